@@ -1,0 +1,84 @@
+# Shared build rules: warnings, sanitizers, and the one-library-per-folder helpers.
+
+set(MV_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(MIRVANTA_WERROR)
+  list(APPEND MV_WARNINGS -Werror)
+endif()
+
+if(MIRVANTA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(MIRVANTA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "MIRVANTA_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(mv_target_defaults target)
+  target_compile_options(${target} PRIVATE ${MV_WARNINGS})
+endfunction()
+
+# mv_library(<name> [DEPS <targets>...])
+# A static library of every .cpp and .h directly in the calling folder (sub-folders are their own
+# libraries). Headers are included by their path under src/.
+function(mv_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  mv_target_defaults(${name})
+endfunction()
+
+# mv_test(<name> [DEPS <targets>...] [ENV <VAR=value>...])
+# One test binary of every .cpp directly in the calling folder, with the shared test main
+# (a QApplication on the offscreen platform). ctest runs each test case on its own.
+function(mv_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS;ENV" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE mv_testmain ${ARG_DEPS})
+  target_compile_definitions(${name} PRIVATE
+    MV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MV_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    MV_ORACLE_PYTHON="${MV_ORACLE_PYTHON}")
+  mv_target_defaults(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" TIMEOUT 300)
+endfunction()
+
+# mv_fuzz(<name> <source> [DEPS <targets>...] [CORPUS <dir>])
+# A fuzz target (LLVMFuzzerTestOneInput). With MIRVANTA_FUZZ: a libFuzzer binary. Otherwise a
+# smoke-test binary over the corpus and its mutations, run by ctest for a few seconds.
+function(mv_fuzz name source)
+  cmake_parse_arguments(ARG "" "CORPUS" "DEPS" ${ARGN})
+  if(MIRVANTA_FUZZ)
+    add_executable(${name} ${source})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  elseif(MIRVANTA_TESTS)
+    add_executable(${name} ${source} ${CMAKE_SOURCE_DIR}/fuzz/support/SmokeDriver.cpp)
+    set(corpus "")
+    if(ARG_CORPUS)
+      set(corpus ${ARG_CORPUS})
+    endif()
+    add_test(NAME ${name}_smoke COMMAND ${name} -seconds=3 ${corpus})
+    set_tests_properties(${name}_smoke PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    return()
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  mv_target_defaults(${name})
+endfunction()
+
+# mv_bench(<name> [DEPS <targets>...]): one Google Benchmark binary of the folder's .cpp files.
+function(mv_bench name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS})
+  target_compile_definitions(${name} PRIVATE MV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  mv_target_defaults(${name})
+endfunction()

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the client, its tests, benchmarks, fuzz targets and
+# the local stand-in server need. Safe to run again: apt skips what is already there.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  cmake ninja-build g++ clang lld llvm libclang-rt-14-dev pkg-config git
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-websockets-dev qt6-webengine-dev
+  qt6-connectivity-dev qt6-httpserver-dev libqt6svg6-dev libqt6opengl6-dev
+  qt6-l10n-tools libgl-dev
+  # async
+  qcoro-qt6-dev
+  # crypto, compression, key derivation
+  libsodium-dev libssl-dev libargon2-dev zlib1g-dev
+  # secrets and QR codes
+  libsecret-1-dev libqrencode-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libmsgpack-cxx-dev
+  dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
+  # independent oracles used by the tests
+  python3 python3-nacl python3-msgpack python3-pykeepass keepassxc
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,105 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace mvtest {
+
+void processEvents()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool runUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::sendPostedEvents();
+    }
+    return true;
+}
+
+VirtualClockScope::VirtualClockScope(qint64 startMs) : m_clock(startMs)
+{
+    Clock::setShared(&m_clock);
+}
+
+VirtualClockScope::~VirtualClockScope()
+{
+    Clock::setShared(nullptr);
+}
+
+DefaultsScope::DefaultsScope()
+    : m_defaults(std::make_unique<UserDefaults>(m_dir.path() + QStringLiteral("/defaults.ini")))
+{
+    UserDefaults::setShared(m_defaults.get());
+}
+
+DefaultsScope::~DefaultsScope()
+{
+    UserDefaults::setShared(nullptr);
+}
+
+LogCapture::LogCapture()
+{
+    SystemLog::setCapture([this](const SystemLogRecord& r) { m_records.append(r); });
+}
+
+LogCapture::~LogCapture()
+{
+    SystemLog::setCapture({});
+}
+
+QStringList LogCapture::lines() const
+{
+    QStringList out;
+    for (const auto& r : m_records) out << r.full;
+    return out;
+}
+
+bool LogCapture::contains(const QString& fullText) const
+{
+    for (const auto& r : m_records) {
+        if (r.full.contains(fullText)) return true;
+    }
+    return false;
+}
+
+QByteArray hex(const char* spaced)
+{
+    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
+}
+
+QString toHex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+QByteArray runPython(const QString& script, const QByteArray& stdinData, const QStringList& args)
+{
+    QProcess p;
+    QStringList all{QStringLiteral("-c"), script};
+    all << args;
+    p.start(QStringLiteral(MV_ORACLE_PYTHON_PATH), all);
+    if (!p.waitForStarted(10000)) {
+        ADD_FAILURE() << "python3 did not start";
+        return {};
+    }
+    p.write(stdinData);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "python3 failed: " << p.readAllStandardError().toStdString();
+    }
+    return p.readAllStandardOutput();
+}
+
+}  // namespace mvtest

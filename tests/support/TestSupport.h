@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Platform/AppLogger.h"
+#include "Platform/Clock.h"
+#include "Platform/SystemLog.h"
+#include "Platform/UserDefaults.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace mvtest {
+
+// Processes Qt events until `pred` holds or `timeoutMs` of real time pass. For real sockets and
+// processes only; timers of the code under test run on a VirtualClock instead.
+bool runUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+void processEvents();
+
+// Installs a VirtualClock as the shared clock for the lifetime of the object.
+class VirtualClockScope {
+public:
+    explicit VirtualClockScope(qint64 startMs = 1'700'000'000'000);
+    ~VirtualClockScope();
+    VirtualClock& clock() { return m_clock; }
+    VirtualClock* operator->() { return &m_clock; }
+
+private:
+    VirtualClock m_clock;
+};
+
+// Installs a throw-away UserDefaults store for the lifetime of the object.
+class DefaultsScope {
+public:
+    DefaultsScope();
+    ~DefaultsScope();
+    UserDefaults& defaults() { return *m_defaults; }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+};
+
+// Captures every system-log record while alive.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    const QList<SystemLogRecord>& records() const { return m_records; }
+    // The full texts (arguments filled in) of the records, in order.
+    QStringList lines() const;
+    bool contains(const QString& fullText) const;
+    void clear() { m_records.clear(); }
+
+private:
+    QList<SystemLogRecord> m_records;
+};
+
+// Hex helpers for byte tables: "d1 ff 80" <-> bytes.
+QByteArray hex(const char* spaced);
+QString toHex(const QByteArray& bytes);
+
+// Runs /usr/bin/python3 (the interpreter with the Debian oracle modules) with a script and
+// standard input; gives its standard output, or fails the test on a non-zero exit.
+QByteArray runPython(const QString& script, const QByteArray& stdinData = {}, const QStringList& args = {});
+
+}  // namespace mvtest
