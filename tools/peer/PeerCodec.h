@@ -1,0 +1,60 @@
+#pragma once
+
+// The stand-in server's own wire helpers: MessagePack through msgpack-cxx (never the client's
+// codec, so that a fault in one cannot hide in the other) and the box and seal of libsodium.
+//
+// Values cross the control interface as JSON. Byte strings are written as text with the prefix
+// "b64:" followed by standard base64; a text "f64:<number>" stands for a double even when it
+// is integral. Every other JSON number that is integral packs as the shortest integer.
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+
+#include <msgpack.hpp>
+
+#include <optional>
+
+namespace peer {
+
+using Packer = msgpack::packer<msgpack::sbuffer>;
+
+QJsonValue toJson(const msgpack::object& o);
+// Packs a JSON value; maps come out with their keys sorted (the order of QJsonObject).
+void packJson(Packer& pk, const QJsonValue& v);
+QByteArray packJson(const QJsonValue& v);
+// Re-packs a decoded value with the keys of every map sorted and the shortest forms: the
+// canonical bytes a seal is made over.
+void packSorted(Packer& pk, const msgpack::object& o);
+QByteArray packSorted(const msgpack::object& o);
+
+// Decodes exactly one value (trailing bytes are an error).
+std::optional<msgpack::object_handle> unpackOne(const QByteArray& bytes);
+const msgpack::object* mapGet(const msgpack::object& map, const char* key);
+std::optional<QByteArray> bytesOf(const msgpack::object* o);
+std::optional<QString> textOf(const msgpack::object* o);
+
+QByteArray b64(const QByteArray& bytes);
+QByteArray sha256(const QByteArray& bytes);
+
+struct BoxKeys {
+    QByteArray pk;  // X25519 public
+    QByteArray sk;
+    static BoxKeys generate();
+};
+struct SignKeys {
+    QByteArray pk;  // Ed25519 public
+    QByteArray sk;  // 64-byte libsodium form
+    static SignKeys generate();
+};
+
+// crypto_box_easy with a fresh nonce: (box, nonce).
+std::pair<QByteArray, QByteArray> box(const QByteArray& plain, const QByteArray& recipientPk,
+                                      const QByteArray& senderSk);
+std::optional<QByteArray> openBox(const QByteArray& box, const QByteArray& nonce,
+                                  const QByteArray& senderPk, const QByteArray& recipientSk);
+// crypto_sign combined form over SHA-256 of `message`: 64-byte signature + 32-byte digest.
+QByteArray seal(const QByteArray& message, const SignKeys& keys);
+bool verifySeal(const QByteArray& seal, const QByteArray& message, const QByteArray& signPk);
+
+}  // namespace peer

@@ -1,0 +1,443 @@
+#include "PeerServer.h"
+
+#include <QDateTime>
+#include <QHttpServerRequest>
+#include <QJsonDocument>
+#include <QTimer>
+
+using namespace peer;
+
+static QString str(const char* s)
+{
+    return QString::fromLatin1(s);
+}
+
+PeerServer::PeerServer() : m_box(BoxKeys::generate()), m_sign(SignKeys::generate()) {}
+
+static QString endpointOf(const QUrl& url)
+{
+    // The client's bases end in "/v3"; the endpoints are answered with or without it.
+    QString path = url.path();
+    if (path.startsWith(QLatin1String("/v3"))) path = path.mid(3);
+    if (path.isEmpty()) path = QStringLiteral("/");
+    return path;
+}
+
+bool PeerServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    const QString path = endpointOf(request.url());
+    const bool post = request.method() == QHttpServerRequest::Method::Post;
+    QPointer<QTcpSocket> s(socket);
+
+    if (path == QLatin1String("/_control") && post) {
+        QJsonParseError err{};
+        QJsonDocument doc = QJsonDocument::fromJson(request.body(), &err);
+        QJsonObject answer = doc.isObject() ? control(doc.object())
+                                            : QJsonObject{{str("ok"), false}, {str("error"), err.errorString()}};
+        Answer a;
+        a.body = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+        a.contentType = "application/json";
+        deliver(s, a);
+        return true;
+    }
+
+    QJsonObject entry{{str("path"), path}, {str("method"), post ? str("POST") : str("GET")},
+                      {str("size"), request.body().size()}};
+    Answer answer;
+    if (path == QLatin1String("/clock") && !post) {
+        answer = handleClock();
+    } else if (path == QLatin1String("/handshake") && post) {
+        answer = handleHandshake(request.body(), entry);
+    } else if (path == QLatin1String("/ping") && !post) {
+        if (auto rule = takeRule(path)) {
+            answer = answerFromRule(*rule, {}, nullptr);
+        } else {
+            answer.body = "pong";
+            answer.contentType = "text/plain";
+        }
+    } else if (path == QLatin1String("/") && post) {
+        answer = handleAction(request.body(), entry);
+    } else {
+        answer.status = 404;
+        answer.body = "not found";
+        answer.contentType = "text/plain";
+    }
+    m_log.append(entry);
+    deliver(s, answer);
+    return true;
+}
+
+void PeerServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket)
+{
+    Answer a;
+    a.status = 404;
+    deliver(QPointer<QTcpSocket>(socket), a);
+}
+
+// ---- rules -------------------------------------------------------------------------------
+
+std::optional<QJsonObject> PeerServer::takeRule(const QString& match)
+{
+    for (int i = 0; i < m_rules.size(); ++i) {
+        Rule& r = m_rules[i];
+        if (r.match != match && r.match != QLatin1String("*")) continue;
+        QJsonObject spec = r.spec;
+        if (r.times > 0 && --r.times == 0) m_rules.removeAt(i);
+        return spec;
+    }
+    return std::nullopt;
+}
+
+PeerServer::Answer PeerServer::plainAnswer(const QJsonObject& map, int status)
+{
+    Answer a;
+    a.status = status;
+    a.body = packJson(map);
+    return a;
+}
+
+PeerServer::Answer PeerServer::answerFromRule(const QJsonObject& spec, const QString& action, const Device* device)
+{
+    Answer a;
+    if (spec.contains(str("sealed")) && device) {
+        a = sealedAnswer(spec.value(str("sealed")).toObject(), spec.value(str("header")).toObject(), action,
+                         *device, spec.value(str("tamper")).toString());
+    } else if (spec.contains(str("plain"))) {
+        a = plainAnswer(spec.value(str("plain")).toObject());
+    } else if (spec.contains(str("json"))) {
+        a.body = QJsonDocument(spec.value(str("json")).toObject()).toJson(QJsonDocument::Compact);
+        a.contentType = "application/json";
+    } else if (spec.contains(str("text"))) {
+        a.body = spec.value(str("text")).toString().toUtf8();
+        a.contentType = "text/plain";
+    } else if (spec.contains(str("raw_b64"))) {
+        a.body = QByteArray::fromBase64(spec.value(str("raw_b64")).toString().toLatin1());
+    } else if (spec.contains(str("size"))) {
+        a.body = QByteArray(spec.value(str("size")).toInt(), 'x');
+    }
+    a.status = spec.value(str("status")).toInt(200);
+    a.spec = spec;
+    return a;
+}
+
+PeerServer::Answer PeerServer::sealedAnswer(const QJsonObject& body, const QJsonObject& extraHeader,
+                                            const QString& action, const Device& device, const QString& tamper)
+{
+    QJsonObject header{{str("from"), action}, {str("ts"), QDateTime::currentSecsSinceEpoch()}};
+    for (auto it = extraHeader.begin(); it != extraHeader.end(); ++it) {
+        if (it.value().isNull()) header.remove(it.key());
+        else header.insert(it.key(), it.value());
+    }
+    const QByteArray plain = packJson(QJsonObject{{str("header"), header}, {str("body"), body}});
+    // A box to another key: the seal verifies, the device cannot open it.
+    const QByteArray recipient = tamper == QLatin1String("box_other_key") ? BoxKeys::generate().pk : device.encPk;
+    auto [boxBytes, nonce] = box(plain, recipient, m_box.sk);
+
+    // kps is {"box", "n"}: written with its keys in sorted order, which is the form signed.
+    msgpack::sbuffer kpsBuf;
+    {
+        Packer pk(kpsBuf);
+        pk.pack_map(2);
+        pk.pack(std::string("box"));
+        pk.pack_bin(uint32_t(boxBytes.size()));
+        pk.pack_bin_body(boxBytes.constData(), uint32_t(boxBytes.size()));
+        pk.pack(std::string("n"));
+        pk.pack_bin(uint32_t(nonce.size()));
+        pk.pack_bin_body(nonce.constData(), uint32_t(nonce.size()));
+    }
+    QByteArray kps(kpsBuf.data(), int(kpsBuf.size()));
+    QByteArray signedBytes = kps;
+    if (tamper == QLatin1String("unsorted")) {
+        // Signed over {"n", "box"}: a verifier that re-packs with sorted keys gets other bytes.
+        msgpack::sbuffer ub;
+        Packer pk(ub);
+        pk.pack_map(2);
+        pk.pack(std::string("n"));
+        pk.pack_bin(uint32_t(nonce.size()));
+        pk.pack_bin_body(nonce.constData(), uint32_t(nonce.size()));
+        pk.pack(std::string("box"));
+        pk.pack_bin(uint32_t(boxBytes.size()));
+        pk.pack_bin_body(boxBytes.constData(), uint32_t(boxBytes.size()));
+        signedBytes = QByteArray(ub.data(), int(ub.size()));
+    }
+    QByteArray sealBytes = seal(signedBytes, m_sign);
+    if (tamper == QLatin1String("seal")) sealBytes[10] = char(sealBytes[10] ^ 0x01);
+    if (tamper == QLatin1String("kps_n_bit")) kps[kps.size() - 1] = char(kps[kps.size() - 1] ^ 0x01);
+
+    msgpack::sbuffer out;
+    Packer pk(out);
+    pk.pack_map(2);
+    pk.pack(std::string("kps"));
+    out.write(kps.constData(), std::size_t(kps.size()));
+    pk.pack(std::string("seal"));
+    pk.pack_bin(uint32_t(sealBytes.size()));
+    pk.pack_bin_body(sealBytes.constData(), uint32_t(sealBytes.size()));
+    Answer a;
+    a.body = QByteArray(out.data(), int(out.size()));
+    return a;
+}
+
+// ---- endpoints ---------------------------------------------------------------------------
+
+PeerServer::Answer PeerServer::handleClock()
+{
+    if (auto rule = takeRule(str("/clock"))) return answerFromRule(*rule, {}, nullptr);
+    Answer a;
+    const qint64 ts = m_clockTs.value_or(QDateTime::currentSecsSinceEpoch());
+    a.body = QJsonDocument(QJsonObject{{str("_res"), str("ok")}, {str("ts"), ts}}).toJson(QJsonDocument::Compact);
+    a.contentType = "application/json";
+    return a;
+}
+
+PeerServer::Answer PeerServer::handleHandshake(const QByteArray& body, QJsonObject& entry)
+{
+    auto oh = unpackOne(body);
+    if (oh) entry.insert(str("params"), toJson(oh->get()));
+    if (auto rule = takeRule(str("/handshake"))) return answerFromRule(*rule, {}, nullptr);
+    if (!oh || oh->get().type != msgpack::type::MAP)
+        return plainAnswer({{str("_res"), str("err")}, {str("code"), str("bad_request")}, {str("msg"), str("Not a map")}});
+    const msgpack::object& m = oh->get();
+    auto signPk = bytesOf(mapGet(m, "sign_pk"));
+    auto encPk = bytesOf(mapGet(m, "enc_pk"));
+    if (!signPk || !encPk || signPk->size() != 32 || encPk->size() != 32)
+        return plainAnswer({{str("_res"), str("err")}, {str("code"), str("bad_request")}, {str("msg"), str("Bad keys")}});
+    const QString tmpId = QString::number(m_nextTmp++);
+    m_devices[str("tmp.") + tmpId] = Device{*encPk, *signPk, textOf(mapGet(m, "name")).value_or(QString())};
+    return plainAnswer({{str("tmp_id"), tmpId}});
+}
+
+PeerServer::Answer PeerServer::handleAction(const QByteArray& body, QJsonObject& entry)
+{
+    auto oh = unpackOne(body);
+    const msgpack::object* kps = oh ? mapGet(oh->get(), "kps") : nullptr;
+    auto sealBytes = oh ? bytesOf(mapGet(oh->get(), "seal")) : std::nullopt;
+    const auto id = kps ? textOf(mapGet(*kps, "id")) : std::nullopt;
+    if (!kps || kps->type != msgpack::type::MAP || !sealBytes || !id) {
+        entry.insert(str("error"), str("envelope"));
+        if (auto rule = takeRule(str("*"))) return answerFromRule(*rule, {}, nullptr);
+        return plainAnswer({{str("_res"), str("err")}, {str("code"), str("bad_request")}, {str("msg"), str("Bad envelope")}});
+    }
+    entry.insert(str("id"), *id);
+    entry.insert(str("app_ver"), textOf(mapGet(*kps, "app_ver")).value_or(QString()));
+
+    auto dev = m_devices.find(*id);
+    if (dev == m_devices.end()) {
+        entry.insert(str("error"), str("unknown id"));
+        const bool tmp = id->startsWith(QLatin1String("tmp."));
+        return plainAnswer({{str("_res"), str("err")}, {str("code"), tmp ? str("tmpid_expired") : str("app_404")}});
+    }
+    const Device& device = dev->second;
+    const bool sealOk = verifySeal(*sealBytes, packSorted(*kps), device.signPk);
+    entry.insert(str("seal_ok"), sealOk);
+    if (!sealOk)
+        return plainAnswer({{str("_res"), str("err")}, {str("code"), str("sign_invalid")}, {str("msg"), str("Bad seal")}});
+
+    auto boxBytes = bytesOf(mapGet(*kps, "box"));
+    auto nonce = bytesOf(mapGet(*kps, "n"));
+    auto plain = boxBytes && nonce ? openBox(*boxBytes, *nonce, device.encPk, m_box.sk) : std::nullopt;
+    auto inner = plain ? unpackOne(*plain) : std::nullopt;
+    const msgpack::object* header = inner ? mapGet(inner->get(), "header") : nullptr;
+    const msgpack::object* params = inner ? mapGet(inner->get(), "body") : nullptr;
+    const auto action = header ? textOf(mapGet(*header, "to")) : std::nullopt;
+    if (!action || !params || params->type != msgpack::type::MAP) {
+        entry.insert(str("error"), str("box"));
+        return plainAnswer({{str("_res"), str("err")}, {str("code"), str("fail to open data")}});
+    }
+    const QJsonObject paramsJson = toJson(*params).toObject();
+    QJsonArray raw;
+    if (const msgpack::object* r = mapGet(*kps, "raw")) raw = toJson(*r).toArray();
+    entry.insert(str("action"), *action);
+    entry.insert(str("params"), paramsJson);
+    entry.insert(str("raw"), raw);
+    if (const msgpack::object* ts = mapGet(*header, "ts")) entry.insert(str("ts"), toJson(*ts));
+
+    if (auto rule = takeRule(*action)) return answerFromRule(*rule, *action, &device);
+    return sealedAnswer(actionBody(*action, paramsJson, raw), {}, *action, device);
+}
+
+QJsonObject PeerServer::actionBody(const QString& action, const QJsonObject& params, const QJsonArray& raw)
+{
+    const QJsonObject ok{{str("_res"), str("ok")}};
+    if (action == QLatin1String("ping")) return {{str("_res"), str("ok")}, {str("data"), str("pong")}};
+    if (action == QLatin1String("file_list"))
+        return {{str("list"), m_records}, {str("list_ver"), m_listVer}, {str("deleted"), m_deleted},
+                {str("share_pending"), m_sharePending}};
+    if (action == QLatin1String("file_revisions")) {
+        const QJsonArray all = m_revisions.value(params.value(str("file_id")).toString()).toArray();
+        const bool hasLast = params.contains(str("last_ver"));
+        const qint64 last = params.value(str("last_ver")).toInteger();
+        QJsonArray rows;
+        qint64 oldest = -1;
+        for (const auto& r : all) {
+            const qint64 ver = r.toObject().value(str("ver")).toInteger();
+            if (hasLast && ver <= last) continue;
+            rows.append(r);
+            if (oldest < 0 || ver < oldest) oldest = ver;
+        }
+        QJsonObject out{{str("list"), rows}};
+        if (params.value(str("chain_aware")).toBool()) {
+            out.insert(str("chain_ok"), true);
+            if (oldest >= 0) out.insert(str("oldest_ver"), oldest);
+        }
+        return out;
+    }
+    if (action == QLatin1String("file_req_enc_revision_data")) {
+        QJsonArray rows;
+        for (const auto& id : params.value(str("revision_ids")).toArray())
+            if (m_revisionData.contains(id.toString())) rows.append(m_revisionData.value(id.toString()));
+        return {{str("list"), rows}};
+    }
+    if (action == QLatin1String("file_req_enc_data_cancel")) return ok;
+    if (action == QLatin1String("file_req_enc_data")) return {{str("status"), str("safe_auth_required")}};
+    if (action == QLatin1String("app_update")) {
+        m_apName = params.contains(str("name")) ? params.value(str("name")).toString()
+                                                : raw.at(params.value(str("name_enc__")).toInt()).toString();
+        return ok;
+    }
+    if (action == QLatin1String("app_req_account_key")) {
+        if (m_accountKey.isString()) return {{str("account_key_for_ap"), m_accountKey}};
+        return ok;
+    }
+    if (action == QLatin1String("app_req_filekey")) {
+        QJsonObject out{{str("status"), m_filekeyStatus}};
+        if (m_filekeyStatus == QLatin1String("done")) out.insert(str("data_filekey"), m_appFilekey);
+        return out;
+    }
+    if (action == QLatin1String("app_get_data")) return m_appData;
+    if (action == QLatin1String("app_set_data")) {
+        const qint64 cur = m_appData.value(str("ver")).toInteger();
+        if (params.value(str("ver")).toString() != QString::number(cur))
+            return {{str("_res"), str("err")}, {str("code"), str("file_ver_conflict")}};
+        m_appData.insert(str("ver"), cur + 1);
+        m_appData.insert(str("data_encrypted"), raw.at(params.value(str("data_enc__")).toInt()));
+        return {{str("ver"), cur + 1}, {str("file_id"), m_appData.value(str("file_id"))}};
+    }
+    return {{str("_res"), str("err")}, {str("code"), str("unknown_action")}, {str("msg"), str("Unknown action")}};
+}
+
+// ---- control -----------------------------------------------------------------------------
+
+QJsonObject PeerServer::control(const QJsonObject& cmd)
+{
+    const QString name = cmd.value(str("cmd")).toString();
+    QJsonObject out{{str("ok"), true}};
+    if (name == QLatin1String("queue")) {
+        // {"cmd":"queue","match":"file_list","times":1, ...answer}: the next matching
+        // requests get this answer instead of the normal one.
+        Rule r;
+        r.match = cmd.value(str("match")).toString(str("*"));
+        r.times = cmd.value(str("times")).toInt(1);
+        r.spec = cmd;
+        m_rules.append(r);
+    } else if (name == QLatin1String("requests")) {
+        out.insert(str("requests"), m_log);
+    } else if (name == QLatin1String("reset")) {
+        m_rules.clear();
+        m_log = QJsonArray();
+        m_clockTs.reset();
+    } else if (name == QLatin1String("keys")) {
+        out.insert(str("enc_pk"), QString::fromLatin1(b64(m_box.pk)));
+        out.insert(str("sign_pk"), QString::fromLatin1(b64(m_sign.pk)));
+    } else if (name == QLatin1String("add_device")) {
+        m_devices[cmd.value(str("id")).toString()] =
+            Device{QByteArray::fromBase64(cmd.value(str("enc_pk")).toString().toLatin1()),
+                   QByteArray::fromBase64(cmd.value(str("sign_pk")).toString().toLatin1()), QString()};
+    } else if (name == QLatin1String("forget_devices")) {
+        m_devices.clear();
+    } else if (name == QLatin1String("set")) {
+        // State of the stand-in: any subset of the keys below.
+        if (cmd.contains(str("clock_ts"))) {
+            if (cmd.value(str("clock_ts")).isNull()) m_clockTs.reset();
+            else m_clockTs = cmd.value(str("clock_ts")).toInteger();
+        }
+        if (cmd.contains(str("records"))) m_records = cmd.value(str("records")).toArray();
+        if (cmd.contains(str("deleted"))) m_deleted = cmd.value(str("deleted")).toArray();
+        if (cmd.contains(str("share_pending"))) m_sharePending = cmd.value(str("share_pending")).toArray();
+        if (cmd.contains(str("list_ver"))) m_listVer = cmd.value(str("list_ver"));
+        if (cmd.contains(str("revisions"))) m_revisions = cmd.value(str("revisions")).toObject();
+        if (cmd.contains(str("revision_data"))) m_revisionData = cmd.value(str("revision_data")).toObject();
+        if (cmd.contains(str("account_key"))) m_accountKey = cmd.value(str("account_key"));
+        if (cmd.contains(str("filekey_status"))) m_filekeyStatus = cmd.value(str("filekey_status")).toString();
+        if (cmd.contains(str("app_filekey"))) m_appFilekey = cmd.value(str("app_filekey"));
+        if (cmd.contains(str("app_data"))) m_appData = cmd.value(str("app_data")).toObject();
+    } else if (name == QLatin1String("state")) {
+        out.insert(str("ap_name"), m_apName);
+        out.insert(str("app_data"), m_appData);
+        QJsonArray ids;
+        for (const auto& [id, d] : m_devices) ids.append(id);
+        out.insert(str("devices"), ids);
+    } else {
+        out.insert(str("ok"), false);
+        out.insert(str("error"), str("unknown command"));
+    }
+    return out;
+}
+
+// ---- delivery ----------------------------------------------------------------------------
+
+static QByteArray reason(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+void PeerServer::deliver(QPointer<QTcpSocket> socket, Answer a)
+{
+    const QJsonObject& spec = a.spec;
+    if (spec.value(str("hold")).toBool()) return;  // never answers; the client gives up
+    const int delayMs = spec.value(str("delay_ms")).toInt(0);
+    if (delayMs > 0) {
+        a.spec.remove(str("delay_ms"));
+        QTimer::singleShot(delayMs, this, [this, socket, a]() { deliver(socket, a); });
+        return;
+    }
+    if (!socket) return;
+    // Status 204 and 304 carry no body; everything else announces its length unless chunked.
+    const bool chunked = spec.value(str("chunked")).toBool();
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + reason(a.status) + "\r\n";
+    head += "Content-Type: " + a.contentType + "\r\n";
+    head += "Connection: close\r\n";
+    if (chunked) head += "Transfer-Encoding: chunked\r\n";
+    else if (a.status != 204 && a.status != 304)
+        head += "Content-Length: " + QByteArray::number(spec.contains(str("announce"))
+                                                            ? spec.value(str("announce")).toInteger()
+                                                            : qint64(a.body.size()))
+                + "\r\n";
+    const QJsonObject headers = spec.value(str("headers")).toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        head += it.key().toUtf8() + ": " + it.value().toString().toUtf8() + "\r\n";
+    head += "\r\n";
+    socket->write(head);
+    if (a.status == 204 || a.status == 304) a.body.clear();
+    writeBody(socket, a.body, chunked, spec.value(str("chunk_size")).toInt(0), spec.value(str("chunk_delay_ms")).toInt(0));
+}
+
+void PeerServer::writeBody(QPointer<QTcpSocket> socket, QByteArray rest, bool chunked, int chunkSize, int delayMs)
+{
+    if (!socket) return;
+    const int n = chunkSize > 0 ? std::min<int>(chunkSize, rest.size()) : rest.size();
+    const QByteArray piece = rest.left(n);
+    rest.remove(0, n);
+    if (!piece.isEmpty()) {
+        if (chunked) socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        else socket->write(piece);
+    }
+    if (rest.isEmpty()) {
+        if (chunked) socket->write("0\r\n\r\n");
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
+    QTimer::singleShot(std::max(delayMs, 0), this,
+                       [this, socket, rest, chunked, chunkSize, delayMs]() { writeBody(socket, rest, chunked, chunkSize, delayMs); });
+}

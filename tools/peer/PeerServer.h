@@ -1,0 +1,85 @@
+#pragma once
+
+// The stand-in server: the client's HTTP endpoints on loopback, with records in memory and a
+// control endpoint ("POST /_control", JSON) through which tests queue misbehaviour.
+
+#include "PeerCodec.h"
+
+#include <QAbstractHttpServer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <map>
+#include <optional>
+
+class PeerServer : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    PeerServer();
+
+    const peer::BoxKeys& boxKeys() const { return m_box; }
+    const peer::SignKeys& signKeys() const { return m_sign; }
+    // Runs one control command; the answer always holds "ok".
+    QJsonObject control(const QJsonObject& cmd);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    struct Device {
+        QByteArray encPk;
+        QByteArray signPk;
+        QString name;
+    };
+    struct Rule {
+        QString match;  // an action name, an endpoint path ("/clock", "/handshake", "/ping") or "*"
+        int times = 1;  // -1: every matching request
+        QJsonObject spec;
+    };
+    // One answer: the status, the body and how to deliver it.
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/octet-stream";
+        QJsonObject spec;  // delivery options of a queued rule (delays, lengths, chunks)
+    };
+
+    std::optional<QJsonObject> takeRule(const QString& match);
+    Answer answerFromRule(const QJsonObject& spec, const QString& action, const Device* device);
+    Answer sealedAnswer(const QJsonObject& body, const QJsonObject& header, const QString& action,
+                        const Device& device, const QString& tamper = {});
+    static Answer plainAnswer(const QJsonObject& map, int status = 200);
+
+    Answer handleClock();
+    Answer handleHandshake(const QByteArray& body, QJsonObject& logEntry);
+    Answer handleAction(const QByteArray& body, QJsonObject& logEntry);
+    QJsonObject actionBody(const QString& action, const QJsonObject& params, const QJsonArray& raw);
+
+    void deliver(QPointer<QTcpSocket> socket, Answer answer);
+    void writeBody(QPointer<QTcpSocket> socket, QByteArray rest, bool chunked, int chunkSize, int delayMs);
+
+    peer::BoxKeys m_box;
+    peer::SignKeys m_sign;
+    std::map<QString, Device> m_devices;  // by connection token ("tmp.1001", "app.7")
+    int m_nextTmp = 1001;
+    QList<Rule> m_rules;
+    QJsonArray m_log;
+    std::optional<qint64> m_clockTs;
+
+    // Records and AppData kept in memory.
+    QJsonArray m_records;
+    QJsonArray m_deleted;
+    QJsonArray m_sharePending;
+    QJsonValue m_listVer = QStringLiteral("1");
+    QJsonObject m_revisions;     // file id -> revision rows
+    QJsonObject m_revisionData;  // revision id -> encrypted revision row
+    QJsonValue m_accountKey;     // "b64:..." once distributed
+    QString m_filekeyStatus = QStringLiteral("safe_auth_required");
+    QJsonValue m_appFilekey;
+    QJsonObject m_appData{{QStringLiteral("ver"), 0}, {QStringLiteral("file_id"), QStringLiteral("appdata-1")}};
+    QString m_apName;
+};

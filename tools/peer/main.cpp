@@ -1,0 +1,83 @@
+// mirvanta-peer: a local stand-in for the server on 127.0.0.1 over plain HTTP.
+//
+//   mirvanta-peer [--port N] [--config-dir DIR | --no-config]
+//
+// Port 0 (the default) lets the system choose; the first line on standard output is
+// "listening 127.0.0.1:PORT". The server's fresh public keys and URLs are written to
+// DIR/server.ini (default: the generic configuration folder + "/Mirvanta"), where the
+// client's configuration reads them.
+
+#include "PeerServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QHostAddress>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <sodium.h>
+
+#include <cstdio>
+
+static bool writeConfig(const QString& dir, quint16 port, const PeerServer& server)
+{
+    if (!QDir().mkpath(dir)) return false;
+    const QString base = QStringLiteral("http://127.0.0.1:%1/v3").arg(port);
+    const QString ws = QStringLiteral("ws://127.0.0.1:%1/v3/ws").arg(port);
+    QSettings ini(dir + QStringLiteral("/server.ini"), QSettings::IniFormat);
+    // The stand-in serves both environments, so a switch to the development server in the
+    // client's settings still reaches it.
+    for (const QString& group : {QStringLiteral("prod"), QStringLiteral("dev")}) {
+        ini.beginGroup(group);
+        ini.setValue(QStringLiteral("base_url"), base);
+        ini.setValue(QStringLiteral("ws_url"), ws);
+        ini.setValue(QStringLiteral("enc_pk"), QString::fromLatin1(server.boxKeys().pk.toBase64()));
+        ini.setValue(QStringLiteral("sign_pk"), QString::fromLatin1(server.signKeys().pk.toBase64()));
+        ini.endGroup();
+    }
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("mirvanta-peer"));
+    if (sodium_init() < 0) {
+        std::fprintf(stderr, "libsodium failed to start\n");
+        return 1;
+    }
+
+    QCommandLineParser args;
+    args.setApplicationDescription(QStringLiteral("Local stand-in server for the Mirvanta client"));
+    args.addHelpOption();
+    QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
+                               QStringLiteral("port"), QStringLiteral("0"));
+    QCommandLineOption dirOpt(QStringLiteral("config-dir"), QStringLiteral("Folder of the server.ini to write."),
+                              QStringLiteral("dir"));
+    QCommandLineOption noConfigOpt(QStringLiteral("no-config"), QStringLiteral("Write no server.ini."));
+    args.addOptions({portOpt, dirOpt, noConfigOpt});
+    args.process(app);
+
+    PeerServer server;
+    const quint16 port = server.listen(QHostAddress::LocalHost, quint16(args.value(portOpt).toUInt()));
+    if (port == 0) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(args.value(portOpt)));
+        return 1;
+    }
+    if (!args.isSet(noConfigOpt)) {
+        const QString dir = args.isSet(dirOpt)
+                                ? args.value(dirOpt)
+                                : QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                                      + QStringLiteral("/Mirvanta");
+        if (!writeConfig(dir, port, server)) {
+            std::fprintf(stderr, "cannot write %s/server.ini\n", qPrintable(dir));
+            return 1;
+        }
+        std::fprintf(stderr, "server keys written to %s/server.ini\n", qPrintable(dir));
+    }
+    std::printf("listening 127.0.0.1:%u\n", unsigned(port));
+    std::fflush(stdout);
+    return app.exec();
+}
