@@ -4,6 +4,7 @@
 // codec themselves (MessagePackValue, MessagePackError, encode, decode) are in
 // Packages/Tervin/MessagePackValue.h.
 
+#include "Packages/Tervin/MessagePackValue.h"
 #include "Packages/Tervin/PlainValue.h"
 
 #include <QDateTime>
@@ -23,6 +24,16 @@ std::optional<QByteArray> packArray(const PlainArray& array);
 std::optional<PlainValue> unpack(const QByteArray& bytes);
 std::optional<PlainMap> unpackMap(const QByteArray& bytes);
 std::optional<PlainArray> unpackArray(const QByteArray& bytes);
+
+// Plain value tree -> MessagePackValue (`pack`'s conversion); nothing when the tree holds an
+// unsupported kind anywhere.
+std::optional<MessagePackValue> toPackValue(const PlainValue& value);
+// MessagePackValue -> plain values (`unpack`'s conversion): extension values give nothing and
+// are left out of arrays and maps, as are map entries whose key is not text.
+std::optional<PlainValue> toPlain(const MessagePackValue& value);
+// Appends one value in the sorted writer's forms; false (and a log line) for null and
+// unsupported kinds. `out` may hold partial bytes after a failure.
+bool _packVal(const PlainValue& value, QByteArray& out);
 
 std::optional<qint64> int64Value(const std::optional<PlainValue>& value);
 double doubleValue(const std::optional<PlainValue>& value);
