@@ -1,0 +1,77 @@
+#include "Platform/MsgBannerCenter.h"
+
+#include "Platform/AppLogger.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+MsgBannerCenter& MsgBannerCenter::shared()
+{
+    static MsgBannerCenter* instance = [] {
+        auto* c = new MsgBannerCenter();
+        if (QCoreApplication::instance()) c->moveToThread(QCoreApplication::instance()->thread());
+        return c;
+    }();
+    return *instance;
+}
+
+void MsgBannerCenter::show(const QString& message, MsgBannerStyle style)
+{
+    for (const auto& m : m_messages) {
+        if (m.message == message && m.style == style) return;
+    }
+    MsgBannerPayload payload{QUuid::createUuid(), message, style, Clock::shared().now()};
+    m_messages.append(payload);
+    Q_EMIT messagesChanged();
+    if (m_messages.size() > maxBanners) dismiss(m_messages.first().id);
+
+    const QUuid id = payload.id;
+    m_timers[id] = Clock::shared().schedule(dismissAfterMs, [id] {
+        auto& center = MsgBannerCenter::shared();
+        center.m_timers.erase(id);  // the timer has run; nothing left to cancel
+        center.dismiss(id);
+    });
+}
+
+void MsgBannerCenter::dismiss(const QUuid& idRef)
+{
+    const QUuid id = idRef;  // the caller may pass a reference into m_messages
+    const qsizetype removed = m_messages.removeIf([&](const MsgBannerPayload& p) { return p.id == id; });
+    auto it = m_timers.find(id);
+    if (it != m_timers.end()) {
+        Clock::shared().cancel(it->second);
+        m_timers.erase(it);
+    }
+    if (removed > 0) Q_EMIT messagesChanged();
+}
+
+void MsgBannerCenter::enqueue(const QString& message, MsgBannerStyle style)
+{
+    QMetaObject::invokeMethod(
+        &shared(), [message, style] { MsgBannerCenter::shared().show(message, style); }, Qt::QueuedConnection);
+}
+
+void postBanner(MsgBannerStyle style, const QString& message)
+{
+    const QString text = QStringLiteral("[UI] ") + message;
+    switch (style) {
+    case MsgBannerStyle::danger:
+        AppLogger::shared().log(SystemLogType::error, text);
+        AppLogger::record(LogLevel::error, text);
+        break;
+    case MsgBannerStyle::warning:
+        AppLogger::shared().log(SystemLogType::defaultType, text);
+        AppLogger::record(LogLevel::warning, text);
+        break;
+    case MsgBannerStyle::info:
+        AppLogger::shared().log(SystemLogType::info, text);
+        AppLogger::record(LogLevel::info, text);
+        break;
+    case MsgBannerStyle::success:
+        AppLogger::shared().log(SystemLogType::info, QStringLiteral("✅ ") + text);
+        AppLogger::record(LogLevel::success, text);
+        break;
+    }
+    MsgBannerCenter::enqueue(message, style);
+}
