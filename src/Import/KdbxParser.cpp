@@ -1,0 +1,467 @@
+#include "Import/KdbxParser.h"
+
+#include "Import/ImportGates.h"
+#include "Import/ImportLimits.h"
+#include "Import/KdbxBlocks.h"
+#include "Import/KdbxCrypto.h"
+#include "Import/KdbxInflate.h"
+#include "Platform/AppLogger.h"
+
+#include <QCoro/QCoroFuture>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+
+namespace {
+
+constexpr quint32 sig1 = 0x9AA2D903;
+constexpr quint32 sig2 = 0xB54BFB67;
+
+const QByteArray& uuidAes256()
+{
+    static const QByteArray v = QByteArray::fromHex("31C1F2E6BF714350BE5805216AFC5AFF");
+    return v;
+}
+const QByteArray& uuidChaCha20()
+{
+    static const QByteArray v = QByteArray::fromHex("D6038A2B8B6F4CB5A524339A31DBB59A");
+    return v;
+}
+const QByteArray& uuidArgon2d()
+{
+    static const QByteArray v = QByteArray::fromHex("EF636DDF8C29444B91F7A9A403E30A0C");
+    return v;
+}
+const QByteArray& uuidArgon2id()
+{
+    static const QByteArray v = QByteArray::fromHex("9E298B1956DB4773B23DFC3EC6F0A1E6");
+    return v;
+}
+const QByteArray& uuidAesKdf()
+{
+    static const QByteArray v = QByteArray::fromHex("C9D9F39A628A4460BF740D08C18A4FEA");
+    return v;
+}
+
+QString upperHex(const QByteArray& b)
+{
+    return QString::fromLatin1(b.toHex().toUpper());
+}
+
+std::optional<QString> decodeUtf8(const QByteArray& b)
+{
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString s = dec(b);
+    if (dec.hasError()) return std::nullopt;
+    return s;
+}
+
+template <typename T>
+std::optional<T> dictGet(const KdbxVariantDict& d, const QString& key)
+{
+    const auto it = d.constFind(key);
+    if (it == d.constEnd()) return std::nullopt;
+    if (const T* v = std::get_if<T>(&*it)) return *v;
+    return std::nullopt;
+}
+
+// Runs fn on a worker thread and gives its result or rethrows its exception on the awaiting
+// coroutine's thread.
+template <typename R>
+QCoro::Task<R> offThread(std::function<R()> fn)
+{
+    struct Outcome {
+        std::optional<R> value;
+        std::exception_ptr error;
+    };
+    QFuture<Outcome> future = QtConcurrent::run([fn = std::move(fn)]() {
+        Outcome o;
+        try {
+            o.value.emplace(fn());
+        } catch (...) {
+            o.error = std::current_exception();
+        }
+        return o;
+    });
+    Outcome o = co_await future;
+    if (o.error) std::rethrow_exception(o.error);
+    co_return std::move(*o.value);
+}
+
+}  // namespace
+
+std::optional<QString> aesKdfRoundsMessage(quint64 rounds)
+{
+    if (rounds <= KdbxLimits::aesKdfRounds) return std::nullopt;
+    return QStringLiteral("AES-KDF rounds %1 超過上限 %2").arg(rounds).arg(KdbxLimits::aesKdfRounds);
+}
+
+std::optional<QString> argon2LimitMessage(quint64 memory, quint64 iterations, quint64 parallelism)
+{
+    using namespace KdbxLimits;
+    if (memory < argon2MinMemory) return QStringLiteral("Argon2 memory %1 位元組低於下限").arg(memory);
+    if (memory > argon2MaxMemory) return QStringLiteral("Argon2 memory %1 位元組超過上限").arg(memory);
+    if (iterations < 1 || iterations > argon2MaxIterations) {
+        return QStringLiteral("Argon2 iterations %1 不在 1...%2").arg(iterations).arg(argon2MaxIterations);
+    }
+    if (parallelism < 1 || parallelism > argon2MaxParallelism) {
+        return QStringLiteral("Argon2 parallelism %1 不在 1...%2").arg(parallelism).arg(argon2MaxParallelism);
+    }
+    const quint64 work = (memory / 1024) * iterations;
+    if (work > argon2MaxWork) return QStringLiteral("Argon2 總工作量 %1 超過預算 %2").arg(work).arg(argon2MaxWork);
+    return std::nullopt;
+}
+
+void enforceKdfLimit(const std::optional<QString>& message)
+{
+    if (!message) return;
+    logError(QStringLiteral("[KdbxParser] 拒絕匯入：") + *message);
+    throw KdbxErr::kdfTooExpensive();
+}
+
+KdbxParser::KdbxParser(QByteArray data) : m_data(std::move(data)) {}
+
+void KdbxParser::checkSignature()
+{
+    if (m_data.size() < 12 || readUInt32LE(m_data, 0) != sig1 || readUInt32LE(m_data, 4) != sig2) {
+        throw KdbxErr::invalidSignature();
+    }
+    m_offset = 8;
+}
+
+void KdbxParser::readVersion()
+{
+    const quint32 v = readUInt32LE(m_data, m_offset);
+    m_majorVer = quint16(v >> 16);
+    m_minorVer = quint16(v & 0xFFFF);
+    m_offset += 4;
+    if (m_majorVer != 3 && m_majorVer != 4) throw KdbxErr::unsupportedVer(m_majorVer, m_minorVer);
+}
+
+void KdbxParser::readOuterHeader()
+{
+    const bool v4 = m_majorVer >= 4;
+    const qsizetype lenSize = v4 ? 4 : 2;
+    for (;;) {
+        if (m_offset >= m_data.size()) return;
+        const quint8 id = quint8(m_data[m_offset]);
+        m_offset += 1;
+        if (m_data.size() - m_offset < lenSize) throw KdbxErr::corruptedData(QStringLiteral("header 截斷"));
+        const quint64 len = v4 ? readUInt32LE(m_data, m_offset)
+                               : quint64(quint8(m_data[m_offset])) | quint64(quint8(m_data[m_offset + 1])) << 8;
+        m_offset += lenSize;
+        if (quint64(m_data.size() - m_offset) < len) throw KdbxErr::corruptedData(QStringLiteral("header field 截斷"));
+        const QByteArray field = m_data.mid(m_offset, qsizetype(len));
+        m_offset += qsizetype(len);
+        if (id == 0) {
+            m_headerEnd = m_offset;
+            return;
+        }
+        if (v4) storeHeaderFieldV4(id, field);
+        else storeHeaderFieldV3(id, field);
+    }
+}
+
+void KdbxParser::storeHeaderFieldV3(quint8 id, const QByteArray& data)
+{
+    switch (id) {
+    case 2: m_cipherUuid = data; break;
+    case 3:
+        if (data.size() >= 4) m_compressionFlags = readUInt32LE(data, 0);
+        break;
+    case 4: m_masterSeed = data; break;
+    case 5: m_transformSeed = data; break;
+    case 6:
+        if (data.size() >= 8) m_transformRounds = readUInt64LE(data, 0);
+        break;
+    case 7: m_encIv = data; break;
+    case 8: m_protectedStreamKey = data; break;
+    case 9: m_streamStartBytes = data; break;
+    case 10:
+        if (data.size() >= 4) m_innerStreamId = readUInt32LE(data, 0);
+        break;
+    default: break;
+    }
+}
+
+void KdbxParser::storeHeaderFieldV4(quint8 id, const QByteArray& data)
+{
+    switch (id) {
+    case 2: m_cipherUuid = data; break;
+    case 3:
+        if (data.size() >= 4) m_compressionFlags = readUInt32LE(data, 0);
+        break;
+    case 4: m_masterSeed = data; break;
+    case 7: m_encIv = data; break;
+    case 11: m_kdfParams = readVariantDictionary(data); break;
+    default: break;
+    }
+}
+
+QByteArray KdbxParser::compositeKey(const QString& password)
+{
+    return KdbxHash::sha256(KdbxHash::sha256(password.toUtf8()));
+}
+
+KdbxVariantDict KdbxParser::readVariantDictionary(const QByteArray& data)
+{
+    KdbxVariantDict dict;
+    const qsizetype size = data.size();
+    if (size < 2) return dict;
+    qsizetype p = 2;
+    for (;;) {
+        if (p >= size) return dict;
+        const quint8 type = quint8(data[p]);
+        if (type == 0) return dict;
+        p += 1;
+        if (size - p < 4) return dict;
+        const quint32 keyLen = readUInt32LE(data, p);
+        p += 4;
+        if (quint64(size - p) < keyLen) return dict;
+        const QString key = decodeUtf8(data.mid(p, qsizetype(keyLen))).value_or(QString());
+        p += qsizetype(keyLen);
+        if (size - p < 4) return dict;
+        const quint32 valueLen = readUInt32LE(data, p);
+        p += 4;
+        if (quint64(size - p) < valueLen) return dict;
+        const QByteArray value = data.mid(p, qsizetype(valueLen));
+        KdbxVariant v;
+        switch (type) {
+        case 0x04:
+            if (value.size() < 4) return dict;
+            v = readUInt32LE(value, 0);
+            break;
+        case 0x05:
+            if (value.size() < 8) return dict;
+            v = readUInt64LE(value, 0);
+            break;
+        case 0x08:
+            if (value.size() < 1) return dict;
+            v = value[0] != 0;
+            break;
+        case 0x0C:
+            if (value.size() < 4) return dict;
+            v = qint32(readUInt32LE(value, 0));
+            break;
+        case 0x0D:
+            if (value.size() < 8) return dict;
+            v = qint64(readUInt64LE(value, 0));
+            break;
+        case 0x18: v = decodeUtf8(value).value_or(QString()); break;
+        default: v = value; break;
+        }
+        dict.insert(key, v);
+        p += qsizetype(valueLen);
+    }
+}
+
+KdbxParser::KeyDerivation KdbxParser::planDeriveKey(const QByteArray& compositeKey) const
+{
+    const auto uuid = dictGet<QByteArray>(m_kdfParams, QStringLiteral("$UUID"));
+    if (!uuid || uuid->size() != 16) throw KdbxErr::unsupportedKdf(QStringLiteral("missing KDF UUID"));
+    if (*uuid == uuidArgon2d()) return planArgon2(compositeKey, Argon2Type::argon2d);
+    if (*uuid == uuidArgon2id()) return planArgon2(compositeKey, Argon2Type::argon2id);
+    if (*uuid == uuidAesKdf()) return planAesKdf(compositeKey);
+    throw KdbxErr::unsupportedKdf(QStringLiteral("UUID: ") + upperHex(*uuid));
+}
+
+KdbxParser::KeyDerivation KdbxParser::planArgon2(const QByteArray& compositeKey, quint32 type) const
+{
+    const auto salt = dictGet<QByteArray>(m_kdfParams, QStringLiteral("S"));
+    const auto iterations = dictGet<quint64>(m_kdfParams, QStringLiteral("I"));
+    const auto memory = dictGet<quint64>(m_kdfParams, QStringLiteral("M"));
+    std::optional<quint64> parallelism;
+    if (const auto p32 = dictGet<quint32>(m_kdfParams, QStringLiteral("P"))) parallelism = *p32;
+    else parallelism = dictGet<quint64>(m_kdfParams, QStringLiteral("P"));
+    if (!salt || !iterations || !memory || !parallelism) {
+        throw KdbxErr::unsupportedKdf(QStringLiteral("Argon2 參數缺失"));
+    }
+    // The file names the Argon2 version it was written with (0x10 or 0x13); deriving with any
+    // other version would only report a wrong password for a valid file.
+    quint64 version = 0x13;
+    if (m_kdfParams.contains(QStringLiteral("V"))) {
+        std::optional<quint64> v;
+        if (const auto v32 = dictGet<quint32>(m_kdfParams, QStringLiteral("V"))) v = *v32;
+        else v = dictGet<quint64>(m_kdfParams, QStringLiteral("V"));
+        if (!v || (*v != 0x10 && *v != 0x13)) {
+            throw KdbxErr::unsupportedKdf(
+                QStringLiteral("Argon2 版本不支援: %1").arg(v ? QString::number(*v) : QStringLiteral("?")));
+        }
+        version = *v;
+    }
+    enforceKdfLimit(argon2LimitMessage(*memory, *iterations, *parallelism));
+    const quint32 it = quint32(*iterations);
+    const quint32 kib = quint32(*memory / 1024);
+    const quint32 lanes = quint32(*parallelism);
+    const quint32 ver = quint32(version);
+    return {[=, s = *salt](const CancelFlag&) {
+        return argon2Derive(type, compositeKey, s, it, kib, lanes, 32, ver);
+    }};
+}
+
+KdbxParser::KeyDerivation KdbxParser::planAesKdf(const QByteArray& compositeKey) const
+{
+    const auto seed = dictGet<QByteArray>(m_kdfParams, QStringLiteral("S"));
+    const auto rounds = dictGet<quint64>(m_kdfParams, QStringLiteral("R"));
+    if (!seed || !rounds) throw KdbxErr::unsupportedKdf(QStringLiteral("AES-KDF 參數缺失"));
+    enforceKdfLimit(aesKdfRoundsMessage(*rounds));
+    const quint64 r = *rounds;
+    return {[=, s = *seed](const CancelFlag& cancel) { return aesKdfTransform(compositeKey, s, r, cancel); }};
+}
+
+KdbxParser::KeyDerivation KdbxParser::prepare(const QString& password)
+{
+    checkSignature();
+    readVersion();
+    logInfo(QStringLiteral("[KdbxParser] KDBX 版本: %1.%2").arg(m_majorVer).arg(m_minorVer));
+    readOuterHeader();
+    const QByteArray composite = compositeKey(password);
+    if (m_majorVer < 4) {
+        enforceKdfLimit(aesKdfRoundsMessage(m_transformRounds));
+        const QByteArray seed = m_transformSeed;
+        const quint64 rounds = m_transformRounds;
+        return {[=](const CancelFlag& cancel) { return aesKdfTransform(composite, seed, rounds, cancel); }};
+    }
+    // KDBX 4: a damaged header costs no derivation.
+    if (m_data.size() - m_offset < 64) throw KdbxErr::corruptedData(QStringLiteral("header hash 缺失"));
+    const QByteArray header = m_data.left(m_offset);
+    if (!KdbxHash::equal(KdbxHash::sha256(header), m_data.mid(m_offset, 32))) {
+        throw KdbxErr::corruptedData(QStringLiteral("header SHA-256 不匹配"));
+    }
+    m_headerEnd = m_offset;
+    m_offset += 32;
+    return planDeriveKey(composite);
+}
+
+QList<KdbxEntry> KdbxParser::finish(const QByteArray& key, const CancelFlag& cancel)
+{
+    return m_majorVer < 4 ? finishV3(key, cancel) : finishV4(key, cancel);
+}
+
+QByteArray KdbxParser::decryptPayload(const QByteArray& payload, const QByteArray& masterKey) const
+{
+    std::optional<QByteArray> plain;
+    if (m_cipherUuid == uuidAes256()) plain = aesCbcDecrypt(payload, masterKey, m_encIv);
+    else if (m_cipherUuid == uuidChaCha20()) plain = chacha20Xor(payload, masterKey, m_encIv);
+    else throw KdbxErr::unsupportedCipher(upperHex(m_cipherUuid));
+    if (!plain) throw KdbxErr::wrongPswd();
+    return std::move(*plain);
+}
+
+QList<KdbxEntry> KdbxParser::finishV3(const QByteArray& transformedKey, const CancelFlag& cancel)
+{
+    const QByteArray masterKey = KdbxHash::sha256(m_masterSeed + transformedKey);
+    const QByteArray plain = decryptPayload(m_data.mid(m_offset), masterKey);
+    if (plain.size() < m_streamStartBytes.size() ||
+        !KdbxHash::equal(plain.left(m_streamStartBytes.size()), m_streamStartBytes)) {
+        throw KdbxErr::wrongPswd();
+    }
+    auto blocks = readHashedBlocks(plain.mid(m_streamStartBytes.size()));
+    if (!blocks) throw KdbxErr::corruptedData(QStringLiteral("HashedBlockStream 失敗"));
+    QByteArray xml = m_compressionFlags != 0 ? inflateBounded(*blocks, KdbxInflate::payloadCap, cancel)
+                                             : std::move(*blocks);
+    const QByteArray keyMaterial = KdbxHash::sha256(m_protectedStreamKey);
+    return parseKdbxXml(xml, m_innerStreamId, keyMaterial, cancel, KdbxHash::sha256(m_data.left(m_headerEnd)));
+}
+
+QList<KdbxEntry> KdbxParser::finishV4(const QByteArray& derivedKey, const CancelFlag& cancel)
+{
+    const QByteArray masterKey = KdbxHash::sha256(m_masterSeed + derivedKey);
+    const QByteArray baseKey = KdbxHash::sha512(m_masterSeed + derivedKey + QByteArray(1, '\x01'));
+    const QByteArray storedCode = m_data.mid(m_offset, 32);
+    m_offset += 32;
+    const QByteArray headerKey = KdbxHash::sha512(QByteArray(8, '\xFF') + baseKey);
+    if (!KdbxHash::equal(KdbxHash::hmacSha256(headerKey, m_data.left(m_headerEnd)), storedCode)) {
+        throw KdbxErr::wrongPswd();
+    }
+    auto blocks = readHmacBlocks(m_data.mid(m_offset), baseKey);
+    if (!blocks) throw KdbxErr::wrongPswd();
+    QByteArray content = decryptPayload(*blocks, masterKey);
+    blocks.reset();
+
+    bool inflatedWhole = false;
+    if (m_compressionFlags == 1 && content.size() >= 2 && quint8(content[0]) == 0x1F && quint8(content[1]) == 0x8B) {
+        content = inflateBounded(content, KdbxInflate::payloadCap, cancel);
+        logInfo(QStringLiteral("[KdbxParser] V4 整體解壓（KeePassXC 格式）: %1 位元組").arg(content.size()));
+        inflatedWhole = true;
+    }
+
+    quint32 streamId = 0;
+    QByteArray streamKey;
+    qsizetype p = 0;
+    const qsizetype size = content.size();
+    for (;;) {
+        if (p >= size) throw KdbxErr::corruptedData(QStringLiteral("inner header 缺少結束欄位"));
+        const quint8 id = quint8(content[p]);
+        p += 1;
+        if (size - p < 4) throw KdbxErr::corruptedData(QStringLiteral("inner header 長度截斷"));
+        const quint32 len = readUInt32LE(content, p);
+        p += 4;
+        if (quint64(size - p) < len) throw KdbxErr::corruptedData(QStringLiteral("inner header 欄位截斷"));
+        if (id == 0) {
+            p += qsizetype(len);
+            break;
+        }
+        if (id == 1 && len >= 4) streamId = readUInt32LE(content, p);
+        else if (id == 2) streamKey = content.mid(p, qsizetype(len));
+        p += qsizetype(len);
+    }
+    QByteArray xml = content.mid(p);
+    content.clear();
+    if (!inflatedWhole && m_compressionFlags != 0) xml = inflateBounded(xml, KdbxInflate::payloadCap, cancel);
+    const QByteArray keyMaterial =
+        streamId == KdbxInnerStream::chacha20 ? KdbxHash::sha512(streamKey) : KdbxHash::sha256(streamKey);
+    return parseKdbxXml(xml, streamId, keyMaterial, cancel);
+}
+
+namespace {
+
+void refuseOversized(const QByteArray& data)
+{
+    if (const auto msg = kdbxFileSizeMessage(quint64(data.size()))) {
+        logError(QStringLiteral("[KdbxParser] 拒絕匯入: ") + *msg);
+        throw KdbxErr::tooLarge();
+    }
+}
+
+}  // namespace
+
+QCoro::Task<QList<KdbxEntry>> KdbxParser::parseEntries(QByteArray data, QString password, CancelToken token)
+{
+    refuseOversized(data);
+    const CancelFlag cancel = CancelFlag::linkedTo(token);
+    auto parser = std::make_shared<KdbxParser>(std::move(data));
+    // The header steps are a few hundred bytes of work: no thread hop for them.
+    const KeyDerivation derivation = parser->prepare(password);
+
+    auto& gate = KdbxKdfGate::shared();
+    co_await gate.acquire(token);
+    if (token.isCancelled()) {
+        gate.release();
+        throw ImportCancelled();
+    }
+    std::optional<QByteArray> key;
+    try {
+        key = co_await offThread<std::optional<QByteArray>>([derivation, cancel] { return derivation.run(cancel); });
+    } catch (...) {
+        gate.release();
+        throw;
+    }
+    gate.release();
+    if (!key) throw KdbxErr::wrongPswd();
+
+    const QByteArray derived = *key;
+    co_return co_await offThread<QList<KdbxEntry>>([parser, derived, cancel] { return parser->finish(derived, cancel); });
+}
+
+QList<KdbxEntry> KdbxParser::parseEntriesDirect(const QByteArray& data, const QString& password, const CancelFlag& cancel)
+{
+    refuseOversized(data);
+    KdbxParser parser(data);
+    const KeyDerivation derivation = parser.prepare(password);
+    cancel.throwIfCancelled();
+    const auto key = derivation.run(cancel);
+    if (!key) throw KdbxErr::wrongPswd();
+    return parser.finish(*key, cancel);
+}

@@ -1,0 +1,376 @@
+#include "Import/KdbxXml.h"
+
+#include "Import/KdbxCrypto.h"
+#include "Platform/AppLogger.h"
+
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+#include <vector>
+
+std::optional<QString> KdbxXmlBudget::enterElement(bool isGroup)
+{
+    if (++elements > limits.elements) return QStringLiteral("XML 元素數超過上限 %1").arg(limits.elements);
+    if (++depth > limits.xmlDepth) return QStringLiteral("XML 巢狀深度超過上限 %1").arg(limits.xmlDepth);
+    if (isGroup) {
+        if (++groups > limits.groups) return QStringLiteral("Group 數超過上限 %1").arg(limits.groups);
+        if (++groupDepth > limits.groupDepth) return QStringLiteral("Group 巢狀深度超過上限 %1").arg(limits.groupDepth);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> KdbxXmlBudget::enterEntry()
+{
+    if (++entries > limits.entries) return QStringLiteral("Entry 數超過上限 %1").arg(limits.entries);
+    return std::nullopt;
+}
+
+std::optional<QString> KdbxXmlBudget::addText(quint64 n)
+{
+    textBytes += n;
+    if (textBytes > limits.textBytes) return QStringLiteral("XML 文字累計超過上限 %1 位元組").arg(limits.textBytes);
+    return std::nullopt;
+}
+
+std::optional<QString> KdbxXmlBudget::addProtected(quint64 n)
+{
+    protectedBytes += n;
+    if (protectedBytes > limits.protectedBytes) {
+        return QStringLiteral("Protected 欄位累計超過上限 %1 位元組").arg(limits.protectedBytes);
+    }
+    return std::nullopt;
+}
+
+void KdbxXmlBudget::leaveElement(bool isGroup)
+{
+    if (depth > 0) --depth;
+    if (isGroup && groupDepth > 0) --groupDepth;
+}
+
+namespace {
+
+// The elements whose names the reader acts on; everything else is `other`.
+enum class El : quint8 { other, group, entry, history, string, key, value, name, meta, headerHash };
+
+El classify(QStringView n)
+{
+    switch (n.size()) {
+    case 3:
+        if (n == u"Key") return El::key;
+        break;
+    case 4:
+        if (n == u"Name") return El::name;
+        if (n == u"Meta") return El::meta;
+        break;
+    case 5:
+        if (n == u"Group") return El::group;
+        if (n == u"Entry") return El::entry;
+        if (n == u"Value") return El::value;
+        break;
+    case 6:
+        if (n == u"String") return El::string;
+        break;
+    case 7:
+        if (n == u"History") return El::history;
+        break;
+    case 10:
+        if (n == u"HeaderHash") return El::headerHash;
+        break;
+    default: break;
+    }
+    return El::other;
+}
+
+quint64 utf8Length(QStringView s)
+{
+    quint64 n = 0;
+    const qsizetype size = s.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < 0x80) {
+            n += 1;
+        } else if (c < 0x800) {
+            n += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            n += 4;
+            ++i;
+        } else {
+            n += 3;
+        }
+    }
+    return n;
+}
+
+// Strict base64: only the alphabet and '=' padding, whole quads; nothing else, no line breaks.
+std::optional<QByteArray> decodeStrictBase64(const QString& text)
+{
+    if (text.size() % 4 != 0) return std::nullopt;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' ||
+                        u == '/' || u == '=';
+        if (!ok) return std::nullopt;
+    }
+    auto r = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!r) return std::nullopt;
+    return *r;
+}
+
+void setField(KdbxEntry& e, QStringView key, const QString& value)
+{
+    if (key == u"Title") e.title = value;
+    else if (key == u"UserName") e.username = value;
+    else if (key == u"Password") e.password = value;
+    else if (key == u"URL") e.url = value;
+    else if (key == u"Notes") e.notes = value;
+}
+
+class KdbxXmlDelegate {
+public:
+    KdbxXmlDelegate(QXmlStreamReader& reader, const CancelFlag& cancel, const KdbxXmlBudget::Limits& limits)
+        : m_reader(reader), m_cancel(cancel), m_budget(limits) {}
+
+    QList<KdbxRawEntry> entries;
+    QList<QByteArray> protectedVals;
+    std::optional<QString> abortReason;
+    bool wasCancelled = false;
+    std::optional<QString> headerHashText;
+
+    bool stopped() const { return abortReason || wasCancelled; }
+
+    void startElement(QStringView name, const QXmlStreamAttributes& attrs)
+    {
+        const El el = classify(name);
+        if (const auto msg = m_budget.enterElement(el == El::group)) return recordAbort(*msg);
+        if (m_budget.elements % 1024 == 0 && m_cancel.isCancelled()) {
+            wasCancelled = true;
+            m_reader.raiseError(QStringLiteral("cancelled"));
+            return;
+        }
+        m_path.push_back(el);
+        m_currText.clear();
+        switch (el) {
+        case El::group: m_groupStack.append(QString()); break;
+        case El::entry:
+            if (m_inHistory) {
+                ++m_historyDepth;  // a past version: only its protected values are taken
+            } else if (!m_groupStack.isEmpty()) {
+                if (const auto msg = m_budget.enterEntry()) return recordAbort(*msg);
+                m_inEntry = true;
+                m_currEntry = KdbxRawEntry();
+            }
+            break;
+        case El::history:
+            if (m_inEntry) {
+                m_inHistory = true;
+                m_historyDepth = 0;
+            }
+            break;
+        case El::value:
+            if (m_inEntry) {
+                const QStringView p = attrs.value(QLatin1String("Protected"));
+                m_currIsProtected = p.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+            }
+            break;
+        default: break;
+        }
+    }
+
+    void characters(QStringView text)
+    {
+        if (const auto msg = m_budget.addText(utf8Length(text))) return recordAbort(*msg);
+        m_currText.append(text);
+    }
+
+    void endElement()
+    {
+        const El el = m_path.empty() ? El::other : m_path.back();
+        const El parent = m_path.size() >= 2 ? m_path[m_path.size() - 2] : El::other;
+        switch (el) {
+        case El::history:
+            if (m_inHistory) {
+                m_inHistory = false;
+                m_historyDepth = 0;
+            }
+            break;
+        case El::entry:
+            if (m_inHistory) {
+                if (m_historyDepth > 0) --m_historyDepth;
+            } else if (m_inEntry) {
+                if (m_groupStack.size() >= 2 && !m_groupStack.last().isEmpty()) {
+                    m_currEntry.fields.group = m_groupStack.last();
+                }
+                entries.append(std::move(m_currEntry));
+                m_currEntry = KdbxRawEntry();
+                m_inEntry = false;
+            }
+            break;
+        case El::group:
+            if (!m_groupStack.isEmpty()) m_groupStack.removeLast();
+            break;
+        case El::name:
+            if (parent == El::group && !m_groupStack.isEmpty()) m_groupStack.last() = m_currText.trimmed();
+            break;
+        case El::headerHash:
+            if (parent == El::meta && !headerHashText) headerHashText = m_currText.trimmed();
+            break;
+        default:
+            if (m_inEntry && parent == El::string) {
+                if (el == El::key) {
+                    m_currKey = m_currText.trimmed();
+                } else if (el == El::value) {
+                    if (m_currIsProtected) {
+                        m_currIsProtected = false;
+                        const auto bytes = decodeStrictBase64(m_currText.trimmed());
+                        if (!bytes) {
+                            m_reader.raiseError(QStringLiteral("Protected value is not valid base64"));
+                            break;
+                        }
+                        if (const auto msg = m_budget.addProtected(quint64(bytes->size()))) {
+                            recordAbort(*msg);
+                            break;
+                        }
+                        protectedVals.append(*bytes);
+                        if (!m_inHistory) {
+                            m_currEntry.protectedIndices.append({m_currKey, protectedVals.size() - 1});
+                        }
+                    } else if (!m_inHistory) {
+                        setField(m_currEntry.fields, m_currKey, m_currText);
+                    }
+                    m_currIsProtected = false;
+                }
+            }
+            break;
+        }
+        leaveElement(el);
+    }
+
+private:
+    void recordAbort(const QString& msg)
+    {
+        if (!abortReason) abortReason = msg;
+        m_reader.raiseError(msg);
+    }
+
+    void leaveElement(El el)
+    {
+        if (!m_path.empty()) m_path.pop_back();
+        m_budget.leaveElement(el == El::group);
+    }
+
+    QXmlStreamReader& m_reader;
+    const CancelFlag& m_cancel;
+    KdbxXmlBudget m_budget;
+    std::vector<El> m_path;
+    QString m_currText;
+    KdbxRawEntry m_currEntry;
+    QString m_currKey;
+    bool m_currIsProtected = false;
+    bool m_inEntry = false;
+    bool m_inHistory = false;
+    qint64 m_historyDepth = 0;
+    QStringList m_groupStack;
+};
+
+}  // namespace
+
+QList<KdbxEntry> parseKdbxXml(const QByteArray& xml, quint32 innerStreamId, const QByteArray& keyMaterial,
+                              const CancelFlag& cancel, const std::optional<QByteArray>& headerSha256,
+                              const KdbxXmlBudget::Limits& limits)
+{
+    const bool looksLikeXml = xml.isEmpty() || xml.at(0) == '<' ||
+                              (xml.size() >= 4 && xml.startsWith(QByteArrayLiteral("\xEF\xBB\xBF")));
+    if (!looksLikeXml) {
+        logError(QStringLiteral("[KdbxParser] 解壓資料非 XML（%1 位元組）").arg(xml.size()));
+        throw KdbxErr::corruptedData(QStringLiteral("decompressed data is not valid XML"));
+    }
+    logInfo(QStringLiteral("[KdbxParser] XML 大小: %1 位元組").arg(xml.size()));
+
+    QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(false);
+    // A database document has no DTD; refusing one keeps entity declarations (and their
+    // expansion) out entirely. The limit is a second guard.
+    reader.setEntityExpansionLimit(1024);
+    KdbxXmlDelegate d(reader, cancel, limits);
+    while (!reader.atEnd() && !d.stopped()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: d.startElement(reader.name(), reader.attributes()); break;
+        case QXmlStreamReader::EndElement: d.endElement(); break;
+        case QXmlStreamReader::Characters: d.characters(reader.text()); break;  // CDATA included
+        case QXmlStreamReader::DTD:
+            reader.raiseError(QStringLiteral("A document type declaration is not allowed"));
+            break;
+        case QXmlStreamReader::EntityReference:
+            reader.raiseError(QStringLiteral("Unresolved entity reference &%1;").arg(reader.name()));
+            break;
+        default: break;
+        }
+    }
+
+    if (d.wasCancelled) throw ImportCancelled();
+    if (d.abortReason) {
+        logError(QStringLiteral("[KdbxParser] XML 超過預算: ") + *d.abortReason);
+        throw KdbxErr::tooLarge();
+    }
+    if (reader.hasError()) {
+        logError(QStringLiteral("[KdbxParser] XML 解析錯誤 code=%1 domain=QXmlStreamReader").arg(int(reader.error())));
+        throw KdbxErr::xmlParseFailed(reader.errorString());
+    }
+    if (headerSha256 && d.headerHashText && !d.headerHashText->isEmpty()) {
+        const auto stored = decodeStrictBase64(*d.headerHashText);
+        if (!stored || !KdbxHash::equal(*stored, *headerSha256)) {
+            logError(QStringLiteral("[KdbxParser] HeaderHash 與檔頭不符"));
+            throw KdbxErr::corruptedData(QStringLiteral("HeaderHash 不匹配"));
+        }
+    }
+    return decryptProtectedValues(d.entries, d.protectedVals, innerStreamId, keyMaterial);
+}
+
+QList<KdbxEntry> decryptProtectedValues(const QList<KdbxRawEntry>& entries, const QList<QByteArray>& protectedVals,
+                                        quint32 innerStreamId, const QByteArray& keyMaterial)
+{
+    qsizetype total = 0;
+    for (const auto& v : protectedVals) total += v.size();
+    QList<KdbxEntry> out;
+    out.reserve(entries.size());
+    if (total == 0) {
+        for (const auto& e : entries) out.append(e.fields);
+        return out;
+    }
+
+    const QByteArray zeros(total, '\0');
+    std::optional<QByteArray> stream;
+    if (innerStreamId == KdbxInnerStream::chacha20) {
+        if (keyMaterial.size() < 44) throw KdbxErr::corruptedData(QStringLiteral("內部 ChaCha20 金鑰資料不足"));
+        stream = chacha20Xor(zeros, keyMaterial.left(32), keyMaterial.mid(32, 12));
+    } else if (innerStreamId == KdbxInnerStream::salsa20) {
+        stream = salsa20Xor(zeros, keyMaterial.left(32), QByteArray::fromHex("E830094B97205D2A"));
+    } else {
+        logError(QStringLiteral("[KdbxParser] 未知內部流密碼 ID: %1").arg(innerStreamId));
+        throw KdbxErr::corruptedData(QStringLiteral("無法解密 Protected 欄位"));
+    }
+    if (!stream || stream->size() != total) throw KdbxErr::corruptedData(QStringLiteral("無法解密 Protected 欄位"));
+
+    QStringList revealed;
+    revealed.reserve(protectedVals.size());
+    qsizetype offset = 0;
+    QByteArray plain;
+    for (const auto& v : protectedVals) {
+        if (offset + v.size() > stream->size()) throw KdbxErr::corruptedData(QStringLiteral("Protected 欄位長度不符"));
+        plain.resize(v.size());
+        for (qsizetype i = 0; i < v.size(); ++i) plain[i] = char(v[i] ^ stream->at(offset + i));
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder(plain);
+        if (decoder.hasError()) throw KdbxErr::corruptedData(QStringLiteral("Protected 欄位不是有效 UTF-8"));
+        revealed.append(std::move(text));
+        offset += v.size();
+    }
+    for (const auto& e : entries) {
+        KdbxEntry entry = e.fields;
+        for (const auto& ref : e.protectedIndices) {
+            if (ref.pvIndex >= 0 && ref.pvIndex < revealed.size()) setField(entry, ref.field, revealed[ref.pvIndex]);
+        }
+        out.append(entry);
+    }
+    return out;
+}

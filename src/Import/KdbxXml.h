@@ -1,0 +1,81 @@
+#pragma once
+
+// The last stage of the KDBX reader: the decompressed XML document, read as a stream of events
+// under hard budgets, gives the password entries; their protected values are revealed with the
+// inner random stream. Nothing else of the document is used, apart from the header hash of a
+// KDBX 3.1 database's metadata, which must match the outer header it was read with.
+
+#include "Import/ImportErrors.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+struct KdbxEntry {
+    QString title;
+    QString username;
+    QString password;
+    QString url;
+    QString notes;
+    QString group;
+    bool operator==(const KdbxEntry& o) const = default;
+};
+
+class KdbxXmlBudget {
+public:
+    struct Limits {
+        qint64 elements = 2'000'000;
+        qint64 entries = 100'000;
+        qint64 groups = 20'000;
+        qint64 groupDepth = 64;
+        qint64 xmlDepth = 256;
+        quint64 textBytes = 134'217'728;
+        quint64 protectedBytes = 67'108'864;
+    };
+
+    KdbxXmlBudget() = default;
+    explicit KdbxXmlBudget(Limits l) : limits(l) {}
+
+    // Each counts first, then compares; a message names the exceeded limit.
+    std::optional<QString> enterElement(bool isGroup);
+    std::optional<QString> enterEntry();
+    std::optional<QString> addText(quint64 n);
+    std::optional<QString> addProtected(quint64 n);
+    void leaveElement(bool isGroup);
+
+    Limits limits;
+    qint64 elements = 0;
+    qint64 entries = 0;
+    qint64 groups = 0;
+    qint64 depth = 0;
+    qint64 groupDepth = 0;
+    quint64 textBytes = 0;
+    quint64 protectedBytes = 0;
+};
+
+struct KdbxRawEntry {
+    struct ProtectedRef {
+        QString field;
+        qsizetype pvIndex = 0;
+    };
+    KdbxEntry fields;
+    QList<ProtectedRef> protectedIndices;
+};
+
+namespace KdbxInnerStream {
+inline constexpr quint32 salsa20 = 2;
+inline constexpr quint32 chacha20 = 3;
+}  // namespace KdbxInnerStream
+
+// `headerSha256`: for a KDBX 3.x database, the SHA-256 of its outer header; when the document's
+// metadata carries a header hash it must equal it, or the file is refused as corrupted.
+// Throws KdbxErr (corruptedData, tooLarge, xmlParseFailed) or ImportCancelled.
+QList<KdbxEntry> parseKdbxXml(const QByteArray& xml, quint32 innerStreamId, const QByteArray& keyMaterial,
+                              const CancelFlag& cancel = {},
+                              const std::optional<QByteArray>& headerSha256 = std::nullopt,
+                              const KdbxXmlBudget::Limits& limits = {});
+
+QList<KdbxEntry> decryptProtectedValues(const QList<KdbxRawEntry>& entries, const QList<QByteArray>& protectedVals,
+                                        quint32 innerStreamId, const QByteArray& keyMaterial);
