@@ -45,10 +45,15 @@ std::vector<Step> lcsSteps(const std::vector<int>& a, const std::vector<int>& b,
     const size_t n = b.size();
     const size_t words = (n + 63) / 64;
 
-    std::vector<int> maskOf(size_t(std::max(idCount, 0)), -1);
+    // Match masks only for items that occur in the old side: at most m masks of n bits, which
+    // the table bound keeps small, however many distinct lines the new side has.
+    constexpr int kAbsent = -2;
+    std::vector<int> maskOf(size_t(std::max(idCount, 0)), kAbsent);
+    for (int id : a) maskOf[size_t(id)] = -1;
     std::vector<std::uint64_t> masks;
     for (size_t j = 0; j < n; ++j) {
         int& slot = maskOf[size_t(b[j])];
+        if (slot == kAbsent) continue;
         if (slot < 0) {
             slot = int(masks.size() / words);
             masks.resize(masks.size() + words, 0);
@@ -65,7 +70,7 @@ std::vector<Step> lcsSteps(const std::vector<int>& a, const std::vector<int>& b,
         const std::uint64_t* prev = rows.data() + (i - 1) * words;
         std::uint64_t* cur = rows.data() + i * words;
         const int slot = maskOf[size_t(a[i - 1])];
-        if (slot < 0) {
+        if (slot < 0) {  // no match anywhere in the new side: the row repeats
             std::copy(prev, prev + words, cur);
         } else {
             const std::uint64_t* mask = masks.data() + size_t(slot) * words;
