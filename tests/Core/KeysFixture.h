@@ -1,0 +1,112 @@
+#pragma once
+
+// Shared set-up of the key-storage tests: an in-memory secret store under a fresh
+// SecureStorage and Keychain, throw-away user defaults, a virtual clock, recorded banners and
+// log lines, and helpers to arrange stored entries.
+
+#include "Core/AppServices.h"
+#include "Core/CryptoMgr.h"
+#include "Core/Keychain.h"
+#include "Core/SecureStorage.h"
+#include "Core/ServerConfig.h"
+#include "Platform/NotificationHub.h"
+#include "Platform/SecretStore.h"
+#include "TestSupport.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace keystest {
+
+inline SecretAttributes blobItem()
+{
+    return SecureStorage::baseQuery(SecureStorage::blobAccount());
+}
+
+inline QByteArray bytes32(char fill)
+{
+    return QByteArray(32, fill);
+}
+
+// True when a system-log line ends with exactly this message.
+inline bool logged(const mvtest::LogCapture& cap, const QString& message)
+{
+    for (const auto& r : cap.records())
+        if (r.full.endsWith(QStringLiteral("] ") + message))
+            return true;
+    return false;
+}
+
+inline int countLogged(const mvtest::LogCapture& cap, const QString& message)
+{
+    int n = 0;
+    for (const auto& r : cap.records())
+        if (r.full.endsWith(QStringLiteral("] ") + message))
+            ++n;
+    return n;
+}
+
+// Counts "SecureStorage.failed" posts while alive.
+class FailedPosts : public QObject {
+public:
+    FailedPosts()
+    {
+        NotificationHub::shared().observe(QStringLiteral("SecureStorage.failed"), this,
+                                          [this](const Notification&) { ++count; });
+    }
+    int count = 0;
+};
+
+class KeysTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppServicesHooks hooks;
+        hooks.dangerBanner = [this](const QString& m) { banners << m; };
+        hooks.appVersion = [] { return QStringLiteral("9.8.7"); };
+        AppServices::install(hooks);
+    }
+    void TearDown() override
+    {
+        CryptoMgr::setShared(nullptr);
+        AppServices::reset();
+        ServerConfig::clearOverrides();
+    }
+
+    // Writes a blob holding `entries` straight into the store.
+    void storeEntries(const SecureEntries& entries)
+    {
+        auto blob = StorageBlob::encode(entries);
+        ASSERT_TRUE(blob);
+        store.put(blobItem(), *blob);
+    }
+    SecureEntries storedEntries() const
+    {
+        auto blob = store.peek(blobItem());
+        if (!blob)
+            return {};
+        auto decoded = StorageBlob::decode(*blob);
+        EXPECT_TRUE(decoded);
+        return decoded.value_or(SecureEntries{});
+    }
+    // A CryptoMgr over the current store, installed as the shared one.
+    CryptoMgr& makeMgr()
+    {
+        mgr = std::make_unique<CryptoMgr>(keychain);
+        CryptoMgr::setShared(mgr.get());
+        return *mgr;
+    }
+
+    mvtest::DefaultsScope defaults;
+    mvtest::VirtualClockScope clock;
+    MemorySecretStore store;
+    SecureStorage storage{&store};
+    Keychain keychain{storage};
+    std::unique_ptr<CryptoMgr> mgr;
+    QStringList banners;
+};
+
+}  // namespace keystest
