@@ -66,17 +66,24 @@ std::optional<T> dictGet(const KdbxVariantDict& d, const QString& key)
     return std::nullopt;
 }
 
-// Runs fn on a worker thread and gives its result or rethrows its exception on the awaiting
-// coroutine's thread.
+// The result of work run on a worker thread: its value, or the exception it threw, to be
+// rethrown on the awaiting coroutine's thread.
 template <typename R>
-QCoro::Task<R> offThread(std::function<R()> fn)
+struct Outcome {
+    std::optional<R> value;
+    std::exception_ptr error;
+    R take()
+    {
+        if (error) std::rethrow_exception(error);
+        return std::move(*value);
+    }
+};
+
+template <typename R>
+QFuture<Outcome<R>> startOffThread(std::function<R()> fn)
 {
-    struct Outcome {
-        std::optional<R> value;
-        std::exception_ptr error;
-    };
-    QFuture<Outcome> future = QtConcurrent::run([fn = std::move(fn)]() {
-        Outcome o;
+    return QtConcurrent::run([fn = std::move(fn)]() {
+        Outcome<R> o;
         try {
             o.value.emplace(fn());
         } catch (...) {
@@ -84,9 +91,6 @@ QCoro::Task<R> offThread(std::function<R()> fn)
         }
         return o;
     });
-    Outcome o = co_await future;
-    if (o.error) std::rethrow_exception(o.error);
-    co_return std::move(*o.value);
 }
 
 }  // namespace
@@ -429,11 +433,13 @@ void refuseOversized(const QByteArray& data)
 
 QCoro::Task<QList<KdbxEntry>> KdbxParser::parseEntries(QByteArray data, QString password, CancelToken token)
 {
+    // Written with named futures and no co_await inside try blocks: plain shapes that every
+    // compiler's coroutine lowering handles.
     refuseOversized(data);
     const CancelFlag cancel = CancelFlag::linkedTo(token);
     auto parser = std::make_shared<KdbxParser>(std::move(data));
     // The header steps are a few hundred bytes of work: no thread hop for them.
-    const KeyDerivation derivation = parser->prepare(password);
+    auto derivation = std::make_shared<KeyDerivation>(parser->prepare(password));
 
     auto& gate = KdbxKdfGate::shared();
     co_await gate.acquire(token);
@@ -441,18 +447,18 @@ QCoro::Task<QList<KdbxEntry>> KdbxParser::parseEntries(QByteArray data, QString 
         gate.release();
         throw ImportCancelled();
     }
-    std::optional<QByteArray> key;
-    try {
-        key = co_await offThread<std::optional<QByteArray>>([derivation, cancel] { return derivation.run(cancel); });
-    } catch (...) {
-        gate.release();
-        throw;
-    }
+    QFuture<Outcome<std::optional<QByteArray>>> keyJob = startOffThread<std::optional<QByteArray>>(
+        [derivation, cancel]() { return derivation->run(cancel); });
+    Outcome<std::optional<QByteArray>> keyOutcome = co_await keyJob;
     gate.release();
+    const std::optional<QByteArray> key = keyOutcome.take();
     if (!key) throw KdbxErr::wrongPswd();
 
     const QByteArray derived = *key;
-    co_return co_await offThread<QList<KdbxEntry>>([parser, derived, cancel] { return parser->finish(derived, cancel); });
+    QFuture<Outcome<QList<KdbxEntry>>> readJob =
+        startOffThread<QList<KdbxEntry>>([parser, derived, cancel]() { return parser->finish(derived, cancel); });
+    Outcome<QList<KdbxEntry>> readOutcome = co_await readJob;
+    co_return readOutcome.take();
 }
 
 QList<KdbxEntry> KdbxParser::parseEntriesDirect(const QByteArray& data, const QString& password, const CancelFlag& cancel)
