@@ -1,0 +1,38 @@
+#pragma once
+
+// Undo history of one open sheet: whole-tab snapshots taken before each change, at most 50.
+
+#include "Sheets/SheetModel.h"
+
+#include <QList>
+
+#include <optional>
+
+struct SheetHistoryEntry {
+    int tabIdx = 0;
+    SheetTab tab;
+    bool operator==(const SheetHistoryEntry&) const = default;
+};
+
+class SheetHistoryMgr {
+public:
+    static constexpr int maxEntries = 50;
+
+    // Records the tab as it is before a change; a snapshot equal to the top entry is ignored.
+    void push(int tabIdx, const SheetTab& tab);
+    // The entry to put back at its index, or nothing (an entry whose tab is gone stays put).
+    std::optional<SheetHistoryEntry> undo(const QList<SheetTab>& currentTabs);
+    std::optional<SheetHistoryEntry> redo(const QList<SheetTab>& currentTabs);
+    void clear();
+
+    bool canUndo() const { return !_undo.isEmpty(); }
+    bool canRedo() const { return !_redo.isEmpty(); }
+    const QList<SheetHistoryEntry>& undoEntries() const { return _undo; }
+    const QList<SheetHistoryEntry>& redoEntries() const { return _redo; }
+
+private:
+    static std::optional<SheetHistoryEntry> swap(QList<SheetHistoryEntry>& from, QList<SheetHistoryEntry>& to,
+                                                 const QList<SheetTab>& currentTabs);
+    QList<SheetHistoryEntry> _undo;
+    QList<SheetHistoryEntry> _redo;
+};
