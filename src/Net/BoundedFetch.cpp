@@ -1,0 +1,235 @@
+#include "Net/BoundedFetch.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+
+namespace {
+
+// One access manager per thread that fetches (the GUI thread in practice). Each fetch still has
+// its own collector, so no buffer or callback outlives it.
+QNetworkAccessManager& manager()
+{
+    static thread_local QNetworkAccessManager* nam = new QNetworkAccessManager();
+    return *nam;
+}
+
+}  // namespace
+
+qint64 fetchLimitBytes(FetchLimit limit)
+{
+    return limit == FetchLimit::large ? 4'456'448 : 1'048'576;
+}
+
+QString cancelledDescription()
+{
+    return QStringLiteral("cancelled");
+}
+
+QString timedOutDescription()
+{
+    return QStringLiteral("The request timed out.");
+}
+
+QString connectionLostDescription()
+{
+    return QStringLiteral("The network connection was lost.");
+}
+
+QString badServerResponseDescription()
+{
+    return QStringLiteral("The server returned a bad response.");
+}
+
+BoundedCollector::BoundedCollector(qint64 maxBytes, bool allowsRedirects)
+    : m_maxBytes(maxBytes), m_allowsRedirects(allowsRedirects)
+{
+}
+
+BoundedCollector::~BoundedCollector()
+{
+    if (m_idleTimer) Clock::shared().cancel(m_idleTimer);
+    if (m_totalTimer) Clock::shared().cancel(m_totalTimer);
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
+
+void BoundedCollector::start(QNetworkAccessManager& nam, const QNetworkRequest& requestIn, const QByteArray& method,
+                             const QByteArray& body, qint64 idleTimeoutMs, qint64 totalTimeoutMs)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_cancelRequested) {
+            m_result = FetchResult{FetchError{FetchError::Kind::cancelled, cancelledDescription()}, {}, {}};
+            return;
+        }
+    }
+    QNetworkRequest request = requestIn;
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         m_allowsRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                           : QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(0);  // time-outs run on the shared clock instead
+    m_reply = body.isNull() && method == "GET" ? nam.get(request) : nam.sendCustomRequest(request, method, body);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &BoundedCollector::onMetaData);
+    connect(m_reply, &QNetworkReply::readyRead, this, &BoundedCollector::onReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &BoundedCollector::onFinished);
+    m_idleTimeoutMs = idleTimeoutMs;
+    armIdleTimer();
+    if (totalTimeoutMs > 0)
+        m_totalTimer = Clock::shared().schedule(totalTimeoutMs, [this] {
+            m_totalTimer = 0;
+            onTimeout();
+        });
+}
+
+void BoundedCollector::armIdleTimer()
+{
+    if (m_idleTimer) Clock::shared().cancel(m_idleTimer);
+    m_idleTimer = 0;
+    if (m_idleTimeoutMs > 0)
+        m_idleTimer = Clock::shared().schedule(m_idleTimeoutMs, [this] {
+            m_idleTimer = 0;
+            onTimeout();
+        });
+}
+
+void BoundedCollector::onTimeout()
+{
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_result) return;
+        m_timedOut = true;
+    }
+    if (m_reply) m_reply->abort();
+}
+
+void BoundedCollector::requestCancel()
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_cancelRequested = true;
+    }
+    if (m_reply && m_reply->isRunning()) m_reply->abort();
+}
+
+void BoundedCollector::onMetaData()
+{
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;
+    bool cancel = false;
+    {
+        QMutexLocker locker(&m_lock);
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > m_maxBytes) {
+            // Refused on the announcement: no body byte is read.
+            m_overflow = true;
+            cancel = true;
+        } else {
+            HttpResponseHead head;
+            head.status = status.toInt();
+            head.headers = m_reply->rawHeaderPairs();
+            head.url = m_reply->url();
+            m_response = head;
+        }
+    }
+    if (cancel) m_reply->abort();
+}
+
+void BoundedCollector::onReadyRead()
+{
+    armIdleTimer();
+    bool cancel = false;
+    {
+        QMutexLocker locker(&m_lock);
+        const QByteArray chunk = m_reply->readAll();
+        if (m_overflow) {
+            cancel = true;
+        } else if (qint64(m_buffer.size()) + qint64(chunk.size()) > m_maxBytes) {
+            m_overflow = true;
+            m_buffer = QByteArray();  // drop the storage at once
+            cancel = true;
+        } else {
+            m_buffer.append(chunk);
+        }
+    }
+    if (cancel) m_reply->abort();
+}
+
+void BoundedCollector::onFinished()
+{
+    if (m_idleTimer) Clock::shared().cancel(m_idleTimer);
+    if (m_totalTimer) Clock::shared().cancel(m_totalTimer);
+    m_idleTimer = m_totalTimer = 0;
+    if (!m_overflow && m_reply->bytesAvailable() > 0) onReadyRead();
+
+    FetchResult result;
+    {
+        QMutexLocker locker(&m_lock);
+        const QNetworkReply::NetworkError err = m_reply->error();
+        // Status errors (4xx/5xx, codes from 201 on) are answers, not transport failures.
+        const bool httpAnswer = m_response && (err == QNetworkReply::NoError || int(err) >= 201);
+        if (m_overflow) {
+            result.error = FetchError{FetchError::Kind::tooLarge, QStringLiteral("tooLarge")};
+        } else if (m_cancelRequested && !httpAnswer) {
+            result.error = FetchError{FetchError::Kind::cancelled, cancelledDescription()};
+        } else if (m_timedOut) {
+            result.error = FetchError{FetchError::Kind::timedOut, timedOutDescription()};
+        } else if (!httpAnswer && err != QNetworkReply::NoError) {
+            result.error = FetchError{FetchError::Kind::transport, m_reply->errorString()};
+        } else if (m_response) {
+            result.body = m_buffer;
+            result.response = m_response;
+        } else {
+            result.error = FetchError{FetchError::Kind::badServerResponse, badServerResponseDescription()};
+        }
+        m_buffer = QByteArray();
+    }
+    m_reply->disconnect(this);
+    m_reply->deleteLater();
+    m_reply = nullptr;
+    finish(std::move(result));
+}
+
+void BoundedCollector::finish(FetchResult result)
+{
+    std::coroutine_handle<> h;
+    {
+        QMutexLocker locker(&m_lock);
+        m_result = std::move(result);
+        h = std::exchange(m_continuation, {});
+    }
+    // Resume on a later turn: the caller's frame owns this collector, and the reply's signal
+    // that brought us here must have returned before that frame can end.
+    if (h) QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+}
+
+bool BoundedCollector::isDone() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_result.has_value();
+}
+
+void BoundedCollector::attach(std::coroutine_handle<> h)
+{
+    QMutexLocker locker(&m_lock);
+    m_continuation = h;
+}
+
+FetchResult BoundedCollector::takeResult()
+{
+    QMutexLocker locker(&m_lock);
+    return std::move(*m_result);
+}
+
+QCoro::Task<FetchResult> fetchData(QNetworkRequest request, QByteArray method, QByteArray body, FetchLimit limit,
+                                   FetchPolicy policy, qint64 timeoutMs, CancelToken cancel)
+{
+    BoundedCollector collector(fetchLimitBytes(limit), policy == FetchPolicy::normal);
+    const int cancelId = cancel.onCancel([&collector] { collector.requestCancel(); });
+    collector.start(manager(), request, method, body, timeoutMs, policy == FetchPolicy::control ? 30'000 : 0);
+    FetchResult result = co_await collector.outcome();
+    cancel.removeCallback(cancelId);
+    co_return result;
+}
