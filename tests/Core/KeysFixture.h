@@ -31,22 +31,24 @@ inline QByteArray bytes32(char fill)
     return QByteArray(32, fill);
 }
 
-// True when a system-log line ends with exactly this message.
-inline bool logged(const mvtest::LogCapture& cap, const QString& message)
+// True when a system-log record is exactly this message (success lines carry their mark).
+inline bool isLine(const SystemLogRecord& r, const QString& message)
 {
-    for (const auto& r : cap.records())
-        if (r.full.endsWith(QStringLiteral("] ") + message))
-            return true;
-    return false;
+    return r.full.endsWith(QStringLiteral("] ") + message) || r.full.endsWith(QStringLiteral("] ✅ ") + message);
 }
 
 inline int countLogged(const mvtest::LogCapture& cap, const QString& message)
 {
     int n = 0;
     for (const auto& r : cap.records())
-        if (r.full.endsWith(QStringLiteral("] ") + message))
+        if (isLine(r, message))
             ++n;
     return n;
+}
+
+inline bool logged(const mvtest::LogCapture& cap, const QString& message)
+{
+    return countLogged(cap, message) > 0;
 }
 
 // Counts "SecureStorage.failed" posts while alive.
