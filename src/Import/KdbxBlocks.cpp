@@ -77,5 +77,7 @@ std::optional<QByteArray> readHmacBlocks(const QByteArray& stream, const QByteAr
         p += 36 + qsizetype(n);
         ++i;
     }
-    return out;
+    // The end block is what proves the stream was not cut short at a block boundary.
+    logError(QStringLiteral("[KdbxCrypto] HmacBlock 缺少結束塊"));
+    return std::nullopt;
 }

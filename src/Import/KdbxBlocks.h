@@ -2,6 +2,8 @@
 
 // The two KDBX block streams: the 3.1 hashed blocks (SHA-256 per block) and the 4 HMAC blocks
 // (HMAC-SHA-256 under a per-block key). Both give the joined block data or nothing, logging why.
+// The KDBX 4 stream must end with its authenticated end block; without it a file cut at a block
+// boundary would pass for whole.
 
 #include <QByteArray>
 

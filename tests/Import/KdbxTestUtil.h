@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Import/ImportGates.h"
 #include "Import/KdbxParser.h"
 
 #include "TestSupport.h"

@@ -1,0 +1,251 @@
+#include "Import/KdbxParser.h"
+
+#include "KdbxTestWriter.h"
+#include "KdbxTestUtil.h"
+
+namespace {
+
+using namespace kdbxtest;
+
+QString readV4(const V4Spec& spec, const QString& password = QStringLiteral("pw"))
+{
+    return describe(readKdbx(writeV4(spec), password));
+}
+
+TEST(KdbxRoads, KdbxFourLayouts)
+{
+    struct Case {
+        const char* name;
+        std::function<void(V4Spec&)> edit;
+        QString outcome;
+    };
+    const QByteArray attachmentThenStream =
+        headerField4(3, QByteArray("\x01attachment bytes")) + headerField4(1, le32(2)) +
+        headerField4(2, QByteArray(32, 'k')) + headerField4(0, {});
+    const Case cases[] = {
+        {"whole content gzip", [](V4Spec&) {}, QStringLiteral("1 entries")},
+        {"only the XML compressed", [](V4Spec& s) { s.wholeGzip = false; }, QStringLiteral("1 entries")},
+        {"compression 2 inflates only the XML", [](V4Spec& s) { s.compression = 2, s.wholeGzip = false; },
+         QStringLiteral("1 entries")},
+        {"compression 2 with whole-content gzip cannot decode the inner header",
+         [](V4Spec& s) { s.compression = 2; }, QStringLiteral("Corrupted data: inner header 欄位截斷")},
+        {"uncompressed", [](V4Spec& s) { s.compression = 0; }, QStringLiteral("1 entries")},
+        {"ChaCha20 payload", [](V4Spec& s) { s.cipher = chachaUuid; }, QStringLiteral("1 entries")},
+        {"small blocks", [](V4Spec& s) { s.blockSize = 7; }, QStringLiteral("1 entries")},
+        {"attachment in the inner header", [=](V4Spec& s) { s.innerHeader = attachmentThenStream; },
+         QStringLiteral("1 entries")},
+        {"Twofish", [](V4Spec& s) { s.cipher = twofishUuid; },
+         QStringLiteral("Unsupported cipher: AD68F29F576F4BB9A36AD47AF965346C")},
+        {"empty cipher field", [](V4Spec& s) { s.cipher = QByteArray(); }, QStringLiteral("Unsupported cipher: ")},
+        {"header digest damaged", [](V4Spec& s) { s.corruptHeaderDigest = true; },
+         QStringLiteral("Corrupted data: header SHA-256 不匹配")},
+        {"inner header without end", [](V4Spec& s) { s.compression = 0, s.innerHeader = headerField4(1, le32(3)), s.xml = {}; },
+         QStringLiteral("Corrupted data: inner header 缺少結束欄位")},
+        {"inner header length cut", [](V4Spec& s) { s.compression = 0, s.innerHeader = "\x01\x04\x00", s.xml = {}; },
+         QStringLiteral("Corrupted data: inner header 長度截斷")},
+        {"inner header data cut", [](V4Spec& s) { s.compression = 0, s.innerHeader = QByteArray("\x02\x40\x00\x00\x00", 5) + "k", s.xml = {}; },
+         QStringLiteral("Corrupted data: inner header 欄位截斷")},
+        {"XML that is not XML", [](V4Spec& s) { s.compression = 0, s.xml = "  not xml"; },
+         QStringLiteral("Corrupted data: decompressed data is not valid XML")},
+    };
+    for (const auto& c : cases) {
+        V4Spec spec;
+        c.edit(spec);
+        EXPECT_EQ(readV4(spec), c.outcome) << c.name;
+    }
+    EXPECT_EQ(readV4(V4Spec{}, QStringLiteral("wrong")), QStringLiteral("Wrong master password"));
+    V4Spec twofish;
+    twofish.cipher = twofishUuid;
+    EXPECT_EQ(readV4(twofish, QStringLiteral("wrong")), QStringLiteral("Wrong master password"));  // the password shows first
+}
+
+TEST(KdbxRoads, WholeContentInflateIsLoggedOnce)
+{
+    mvtest::LogCapture logs;
+    ASSERT_EQ(readV4(V4Spec{}), QStringLiteral("1 entries"));
+    EXPECT_EQ(logs.lines().filter(QStringLiteral("[KdbxParser] V4 整體解壓（KeePassXC 格式）: ")).size(), 1);
+    logs.clear();
+    V4Spec split;
+    split.wholeGzip = false;
+    ASSERT_EQ(readV4(split), QStringLiteral("1 entries"));
+    EXPECT_TRUE(logs.lines().filter(QStringLiteral("整體解壓")).isEmpty());
+}
+
+TEST(KdbxRoads, InnerStreamKeyMaterial)
+{
+    // Stream 3 hands 64 bytes (SHA-512) to the XML reader, stream 2 hands 32 (SHA-256): a
+    // protected value encrypted with the matching key stream comes back exact.
+    const QByteArray streamKey(64, 'k');
+    for (quint32 id : {2u, 3u}) {
+        const QByteArray material = id == 3 ? KdbxHash::sha512(streamKey) : KdbxHash::sha256(streamKey);
+        const QByteArray plain("s3cret ✓");
+        const auto ks = id == 3 ? chacha20Xor(QByteArray(plain.size(), '\0'), material.left(32), material.mid(32, 12))
+                                : salsa20Xor(QByteArray(plain.size(), '\0'), material.left(32), QByteArray::fromHex("E830094B97205D2A"));
+        QByteArray ct = plain;
+        for (qsizetype i = 0; i < ct.size(); ++i) ct[i] = char(ct[i] ^ ks->at(i));
+        V4Spec spec;
+        spec.innerHeader = headerField4(1, le32(id)) + headerField4(2, streamKey) + headerField4(0, {});
+        spec.xml = simpleXml(QStringLiteral("T"), QString()).replace(
+            "<Value></Value>", "<Value Protected=\"True\">" + ct.toBase64() + "</Value>");
+        const auto out = readKdbx(writeV4(spec), QStringLiteral("pw"));
+        ASSERT_EQ(out.entries.size(), 1) << id << describe(out).toStdString();
+        EXPECT_EQ(out.entries[0].password, QString::fromUtf8(plain)) << id;
+    }
+    // A 2-byte stream id field is ignored: the id stays 0, so protected data cannot be read.
+    V4Spec shortId;
+    shortId.innerHeader = headerField4(1, le16(3)) + headerField4(2, streamKey) + headerField4(0, {});
+    shortId.xml = simpleXml().replace("<Value>P</Value>", "<Value Protected=\"True\">QUJD</Value>");
+    EXPECT_EQ(readV4(shortId), QStringLiteral("Corrupted data: 無法解密 Protected 欄位"));
+}
+
+TEST(KdbxRoads, KdbxThreeRoad)
+{
+    struct Case {
+        const char* name;
+        std::function<void(V3Spec&)> edit;
+        QString password;
+        QString outcome;
+    };
+    const Case cases[] = {
+        {"gzip", [](V3Spec&) {}, "pw", QStringLiteral("1 entries")},
+        {"uncompressed", [](V3Spec& s) { s.compression = 0; }, "pw", QStringLiteral("1 entries")},
+        {"wrong password", [](V3Spec&) {}, "nope", QStringLiteral("Wrong master password")},
+        {"no start bytes, wrong password", [](V3Spec& s) { s.withStartBytes = false; }, "nope", QString()},
+        {"too many rounds", [](V3Spec& s) { s.rounds = 500'000'001; }, "pw",
+         QStringLiteral("This KDBX file uses key-derivation settings that are too demanding to import safely")},
+        {"Twofish", [](V3Spec& s) { s.cipher = twofishUuid; }, "nope",
+         QStringLiteral("Unsupported cipher: AD68F29F576F4BB9A36AD47AF965346C")},
+        {"compression flag on plain XML", [](V3Spec& s) { s.compression = 0; s.extraHeader = {headerField3(3, le32(1))}; }, "pw",
+         QStringLiteral("Decompression failed")},
+    };
+    for (const auto& c : cases) {
+        V3Spec spec;
+        c.edit(spec);
+        if (QLatin1String(c.name) == QLatin1String("too many rounds")) {
+            // The file is never derived; build it with few rounds and then raise the field.
+            V3Spec cheap = spec;
+            cheap.rounds = 1;
+            QByteArray file = writeV3(cheap);
+            const QByteArray field = headerField3(6, le64(1));
+            file.replace(file.indexOf(field), field.size(), headerField3(6, le64(500'000'001)));
+            EXPECT_EQ(describe(readKdbx(file, c.password)), c.outcome) << c.name;
+            continue;
+        }
+        const QString got = describe(readKdbx(writeV3(spec), c.password));
+        if (c.outcome.isEmpty()) {
+            EXPECT_TRUE(got == QStringLiteral("Wrong master password") ||
+                        got == QStringLiteral("Corrupted data: HashedBlockStream 失敗"))
+                << c.name << ": " << got.toStdString();
+        } else {
+            EXPECT_EQ(got, c.outcome) << c.name;
+        }
+    }
+}
+
+TEST(KdbxRoads, KdbxThreeHeaderHashMustMatch)
+{
+    auto withHash = [](const QByteArray& hash) {
+        return [hash](const QByteArray&) {
+            return simpleXml().replace("<Root>", "<Meta><HeaderHash>" + hash + "</HeaderHash></Meta><Root>");
+        };
+    };
+    const V3Spec spec;
+    const QByteArray right = KdbxHash::sha256(v3Header(spec)).toBase64();
+    EXPECT_EQ(describe(readKdbx(writeV3(spec, [&](const QByteArray& h) {
+                  return withHash(KdbxHash::sha256(h).toBase64())(h);
+              }), QStringLiteral("pw"))),
+              QStringLiteral("1 entries"));
+    EXPECT_EQ(describe(readKdbx(writeV3(spec, withHash(KdbxHash::sha256("other").toBase64())), QStringLiteral("pw"))),
+              QStringLiteral("Corrupted data: HeaderHash 不匹配"));
+    EXPECT_EQ(describe(readKdbx(writeV3(spec, withHash("not base64!")), QStringLiteral("pw"))),
+              QStringLiteral("Corrupted data: HeaderHash 不匹配"));
+    EXPECT_EQ(describe(readKdbx(writeV3(spec, withHash("")), QStringLiteral("pw"))), QStringLiteral("1 entries"));
+    (void)right;
+}
+
+TEST(KdbxRoads, FileSizeLimit)
+{
+    mvtest::LogCapture logs;
+    QByteArray big(134'217'729, '\0');
+    EXPECT_EQ(describe(readKdbx(big, QStringLiteral("pw"))), QStringLiteral("This file exceeds the import size limits"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[KdbxParser] 拒絕匯入: 檔案 134217729 位元組超過上限 134217728")));
+    big.chop(1);  // at the limit it is read: here, refused for its signature
+    EXPECT_EQ(describe(readKdbx(big, QStringLiteral("pw"))), QStringLiteral("Not a valid KDBX file"));
+}
+
+TEST(KdbxRoads, CompressedPayloadOverTheCap)
+{
+    V4Spec spec;
+    spec.compression = 1;
+    spec.wholeGzip = false;
+    spec.xml = QByteArray(268'435'457, ' ');
+    spec.xml[0] = '<';
+    mvtest::LogCapture logs;
+    EXPECT_EQ(readV4(spec), QStringLiteral("This file exceeds the import size limits"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("解壓輸出超過上限 268435456 位元組")));
+}
+
+TEST(KdbxRoads, KdbxFourShortAfterHeader)
+{
+    const QByteArray file = writeV4(V4Spec{});
+    KdbxParser p(file);
+    p.checkSignature();
+    p.readVersion();
+    p.readOuterHeader();
+    EXPECT_EQ(describe(readKdbx(file.left(p.offset() + 63), QStringLiteral("pw"))),
+              QStringLiteral("Corrupted data: header hash 缺失"));
+}
+
+// Every prefix of a valid file, and every single flipped byte of its header, ends in an error
+// (never a crash, a hang or entries). The direct road is used: same steps, no event loop.
+TEST(KdbxRoads, TruncationAndHeaderFlipsAlwaysFail)
+{
+    struct Case {
+        QByteArray file;
+        QString password;
+        qsizetype entries;
+    };
+    const Case cases[] = {
+        {writeV4(V4Spec{}), QStringLiteral("pw"), 1},
+        {writeV3(V3Spec{}), QStringLiteral("pw"), 1},
+        // A real file (pykeepass, AES-KDF, gzip): whole-content compression and blocks as written.
+        {readAll(ownFixtures() + QStringLiteral("/kdbx4-aeskdf-aes-gzip.kdbx")), QStringLiteral("correct horse Δ"), 4},
+    };
+    for (const auto& [file, password, count] : cases) {
+        ASSERT_EQ(KdbxParser::parseEntriesDirect(file, password).size(), count);
+        for (qsizetype n = 0; n < file.size(); ++n) {
+            try {
+                KdbxParser::parseEntriesDirect(file.left(n), password);
+                ADD_FAILURE() << "prefix " << n << " of " << file.size() << " gave entries";
+            } catch (const KdbxErr&) {
+            }
+        }
+        KdbxParser p(file);
+        p.checkSignature();
+        p.readVersion();
+        p.readOuterHeader();
+        for (qsizetype i = 0; i < p.offset(); ++i) {
+            for (quint8 mask : {0x01, 0x80, 0xFF}) {
+                QByteArray flipped = file;
+                flipped[i] = char(flipped[i] ^ mask);
+                try {
+                    const auto entries = KdbxParser::parseEntriesDirect(flipped, password);
+                    // Only bytes nobody reads (the end field's own data, a comment) may change
+                    // without an error; the entries must then be the true ones.
+                    EXPECT_EQ(entries, KdbxParser::parseEntriesDirect(file, password)) << "flip at " << i;
+                } catch (const KdbxErr&) {
+                }
+            }
+        }
+    }
+}
+
+TEST(KdbxRoads, CancelledRead)
+{
+    CancelToken token;
+    token.cancel();
+    EXPECT_EQ(describe(readKdbx(writeV4(V4Spec{}), QStringLiteral("pw"), token)), QStringLiteral("cancelled"));
+    EXPECT_FALSE(KdbxKdfGate::shared().isBusy());
+}
+
+}  // namespace

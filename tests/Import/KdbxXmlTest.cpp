@@ -1,0 +1,221 @@
+#include "Import/KdbxCrypto.h"
+#include "Import/KdbxXml.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray salsaKey = KdbxHash::sha256("inner stream key");
+const QByteArray salsaNonce = QByteArray::fromHex("E830094B97205D2A");
+
+// Encrypts protected values the way a writer does: one key stream over all of them, in order.
+class Protector {
+public:
+    QString next(const QByteArray& plain)
+    {
+        m_plain += plain;
+        const QByteArray stream = *salsa20Xor(QByteArray(m_plain.size(), '\0'), salsaKey, salsaNonce);
+        QByteArray ct = plain;
+        for (qsizetype i = 0; i < ct.size(); ++i) ct[i] = char(ct[i] ^ stream[m_plain.size() - plain.size() + i]);
+        return QString::fromLatin1(ct.toBase64());
+    }
+
+private:
+    QByteArray m_plain;
+};
+
+QByteArray doc(const QString& body)
+{
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><KeePassFile><Root>") + body +
+            QStringLiteral("</Root></KeePassFile>"))
+        .toUtf8();
+}
+
+QString str(const QString& key, const QString& value, bool prot = false)
+{
+    return QStringLiteral("<String><Key>%1</Key><Value%3>%2</Value></String>")
+        .arg(key, value, prot ? QStringLiteral(" Protected=\"True\"") : QString());
+}
+
+QString errorOf(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const KdbxErr& e) {
+        return e.errorDescription();
+    } catch (const ImportCancelled&) {
+        return QStringLiteral("cancelled");
+    }
+    return QStringLiteral("<no error>");
+}
+
+QList<KdbxEntry> parse(const QByteArray& xml, quint32 id = KdbxInnerStream::salsa20, const QByteArray& key = salsaKey)
+{
+    return parseKdbxXml(xml, id, key);
+}
+
+TEST(KdbxXml, EntriesGroupsAndValues)
+{
+    Protector p;
+    const QString pw1 = p.next("first secret");
+    const QString h1 = p.next("old one");
+    const QString h2 = p.next("older ✓");
+    const QString pw2 = p.next(" exact  ");
+    const QString other = p.next("custom field");
+    const QByteArray xml = doc(
+        QStringLiteral("<Group><Name>Root</Name>") +
+        QStringLiteral("<Entry>") + str("Title", "At root") + str("Password", pw1, true) +
+        QStringLiteral("<History><Entry>") + str("Title", "Old title") + str("Password", h1, true) +
+        QStringLiteral("</Entry><Entry>") + str("Password", h2, true) + QStringLiteral("</Entry></History></Entry>") +
+        QStringLiteral("<Group><Name>\n  Sub group \t</Name><Entry>") + str("Title", "In sub") +
+        str("UserName", "  padded  ") + str("Password", pw2, true) + str("Custom", other, true) +
+        str("URL", "https://x.example") + str("Notes", "a\nb") + str("Title", "Later title wins") +
+        QStringLiteral("</Entry><Group><Entry>") + str("Title", "Unnamed group") +
+        QStringLiteral("</Entry></Group></Group></Group>") +
+        QStringLiteral("<Entry>") + str("Title", "Outside every group") + QStringLiteral("</Entry>"));
+    const auto entries = parse(xml);
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0], (KdbxEntry{"At root", "", "first secret", "", "", ""}));
+    EXPECT_EQ(entries[1], (KdbxEntry{"Later title wins", "  padded  ", " exact  ", "https://x.example", "a\nb", "Sub group"}));
+    EXPECT_EQ(entries[2], (KdbxEntry{"Unnamed group", "", "", "", "", ""}));  // innermost name only
+}
+
+TEST(KdbxXml, XmlTestAndParserErrors)
+{
+    EXPECT_EQ(parse("\xEF\xBB\xBF<KeePassFile><Root><Group><Name>R</Name><Entry>" + str("Title", "bom").toUtf8() +
+                    "</Entry></Group></Root></KeePassFile>")
+                  .value(0)
+                  .title,
+              QStringLiteral("bom"));
+
+    mvtest::LogCapture logs;
+    EXPECT_EQ(errorOf([] { parse(" <KeePassFile/>"); }), QStringLiteral("Corrupted data: decompressed data is not valid XML"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[KdbxParser] 解壓資料非 XML（15 位元組）")));
+
+    struct Case {
+        const char* name;
+        QByteArray xml;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray()},
+        {"unclosed", "<KeePassFile><Root>"},
+        {"mismatched", "<a></b>"},
+        {"protected value not base64", doc("<Group><Name>R</Name><Entry>" + str("Password", "not*base64", true) + "</Entry></Group>")},
+        {"protected value with a line break", doc("<Group><Name>R</Name><Entry>" + str("Password", "QUJD\nREVG", true) + "</Entry></Group>")},
+        {"DTD", "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">]><r>&a;</r>"},
+        {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>"},
+        {"undeclared entity", "<r>&nope;</r>"},
+    };
+    for (const auto& c : cases) {
+        logs.clear();
+        EXPECT_TRUE(errorOf([&] { parse(c.xml); }).startsWith(QStringLiteral("XML parse failed: "))) << c.name;
+        EXPECT_TRUE(logs.contains(QStringLiteral("[KdbxParser] XML 解析錯誤 code="))) << c.name;
+    }
+}
+
+TEST(KdbxXml, CdataIsReadAsText)
+{
+    const auto entries = parse(doc("<Group><Name>R</Name><Entry><String><Key>Password</Key><Value><![CDATA[a<b&c]]></Value>"
+                                   "</String></Entry></Group>"));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].password, QStringLiteral("a<b&c"));
+}
+
+TEST(KdbxXml, ProtectedValueFailures)
+{
+    const QString one = Protector().next("x");
+    const QByteArray withOne = doc("<Group><Name>R</Name><Entry>" + str("Password", one, true).toUtf8() + "</Entry></Group>");
+    const QByteArray emptyOnly = doc("<Group><Name>R</Name><Entry>" + str("Password", "", true).toUtf8() + "</Entry></Group>");
+
+    // Nothing protected (or only empty values): the stream id and key do not matter.
+    EXPECT_EQ(parse(emptyOnly, 7, QByteArray()).size(), 1);
+    EXPECT_EQ(parse(doc("<Group><Name>R</Name><Entry/></Group>"), 2, QByteArray()).size(), 1);
+
+    mvtest::LogCapture logs;
+    EXPECT_EQ(errorOf([&] { parse(withOne, 7); }), QStringLiteral("Corrupted data: 無法解密 Protected 欄位"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[KdbxParser] 未知內部流密碼 ID: 7")));
+    EXPECT_EQ(errorOf([&] { parse(withOne, 3, QByteArray(32, 'k')); }),
+              QStringLiteral("Corrupted data: 內部 ChaCha20 金鑰資料不足"));
+    EXPECT_EQ(parse(withOne, 3, QByteArray(64, 'k')).size(), 1);  // 44 bytes or more will do
+
+    // A wrong stream key reveals bytes that are not UTF-8 (0xFF never occurs in UTF-8).
+    const QString bad = QString::fromLatin1(QByteArray(8, '\xFF').toBase64());
+    const QByteArray xff = doc("<Group><Name>R</Name><Entry>" + str("Password", bad, true).toUtf8() + "</Entry></Group>");
+    QByteArray zeroKey(32, '\0');
+    // Find a key whose stream leaves 0xFF bytes invalid: XOR with the stream keeps them non-UTF-8
+    // unless the stream byte is in a narrow band, so try a few keys.
+    int failures = 0;
+    for (char k = 'a'; k < 'k'; ++k) {
+        if (errorOf([&] { parse(xff, 2, QByteArray(32, k)); }) == QStringLiteral("Corrupted data: Protected 欄位不是有效 UTF-8")) {
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 5);
+}
+
+TEST(KdbxXml, BudgetsAtTheirBoundaries)
+{
+    auto repeat = [](const QString& s, int n) {
+        QString out;
+        out.reserve(s.size() * n);
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QByteArray ok;
+        QByteArray over;
+        const char* log;
+    };
+    // Counting the wrapper elements: KeePassFile, Root (2), plus what the body holds.
+    const Case cases[] = {
+        {"elements", doc(repeat("<a/>", 2'000'000 - 2)), doc(repeat("<a/>", 2'000'000 - 1)),
+         "XML 元素數超過上限 2000000"},
+        {"depth", doc(repeat("<a>", 254) + repeat("</a>", 254)), doc(repeat("<a>", 255) + repeat("</a>", 255)),
+         "XML 巢狀深度超過上限 256"},
+        {"groups", doc(repeat("<Group/>", 20'000)), doc(repeat("<Group/>", 20'001)), "Group 數超過上限 20000"},
+        {"group depth", doc(repeat("<Group>", 64) + repeat("</Group>", 64)),
+         doc(repeat("<Group>", 65) + repeat("</Group>", 65)), "Group 巢狀深度超過上限 64"},
+        {"entries", doc("<Group>" + repeat("<Entry/>", 100'000) + "</Group>"),
+         doc("<Group>" + repeat("<Entry/>", 100'001) + "</Group>"), "Entry 數超過上限 100000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf([&] { parse(c.ok); }), QStringLiteral("<no error>")) << c.name;
+        mvtest::LogCapture logs;
+        EXPECT_EQ(errorOf([&] { parse(c.over); }), QStringLiteral("This file exceeds the import size limits")) << c.name;
+        EXPECT_TRUE(logs.contains(QStringLiteral("[KdbxParser] XML 超過預算: ") + QString::fromUtf8(c.log))) << c.name;
+    }
+
+    // The byte budgets, with smaller limits so the documents stay small.
+    KdbxXmlBudget::Limits small;
+    small.textBytes = 100;
+    small.protectedBytes = 6;
+    const QString six = QString::fromLatin1(QByteArray("abcdef").toBase64());
+    const QString seven = QString::fromLatin1(QByteArray("abcdefg").toBase64());
+    auto run = [&](const QByteArray& xml) {
+        return errorOf([&] { parseKdbxXml(xml, 7, {}, {}, std::nullopt, small); });
+    };
+    EXPECT_EQ(run("<r>" + QByteArray(100, 'x') + "</r>"), QStringLiteral("<no error>"));
+    mvtest::LogCapture logs;
+    EXPECT_EQ(run("<r>" + QByteArray(101, 'x') + "</r>"), QStringLiteral("This file exceeds the import size limits"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("XML 文字累計超過上限 100 位元組")));
+    const QByteArray prot = "<r><Group><Entry>" + str("P", seven, true).toUtf8() + "</Entry></Group></r>";
+    EXPECT_EQ(run(prot), QStringLiteral("This file exceeds the import size limits"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Protected 欄位累計超過上限 6 位元組")));
+    (void)six;
+}
+
+TEST(KdbxXml, CancelledAtTheThousandTwentyFourthElement)
+{
+    CancelFlag cancel;
+    cancel.cancel();
+    QString body;
+    for (int i = 0; i < 1021; ++i) body += QStringLiteral("<a/>");
+    EXPECT_EQ(errorOf([&] { parseKdbxXml(doc(body), 2, salsaKey, cancel); }), QStringLiteral("<no error>"));
+    body += QStringLiteral("<a/>");
+    EXPECT_EQ(errorOf([&] { parseKdbxXml(doc(body), 2, salsaKey, cancel); }), QStringLiteral("cancelled"));
+}
+
+}  // namespace
