@@ -265,6 +265,13 @@ const std::vector<NearbyFailure>& nearbyAllFailures()
 
 const char* NearbyError::what() const noexcept { return kReasons[int(m_failure)]; }
 
+NearbyValue::NearbyValue() = default;
+NearbyValue::~NearbyValue() = default;
+NearbyValue::NearbyValue(const NearbyValue&) = default;
+NearbyValue::NearbyValue(NearbyValue&&) noexcept = default;
+NearbyValue& NearbyValue::operator=(const NearbyValue&) = default;
+NearbyValue& NearbyValue::operator=(NearbyValue&&) noexcept = default;
+
 NearbyValue NearbyValue::boolean(bool b)
 {
     NearbyValue v;

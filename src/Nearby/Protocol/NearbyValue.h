@@ -55,7 +55,14 @@ public:
 
     static constexpr int maxDepth = 32;
 
-    NearbyValue() = default;  // null
+    // Special members are defined where NearbyMapEntry is complete.
+    NearbyValue();  // null
+    ~NearbyValue();
+    NearbyValue(const NearbyValue&);
+    NearbyValue(NearbyValue&&) noexcept;
+    NearbyValue& operator=(const NearbyValue&);
+    NearbyValue& operator=(NearbyValue&&) noexcept;
+
     static NearbyValue null() { return {}; }
     static NearbyValue boolean(bool b);
     static NearbyValue uint(quint64 n);
