@@ -23,6 +23,14 @@ struct IndexedOp {
 // parity d - 1. A diagonal never written reads as 0.
 class Trace {
 public:
+    // Room for every map up to step `limit`, taken at once: growing by copies would move up
+    // to the whole trace again and again. Pages that a short search never reaches stay untouched.
+    explicit Trace(int limit)
+    {
+        m_data.reserve(size_t(limit) * size_t(limit + 1) / 2);
+        m_start.reserve(size_t(limit) + 1);
+    }
+
     void record(int d, const std::vector<int>& v, int offset)
     {
         m_start.push_back(m_data.size());
@@ -51,7 +59,7 @@ std::optional<std::vector<IndexedOp>> myersOps(const std::vector<int>& a, const 
     const int limit = int(std::min<qint64>(qint64(n) + m, std::max(maxEditDistance, 0)));
     const int offset = limit + 1;
     std::vector<int> v(size_t(2 * limit + 3), 0);
-    Trace trace;
+    Trace trace(limit);
     int found = -1;
     for (int d = 0; d <= limit && found < 0; ++d) {
         trace.record(d, v, offset);
@@ -110,9 +118,14 @@ QString headerLine(qint64 oldStart, qint64 oldCount, qint64 newStart, qint64 new
 
 // Writes the hunks of an edit script; `lineOf` gives the text of an operation's line.
 template <typename LineOf>
-QString writeHunks(const std::vector<IndexedOp>& ops, LineOf lineOf)
+QString writeHunks(const std::vector<IndexedOp>& ops, LineOf lineOf, qsizetype capacity)
 {
-    QStringList out;
+    struct BodyLine {
+        QChar prefix;
+        QStringView line;
+    };
+    LineWriter out(capacity);
+    std::vector<BodyLine> body;
     qint64 oldCounter = 0;
     qint64 newCounter = 0;
     size_t at = 0;
@@ -128,23 +141,23 @@ QString writeHunks(const std::vector<IndexedOp>& ops, LineOf lineOf)
         qint64 oldCount = 0;
         qint64 newCount = 0;
         int trailingContext = 0;
-        QStringList body;
+        body.clear();
         for (; at < ops.size(); ++at) {
             const IndexedOp& op = ops[at];
             if (op.kind == Kind::delete_) {
-                body.append(u'-' + lineOf(op));
+                body.push_back({u'-', lineOf(op)});
                 ++oldCount;
                 ++oldCounter;
                 trailingContext = 0;
             } else if (op.kind == Kind::insert) {
-                body.append(u'+' + lineOf(op));
+                body.push_back({u'+', lineOf(op)});
                 ++newCount;
                 ++newCounter;
                 trailingContext = 0;
             } else if (trailingContext == 3) {
                 break;  // this equal line continues outside the hunk
             } else {
-                body.append(u' ' + lineOf(op));
+                body.push_back({u' ', lineOf(op)});
                 ++oldCount;
                 ++newCount;
                 ++oldCounter;
@@ -153,15 +166,15 @@ QString writeHunks(const std::vector<IndexedOp>& ops, LineOf lineOf)
             }
         }
         // No context after the last change of a hunk; the counters keep those lines consumed.
-        while (body.size() > 1 && body.last().startsWith(u' ')) {
-            body.removeLast();
+        while (body.size() > 1 && body.back().prefix == u' ') {
+            body.pop_back();
             --oldCount;
             --newCount;
         }
         out.append(headerLine(oldStart, oldCount, newStart, newCount));
-        out.append(body);
+        for (const BodyLine& line : body) out.append(line.prefix, line.line);
     }
-    return out.join(u'\n');
+    return out.take();
 }
 
 std::vector<IndexedOp> toIndexed(const QList<Op>& ops, QStringList& lines)
@@ -247,20 +260,19 @@ QString hunkText(const QList<Op>& ops)
 {
     QStringList lines;
     const std::vector<IndexedOp> indexed = toIndexed(ops, lines);
-    return writeHunks(indexed, [&](const IndexedOp& op) -> const QString& { return lines[op.index]; });
+    qsizetype capacity = 0;
+    for (const QString& line : lines) capacity += line.size() + 2;
+    return writeHunks(indexed, [&](const IndexedOp& op) { return QStringView(lines[op.index]); }, capacity);
 }
 
 std::optional<QString> makePatch(const QString& oldText, const QString& newText)
 {
-    const QStringList oldLines = splitLines(oldText);
-    const QStringList newLines = splitLines(newText);
-    Interner interner;
-    std::vector<int> a;
-    std::vector<int> b;
-    a.reserve(size_t(oldLines.size()));
-    b.reserve(size_t(newLines.size()));
-    for (const QString& line : oldLines) a.push_back(interner.id(line));
-    for (const QString& line : newLines) b.push_back(interner.id(line));
+    // Views into the two texts, which outlive the patch writing.
+    const QList<QStringView> oldLines = splitLineViews(oldText);
+    const QList<QStringView> newLines = splitLineViews(newText);
+    ViewInterner interner;
+    const std::vector<int> a = interner.ids(oldLines);
+    const std::vector<int> b = interner.ids(newLines);
 
     std::optional<std::vector<IndexedOp>> ops = myersOps(a, b, kMaxEditDistance);
     if (!ops) {
@@ -273,9 +285,9 @@ std::optional<QString> makePatch(const QString& oldText, const QString& newText)
     const bool changed =
         std::any_of(ops->begin(), ops->end(), [](const IndexedOp& op) { return op.kind != Kind::equal; });
     if (!changed) return std::nullopt;
-    return writeHunks(*ops, [&](const IndexedOp& op) -> const QString& {
-        return op.kind == Kind::insert ? newLines[op.index] : oldLines[op.index];
-    });
+    return writeHunks(
+        *ops, [&](const IndexedOp& op) { return op.kind == Kind::insert ? newLines[op.index] : oldLines[op.index]; },
+        oldText.size() + newText.size() + oldLines.size() + newLines.size() + 64);
 }
 
 std::optional<QList<Hunk>> parseHunks(const QString& patch)
@@ -328,9 +340,8 @@ std::optional<QString> applyPatch(const QString& patch, const QString& base, boo
 {
     const std::optional<QList<Hunk>> hunks = parseHunks(patch);
     if (!hunks) return std::nullopt;
-    const QStringList baseLines = splitLines(base);
-    QStringList out;
-    out.reserve(baseLines.size());
+    const QList<QStringView> baseLines = splitLineViews(base);
+    LineWriter out(base.size() + patch.size());
     qsizetype position = 0;
     for (const Hunk& hunk : *hunks) {
         const qint64 fromStart = reverse ? hunk.newStart : hunk.oldStart;
@@ -338,7 +349,7 @@ std::optional<QString> applyPatch(const QString& patch, const QString& base, boo
         qint64 index = fromStart - 1;
         if (index < position || index > baseLines.size()) return std::nullopt;
         for (qsizetype i = position; i < index; ++i) out.append(baseLines[i]);
-        if (toStart != out.size() + 1) return std::nullopt;
+        if (toStart != out.count() + 1) return std::nullopt;
         for (const Op& op : hunk.ops) {
             Kind kind = op.kind;
             if (reverse && kind != Kind::equal) kind = kind == Kind::delete_ ? Kind::insert : Kind::delete_;
@@ -353,7 +364,7 @@ std::optional<QString> applyPatch(const QString& patch, const QString& base, boo
         position = qsizetype(index);
     }
     for (qsizetype i = position; i < baseLines.size(); ++i) out.append(baseLines[i]);
-    return out.join(u'\n');
+    return out.take();
 }
 
 MergeResult merge3(const QString& base, const QString& local, const QString& remote)

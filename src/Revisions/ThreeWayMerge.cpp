@@ -19,23 +19,24 @@ namespace {
 struct Edit {
     qsizetype start = 0;
     qsizetype end = 0;
-    QStringList lines;
+    QList<QStringView> lines;  // views into the side's text
     bool isLocal = false;
 };
+
+using Lines = QList<QStringView>;
 
 // The side's edits against the base. Lines are matched by exact scalar equality through their
 // ids, with the same table, bound and walk as the display line diff; past the bound the side
 // becomes one edit over the whole base.
-std::vector<Edit> edits(const QStringList& base, const std::vector<int>& baseIds, const QStringList& side,
+std::vector<Edit> edits(const Lines& base, const std::vector<int>& baseIds, const Lines& side,
                         const std::vector<int>& sideIds, int idCount, bool isLocal)
 {
     std::vector<Edit> out;
-    if (baseIds == sideIds) return out;
-
     if (!tableFits(qint64(base.size()), qint64(side.size()), kDiffTableCellLimit)) {
-        out.push_back(Edit{0, base.size(), side, isLocal});
+        if (base != side) out.push_back(Edit{0, base.size(), side, isLocal});
         return out;
     }
+    if (baseIds == sideIds) return out;
 
     std::optional<Edit> open;
     qsizetype counter = 0;
@@ -66,10 +67,9 @@ std::vector<Edit> edits(const QStringList& base, const std::vector<int>& baseIds
 }
 
 // The group's text as one side sees it: base lines of the group with that side's edits.
-QStringList versionOf(const QStringList& base, qsizetype groupStart, qsizetype groupEnd,
-                      const std::vector<const Edit*>& sideEdits)
+Lines versionOf(const Lines& base, qsizetype groupStart, qsizetype groupEnd, const std::vector<const Edit*>& sideEdits)
 {
-    QStringList out;
+    Lines out;
     qsizetype cursor = groupStart;
     for (const Edit* edit : sideEdits) {
         for (qsizetype i = cursor; i < edit->start; ++i) out.append(base[i]);
@@ -90,19 +90,21 @@ std::optional<Result> merge(const QString& base, const QString& local, const QSt
     }
     if (remote == base || remote == local) return Result{local, false};
 
-    const QStringList baseLines = splitLines(base);
-    const QStringList localLines = splitLines(local);
-    const QStringList remoteLines = splitLines(remote);
-    Interner interner;
-    auto ids = [&](const QStringList& lines) {
-        std::vector<int> out;
-        out.reserve(size_t(lines.size()));
-        for (const QString& line : lines) out.push_back(interner.id(line));
-        return out;
+    // The lines stay views into the three texts, which outlive the merge.
+    const Lines baseLines = splitLineViews(base);
+    const Lines localLines = splitLineViews(local);
+    const Lines remoteLines = splitLineViews(remote);
+    // Ids only for the sides that the line table can compare; a side past its bound becomes
+    // one edit without looking at its lines.
+    auto fits = [&](const Lines& side) {
+        return tableFits(qint64(baseLines.size()), qint64(side.size()), kDiffTableCellLimit);
     };
-    const std::vector<int> baseIds = ids(baseLines);
-    const std::vector<int> localIds = ids(localLines);
-    const std::vector<int> remoteIds = ids(remoteLines);
+    const bool localFits = fits(localLines);
+    const bool remoteFits = fits(remoteLines);
+    ViewInterner interner;
+    const std::vector<int> baseIds = localFits || remoteFits ? interner.ids(baseLines) : std::vector<int>{};
+    const std::vector<int> localIds = localFits ? interner.ids(localLines) : std::vector<int>{};
+    const std::vector<int> remoteIds = remoteFits ? interner.ids(remoteLines) : std::vector<int>{};
 
     std::vector<Edit> all = edits(baseLines, baseIds, localLines, localIds, interner.count(), true);
     std::vector<Edit> remoteEdits = edits(baseLines, baseIds, remoteLines, remoteIds, interner.count(), false);
@@ -114,7 +116,7 @@ std::optional<Result> merge(const QString& base, const QString& local, const QSt
     });
 
     Result result;
-    QStringList out;
+    LineWriter out(base.size() + local.size() + remote.size() + 64);
     qsizetype previousEnd = 0;
     size_t at = 0;
     while (at < all.size()) {
@@ -137,27 +139,27 @@ std::optional<Result> merge(const QString& base, const QString& local, const QSt
 
         for (qsizetype i = previousEnd; i < groupStart; ++i) out.append(baseLines[i]);
         if (localGroup.empty()) {
-            out.append(versionOf(baseLines, groupStart, groupEnd, remoteGroup));
+            out.appendAll(versionOf(baseLines, groupStart, groupEnd, remoteGroup));
         } else if (remoteGroup.empty()) {
-            out.append(versionOf(baseLines, groupStart, groupEnd, localGroup));
+            out.appendAll(versionOf(baseLines, groupStart, groupEnd, localGroup));
         } else {
-            const QStringList localVersion = versionOf(baseLines, groupStart, groupEnd, localGroup);
-            const QStringList remoteVersion = versionOf(baseLines, groupStart, groupEnd, remoteGroup);
+            const Lines localVersion = versionOf(baseLines, groupStart, groupEnd, localGroup);
+            const Lines remoteVersion = versionOf(baseLines, groupStart, groupEnd, remoteGroup);
             if (localVersion == remoteVersion) {
-                out.append(localVersion);
+                out.appendAll(localVersion);
             } else {
-                out.append(QStringLiteral("<<<<<<< LOCAL"));
-                out.append(localVersion);
-                out.append(QStringLiteral("======="));
-                out.append(remoteVersion);
-                out.append(QStringLiteral(">>>>>>> REMOTE"));
+                out.append(u"<<<<<<< LOCAL");
+                out.appendAll(localVersion);
+                out.append(u"=======");
+                out.appendAll(remoteVersion);
+                out.append(u">>>>>>> REMOTE");
                 result.conflict = true;
             }
         }
         previousEnd = groupEnd;
     }
     for (qsizetype i = previousEnd; i < baseLines.size(); ++i) out.append(baseLines[i]);
-    result.text = out.join(u'\n');
+    result.text = out.take();
     return result;
 }
 
