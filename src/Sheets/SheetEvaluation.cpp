@@ -29,6 +29,7 @@ Results evaluateSheet(const FormulaSheetSnapshot& snap, const std::function<void
     }
 
     Results results;
+    results.reserve(formulaCells.size());
     QSet<CellRef> onStack;
     QSet<CellRef> blocked;
     QList<CellRef> stack;
