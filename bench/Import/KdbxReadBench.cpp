@@ -1,0 +1,133 @@
+// The KDBX reader side by side with keepassxc-cli on the same files in the same run:
+//   (a) files whose cost is the key derivation (Argon2d 64 MiB, AES-KDF 1,000,000 rounds):
+//       target at most 1.05x keepassxc-cli's wall time;
+//   (b) 10,000 entries with a cheap key derivation: target at most 0.5x its wall time.
+// keepassxc-cli runs as a process (`ls -R -f`, which reads every entry) with the password on
+// standard input; our side reads the file and runs the full entry (gate, worker threads) on an
+// event loop. Both are wall times, median of the iterations. The files are made at start-up by
+// make_bench_files.py with pykeepass.
+//
+// Run: bench_import [--benchmark_filter=...]; the ratio table is printed at the end.
+
+#include "Import/ImportLimits.h"
+#include "Import/KdbxParser.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString password = QStringLiteral("bench");
+std::map<std::string, std::vector<double>> g_seconds;
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+QCoro::Task<void> readOnce(QString path, qsizetype* count, bool* done)
+{
+    const QByteArray data = readFileCapped(path, ImportLimits::kdbxFileCap);
+    const auto entries = co_await KdbxParser::parseEntries(data, password);
+    *count = entries.size();
+    *done = true;
+}
+
+void oursBench(benchmark::State& state, const QString& path, const std::string& key, qsizetype expected)
+{
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        qsizetype count = -1;
+        bool done = false;
+        QEventLoop loop;
+        readOnce(path, &count, &done).then([&] { loop.quit(); });
+        if (!done) loop.exec();
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(s);
+        g_seconds["ours/" + key].push_back(s);
+        if (count != expected) state.SkipWithError("wrong number of entries");
+    }
+}
+
+void cliBench(benchmark::State& state, const QString& path, const std::string& key)
+{
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.start(QStringLiteral("keepassxc-cli"), {QStringLiteral("ls"), QStringLiteral("-R"), QStringLiteral("-f"), path});
+        p.write(password.toUtf8() + '\n');
+        p.closeWriteChannel();
+        if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+            state.SkipWithError("keepassxc-cli failed");
+            return;
+        }
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(s);
+        g_seconds["cli/" + key].push_back(s);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+
+    QTemporaryDir dir;
+    QProcess gen;
+    gen.start(QStringLiteral(MV_ORACLE_PYTHON),
+              {QStringLiteral(MV_SOURCE_DIR "/bench/Import/make_bench_files.py"), dir.path()});
+    if (!gen.waitForFinished(600000) || gen.exitCode() != 0) {
+        std::fprintf(stderr, "making the benchmark files failed: %s\n", gen.readAllStandardError().constData());
+        return 1;
+    }
+
+    struct File {
+        std::string key;
+        QString name;
+        qsizetype entries;
+        int iterations;
+    };
+    const File files[] = {
+        {"argon2d-64mib", QStringLiteral("argon2d-64mib.kdbx"), 1, 5},
+        {"aeskdf-1m", QStringLiteral("aeskdf-1m.kdbx"), 1, 10},
+        {"entries-10k", QStringLiteral("entries-10k.kdbx"), 10000, 10},
+    };
+    for (const auto& f : files) {
+        const QString path = dir.filePath(f.name);
+        benchmark::RegisterBenchmark(("ours/" + f.key).c_str(), [=](benchmark::State& s) { oursBench(s, path, f.key, f.entries); })
+            ->UseManualTime()->Iterations(f.iterations)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("keepassxc-cli/" + f.key).c_str(), [=](benchmark::State& s) { cliBench(s, path, f.key); })
+            ->UseManualTime()->Iterations(f.iterations)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\n%-16s %12s %14s %8s %8s\n", "file", "ours (ms)", "cli (ms)", "ratio", "target");
+    for (const auto& f : files) {
+        const double ours = median(g_seconds["ours/" + f.key]);
+        const double cli = median(g_seconds["cli/" + f.key]);
+        if (ours == 0 || cli == 0) continue;
+        const double target = f.key == "entries-10k" ? 0.5 : 1.05;
+        std::printf("%-16s %12.1f %14.1f %8.3f %8.2f %s\n", f.key.c_str(), ours * 1e3, cli * 1e3, ours / cli, target,
+                    ours / cli <= target ? "ok" : "OVER");
+    }
+    return 0;
+}
