@@ -30,10 +30,11 @@ const char* errorName(MessagePackError error)
 // Shared byte runs
 
 namespace detail {
-struct SharedBytes {
-    std::atomic<std::size_t> refs{1};
-    char* data() { return reinterpret_cast<char*>(this + 1); }
-};
+void destroyShared(SharedBytes* s)
+{
+    s->~SharedBytes();
+    ::operator delete(s);
+}
 }  // namespace detail
 
 namespace {
@@ -43,85 +44,35 @@ SharedBytes* allocShared(const char* src, std::size_t n)
 {
     void* mem = ::operator new(sizeof(SharedBytes) + n);
     auto* s = new (mem) SharedBytes;
-    if (n) std::memcpy(s->data(), src, n);
+    if (n) std::memcpy(s->tail(), src, n);
     return s;
-}
-
-inline void retain(SharedBytes* s)
-{
-    if (s) s->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-inline void release(SharedBytes* s)
-{
-    if (s && s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        s->~SharedBytes();
-        ::operator delete(s);
-    }
 }
 }  // namespace
 
 ByteRun::ByteRun(QByteArrayView bytes)
 {
-    if (bytes.isEmpty()) return;
     Q_ASSERT(quint64(bytes.size()) <= std::numeric_limits<std::uint32_t>::max());
-    m_owner = allocShared(bytes.data(), std::size_t(bytes.size()));
-    m_data = m_owner->data();
     m_size = std::uint32_t(bytes.size());
+    if (m_size <= kInline) {
+        if (m_size) std::memcpy(m_u.inl, bytes.data(), m_size);
+        return;
+    }
+    m_flags = 0;
+    m_u.ext.owner = allocShared(bytes.data(), m_size);
+    m_u.ext.ptr = m_u.ext.owner->tail();
 }
 
 ByteRun::ByteRun(detail::SharedBytes* owner, const char* data, std::uint32_t size)
 {
-    if (size == 0) return;
-    retain(owner);
-    m_owner = owner;
-    m_data = data;
     m_size = size;
-}
-
-ByteRun::ByteRun(const ByteRun& o) : m_owner(o.m_owner), m_data(o.m_data), m_size(o.m_size), m_tag(o.m_tag)
-{
-    retain(m_owner);
-}
-
-ByteRun::ByteRun(ByteRun&& o) noexcept : m_owner(o.m_owner), m_data(o.m_data), m_size(o.m_size), m_tag(o.m_tag)
-{
-    o.m_owner = nullptr;
-    o.m_data = "";
-    o.m_size = 0;
-}
-
-ByteRun& ByteRun::operator=(const ByteRun& o)
-{
-    if (this != &o) {
-        retain(o.m_owner);
-        release(m_owner);
-        m_owner = o.m_owner;
-        m_data = o.m_data;
-        m_size = o.m_size;
-        m_tag = o.m_tag;
+    if (size <= kInline) {
+        if (size) std::memcpy(m_u.inl, data, size);
+        return;
     }
-    return *this;
-}
-
-ByteRun& ByteRun::operator=(ByteRun&& o) noexcept
-{
-    if (this != &o) {
-        release(m_owner);
-        m_owner = o.m_owner;
-        m_data = o.m_data;
-        m_size = o.m_size;
-        m_tag = o.m_tag;
-        o.m_owner = nullptr;
-        o.m_data = "";
-        o.m_size = 0;
-    }
-    return *this;
-}
-
-ByteRun::~ByteRun()
-{
-    release(m_owner);
+    m_flags = 0;
+    retain(owner);
+    m_u.ext.owner = owner;
+    m_u.ext.ptr = data;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -151,11 +102,16 @@ QString nfc(QByteArrayView utf8)
     return QString::fromUtf8(utf8).normalized(QString::NormalizationForm_C);
 }
 
+inline bool runIsAscii(const ByteRun& r)
+{
+    return r.asciiKnown() ? r.ascii() : isAscii(r.view());
+}
+
 bool textEqual(const ByteRun& a, const ByteRun& b)
 {
     if (a.sameBytes(b)) return true;
     // ASCII is its own normal form; anything else compares by its composed form.
-    if (isAscii(a.view()) && isAscii(b.view())) return false;
+    if (runIsAscii(a) && runIsAscii(b)) return false;
     return nfc(a.view()) == nfc(b.view());
 }
 
@@ -181,7 +137,7 @@ inline std::size_t bytesHash(QByteArrayView v)
 
 std::size_t textHash(const ByteRun& r)
 {
-    if (isAscii(r.view())) return bytesHash(r.view());
+    if (runIsAscii(r)) return bytesHash(r.view());
     return bytesHash(nfc(r.view()).toUtf8());
 }
 
@@ -274,6 +230,14 @@ private:
 
 constexpr std::size_t kSmallMap = 12;
 
+inline bool sameKey(const MessagePackValue& a, const MessagePackValue& b)
+{
+    const ByteRun* x = a.stringPtr();
+    const ByteRun* y = b.stringPtr();
+    if (x && y && x->ascii() && y->ascii()) return x->sameBytes(*y);
+    return a == b;
+}
+
 }  // namespace
 
 std::size_t keyHash(const MessagePackValue& value)
@@ -294,42 +258,61 @@ void MessagePackMap::dedupe()
 {
     const std::size_t n = m_entries.size();
     if (n < 2) return;
-    std::vector<std::size_t> hashes(n);
+    if (n <= kSmallMap) {
+        // Few keys: compare pairwise, first by a cheap signature (length and leading bytes of
+        // ASCII text keys), which settles most pairs without touching the keys again.
+        std::uint64_t sig[kSmallMap];
+        bool exact[kSmallMap];  // the signature decides equality of this key with other such keys
+        for (std::size_t i = 0; i < n; ++i) {
+            const ByteRun* r = m_entries[i].key.stringPtr();
+            exact[i] = r && r->ascii();
+            sig[i] = 0;
+            if (exact[i]) {
+                std::uint64_t head = 0;
+                std::memcpy(&head, r->data(), std::min<std::size_t>(r->size(), 7));
+                sig[i] = (head << 8) | std::min<std::uint32_t>(r->size(), 255);
+            }
+        }
+        bool drop[kSmallMap] = {};
+        bool any = false;
+        for (std::size_t i = 1; i < n; ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (drop[j]) continue;
+                if (exact[i] && exact[j]) {
+                    if (sig[i] != sig[j] || !m_entries[j].key.stringPtr()->sameBytes(*m_entries[i].key.stringPtr())) continue;
+                } else if (!(m_entries[j].key == m_entries[i].key)) {
+                    continue;
+                }
+                m_entries[j].value = std::move(m_entries[i].value);
+                drop[i] = true;
+                any = true;
+                break;
+            }
+        }
+        if (!any) return;
+        std::size_t w = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (drop[i]) continue;
+            if (w != i) m_entries[w] = std::move(m_entries[i]);
+            ++w;
+        }
+        m_entries.resize(w);
+        return;
+    }
     std::vector<char> drop(n, 0);
     bool any = false;
-    if (n <= kSmallMap) {
-        std::vector<char> nan(n, 0);
-        for (std::size_t i = 0; i < n; ++i) {
-            bool ne = false;
-            hashes[i] = deepHash(m_entries[i].key, ne);
-            nan[i] = ne;
-        }
-        for (std::size_t i = 1; i < n; ++i) {
-            if (nan[i]) continue;
-            for (std::size_t j = 0; j < i; ++j) {
-                if (drop[j] || nan[j] || hashes[j] != hashes[i]) continue;
-                if (m_entries[j].key == m_entries[i].key) {
-                    m_entries[j].value = std::move(m_entries[i].value);
-                    drop[i] = 1;
-                    any = true;
-                    break;
-                }
-            }
-        }
-    } else {
-        KeyIndex index(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            bool ne = false;
-            const std::size_t h = deepHash(m_entries[i].key, ne);
-            if (ne) continue;  // a key holding a NaN equals no other key
-            const std::size_t at = index.find(h, [&](std::size_t j) { return m_entries[j].key == m_entries[i].key; });
-            if (at == KeyIndex::npos) {
-                index.insert(h, i);
-            } else {
-                m_entries[at].value = std::move(m_entries[i].value);
-                drop[i] = 1;
-                any = true;
-            }
+    KeyIndex index(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        bool ne = false;
+        const std::size_t h = deepHash(m_entries[i].key, ne);
+        if (ne) continue;  // a key holding a NaN equals no other key
+        const std::size_t at = index.find(h, [&](std::size_t j) { return m_entries[j].key == m_entries[i].key; });
+        if (at == KeyIndex::npos) {
+            index.insert(h, i);
+        } else {
+            m_entries[at].value = std::move(m_entries[i].value);
+            drop[i] = 1;
+            any = true;
         }
     }
     if (!any) return;
@@ -389,6 +372,20 @@ bool MessagePackMap::operator==(const MessagePackMap& o) const
 
 // ---------------------------------------------------------------------------------------------
 // Value
+
+MessagePackValue MessagePackValue::string(std::string_view utf8)
+{
+    ByteRun r(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+    r.setAscii(isAscii(r.view()));
+    return Text{std::move(r)};
+}
+
+MessagePackValue MessagePackValue::string(const QString& text)
+{
+    ByteRun r(text.toUtf8());
+    r.setAscii(isAscii(r.view()));
+    return Text{std::move(r)};
+}
 
 MessagePackValue MessagePackValue::extended(std::int8_t type, QByteArrayView bytes)
 {
@@ -562,8 +559,9 @@ QByteArray encode(const MessagePackValue& value)
 namespace {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool validUtf8(const unsigned char* s, std::size_t n)
+bool validUtf8(const unsigned char* s, std::size_t n, bool& ascii)
 {
+    ascii = true;
     std::size_t i = 0;
     while (i < n) {
         // ASCII runs, eight bytes at a time.
@@ -579,6 +577,7 @@ bool validUtf8(const unsigned char* s, std::size_t n)
             ++i;
             continue;
         }
+        ascii = false;
         if (c >= 0xc2 && c <= 0xdf) {
             if (i + 1 >= n || (s[i + 1] & 0xc0) != 0x80) return false;
             i += 2;
@@ -622,11 +621,11 @@ public:
         if (m_p >= m_end) return fail(MessagePackError::insufficientData);
         const unsigned char b = *m_p++;
         if (b <= 0x7f) {
-            out = MessagePackValue(std::uint64_t(b));
+            out.setUInt(b);
             return true;
         }
         if (b >= 0xe0) {
-            out = MessagePackValue(std::int64_t(std::int8_t(b)));
+            out.setInt(std::int8_t(b));
             return true;
         }
         if (b <= 0x8f) {
@@ -639,15 +638,15 @@ public:
         }
         if (b <= 0xbf) return str(out, b & 0x1f);
         switch (b) {
-        case 0xc0: out = MessagePackValue(); return true;
+        case 0xc0: return true;  // already nil
         case 0xc1: return fail(MessagePackError::invalidData);
-        case 0xc2: out = MessagePackValue(false); return true;
-        case 0xc3: out = MessagePackValue(true); return true;
+        case 0xc2: out.setBool(false); return true;
+        case 0xc3: out.setBool(true); return true;
         case 0xc4: case 0xc5: case 0xc6: {
             std::uint32_t n;
             if (!len(b == 0xc4 ? 1 : b == 0xc5 ? 2 : 4, n)) return false;
             if (std::size_t(m_end - m_p) < n) return fail(MessagePackError::insufficientData);
-            out = MessagePackValue::binary(run(n));
+            out.setRun(MessagePackValue::Type::Binary, run(n));
             return true;
         }
         case 0xc7: case 0xc8: case 0xc9: {
@@ -657,18 +656,18 @@ public:
         }
         case 0xca: {
             if (m_end - m_p < 4) return fail(MessagePackError::insufficientData);
-            out = MessagePackValue(std::bit_cast<float>(rd32()));
+            out.setFloat(std::bit_cast<float>(rd32()));
             return true;
         }
         case 0xcb: {
             if (m_end - m_p < 8) return fail(MessagePackError::insufficientData);
-            out = MessagePackValue(std::bit_cast<double>(rd64()));
+            out.setDouble(std::bit_cast<double>(rd64()));
             return true;
         }
         case 0xcc: case 0xcd: case 0xce: case 0xcf: {
             const int w = 1 << (b - 0xcc);
             if (m_end - m_p < w) return fail(MessagePackError::insufficientData);
-            out = MessagePackValue(std::uint64_t(rdN(w)));
+            out.setUInt(rdN(w));
             return true;
         }
         case 0xd0: case 0xd1: case 0xd2: case 0xd3: {
@@ -682,7 +681,7 @@ public:
             case 4: v = std::int32_t(raw); break;
             default: v = std::int64_t(raw); break;
             }
-            out = MessagePackValue(v);
+            out.setInt(v);
             return true;
         }
         case 0xd4: case 0xd5: case 0xd6: case 0xd7: case 0xd8:
@@ -750,15 +749,27 @@ private:
     }
     ByteRun run(std::uint32_t n)
     {
-        ByteRun r(m_owner, reinterpret_cast<const char*>(m_p), n);
+        ByteRun r(m_owner, reinterpret_cast<const char*>(m_p), n, std::size_t(m_end - m_p));
         m_p += n;
         return r;
     }
     bool str(MessagePackValue& out, std::uint32_t n)
     {
         if (std::size_t(m_end - m_p) < n) return fail(MessagePackError::insufficientData);
-        if (!validUtf8(m_p, n)) return fail(MessagePackError::invalidData);
-        out = MessagePackValue::string(run(n));
+        bool ascii;
+        if (n <= 16 && m_end - m_p >= 16) {
+            // Short text: test all its bytes for ASCII in two words.
+            std::uint64_t w[2];
+            std::memcpy(w, m_p, 16);
+            const std::uint64_t m0 = n >= 8 ? ~0ULL : ((1ULL << (8 * n)) - 1);
+            const std::uint64_t m1 = n >= 16 ? ~0ULL : n <= 8 ? 0 : ((1ULL << (8 * (n - 8))) - 1);
+            ascii = !(((w[0] & m0) | (w[1] & m1)) & 0x8080808080808080ULL);
+            if (!ascii && !validUtf8(m_p, n, ascii)) return fail(MessagePackError::invalidData);
+        } else if (!validUtf8(m_p, n, ascii)) {
+            return fail(MessagePackError::invalidData);
+        }
+        ByteRun& text = out.setRun(MessagePackValue::Type::String, run(n));
+        text.setAscii(ascii);
         return true;
     }
     bool ext(MessagePackValue& out, std::uint32_t n)
@@ -766,33 +777,29 @@ private:
         if (m_p >= m_end) return fail(MessagePackError::insufficientData);  // the type code
         const std::int8_t type = std::int8_t(*m_p++);
         if (std::size_t(m_end - m_p) < n) return fail(MessagePackError::insufficientData);
-        ByteRun r = run(n);
-        r.setTag(type);
-        out = MessagePackValue(MessagePackValue::Extended{std::move(r)});
+        out.setRun(MessagePackValue::Type::Extended, run(n)).setTag(type);
         return true;
     }
     bool array(MessagePackValue& out, std::uint32_t n, int depth)
     {
         // At least one byte per element: a forged count cannot reserve more than the input fills.
         if (std::size_t(m_end - m_p) < n) return fail(MessagePackError::insufficientData);
-        MessagePackValue::Array a;
+        auto& a = out.setArray();
         a.resize(n);
         for (auto& e : a) {
             if (!value(e, depth + 1)) return false;
         }
-        out = MessagePackValue(std::move(a));
         return true;
     }
     bool map(MessagePackValue& out, std::uint32_t n, int depth)
     {
         if (std::uint64_t(m_end - m_p) < std::uint64_t(n) * 2) return fail(MessagePackError::insufficientData);
-        MessagePackMap m;
+        auto& m = out.setMap();
         m.m_entries.resize(n);
         for (auto& e : m.m_entries) {
             if (!value(e.key, depth + 1) || !value(e.value, depth + 1)) return false;
         }
         m.dedupe();
-        out = MessagePackValue(std::move(m));
         return true;
     }
 
@@ -802,19 +809,36 @@ private:
     MessagePackError m_error = MessagePackError::invalidArgument;
 };
 
+namespace {
+DecodeResult decodeWith(SharedBytes* owner, const char* data, QByteArrayView input)
+{
+    const auto* begin = reinterpret_cast<const unsigned char*>(data);
+    Decoder d(begin, begin + input.size(), owner);
+    MessagePackValue v;
+    const bool ok = d.value(v, 0);
+    const qsizetype used = reinterpret_cast<const char*>(d.pos()) - data;
+    ByteRun::release(owner);
+    if (!ok) return d.error();
+    return DecodeResult(std::move(v), input.sliced(used));
+}
+}  // namespace
+
 DecodeResult decode(QByteArrayView bytes)
 {
     if (bytes.isEmpty()) return MessagePackError::insufficientData;
-    // One shared copy of the input backs every text and byte string of the result.
+    // One shared copy of the input backs every longer text and byte string of the result.
     SharedBytes* owner = allocShared(bytes.data(), std::size_t(bytes.size()));
-    const auto* begin = reinterpret_cast<const unsigned char*>(owner->data());
-    Decoder d(begin, begin + bytes.size(), owner);
-    MessagePackValue v;
-    const bool ok = d.value(v, 0);
-    const qsizetype used = reinterpret_cast<const char*>(d.pos()) - owner->data();
-    release(owner);
-    if (!ok) return d.error();
-    return DecodeResult(std::move(v), bytes.sliced(used));
+    return decodeWith(owner, owner->tail(), bytes);
+}
+
+DecodeResult decode(const QByteArray& bytes)
+{
+    if (bytes.isEmpty()) return MessagePackError::insufficientData;
+    // Raw data (QByteArray::fromRawData) belongs to the caller: copy it.
+    if (!const_cast<QByteArray&>(bytes).data_ptr().isMutable()) return decode(QByteArrayView(bytes));
+    auto* owner = new (::operator new(sizeof(SharedBytes))) SharedBytes;
+    owner->holder = bytes;
+    return decodeWith(owner, owner->holder.constData(), QByteArrayView(bytes));
 }
 
 }  // namespace Tervin

@@ -13,12 +13,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
+#include <new>
 #include <vector>
 
 namespace Tervin {
@@ -30,36 +31,113 @@ const char* errorName(MessagePackError error);
 inline QString description(MessagePackError error) { return QString::fromLatin1(errorName(error)); }
 
 namespace detail {
-struct SharedBytes;
-}
+// A reference-counted block of bytes: either a shared input array or bytes following the header.
+struct SharedBytes {
+    std::atomic<std::size_t> refs{1};
+    QByteArray holder;
+    char* tail() { return reinterpret_cast<char*>(this + 1); }
+};
+void destroyShared(SharedBytes* s);
+}  // namespace detail
 
-// An immutable run of bytes shared by its copies.
+// An immutable run of bytes. Up to 16 bytes are held inline; longer runs share a
+// reference-counted block (for decoded values, the decoder's input) among their copies.
 class ByteRun {
 public:
-    ByteRun() = default;
+    static constexpr std::uint32_t kInline = 16;
+
+    ByteRun() { m_u.inl[0] = 0; }
     explicit ByteRun(QByteArrayView bytes);  // copies
     ByteRun(detail::SharedBytes* owner, const char* data, std::uint32_t size);  // shares `owner`
-    ByteRun(const ByteRun& o);
-    ByteRun(ByteRun&& o) noexcept;
-    ByteRun& operator=(const ByteRun& o);
-    ByteRun& operator=(ByteRun&& o) noexcept;
-    ~ByteRun();
+    // The same, where at least 16 bytes from `data` are readable (copies inline runs in one move).
+    ByteRun(detail::SharedBytes* owner, const char* data, std::uint32_t size, std::size_t readable)
+    {
+        m_size = size;
+        if (size <= kInline) {
+            if (readable >= kInline) std::memcpy(m_u.inl, data, kInline);
+            else if (size) std::memcpy(m_u.inl, data, size);
+            return;
+        }
+        m_flags = 0;
+        retain(owner);
+        m_u.ext.owner = owner;
+        m_u.ext.ptr = data;
+    }
+    ByteRun(const ByteRun& o) : m_u(o.m_u), m_size(o.m_size), m_tag(o.m_tag), m_flags(o.m_flags)
+    {
+        if (!isInline()) retain(m_u.ext.owner);
+    }
+    ByteRun(ByteRun&& o) noexcept : m_u(o.m_u), m_size(o.m_size), m_tag(o.m_tag), m_flags(o.m_flags)
+    {
+        o.m_size = 0;
+        o.m_flags = kInlineFlag;
+    }
+    ByteRun& operator=(const ByteRun& o)
+    {
+        if (this != &o) {
+            ByteRun copy(o);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    ByteRun& operator=(ByteRun&& o) noexcept
+    {
+        if (this != &o) {
+            if (!isInline()) release(m_u.ext.owner);
+            m_u = o.m_u;
+            m_size = o.m_size;
+            m_tag = o.m_tag;
+            m_flags = o.m_flags;
+            o.m_size = 0;
+            o.m_flags = kInlineFlag;
+        }
+        return *this;
+    }
+    ~ByteRun()
+    {
+        if (!isInline()) release(m_u.ext.owner);
+    }
 
-    const char* data() const { return m_data; }
+    const char* data() const { return isInline() ? m_u.inl : m_u.ext.ptr; }
     std::uint32_t size() const { return m_size; }
-    QByteArrayView view() const { return QByteArrayView(m_data, qsizetype(m_size)); }
-    std::string_view stringView() const { return std::string_view(m_data, m_size); }
-    bool sameBytes(const ByteRun& o) const { return view() == o.view(); }
+    QByteArrayView view() const { return QByteArrayView(data(), qsizetype(m_size)); }
+    std::string_view stringView() const { return std::string_view(data(), m_size); }
+    bool sameBytes(const ByteRun& o) const
+    {
+        return m_size == o.m_size && (m_size == 0 || std::memcmp(data(), o.data(), m_size) == 0);
+    }
 
     // A spare byte carried in the padding (the type code of an extension value).
     std::int8_t tag() const { return m_tag; }
     void setTag(std::int8_t t) { m_tag = t; }
 
+    // Whether the bytes are known to be all ASCII (set for text).
+    bool asciiKnown() const { return m_flags & kAsciiKnownFlag; }
+    bool ascii() const { return m_flags & kAsciiFlag; }
+    void setAscii(bool a) { m_flags = std::uint8_t((m_flags & kInlineFlag) | kAsciiKnownFlag | (a ? kAsciiFlag : 0)); }
+
+    // Reference counting of shared blocks (for the decoder).
+    static void retain(detail::SharedBytes* s) { s->refs.fetch_add(1, std::memory_order_relaxed); }
+    static void release(detail::SharedBytes* s)
+    {
+        if (s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::destroyShared(s);
+    }
+
 private:
-    detail::SharedBytes* m_owner = nullptr;
-    const char* m_data = "";
+    static constexpr std::uint8_t kInlineFlag = 1, kAsciiKnownFlag = 2, kAsciiFlag = 4;
+    bool isInline() const { return m_flags & kInlineFlag; }
+
+    struct Ext {
+        detail::SharedBytes* owner;
+        const char* ptr;
+    };
+    union Storage {
+        Ext ext;
+        char inl[kInline];
+    } m_u;
     std::uint32_t m_size = 0;
     std::int8_t m_tag = 0;
+    std::uint8_t m_flags = kInlineFlag;
 };
 
 class MessagePackValue;
@@ -111,37 +189,55 @@ public:
     };
     struct Nil {};
 
-    using Storage =
-        std::variant<bool, std::int64_t, std::uint64_t, float, double, Text, Binary, Array, Map, Extended, Nil>;
-
     // Literal constructions: nil, booleans, integers (signed types give `int`, unsigned types
     // give `uint`), floats, doubles, text.
-    MessagePackValue() : m_v(std::in_place_index<10>) {}
+    MessagePackValue() : m_type(Type::Nil) {}
     MessagePackValue(std::nullptr_t) : MessagePackValue() {}
-    MessagePackValue(bool v) : m_v(std::in_place_index<0>, v) {}
-    MessagePackValue(int v) : m_v(std::in_place_index<1>, std::int64_t(v)) {}
-    MessagePackValue(long v) : m_v(std::in_place_index<1>, std::int64_t(v)) {}
-    MessagePackValue(long long v) : m_v(std::in_place_index<1>, std::int64_t(v)) {}
-    MessagePackValue(unsigned v) : m_v(std::in_place_index<2>, std::uint64_t(v)) {}
-    MessagePackValue(unsigned long v) : m_v(std::in_place_index<2>, std::uint64_t(v)) {}
-    MessagePackValue(unsigned long long v) : m_v(std::in_place_index<2>, std::uint64_t(v)) {}
-    MessagePackValue(float v) : m_v(std::in_place_index<3>, v) {}
-    MessagePackValue(double v) : m_v(std::in_place_index<4>, v) {}
+    MessagePackValue(bool v) : m_type(Type::Bool) { m_u.b = v; }
+    MessagePackValue(int v) : m_type(Type::Int) { m_u.i = v; }
+    MessagePackValue(long v) : m_type(Type::Int) { m_u.i = v; }
+    MessagePackValue(long long v) : m_type(Type::Int) { m_u.i = v; }
+    MessagePackValue(unsigned v) : m_type(Type::UInt) { m_u.u = v; }
+    MessagePackValue(unsigned long v) : m_type(Type::UInt) { m_u.u = v; }
+    MessagePackValue(unsigned long long v) : m_type(Type::UInt) { m_u.u = v; }
+    MessagePackValue(float v) : m_type(Type::Float) { m_u.f = v; }
+    MessagePackValue(double v) : m_type(Type::Double) { m_u.d = v; }
     MessagePackValue(const char* utf8) : MessagePackValue(string(std::string_view(utf8))) {}
     MessagePackValue(std::string_view utf8) : MessagePackValue(string(utf8)) {}
     MessagePackValue(const std::string& utf8) : MessagePackValue(string(std::string_view(utf8))) {}
     MessagePackValue(const QString& text) : MessagePackValue(string(text)) {}
-    MessagePackValue(Array a) : m_v(std::in_place_index<7>, std::move(a)) {}
-    MessagePackValue(Map m) : m_v(std::in_place_index<8>, std::move(m)) {}
-    MessagePackValue(Text t) : m_v(std::in_place_index<5>, std::move(t)) {}
-    MessagePackValue(Binary b) : m_v(std::in_place_index<6>, std::move(b)) {}
-    MessagePackValue(Extended e) : m_v(std::in_place_index<9>, std::move(e)) {}
+    MessagePackValue(Array a) : m_type(Type::Array) { new (&m_u.arr) Array(std::move(a)); }
+    MessagePackValue(Map m) : m_type(Type::Map) { new (&m_u.map) Map(std::move(m)); }
+    MessagePackValue(Text t) : m_type(Type::String) { new (&m_u.run) ByteRun(std::move(t.bytes)); }
+    MessagePackValue(Binary b) : m_type(Type::Binary) { new (&m_u.run) ByteRun(std::move(b.bytes)); }
+    MessagePackValue(Extended e) : m_type(Type::Extended) { new (&m_u.run) ByteRun(std::move(e.data)); }
+
+    MessagePackValue(const MessagePackValue& o) : m_type(o.m_type) { copyFrom(o); }
+    MessagePackValue(MessagePackValue&& o) noexcept : m_type(o.m_type) { moveFrom(std::move(o)); }
+    MessagePackValue& operator=(const MessagePackValue& o)
+    {
+        if (this != &o) {
+            MessagePackValue copy(o);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    MessagePackValue& operator=(MessagePackValue&& o) noexcept
+    {
+        if (this != &o) {
+            destroy();
+            m_type = o.m_type;
+            moveFrom(std::move(o));
+        }
+        return *this;
+    }
+    ~MessagePackValue() { destroy(); }
 
     static MessagePackValue nil() { return MessagePackValue(); }
     static MessagePackValue int64(std::int64_t v) { return MessagePackValue((long long)v); }
     static MessagePackValue uint64(std::uint64_t v) { return MessagePackValue((unsigned long long)v); }
-    static MessagePackValue string(std::string_view utf8) { return Text{ByteRun(QByteArrayView(utf8.data(), qsizetype(utf8.size())))}; }
-    static MessagePackValue string(const QString& text) { return Text{ByteRun(text.toUtf8())}; }
+    static MessagePackValue string(std::string_view utf8);
+    static MessagePackValue string(const QString& text);
     static MessagePackValue string(ByteRun utf8) { return Text{std::move(utf8)}; }
     static MessagePackValue binary(QByteArrayView bytes) { return Binary{ByteRun(bytes)}; }
     static MessagePackValue binary(ByteRun bytes) { return Binary{std::move(bytes)}; }
@@ -152,22 +248,22 @@ public:
     static MessagePackValue map(std::initializer_list<std::pair<MessagePackValue, MessagePackValue>> pairs);
     static MessagePackValue map(std::vector<MessagePackEntry> entries);
 
-    Type type() const { return Type(m_v.index()); }
-    bool isNil() const { return type() == Type::Nil; }
+    Type type() const { return m_type; }
+    bool isNil() const { return m_type == Type::Nil; }
 
-    const bool* boolPtr() const { return std::get_if<0>(&m_v); }
-    const std::int64_t* intPtr() const { return std::get_if<1>(&m_v); }
-    const std::uint64_t* uintPtr() const { return std::get_if<2>(&m_v); }
-    const float* floatPtr() const { return std::get_if<3>(&m_v); }
-    const double* doublePtr() const { return std::get_if<4>(&m_v); }
+    const bool* boolPtr() const { return m_type == Type::Bool ? &m_u.b : nullptr; }
+    const std::int64_t* intPtr() const { return m_type == Type::Int ? &m_u.i : nullptr; }
+    const std::uint64_t* uintPtr() const { return m_type == Type::UInt ? &m_u.u : nullptr; }
+    const float* floatPtr() const { return m_type == Type::Float ? &m_u.f : nullptr; }
+    const double* doublePtr() const { return m_type == Type::Double ? &m_u.d : nullptr; }
     // UTF-8 bytes of a text value.
-    const ByteRun* stringPtr() const { auto p = std::get_if<5>(&m_v); return p ? &p->bytes : nullptr; }
-    const ByteRun* binaryPtr() const { auto p = std::get_if<6>(&m_v); return p ? &p->bytes : nullptr; }
-    const Array* arrayPtr() const { return std::get_if<7>(&m_v); }
-    const Map* mapPtr() const { return std::get_if<8>(&m_v); }
+    const ByteRun* stringPtr() const { return m_type == Type::String ? &m_u.run : nullptr; }
+    const ByteRun* binaryPtr() const { return m_type == Type::Binary ? &m_u.run : nullptr; }
+    const Array* arrayPtr() const { return m_type == Type::Array ? &m_u.arr : nullptr; }
+    const Map* mapPtr() const { return m_type == Type::Map ? &m_u.map : nullptr; }
     // Data of an extension value; its type code is extendedType().
-    const ByteRun* extendedPtr() const { auto p = std::get_if<9>(&m_v); return p ? &p->data : nullptr; }
-    std::int8_t extendedType() const { auto p = extendedPtr(); return p ? p->tag() : 0; }
+    const ByteRun* extendedPtr() const { return m_type == Type::Extended ? &m_u.run : nullptr; }
+    std::int8_t extendedType() const { return m_type == Type::Extended ? m_u.run.tag() : 0; }
 
     QString stringValue() const;  // empty for other cases
 
@@ -182,16 +278,78 @@ public:
 
     QString description() const;
 
-    const Storage& storage() const { return m_v; }
-
 private:
-    Storage m_v;
+    friend class Decoder;
+
+    // In-place setters for the decoder.
+    void setBool(bool v) { destroy(); m_type = Type::Bool; m_u.b = v; }
+    void setInt(std::int64_t v) { destroy(); m_type = Type::Int; m_u.i = v; }
+    void setUInt(std::uint64_t v) { destroy(); m_type = Type::UInt; m_u.u = v; }
+    void setFloat(float v) { destroy(); m_type = Type::Float; m_u.f = v; }
+    void setDouble(double v) { destroy(); m_type = Type::Double; m_u.d = v; }
+    ByteRun& setRun(Type t, ByteRun&& r) { destroy(); m_type = t; return *new (&m_u.run) ByteRun(std::move(r)); }
+    Array& setArray() { destroy(); m_type = Type::Array; return *new (&m_u.arr) Array(); }
+    Map& setMap() { destroy(); m_type = Type::Map; return *new (&m_u.map) Map(); }
+
+    inline void destroy() noexcept;
+    inline void copyFrom(const MessagePackValue& o);
+    inline void moveFrom(MessagePackValue&& o) noexcept;
+
+    Type m_type;
+    union Payload {
+        Payload() : u(0) {}
+        ~Payload() {}
+        bool b;
+        std::int64_t i;
+        std::uint64_t u;
+        float f;
+        double d;
+        ByteRun run;  // text, binary, extension data
+        Array arr;
+        Map map;
+    } m_u;
 };
 
 struct MessagePackEntry {
     MessagePackValue key;
     MessagePackValue value;
 };
+
+inline void MessagePackValue::destroy() noexcept
+{
+    switch (m_type) {
+    case Type::String:
+    case Type::Binary:
+    case Type::Extended: m_u.run.~ByteRun(); break;
+    case Type::Array: m_u.arr.~Array(); break;
+    case Type::Map: m_u.map.~Map(); break;
+    default: break;
+    }
+}
+
+inline void MessagePackValue::copyFrom(const MessagePackValue& o)
+{
+    switch (o.m_type) {
+    case Type::String:
+    case Type::Binary:
+    case Type::Extended: new (&m_u.run) ByteRun(o.m_u.run); break;
+    case Type::Array: new (&m_u.arr) Array(o.m_u.arr); break;
+    case Type::Map: new (&m_u.map) Map(o.m_u.map); break;
+    default: m_u.u = o.m_u.u; break;  // scalars: the 8 payload bytes
+    }
+}
+
+inline void MessagePackValue::moveFrom(MessagePackValue&& o) noexcept
+{
+    switch (o.m_type) {
+    case Type::String:
+    case Type::Binary:
+    case Type::Extended: new (&m_u.run) ByteRun(std::move(o.m_u.run)); break;
+    case Type::Array: new (&m_u.arr) Array(std::move(o.m_u.arr)); break;
+    case Type::Map: new (&m_u.map) Map(std::move(o.m_u.map)); break;
+    default: m_u.u = o.m_u.u; break;
+    }
+}
 
 inline const MessagePackEntry* MessagePackMap::begin() const { return m_entries.data(); }
 inline const MessagePackEntry* MessagePackMap::end() const { return m_entries.data() + m_entries.size(); }
@@ -227,6 +385,9 @@ private:
 // Decodes the first value of `bytes`. At most 32 levels of containers; container counts are
 // checked against the remaining input before anything is reserved.
 DecodeResult decode(QByteArrayView bytes);
+// The same; texts and byte strings of the result share the array's data instead of a copy
+// (an array made by QByteArray::fromRawData is copied).
+DecodeResult decode(const QByteArray& bytes);
 
 // The deep hash used to index map keys: consistent with equality, but every byte and element
 // counts (the package hash above reduces containers to their sizes).
