@@ -59,8 +59,9 @@ QString formatDecimal(double magnitude, std::optional<int> decimals, bool groupi
     const bool automatic = !decimals;
     const int dec = automatic ? 10 : clampDecimals(*decimals);
 
-    // Shortest decimal form: digits d0 d1 d2 ... with value 0.d0d1d2... x 10^point.
-    std::string digits;
+    // Shortest decimal form: digits d0 d1 d2 ... with value 0.d0d1d2... x 10^point. The first
+    // digit is a zero that takes the carry of a round-up such as 9.99 -> 10.0.
+    std::string digits("0");
     int point = 1;
     if (mag != 0) {
         char buf[64];
@@ -68,11 +69,9 @@ QString formatDecimal(double magnitude, std::optional<int> decimals, bool groupi
         const std::string s(buf, r.ptr);
         const size_t e = s.find('e');
         for (size_t i = 0; i < e; ++i) {
-            if (s[i] != '.') digits += s[i];
+            if (s[i] != '.') digits.push_back(s[i]);
         }
-        point = std::stoi(s.substr(e + 1)) + 1;
-    } else {
-        digits = "0";
+        point = std::stoi(s.substr(e + 1)) + 2;
     }
 
     // Round half to even at `dec` fraction digits.
@@ -89,12 +88,7 @@ QString formatDecimal(double magnitude, std::optional<int> decimals, bool groupi
         if (up) {
             int i = int(digits.size()) - 1;
             while (i >= 0 && digits[size_t(i)] == '9') digits[size_t(i--)] = '0';
-            if (i >= 0) {
-                digits[size_t(i)] += 1;
-            } else {
-                digits.insert(digits.begin(), '1');
-                point += 1;
-            }
+            if (i >= 0) digits[size_t(i)] += 1;
         }
     }
 
