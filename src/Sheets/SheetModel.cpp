@@ -317,6 +317,12 @@ int SheetData::activeIdx() const
     return std::clamp(activeTabIdx, 0, int(tabs.size()) - 1);
 }
 
+const SheetTab& SheetData::activeTab() const
+{
+    static const SheetTab none;
+    return tabs.isEmpty() ? none : tabs[activeIdx()];
+}
+
 int SheetData::activeRowCount() const
 {
     return int(activeTab().data.size());
@@ -358,6 +364,7 @@ SheetCellVal SheetData::cell(int row, int col) const
 
 void SheetData::setCell(int row, int col, const SheetCellVal& value)
 {
+    if (tabs.isEmpty()) return;
     SheetTab& t = activeTab();
     if (row < 0 || row >= t.data.size() || col < 0 || col >= t.meta.cols) return;
     SheetRow& r = t.data[row];

@@ -314,7 +314,9 @@ struct SheetData {
 
     // Active tab (index clamped).
     int activeIdx() const;
-    const SheetTab& activeTab() const { return tabs[activeIdx()]; }
+    // A sheet always has a tab; a value built without one reads as an empty tab and ignores
+    // every change.
+    const SheetTab& activeTab() const;
     SheetTab& activeTab() { return tabs[activeIdx()]; }
 
     int activeRowCount() const;

@@ -28,6 +28,7 @@ SheetCellVal dissolvedMerge(const SheetCellVal& m)
 
 void SheetData::insertRow(int pos)
 {
+    if (tabs.isEmpty()) return;
     SheetTab& t = activeTab();
     if (t.data.size() >= maxRows) return;
     const int p = std::clamp(pos, 0, int(t.data.size()));
@@ -36,6 +37,7 @@ void SheetData::insertRow(int pos)
 
 void SheetData::deleteRow(int row)
 {
+    if (tabs.isEmpty()) return;
     SheetTab& t = activeTab();
     if (row < 0 || row >= t.data.size() || t.data.size() < 2) return;
     t.data.removeAt(row);
@@ -43,6 +45,7 @@ void SheetData::deleteRow(int row)
 
 void SheetData::insertCol(int pos)
 {
+    if (tabs.isEmpty()) return;
     SheetTab& t = activeTab();
     SheetMeta& m = t.meta;
     if (m.cols >= maxCols) return;
@@ -78,6 +81,7 @@ void SheetData::insertCol(int pos)
 
 void SheetData::deleteCol(int col)
 {
+    if (tabs.isEmpty()) return;
     SheetTab& t = activeTab();
     SheetMeta& m = t.meta;
     if (col < 0 || col >= m.cols || m.cols < 2) return;
@@ -192,6 +196,7 @@ void SheetData::shiftMergesForColDelete(int col)
 
 void SheetData::insertRowAdjustingMerges(int pos)
 {
+    if (tabs.isEmpty()) return;
     const SheetTab& t = activeTab();
     if (t.data.size() >= maxRows) return;
     const int p = std::clamp(pos, 0, int(t.data.size()));
@@ -201,6 +206,7 @@ void SheetData::insertRowAdjustingMerges(int pos)
 
 void SheetData::deleteRowAdjustingMerges(int row)
 {
+    if (tabs.isEmpty()) return;
     const SheetTab& t = activeTab();
     if (row < 0 || row >= t.data.size() || t.data.size() < 2) return;
     shiftMergesForRowDelete(row);
@@ -209,6 +215,7 @@ void SheetData::deleteRowAdjustingMerges(int row)
 
 void SheetData::insertColAdjustingMerges(int pos)
 {
+    if (tabs.isEmpty()) return;
     const SheetTab& t = activeTab();
     if (t.meta.cols >= maxCols) return;
     const int p = std::clamp(pos, 0, t.meta.cols);
@@ -218,6 +225,7 @@ void SheetData::insertColAdjustingMerges(int pos)
 
 void SheetData::deleteColAdjustingMerges(int col)
 {
+    if (tabs.isEmpty()) return;
     const SheetTab& t = activeTab();
     if (col < 0 || col >= t.meta.cols || t.meta.cols < 2) return;
     shiftMergesForColDelete(col);
@@ -226,6 +234,7 @@ void SheetData::deleteColAdjustingMerges(int col)
 
 void SheetData::archiveRow(int row)
 {
+    if (tabs.isEmpty()) return;
     const SheetTab& t = activeTab();
     if (row < 0 || row >= t.data.size() || t.data.size() < 2) return;
     const SheetRow copy = t.data[row];
@@ -287,6 +296,7 @@ void SheetData::applyAutoArchive()
 
 void SheetData::applyAutoArchive(const QDateTime& now)
 {
+    if (tabs.isEmpty()) return;
     SheetTab& t = activeTab();
     if (!t.meta.autoArchive) return;
     const SheetAutoArchive rule = *t.meta.autoArchive;
@@ -355,6 +365,7 @@ void SheetData::appendAutoDateRows()
 
 void SheetData::appendAutoDateRows(const QDateTime& now)
 {
+    if (tabs.isEmpty()) return;
     const SheetTab& t0 = activeTab();
     if (!t0.meta.autoDate) return;
     const SheetAutoDate rule = *t0.meta.autoDate;
@@ -403,6 +414,7 @@ void SheetData::appendAutoDateRows(const QDateTime& now)
 
 void SheetData::fillAutoDates(int c, const QDate& anchor, int startRow)
 {
+    if (tabs.isEmpty()) return;
     const SheetTab& t0 = activeTab();
     if (c < 0 || c >= t0.meta.cols) return;
     const int f = std::max(startRow >= 2 ? startRow - 1 : 0, frozenRowCount());

@@ -179,3 +179,23 @@ TEST(SheetEnums, NamesRoundTrip)
     EXPECT_EQ(shortLabel(SheetCondOp::between), QStringLiteral("Between"));
     EXPECT_EQ(label(SheetAutoArchiveCondType::valueEquals), QStringLiteral("Value Equals"));
 }
+
+// A sheet value built without any tab must not bring the program down.
+TEST(SheetData, WithoutTabsReadsEmptyAndIgnoresChanges)
+{
+    SheetData d;
+    EXPECT_EQ(d.cell(0, 0), SheetCellVal());
+    EXPECT_EQ(d.activeRowCount(), 0);
+    EXPECT_EQ(d.frozenRowCount(), 0);
+    d.setCell(0, 0, SheetCellVal::number(1));
+    d.insertRow(0);
+    d.insertRowAdjustingMerges(0);
+    d.insertColAdjustingMerges(0);
+    d.deleteColAdjustingMerges(0);
+    d.archiveRow(0);
+    d.applyAutoArchive(QDateTime::currentDateTime());
+    d.appendAutoDateRows(QDateTime::currentDateTime());
+    d.fillAutoDates(0, QDate(2024, 1, 1), 1);
+    EXPECT_TRUE(d.tabs.isEmpty());
+    EXPECT_FALSE(SheetData::toJSON(d).has_value() && SheetData::fromJSON(*SheetData::toJSON(d)).has_value());
+}
