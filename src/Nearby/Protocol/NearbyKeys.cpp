@@ -2,7 +2,7 @@
 
 #include "Nearby/Protocol/NearbyPrimitives.h"
 
-std::optional<NearbyIdentitySnapshot> nearbyIdentitySnapshot(bool nearbyEnabled, const QString& idType,
+std::optional<NearbyIdentitySnapshot> makeNearbyIdentitySnapshot(bool nearbyEnabled, const QString& idType,
                                                              bool encKeyIsUserKey,
                                                              const std::optional<QByteArray>& encSk,
                                                              const std::optional<QString>& currAppId,

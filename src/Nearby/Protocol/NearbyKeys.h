@@ -24,7 +24,7 @@ struct NearbyIdentitySnapshot {
 // The snapshot exists only when Nearby mode is on, the identity is an app pairing ("app") whose
 // encryption key is the user key, and the secret key, both ids (non-empty) and a 32-byte Safe
 // public key are present.
-std::optional<NearbyIdentitySnapshot> nearbyIdentitySnapshot(bool nearbyEnabled, const QString& idType,
+std::optional<NearbyIdentitySnapshot> makeNearbyIdentitySnapshot(bool nearbyEnabled, const QString& idType,
                                                              bool encKeyIsUserKey,
                                                              const std::optional<QByteArray>& encSk,
                                                              const std::optional<QString>& currAppId,

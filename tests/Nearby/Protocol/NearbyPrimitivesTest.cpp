@@ -211,7 +211,7 @@ TEST(NearbyKeys, SnapshotGateIdentifiersAndSessions)
     nbtest::Keys k;
     const QByteArray sk = k.macSk.toByteArray();
     const auto snap = [&](bool on, QString idType, bool userKey, std::optional<QByteArray> pk, QString app) {
-        return nearbyIdentitySnapshot(on, idType, userKey, sk, app, QStringLiteral("safe"), pk);
+        return makeNearbyIdentitySnapshot(on, idType, userKey, sk, app, QStringLiteral("safe"), pk);
     };
     struct Case {
         const char* name;
@@ -233,7 +233,7 @@ TEST(NearbyKeys, SnapshotGateIdentifiersAndSessions)
         EXPECT_EQ(nearbyBleIdentity(c.s).has_value(), c.present);
         EXPECT_EQ(makeNearbyApSession(c.s, std::make_shared<NearbyGeneration>(), 0) != nullptr, c.present);
     }
-    EXPECT_FALSE(nearbyIdentitySnapshot(true, "app", true, std::nullopt, QStringLiteral("a"), QStringLiteral("s"), k.phonePk));
+    EXPECT_FALSE(makeNearbyIdentitySnapshot(true, "app", true, std::nullopt, QStringLiteral("a"), QStringLiteral("s"), k.phonePk));
 
     const auto s = snap(true, "app", true, k.phonePk, "app");
     const auto identity = nearbyBleIdentity(s);
