@@ -356,12 +356,15 @@ QByteArray KdbxParser::decryptPayload(const QByteArray& payload, const QByteArra
 QList<KdbxEntry> KdbxParser::finishV3(const QByteArray& transformedKey, const CancelFlag& cancel)
 {
     const QByteArray masterKey = KdbxHash::sha256(m_masterSeed + transformedKey);
-    const QByteArray plain = decryptPayload(m_data.mid(m_offset), masterKey);
+    // A view of the payload: the file may be 128 MiB, no need to copy it first.
+    const QByteArray payload = QByteArray::fromRawData(m_data.constData() + m_offset, m_data.size() - m_offset);
+    const QByteArray plain = decryptPayload(payload, masterKey);
     if (plain.size() < m_streamStartBytes.size() ||
         !KdbxHash::equal(plain.left(m_streamStartBytes.size()), m_streamStartBytes)) {
         throw KdbxErr::wrongPswd();
     }
-    auto blocks = readHashedBlocks(plain.mid(m_streamStartBytes.size()));
+    auto blocks = readHashedBlocks(QByteArray::fromRawData(plain.constData() + m_streamStartBytes.size(),
+                                                           plain.size() - m_streamStartBytes.size()));
     if (!blocks) throw KdbxErr::corruptedData(QStringLiteral("HashedBlockStream 失敗"));
     QByteArray xml = m_compressionFlags != 0 ? inflateBounded(*blocks, KdbxInflate::payloadCap, cancel)
                                              : std::move(*blocks);
@@ -379,7 +382,8 @@ QList<KdbxEntry> KdbxParser::finishV4(const QByteArray& derivedKey, const Cancel
     if (!KdbxHash::equal(KdbxHash::hmacSha256(headerKey, m_data.left(m_headerEnd)), storedCode)) {
         throw KdbxErr::wrongPswd();
     }
-    auto blocks = readHmacBlocks(m_data.mid(m_offset), baseKey);
+    const QByteArray payload = QByteArray::fromRawData(m_data.constData() + m_offset, m_data.size() - m_offset);
+    auto blocks = readHmacBlocks(payload, baseKey);
     if (!blocks) throw KdbxErr::wrongPswd();
     QByteArray content = decryptPayload(*blocks, masterKey);
     blocks.reset();

@@ -178,8 +178,7 @@ TEST(KdbxRoads, CompressedPayloadOverTheCap)
     V4Spec spec;
     spec.compression = 1;
     spec.wholeGzip = false;
-    spec.xml = QByteArray(268'435'457, ' ');
-    spec.xml[0] = '<';
+    spec.compressedXml = gzipOfLargeXml(268'435'457);
     mvtest::LogCapture logs;
     EXPECT_EQ(readV4(spec), QStringLiteral("This file exceeds the import size limits"));
     EXPECT_TRUE(logs.contains(QStringLiteral("解壓輸出超過上限 268435456 位元組")));

@@ -121,7 +121,39 @@ struct V4Spec {
     qsizetype blockSize = 1 << 20;
     bool corruptHeaderDigest = false;
     QByteArray masterSeed = QByteArray(32, 'm');
+    QByteArray compressedXml;        // when set: used as the compressed XML after the inner header
 };
+
+// A gzip stream of '<' followed by n - 1 spaces, made without holding n bytes.
+inline QByteArray gzipOfLargeXml(qint64 n)
+{
+    z_stream zs{};
+    deflateInit2(&zs, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out;
+    QByteArray chunk(1 << 20, ' ');
+    chunk[0] = '<';
+    char buf[1 << 16];
+    qint64 left = n;
+    bool first = true;
+    while (left > 0 || first) {
+        const qint64 take = std::min<qint64>(left, chunk.size());
+        zs.next_in = reinterpret_cast<Bytef*>(chunk.data());
+        zs.avail_in = uInt(take);
+        const int flush = left - take == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int rc;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = sizeof buf;
+            rc = deflate(&zs, flush);
+            out.append(buf, qsizetype(sizeof buf - zs.avail_out));
+        } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        left -= take;
+        if (first) chunk[0] = ' ';
+        first = false;
+    }
+    deflateEnd(&zs);
+    return out;
+}
 
 // A KDBX 4 file. The derived key comes from AES-KDF (the spec's kdfParams must be AES-KDF).
 inline QByteArray writeV4(const V4Spec& s, QByteArray* derivedOut = nullptr)
@@ -151,7 +183,8 @@ inline QByteArray writeV4(const V4Spec& s, QByteArray* derivedOut = nullptr)
         inner = headerField4(1, le32(3)) + headerField4(2, QByteArray(64, 'k')) + headerField4(0, {});
     }
     QByteArray content;
-    if (s.compression != 0 && s.wholeGzip) content = gzip(inner + s.xml);
+    if (!s.compressedXml.isEmpty()) content = inner + s.compressedXml;
+    else if (s.compression != 0 && s.wholeGzip) content = gzip(inner + s.xml);
     else if (s.compression != 0) content = inner + gzip(s.xml);
     else content = inner + s.xml;
 
