@@ -20,32 +20,33 @@ struct IndexedOp {
 
 // Each map of diagonals is kept as it stood before a step of the search, with only the
 // entries the step can read: before step d those are the diagonals -(d - 1) to d - 1 of
-// parity d - 1. A diagonal never written reads as 0.
+// parity d - 1. A diagonal never written reads as 0. The maps go into blocks that are never
+// moved, so a long search neither copies its trace around nor reserves it all up front.
 class Trace {
 public:
-    // Room for every map up to step `limit`, taken at once: growing by copies would move up
-    // to the whole trace again and again. Pages that a short search never reaches stay untouched.
-    explicit Trace(int limit)
-    {
-        m_data.reserve(size_t(limit) * size_t(limit + 1) / 2);
-        m_start.reserve(size_t(limit) + 1);
-    }
-
     void record(int d, const std::vector<int>& v, int offset)
     {
-        m_start.push_back(m_data.size());
-        for (int k = -(d - 1); k <= d - 1; k += 2) m_data.push_back(v[size_t(offset + k)]);
+        const size_t need = size_t(std::max(d, 0));
+        if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < need) {
+            m_blocks.emplace_back();
+            m_blocks.back().reserve(std::max<size_t>(kBlock, need));
+        }
+        std::vector<int>& block = m_blocks.back();
+        m_start.push_back({m_blocks.size() - 1, block.size()});
+        for (int k = -(d - 1); k <= d - 1; k += 2) block.push_back(v[size_t(offset + k)]);
     }
     int at(int d, int k) const
     {
         if (d == 0) return 0;
         if (k < -(d - 1) || k > d - 1 || ((k + d - 1) & 1) != 0) return 0;
-        return m_data[m_start[size_t(d)] + size_t((k + d - 1) / 2)];
+        const auto [block, start] = m_start[size_t(d)];
+        return m_blocks[block][start + size_t((k + d - 1) / 2)];
     }
 
 private:
-    std::vector<int> m_data;
-    std::vector<size_t> m_start;
+    static constexpr size_t kBlock = 16384;
+    std::vector<std::vector<int>> m_blocks;
+    std::vector<std::pair<size_t, size_t>> m_start;
 };
 
 std::optional<std::vector<IndexedOp>> myersOps(const std::vector<int>& a, const std::vector<int>& b,
@@ -59,7 +60,7 @@ std::optional<std::vector<IndexedOp>> myersOps(const std::vector<int>& a, const 
     const int limit = int(std::min<qint64>(qint64(n) + m, std::max(maxEditDistance, 0)));
     const int offset = limit + 1;
     std::vector<int> v(size_t(2 * limit + 3), 0);
-    Trace trace(limit);
+    Trace trace;
     int found = -1;
     for (int d = 0; d <= limit && found < 0; ++d) {
         trace.record(d, v, offset);

@@ -1,5 +1,7 @@
 #include "Revisions/LineTable.h"
 
+#include <QHashSeed>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -47,11 +49,14 @@ int Interner::id(const QString& key)
 namespace {
 
 // A multiply-and-rotate hash over 8 bytes at a time; only for the table below, never stored.
+// Seeded per process, like Qt's own hashes, so that texts from elsewhere cannot be built to
+// collide.
 std::uint32_t lineHash(QStringView key)
 {
+    static const std::uint64_t seed = 0x243f6a8885a308d3ULL ^ std::uint64_t(QHashSeed::globalSeed());
     const char* bytes = reinterpret_cast<const char*>(key.utf16());
     size_t size = size_t(key.size()) * sizeof(char16_t);
-    std::uint64_t h = 0x243f6a8885a308d3ULL ^ size;
+    std::uint64_t h = seed ^ size;
     constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15ULL;
     while (size >= 8) {
         std::uint64_t word;
