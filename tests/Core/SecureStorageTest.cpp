@@ -3,6 +3,11 @@
 #include "Platform/Bplist.h"
 #include "Platform/UserDefaults.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <thread>
+
 using namespace keystest;
 using Kind = SecureStorageErr::Kind;
 using Op = MemorySecretStore::Op;
@@ -363,4 +368,54 @@ TEST_F(SecureStorageTest, AFailedDeletionOfAnOldItemIsRetriedOnTheNextLaunch)
     ASSERT_TRUE(next.prepare().ok());
     EXPECT_FALSE(store.peek(legacyItem(safeId)));
     EXPECT_EQ(next.read(safeId).value, QByteArray("S"));
+}
+
+TEST_F(SecureStorageTest, UserDefaultsThatCannotBeSavedFailTheCleanup)
+{
+    // A store whose file can never be written: its folder is a regular file.
+    QTemporaryDir dir;
+    QFile blocker(dir.path() + QStringLiteral("/not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    UserDefaults unsavable(dir.path() + QStringLiteral("/not-a-folder/defaults.ini"));
+    UserDefaults::setShared(&unsavable);
+    unsavable.set(QStringLiteral("useDevServer"), false);  // something that must be written
+    unsavable.set(legacyKey(appName), QByteArray("Mac"));
+
+    {
+        MemorySecretStore s;
+        SecureStorage st(&s);
+        EXPECT_EQ(st.prepare().error, SecureStorageErr(Kind::legacyDefaultsCleanup));
+    }
+    {
+        MemorySecretStore s;
+        SecureStorage st(&s);
+        EXPECT_EQ(st.reset().error, SecureStorageErr(Kind::legacyDefaultsCleanup));
+        EXPECT_EQ(st.stateKind(), SecureStorage::StateKind::failed);
+    }
+    UserDefaults::setShared(&defaults.defaults());
+}
+
+TEST_F(SecureStorageTest, ReadsABlobThatPlistlibWrote)
+{
+    const QByteArray blob = mvtest::runPython(QStringLiteral(
+        "import plistlib, sys\n"
+        "sys.stdout.buffer.write(plistlib.dumps({'version': 1, 'entries': {'mv.safe_id': b'S-1', 'mv.enc_sk': bytes(32)}},"
+        " fmt=plistlib.FMT_BINARY))\n"));
+    store.put(blobItem(), blob);
+    EXPECT_EQ(storage.read(safeId).value, QByteArray("S-1"));
+    EXPECT_EQ(storage.read(QStringLiteral("mv.enc_sk")).value, QByteArray(32, '\0'));
+}
+
+TEST_F(SecureStorageTest, CommitsFromSeveralThreadsAllLand)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 25; ++i)
+                EXPECT_TRUE(storage.commit({{QStringLiteral("n.%1.%2").arg(t).arg(i), QByteArray::number(i)}}, {}).ok());
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(storedEntries().size(), 100u);
 }
