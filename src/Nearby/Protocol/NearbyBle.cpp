@@ -31,12 +31,12 @@ const std::vector<NearbyBleLabel>& nearbyBleAllLabels()
 QByteArray nearbyBleDeriveId(NearbyBleLabel label, const SecretBytes& pairKey, const QString& appId,
                              const QString& safeId)
 {
-    const QByteArray app = appId.toUtf8(), safe = safeId.toUtf8();
-    if (app.isEmpty() || app.size() > 64 || safe.isEmpty() || safe.size() > 64 || pairKey.size() != 32)
+    const auto app = nearbyIdBytes(appId), safe = nearbyIdBytes(safeId);
+    if (!app || !safe || pairKey.size() != 32)
         nearbyThrow(NearbyFailure::malformed);
     const QByteArray input = nearbyLabelledEncoding(
         QStringLiteral("mv-nb-ble-v1"),
-        {NearbyValue::str(nearbyBleLabelRaw(label)), NearbyValue::str(app), NearbyValue::str(safe)});
+        {NearbyValue::str(nearbyBleLabelRaw(label)), NearbyValue::str(*app), NearbyValue::str(*safe)});
     return nearbyBlake2b(input, 16, &pairKey).toByteArray();
 }
 

@@ -37,8 +37,6 @@ const NearbyRules& closeRules()
     return rules;
 }
 
-bool idBytesValid(const QByteArray& b) { return !b.isEmpty() && b.size() <= 64 && nearbyIsUtf8(b); }
-
 }  // namespace
 
 QString nearbySessionStateRaw(NearbySessionState s)
@@ -146,8 +144,8 @@ std::shared_ptr<NearbySession> NearbySession::create(NearbyRole role, std::share
 {
     if (sodium_init() < 0 || !generation)
         return nullptr;
-    const QByteArray app = appId.toUtf8(), safe = safeId.toUtf8();
-    if (!idBytesValid(app) || !idBytesValid(safe))
+    const auto app = nearbyIdBytes(appId), safe = nearbyIdBytes(safeId);
+    if (!app || !safe)
         return nullptr;
     if (ephemeral.salt.size() != 32 || ephemeral.ephemeralSecretKey.size() != 32 || ephemeral.nonce32.size() != 32)
         return nullptr;
@@ -161,8 +159,8 @@ std::shared_ptr<NearbySession> NearbySession::create(NearbyRole role, std::share
     s->m_role = role;
     s->m_generation = std::move(generation);
     s->m_generationAtCreation = s->m_generation->current;
-    s->m_appId = app;
-    s->m_safeId = safe;
+    s->m_appId = *app;
+    s->m_safeId = *safe;
     s->m_bootId = std::move(bootId);
     s->m_dataEpoch = std::move(dataEpoch);
     s->m_openedAtMs = s->m_lastActivityMs = nowMs;

@@ -477,6 +477,14 @@ bool NearbyValue::operator==(const NearbyValue& o) const
     }
 }
 
+std::optional<QByteArray> nearbyIdBytes(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty() || bytes.size() > 64 || !nearbyIsUtf8(bytes) || QString::fromUtf8(bytes) != text)
+        return std::nullopt;
+    return bytes;
+}
+
 bool nearbyIsUtf8(const QByteArray& bytes) { return nearbyScalarCount(bytes).has_value(); }
 
 std::optional<qsizetype> nearbyScalarCount(const QByteArray& bytes)

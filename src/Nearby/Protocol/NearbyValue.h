@@ -126,5 +126,8 @@ struct NearbyMapEntry {
 
 // Well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
 bool nearbyIsUtf8(const QByteArray& bytes);
+// The UTF-8 bytes of an id text: 1 to 64 bytes, and only for text that UTF-8 can carry (a lone
+// surrogate would be silently replaced, naming another identity).
+std::optional<QByteArray> nearbyIdBytes(const QString& text);
 // Number of Unicode scalars of well-formed UTF-8, or nothing.
 std::optional<qsizetype> nearbyScalarCount(const QByteArray& bytes);

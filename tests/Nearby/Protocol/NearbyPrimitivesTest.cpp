@@ -196,6 +196,7 @@ TEST(NearbyBleIdentifiers, RefusesBadIdsAndKeys)
          std::nullopt},
         {"app id of 65 bytes", key, QString(65, 'a'), "s", NearbyFailure::malformed},
         {"empty Safe id", key, "a", "", NearbyFailure::malformed},
+        {"lone surrogate in the app id", key, QString(QChar(0xD800)) + "a", "s", NearbyFailure::malformed},
         {"31-byte key", secret(31, 1), "a", "s", NearbyFailure::malformed},
         {"33-byte key", secret(33, 1), "a", "s", NearbyFailure::malformed},
     };

@@ -382,6 +382,7 @@ TEST(NearbySession, CreationRefusesBadLengths)
     EXPECT_TRUE(make(QString(64, 'a'), "s", nbtest::ephemeral(1), k.phonePk, k.macSk));
     EXPECT_FALSE(make(QString(65, 'a'), "s", nbtest::ephemeral(1), k.phonePk, k.macSk));
     EXPECT_FALSE(make("a", "", nbtest::ephemeral(1), k.phonePk, k.macSk));
+    EXPECT_FALSE(make("a", QString(QChar(0xDC00)), nbtest::ephemeral(1), k.phonePk, k.macSk));
     EXPECT_FALSE(make("a", "s", nbtest::ephemeral(1), k.phonePk.left(31), k.macSk));
     EXPECT_FALSE(make("a", "s", nbtest::ephemeral(1), k.phonePk, secret(33, 1)));
     EXPECT_FALSE(make("a", "s", NearbyEphemeral{secret(31, 1), secret(32, 2), secret(32, 3)}, k.phonePk, k.macSk));
