@@ -30,8 +30,34 @@ const char* errorName(MessagePackError error)
 // Shared byte runs
 
 namespace detail {
+struct ArenaChunk {
+    ArenaChunk* next;
+    char* data() { return reinterpret_cast<char*>(this + 1); }
+};
+
 void destroyShared(SharedBytes* s)
 {
+    switch (s->kind) {
+    case SharedBytes::Kind::Values: {
+        auto* v = reinterpret_cast<MessagePackValue*>(s->tail());
+        for (std::uint32_t i = 0; i < s->count; ++i) v[i].~MessagePackValue();
+        break;
+    }
+    case SharedBytes::Kind::Entries: {
+        auto* e = reinterpret_cast<MessagePackEntry*>(s->tail());
+        for (std::uint32_t i = 0; i < s->count; ++i) e[i].~MessagePackEntry();
+        break;
+    }
+    case SharedBytes::Kind::Arena:
+        // Everything in an arena borrows from it: nothing to destroy one by one.
+        for (ArenaChunk* c = s->chunks; c;) {
+            ArenaChunk* next = c->next;
+            ::operator delete(c);
+            c = next;
+        }
+        break;
+    case SharedBytes::Kind::Tail: break;
+    }
     s->~SharedBytes();
     ::operator delete(s);
 }
@@ -249,29 +275,40 @@ std::size_t keyHash(const MessagePackValue& value)
 // ---------------------------------------------------------------------------------------------
 // Map
 
-MessagePackMap::MessagePackMap(std::vector<MessagePackEntry> entries) : m_entries(std::move(entries))
+// Removes entries whose key equals an earlier key, giving the earlier entry the later value;
+// returns the new count.
+std::size_t dedupeEntries(MessagePackEntry* entries, std::size_t n)
 {
-    dedupe();
-}
-
-void MessagePackMap::dedupe()
-{
-    const std::size_t n = m_entries.size();
-    if (n < 2) return;
+    if (n < 2) return n;
     if (n <= kSmallMap) {
         // Few keys: compare pairwise, first by a cheap signature (length and leading bytes of
         // ASCII text keys), which settles most pairs without touching the keys again.
         std::uint64_t sig[kSmallMap];
         bool exact[kSmallMap];  // the signature decides equality of this key with other such keys
         for (std::size_t i = 0; i < n; ++i) {
-            const ByteRun* r = m_entries[i].key.stringPtr();
+            const ByteRun* r = entries[i].key.stringPtr();
             exact[i] = r && r->ascii();
             sig[i] = 0;
             if (exact[i]) {
                 std::uint64_t head = 0;
-                std::memcpy(&head, r->data(), std::min<std::size_t>(r->size(), 7));
-                sig[i] = (head << 8) | std::min<std::uint32_t>(r->size(), 255);
+                const std::uint32_t len = r->size();
+                if (r->isInlineRun()) {
+                    std::memcpy(&head, r->data(), 8);  // inline storage always holds 16 bytes
+                    if (len < 7) head &= (1ULL << (8 * len)) - 1;
+                    head &= 0x00ffffffffffffffULL;
+                } else {
+                    std::memcpy(&head, r->data(), 7);
+                }
+                sig[i] = (head << 8) | std::min<std::uint32_t>(len, 255);
             }
+        }
+        if (std::all_of(exact, exact + n, [](bool e) { return e; })) {
+            // All keys ASCII text: distinct signatures settle it in one branch-free pass.
+            bool collide = false;
+            for (std::size_t i = 1; i < n; ++i) {
+                for (std::size_t j = 0; j < i; ++j) collide |= sig[i] == sig[j];
+            }
+            if (!collide) return n;
         }
         bool drop[kSmallMap] = {};
         bool any = false;
@@ -279,93 +316,81 @@ void MessagePackMap::dedupe()
             for (std::size_t j = 0; j < i; ++j) {
                 if (drop[j]) continue;
                 if (exact[i] && exact[j]) {
-                    if (sig[i] != sig[j] || !m_entries[j].key.stringPtr()->sameBytes(*m_entries[i].key.stringPtr())) continue;
-                } else if (!(m_entries[j].key == m_entries[i].key)) {
+                    if (sig[i] != sig[j] || !entries[j].key.stringPtr()->sameBytes(*entries[i].key.stringPtr())) continue;
+                } else if (!(entries[j].key == entries[i].key)) {
                     continue;
                 }
-                m_entries[j].value = std::move(m_entries[i].value);
+                entries[j].value = std::move(entries[i].value);
                 drop[i] = true;
                 any = true;
                 break;
             }
         }
-        if (!any) return;
+        if (!any) return n;
         std::size_t w = 0;
         for (std::size_t i = 0; i < n; ++i) {
             if (drop[i]) continue;
-            if (w != i) m_entries[w] = std::move(m_entries[i]);
+            if (w != i) entries[w] = std::move(entries[i]);
             ++w;
         }
-        m_entries.resize(w);
-        return;
+        return w;
     }
     std::vector<char> drop(n, 0);
     bool any = false;
     KeyIndex index(n);
     for (std::size_t i = 0; i < n; ++i) {
         bool ne = false;
-        const std::size_t h = deepHash(m_entries[i].key, ne);
+        const std::size_t h = deepHash(entries[i].key, ne);
         if (ne) continue;  // a key holding a NaN equals no other key
-        const std::size_t at = index.find(h, [&](std::size_t j) { return m_entries[j].key == m_entries[i].key; });
+        const std::size_t at = index.find(h, [&](std::size_t j) { return entries[j].key == entries[i].key; });
         if (at == KeyIndex::npos) {
             index.insert(h, i);
         } else {
-            m_entries[at].value = std::move(m_entries[i].value);
+            entries[at].value = std::move(entries[i].value);
             drop[i] = 1;
             any = true;
         }
     }
-    if (!any) return;
+    if (!any) return n;
     std::size_t w = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (drop[i]) continue;
-        if (w != i) m_entries[w] = std::move(m_entries[i]);
+        if (w != i) entries[w] = std::move(entries[i]);
         ++w;
     }
-    m_entries.resize(w);
+    return w;
 }
 
 const MessagePackValue* MessagePackMap::find(const MessagePackValue& key) const
 {
-    for (const auto& e : m_entries) {
+    for (const auto& e : *this) {
         if (e.key == key) return &e.value;
     }
     return nullptr;
-}
-
-void MessagePackMap::set(MessagePackValue key, MessagePackValue value)
-{
-    for (auto& e : m_entries) {
-        if (e.key == key) {
-            e.value = std::move(value);
-            return;
-        }
-    }
-    m_entries.push_back(MessagePackEntry{std::move(key), std::move(value)});
 }
 
 bool MessagePackMap::operator==(const MessagePackMap& o) const
 {
     if (size() != o.size()) return false;
     if (size() <= kSmallMap) {
-        for (const auto& e : m_entries) {
+        for (const auto& e : *this) {
             const MessagePackValue* v = o.find(e.key);
             if (!v || !(*v == e.value)) return false;
         }
         return true;
     }
     KeyIndex index(o.size());
-    for (std::size_t i = 0; i < o.m_entries.size(); ++i) {
+    for (std::size_t i = 0; i < o.size(); ++i) {
         bool ne = false;
-        const std::size_t h = deepHash(o.m_entries[i].key, ne);
+        const std::size_t h = deepHash(o[i].key, ne);
         if (!ne) index.insert(h, i);
     }
-    for (const auto& e : m_entries) {
+    for (const auto& e : *this) {
         bool ne = false;
         const std::size_t h = deepHash(e.key, ne);
         if (ne) return false;
-        const std::size_t at = index.find(h, [&](std::size_t j) { return o.m_entries[j].key == e.key; });
-        if (at == KeyIndex::npos || !(o.m_entries[at].value == e.value)) return false;
+        const std::size_t at = index.find(h, [&](std::size_t j) { return o[j].key == e.key; });
+        if (at == KeyIndex::npos || !(o[at].value == e.value)) return false;
     }
     return true;
 }
@@ -396,15 +421,44 @@ MessagePackValue MessagePackValue::extended(std::int8_t type, QByteArrayView byt
 
 MessagePackValue MessagePackValue::map(std::initializer_list<std::pair<MessagePackValue, MessagePackValue>> pairs)
 {
-    std::vector<MessagePackEntry> entries;
+    Entries entries;
     entries.reserve(pairs.size());
     for (const auto& [k, v] : pairs) entries.push_back(MessagePackEntry{k, v});
-    return Map(std::move(entries));
+    return map(std::move(entries));
 }
 
-MessagePackValue MessagePackValue::map(std::vector<MessagePackEntry> entries)
+namespace {
+template <typename T>
+SharedBytes* elementBlock(SharedBytes::Kind kind, T* items, std::size_t n)
 {
-    return Map(std::move(entries));
+    void* mem = ::operator new(sizeof(SharedBytes) + n * sizeof(T));
+    auto* b = new (mem) SharedBytes;
+    b->kind = kind;
+    b->count = std::uint32_t(n);
+    T* out = reinterpret_cast<T*>(b->tail());
+    for (std::size_t i = 0; i < n; ++i) new (&out[i]) T(std::move(items[i]));
+    return b;
+}
+}  // namespace
+
+MessagePackValue::MessagePackValue(Array a) : m_type(Type::Array)
+{
+    SharedBytes* b = elementBlock(SharedBytes::Kind::Values, a.data(), a.size());
+    m_u.arr.m_data = b->tail();
+    m_u.arr.m_owner = b;
+    m_u.arr.m_size = std::uint32_t(a.size());
+}
+
+MessagePackValue MessagePackValue::map(Entries entries)
+{
+    entries.resize(dedupeEntries(entries.data(), entries.size()));
+    SharedBytes* b = elementBlock(SharedBytes::Kind::Entries, entries.data(), entries.size());
+    MessagePackValue v;
+    v.m_type = Type::Map;
+    v.m_u.map.m_data = b->tail();
+    v.m_u.map.m_owner = b;
+    v.m_u.map.m_size = std::uint32_t(entries.size());
+    return v;
 }
 
 QString MessagePackValue::stringValue() const
@@ -604,14 +658,53 @@ bool validUtf8(const unsigned char* s, std::size_t n, bool& ascii)
 
 }  // namespace
 
+// Bump allocation of a decoded tree's containers inside its arena block.
+class ArenaAlloc {
+public:
+    // Chunks stay small enough for the allocator to recycle them warm.
+    static constexpr std::size_t kMaxChunk = 32 * 1024;
+
+    ArenaAlloc(SharedBytes* arena, std::size_t inputSize) : m_arena(arena)
+    {
+        // A decoded tree takes a few times its input; start there and grow by doubling.
+        m_next = std::clamp<std::size_t>(inputSize * 8, 4096, kMaxChunk);
+    }
+    void* alloc(std::size_t bytes)
+    {
+        bytes = (bytes + 7) & ~std::size_t(7);
+        if (std::size_t(m_end - m_p) < bytes) grow(bytes);
+        void* r = m_p;
+        m_p += bytes;
+        return r;
+    }
+
+private:
+    void grow(std::size_t bytes)
+    {
+        const std::size_t size = std::max(m_next, bytes);
+        auto* c = static_cast<detail::ArenaChunk*>(::operator new(sizeof(detail::ArenaChunk) + size));
+        c->next = m_arena->chunks;
+        m_arena->chunks = c;
+        m_p = c->data();
+        m_end = m_p + size;
+        m_next = std::min<std::size_t>(m_next * 2, kMaxChunk);
+    }
+
+    SharedBytes* m_arena;
+    char* m_p = nullptr;
+    char* m_end = nullptr;
+    std::size_t m_next;
+};
+
 class Decoder {
 public:
     Decoder(const unsigned char* begin, const unsigned char* end, SharedBytes* owner)
-        : m_p(begin), m_end(end), m_owner(owner)
+        : m_p(begin), m_end(end), m_owner(owner), m_arena(owner, std::size_t(end - begin))
     {
     }
 
     static constexpr int kMaxDepth = 31;
+    static void adopt(MessagePackValue& root) { root.adoptFromArena(); }
 
     const unsigned char* pos() const { return m_p; }
     MessagePackError error() const { return m_error; }
@@ -646,7 +739,7 @@ public:
             std::uint32_t n;
             if (!len(b == 0xc4 ? 1 : b == 0xc5 ? 2 : 4, n)) return false;
             if (std::size_t(m_end - m_p) < n) return fail(MessagePackError::insufficientData);
-            out.setRun(MessagePackValue::Type::Binary, run(n));
+            run(out, MessagePackValue::Type::Binary, n);
             return true;
         }
         case 0xc7: case 0xc8: case 0xc9: {
@@ -747,9 +840,11 @@ private:
         n = std::uint32_t(rdN(w));
         return true;
     }
-    ByteRun run(std::uint32_t n)
+    // Places a run of the next `n` bytes (borrowed from the arena) into `out`.
+    ByteRun& run(MessagePackValue& out, MessagePackValue::Type t, std::uint32_t n)
     {
-        ByteRun r(m_owner, reinterpret_cast<const char*>(m_p), n, std::size_t(m_end - m_p));
+        const char* at = reinterpret_cast<const char*>(m_p);
+        ByteRun& r = out.emplaceRun(t, ByteRun::Borrow{}, m_owner, at, n, std::size_t(m_end - m_p));
         m_p += n;
         return r;
     }
@@ -768,8 +863,7 @@ private:
         } else if (!validUtf8(m_p, n, ascii)) {
             return fail(MessagePackError::invalidData);
         }
-        ByteRun& text = out.setRun(MessagePackValue::Type::String, run(n));
-        text.setAscii(ascii);
+        run(out, MessagePackValue::Type::String, n).setAscii(ascii);
         return true;
     }
     bool ext(MessagePackValue& out, std::uint32_t n)
@@ -777,58 +871,80 @@ private:
         if (m_p >= m_end) return fail(MessagePackError::insufficientData);  // the type code
         const std::int8_t type = std::int8_t(*m_p++);
         if (std::size_t(m_end - m_p) < n) return fail(MessagePackError::insufficientData);
-        out.setRun(MessagePackValue::Type::Extended, run(n)).setTag(type);
+        run(out, MessagePackValue::Type::Extended, n).setTag(type);
         return true;
     }
     bool array(MessagePackValue& out, std::uint32_t n, int depth)
     {
         // At least one byte per element: a forged count cannot reserve more than the input fills.
         if (std::size_t(m_end - m_p) < n) return fail(MessagePackError::insufficientData);
-        auto& a = out.setArray();
-        a.resize(n);
-        for (auto& e : a) {
-            if (!value(e, depth + 1)) return false;
+        auto* items = static_cast<MessagePackValue*>(m_arena.alloc(std::size_t(n) * sizeof(MessagePackValue)));
+        for (std::uint32_t i = 0; i < n; ++i) new (&items[i]) MessagePackValue();
+        out.destroy();
+        out.m_type = MessagePackValue::Type::Array;
+        out.m_borrowed = true;
+        out.m_u.arr.m_data = items;
+        out.m_u.arr.m_owner = m_owner;
+        out.m_u.arr.m_size = n;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (!value(items[i], depth + 1)) return false;
         }
         return true;
     }
     bool map(MessagePackValue& out, std::uint32_t n, int depth)
     {
         if (std::uint64_t(m_end - m_p) < std::uint64_t(n) * 2) return fail(MessagePackError::insufficientData);
-        auto& m = out.setMap();
-        m.m_entries.resize(n);
-        for (auto& e : m.m_entries) {
-            if (!value(e.key, depth + 1) || !value(e.value, depth + 1)) return false;
+        auto* entries = static_cast<MessagePackEntry*>(m_arena.alloc(std::size_t(n) * sizeof(MessagePackEntry)));
+        for (std::uint32_t i = 0; i < n; ++i) new (&entries[i]) MessagePackEntry();
+        out.destroy();
+        out.m_type = MessagePackValue::Type::Map;
+        out.m_borrowed = true;
+        out.m_u.map.m_data = entries;
+        out.m_u.map.m_owner = m_owner;
+        out.m_u.map.m_size = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (!value(entries[i].key, depth + 1) || !value(entries[i].value, depth + 1)) return false;
         }
-        m.dedupe();
+        out.m_u.map.m_size = std::uint32_t(dedupeEntries(entries, n));
         return true;
     }
 
     const unsigned char* m_p;
     const unsigned char* m_end;
     SharedBytes* m_owner;
+    ArenaAlloc m_arena;
     MessagePackError m_error = MessagePackError::invalidArgument;
 };
 
 namespace {
-DecodeResult decodeWith(SharedBytes* owner, const char* data, QByteArrayView input)
+DecodeResult decodeWith(SharedBytes* arena, QByteArrayView input)
 {
-    const auto* begin = reinterpret_cast<const unsigned char*>(data);
-    Decoder d(begin, begin + input.size(), owner);
+    const auto* begin = reinterpret_cast<const unsigned char*>(arena->holder.constData());
+    Decoder d(begin, begin + input.size(), arena);
     MessagePackValue v;
     const bool ok = d.value(v, 0);
-    const qsizetype used = reinterpret_cast<const char*>(d.pos()) - data;
-    ByteRun::release(owner);
+    const qsizetype used = reinterpret_cast<const char*>(d.pos()) - arena->holder.constData();
+    if (ok) Decoder::adopt(v);
+    ByteRun::release(arena);
     if (!ok) return d.error();
     return DecodeResult(std::move(v), input.sliced(used));
+}
+
+SharedBytes* newArena()
+{
+    auto* a = new (::operator new(sizeof(SharedBytes))) SharedBytes;
+    a->kind = SharedBytes::Kind::Arena;
+    return a;
 }
 }  // namespace
 
 DecodeResult decode(QByteArrayView bytes)
 {
     if (bytes.isEmpty()) return MessagePackError::insufficientData;
-    // One shared copy of the input backs every longer text and byte string of the result.
-    SharedBytes* owner = allocShared(bytes.data(), std::size_t(bytes.size()));
-    return decodeWith(owner, owner->tail(), bytes);
+    // The arena keeps one copy of the input behind every longer text and byte string.
+    SharedBytes* arena = newArena();
+    arena->holder = bytes.toByteArray();
+    return decodeWith(arena, bytes);
 }
 
 DecodeResult decode(const QByteArray& bytes)
@@ -836,9 +952,9 @@ DecodeResult decode(const QByteArray& bytes)
     if (bytes.isEmpty()) return MessagePackError::insufficientData;
     // Raw data (QByteArray::fromRawData) belongs to the caller: copy it.
     if (!const_cast<QByteArray&>(bytes).data_ptr().isMutable()) return decode(QByteArrayView(bytes));
-    auto* owner = new (::operator new(sizeof(SharedBytes))) SharedBytes;
-    owner->holder = bytes;
-    return decodeWith(owner, owner->holder.constData(), QByteArrayView(bytes));
+    SharedBytes* arena = newArena();
+    arena->holder = bytes;
+    return decodeWith(arena, QByteArrayView(bytes));
 }
 
 }  // namespace Tervin

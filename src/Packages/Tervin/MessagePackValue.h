@@ -30,11 +30,21 @@ enum class MessagePackError { invalidArgument, insufficientData, invalidData, ne
 const char* errorName(MessagePackError error);
 inline QString description(MessagePackError error) { return QString::fromLatin1(errorName(error)); }
 
+class MessagePackValue;
+struct MessagePackEntry;
+
 namespace detail {
-// A reference-counted block of bytes: either a shared input array or bytes following the header.
+struct ArenaChunk;
+// A reference-counted block behind byte runs and containers: bytes following the header, a
+// shared input array, the elements of one container, or a decoder's arena (the input plus
+// every container of one decoded tree).
 struct SharedBytes {
+    enum class Kind : std::uint8_t { Tail, Values, Entries, Arena };
     std::atomic<std::size_t> refs{1};
-    QByteArray holder;
+    Kind kind = Kind::Tail;
+    std::uint32_t count = 0;  // elements of a Values or Entries block
+    QByteArray holder;        // the shared input of an arena
+    ArenaChunk* chunks = nullptr;
     char* tail() { return reinterpret_cast<char*>(this + 1); }
 };
 void destroyShared(SharedBytes* s);
@@ -63,7 +73,7 @@ public:
         m_u.ext.owner = owner;
         m_u.ext.ptr = data;
     }
-    ByteRun(const ByteRun& o) : m_u(o.m_u), m_size(o.m_size), m_tag(o.m_tag), m_flags(o.m_flags)
+    ByteRun(const ByteRun& o) : m_u(o.m_u), m_size(o.m_size), m_tag(o.m_tag), m_flags(std::uint8_t(o.m_flags & ~kBorrowedFlag))
     {
         if (!isInline()) retain(m_u.ext.owner);
     }
@@ -83,7 +93,7 @@ public:
     ByteRun& operator=(ByteRun&& o) noexcept
     {
         if (this != &o) {
-            if (!isInline()) release(m_u.ext.owner);
+            if (owns()) release(m_u.ext.owner);
             m_u = o.m_u;
             m_size = o.m_size;
             m_tag = o.m_tag;
@@ -95,7 +105,7 @@ public:
     }
     ~ByteRun()
     {
-        if (!isInline()) release(m_u.ext.owner);
+        if (owns()) release(m_u.ext.owner);
     }
 
     const char* data() const { return isInline() ? m_u.inl : m_u.ext.ptr; }
@@ -114,7 +124,29 @@ public:
     // Whether the bytes are known to be all ASCII (set for text).
     bool asciiKnown() const { return m_flags & kAsciiKnownFlag; }
     bool ascii() const { return m_flags & kAsciiFlag; }
-    void setAscii(bool a) { m_flags = std::uint8_t((m_flags & kInlineFlag) | kAsciiKnownFlag | (a ? kAsciiFlag : 0)); }
+    void setAscii(bool a) { m_flags = std::uint8_t((m_flags & (kInlineFlag | kBorrowedFlag)) | kAsciiKnownFlag | (a ? kAsciiFlag : 0)); }
+
+    // A run inside a decoder's arena that holds no reference of its own (the arena's owner
+    // does); copies of it take a reference. At least 16 bytes from `data` must be readable, or
+    // `readable` says how many are.
+    struct Borrow {};
+    ByteRun(Borrow, detail::SharedBytes* owner, const char* data, std::uint32_t size, std::size_t readable)
+    {
+        m_size = size;
+        if (size <= kInline) {
+            if (readable >= kInline) {
+                std::memcpy(m_u.inl, data, kInline);
+            } else {
+                std::memset(m_u.inl, 0, kInline);
+                if (size) std::memcpy(m_u.inl, data, size);
+            }
+            return;
+        }
+        m_flags = kBorrowedFlag;
+        m_u.ext.owner = owner;
+        m_u.ext.ptr = data;
+    }
+    bool isInlineRun() const { return isInline(); }
 
     // Reference counting of shared blocks (for the decoder).
     static void retain(detail::SharedBytes* s) { s->refs.fetch_add(1, std::memory_order_relaxed); }
@@ -124,8 +156,9 @@ public:
     }
 
 private:
-    static constexpr std::uint8_t kInlineFlag = 1, kAsciiKnownFlag = 2, kAsciiFlag = 4;
+    static constexpr std::uint8_t kInlineFlag = 1, kAsciiKnownFlag = 2, kAsciiFlag = 4, kBorrowedFlag = 8;
     bool isInline() const { return m_flags & kInlineFlag; }
+    bool owns() const { return !(m_flags & (kInlineFlag | kBorrowedFlag)); }
 
     struct Ext {
         detail::SharedBytes* owner;
@@ -140,43 +173,54 @@ private:
     std::uint8_t m_flags = kInlineFlag;
 };
 
-class MessagePackValue;
-struct MessagePackEntry;
+// The array case: a view of shared, immutable elements.
+class MessagePackArray {
+public:
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    inline const MessagePackValue* begin() const;
+    inline const MessagePackValue* end() const;
+    inline const MessagePackValue& operator[](std::size_t i) const;
+
+private:
+    friend class MessagePackValue;
+    friend class Decoder;
+    const void* m_data;
+    detail::SharedBytes* m_owner;
+    std::uint32_t m_size;
+};
 
 // The map case: entries with unique keys (under value equality). Iteration gives the entries in
 // the order their keys first appeared; a later entry with an equal key replaced that entry's
 // value.
 class MessagePackMap {
 public:
-    MessagePackMap() = default;
-    // Builds a map from key/value pairs; a later pair with a key equal to an earlier one
-    // replaces that entry's value.
-    explicit MessagePackMap(std::vector<MessagePackEntry> entries);
-
-    std::size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
-    const MessagePackEntry* begin() const;
-    const MessagePackEntry* end() const;
-    const std::vector<MessagePackEntry>& entries() const { return m_entries; }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    inline const MessagePackEntry* begin() const;
+    inline const MessagePackEntry* end() const;
+    inline const MessagePackEntry& operator[](std::size_t i) const;
+    const MessagePackMap& entries() const { return *this; }
 
     const MessagePackValue* find(const MessagePackValue& key) const;
-    // Inserts or replaces.
-    void set(MessagePackValue key, MessagePackValue value);
 
     bool operator==(const MessagePackMap& o) const;
 
 private:
+    friend class MessagePackValue;
     friend class Decoder;
-    void dedupe();
-    std::vector<MessagePackEntry> m_entries;
+    const void* m_data;
+    detail::SharedBytes* m_owner;
+    std::uint32_t m_size;
 };
 
 class MessagePackValue {
 public:
     enum class Type : std::uint8_t { Bool, Int, UInt, Float, Double, String, Binary, Array, Map, Extended, Nil };
 
+    // Builders of the container cases; the built values share their elements immutably.
     using Array = std::vector<MessagePackValue>;
-    using Map = MessagePackMap;
+    using Entries = std::vector<MessagePackEntry>;
 
     struct Text {
         ByteRun bytes;
@@ -206,14 +250,13 @@ public:
     MessagePackValue(std::string_view utf8) : MessagePackValue(string(utf8)) {}
     MessagePackValue(const std::string& utf8) : MessagePackValue(string(std::string_view(utf8))) {}
     MessagePackValue(const QString& text) : MessagePackValue(string(text)) {}
-    MessagePackValue(Array a) : m_type(Type::Array) { new (&m_u.arr) Array(std::move(a)); }
-    MessagePackValue(Map m) : m_type(Type::Map) { new (&m_u.map) Map(std::move(m)); }
+    MessagePackValue(Array a);
     MessagePackValue(Text t) : m_type(Type::String) { new (&m_u.run) ByteRun(std::move(t.bytes)); }
     MessagePackValue(Binary b) : m_type(Type::Binary) { new (&m_u.run) ByteRun(std::move(b.bytes)); }
     MessagePackValue(Extended e) : m_type(Type::Extended) { new (&m_u.run) ByteRun(std::move(e.data)); }
 
-    MessagePackValue(const MessagePackValue& o) : m_type(o.m_type) { copyFrom(o); }
-    MessagePackValue(MessagePackValue&& o) noexcept : m_type(o.m_type) { moveFrom(std::move(o)); }
+    MessagePackValue(const MessagePackValue& o) : m_type(o.m_type), m_borrowed(false) { copyFrom(o); }
+    MessagePackValue(MessagePackValue&& o) noexcept : m_type(o.m_type), m_borrowed(o.m_borrowed) { moveFrom(std::move(o)); }
     MessagePackValue& operator=(const MessagePackValue& o)
     {
         if (this != &o) {
@@ -227,6 +270,7 @@ public:
         if (this != &o) {
             destroy();
             m_type = o.m_type;
+            m_borrowed = o.m_borrowed;
             moveFrom(std::move(o));
         }
         return *this;
@@ -246,7 +290,7 @@ public:
     static MessagePackValue array(Array items) { return MessagePackValue(std::move(items)); }
     // A later pair with a key equal to an earlier one replaces that entry's value.
     static MessagePackValue map(std::initializer_list<std::pair<MessagePackValue, MessagePackValue>> pairs);
-    static MessagePackValue map(std::vector<MessagePackEntry> entries);
+    static MessagePackValue map(Entries entries);
 
     Type type() const { return m_type; }
     bool isNil() const { return m_type == Type::Nil; }
@@ -259,8 +303,8 @@ public:
     // UTF-8 bytes of a text value.
     const ByteRun* stringPtr() const { return m_type == Type::String ? &m_u.run : nullptr; }
     const ByteRun* binaryPtr() const { return m_type == Type::Binary ? &m_u.run : nullptr; }
-    const Array* arrayPtr() const { return m_type == Type::Array ? &m_u.arr : nullptr; }
-    const Map* mapPtr() const { return m_type == Type::Map ? &m_u.map : nullptr; }
+    const MessagePackArray* arrayPtr() const { return m_type == Type::Array ? &m_u.arr : nullptr; }
+    const MessagePackMap* mapPtr() const { return m_type == Type::Map ? &m_u.map : nullptr; }
     // Data of an extension value; its type code is extendedType().
     const ByteRun* extendedPtr() const { return m_type == Type::Extended ? &m_u.run : nullptr; }
     std::int8_t extendedType() const { return m_type == Type::Extended ? m_u.run.tag() : 0; }
@@ -288,14 +332,38 @@ private:
     void setFloat(float v) { destroy(); m_type = Type::Float; m_u.f = v; }
     void setDouble(double v) { destroy(); m_type = Type::Double; m_u.d = v; }
     ByteRun& setRun(Type t, ByteRun&& r) { destroy(); m_type = t; return *new (&m_u.run) ByteRun(std::move(r)); }
-    Array& setArray() { destroy(); m_type = Type::Array; return *new (&m_u.arr) Array(); }
-    Map& setMap() { destroy(); m_type = Type::Map; return *new (&m_u.map) Map(); }
+    template <typename... A>
+    ByteRun& emplaceRun(Type t, A&&... a)
+    {
+        destroy();
+        m_type = t;
+        return *new (&m_u.run) ByteRun(std::forward<A>(a)...);
+    }
+
+    // A decoded root takes its own reference to the arena its contents borrow from.
+    void adoptFromArena()
+    {
+        switch (m_type) {
+        case Type::String:
+        case Type::Binary:
+        case Type::Extended: m_u.run = ByteRun(m_u.run); break;
+        case Type::Array:
+        case Type::Map:
+            if (m_borrowed) {
+                ByteRun::retain(m_type == Type::Array ? m_u.arr.m_owner : m_u.map.m_owner);
+                m_borrowed = false;
+            }
+            break;
+        default: break;
+        }
+    }
 
     inline void destroy() noexcept;
     inline void copyFrom(const MessagePackValue& o);
     inline void moveFrom(MessagePackValue&& o) noexcept;
 
     Type m_type;
+    bool m_borrowed = false;  // a container inside a decoder's arena: holds no reference
     union Payload {
         Payload() : u(0) {}
         ~Payload() {}
@@ -305,8 +373,8 @@ private:
         float f;
         double d;
         ByteRun run;  // text, binary, extension data
-        Array arr;
-        Map map;
+        MessagePackArray arr;
+        MessagePackMap map;
     } m_u;
 };
 
@@ -321,8 +389,12 @@ inline void MessagePackValue::destroy() noexcept
     case Type::String:
     case Type::Binary:
     case Type::Extended: m_u.run.~ByteRun(); break;
-    case Type::Array: m_u.arr.~Array(); break;
-    case Type::Map: m_u.map.~Map(); break;
+    case Type::Array:
+        if (!m_borrowed) ByteRun::release(m_u.arr.m_owner);
+        break;
+    case Type::Map:
+        if (!m_borrowed) ByteRun::release(m_u.map.m_owner);
+        break;
     default: break;
     }
 }
@@ -333,8 +405,14 @@ inline void MessagePackValue::copyFrom(const MessagePackValue& o)
     case Type::String:
     case Type::Binary:
     case Type::Extended: new (&m_u.run) ByteRun(o.m_u.run); break;
-    case Type::Array: new (&m_u.arr) Array(o.m_u.arr); break;
-    case Type::Map: new (&m_u.map) Map(o.m_u.map); break;
+    case Type::Array:
+        m_u.arr = o.m_u.arr;
+        ByteRun::retain(m_u.arr.m_owner);
+        break;
+    case Type::Map:
+        m_u.map = o.m_u.map;
+        ByteRun::retain(m_u.map.m_owner);
+        break;
     default: m_u.u = o.m_u.u; break;  // scalars: the 8 payload bytes
     }
 }
@@ -345,14 +423,24 @@ inline void MessagePackValue::moveFrom(MessagePackValue&& o) noexcept
     case Type::String:
     case Type::Binary:
     case Type::Extended: new (&m_u.run) ByteRun(std::move(o.m_u.run)); break;
-    case Type::Array: new (&m_u.arr) Array(std::move(o.m_u.arr)); break;
-    case Type::Map: new (&m_u.map) Map(std::move(o.m_u.map)); break;
+    case Type::Array:
+        m_u.arr = o.m_u.arr;
+        o.m_type = Type::Nil;
+        break;
+    case Type::Map:
+        m_u.map = o.m_u.map;
+        o.m_type = Type::Nil;
+        break;
     default: m_u.u = o.m_u.u; break;
     }
 }
 
-inline const MessagePackEntry* MessagePackMap::begin() const { return m_entries.data(); }
-inline const MessagePackEntry* MessagePackMap::end() const { return m_entries.data() + m_entries.size(); }
+inline const MessagePackValue* MessagePackArray::begin() const { return static_cast<const MessagePackValue*>(m_data); }
+inline const MessagePackValue* MessagePackArray::end() const { return begin() + m_size; }
+inline const MessagePackValue& MessagePackArray::operator[](std::size_t i) const { return begin()[i]; }
+inline const MessagePackEntry* MessagePackMap::begin() const { return static_cast<const MessagePackEntry*>(m_data); }
+inline const MessagePackEntry* MessagePackMap::end() const { return begin() + m_size; }
+inline const MessagePackEntry& MessagePackMap::operator[](std::size_t i) const { return begin()[i]; }
 
 // Encodes one value. Forms: the shortest, except that −128, −32,768 and −2,147,483,648 take the
 // next wider signed form, one-byte text goes up to 25 bytes and one-byte arrays and maps up to
