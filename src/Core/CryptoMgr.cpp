@@ -105,7 +105,9 @@ void CryptoMgr::construct()
     case KeyLoadOutcome::loaded:
         return;
     case KeyLoadOutcome::notFound:
-        if (!generateInitialKeys() && m_isPersistentStorageReady)
+        // A failed write has locked already ("儲存初始金鑰"); the start-up step reports its own
+        // failure on top, so the log shows both what failed and where.
+        if (!generateInitialKeys())
             lockSecureStorage(QStringLiteral("初始化金鑰"));
         return;
     case KeyLoadOutcome::invalid:

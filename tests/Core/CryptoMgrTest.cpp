@@ -155,8 +155,9 @@ TEST_F(CryptoMgrTest, FailedFirstWriteLocks)
     CryptoMgr& m = makeMgr();
     EXPECT_FALSE(m.isPersistentStorageReady());
     EXPECT_TRUE(m.encSk().isEmpty());
-    EXPECT_EQ(posts.count, 1);
+    EXPECT_EQ(posts.count, 2);
     EXPECT_TRUE(logged(cap, QStringLiteral("[CryptoMgr] 儲存初始金鑰失敗，安全儲存已鎖定")));
+    EXPECT_TRUE(logged(cap, QStringLiteral("[CryptoMgr] 初始化金鑰失敗，安全儲存已鎖定")));
 }
 
 TEST_F(CryptoMgrTest, TemporaryConnectionId)

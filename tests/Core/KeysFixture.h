@@ -4,7 +4,7 @@
 // SecureStorage and Keychain, throw-away user defaults, a virtual clock, recorded banners and
 // log lines, and helpers to arrange stored entries.
 
-#include "Core/AppServices.h"
+#include "Core/AppServicesRecorder.h"
 #include "Core/CryptoMgr.h"
 #include "Core/Keychain.h"
 #include "Core/SecureStorage.h"
@@ -64,17 +64,10 @@ public:
 
 class KeysTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        AppServicesHooks hooks;
-        hooks.dangerBanner = [this](const QString& m) { banners << m; };
-        hooks.appVersion = [] { return QStringLiteral("9.8.7"); };
-        AppServices::install(hooks);
-    }
+    void SetUp() override { app.appVersion = QStringLiteral("9.8.7"); }
     void TearDown() override
     {
         CryptoMgr::setShared(nullptr);
-        AppServices::reset();
         ServerConfig::clearOverrides();
     }
 
@@ -107,8 +100,9 @@ protected:
     MemorySecretStore store;
     SecureStorage storage{&store};
     Keychain keychain{storage};
+    AppServicesRecorder app;
+    QStringList& banners = app.dangerBanners;
     std::unique_ptr<CryptoMgr> mgr;
-    QStringList banners;
 };
 
 }  // namespace keystest
