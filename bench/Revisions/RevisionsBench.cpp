@@ -1,6 +1,8 @@
 // Merges and patches side by side with `git merge-file` and `diff -u` on the same inputs, in one
 // run. The tools run as processes on temporary files, as a caller without the engine would run
 // them, so their times include starting a process; `spawn /bin/true` shows that share alone.
+// The counter child_cpu_us is the CPU time the tool's process used per run; compare it with the
+// CPU column of our rows when the machine is busy and wall times mostly measure waiting.
 //
 //   bench_revisions --benchmark_min_time=1
 //
@@ -19,6 +21,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +68,10 @@ QStringList scatterEdits(std::mt19937& rng, QStringList lines, int from, int eve
     return lines;
 }
 
+// CPU time (user and system) of the processes that `run` waited for, in microseconds. On a
+// loaded machine the wall time of a process is mostly waiting for a core; this is its work.
+double g_childCpuMicros = 0;
+
 // Runs a program with standard output into a file and waits for it; gives its exit status.
 int run(const std::vector<std::string>& args, const std::string& outPath)
 {
@@ -79,7 +86,10 @@ int run(const std::vector<std::string>& args, const std::string& outPath)
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    g_childCpuMicros += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
+                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -154,7 +164,9 @@ void mergeGit(benchmark::State& state, const MergeInput& in)
         state.SkipWithError("git merge-file and the engine disagree");
         return;
     }
+    g_childCpuMicros = 0;
     for (auto _ : state) benchmark::DoNotOptimize(run(args, files.path("out")));
+    state.counters["child_cpu_us"] = g_childCpuMicros / double(state.iterations());
 }
 
 void patchOurs(benchmark::State& state, const PatchInput& in)
@@ -172,7 +184,9 @@ void patchDiff(benchmark::State& state, const PatchInput& in)
     files.write("old", in.oldText);
     files.write("new", in.newText);
     const std::vector<std::string> args = {"diff", "-u", files.path("old"), files.path("new")};
+    g_childCpuMicros = 0;
     for (auto _ : state) benchmark::DoNotOptimize(run(args, files.path("out")));
+    state.counters["child_cpu_us"] = g_childCpuMicros / double(state.iterations());
 }
 
 void applyOurs(benchmark::State& state, const PatchInput& in)
@@ -192,7 +206,9 @@ void spawnTrue(benchmark::State& state)
 {
     Files files;
     const std::vector<std::string> args = {"/bin/true"};
+    g_childCpuMicros = 0;
     for (auto _ : state) benchmark::DoNotOptimize(run(args, files.path("out")));
+    state.counters["child_cpu_us"] = g_childCpuMicros / double(state.iterations());
 }
 
 const MergeInput& merge999()
