@@ -1,25 +1,43 @@
 #include "Net/NetServices.h"
 
+#include "Core/CryptoMgr.h"
+
 namespace {
 
-// Before the device keys register: no identity and no keys, so nothing can be sealed or sent.
-class NoDeviceKeys final : public NetDeviceKeys {
+// The device keys of this Mac (CryptoMgr), as the pipeline uses them.
+class CryptoDeviceKeys final : public NetDeviceKeys {
 public:
-    QString idType() const override { return QStringLiteral("tmp"); }
-    std::optional<QString> numericId() const override { return std::nullopt; }
-    std::optional<QByteArray> signPk() const override { return std::nullopt; }
-    std::optional<QByteArray> encPk() const override { return std::nullopt; }
-    std::optional<QByteArray> encSk() const override { return std::nullopt; }
-    std::optional<QByteArray> sealKps(const QString&, const QString&, const PlainMap&,
-                                      const std::optional<PlainArray>&) override
+    static std::optional<QByteArray> nonEmpty(const QByteArray& b)
     {
-        return std::nullopt;
+        if (b.isEmpty()) return std::nullopt;
+        return b;
     }
-    bool verifySeal(const QByteArray&, const QByteArray&, const QByteArray&) override { return false; }
-    void setTmpConnId(const QString&) override {}
-    bool clearTmpIdIfMatches(const QString&) override { return false; }
-    std::optional<QByteArray> encNameWithAK(const QString&) override { return std::nullopt; }
-    bool hasAccountKey() const override { return false; }
+    QString idType() const override { return CryptoMgr::shared().idType(); }
+    std::optional<QString> numericId() const override { return CryptoMgr::shared().numericId(); }
+    std::optional<QByteArray> signPk() const override { return nonEmpty(CryptoMgr::shared().signPk()); }
+    std::optional<QByteArray> encPk() const override { return nonEmpty(CryptoMgr::shared().encPk()); }
+    std::optional<QByteArray> encSk() const override
+    {
+        const SecureBytes& sk = CryptoMgr::shared().encSk();
+        if (sk.isEmpty()) return std::nullopt;
+        return sk.toByteArray();
+    }
+    std::optional<QByteArray> sealKps(const QString& token, const QString& action, const PlainMap& body,
+                                      const std::optional<PlainArray>& raw) override
+    {
+        return CryptoMgr::shared().sealKps(token, action, body, raw);
+    }
+    bool verifySeal(const QByteArray& seal, const QByteArray& message, const QByteArray& signPk) override
+    {
+        return CryptoMgr::verifySeal(seal, message, signPk);
+    }
+    void setTmpConnId(const QString& id) override { CryptoMgr::shared().setTmpConnId(id); }
+    bool clearTmpIdIfMatches(const QString& token) override { return CryptoMgr::shared().clearTmpIdIfMatches(token); }
+    std::optional<QByteArray> encNameWithAK(const QString& name) override
+    {
+        return CryptoMgr::shared().encNameWithAK(name);
+    }
+    bool hasAccountKey() const override { return !CryptoMgr::shared().accountKey().isEmpty(); }
 };
 
 // Without a Nearby manager nothing takes the Bluetooth road.
@@ -65,7 +83,7 @@ public:
     }
 };
 
-NoDeviceKeys g_noKeys;
+CryptoDeviceKeys g_cryptoKeys;
 NoNearby g_noNearby;
 NoConnection g_noConnection;
 PassThroughLightEnc g_passThrough;
@@ -92,7 +110,7 @@ void resetAll()
     g_lightEnc = nullptr;
 }
 
-NetDeviceKeys& deviceKeys() { return g_keys ? *g_keys : g_noKeys; }
+NetDeviceKeys& deviceKeys() { return g_keys ? *g_keys : g_cryptoKeys; }
 NetNearby& nearby() { return g_nearby ? *g_nearby : g_noNearby; }
 NetConnection& connection() { return g_connection ? *g_connection : g_noConnection; }
 NetLightEnc& lightEnc() { return g_lightEnc ? *g_lightEnc : g_passThrough; }

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the server client needs of its neighbours, as small interfaces. The real
-// implementations (the device keys, the Nearby manager, the WebSocket manager with its
-// reachability poller, the light decryption of list rows) register themselves at start-up;
-// until then the defaults below do nothing harmful. Tests install fakes.
+// What the server client needs of its neighbours, as small interfaces. The device keys default
+// to CryptoMgr::shared(); the Nearby manager, the WebSocket manager with its reachability
+// poller, and the light decryption of list rows register themselves at start-up, and until then
+// the defaults do nothing harmful. Tests install fakes.
 // The session fields, the logout and the banners come through Core/AppServices.h.
 
 #include "Nearby/Protocol/NearbyRequestTable.h"
