@@ -91,7 +91,10 @@ QCoro::Task<std::optional<QList<qsizetype>>> filterExistingByDomain(
     qint64 suffixTotal = 0;
 
     for (qsizetype i = 0; i < sites.size(); ++i) {
-        if (i % checkEvery == 0 && !(co_await runCheck())) co_return std::nullopt;
+        if (i % checkEvery == 0) {
+            const bool current = co_await runCheck();
+            if (!current) co_return std::nullopt;
+        }
         const QString& site = sites[i];
         siteSet.insert(site);
         if (suffixTotal > suffixBudget) continue;
@@ -103,7 +106,10 @@ QCoro::Task<std::optional<QList<qsizetype>>> filterExistingByDomain(
 
     QList<qsizetype> result;
     for (qsizetype i = 0; i < existingUrls.size(); ++i) {
-        if (i % checkEvery == 0 && !(co_await runCheck())) co_return std::nullopt;
+        if (i % checkEvery == 0) {
+            const bool current = co_await runCheck();
+            if (!current) co_return std::nullopt;
+        }
         const QString host = existingItemHost(existingUrls[i]);
         if (host.isEmpty()) continue;
         bool match = siteSet.contains(host) || ancestorSet.contains(host);
