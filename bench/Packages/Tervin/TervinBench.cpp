@@ -61,6 +61,8 @@ struct Fixture {
     PlainMap plain = fileList();
     V value = *Tervin::toPackValue(PlainValue(plain));
     QByteArray bytes = Tervin::encode(value);
+    // Both codecs' dynamic trees as their decoders lay them out.
+    V decoded = Tervin::decode(bytes).takeValue();
     msgpack::object_handle cxx = msgpack::unpack(bytes.constData(), std::size_t(bytes.size()));
 };
 
@@ -74,12 +76,24 @@ void BM_TervinEncode(benchmark::State& state)
 {
     const auto& f = fixture();
     for (auto _ : state) {
-        QByteArray out = Tervin::encode(f.value);
+        QByteArray out = Tervin::encode(f.decoded);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * f.bytes.size());
 }
 BENCHMARK(BM_TervinEncode);
+
+// The same tree built value by value (containers in separate blocks).
+void BM_TervinEncodeBuiltTree(benchmark::State& state)
+{
+    const auto& f = fixture();
+    for (auto _ : state) {
+        QByteArray out = Tervin::encode(f.value);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+BENCHMARK(BM_TervinEncodeBuiltTree);
 
 void BM_MsgpackCxxEncode(benchmark::State& state)
 {

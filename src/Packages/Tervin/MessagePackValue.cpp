@@ -256,13 +256,6 @@ private:
 
 constexpr std::size_t kSmallMap = 12;
 
-inline bool sameKey(const MessagePackValue& a, const MessagePackValue& b)
-{
-    const ByteRun* x = a.stringPtr();
-    const ByteRun* y = b.stringPtr();
-    if (x && y && x->ascii() && y->ascii()) return x->sameBytes(*y);
-    return a == b;
-}
 
 }  // namespace
 
@@ -593,6 +586,11 @@ void writeValue(wire::Writer& w, const MessagePackValue& v)
 }
 
 }  // namespace
+
+void wire::encodeValue(wire::Writer& w, const MessagePackValue& value)
+{
+    writeValue(w, value);
+}
 
 void encodeInto(const MessagePackValue& value, QByteArray& out)
 {

@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cstring>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -112,13 +113,23 @@ bool writePlain(Writer& w, const PlainValue& v)
             if (!writePlain(w, e)) return false;
         }
         return true;
-    case PlainValue::Kind::Map:
-        w.mapHeader(v.mapPtr()->size(), f);
-        for (const auto& [k, e] : *v.mapPtr()) {
+    case PlainValue::Kind::Map: {
+        const PlainMap& m = *v.mapPtr();
+        if (!std::all_of(m.begin(), m.end(), [](const auto& e) { return isAsciiText(e.first); })) {
+            // Keys that differ only in their Unicode composition are one key of the value map:
+            // go through the converted value, which merges them.
+            auto converted = toPackValue(v);
+            if (!converted) return false;
+            wire::encodeValue(w, *converted);
+            return true;
+        }
+        w.mapHeader(m.size(), f);
+        for (const auto& [k, e] : m) {
             writeText(w, k, f);
             if (!writePlain(w, e)) return false;
         }
         return true;
+    }
     case PlainValue::Kind::Opaque: return false;
     }
     return false;
@@ -288,7 +299,42 @@ std::optional<MessagePackValue> toPackValue(const PlainValue& v)
     return std::nullopt;
 }
 
-std::optional<PlainValue> toPlain(const MessagePackValue& v)
+namespace {
+
+QString textOf(const ByteRun& r)
+{
+    return r.ascii() ? QString::fromLatin1(r.data(), qsizetype(r.size())) : QString::fromUtf8(r.view());
+}
+
+// Map keys repeat across the records of a list: short keys are converted once per tree and
+// then shared.
+class KeyCache {
+public:
+    QString text(const ByteRun& r)
+    {
+        const std::uint32_t n = r.size();
+        if (n > kMax) return textOf(r);
+        std::uint64_t head = 0;
+        std::memcpy(&head, r.data(), std::min<std::uint32_t>(n, 8));
+        Slot& s = m_slots[((head * 0x9e3779b97f4a7c15ULL) >> 58) ^ (n & 63)];
+        if (s.size == n && std::memcmp(s.bytes, r.data(), n) == 0) return s.text;
+        s.size = n;
+        std::memcpy(s.bytes, r.data(), n);
+        s.text = textOf(r);
+        return s.text;
+    }
+
+private:
+    static constexpr std::uint32_t kMax = 16;
+    struct Slot {
+        std::uint32_t size = kMax + 1;
+        char bytes[kMax];
+        QString text;
+    };
+    Slot m_slots[64];
+};
+
+std::optional<PlainValue> convert(const MessagePackValue& v, KeyCache& keys)
 {
     using T = MessagePackValue::Type;
     switch (v.type()) {
@@ -297,13 +343,13 @@ std::optional<PlainValue> toPlain(const MessagePackValue& v)
     case T::UInt: return PlainValue(quint64(*v.uintPtr()));
     case T::Float: return PlainValue(*v.floatPtr());
     case T::Double: return PlainValue(*v.doublePtr());
-    case T::String: return PlainValue(QString::fromUtf8(v.stringPtr()->view()));
+    case T::String: return PlainValue(textOf(*v.stringPtr()));
     case T::Binary: return PlainValue(QByteArray(v.binaryPtr()->data(), qsizetype(v.binaryPtr()->size())));
     case T::Array: {
         PlainArray a;
         a.reserve(v.arrayPtr()->size());
         for (const auto& e : *v.arrayPtr()) {
-            if (auto c = toPlain(e)) a.push_back(std::move(*c));
+            if (auto c = convert(e, keys)) a.push_back(std::move(*c));
         }
         return PlainValue(std::move(a));
     }
@@ -312,9 +358,9 @@ std::optional<PlainValue> toPlain(const MessagePackValue& v)
         for (const auto& e : *v.mapPtr()) {
             const ByteRun* key = e.key.stringPtr();
             if (!key) continue;
-            auto c = toPlain(e.value);
+            auto c = convert(e.value, keys);
             if (!c) continue;
-            m.insert_or_assign(m.end(), QString::fromUtf8(key->view()), std::move(*c));
+            m.insert_or_assign(m.end(), keys.text(*key), std::move(*c));
         }
         return PlainValue(std::move(m));
     }
@@ -322,6 +368,14 @@ std::optional<PlainValue> toPlain(const MessagePackValue& v)
     case T::Nil: return PlainValue();
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PlainValue> toPlain(const MessagePackValue& v)
+{
+    KeyCache keys;
+    return convert(v, keys);
 }
 
 // ---------------------------------------------------------------------------------------------

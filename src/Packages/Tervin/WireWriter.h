@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
+namespace Tervin {
+class MessagePackValue;
+}
+
 namespace Tervin::wire {
 
 struct Forms {
@@ -234,5 +238,8 @@ private:
     char* m_p = nullptr;
     char* m_end = nullptr;
 };
+
+// Writes one value in the value encoder's forms.
+void encodeValue(Writer& w, const MessagePackValue& value);
 
 }  // namespace Tervin::wire

@@ -424,13 +424,34 @@ TEST(MessagePackValueSemantics, Description)
 
 TEST(MessagePackValueSemantics, DecodedValuesOutliveTheirInput)
 {
-    V kept;
+    const V expected = V::array({V("hello, a text longer than sixteen bytes"), V::binary(QByteArray(40, '\x07')),
+                                 V::array({V::binary(QByteArray(20, '\x01'))})});
+    const QByteArray wire = Tervin::encode(expected);
+    V kept, element, nestedCopy;
     {
-        QByteArray in = mvtest::hex("92 a5 68 65 6c 6c 6f c4 02 01 02");
+        QByteArray in = wire;
+        in.detach();
         auto r = Tervin::decode(in);
         ASSERT_TRUE(r.ok());
         kept = r.value();
-        in.fill('\0');
+        element = (*r.value().arrayPtr())[1];
+        nestedCopy = (*r.value().arrayPtr())[2];
+        in.fill('\0');  // the caller's array detaches; decoded values keep their bytes
     }
-    EXPECT_TRUE(kept == V::array({V("hello"), V::binary(hex("01 02"))}));
+    EXPECT_TRUE(kept == expected);
+    EXPECT_TRUE(element == V::binary(QByteArray(40, '\x07')));
+    EXPECT_TRUE(nestedCopy == V::array({V::binary(QByteArray(20, '\x01'))}));
+    kept = V();
+    EXPECT_TRUE((*nestedCopy.arrayPtr())[0] == V::binary(QByteArray(20, '\x01')));
+
+    // Raw data stays the caller's: the decoder copies it.
+    QByteArray raw = wire;
+    V fromRaw;
+    {
+        auto r = Tervin::decode(QByteArray::fromRawData(raw.constData(), raw.size()));
+        ASSERT_TRUE(r.ok());
+        fromRaw = r.takeValue();
+    }
+    raw.fill('\0');
+    EXPECT_TRUE(fromRaw == expected);
 }

@@ -306,3 +306,20 @@ TEST(TervinLog, DefaultSinkWritesTheArgumentAsPrivate)
     EXPECT_EQ(g_qtLines, QStringList({cat + "[Tervin] unpack error: <private>", cat + "[Tervin] _packVal: unsupported type <private>",
                                       cat + "[Tervin] packSorted: failed to pack key '<private>' or value"}));
 }
+
+TEST(TervinWriters, PackMergesKeysThatDifferOnlyInComposition)
+{
+    // The value map holds one entry for canonically equivalent keys.
+    const PlainMap inner{{QStringLiteral("\u00e9"), 1}, {QStringLiteral("e\u0301"), 2}};
+    const PlainMap outer{{"a", inner}, {"b", PlainArray{inner}}};
+    for (const PlainMap& m : {inner, outer}) {
+        auto packed = Tervin::pack(m);
+        ASSERT_TRUE(packed.has_value());
+        EXPECT_EQ(*packed, Tervin::encode(*Tervin::toPackValue(m)));
+    }
+    const QByteArray bytes = *Tervin::pack(inner);
+    EXPECT_EQ(quint8(bytes[0]), 0x81);
+    auto back = Tervin::decode(bytes);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value().mapPtr()->size(), 1u);
+}
