@@ -43,13 +43,15 @@ QCoro::Task<std::optional<FormulaEngine::Results>> SheetEvaluator::evaluate(cons
     UserDefaults* store = defaults ? defaults : &UserDefaults::shared();
     const qint64 perFormula = perFormulaLimit;
     const qint64 perEvaluation = perEvaluationLimit;
-    auto snapshot = std::make_shared<const FormulaSheetSnapshot>(sheet);
+    // Copying the sheet only shares its rows; the snapshot itself is built on the worker.
+    const SheetData copy = sheet;
 
     QFuture<FormulaEngine::Results> future = QtConcurrent::run(QThreadPool::globalInstance(), [=]() {
         const bool guarded = !fileId.isEmpty();
         const quint64 token = guarded ? FormulaEngine::beginEvalGuard(fileId, *store) : 0;
+        const FormulaSheetSnapshot snapshot(copy);
         FormulaEngine::Results results =
-            FormulaEngine::evaluateSheet(*snapshot, {}, perFormula, perEvaluation, {}, flag.get());
+            FormulaEngine::evaluateSheet(snapshot, {}, perFormula, perEvaluation, {}, flag.get());
         if (guarded) FormulaEngine::endEvalGuard(fileId, *store, token);
         return results;
     });
