@@ -366,6 +366,17 @@ QByteArray NearbyValue::encode() const
 
 void NearbyValue::encode(QByteArray& out, int depth) const
 {
+    const qsizetype start = out.size();
+    try {
+        encodeInto(out, depth);
+    } catch (const NearbyError&) {
+        out.truncate(start);
+        throw;
+    }
+}
+
+void NearbyValue::encodeInto(QByteArray& out, int depth) const
+{
     if (depth > maxDepth)
         malformed();
     switch (m_kind) {
@@ -403,7 +414,7 @@ void NearbyValue::encode(QByteArray& out, int depth) const
     case Kind::Array:
         putCountHeader(out, quint64(m_array.size()), 0x90, 0xDC, 0xDD);
         for (const auto& item : m_array)
-            item.encode(out, depth + 1);
+            item.encodeInto(out, depth + 1);
         break;
     case Kind::Map: {
         const auto sorted = sortedEntries(m_map);
@@ -415,7 +426,7 @@ void NearbyValue::encode(QByteArray& out, int depth) const
             if (depth + 1 > maxDepth)
                 malformed();
             putStr(out, e->key);
-            e->value.encode(out, depth + 1);
+            e->value.encodeInto(out, depth + 1);
         }
         break;
     }

@@ -99,7 +99,8 @@ public:
     // The map entry under `key` (first match), or nullptr.
     const NearbyValue* find(const QByteArray& key) const;
 
-    // Strict codec. Both throw NearbyError(malformed) and return nothing partial.
+    // Strict codec. Both throw NearbyError(malformed) and return nothing partial: the appending
+    // form leaves `out` as it was on failure.
     QByteArray encode() const;
     void encode(QByteArray& out, int depth) const;
     static NearbyValue decode(const QByteArray& bytes);
@@ -109,6 +110,8 @@ public:
     bool operator==(const NearbyValue& other) const;
 
 private:
+    void encodeInto(QByteArray& out, int depth) const;
+
     Kind m_kind = Kind::Null;
     bool m_bool = false;
     quint64 m_uint = 0;

@@ -148,6 +148,10 @@ TEST(NearbyValueCodec, EncoderRefusesWhatHasNoEncoding)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(encodeFailure(c.value), NearbyFailure::malformed);
+        // The appending form leaves the caller's buffer as it was.
+        QByteArray out("prefix");
+        EXPECT_THROW(c.value.encode(out, 0), NearbyError);
+        EXPECT_EQ(out, QByteArray("prefix"));
     }
 }
 
