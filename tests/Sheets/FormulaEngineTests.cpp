@@ -338,3 +338,32 @@ TEST(FormulaEval, DirectBudgetCharges)
     EXPECT_EQ(told, 15);
     EXPECT_EQ(b.evaluationCells, 15);
 }
+
+TEST(FormulaTokens, GraphemesAndRuns)
+{
+    using K = FormulaEngine::Token::Kind;
+    auto kinds = [](const QString& body) {
+        QList<K> out;
+        for (const auto& t : FormulaEngine::tokenize(body)) out.append(t.kind);
+        return out;
+    };
+    const struct {
+        const char* body;
+        QList<K> kinds;
+    } cases[] = {
+        {"ab12", {K::cellRef}},
+        {"A1B2", {K::invalid}},
+        {"SUM", {K::invalid}},
+        {"1.5 *\n.5", {K::number, K::op, K::number}},
+        {"1.2.3", {K::invalid}},
+        {".", {K::invalid}},
+        {"1\u0301", {K::invalid}},          // a digit carrying a mark is no ASCII number
+        {"A\u03011", {K::invalid}},         // a letter carrying a mark is no reference
+        {"(\u0301", {K::invalid}},          // nor is a bracket with a mark a bracket
+        {"\u00a0-\u2003A1", {K::op, K::cellRef}},
+        {"١٢", {K::invalid}},
+        {"#", {K::invalid}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kinds(QString::fromUtf8(c.body)), c.kinds) << c.body;
+    EXPECT_EQ(FormulaEngine::maxParenDepth(FormulaEngine::tokenize(QStringLiteral("(()))((1))"))), 2);
+}
