@@ -37,8 +37,9 @@ struct Hunk {
     QList<Op> ops;  // body lines without their first character
 };
 
-// Past this many differing lines the edit search stops and the patch replaces the whole body,
-// so time and memory stay linear in the text however different the two versions are.
+// Past this many deleted plus inserted lines the edit search stops and the patch replaces the
+// whole body, so time and memory stay linear in the text however different the two versions
+// are (the search keeps about half the square of this many integers).
 inline constexpr int kMaxEditDistance = 2000;
 
 // The patch from `oldText` to `newText`, or nothing when no line differs.
