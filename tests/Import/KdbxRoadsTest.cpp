@@ -115,6 +115,12 @@ TEST(KdbxRoads, KdbxThreeRoad)
          QStringLiteral("This KDBX file uses key-derivation settings that are too demanding to import safely")},
         {"Twofish", [](V3Spec& s) { s.cipher = twofishUuid; }, "nope",
          QStringLiteral("Unsupported cipher: AD68F29F576F4BB9A36AD47AF965346C")},
+        {"inner stream 3 gets only 32 bytes of key material",
+         [](V3Spec& s) {
+             s.innerStreamId = 3;
+             s.xml = simpleXml().replace("<Value>P</Value>", "<Value Protected=\"True\">QUJD</Value>");
+         },
+         "pw", QStringLiteral("Corrupted data: 內部 ChaCha20 金鑰資料不足")},
         {"compression flag on plain XML", [](V3Spec& s) { s.compression = 0; s.extraHeader = {headerField3(3, le32(1))}; }, "pw",
          QStringLiteral("Decompression failed")},
     };
