@@ -46,8 +46,14 @@ function(mv_test name)
     MV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MV_BINARY_DIR="${CMAKE_BINARY_DIR}"
     MV_ORACLE_PYTHON="${MV_ORACLE_PYTHON}")
   mv_target_defaults(${name})
+  # The test main sets the offscreen platform itself. Extra variables are joined with escaped
+  # separators: deferred discovery would otherwise split the list into separate properties.
+  set(env "QT_QPA_PLATFORM=offscreen")
+  foreach(var IN LISTS ARG_ENV)
+    string(APPEND env "\\;${var}")
+  endforeach()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()
 
 # mv_fuzz(<name> <source> [DEPS <targets>...] [CORPUS <dir>])

@@ -716,3 +716,30 @@ UploadPlain CryptoMgr::encDataPlainForUpload(bool sharedIn, const QByteArray& da
     out.isAkSealed = true;
     return out;
 }
+
+// ---- Nearby mode ---------------------------------------------------------------------------
+
+std::optional<NearbyIdentitySnapshot> CryptoMgr::nearbyIdentitySnapshot(bool nearbyEnabled) const
+{
+    std::optional<QByteArray> encSk;
+    if (!m_encSk.isEmpty()) encSk = m_encSk.toByteArray();
+    std::optional<QByteArray> safeEncPk;
+    if (!m_safeEncPk.isEmpty()) safeEncPk = m_safeEncPk;
+    auto snapshot = makeNearbyIdentitySnapshot(nearbyEnabled, m_idType, m_encKeyIsUserKey, encSk, m_currAppId,
+                                               m_currSafeId, safeEncPk);
+    // The snapshot keeps its own self-wiping copy; the transfer copy must not linger.
+    if (encSk) wipeByteArray(*encSk);
+    return snapshot;
+}
+
+std::optional<NearbyBleIdentity> CryptoMgr::nearbyBleIdentifiers(bool nearbyEnabled) const
+{
+    return nearbyBleIdentity(nearbyIdentitySnapshot(nearbyEnabled));
+}
+
+std::shared_ptr<NearbySession> CryptoMgr::makeNearbySession(bool nearbyEnabled,
+                                                            std::shared_ptr<NearbyGeneration> generation,
+                                                            quint64 nowMs) const
+{
+    return makeNearbyApSession(nearbyIdentitySnapshot(nearbyEnabled), std::move(generation), nowMs);
+}

@@ -10,10 +10,11 @@
 // Also builds the sealed envelope of every request (sealKps), checks the seal of everything the
 // server sends (verifySeal), and seals and opens values with the Account Key.
 //
-// Main thread only. The Nearby identity operations (pairing key, Bluetooth identifiers, session
-// construction) read the same snapshot of fields and are added beside these.
+// Main thread only, the Nearby identity operations (Bluetooth identifiers and session
+// construction, derived from the pairing key) included.
 
 #include "Core/Keychain.h"
+#include "Nearby/Protocol/NearbyKeys.h"
 #include "Packages/Tervin/PlainValue.h"
 #include "Platform/SecureBytes.h"
 
@@ -111,6 +112,16 @@ public:
     std::optional<QString> decNameWithAK(const QByteArray& blob);
     UploadPlain encDataPlainForUpload(bool sharedIn, const QByteArray& dataPlain, const PlainMap& decParams,
                                       const PlainArray& sharedTo);
+
+    // --- Nearby mode ---------------------------------------------------------------------------
+    // The pairing fields Nearby mode needs; nothing unless `nearbyEnabled` and fully paired with
+    // the user key.
+    std::optional<NearbyIdentitySnapshot> nearbyIdentitySnapshot(bool nearbyEnabled) const;
+    // The Bluetooth identifiers of this pairing; nothing on any failure. Never logs.
+    std::optional<NearbyBleIdentity> nearbyBleIdentifiers(bool nearbyEnabled) const;
+    // A fresh access-point session bound to the pairing key; nothing on any failure. Never logs.
+    std::shared_ptr<NearbySession> makeNearbySession(bool nearbyEnabled, std::shared_ptr<NearbyGeneration> generation,
+                                                     quint64 nowMs) const;
 
 private:
     static std::optional<QByteArray> sealWith(const QByteArray& message, const unsigned char* key, size_t keyLen);

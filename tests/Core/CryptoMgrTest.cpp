@@ -345,3 +345,35 @@ TEST_F(CryptoMgrTest, KeychainFacadeReportsErrorsButNotAbsenceOrBadText)
     EXPECT_FALSE(kc.getData(QStringLiteral("mv.enc_sk")));
     EXPECT_EQ(countLogged(cap, QStringLiteral("[Keychain] 操作失敗：Keychain 讀取失敗（OSStatus -25293）")), 2);
 }
+
+TEST_F(CryptoMgrTest, NearbyIdentityNeedsTheSwitchAndACompletePairing)
+{
+    CryptoMgr& m = makeMgr();
+    auto generation = std::make_shared<NearbyGeneration>();
+    // Unpaired ("tmp"): nothing, whatever the switch says.
+    EXPECT_FALSE(m.nearbyBleIdentifiers(true));
+    EXPECT_FALSE(m.makeNearbySession(true, generation, 1000));
+    ASSERT_TRUE(pair(m));
+    // Paired, switch off: nothing.
+    EXPECT_FALSE(m.nearbyIdentitySnapshot(false));
+    EXPECT_FALSE(m.nearbyBleIdentifiers(false));
+    EXPECT_FALSE(m.makeNearbySession(false, generation, 1000));
+
+    // Paired, switch on: identifiers depend only on the pairing, so every call agrees.
+    const auto first = m.nearbyBleIdentifiers(true);
+    const auto second = m.nearbyBleIdentifiers(true);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->appId, QStringLiteral("1234"));
+    EXPECT_EQ(first->safeId, QStringLiteral("safe-9"));
+    EXPECT_EQ(first->identifiers, second->identifiers);
+    EXPECT_EQ(first->identifiers.size(), 4u);
+
+    // Two sessions: same pairing key, fresh ephemeral values each time.
+    generation->current = 7;
+    auto a = m.makeNearbySession(true, generation, 1000);
+    auto b = m.makeNearbySession(true, generation, 2000);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->pairKey().equals(b->pairKey()));
+    EXPECT_EQ(a->appId(), QByteArray("1234"));
+    EXPECT_EQ(a->queuedItems(), 1u);  // the ephemeral salt, first out
+}

@@ -74,10 +74,3 @@ bool SecretBytes::equals(const SecretBytes& other) const
         return true;
     return sodium_memcmp(m_data.get(), other.m_data.get(), m_size) == 0;
 }
-
-void wipeByteArray(QByteArray& bytes)
-{
-    if (!bytes.isEmpty())
-        sodium_memzero(bytes.data(), std::size_t(bytes.size()));
-    bytes.clear();
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/SecureBytes.h"  // wipeByteArray
+
 // A byte buffer for key material: fixed size once made, wiped with sodium_memzero when it is
 // destroyed, cleared, overwritten by assignment or moved from. It never reallocates, so no stale
 // copy of a key is left behind in freed memory.
@@ -39,6 +41,4 @@ private:
     std::size_t m_size = 0;
 };
 
-// Overwrites the bytes of a plain buffer in place (a shared copy is detached first, so only
-// this holder's bytes are touched) and empties it.
-void wipeByteArray(QByteArray& bytes);
+
