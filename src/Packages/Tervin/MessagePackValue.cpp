@@ -598,9 +598,34 @@ void encodeInto(const MessagePackValue& value, QByteArray& out)
     writeValue(w, value);
 }
 
+namespace {
+// Upper bound of the encoded size (headers at their widest), so that encoding allocates once.
+std::size_t sizeBound(const MessagePackValue& v)
+{
+    using T = MessagePackValue::Type;
+    switch (v.type()) {
+    case T::String:
+    case T::Binary: return 5 + std::size_t(v.type() == T::String ? v.stringPtr()->size() : v.binaryPtr()->size());
+    case T::Extended: return 6 + std::size_t(v.extendedPtr()->size());
+    case T::Array: {
+        std::size_t n = 5;
+        for (const auto& e : *v.arrayPtr()) n += sizeBound(e);
+        return n;
+    }
+    case T::Map: {
+        std::size_t n = 5;
+        for (const auto& e : *v.mapPtr()) n += sizeBound(e.key) + sizeBound(e.value);
+        return n;
+    }
+    default: return 9;
+    }
+}
+}  // namespace
+
 QByteArray encode(const MessagePackValue& value)
 {
     QByteArray out;
+    out.reserve(qsizetype(sizeBound(value)));
     encodeInto(value, out);
     return out;
 }
@@ -877,15 +902,16 @@ private:
         // At least one byte per element: a forged count cannot reserve more than the input fills.
         if (std::size_t(m_end - m_p) < n) return fail(MessagePackError::insufficientData);
         auto* items = static_cast<MessagePackValue*>(m_arena.alloc(std::size_t(n) * sizeof(MessagePackValue)));
-        for (std::uint32_t i = 0; i < n; ++i) new (&items[i]) MessagePackValue();
         out.destroy();
         out.m_type = MessagePackValue::Type::Array;
         out.m_borrowed = true;
         out.m_u.arr.m_data = items;
         out.m_u.arr.m_owner = m_owner;
-        out.m_u.arr.m_size = n;
+        out.m_u.arr.m_size = 0;
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (!value(items[i], depth + 1)) return false;
+            // Counted only once complete: a failed tree is never read.
+            if (!value(*new (&items[i]) MessagePackValue(), depth + 1)) return false;
+            out.m_u.arr.m_size = i + 1;
         }
         return true;
     }
@@ -893,7 +919,6 @@ private:
     {
         if (std::uint64_t(m_end - m_p) < std::uint64_t(n) * 2) return fail(MessagePackError::insufficientData);
         auto* entries = static_cast<MessagePackEntry*>(m_arena.alloc(std::size_t(n) * sizeof(MessagePackEntry)));
-        for (std::uint32_t i = 0; i < n; ++i) new (&entries[i]) MessagePackEntry();
         out.destroy();
         out.m_type = MessagePackValue::Type::Map;
         out.m_borrowed = true;
@@ -901,7 +926,8 @@ private:
         out.m_u.map.m_owner = m_owner;
         out.m_u.map.m_size = 0;
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (!value(entries[i].key, depth + 1) || !value(entries[i].value, depth + 1)) return false;
+            auto* e = new (&entries[i]) MessagePackEntry();
+            if (!value(e->key, depth + 1) || !value(e->value, depth + 1)) return false;
         }
         out.m_u.map.m_size = std::uint32_t(dedupeEntries(entries, n));
         return true;

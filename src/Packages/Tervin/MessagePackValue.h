@@ -2,9 +2,13 @@
 
 // The package's MessagePack value tree and its wire codec.
 //
-// Text, byte strings and extension data are stored as UTF-8 / raw bytes in an immutable,
-// reference-counted run. A decoded value shares one copy of the input among all its texts and
-// byte strings, so decoding costs one copy of the input plus one allocation per container.
+// Values are immutable. Text, byte strings and extension data are UTF-8 / raw bytes: up to 16
+// bytes inline, longer runs in a shared, reference-counted block. Arrays and maps share their
+// elements the same way, so copying any value is cheap.
+//
+// A decoded tree lives in one arena: the input (shared when it is a QByteArray, else copied)
+// and every container, bump-allocated. Its values borrow from the arena; the root and any value
+// copied out of the tree hold a reference, so a kept sub-value keeps the whole arena alive.
 
 #include <QByteArray>
 #include <QByteArrayView>

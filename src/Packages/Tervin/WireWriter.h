@@ -34,7 +34,7 @@ public:
     explicit Writer(QByteArray& out) : m_out(out)
     {
         const qsizetype used = out.size();
-        m_out.resize(used + 256);
+        m_out.resize(std::max<qsizetype>(used + 256, out.capacity()));
         m_p = m_out.data() + used;
         m_end = m_out.data() + m_out.size();
     }
