@@ -21,7 +21,7 @@ inline int lineCount(const mvtest::LogCapture& logs, const QString& msg)
 
 // A fresh client against the shared stand-in server, with every neighbour faked.
 class NetFixture : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         ASSERT_TRUE(Peer::shared().isRunning()) << "the stand-in server did not start";
