@@ -80,6 +80,7 @@ ByteRun::ByteRun(QByteArrayView bytes)
     Q_ASSERT(quint64(bytes.size()) <= std::numeric_limits<std::uint32_t>::max());
     m_size = std::uint32_t(bytes.size());
     if (m_size <= kInline) {
+        std::memset(m_u.inl, 0, kInline);
         if (m_size) std::memcpy(m_u.inl, bytes.data(), m_size);
         return;
     }
@@ -92,6 +93,7 @@ ByteRun::ByteRun(detail::SharedBytes* owner, const char* data, std::uint32_t siz
 {
     m_size = size;
     if (size <= kInline) {
+        std::memset(m_u.inl, 0, kInline);
         if (size) std::memcpy(m_u.inl, data, size);
         return;
     }
@@ -568,8 +570,18 @@ void writeValue(wire::Writer& w, const MessagePackValue& v)
     case T::UInt: w.uint(*v.uintPtr()); break;
     case T::Float: w.f32(std::bit_cast<std::uint32_t>(*v.floatPtr())); break;
     case T::Double: w.f64(std::bit_cast<std::uint64_t>(*v.doublePtr())); break;
-    case T::String: w.str(v.stringPtr()->data(), v.stringPtr()->size(), f); break;
-    case T::Binary: w.bin(v.binaryPtr()->data(), v.binaryPtr()->size()); break;
+    case T::String: {
+        const ByteRun& r = *v.stringPtr();
+        if (r.isInlineRun()) w.strShort(r.data(), r.size(), f);  // inline storage holds 16 bytes
+        else w.str(r.data(), r.size(), f);
+        break;
+    }
+    case T::Binary: {
+        const ByteRun& r = *v.binaryPtr();
+        if (r.isInlineRun()) w.binShort(r.data(), r.size());
+        else w.bin(r.data(), r.size());
+        break;
+    }
     case T::Array:
         w.arrayHeader(v.arrayPtr()->size(), f);
         for (const auto& e : *v.arrayPtr()) writeValue(w, e);
@@ -598,34 +610,9 @@ void encodeInto(const MessagePackValue& value, QByteArray& out)
     writeValue(w, value);
 }
 
-namespace {
-// Upper bound of the encoded size (headers at their widest), so that encoding allocates once.
-std::size_t sizeBound(const MessagePackValue& v)
-{
-    using T = MessagePackValue::Type;
-    switch (v.type()) {
-    case T::String:
-    case T::Binary: return 5 + std::size_t(v.type() == T::String ? v.stringPtr()->size() : v.binaryPtr()->size());
-    case T::Extended: return 6 + std::size_t(v.extendedPtr()->size());
-    case T::Array: {
-        std::size_t n = 5;
-        for (const auto& e : *v.arrayPtr()) n += sizeBound(e);
-        return n;
-    }
-    case T::Map: {
-        std::size_t n = 5;
-        for (const auto& e : *v.mapPtr()) n += sizeBound(e.key) + sizeBound(e.value);
-        return n;
-    }
-    default: return 9;
-    }
-}
-}  // namespace
-
 QByteArray encode(const MessagePackValue& value)
 {
     QByteArray out;
-    out.reserve(qsizetype(sizeBound(value)));
     encodeInto(value, out);
     return out;
 }

@@ -60,7 +60,7 @@ class ByteRun {
 public:
     static constexpr std::uint32_t kInline = 16;
 
-    ByteRun() { m_u.inl[0] = 0; }
+    ByteRun() { std::memset(m_u.inl, 0, kInline); }
     explicit ByteRun(QByteArrayView bytes);  // copies
     ByteRun(detail::SharedBytes* owner, const char* data, std::uint32_t size);  // shares `owner`
     // The same, where at least 16 bytes from `data` are readable (copies inline runs in one move).

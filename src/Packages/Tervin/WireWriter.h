@@ -166,6 +166,23 @@ public:
         raw(d, n);
     }
 
+    // Short text or bytes whose source has at least 16 readable bytes: copied as one block.
+    void strShort(const char* d16, std::uint32_t n, const Forms& f)
+    {
+        need(5 + 16);
+        strHeader(n, f);
+        std::memcpy(m_p, d16, 16);
+        m_p += n;
+    }
+    void binShort(const char* d16, std::uint32_t n)
+    {
+        need(2 + 16);
+        u8(0xc4);
+        u8(std::uint8_t(n));
+        std::memcpy(m_p, d16, 16);
+        m_p += n;
+    }
+
     void bin(const char* d, std::uint32_t n)
     {
         need(5 + std::size_t(n));
