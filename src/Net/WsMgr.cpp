@@ -234,9 +234,11 @@ void WsMgr::onOpened(quint64 id)
 }
 
 // A refused upgrade that QWebSocket reports as HTTP 503: read the server's wait before reacting.
+// Only the error text carries the status: Qt 6.4 reports a refused upgrade with an unknown
+// socket error code.
 static bool refusedAsBusy(QWebSocket* s)
 {
-    return s->error() == QAbstractSocket::ConnectionRefusedError && isBusyUpgradeError(s->errorString());
+    return s->error() != QAbstractSocket::NetworkError && isBusyUpgradeError(s->errorString());
 }
 
 void WsMgr::onClosed(quint64 id)

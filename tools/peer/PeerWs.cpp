@@ -220,6 +220,7 @@ void PeerWs::handleUpgrade(QTcpSocket* socket, const QByteArray& target)
         if (r.retryAfter) extra.append({"Retry-After", r.retryAfter->toUtf8()});
         entry.insert(str("result"), QString::number(r.status));
         m_upgrades.append(entry);
+        if (r.status == 0) return;  // held: the upgrade is never answered
         answer(socket, r.status, {}, "text/plain", extra);
         return;
     }
@@ -335,7 +336,7 @@ void PeerWs::sendPush(const QString& id, const QString& action, const QJsonObjec
                       const QJsonArray& raw, const QString& tamper)
 {
     for (const Conn& c : m_conns) {
-        if (!c.socket || (!id.isEmpty() && c.id != id)) continue;
+        if (!isOpen(c) || (!id.isEmpty() && c.id != id)) continue;
         auto dev = m_devices.find(c.id);
         if (dev == m_devices.end()) continue;
         c.socket->sendBinaryMessage(sealedPush(action, body, header, raw, dev->second, tamper));
@@ -349,7 +350,7 @@ QJsonObject PeerWs::control(const QJsonObject& cmd)
     if (name == QLatin1String("push")) {
         int sent = 0;
         for (const Conn& c : m_conns)
-            if (c.socket && (cmd.value(str("id")).toString().isEmpty() || c.id == cmd.value(str("id")).toString())) ++sent;
+            if (isOpen(c) && (cmd.value(str("id")).toString().isEmpty() || c.id == cmd.value(str("id")).toString())) ++sent;
         sendPush(cmd.value(str("id")).toString(), cmd.value(str("action")).toString(), cmd.value(str("body")).toObject(),
                  cmd.value(str("header")).toObject(), cmd.value(str("raw")).toArray(), cmd.value(str("tamper")).toString());
         out.insert(str("sent"), sent);
@@ -386,7 +387,7 @@ QJsonObject PeerWs::control(const QJsonObject& cmd)
         out.insert(str("upgrades"), m_upgrades);
         QJsonArray open;
         for (const Conn& c : m_conns)
-            if (c.socket) open.append(c.id);
+            if (isOpen(c)) open.append(c.id);
         out.insert(str("open"), open);
     } else if (name == QLatin1String("reset")) {
         m_refusals.clear();
@@ -396,8 +397,13 @@ QJsonObject PeerWs::control(const QJsonObject& cmd)
         m_pongMode = str("ping_ok");
         m_clockTs.reset();
         const QList<Conn> conns = m_conns;
-        for (const Conn& c : conns)
-            if (c.socket) c.socket->abort();
+        m_conns.clear();
+        for (const Conn& c : conns) {
+            if (!c.socket) continue;
+            c.socket->disconnect(this);
+            c.socket->abort();
+            c.socket->deleteLater();
+        }
     } else {
         out.insert(str("ok"), false);
         out.insert(str("error"), str("unknown command"));

@@ -14,6 +14,7 @@
 //    "raw":["b64:..."]?,"tamper":"seal"|"box_other_key"|"plain"?}  sealed push to one or all
 //   {"cmd":"drop","id"?,"code":1011?,"abort":true?}   close (or abort) open sockets
 //   {"cmd":"refuse","status":503,"retry_after":"90"?,"times":1}   refuse the next upgrades
+//                                        (status 0: hold them unanswered)
 //   {"cmd":"set","auto_connected":bool?,"pong":"ping_ok"|"pong"|"none"?,"clock_ts":n|null?}
 //   {"cmd":"add_device","id","enc_pk","sign_pk"}, {"cmd":"forget_devices"}
 //   {"cmd":"log"} -> {"received":[{"id","action","params","raw"}],"upgrades":[{"id","result"}],
@@ -69,6 +70,7 @@ private:
         QPointer<QWebSocket> socket;
     };
 
+    static bool isOpen(const Conn& c) { return c.socket && c.socket->state() == QAbstractSocket::ConnectedState; }
     void onFirstBytes(QTcpSocket* socket);
     void handOn(QTcpSocket* socket);
     void handleUpgrade(QTcpSocket* socket, const QByteArray& target);
