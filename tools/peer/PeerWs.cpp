@@ -184,8 +184,8 @@ std::optional<QString> PeerWs::checkSignature(const QString& sigText, QString& w
     const QString token = QString::fromUtf8(claimed.left(dot));
     bool ok = false;
     const qint64 ts = claimed.mid(dot + 1).toLongLong(&ok);
-    auto dev = m_devices.find(token);
-    if (!ok || dev == m_devices.end() || dev->second.signPk.size() != int(crypto_sign_PUBLICKEYBYTES)) {
+    const auto dev = device(token);
+    if (!ok || !dev || dev->signPk.size() != int(crypto_sign_PUBLICKEYBYTES)) {
         why = str("unknown device");
         return std::nullopt;
     }
@@ -193,7 +193,7 @@ std::optional<QString> PeerWs::checkSignature(const QString& sigText, QString& w
     unsigned long long mlen = 0;
     if (crypto_sign_open(reinterpret_cast<unsigned char*>(message.data()), &mlen,
                          reinterpret_cast<const unsigned char*>(sm.constData()), quint64(sm.size()),
-                         reinterpret_cast<const unsigned char*>(dev->second.signPk.constData()))
+                         reinterpret_cast<const unsigned char*>(dev->signPk.constData()))
         != 0) {
         why = str("bad signature");
         return std::nullopt;
@@ -273,9 +273,9 @@ void PeerWs::onMessage(const QString& id, const QByteArray& bytes)
     auto oh = unpackOne(bytes);
     const msgpack::object* kps = oh ? mapGet(oh->get(), "kps") : nullptr;
     const auto sealBytes = oh ? bytesOf(mapGet(oh->get(), "seal")) : std::nullopt;
-    auto dev = m_devices.find(id);
-    if (!kps || kps->type != msgpack::type::MAP || !sealBytes || dev == m_devices.end()
-        || !verifySeal(*sealBytes, packSorted(*kps), dev->second.signPk)) {
+    const auto dev = device(id);
+    if (!kps || kps->type != msgpack::type::MAP || !sealBytes || !dev
+        || !verifySeal(*sealBytes, packSorted(*kps), dev->signPk)) {
         entry.insert(str("error"), str("seal"));
         m_received.append(entry);
         return;
@@ -283,7 +283,7 @@ void PeerWs::onMessage(const QString& id, const QByteArray& bytes)
     entry.insert(str("kps_id"), textOf(mapGet(*kps, "id")).value_or(QString()));
     const auto boxBytes = bytesOf(mapGet(*kps, "box"));
     const auto nonce = bytesOf(mapGet(*kps, "n"));
-    const auto plain = boxBytes && nonce ? openBox(*boxBytes, *nonce, dev->second.encPk, m_box.sk) : std::nullopt;
+    const auto plain = boxBytes && nonce ? openBox(*boxBytes, *nonce, dev->encPk, m_box.sk) : std::nullopt;
     auto inner = plain ? unpackOne(*plain) : std::nullopt;
     const msgpack::object* header = inner ? mapGet(inner->get(), "header") : nullptr;
     const msgpack::object* params = inner ? mapGet(inner->get(), "body") : nullptr;
@@ -337,10 +337,19 @@ void PeerWs::sendPush(const QString& id, const QString& action, const QJsonObjec
 {
     for (const Conn& c : m_conns) {
         if (!isOpen(c) || (!id.isEmpty() && c.id != id)) continue;
-        auto dev = m_devices.find(c.id);
-        if (dev == m_devices.end()) continue;
-        c.socket->sendBinaryMessage(sealedPush(action, body, header, raw, dev->second, tamper));
+        const auto dev = device(c.id);
+        if (!dev) continue;
+        c.socket->sendBinaryMessage(sealedPush(action, body, header, raw, *dev, tamper));
     }
+}
+
+std::optional<PeerWs::Device> PeerWs::device(const QString& id) const
+{
+    if (auto it = m_devices.find(id); it != m_devices.end()) return it->second;
+    if (m_lookup) {
+        if (auto keys = m_lookup(id)) return Device{keys->first, keys->second};
+    }
+    return std::nullopt;
 }
 
 QJsonObject PeerWs::control(const QJsonObject& cmd)

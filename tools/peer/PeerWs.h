@@ -33,6 +33,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +52,11 @@ public:
     quint16 listenFor(QAbstractHttpServer& http, const QHostAddress& address, quint16 port);
 
     QJsonObject control(const QJsonObject& cmd);
+
+    // Devices known elsewhere (those registered by the HTTP handshake): (encryption public key,
+    // signing public key) of a connection token, or nothing.
+    using DeviceLookup = std::function<std::optional<std::pair<QByteArray, QByteArray>>(const QString& id)>;
+    void setDeviceLookup(DeviceLookup lookup) { m_lookup = std::move(lookup); }
 
 protected:
     void incomingConnection(qintptr handle) override;
@@ -71,6 +77,7 @@ private:
     };
 
     static bool isOpen(const Conn& c) { return c.socket && c.socket->state() == QAbstractSocket::ConnectedState; }
+    std::optional<Device> device(const QString& id) const;
     void onFirstBytes(QTcpSocket* socket);
     void handOn(QTcpSocket* socket);
     void handleUpgrade(QTcpSocket* socket, const QByteArray& target);
@@ -90,6 +97,7 @@ private:
     QPointer<QAbstractHttpServer> m_http;
     QWebSocketServer m_wsServer;
     std::map<QString, Device> m_devices;
+    DeviceLookup m_lookup;
     QList<Refusal> m_refusals;
     QList<Conn> m_conns;
     QList<QString> m_pendingIds;  // ids of upgrades handed to the WebSocket server, in order
