@@ -1,6 +1,7 @@
 #include "Core/AppServices.h"
 
 #include "Platform/AppLogger.h"
+#include "Platform/MsgBannerCenter.h"
 
 #include <QCoreApplication>
 
@@ -65,26 +66,38 @@ QString appVersion()
 
 }  // namespace AppServices
 
-void showDangerBanner(const QString& message)
+namespace {
+// Hands the text to the recording hook when one is installed (tests), after logging it;
+// otherwise to the banner queue, which logs it and which the main window draws.
+void showBanner(MsgBannerStyle style, const QString& message,
+                std::function<void(const QString&)> AppServicesHooks::*hook)
 {
     const QString text = localised(message);
-    logError(QStringLiteral("[UI] ") + text);
-    if (auto h = hooks(); h.dangerBanner)
-        h.dangerBanner(text);
+    if (auto h = hooks(); h.*hook) {
+        logReport(bannerLogLevel(style), QStringLiteral("[UI] ") + text);
+        (h.*hook)(text);
+    } else {
+        postBanner(style, text);
+    }
+}
+}  // namespace
+
+void showDangerBanner(const QString& message)
+{
+    showBanner(MsgBannerStyle::danger, message, &AppServicesHooks::dangerBanner);
 }
 
 void showWarningBanner(const QString& message)
 {
-    const QString text = localised(message);
-    logWarning(QStringLiteral("[UI] ") + text);
-    if (auto h = hooks(); h.warningBanner)
-        h.warningBanner(text);
+    showBanner(MsgBannerStyle::warning, message, &AppServicesHooks::warningBanner);
+}
+
+void showInfoBanner(const QString& message)
+{
+    showBanner(MsgBannerStyle::info, message, &AppServicesHooks::infoBanner);
 }
 
 void showSuccessBanner(const QString& message)
 {
-    const QString text = localised(message);
-    logSuccess(QStringLiteral("[UI] ") + text);
-    if (auto h = hooks(); h.successBanner)
-        h.successBanner(text);
+    showBanner(MsgBannerStyle::success, message, &AppServicesHooks::successBanner);
 }

@@ -22,6 +22,7 @@ struct AppServicesHooks {
     // Hand the (already logged) message to the banner queue with the style; any thread.
     std::function<void(const QString& message)> dangerBanner;
     std::function<void(const QString& message)> warningBanner;
+    std::function<void(const QString& message)> infoBanner;
     std::function<void(const QString& message)> successBanner;
     // Sign-out with key mode 0 (keep device keys) or 1 (new device keys); true when the key
     // step succeeded. Main thread.
@@ -49,4 +50,5 @@ QString appVersion();
 // Callers pass the English text, which is also the key of the localised strings.
 void showDangerBanner(const QString& message);
 void showWarningBanner(const QString& message);
+void showInfoBanner(const QString& message);
 void showSuccessBanner(const QString& message);

@@ -52,26 +52,19 @@ void MsgBannerCenter::enqueue(const QString& message, MsgBannerStyle style)
         &shared(), [message, style] { MsgBannerCenter::shared().show(message, style); }, Qt::QueuedConnection);
 }
 
+LogLevel bannerLogLevel(MsgBannerStyle style)
+{
+    switch (style) {
+    case MsgBannerStyle::danger: return LogLevel::error;
+    case MsgBannerStyle::warning: return LogLevel::warning;
+    case MsgBannerStyle::info: return LogLevel::info;
+    case MsgBannerStyle::success: return LogLevel::success;
+    }
+    return LogLevel::info;
+}
+
 void postBanner(MsgBannerStyle style, const QString& message)
 {
-    const QString text = QStringLiteral("[UI] ") + message;
-    switch (style) {
-    case MsgBannerStyle::danger:
-        AppLogger::shared().log(SystemLogType::error, text);
-        AppLogger::record(LogLevel::error, text);
-        break;
-    case MsgBannerStyle::warning:
-        AppLogger::shared().log(SystemLogType::defaultType, text);
-        AppLogger::record(LogLevel::warning, text);
-        break;
-    case MsgBannerStyle::info:
-        AppLogger::shared().log(SystemLogType::info, text);
-        AppLogger::record(LogLevel::info, text);
-        break;
-    case MsgBannerStyle::success:
-        AppLogger::shared().log(SystemLogType::info, QStringLiteral("✅ ") + text);
-        AppLogger::record(LogLevel::success, text);
-        break;
-    }
+    logReport(bannerLogLevel(style), QStringLiteral("[UI] ") + message);
     MsgBannerCenter::enqueue(message, style);
 }

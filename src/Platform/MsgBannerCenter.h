@@ -2,10 +2,11 @@
 
 // The banner queue: the toast cards on screen, oldest first, each dismissed 3.5 s after it was
 // posted or when clicked. Components report to the user through the banner functions, which log
-// the text and hand it to the queue on the GUI thread (postBanner here; the danger, warning and
-// success functions of Core/AppServices.h forward to enqueue once the shell has installed them).
+// the text and hand it to the queue on the GUI thread (postBanner here; the four banner functions of
+// Core/AppServices.h come through it unless a test has installed a recording hook).
 // The view that draws the queue lives with the main window; this is its model.
 
+#include "Platform/AppLogger.h"
 #include "Platform/Clock.h"
 
 #include <QDateTime>
@@ -57,3 +58,5 @@ private:
 // system log of a success line reads "✅ [UI] ...") and shows the banner on a later turn of the
 // GUI thread.
 void postBanner(MsgBannerStyle style, const QString& message);
+// The application-log level of a banner style.
+LogLevel bannerLogLevel(MsgBannerStyle style);
