@@ -8,6 +8,7 @@
 // client's configuration reads them.
 
 #include "PeerServer.h"
+#include "PeerWs.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -61,7 +62,9 @@ int main(int argc, char** argv)
     args.process(app);
 
     PeerServer server;
-    const quint16 port = server.listen(QHostAddress::LocalHost, quint16(args.value(portOpt).toUInt()));
+    // The WebSocket endpoint owns the port and hands every other request to the HTTP server.
+    PeerWs ws(server.boxKeys(), server.signKeys());
+    const quint16 port = ws.listenFor(server, QHostAddress::LocalHost, quint16(args.value(portOpt).toUInt()));
     if (port == 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(args.value(portOpt)));
         return 1;
