@@ -51,6 +51,18 @@ TEST_F(WsMgrTest, ConnectsWithTheSignedUrlAndNeverLogsIt)
     EXPECT_EQ(upgradeCount(), 1);
 }
 
+TEST_F(WsMgrTest, DeviceOfTheHandshakeOpensTheSocket)
+{
+    // Registered by the stand-in's handshake, not by its control endpoint.
+    const auto ok = run(api->handshake(QStringLiteral("Mirvanta for macOS")));
+    ASSERT_TRUE(ok && *ok);
+    ASSERT_TRUE(keys.m_numericId);
+    ws->connect(true);
+    ASSERT_TRUE(waitFor([&] { return ws->state() == WsState::connected; }));
+    EXPECT_EQ(wsLog("upgrades")[0].toObject().value(QStringLiteral("id")).toString(),
+              QStringLiteral("tmp.") + *keys.m_numericId);
+}
+
 TEST_F(WsMgrTest, WithoutIdentityNothingOpens)
 {
     ws->reconnectOnForeground();

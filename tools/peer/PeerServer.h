@@ -24,6 +24,13 @@ public:
     const peer::SignKeys& signKeys() const { return m_sign; }
     // Runs one control command; the answer always holds "ok".
     QJsonObject control(const QJsonObject& cmd);
+    // (encryption public key, signing public key) of a registered connection token.
+    std::optional<std::pair<QByteArray, QByteArray>> deviceKeys(const QString& token) const
+    {
+        auto it = m_devices.find(token);
+        if (it == m_devices.end()) return std::nullopt;
+        return std::make_pair(it->second.encPk, it->second.signPk);
+    }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;

@@ -64,6 +64,7 @@ int main(int argc, char** argv)
     PeerServer server;
     // The WebSocket endpoint owns the port and hands every other request to the HTTP server.
     PeerWs ws(server.boxKeys(), server.signKeys());
+    ws.setDeviceLookup([&server](const QString& id) { return server.deviceKeys(id); });
     const quint16 port = ws.listenFor(server, QHostAddress::LocalHost, quint16(args.value(portOpt).toUInt()));
     if (port == 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(args.value(portOpt)));
