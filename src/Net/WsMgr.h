@@ -105,7 +105,7 @@ public:
     void flashPinging();
 
     // The signed connection URL of `token` at `nowSec`, or nothing when signing fails. A
-    // credential: never log it (baseForLog gives the loggable part).
+    // credential: never log it; wsBase() is the part that may be shown.
     static std::optional<QUrl> signedUrl(const QString& base, const QString& token, qint64 nowSec);
     QString wsBase() const;
 
