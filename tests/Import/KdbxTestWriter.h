@@ -155,7 +155,7 @@ inline QByteArray gzipOfLargeXml(qint64 n)
     return out;
 }
 
-// A KDBX 4 file. The derived key comes from AES-KDF (the spec's kdfParams must be AES-KDF).
+// A KDBX 4 file. The derived key comes from AES-KDF (its kdfParams must describe AES-KDF).
 inline QByteArray writeV4(const V4Spec& s, QByteArray* derivedOut = nullptr)
 {
     const QByteArray iv = s.cipher == chachaUuid ? QByteArray(12, 'i') : QByteArray(16, 'i');
