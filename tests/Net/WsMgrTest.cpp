@@ -313,7 +313,8 @@ TEST_F(WsMgrTest, GoodHttpsReplyReopensAtOnceWhileOffline)
     ASSERT_TRUE(out->ok());
     EXPECT_FALSE(poller->isOffline());
     EXPECT_FALSE(poller->isActive());
-    EXPECT_EQ(ws->state(), WsState::connecting);
+    // Reopening started at once; on loopback it may already have finished.
+    EXPECT_TRUE(ws->state() == WsState::connecting || ws->state() == WsState::connected);
     EXPECT_EQ(lines(QStringLiteral("[HTTP] 離線期間請求已成功")), 1);
 }
 
