@@ -723,6 +723,8 @@ public:
     {
         if (m_p >= m_end) return fail(MessagePackError::insufficientData);
         const unsigned char b = *m_p++;
+        // Short text first: keys and most values of a typical record are fixstr.
+        if ((b & 0xe0) == 0xa0) return str(out, b & 0x1f);
         if (b <= 0x7f) {
             out.setUInt(b);
             return true;
@@ -739,7 +741,6 @@ public:
             if (depth > kMaxDepth) return fail(MessagePackError::nestingLimitExceeded);
             return array(out, b & 0x0f, depth);
         }
-        if (b <= 0xbf) return str(out, b & 0x1f);
         switch (b) {
         case 0xc0: return true;  // already nil
         case 0xc1: return fail(MessagePackError::invalidData);
@@ -873,7 +874,9 @@ private:
         } else if (!validUtf8(m_p, n, ascii)) {
             return fail(MessagePackError::invalidData);
         }
-        run(out, MessagePackValue::Type::String, n).setAscii(ascii);
+        out.emplaceRun(MessagePackValue::Type::String, ByteRun::Borrow{}, m_owner, reinterpret_cast<const char*>(m_p), n,
+                       std::size_t(m_end - m_p), ascii);
+        m_p += n;
         return true;
     }
     bool ext(MessagePackValue& out, std::uint32_t n)

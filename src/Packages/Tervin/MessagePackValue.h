@@ -150,6 +150,12 @@ public:
         m_u.ext.owner = owner;
         m_u.ext.ptr = data;
     }
+    // The same for text whose ASCII-ness is already known (the flags are set in one store).
+    ByteRun(Borrow, detail::SharedBytes* owner, const char* data, std::uint32_t size, std::size_t readable, bool ascii)
+        : ByteRun(Borrow{}, owner, data, size, readable)
+    {
+        m_flags = std::uint8_t(m_flags | kAsciiKnownFlag | (ascii ? kAsciiFlag : 0));
+    }
     bool isInlineRun() const { return isInline(); }
 
     // Reference counting of shared blocks (for the decoder).
@@ -329,17 +335,17 @@ public:
 private:
     friend class Decoder;
 
-    // In-place setters for the decoder.
-    void setBool(bool v) { destroy(); m_type = Type::Bool; m_u.b = v; }
-    void setInt(std::int64_t v) { destroy(); m_type = Type::Int; m_u.i = v; }
-    void setUInt(std::uint64_t v) { destroy(); m_type = Type::UInt; m_u.u = v; }
-    void setFloat(float v) { destroy(); m_type = Type::Float; m_u.f = v; }
-    void setDouble(double v) { destroy(); m_type = Type::Double; m_u.d = v; }
-    ByteRun& setRun(Type t, ByteRun&& r) { destroy(); m_type = t; return *new (&m_u.run) ByteRun(std::move(r)); }
+    // In-place setters for the decoder, which only ever fills values that are still nil (so
+    // there is nothing to destroy first).
+    void setBool(bool v) { Q_ASSERT(m_type == Type::Nil); m_type = Type::Bool; m_u.b = v; }
+    void setInt(std::int64_t v) { Q_ASSERT(m_type == Type::Nil); m_type = Type::Int; m_u.i = v; }
+    void setUInt(std::uint64_t v) { Q_ASSERT(m_type == Type::Nil); m_type = Type::UInt; m_u.u = v; }
+    void setFloat(float v) { Q_ASSERT(m_type == Type::Nil); m_type = Type::Float; m_u.f = v; }
+    void setDouble(double v) { Q_ASSERT(m_type == Type::Nil); m_type = Type::Double; m_u.d = v; }
     template <typename... A>
     ByteRun& emplaceRun(Type t, A&&... a)
     {
-        destroy();
+        Q_ASSERT(m_type == Type::Nil);
         m_type = t;
         return *new (&m_u.run) ByteRun(std::forward<A>(a)...);
     }
