@@ -17,6 +17,12 @@ if(MIRVANTA_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# clang 14 cannot lay out the function-type check's data for coroutine bodies ("Cannot represent
+# a difference across sections"); every other sanitizer check stays on.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (MIRVANTA_SANITIZE OR MIRVANTA_FUZZ))
+  add_compile_options(-fno-sanitize=function)
+endif()
+
 function(mv_target_defaults target)
   target_compile_options(${target} PRIVATE ${MV_WARNINGS})
 endfunction()
