@@ -260,12 +260,7 @@ void CryptoMgr::wipeMemory()
     m_signSk.wipe();
     m_encPk.clear();
     m_signPk.clear();
-    m_currSafeId.reset();
-    m_currAppId.reset();
-    m_currNickname.reset();
-    m_safeEncPk.clear();
-    m_numericId.reset();
-    m_idType = QStringLiteral("tmp");
+    clearPairingFields();
     m_encKeyIsUserKey = false;
     m_signKeyIsUserKey = false;
 }
@@ -396,12 +391,7 @@ bool CryptoMgr::clearPairing(bool rotateIdentityKeys)
         m_signSk = std::move(fresh->signSeed);
         m_signPk = fresh->signPk;
     }
-    m_currSafeId.reset();
-    m_currAppId.reset();
-    m_currNickname.reset();
-    m_safeEncPk.clear();
-    m_numericId.reset();
-    m_idType = QStringLiteral("tmp");
+    clearPairingFields();
     m_encKeyIsUserKey = true;
     m_signKeyIsUserKey = true;
     logInfo(fresh ? QStringLiteral("[CryptoMgr] 配對資料已清除，裝置身分金鑰已完整輪換")
@@ -742,4 +732,14 @@ std::shared_ptr<NearbySession> CryptoMgr::makeNearbySession(bool nearbyEnabled,
                                                             quint64 nowMs) const
 {
     return makeNearbyApSession(nearbyIdentitySnapshot(nearbyEnabled), std::move(generation), nowMs);
+}
+
+void CryptoMgr::clearPairingFields()
+{
+    m_currSafeId.reset();
+    m_currAppId.reset();
+    m_currNickname.reset();
+    m_safeEncPk.clear();
+    m_numericId.reset();
+    m_idType = QStringLiteral("tmp");
 }

@@ -127,6 +127,8 @@ private:
     static std::optional<QByteArray> sealWith(const QByteArray& message, const unsigned char* key, size_t keyLen);
     static std::optional<QByteArray> openWith(const QByteArray& blob, const unsigned char* key, size_t keyLen);
     void construct();
+    // Back to an unpaired, temporary identity (ids, nickname, Safe key, connection id).
+    void clearPairingFields();
 
     Keychain& m_keychain;
     SecureBytes m_encSk;

@@ -1,6 +1,7 @@
 #include "PeerCodec.h"
 
 #include <QJsonArray>
+#include <QDateTime>
 #include <QJsonObject>
 
 #include <sodium.h>
@@ -269,6 +270,19 @@ bool verifySeal(const QByteArray& sealBytes, const QByteArray& message, const QB
     QByteArray expected = sha256(message);
     return len == crypto_hash_sha256_BYTES
            && sodium_memcmp(digest, expected.constData(), crypto_hash_sha256_BYTES) == 0;
+}
+
+std::pair<QByteArray, QByteArray> boxedMessage(const QString& action, const QJsonObject& body,
+                                               const QJsonObject& extraHeader, const QByteArray& recipientPk,
+                                               const QByteArray& senderSk, bool toOtherKey)
+{
+    QJsonObject header{{QStringLiteral("from"), action}, {QStringLiteral("ts"), QDateTime::currentSecsSinceEpoch()}};
+    for (auto it = extraHeader.begin(); it != extraHeader.end(); ++it) {
+        if (it.value().isNull()) header.remove(it.key());
+        else header.insert(it.key(), it.value());
+    }
+    const QByteArray plain = packJson(QJsonObject{{QStringLiteral("header"), header}, {QStringLiteral("body"), body}});
+    return box(plain, toOtherKey ? BoxKeys::generate().pk : recipientPk, senderSk);
 }
 
 }  // namespace peer

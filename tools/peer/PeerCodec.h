@@ -8,6 +8,7 @@
 // is integral. Every other JSON number that is integral packs as the shortest integer.
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -53,6 +54,12 @@ std::pair<QByteArray, QByteArray> box(const QByteArray& plain, const QByteArray&
                                       const QByteArray& senderSk);
 std::optional<QByteArray> openBox(const QByteArray& box, const QByteArray& nonce,
                                   const QByteArray& senderPk, const QByteArray& recipientSk);
+// The boxed {"header": {"from": action, "ts": now, ...extraHeader}, "body": body} of a sealed reply
+// or push: (box, nonce). An extraHeader entry set to null removes that header key. With
+// `toOtherKey` the box goes to a throw-away key: the seal still verifies, the device cannot open it.
+std::pair<QByteArray, QByteArray> boxedMessage(const QString& action, const QJsonObject& body,
+                                               const QJsonObject& extraHeader, const QByteArray& recipientPk,
+                                               const QByteArray& senderSk, bool toOtherKey);
 // crypto_sign combined form over SHA-256 of `message`: 64-byte signature + 32-byte digest.
 QByteArray seal(const QByteArray& message, const SignKeys& keys);
 bool verifySeal(const QByteArray& seal, const QByteArray& message, const QByteArray& signPk);

@@ -123,15 +123,8 @@ PeerServer::Answer PeerServer::answerFromRule(const QJsonObject& spec, const QSt
 PeerServer::Answer PeerServer::sealedAnswer(const QJsonObject& body, const QJsonObject& extraHeader,
                                             const QString& action, const Device& device, const QString& tamper)
 {
-    QJsonObject header{{str("from"), action}, {str("ts"), QDateTime::currentSecsSinceEpoch()}};
-    for (auto it = extraHeader.begin(); it != extraHeader.end(); ++it) {
-        if (it.value().isNull()) header.remove(it.key());
-        else header.insert(it.key(), it.value());
-    }
-    const QByteArray plain = packJson(QJsonObject{{str("header"), header}, {str("body"), body}});
-    // A box to another key: the seal verifies, the device cannot open it.
-    const QByteArray recipient = tamper == QLatin1String("box_other_key") ? BoxKeys::generate().pk : device.encPk;
-    auto [boxBytes, nonce] = box(plain, recipient, m_box.sk);
+    auto [boxBytes, nonce] = boxedMessage(action, body, extraHeader, device.encPk, m_box.sk,
+                                          tamper == QLatin1String("box_other_key"));
 
     // kps is {"box", "n"}: written with its keys in sorted order, which is the form signed.
     msgpack::sbuffer kpsBuf;

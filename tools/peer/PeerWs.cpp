@@ -306,15 +306,8 @@ QByteArray PeerWs::sealedPush(const QString& action, const QJsonObject& body, co
                               const QJsonArray& raw, const Device& device, const QString& tamper) const
 {
     if (tamper == QLatin1String("plain")) return packJson(body);
-    QJsonObject header{{str("from"), action}, {str("ts"), QDateTime::currentSecsSinceEpoch()}};
-    for (auto it = extraHeader.begin(); it != extraHeader.end(); ++it) {
-        if (it.value().isNull()) header.remove(it.key());
-        else header.insert(it.key(), it.value());
-    }
-    const QByteArray plain = packJson(QJsonObject{{str("header"), header}, {str("body"), body}});
-    // A box to another key: the seal verifies, the device cannot open it.
-    const QByteArray recipient = tamper == QLatin1String("box_other_key") ? BoxKeys::generate().pk : device.encPk;
-    auto [boxBytes, nonce] = box(plain, recipient, m_box.sk);
+    auto [boxBytes, nonce] = boxedMessage(action, body, extraHeader, device.encPk, m_box.sk,
+                                          tamper == QLatin1String("box_other_key"));
     QJsonObject kps{{str("box"), str("b64:") + QString::fromLatin1(b64(boxBytes))},
                     {str("n"), str("b64:") + QString::fromLatin1(b64(nonce))}};
     if (!raw.isEmpty()) kps.insert(str("raw"), raw);

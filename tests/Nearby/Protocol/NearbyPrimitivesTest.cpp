@@ -13,19 +13,9 @@
 
 namespace {
 
+using nbtest::failureOf;
 using V = NearbyValue;
 using nbtest::secret;
-
-template <typename F>
-std::optional<NearbyFailure> failureOf(F&& f)
-{
-    try {
-        f();
-    } catch (const NearbyError& e) {
-        return e.failure();
-    }
-    return std::nullopt;
-}
 
 QJsonObject pythonJson(const QString& script, const QJsonObject& input)
 {

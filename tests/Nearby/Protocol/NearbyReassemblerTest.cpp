@@ -1,4 +1,5 @@
 #include "Nearby/Protocol/NearbyReassembler.h"
+#include "NearbyTestKit.h"
 
 #include "TestSupport.h"
 
@@ -6,6 +7,7 @@
 
 namespace {
 
+using nbtest::failureOf;
 using V = NearbyValue;
 
 QByteArray id(char c) { return QByteArray(16, c); }
@@ -16,17 +18,6 @@ QByteArray message(qsizetype n)
     for (qsizetype i = 0; i < n; ++i)
         m[i] = char((i * 31 + 7) & 0xFF);
     return m;
-}
-
-template <typename F>
-std::optional<NearbyFailure> failureOf(F&& f)
-{
-    try {
-        f();
-    } catch (const NearbyError& e) {
-        return e.failure();
-    }
-    return std::nullopt;
 }
 
 QByteArray chunk(const QByteArray& msgId, quint64 offset, quint64 total, const QByteArray& digest, const QByteArray& data)

@@ -12,18 +12,8 @@
 
 namespace {
 
+using nbtest::failureOf;
 using nbtest::secret;
-
-template <typename F>
-std::optional<NearbyFailure> failureOf(F&& f)
-{
-    try {
-        f();
-    } catch (const NearbyError& e) {
-        return e.failure();
-    }
-    return std::nullopt;
-}
 
 QByteArray aead(const SecretBytes& key, const QByteArray& nonce, const QByteArray& plain, const QByteArray& ad)
 {

@@ -13,9 +13,22 @@
 #include <sodium.h>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace nbtest {
+
+// The failure a call throws, or nothing when it returns.
+template <typename F>
+std::optional<NearbyFailure> failureOf(F&& f)
+{
+    try {
+        f();
+    } catch (const NearbyError& e) {
+        return e.failure();
+    }
+    return std::nullopt;
+}
 
 inline QByteArray filled(int n, char c) { return QByteArray(n, c); }
 
