@@ -1,0 +1,210 @@
+#include "Platform/KeyMap.h"
+
+#include <QKeyEvent>
+
+#include <array>
+
+namespace KeyMap {
+
+namespace {
+
+// Named shortcuts. The id's first component is the context the chord is live in: "window" chords
+// are live everywhere, so no other chord may share their platform sequence; chords of one other
+// context ("detail", "editor", "sheet", ...) must differ from each other.
+//
+// A Linux chord is given only where folding the designed modifiers would collide or would take a
+// chord that means something else on Linux; `why` says which.
+constexpr std::array kTable{
+    // Window-wide.
+    Entry{"window.reopenClosedTab", "⇧⌘T", nullptr, nullptr},
+    Entry{"window.searchFocus", "⌘F", nullptr, nullptr},
+    Entry{"window.searchNext", "⌘G", nullptr, nullptr},
+    Entry{"window.searchPrevious", "⇧⌘G", nullptr, nullptr},
+    Entry{"window.searchClear", "⎋", nullptr, nullptr},
+    Entry{"window.sectionNotes", "⌃⌘1", nullptr, nullptr},
+    Entry{"window.sectionPasswords", "⌃⌘2", nullptr, nullptr},
+    Entry{"window.sectionTags", "⌃⌘3", nullptr, nullptr},
+    Entry{"window.sectionSettings", "⌃⌘4", nullptr, nullptr},
+    Entry{"window.tagFilter1", "⌃1", nullptr, nullptr},
+    Entry{"window.tagFilter2", "⌃2", nullptr, nullptr},
+    Entry{"window.tagFilter3", "⌃3", nullptr, nullptr},
+    Entry{"window.tagFilter4", "⌃4", nullptr, nullptr},
+    Entry{"window.tagFilter5", "⌃5", nullptr, nullptr},
+    Entry{"window.tagFilter6", "⌃6", nullptr, nullptr},
+    Entry{"window.tagFilter7", "⌃7", nullptr, nullptr},
+    Entry{"window.tagFilter8", "⌃8", nullptr, nullptr},
+    Entry{"window.tagFilter9", "⌃9", nullptr, nullptr},
+
+    // Menu commands.
+    Entry{"menu.save", "⌘S", nullptr, nullptr},
+    Entry{"menu.quit", "⌘Q", nullptr, nullptr},
+    Entry{"menu.closeWindow", "⌘W", nullptr, nullptr},
+    Entry{"menu.settings", "⌘,", nullptr, nullptr},
+
+    // Detail area: tabs, panes and in-detail search.
+
+    // Markdown editor and its toolbar.
+
+    // Spreadsheet editor.
+
+    // Lists and item screens.
+};
+
+struct Glyph {
+    char16_t ch;
+    Mod mod;
+};
+constexpr std::array kModGlyphs{Glyph{u'⌘', Command}, Glyph{u'⇧', Shift}, Glyph{u'⌥', Option},
+                                Glyph{u'⌃', Control}};
+
+struct NamedKey {
+    const char16_t* text;
+    int key;
+};
+constexpr std::array kNamedKeys{
+    NamedKey{u"←", Qt::Key_Left},      NamedKey{u"→", Qt::Key_Right},    NamedKey{u"↑", Qt::Key_Up},
+    NamedKey{u"↓", Qt::Key_Down},      NamedKey{u"↩", Qt::Key_Return},   NamedKey{u"⏎", Qt::Key_Return},
+    NamedKey{u"⌤", Qt::Key_Enter},     NamedKey{u"⌫", Qt::Key_Backspace}, NamedKey{u"⌦", Qt::Key_Delete},
+    NamedKey{u"⎋", Qt::Key_Escape},    NamedKey{u"⇥", Qt::Key_Tab},      NamedKey{u"␣", Qt::Key_Space},
+    NamedKey{u"Tab", Qt::Key_Tab},     NamedKey{u"Space", Qt::Key_Space}, NamedKey{u"Esc", Qt::Key_Escape},
+    NamedKey{u"Return", Qt::Key_Return}, NamedKey{u"Delete", Qt::Key_Delete},
+    NamedKey{u"PageUp", Qt::Key_PageUp}, NamedKey{u"PageDown", Qt::Key_PageDown},
+    NamedKey{u"Home", Qt::Key_Home},   NamedKey{u"End", Qt::Key_End},
+};
+
+const Entry* find(std::string_view id)
+{
+    for (const Entry& e : kTable) {
+        if (id == e.id) return &e;
+    }
+    return nullptr;
+}
+
+constexpr Qt::KeyboardModifiers kModMask =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+}  // namespace
+
+Platform current()
+{
+#ifdef Q_OS_MACOS
+    return Platform::MacOS;
+#else
+    return Platform::Linux;
+#endif
+}
+
+Chord parse(QStringView designed)
+{
+    Chord chord;
+    qsizetype i = 0;
+    for (; i < designed.size(); ++i) {
+        bool isMod = false;
+        for (const Glyph& g : kModGlyphs) {
+            if (designed[i] == QChar(g.ch)) {
+                chord.mods |= g.mod;
+                isMod = true;
+            }
+        }
+        if (!isMod) break;
+    }
+    const QStringView rest = designed.mid(i);
+    if (rest.isEmpty()) return {};
+    for (const NamedKey& n : kNamedKeys) {
+        if (rest == QStringView(n.text)) {
+            chord.key = n.key;
+            return chord;
+        }
+    }
+    if (rest.size() == 1 && rest[0].unicode() < 0x80) {
+        chord.key = rest[0].toUpper().unicode();
+        return chord;
+    }
+    if (rest.size() >= 2 && rest[0] == u'F') {
+        bool ok = false;
+        const int n = rest.mid(1).toInt(&ok);
+        if (ok && n >= 1 && n <= 35) {
+            chord.key = Qt::Key_F1 + n - 1;
+            return chord;
+        }
+    }
+    return {};
+}
+
+Qt::KeyboardModifiers platformModifiers(Mods mods, Platform platform)
+{
+    Qt::KeyboardModifiers out;
+    if (mods & Shift) out |= Qt::ShiftModifier;
+    if (platform == Platform::MacOS) {
+        if (mods & Command) out |= Qt::ControlModifier;
+        if (mods & Control) out |= Qt::MetaModifier;
+        if (mods & Option) out |= Qt::AltModifier;
+    } else {
+        if (mods & Command) out |= Qt::ControlModifier;
+        if (mods & (Control | Option)) out |= Qt::AltModifier;
+    }
+    return out;
+}
+
+bool modsAre(Qt::KeyboardModifiers eventMods, Mods designed, Platform platform)
+{
+    return (eventMods & kModMask) == platformModifiers(designed, platform);
+}
+
+QKeySequence foldedSequence(Chord chord, Platform platform)
+{
+    if (!chord.isValid()) return {};
+    return QKeySequence(QKeyCombination(platformModifiers(chord.mods, platform), Qt::Key(chord.key)));
+}
+
+std::span<const Entry> table()
+{
+    return kTable;
+}
+
+Chord designedChord(std::string_view id)
+{
+    const Entry* e = find(id);
+    return e ? parse(QString::fromUtf8(e->designed)) : Chord{};
+}
+
+QKeySequence sequence(std::string_view id, Platform platform)
+{
+    const Entry* e = find(id);
+    if (!e) return {};
+    if (platform == Platform::Linux && e->linuxChord) {
+        return QKeySequence::fromString(QString::fromLatin1(e->linuxChord), QKeySequence::PortableText);
+    }
+    return foldedSequence(parse(QString::fromUtf8(e->designed)), platform);
+}
+
+QString hint(const QKeySequence& seq)
+{
+    return seq.toString(QKeySequence::NativeText);
+}
+
+QString hint(std::string_view id, Platform platform)
+{
+    return hint(sequence(id, platform));
+}
+
+bool matches(const QKeyEvent& event, const QKeySequence& seq)
+{
+    if (seq.isEmpty()) return false;
+    const QKeyCombination want = seq[0];
+    Qt::KeyboardModifiers mods = event.modifiers() & kModMask;
+    int key = event.key();
+    if (key == Qt::Key_Backtab) {
+        key = Qt::Key_Tab;
+        mods |= Qt::ShiftModifier;
+    }
+    if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+    return key == want.key() && mods == (want.keyboardModifiers() & kModMask);
+}
+
+bool matches(const QKeyEvent& event, std::string_view id, Platform platform)
+{
+    return matches(event, sequence(id, platform));
+}
+
+}  // namespace KeyMap
