@@ -502,6 +502,23 @@ std::optional<QByteArray> CryptoMgr::sealKps(const QString& token, const QString
     return out;
 }
 
+std::optional<QByteArray> CryptoMgr::signCombined(const QByteArray& message) const
+{
+    if (m_signSk.size() != crypto_sign_SEEDBYTES || m_signPk.size() != qsizetype(crypto_sign_PUBLICKEYBYTES))
+        return std::nullopt;
+    SecureBytes sk64(crypto_sign_SECRETKEYBYTES);
+    std::copy(m_signSk.data(), m_signSk.data() + m_signSk.size(), sk64.data());
+    std::copy(m_signPk.constBegin(), m_signPk.constEnd(), sk64.data() + m_signSk.size());
+    QByteArray out(qsizetype(crypto_sign_BYTES) + message.size(), '\0');
+    unsigned long long outLen = 0;
+    if (crypto_sign(reinterpret_cast<unsigned char*>(out.data()), &outLen, u8(message), quint64(message.size()),
+                    sk64.data())
+            != 0
+        || outLen != quint64(out.size()))
+        return std::nullopt;
+    return out;
+}
+
 std::optional<QByteArray> CryptoMgr::signMessage(const QByteArray& digest)
 {
     if (digest.size() != 32)
@@ -510,17 +527,9 @@ std::optional<QByteArray> CryptoMgr::signMessage(const QByteArray& digest)
         logError(QStringLiteral("[CryptoMgr] 簽章金鑰未初始化"));
         return std::nullopt;
     }
-    SecureBytes sk64(m_signSk.size() + size_t(m_signPk.size()));
-    std::copy(m_signSk.data(), m_signSk.data() + m_signSk.size(), sk64.data());
-    std::copy(m_signPk.constBegin(), m_signPk.constEnd(), sk64.data() + m_signSk.size());
-    QByteArray out(crypto_sign_BYTES + 32, '\0');
-    unsigned long long outLen = 0;
-    if (sk64.size() != crypto_sign_SECRETKEYBYTES
-        || crypto_sign(reinterpret_cast<unsigned char*>(out.data()), &outLen, u8(digest), 32, sk64.data()) != 0
-        || outLen != quint64(out.size())) {
+    auto out = signCombined(digest);
+    if (!out)
         logError(QStringLiteral("[CryptoMgr] 訊息簽署失敗"));
-        return std::nullopt;
-    }
     return out;
 }
 

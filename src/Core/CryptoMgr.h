@@ -98,6 +98,10 @@ public:
                                       const std::optional<PlainArray>& raw = std::nullopt);
     // Ed25519 signature of a 32-byte digest followed by the digest (96 bytes).
     std::optional<QByteArray> signMessage(const QByteArray& digest);
+    // Combined form of any message: the 64-byte signature followed by the message. The stored
+    // signing key is the 32-byte seed; libsodium signs with the seed and public key together.
+    // Nothing when the keys are missing or signing fails; never logs.
+    std::optional<QByteArray> signCombined(const QByteArray& message) const;
     // True when `seal` is a signature by `publicKey` over SHA-256 of `message`.
     static bool verifySeal(const QByteArray& seal, const QByteArray& message, const QByteArray& publicKey);
 

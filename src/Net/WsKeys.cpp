@@ -2,27 +2,13 @@
 
 #include "Core/CryptoMgr.h"
 
-#include <sodium.h>
-
 namespace {
 
 class CryptoWsKeys final : public WsKeys {
 public:
     std::optional<QByteArray> signCombined(const QByteArray& message) override
     {
-        CryptoMgr& c = CryptoMgr::shared();
-        const SecureBytes& sk = c.signSk();
-        if (sk.size() != crypto_sign_SECRETKEYBYTES || c.signPk().size() != int(crypto_sign_PUBLICKEYBYTES))
-            return std::nullopt;
-        QByteArray out(int(crypto_sign_BYTES) + message.size(), '\0');
-        unsigned long long len = 0;
-        if (crypto_sign(reinterpret_cast<unsigned char*>(out.data()), &len,
-                        reinterpret_cast<const unsigned char*>(message.constData()), quint64(message.size()),
-                        sk.data())
-            != 0)
-            return std::nullopt;
-        out.resize(int(len));
-        return out;
+        return CryptoMgr::shared().signCombined(message);
     }
     bool hasAccountKey() const override { return !CryptoMgr::shared().accountKey().isEmpty(); }
     QByteArray safeEncPk() const override { return CryptoMgr::shared().safeEncPk(); }
