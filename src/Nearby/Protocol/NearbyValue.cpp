@@ -231,9 +231,10 @@ struct Reader {
             NearbyValue key = readValue(depth + 1);
             if (key.kind() != NearbyValue::Kind::Str)
                 malformed();
-            for (const auto& e : entries)
-                if (e.key == key.bytes())
-                    malformed();
+            // The one encoding has its keys in strictly rising order, so comparing with the
+            // previous key refuses duplicates and disorder alike, in linear time.
+            if (!entries.empty() && !keyLess(entries.back().key, key.bytes()))
+                malformed();
             NearbyValue value = readValue(depth + 1);
             entries.push_back(NearbyMapEntry{key.bytes(), std::move(value)});
         }

@@ -106,6 +106,8 @@ TEST(NearbyValueCodec, DecoderAcceptsOnlyTheEncodersOutput)
         {"overlong UTF-8", h("a2 c0 80")},
         {"keys out of order", h("82 a1 62 01 a1 61 02")},
         {"duplicate key", h("82 a1 61 01 a1 61 02")},
+        {"duplicate key further on", h("83 a1 61 01 a1 62 02 a1 61 03")},
+        {"prefix key after its extension", h("82 a2 61 61 01 a1 61 02")},
         {"integer key", h("81 01 02")},
         {"trailing byte", h("01 01")},
         {"truncated str", h("a3 61 62")},
@@ -119,6 +121,29 @@ TEST(NearbyValueCodec, DecoderAcceptsOnlyTheEncodersOutput)
         EXPECT_EQ(decodeFailure(c.bytes), NearbyFailure::malformed);
     }
     EXPECT_FALSE(decodeFailure(nested(32, h("90"))));
+}
+
+// Map keys are checked in one pass: a map filling a whole message decodes at once rather than
+// comparing every key with every earlier one.
+TEST(NearbyValueCodec, MapAtTheMessageCapDecodes)
+{
+    constexpr qsizetype cap = 4'456'448;
+    constexpr quint32 count = quint32((cap - 5) / 5);  // each entry: a 3-byte key and a fixint
+    QByteArray bytes;
+    bytes.reserve(cap);
+    bytes.append(char(0xDF));
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.append(char((count >> shift) & 0xFF));
+    for (quint32 i = 0; i < count; ++i) {
+        bytes.append(char(0xA3));
+        bytes.append(char((i >> 14) & 0x7F));
+        bytes.append(char((i >> 7) & 0x7F));
+        bytes.append(char(i & 0x7F));
+        bytes.append(char(i & 0x7F));
+    }
+    ASSERT_LE(bytes.size(), cap);
+    const V v = V::decode(bytes);
+    ASSERT_EQ(v.kind(), V::Kind::Map);
+    EXPECT_EQ(v.mapEntries().size(), std::size_t(count));
 }
 
 TEST(NearbyValueCodec, EncoderRefusesWhatHasNoEncoding)
