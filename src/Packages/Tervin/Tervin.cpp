@@ -171,7 +171,6 @@ bool packArrayInto(Writer& w, const PlainArray& a)
 bool packSortedInto(Writer& w, const PlainMap& map)
 {
     constexpr const Forms& f = wire::sortedForms;
-    w.mapHeader(map.size(), f);
     auto entry = [&](const QString& key, const PlainValue& value) {
         writeText(w, key, f);
         if (packValInto(w, value)) return true;
@@ -181,6 +180,7 @@ bool packSortedInto(Writer& w, const PlainMap& map)
     // ASCII keys: the map's own order is already code-point order.
     const bool ascii = std::all_of(map.begin(), map.end(), [](const auto& e) { return isAsciiText(e.first); });
     if (ascii) {
+        w.mapHeader(map.size(), f);
         for (const auto& [k, v] : map) {
             if (!entry(k, v)) return false;
         }
@@ -196,8 +196,21 @@ bool packSortedInto(Writer& w, const PlainMap& map)
         items.push_back(Item{isAsciiText(e.first) ? e.first : e.first.normalized(QString::NormalizationForm_C), &e});
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return codePointLess(a.sortKey, b.sortKey); });
-    for (const auto& it : items) {
-        if (!entry(it.e->first, it.e->second)) return false;
+    // Keys that differ only in their Unicode composition are one key of the value map, as in
+    // pack(): the first spelling keeps its place and takes the last value. Writing both would
+    // sign bytes that a receiver's decoder cannot reproduce.
+    std::vector<std::pair<const QString*, const PlainValue*>> merged;
+    merged.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0 && items[i].sortKey == items[i - 1].sortKey) {
+            merged.back().second = &items[i].e->second;
+        } else {
+            merged.emplace_back(&items[i].e->first, &items[i].e->second);
+        }
+    }
+    w.mapHeader(merged.size(), f);
+    for (const auto& [k, v] : merged) {
+        if (!entry(*k, *v)) return false;
     }
     return true;
 }

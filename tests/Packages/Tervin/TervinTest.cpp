@@ -146,6 +146,35 @@ TEST(TervinWriters, PackSortedOrdersByCodePointsOfComposedKeys)
               "85 a1 66 04 a2 c3 a8 05 a3 65 cc 81 03 a3 ef bc a1 02 a4 f0 9f 98 80 01");
 }
 
+TEST(TervinWriters, PackSortedMergesKeysThatDifferOnlyInComposition)
+{
+    // The package treats canonically equivalent keys as one, so the sorted writer must too:
+    // its bytes get signed, and a receiver re-encoding what it decoded must get them back.
+    struct Case {
+        PlainMap map;
+        std::size_t keys;
+    };
+    const Case cases[] = {
+        {{{QStringLiteral("\u00e9"), 1}, {QStringLiteral("e\u0301"), 2}}, 1},
+        {{{QStringLiteral("K"), 1}, {QStringLiteral("\u212a"), 2}, {QStringLiteral("a"), 3}}, 2},
+        {{{QStringLiteral("\u00c5"), 1}, {QStringLiteral("\u212b"), 2}, {QStringLiteral("A\u030a"), 3}}, 1},
+    };
+    for (const auto& [m, keys] : cases) {
+        const auto sorted = Tervin::packSorted(m);
+        ASSERT_TRUE(sorted);
+        const auto back = Tervin::unpackMap(*sorted);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->size(), keys);
+        EXPECT_EQ(Tervin::packSorted(*back), sorted) << hexOf(sorted).toStdString();
+        // Same entries as the general writer keeps.
+        const auto general = Tervin::unpackMap(*Tervin::pack(PlainValue(m)));
+        ASSERT_TRUE(general);
+        EXPECT_EQ(*back, *general);
+    }
+    EXPECT_EQ(hexOf(Tervin::packSorted({{QStringLiteral("\u00e9"), 1}, {QStringLiteral("e\u0301"), 2}})),
+              "81 a3 65 cc 81 01");
+}
+
 TEST(TervinWriters, FailureLogLines)
 {
     TervinLogCapture log;
