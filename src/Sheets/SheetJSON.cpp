@@ -21,29 +21,59 @@ namespace {
 
 struct EncodeFailure {};
 
+void appendEscape(QByteArray& out, unsigned unit)
+{
+    static const char hexDigits[] = "0123456789abcdef";
+    out.append("\\u");
+    for (int shift = 12; shift >= 0; shift -= 4) out.append(hexDigits[(unit >> shift) & 15]);
+}
+
+void appendUtf8(QByteArray& out, char32_t cp)
+{
+    if (cp < 0x800) {
+        out.append(char(0xC0 | (cp >> 6)));
+    } else if (cp < 0x10000) {
+        out.append(char(0xE0 | (cp >> 12)));
+        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (cp >> 18)));
+        out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+    }
+    out.append(char(0x80 | (cp & 0x3F)));
+}
+
+// UTF-8 with JSON escapes. A lone surrogate (which a stored body can carry as a "\ud800" escape)
+// has no UTF-8 form: it is written back as the same escape, so a save keeps what was read.
 void appendString(QByteArray& out, const QString& s)
 {
     out.append('"');
-    const QByteArray utf8 = s.toUtf8();
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        default:
-            if (c < 0x20) {
-                static const char hexDigits[] = "0123456789abcdef";
-                out.append("\\u00");
-                out.append(hexDigits[c >> 4]);
-                out.append(hexDigits[c & 15]);
-            } else {
-                out.append(ch);
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < 0x80) {
+            switch (c) {
+            case '"': out.append("\\\""); break;
+            case '\\': out.append("\\\\"); break;
+            case '\n': out.append("\\n"); break;
+            case '\r': out.append("\\r"); break;
+            case '\t': out.append("\\t"); break;
+            case '\b': out.append("\\b"); break;
+            case '\f': out.append("\\f"); break;
+            default:
+                if (c < 0x20) {
+                    appendEscape(out, c);
+                } else {
+                    out.append(char(c));
+                }
             }
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            appendUtf8(out, QChar::surrogateToUcs4(c, s[i + 1].unicode()));
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            appendEscape(out, c);
+        } else {
+            appendUtf8(out, c);
         }
     }
     out.append('"');

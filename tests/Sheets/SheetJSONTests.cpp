@@ -172,6 +172,37 @@ TEST(SheetJSON, WritesCompactSortedKeys)
                              R"({"f":"=A1\"\n"}]],"id":"ID","meta":{"colW":[100,100],"cols":2},"name":"S"}]})"));
 }
 
+TEST(SheetJSON, TextsSurviveAReadAndWriteUnchanged)
+{
+    // Lone surrogates can arrive as escapes in a stored body; a save must write back what was
+    // read, not a replacement character.
+    struct Case {
+        const char* name;
+        const char* json;     // the cell text as it stands in the body
+        QString text;         // what it reads as
+    };
+    const Case cases[] = {
+        {"lone high surrogate", R"("a\ud800b")", QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")},
+        {"lone low surrogate at the end", R"("x\udc00")", QStringLiteral("x") + QChar(0xDC00)},
+        {"swapped pair", R"("\udc00\ud800")", QString(QChar(0xDC00)) + QChar(0xD800)},
+        {"valid pair as escapes", R"("\ud83d\ude00")", QStringLiteral("\U0001F600")},
+        {"controls and quotes", R"("\u0001\"\\\n")", QStringLiteral("\u0001\"\\\n")},
+        {"non-ASCII", R"("é中")", QStringLiteral("é中")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sheet = SheetData::fromJSON(body(meta3(), QStringLiteral("[[%1]]").arg(QString::fromUtf8(c.json))));
+        ASSERT_TRUE(sheet);
+        ASSERT_EQ(sheet->cell(0, 0).str(), c.text);
+        const auto written = SheetData::toJSON(*sheet);
+        ASSERT_TRUE(written);
+        const auto again = SheetData::fromJSON(*written);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->cell(0, 0).str(), c.text);
+        EXPECT_EQ(SheetData::toJSON(*again), written);
+    }
+}
+
 TEST(SheetJSON, NonFiniteNumbersCannotBeWritten)
 {
     for (double bad : {std::numeric_limits<double>::quiet_NaN(), double(INFINITY), -double(INFINITY)}) {
