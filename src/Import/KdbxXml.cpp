@@ -359,7 +359,9 @@ QList<KdbxEntry> decryptProtectedValues(const QList<KdbxRawEntry>& entries, cons
         if (offset + v.size() > stream->size()) throw KdbxErr::corruptedData(QStringLiteral("Protected 欄位長度不符"));
         plain.resize(v.size());
         for (qsizetype i = 0; i < v.size(); ++i) plain[i] = char(v[i] ^ stream->at(offset + i));
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // A revealed value is exactly the decrypted text: a leading U+FEFF is part of the secret.
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         QString text = decoder(plain);
         if (decoder.hasError()) throw KdbxErr::corruptedData(QStringLiteral("Protected 欄位不是有效 UTF-8"));
         revealed.append(std::move(text));

@@ -82,6 +82,23 @@ TEST(KdbxXml, EntriesGroupsAndValues)
     EXPECT_EQ(entries[2], (KdbxEntry{"Unnamed group", "", "", "", "", ""}));  // innermost name only
 }
 
+TEST(KdbxXml, RevealedValuesAreExactlyTheDecryptedText)
+{
+    // A leading U+FEFF is part of a secret, protected or not.
+    Protector p;
+    const QString bomFirst = p.next("\xEF\xBB\xBFsecret");
+    const QString bomTwice = p.next("\xEF\xBB\xBF\xEF\xBB\xBFx");
+    const QByteArray xml = doc(QStringLiteral("<Group><Name>R</Name><Entry>") + str("Password", bomFirst, true) +
+                               str("UserName", QStringLiteral("\uFEFFname")) + str("Custom", bomTwice, true) +
+                               QStringLiteral("</Entry><Entry>") + str("Password", p.next("plain"), true) +
+                               QStringLiteral("</Entry></Group>"));
+    const auto entries = parse(xml);
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].password, QStringLiteral("\uFEFFsecret"));
+    EXPECT_EQ(entries[0].username, QStringLiteral("\uFEFFname"));
+    EXPECT_EQ(entries[1].password, QStringLiteral("plain"));
+}
+
 TEST(KdbxXml, XmlTestAndParserErrors)
 {
     EXPECT_EQ(parse("\xEF\xBB\xBF<KeePassFile><Root><Group><Name>R</Name><Entry>" + str("Title", "bom").toUtf8() +
