@@ -7,8 +7,8 @@
 //
 // Use from coroutines on the GUI thread:
 //     co_await Gate::shared().acquire(token);   // throws ImportCancelled, holding nothing
+//     GatePermit permit(Gate::shared());        // released on every path out of the scope
 //     ... guarded work ...
-//     Gate::shared().release();                 // exactly once, on every path after acquire
 
 #include "Platform/Clock.h"
 
@@ -17,6 +17,7 @@
 #include <coroutine>
 #include <deque>
 #include <memory>
+#include <utility>
 
 class FifoGate {
 public:
@@ -51,6 +52,25 @@ private:
     bool m_busy = false;
     quint64 m_nextId = 0;
     std::deque<Waiter> m_waiters;
+};
+
+// A held permit, given back when it goes out of scope: on return, on a throw, and when a
+// suspended coroutine that holds it is destroyed. A release written as a statement after a
+// suspension would be skipped on those paths and leave the gate taken for good.
+class GatePermit {
+public:
+    explicit GatePermit(FifoGate& gate) : m_gate(&gate) {}
+    ~GatePermit() { release(); }
+    GatePermit(const GatePermit&) = delete;
+    GatePermit& operator=(const GatePermit&) = delete;
+    // Gives the permit back now (once).
+    void release()
+    {
+        if (FifoGate* g = std::exchange(m_gate, nullptr)) g->release();
+    }
+
+private:
+    FifoGate* m_gate;
 };
 
 // Serialises every KDBX key derivation (AES-KDF, Argon2d, Argon2id) in the application.

@@ -447,14 +447,12 @@ QCoro::Task<QList<KdbxEntry>> KdbxParser::parseEntries(QByteArray data, QString 
 
     auto& gate = KdbxKdfGate::shared();
     co_await gate.acquire(token);
-    if (token.isCancelled()) {
-        gate.release();
-        throw ImportCancelled();
-    }
+    GatePermit permit(gate);
+    if (token.isCancelled()) throw ImportCancelled();
     QFuture<Outcome<std::optional<QByteArray>>> keyJob = startOffThread<std::optional<QByteArray>>(
         [derivation, cancel]() { return derivation->run(cancel); });
     Outcome<std::optional<QByteArray>> keyOutcome = co_await keyJob;
-    gate.release();
+    permit.release();
     const std::optional<QByteArray> key = keyOutcome.take();
     if (!key) throw KdbxErr::wrongPswd();
 

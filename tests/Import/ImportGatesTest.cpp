@@ -7,6 +7,9 @@
 
 #include <QStringList>
 
+#include <coroutine>
+#include <exception>
+
 namespace {
 
 // One participant: acquires, records what happened, and holds until told to release.
@@ -25,6 +28,47 @@ QCoro::Task<void> holder(FifoGate& gate, CancelToken token, QString name, QStrin
         co_return;
     }
     log->append(name + QStringLiteral(" holds"));
+}
+
+// A coroutine whose frame the test destroys while it is suspended.
+struct Destroyable {
+    struct promise_type {
+        Destroyable get_return_object() { return {std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
+    std::coroutine_handle<promise_type> handle;
+};
+
+// Takes the free gate, then suspends for good while holding it.
+Destroyable holdForever(FifoGate& gate, bool* holding)
+{
+    co_await gate.acquire();
+    GatePermit permit(gate);
+    *holding = true;
+    co_await std::suspend_always{};
+}
+
+TEST(ImportGates, PermitOfADestroyedSuspendedHolderIsGivenBack)
+{
+    FifoGate gate;
+    bool holding = false;
+    Destroyable held = holdForever(gate, &holding);
+    ASSERT_TRUE(holding);
+    ASSERT_TRUE(gate.isBusy());
+
+    QStringList log;
+    holder(gate, {}, QStringLiteral("next"), &log);
+    mvtest::processEvents();
+    EXPECT_TRUE(log.isEmpty());
+
+    held.handle.destroy();
+    mvtest::processEvents();
+    EXPECT_EQ(log, QStringList{QStringLiteral("next holds")});
+    gate.release();
+    EXPECT_FALSE(gate.isBusy());
 }
 
 TEST(ImportGates, CancelledCallerOnAFreeGateLeavesItFree)
