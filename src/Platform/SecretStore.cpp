@@ -130,11 +130,24 @@ qint32 LibsecretStore::add(const SecretAttributes& item, const QByteArray& secre
 qint32 LibsecretStore::update(const SecretAttributes& item, const QByteArray& secret)
 {
     // The Secret Service has no "update only" call: check that the item exists, then store over
-    // it (storing with equal attributes replaces the item's secret).
-    const SecretReadResult existing = read(item);
-    if (existing.status != SecretStatus::success)
-        return existing.status;
+    // it (storing with equal attributes replaces the item's secret). The check must not read the
+    // stored secret: it holds the device keys, and a copy would only linger in memory.
+    if (const qint32 status = exists(item); status != SecretStatus::success)
+        return status;
     return add(item, secret);
+}
+
+qint32 LibsecretStore::exists(const SecretAttributes& item)
+{
+    Attributes attrs;
+    fill(attrs, item);
+    GError* error = nullptr;
+    GList* items = secret_password_searchv_sync(schema(), attrs.get(), SECRET_SEARCH_NONE, nullptr, &error);
+    if (error)
+        return statusOf(error);
+    const bool found = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    return found ? SecretStatus::success : SecretStatus::itemNotFound;
 }
 
 qint32 LibsecretStore::remove(const SecretAttributes& item)

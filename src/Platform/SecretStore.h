@@ -86,6 +86,10 @@ public:
 
     // True when a Secret Service answers on the session bus.
     static bool isServiceAvailable();
+
+private:
+    // Whether the item exists, found by its attributes without loading its secret.
+    qint32 exists(const SecretAttributes& item);
 };
 
 // An in-memory store for tests: counts calls and can be told to fail chosen operations.

@@ -89,3 +89,31 @@ TEST_F(SecretServiceTest, ItemsAreKeptApartByAllThreeAttributes)
     EXPECT_EQ(store.read({service, QStringLiteral("a"), QStringLiteral("other.group")}).data, QByteArray("other"));
     EXPECT_EQ(store.removeAll(service, QStringLiteral("other.group")), SecretStatus::success);
 }
+
+namespace {
+
+// Counts the reads that go through the store's own read().
+class ReadCountingStore : public LibsecretStore {
+public:
+    SecretReadResult read(const SecretAttributes& item) override
+    {
+        ++reads;
+        return LibsecretStore::read(item);
+    }
+    int reads = 0;
+};
+
+}  // namespace
+
+TEST_F(SecretServiceTest, UpdateNeverReadsTheStoredSecret)
+{
+    // The stored secret holds the device keys: finding out whether the item exists must not
+    // copy it into memory.
+    ReadCountingStore counting;
+    const SecretAttributes blob = item(QStringLiteral("app.mirvanta.secrets.v1"));
+    EXPECT_EQ(counting.update(blob, QByteArray("x")), SecretStatus::itemNotFound);
+    ASSERT_EQ(counting.add(blob, QByteArray("first")), SecretStatus::success);
+    EXPECT_EQ(counting.update(blob, QByteArray("second")), SecretStatus::success);
+    EXPECT_EQ(counting.reads, 0);
+    EXPECT_EQ(store.read(blob).data, QByteArray("second"));
+}
