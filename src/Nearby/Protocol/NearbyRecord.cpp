@@ -133,11 +133,14 @@ std::optional<NearbyOpenedRecord> NearbyStreamReader::openNext(const SecretBytes
         if (length > nearbyPaddingClasses[std::size_t(cls)])
             nearbyThrow(NearbyFailure::malformed);
         opened = Pending{sealedHeader, h[1], cls, length};
-        pending = opened;
     }
     const int size = nearbyPaddingClasses[std::size_t(opened->classIndex)];
-    if (buffer.size() < size + nearbyRecordOverhead)
+    if (buffer.size() < size + nearbyRecordOverhead) {
+        // Keep the opened header for when the body has arrived. A body refused below leaves the
+        // reader exactly as it was before this call.
+        pending = opened;
         return std::nullopt;
+    }
     const auto plain = open(key, nearbyRecordNonce(2, counter), u8(buffer) + nearbySealedHeaderSize, size + 16,
                             opened->sealedHeader);
     if (!plain || plain->size() != size)

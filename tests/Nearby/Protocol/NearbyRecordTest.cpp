@@ -166,6 +166,33 @@ TEST(NearbyRecord, EveryFlippedBitWrongCounterAndSwappedBodyFail)
     EXPECT_EQ(failureOf([&] { openAll(wire, secret(32, 5), 7, 3); }), NearbyFailure::recordAuth);
 }
 
+TEST(NearbyRecord, RefusedRecordLeavesTheReaderAsItWas)
+{
+    // Header and body arrive in one call and the body is refused: no pending header may stay
+    // behind, whether the header was new in this call or opened by an earlier one.
+    const SecretBytes key = secret(32, 6);
+    QByteArray padded(240, '\0');
+    padded[100] = 1;
+    const QByteArray bad = forge(key, 0, mvtest::hex("01 10 00 00 00 01 00 00"), padded);
+
+    NearbyStreamReader whole = readerAfterSalt();
+    whole.buffer = bad;
+    EXPECT_EQ(failureOf([&] { whole.openNext(key, 0, 3); }), NearbyFailure::malformed);
+    EXPECT_FALSE(whole.pending);
+    EXPECT_EQ(whole.buffer, bad);
+
+    NearbyStreamReader split = readerAfterSalt();
+    split.buffer = bad.left(24);
+    ASSERT_FALSE(split.openNext(key, 0, 3));
+    ASSERT_TRUE(split.pending);
+    const NearbyStreamReader::Pending before = *split.pending;
+    split.buffer = bad;
+    EXPECT_EQ(failureOf([&] { split.openNext(key, 0, 3); }), NearbyFailure::malformed);
+    ASSERT_TRUE(split.pending);
+    EXPECT_EQ(split.pending->sealedHeader, before.sealedHeader);
+    EXPECT_EQ(split.buffer, bad);
+}
+
 // A record sealed here opens with the reference AEAD, and one sealed there opens here.
 TEST(NearbyRecord, InteroperatesWithReferenceAead)
 {
