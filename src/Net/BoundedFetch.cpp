@@ -5,6 +5,26 @@
 
 namespace {
 
+bool isHttpStatusError(QNetworkReply::NetworkError err)
+{
+    switch (err) {
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::ContentConflictError:
+    case QNetworkReply::ContentGoneError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::OperationNotImplementedError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // One access manager per thread that fetches (the GUI thread in practice). Each fetch still has
 // its own collector, so no buffer or callback outlives it.
 QNetworkAccessManager& manager()
@@ -75,6 +95,11 @@ void BoundedCollector::start(QNetworkAccessManager& nam, const QNetworkRequest& 
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &BoundedCollector::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &BoundedCollector::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &BoundedCollector::onFinished);
+    // A reply can report its status error first and a broken body after it; error() then still
+    // names the status, so every failure reported on the way is kept.
+    connect(m_reply, &QNetworkReply::errorOccurred, this, [this](QNetworkReply::NetworkError err) {
+        if (!isHttpStatusError(err)) m_bodyFailed = true;
+    });
     m_idleTimeoutMs = idleTimeoutMs;
     armIdleTimer();
     if (totalTimeoutMs > 0)
@@ -168,8 +193,11 @@ void BoundedCollector::onFinished()
     {
         QMutexLocker locker(&m_lock);
         const QNetworkReply::NetworkError err = m_reply->error();
-        // Status errors (4xx/5xx, codes from 201 on) are answers, not transport failures.
-        const bool httpAnswer = m_response && (err == QNetworkReply::NoError || int(err) >= 201);
+        // Errors that only report the HTTP status (4xx/5xx) are answers, not transport failures.
+        // Protocol failures (a broken chunked body) and failed resends are not: their body is
+        // incomplete.
+        const bool httpAnswer =
+            m_response && !m_bodyFailed && (err == QNetworkReply::NoError || isHttpStatusError(err));
         if (m_overflow) {
             result.error = FetchError{FetchError::Kind::tooLarge, QStringLiteral("tooLarge")};
         } else if (m_cancelRequested && !httpAnswer) {

@@ -99,6 +99,7 @@ private:
     bool m_overflow = false;
     bool m_cancelRequested = false;
     bool m_timedOut = false;
+    bool m_bodyFailed = false;  // a failure other than the status was reported
     std::optional<FetchResult> m_result;  // the outcome once the transfer ended
     QPointer<QNetworkReply> m_reply;
     qint64 m_idleTimeoutMs = 0;

@@ -73,6 +73,24 @@ TEST_F(FetchTest, ErrorStatusesAreAnswersNotFailures)
     }
 }
 
+TEST_F(FetchTest, ABrokenBodyIsAFailureEvenWithAnErrorStatus)
+{
+    // Once the headers are in, only a real HTTP status is an answer: a chunked body that breaks
+    // off is a protocol failure and its partial body never reaches the caller.
+    for (int status : {200, 404, 500}) {
+        peer().queue("/clock", {{"status", status},
+                                {"size", 5000},
+                                {"chunked", true},
+                                {"chunk_size", 1000},
+                                {"broken_chunk", true}});
+        const FetchResult r = get("/clock");
+        ASSERT_FALSE(r.ok()) << status;
+        EXPECT_EQ(r.error->kind, FetchError::Kind::transport) << status;
+        EXPECT_TRUE(r.body.isEmpty());
+        EXPECT_FALSE(r.response);
+    }
+}
+
 TEST_F(FetchTest, RedirectsAreFollowedOnlyUnderTheNormalPolicy)
 {
     const QJsonObject redirect{{"status", 302},

@@ -412,10 +412,12 @@ void PeerServer::deliver(QPointer<QTcpSocket> socket, Answer a)
     head += "\r\n";
     socket->write(head);
     if (a.status == 204 || a.status == 304) a.body.clear();
-    writeBody(socket, a.body, chunked, spec.value(str("chunk_size")).toInt(0), spec.value(str("chunk_delay_ms")).toInt(0));
+    writeBody(socket, a.body, chunked, spec.value(str("chunk_size")).toInt(0), spec.value(str("chunk_delay_ms")).toInt(0),
+              spec.value(str("broken_chunk")).toBool());
 }
 
-void PeerServer::writeBody(QPointer<QTcpSocket> socket, QByteArray rest, bool chunked, int chunkSize, int delayMs)
+void PeerServer::writeBody(QPointer<QTcpSocket> socket, QByteArray rest, bool chunked, int chunkSize, int delayMs,
+                           bool brokenEnd)
 {
     if (!socket) return;
     const int n = chunkSize > 0 ? std::min<int>(chunkSize, rest.size()) : rest.size();
@@ -426,11 +428,14 @@ void PeerServer::writeBody(QPointer<QTcpSocket> socket, QByteArray rest, bool ch
         else socket->write(piece);
     }
     if (rest.isEmpty()) {
-        if (chunked) socket->write("0\r\n\r\n");
+        // A broken chunked body: a chunk announced longer than what comes before the close.
+        if (chunked) socket->write(brokenEnd ? QByteArray("3e8\r\nbroken") : QByteArray("0\r\n\r\n"));
         socket->flush();
         socket->disconnectFromHost();
         return;
     }
     QTimer::singleShot(std::max(delayMs, 0), this,
-                       [this, socket, rest, chunked, chunkSize, delayMs]() { writeBody(socket, rest, chunked, chunkSize, delayMs); });
+                       [this, socket, rest, chunked, chunkSize, delayMs, brokenEnd]() {
+                           writeBody(socket, rest, chunked, chunkSize, delayMs, brokenEnd);
+                       });
 }
