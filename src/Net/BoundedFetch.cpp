@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 
-namespace {
-
 bool isHttpStatusError(QNetworkReply::NetworkError err)
 {
     switch (err) {
@@ -24,6 +22,8 @@ bool isHttpStatusError(QNetworkReply::NetworkError err)
         return false;
     }
 }
+
+namespace {
 
 // One access manager per thread that fetches (the GUI thread in practice). Each fetch still has
 // its own collector, so no buffer or callback outlives it.

@@ -48,6 +48,10 @@ struct FetchResult {
 
 qint64 fetchLimitBytes(FetchLimit limit);
 
+// True for the reply errors that only report an HTTP error status (4xx, 5xx): such a reply is
+// an answer with a body. Every other error, a protocol failure included, is a failed transfer.
+bool isHttpStatusError(QNetworkReply::NetworkError err);
+
 // Texts of the failures that have no transport description of their own.
 QString cancelledDescription();
 QString timedOutDescription();

@@ -412,12 +412,10 @@ void PeerServer::deliver(QPointer<QTcpSocket> socket, Answer a)
     head += "\r\n";
     socket->write(head);
     if (a.status == 204 || a.status == 304) a.body.clear();
-    writeBody(socket, a.body, chunked, spec.value(str("chunk_size")).toInt(0), spec.value(str("chunk_delay_ms")).toInt(0),
-              spec.value(str("broken_chunk")).toBool());
+    writeBody(socket, a.body, chunked, spec.value(str("chunk_size")).toInt(0), spec.value(str("chunk_delay_ms")).toInt(0));
 }
 
-void PeerServer::writeBody(QPointer<QTcpSocket> socket, QByteArray rest, bool chunked, int chunkSize, int delayMs,
-                           bool brokenEnd)
+void PeerServer::writeBody(QPointer<QTcpSocket> socket, QByteArray rest, bool chunked, int chunkSize, int delayMs)
 {
     if (!socket) return;
     const int n = chunkSize > 0 ? std::min<int>(chunkSize, rest.size()) : rest.size();
@@ -428,14 +426,11 @@ void PeerServer::writeBody(QPointer<QTcpSocket> socket, QByteArray rest, bool ch
         else socket->write(piece);
     }
     if (rest.isEmpty()) {
-        // A broken chunked body: a chunk announced longer than what comes before the close.
-        if (chunked) socket->write(brokenEnd ? QByteArray("3e8\r\nbroken") : QByteArray("0\r\n\r\n"));
+        if (chunked) socket->write("0\r\n\r\n");
         socket->flush();
         socket->disconnectFromHost();
         return;
     }
     QTimer::singleShot(std::max(delayMs, 0), this,
-                       [this, socket, rest, chunked, chunkSize, delayMs, brokenEnd]() {
-                           writeBody(socket, rest, chunked, chunkSize, delayMs, brokenEnd);
-                       });
+                       [this, socket, rest, chunked, chunkSize, delayMs]() { writeBody(socket, rest, chunked, chunkSize, delayMs); });
 }

@@ -67,8 +67,7 @@ private:
     QJsonObject actionBody(const QString& action, const QJsonObject& params, const QJsonArray& raw);
 
     void deliver(QPointer<QTcpSocket> socket, Answer answer);
-    void writeBody(QPointer<QTcpSocket> socket, QByteArray rest, bool chunked, int chunkSize, int delayMs,
-                   bool brokenEnd = false);
+    void writeBody(QPointer<QTcpSocket> socket, QByteArray rest, bool chunked, int chunkSize, int delayMs);
 
     peer::BoxKeys m_box;
     peer::SignKeys m_sign;
