@@ -1,5 +1,9 @@
 # Shared build rules: warnings, sanitizers, and the one-library-per-folder helpers.
 
+# The checkout's own folders, also when it is added to a larger build with add_subdirectory.
+get_filename_component(MV_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(MV_ROOT_BINARY "${PROJECT_BINARY_DIR}")
+
 set(MV_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 if(MIRVANTA_WERROR)
   list(APPEND MV_WARNINGS -Werror)
@@ -35,7 +39,7 @@ function(mv_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(${name} PUBLIC ${MV_ROOT}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   mv_target_defaults(${name})
 endfunction()
@@ -49,7 +53,7 @@ function(mv_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE mv_testmain ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE
-    MV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MV_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    MV_SOURCE_DIR="${MV_ROOT}" MV_BINARY_DIR="${MV_ROOT_BINARY}"
     MV_ORACLE_PYTHON="${MV_ORACLE_PYTHON}")
   mv_target_defaults(${name})
   # The test main sets the offscreen platform itself. Extra variables are joined with escaped
@@ -71,7 +75,7 @@ function(mv_fuzz name source)
     add_executable(${name} ${source})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   elseif(MIRVANTA_TESTS)
-    add_executable(${name} ${source} ${CMAKE_SOURCE_DIR}/fuzz/support/SmokeDriver.cpp)
+    add_executable(${name} ${source} ${MV_ROOT}/fuzz/support/SmokeDriver.cpp)
     set(corpus "")
     if(ARG_CORPUS)
       set(corpus ${ARG_CORPUS})
@@ -91,6 +95,6 @@ function(mv_bench name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS})
-  target_compile_definitions(${name} PRIVATE MV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE MV_SOURCE_DIR="${MV_ROOT}")
   mv_target_defaults(${name})
 endfunction()
