@@ -61,7 +61,7 @@ void SystemLog::write(SystemLogType type, const QString& format, const QList<Sys
         if (category.isInfoEnabled()) QMessageLogger().info(category, "%s", line.constData());
         break;
     case SystemLogType::error:
-        if (category.isWarningEnabled()) QMessageLogger().warning(category, "%s", line.constData());
+        if (category.isCriticalEnabled()) QMessageLogger().critical(category, "%s", line.constData());
         break;
     case SystemLogType::fault:
         if (category.isCriticalEnabled()) QMessageLogger().critical(category, "%s", line.constData());

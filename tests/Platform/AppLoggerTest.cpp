@@ -1,10 +1,13 @@
 #include "Platform/AppLogger.h"
 #include "TestSupport.h"
 
+#include <QLoggingCategory>
 #include <QThread>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 struct LoggerTest : ::testing::Test {
@@ -84,4 +87,35 @@ TEST(AppLoggerTimestamp, IsFixedFormatWhateverTheLocale)
     const QDateTime t(QDate(2026, 3, 3), QTime(14, 5, 9, 42), QTimeZone::systemTimeZone());
     EXPECT_EQ(AppLogger::timestampText(t), QStringLiteral("03/03 14:05:09.042"));
     QLocale::setDefault(QLocale::c());
+}
+
+namespace {
+std::vector<std::pair<QtMsgType, QString>>* g_qtMessages = nullptr;
+void recordQtMessage(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (g_qtMessages) g_qtMessages->emplace_back(type, msg);
+}
+}  // namespace
+
+TEST(SystemLogQtLevels, EachTypeIsWrittenAtTheClosestQtLevel)
+{
+    // Qt has no error level: errors and faults are critical, never mere warnings.
+    std::vector<std::pair<QtMsgType, QString>> seen;
+    g_qtMessages = &seen;
+    const QtMessageHandler previous = qInstallMessageHandler(recordQtMessage);
+    const SystemLog log(QStringLiteral("app.mirvanta.test"), QStringLiteral("levels"));
+    QLoggingCategory::setFilterRules(QStringLiteral("app.mirvanta.test.levels.debug=true"));
+    log.write(SystemLogType::debug, QStringLiteral("d"), {});
+    log.write(SystemLogType::info, QStringLiteral("i"), {});
+    log.write(SystemLogType::defaultType, QStringLiteral("n"), {});
+    log.write(SystemLogType::error, QStringLiteral("e"), {});
+    log.write(SystemLogType::fault, QStringLiteral("f"), {});
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    g_qtMessages = nullptr;
+
+    const std::vector<std::pair<QtMsgType, QString>> want = {
+        {QtDebugMsg, QStringLiteral("d")}, {QtInfoMsg, QStringLiteral("i")}, {QtInfoMsg, QStringLiteral("n")},
+        {QtCriticalMsg, QStringLiteral("e")}, {QtCriticalMsg, QStringLiteral("f")}};
+    EXPECT_EQ(seen, want);
 }
