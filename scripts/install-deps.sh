@@ -18,6 +18,8 @@ packages=(
   libsecret-1-dev libqrencode-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmsgpack-cxx-dev
+  # in-process reference of the merge and patch benchmarks
+  libgit2-dev
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
   # independent oracles used by the tests
   python3 python3-nacl python3-msgpack python3-pykeepass keepassxc

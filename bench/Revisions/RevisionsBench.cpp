@@ -1,36 +1,22 @@
-// Merges and patches side by side with `git merge-file` and `diff -u` on the same inputs, in one
-// run. The tools run as processes on temporary files, as a caller without the engine would run
-// them, so their times include starting a process; `spawn /bin/true` shows that share alone.
-// The counter child_cpu_us is the CPU time the tool's process used per run; compare it with the
-// CPU column of our rows when the machine is busy and wall times mostly measure waiting.
+// Merges and patches side by side with libgit2's three-way file merge and unified diff, in the
+// same process on the same inputs: library call against library call. libgit2 reads UTF-8 bytes,
+// its natural input, prepared once; the engine reads the QStrings that the client holds.
 //
 //   bench_revisions --benchmark_min_time=1
 //
-// Compare Merge999/ours with Merge999/git and Patch20k/ours with Patch20k/diff.
+// Compare Merge999/ours with Merge999/libgit2 and Patch20k/ours with Patch20k/libgit2.
 
 #include "Revisions/LineDiff.h"
 #include "Revisions/ThreeWayMerge.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <git2.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <memory>
 #include <random>
-#include <string>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -68,45 +54,31 @@ QStringList scatterEdits(std::mt19937& rng, QStringList lines, int from, int eve
     return lines;
 }
 
-// CPU time (user and system) of the processes that `run` waited for, in microseconds. On a
-// loaded machine the wall time of a process is mostly waiting for a core; this is its work.
-double g_childCpuMicros = 0;
+// libgit2 is initialised once for the whole run.
+struct GitLibrary {
+    GitLibrary() { git_libgit2_init(); }
+    ~GitLibrary() { git_libgit2_shutdown(); }
+};
+const GitLibrary g_git;
 
-// Runs a program with standard output into a file and waits for it; gives its exit status.
-int run(const std::vector<std::string>& args, const std::string& outPath)
+git_merge_file_input fileInput(const QByteArray& bytes)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    g_childCpuMicros += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
-                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    git_merge_file_input in = GIT_MERGE_FILE_INPUT_INIT;
+    in.ptr = bytes.constData();
+    in.size = size_t(bytes.size());
+    return in;
 }
 
-struct Files {
-    QTemporaryDir dir;
-    std::string path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
-    void write(const char* name, const QString& text) const
-    {
-        QFile file(dir.filePath(QString::fromLatin1(name)));
-        if (file.open(QIODevice::WriteOnly)) file.write(text.toUtf8());
-    }
-    QString read(const char* name) const
-    {
-        QFile file(dir.filePath(QString::fromLatin1(name)));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-};
+// libgit2's merge of the UTF-8 texts: (merged text, clean?).
+std::pair<QString, bool> gitMerge(const QByteArray& base, const QByteArray& local, const QByteArray& remote)
+{
+    const git_merge_file_input b = fileInput(base), l = fileInput(local), r = fileInput(remote);
+    git_merge_file_result result{};
+    if (git_merge_file(&result, &b, &l, &r, nullptr) != 0) return {QString(), false};
+    std::pair<QString, bool> out{QString::fromUtf8(result.ptr, qsizetype(result.len)), result.automergeable != 0};
+    git_merge_file_result_free(&result);
+    return out;
+}
 
 struct MergeInput {
     QString base, local, remote;
@@ -148,25 +120,23 @@ void mergeOurs(benchmark::State& state, const MergeInput& in)
 
 void mergeGit(benchmark::State& state, const MergeInput& in)
 {
-    Files files;
-    files.write("base", in.base);
-    files.write("local", in.local);
-    files.write("remote", in.remote);
-    const std::vector<std::string> args = {"git", "merge-file", "-p", files.path("local"), files.path("base"),
-                                           files.path("remote")};
-    const int status = run(args, files.path("out"));
+    const QByteArray base = in.base.toUtf8(), local = in.local.toUtf8(), remote = in.remote.toUtf8();
+    const auto [merged, clean] = gitMerge(base, local, remote);
     const auto ours = ThreeWayMerge::merge(in.base, in.local, in.remote);
-    if (status != 0 && !(ours && ours->conflict)) {
-        state.SkipWithError("git merge-file reported a conflict that the engine did not");
+    if (!clean && !(ours && ours->conflict)) {
+        state.SkipWithError("libgit2 reported a conflict that the engine did not");
         return;
     }
-    if (!ours->conflict && files.read("out") != ours->text) {
-        state.SkipWithError("git merge-file and the engine disagree");
+    if (ours && !ours->conflict && merged != ours->text) {
+        state.SkipWithError("libgit2 and the engine disagree");
         return;
     }
-    g_childCpuMicros = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(run(args, files.path("out")));
-    state.counters["child_cpu_us"] = g_childCpuMicros / double(state.iterations());
+    for (auto _ : state) {
+        const git_merge_file_input b = fileInput(base), l = fileInput(local), r = fileInput(remote);
+        git_merge_file_result result{};
+        benchmark::DoNotOptimize(git_merge_file(&result, &b, &l, &r, nullptr));
+        git_merge_file_result_free(&result);
+    }
 }
 
 void patchOurs(benchmark::State& state, const PatchInput& in)
@@ -178,15 +148,19 @@ void patchOurs(benchmark::State& state, const PatchInput& in)
     state.counters["patch_lines"] = double(LineDiff::makePatch(in.oldText, in.newText)->count(u'\n') + 1);
 }
 
-void patchDiff(benchmark::State& state, const PatchInput& in)
+void patchGit(benchmark::State& state, const PatchInput& in)
 {
-    Files files;
-    files.write("old", in.oldText);
-    files.write("new", in.newText);
-    const std::vector<std::string> args = {"diff", "-u", files.path("old"), files.path("new")};
-    g_childCpuMicros = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(run(args, files.path("out")));
-    state.counters["child_cpu_us"] = g_childCpuMicros / double(state.iterations());
+    const QByteArray oldBytes = in.oldText.toUtf8(), newBytes = in.newText.toUtf8();
+    for (auto _ : state) {
+        git_patch* patch = nullptr;
+        git_buf text = GIT_BUF_INIT;
+        git_patch_from_buffers(&patch, oldBytes.constData(), size_t(oldBytes.size()), "old", newBytes.constData(),
+                               size_t(newBytes.size()), "new", nullptr);
+        git_patch_to_buf(&text, patch);
+        benchmark::DoNotOptimize(text.ptr);
+        git_buf_dispose(&text);
+        git_patch_free(patch);
+    }
 }
 
 void applyOurs(benchmark::State& state, const PatchInput& in)
@@ -200,15 +174,6 @@ void applyOurs(benchmark::State& state, const PatchInput& in)
         auto applied = LineDiff::applyPatch(patch, in.oldText);
         benchmark::DoNotOptimize(applied);
     }
-}
-
-void spawnTrue(benchmark::State& state)
-{
-    Files files;
-    const std::vector<std::string> args = {"/bin/true"};
-    g_childCpuMicros = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(run(args, files.path("out")));
-    state.counters["child_cpu_us"] = g_childCpuMicros / double(state.iterations());
 }
 
 const MergeInput& merge999()
@@ -240,20 +205,18 @@ const PatchInput& patch20kAll()
 }  // namespace
 
 BENCHMARK_CAPTURE(mergeOurs, Merge999 / ours, merge999())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(mergeGit, Merge999 / git, merge999())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(mergeGit, Merge999 / libgit2, merge999())->Unit(benchmark::kMicrosecond);
 // Past the line table's bound both sides become whole-text edits: cheap, and a conflict.
 BENCHMARK_CAPTURE(mergeOurs, Merge5000 / ours, merge5000())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(mergeGit, Merge5000 / git, merge5000())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(mergeGit, Merge5000 / libgit2, merge5000())->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_CAPTURE(patchOurs, Patch20k / ours, patch20k())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(patchDiff, Patch20k / diff, patch20k())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(patchGit, Patch20k / libgit2, patch20k())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(patchOurs, Patch20kDense / ours, patch20kDense())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(patchDiff, Patch20kDense / diff, patch20kDense())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(patchGit, Patch20kDense / libgit2, patch20kDense())->Unit(benchmark::kMicrosecond);
 // Every line differs: the search stops at its bound and one hunk replaces the body.
 BENCHMARK_CAPTURE(patchOurs, Patch20kAllChanged / ours, patch20kAll())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(patchDiff, Patch20kAllChanged / diff, patch20kAll())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(patchGit, Patch20kAllChanged / libgit2, patch20kAll())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(applyOurs, Apply20k / ours, patch20k())->Unit(benchmark::kMicrosecond);
-
-BENCHMARK(spawnTrue)->Name("spawn /bin/true")->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
