@@ -2,19 +2,15 @@
 //   (a) files whose cost is the key derivation (Argon2d 64 MiB, AES-KDF 1,000,000 rounds):
 //       target at most 1.05x keepassxc-cli's wall time;
 //   (b) 10,000 entries with a cheap key derivation: target at most 0.5x its wall time.
-// keepassxc-cli runs as a process (`ls -R -f`, which reads every entry) with the password on
-// standard input; our side reads the file and runs the full entry (gate, worker threads) on an
-// event loop. Both are wall times, median of the iterations. The files are made at start-up by
-// make_bench_files.py with pykeepass.
+// Whole process against whole process: keepassxc-cli (`ls -R -f`, which reads every entry) and
+// our kdbx_read_cli (the client's full reader: gate, worker threads, event loop), each started
+// with the password on standard input. Both are wall times, median of the iterations. The files
+// are made at start-up by make_bench_files.py with pykeepass.
 //
 // Run: bench_import [--benchmark_filter=...]; the ratio table is printed at the end.
 
-#include "Import/ImportLimits.h"
-#include "Import/KdbxParser.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -38,47 +34,23 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-QCoro::Task<void> readOnce(QString path, qsizetype* count, bool* done)
-{
-    const QByteArray data = readFileCapped(path, ImportLimits::kdbxFileCap);
-    const auto entries = co_await KdbxParser::parseEntries(data, password);
-    *count = entries.size();
-    *done = true;
-}
-
-void oursBench(benchmark::State& state, const QString& path, const std::string& key, qsizetype expected)
-{
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        qsizetype count = -1;
-        bool done = false;
-        QEventLoop loop;
-        readOnce(path, &count, &done).then([&] { loop.quit(); });
-        if (!done) loop.exec();
-        const double s = double(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(s);
-        g_seconds["ours/" + key].push_back(s);
-        if (count != expected) state.SkipWithError("wrong number of entries");
-    }
-}
-
-void cliBench(benchmark::State& state, const QString& path, const std::string& key)
+// Runs one reader as a process and records its wall time under `key`.
+void processBench(benchmark::State& state, const QString& program, const QStringList& args, const std::string& key)
 {
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         QProcess p;
-        p.start(QStringLiteral("keepassxc-cli"), {QStringLiteral("ls"), QStringLiteral("-R"), QStringLiteral("-f"), path});
+        p.start(program, args);
         p.write(password.toUtf8() + '\n');
         p.closeWriteChannel();
         if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-            state.SkipWithError("keepassxc-cli failed");
+            state.SkipWithError((program + QStringLiteral(" failed")).toStdString().c_str());
             return;
         }
         const double s = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(s);
-        g_seconds["cli/" + key].push_back(s);
+        g_seconds[key].push_back(s);
     }
 }
 
@@ -111,10 +83,13 @@ int main(int argc, char** argv)
     };
     for (const auto& f : files) {
         const QString path = dir.filePath(f.name);
-        benchmark::RegisterBenchmark(("ours/" + f.key).c_str(), [=](benchmark::State& s) { oursBench(s, path, f.key, f.entries); })
-            ->UseManualTime()->Iterations(f.iterations)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("keepassxc-cli/" + f.key).c_str(), [=](benchmark::State& s) { cliBench(s, path, f.key); })
-            ->UseManualTime()->Iterations(f.iterations)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ours/" + f.key).c_str(), [=](benchmark::State& s) {
+            processBench(s, QStringLiteral(MV_KDBX_READ_CLI), {path}, "ours/" + f.key);
+        })->UseManualTime()->Iterations(f.iterations)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("keepassxc-cli/" + f.key).c_str(), [=](benchmark::State& s) {
+            processBench(s, QStringLiteral("keepassxc-cli"), {QStringLiteral("ls"), QStringLiteral("-R"), QStringLiteral("-f"), path},
+                         "cli/" + f.key);
+        })->UseManualTime()->Iterations(f.iterations)->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
