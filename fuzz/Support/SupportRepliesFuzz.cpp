@@ -5,9 +5,9 @@
 #include "Support/DebugReportAPI.h"
 #include "Support/SupportJson.h"
 #include "Support/TixRecords.h"
+#include "Utf8TailOracle.h"
 
 #include <QCoreApplication>
-#include <QStringDecoder>
 
 #include <cstdint>
 
@@ -24,19 +24,6 @@ void setUp()
         return true;
     }();
     (void)done;
-}
-
-QString naiveTail(const QByteArray& bytes, qint64 maxBytes)
-{
-    if (maxBytes <= 0) return {};
-    QByteArray kept = bytes.right(qsizetype(std::min<qint64>(maxBytes, bytes.size())));
-    while (!kept.isEmpty()) {
-        QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        const QString text = d.decode(kept);
-        if (!d.hasError()) return text;
-        kept.remove(0, 1);
-    }
-    return {};
 }
 
 }  // namespace
@@ -56,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0 && size <= 64) {
         const qint64 max = qint64(data[0] % 70);
         const QByteArray rest = bytes.mid(1);
-        if (DebugReportAPI::utf8Tail(rest, max) != naiveTail(rest, max)) __builtin_trap();
+        if (DebugReportAPI::utf8Tail(rest, max) != utf8TailByteByByte(rest, max)) __builtin_trap();
         const QString text = QString::fromUtf8(rest);
         const QString cut = DebugReportAPI::truncateLogs(text, max);
         if (cut.toUtf8().size() > std::max<qint64>(max, 0) && text.toUtf8().size() > max) __builtin_trap();

@@ -45,60 +45,51 @@ std::optional<QJsonValue> JsonReader::required(const QJsonObject& o, const QStri
     return v;
 }
 
-QString JsonReader::text(const QJsonObject& o, const QString& key)
+// The value under `key` converted by `convert`, or an empty one after recording why not.
+template <class T, class Convert>
+T JsonReader::typed(const QJsonObject& o, const QString& key, const char* what, Convert convert)
 {
     const auto v = required(o, key);
-    if (!v) return {};
-    if (!v->isString()) {
-        fail(QStringLiteral("\"%1\" is not a string").arg(key));
-        return {};
+    if (!v) return T{};
+    std::optional<T> out = convert(*v);
+    if (!out) {
+        fail(QStringLiteral("\"%1\" is not %2").arg(key, QLatin1String(what)));
+        return T{};
     }
-    return v->toString();
+    return std::move(*out);
+}
+
+QString JsonReader::text(const QJsonObject& o, const QString& key)
+{
+    return typed<QString>(o, key, "a string", [](const QJsonValue& v) {
+        return v.isString() ? std::optional(v.toString()) : std::nullopt;
+    });
 }
 
 std::optional<QString> JsonReader::optText(const QJsonObject& o, const QString& key)
 {
     const QJsonValue v = o.value(key);
     if (v.isUndefined() || v.isNull()) return std::nullopt;
-    if (!v.isString()) {
-        fail(QStringLiteral("\"%1\" is not a string").arg(key));
-        return std::nullopt;
-    }
-    return v.toString();
+    return text(o, key);
 }
 
 qint64 JsonReader::int64(const QJsonObject& o, const QString& key)
 {
-    const auto v = required(o, key);
-    if (!v) return 0;
-    const auto n = exactInt64(*v);
-    if (!n) {
-        fail(QStringLiteral("\"%1\" is not a 64-bit integer").arg(key));
-        return 0;
-    }
-    return *n;
+    return typed<qint64>(o, key, "a 64-bit integer", &JsonReader::exactInt64);
 }
 
 QJsonArray JsonReader::array(const QJsonObject& o, const QString& key)
 {
-    const auto v = required(o, key);
-    if (!v) return {};
-    if (!v->isArray()) {
-        fail(QStringLiteral("\"%1\" is not an array").arg(key));
-        return {};
-    }
-    return v->toArray();
+    return typed<QJsonArray>(o, key, "an array", [](const QJsonValue& v) {
+        return v.isArray() ? std::optional(v.toArray()) : std::nullopt;
+    });
 }
 
 QJsonObject JsonReader::object(const QJsonObject& o, const QString& key)
 {
-    const auto v = required(o, key);
-    if (!v) return {};
-    if (!v->isObject()) {
-        fail(QStringLiteral("\"%1\" is not an object").arg(key));
-        return {};
-    }
-    return v->toObject();
+    return typed<QJsonObject>(o, key, "an object", [](const QJsonValue& v) {
+        return v.isObject() ? std::optional(v.toObject()) : std::nullopt;
+    });
 }
 
 QJsonObject JsonReader::element(const QJsonValue& v, const QString& where)

@@ -39,9 +39,24 @@ public:
 private:
     // The value under `key`, or nothing after recording that it is missing or null.
     std::optional<QJsonValue> required(const QJsonObject& o, const QString& key);
+    template <class T, class Convert>
+    T typed(const QJsonObject& o, const QString& key, const char* what, Convert convert);
     QString m_error;
 };
 
 // The canonical 36-character form (8-4-4-4-12 hexadecimal digits, either letter case), parsed;
 // any other text (braces, missing groups, spaces) gives nothing.
 std::optional<QUuid> parseUuidText(const QString& text);
+
+// The record `read` makes from the object of `body`, or nothing when the body is not one object
+// or the reader recorded a failure.
+template <class T, class Read>
+std::optional<T> decodeObject(const QByteArray& body, Read read)
+{
+    const auto o = JsonReader::parseObject(body);
+    if (!o) return std::nullopt;
+    JsonReader r;
+    T out = read(r, *o);
+    if (!r.ok()) return std::nullopt;
+    return out;
+}

@@ -211,6 +211,33 @@ QCoro::Task<APIResult<QByteArray>> TixAPI::send(QString urlText, QString deviceI
 
 // ---- the four operations ---------------------------------------------------------------------
 
+APIResult<QList<TixItem>> TixAPI::listFrom(const APIResult<QByteArray>& reply)
+{
+    if (!reply.ok()) return reply.error();
+    const APIResult<TixListResp> record = decodeRecord<TixListResp>(reply.value());
+    if (!record.ok()) return record.error();
+    return APIResult<QList<TixItem>>::success(record.value().results);
+}
+
+APIResult<QString> TixAPI::createdUuid(const APIResult<QByteArray>& reply)
+{
+    if (!reply.ok()) return reply.error();
+    const APIResult<TixResp> record = decodeRecord<TixResp>(reply.value());
+    if (!record.ok()) return record.error();
+    if (!parseUuidText(record.value().uuid)) return APIErr::malformed();
+    return APIResult<QString>::success(record.value().uuid);
+}
+
+APIResult<TixDetail> TixAPI::checkDetail(const APIResult<QByteArray>& reply, const QUuid& requested)
+{
+    if (!reply.ok()) return reply.error();
+    const APIResult<TixDetailResp> record = decodeRecord<TixDetailResp>(reply.value());
+    if (!record.ok()) return record.error();
+    // The same ticket in either letter case; a reply about another ticket is refused.
+    if (parseUuidText(record.value().ticket.uuid) != requested) return APIErr::malformed();
+    return APIResult<TixDetail>::success(record.value().ticket);
+}
+
 QCoro::Task<APIResult<QList<TixItem>>> TixAPI::listTickets(CancelToken cancel)
 {
     APIErr refusal;
@@ -218,15 +245,7 @@ QCoro::Task<APIResult<QList<TixItem>>> TixAPI::listTickets(CancelToken cancel)
     if (!ctx) co_return refusal;
     const APIResult<QByteArray> reply =
         co_await send(m_baseURL + QStringLiteral("/tickets"), ctx->ownerId, std::nullopt, listLimit, cancel);
-    APIResult<QList<TixItem>> result = APIErr::malformed();
-    if (!reply.ok()) {
-        result = reply.error();
-    } else {
-        const APIResult<TixListResp> record = decodeRecord<TixListResp>(reply.value());
-        result = record.ok() ? APIResult<QList<TixItem>>::success(record.value().results)
-                             : APIResult<QList<TixItem>>(record.error());
-    }
-    co_return checkAccountUnchanged(ctx->scope, std::move(result));
+    co_return checkAccountUnchanged(ctx->scope, listFrom(reply));
 }
 
 QCoro::Task<APIResult<QString>> TixAPI::createTicket(QString category, QString title, QString content,
@@ -244,15 +263,7 @@ QCoro::Task<APIResult<QString>> TixAPI::createTicket(QString category, QString t
     if (email) body.insert(QStringLiteral("email"), *email);
     const APIResult<QByteArray> reply =
         co_await send(m_baseURL + QStringLiteral("/ticket"), ctx->ownerId, body, std::nullopt, cancel);
-    APIResult<QString> result = APIErr::malformed();
-    if (!reply.ok()) {
-        result = reply.error();
-    } else if (const APIResult<TixResp> record = decodeRecord<TixResp>(reply.value()); !record.ok()) {
-        result = record.error();
-    } else if (parseUuidText(record.value().uuid)) {
-        result = APIResult<QString>::success(record.value().uuid);
-    }
-    co_return checkAccountUnchanged(ctx->scope, std::move(result));
+    co_return checkAccountUnchanged(ctx->scope, createdUuid(reply));
 }
 
 QCoro::Task<APIResult<TixDetail>> TixAPI::ticketDetail(QString uuid, CancelToken cancel)
@@ -264,16 +275,7 @@ QCoro::Task<APIResult<TixDetail>> TixAPI::ticketDetail(QString uuid, CancelToken
     if (!ctx) co_return refusal;
     const APIResult<QByteArray> reply =
         co_await send(m_baseURL + QStringLiteral("/ticket/") + uuid, ctx->ownerId, std::nullopt, detailLimit, cancel);
-    APIResult<TixDetail> result = APIErr::malformed();
-    if (!reply.ok()) {
-        result = reply.error();
-    } else if (const APIResult<TixDetailResp> record = decodeRecord<TixDetailResp>(reply.value()); !record.ok()) {
-        result = record.error();
-    } else if (parseUuidText(record.value().ticket.uuid) == requested) {
-        // The same ticket in either letter case; a reply about another ticket is refused.
-        result = APIResult<TixDetail>::success(record.value().ticket);
-    }
-    co_return checkAccountUnchanged(ctx->scope, std::move(result));
+    co_return checkAccountUnchanged(ctx->scope, checkDetail(reply, *requested));
 }
 
 QCoro::Task<APIResult<TixAPI::Done>> TixAPI::addComment(QString uuid, QString content, CancelToken cancel)
@@ -286,6 +288,7 @@ QCoro::Task<APIResult<TixAPI::Done>> TixAPI::addComment(QString uuid, QString co
     const APIResult<QByteArray> reply = co_await send(m_baseURL + QStringLiteral("/ticket/") + uuid
                                                           + QStringLiteral("/comment"),
                                                       ctx->ownerId, body, std::nullopt, cancel);
+    // Any "ok" answers a comment: its record has nothing to read.
     APIResult<Done> result = reply.ok() ? APIResult<Done>::success(Done{}) : APIResult<Done>(reply.error());
     co_return checkAccountUnchanged(ctx->scope, std::move(result));
 }

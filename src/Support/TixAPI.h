@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -84,6 +85,10 @@ private:
     // The body of an "ok" reply; the envelope's refusals and every transfer failure as errors.
     QCoro::Task<APIResult<QByteArray>> send(QString urlText, QString deviceId, std::optional<QJsonObject> body,
                                             std::optional<qint64> limit, CancelToken cancel);
+    // The operation's value from an "ok" reply body, after its own checks.
+    static APIResult<QList<TixItem>> listFrom(const APIResult<QByteArray>& reply);
+    static APIResult<QString> createdUuid(const APIResult<QByteArray>& reply);
+    static APIResult<TixDetail> checkDetail(const APIResult<QByteArray>& reply, const QUuid& requested);
     // `result`, or `aborted` when the account scope is no longer `start`.
     template <class T>
     APIResult<T> checkAccountUnchanged(const TixAccountScope& start, APIResult<T> result);

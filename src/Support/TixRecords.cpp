@@ -60,57 +60,41 @@ TixDetail readDetail(JsonReader& r, const QJsonObject& o)
 
 std::optional<TixEnvelope> TixEnvelope::decode(const QByteArray& body)
 {
-    const auto o = JsonReader::parseObject(body);
-    if (!o) return std::nullopt;
-    JsonReader r;
-    TixEnvelope e;
-    e.res = r.text(*o, kRes);
-    e.code = r.optText(*o, QStringLiteral("code"));
-    e.msg = r.optText(*o, QStringLiteral("msg"));
-    if (!r.ok()) return std::nullopt;
-    return e;
+    return decodeObject<TixEnvelope>(body, [](JsonReader& r, const QJsonObject& o) {
+        return TixEnvelope{r.text(o, kRes), r.optText(o, QStringLiteral("code")), r.optText(o, QStringLiteral("msg"))};
+    });
 }
 
 std::optional<TixListResp> TixListResp::decode(const QByteArray& body)
 {
-    const auto o = JsonReader::parseObject(body);
-    if (!o) return std::nullopt;
-    JsonReader r;
-    TixListResp out;
-    out.res = r.text(*o, kRes);
-    const QString where = QStringLiteral("results");
-    const QJsonArray rows = r.array(*o, where);
-    out.results.reserve(rows.size());
-    for (const QJsonValue& v : rows) {
-        if (!r.ok()) break;
-        out.results.append(readItem(r, r.element(v, where)));
-    }
-    if (!r.ok()) return std::nullopt;
-    return out;
+    return decodeObject<TixListResp>(body, [](JsonReader& r, const QJsonObject& o) {
+        TixListResp out;
+        out.res = r.text(o, kRes);
+        const QString where = QStringLiteral("results");
+        const QJsonArray rows = r.array(o, where);
+        out.results.reserve(rows.size());
+        for (const QJsonValue& v : rows) {
+            if (!r.ok()) break;
+            out.results.append(readItem(r, r.element(v, where)));
+        }
+        return out;
+    });
 }
 
 std::optional<TixDetailResp> TixDetailResp::decode(const QByteArray& body)
 {
-    const auto o = JsonReader::parseObject(body);
-    if (!o) return std::nullopt;
-    JsonReader r;
-    TixDetailResp out;
-    out.res = r.text(*o, kRes);
-    const QJsonObject ticket = r.object(*o, QStringLiteral("ticket"));
-    if (r.ok()) out.ticket = readDetail(r, ticket);
-    if (!r.ok()) return std::nullopt;
-    return out;
+    return decodeObject<TixDetailResp>(body, [](JsonReader& r, const QJsonObject& o) {
+        TixDetailResp out;
+        out.res = r.text(o, kRes);
+        const QJsonObject ticket = r.object(o, QStringLiteral("ticket"));
+        if (r.ok()) out.ticket = readDetail(r, ticket);
+        return out;
+    });
 }
 
 std::optional<TixResp> TixResp::decode(const QByteArray& body)
 {
-    const auto o = JsonReader::parseObject(body);
-    if (!o) return std::nullopt;
-    JsonReader r;
-    TixResp out;
-    out.res = r.text(*o, kRes);
-    out.message = r.text(*o, QStringLiteral("message"));
-    out.uuid = r.text(*o, kUuid);
-    if (!r.ok()) return std::nullopt;
-    return out;
+    return decodeObject<TixResp>(body, [](JsonReader& r, const QJsonObject& o) {
+        return TixResp{r.text(o, kRes), r.text(o, QStringLiteral("message")), r.text(o, kUuid)};
+    });
 }

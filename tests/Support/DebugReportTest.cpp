@@ -4,9 +4,10 @@
 #include "Platform/UserDefaults.h"
 #include "Support/DebugReportAPI.h"
 
+#include "Utf8TailOracle.h"
+
 #include <QJsonDocument>
 #include <QRandomGenerator>
-#include <QStringDecoder>
 
 #include <limits>
 
@@ -21,20 +22,6 @@ const QString note = DebugReportAPI::truncationNote;
 qint64 utf8Size(const QString& s)
 {
     return s.toUtf8().size();
-}
-
-// The cut as first described: drop leading bytes one at a time until the rest is valid.
-QString naiveTail(const QByteArray& bytes, qint64 maxBytes)
-{
-    if (maxBytes <= 0) return {};
-    QByteArray kept = bytes.right(qsizetype(std::min<qint64>(maxBytes, bytes.size())));
-    while (!kept.isEmpty()) {
-        QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        const QString text = d.decode(kept);
-        if (!d.hasError()) return text;
-        kept.remove(0, 1);
-    }
-    return {};
 }
 
 }  // namespace
@@ -102,7 +89,7 @@ TEST(DebugReportTruncation, TailMatchesTheByteByByteCutOnAnyBytes)
         const int n = int(rng.bounded(12));
         for (int j = 0; j < n; ++j) bytes += alphabet[rng.bounded(int(sizeof alphabet))];
         const qint64 max = rng.bounded(14);
-        ASSERT_TRUE(DebugReportAPI::utf8Tail(bytes, max) == naiveTail(bytes, max))
+        ASSERT_TRUE(DebugReportAPI::utf8Tail(bytes, max) == utf8TailByteByByte(bytes, max))
             << bytes.toHex(' ').toStdString() << " max " << max;
     }
     QByteArray big(200'000, '\x80');
