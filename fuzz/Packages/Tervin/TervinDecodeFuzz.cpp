@@ -1,5 +1,6 @@
 // Tervin::decode and Tervin::unpack on arbitrary bytes: an error or a value, never a crash, and
-// a decoded value re-encodes to bytes that decode to the same encoding again.
+// a decoded value re-encodes to bytes that decode to the same encoding again, and a map written by
+// the sorted writer reads back to the same bytes.
 
 #include "Packages/Tervin/Tervin.h"
 
@@ -28,6 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (auto plain = Tervin::toPlain(r.value())) {
             // Plain trees hold no extension values, so the general writer always accepts them.
             if (!Tervin::pack(*plain)) std::abort();
+            // Signed bytes come from the sorted writer: what a receiver decodes from them must
+            // write back to the very same bytes.
+            if (const PlainMap* map = plain->mapPtr()) {
+                if (const auto sorted = Tervin::packSorted(*map)) {
+                    const auto back = Tervin::unpackMap(*sorted);
+                    if (!back || Tervin::packSorted(*back) != sorted) std::abort();
+                }
+            }
         }
     }
     (void)Tervin::unpack(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
