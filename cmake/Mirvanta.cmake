@@ -31,6 +31,16 @@ function(mv_target_defaults target)
   target_compile_options(${target} PRIVATE ${MV_WARNINGS})
 endfunction()
 
+# Precompiled headers: Qt and the standard library are parsed once per target instead of
+# once per source file, which is most of the work of a typical file here.
+set(MV_PCH_HEADERS <QByteArray> <QHash> <QList> <QMap> <QObject> <QPointer> <QString> <QStringList>
+    <QVariant> <algorithm> <functional> <map> <memory> <optional> <utility> <vector>)
+function(mv_precompile target)
+  if(MIRVANTA_PCH)
+    target_precompile_headers(${target} PRIVATE ${MV_PCH_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
 # mv_library(<name> [DEPS <targets>...])
 # A static library of every .cpp and .h directly in the calling folder (sub-folders are their own
 # libraries). Headers are included by their path under src/.
@@ -42,6 +52,7 @@ function(mv_library name)
   target_include_directories(${name} PUBLIC ${MV_ROOT}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   mv_target_defaults(${name})
+  mv_precompile(${name})
 endfunction()
 
 # mv_test(<name> [DEPS <targets>...] [ENV <VAR=value>...])
@@ -56,6 +67,7 @@ function(mv_test name)
     MV_SOURCE_DIR="${MV_ROOT}" MV_BINARY_DIR="${MV_ROOT_BINARY}"
     MV_ORACLE_PYTHON="${MV_ORACLE_PYTHON}")
   mv_target_defaults(${name})
+  mv_precompile(${name} <gtest/gtest.h>)
   # The test main sets the offscreen platform itself. Extra variables are joined with escaped
   # separators: deferred discovery would otherwise split the list into separate properties.
   set(env "QT_QPA_PLATFORM=offscreen")
