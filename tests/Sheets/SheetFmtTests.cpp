@@ -1,4 +1,5 @@
 #include "Sheets/SheetDateFmt.h"
+#include "Sheets/SheetEditVM.h"
 #include "Sheets/SheetFmt.h"
 #include "Sheets/SheetHistoryMgr.h"
 
@@ -198,7 +199,7 @@ TEST(SheetDuration, FieldsAndTypedText)
         {"1.5h", std::nullopt}, {":30", std::nullopt}, {"", std::nullopt}, {"abc", std::nullopt},
         {"inf", std::nullopt}, {"1e400", std::nullopt}, {"inf:0", std::nullopt}, {"-inf", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseDurationText(QString::fromLatin1(c.text)), c.secs) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(SheetEditVM::parseDurationText(QString::fromLatin1(c.text)), c.secs) << c.text;
 }
 
 TEST(SheetCondRule, Operators)
