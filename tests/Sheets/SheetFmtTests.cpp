@@ -321,6 +321,27 @@ TEST(SheetValidation, Check)
     EXPECT_FALSE(SheetValidation::check(QStringLiteral("11"), num).msg.has_value());
 }
 
+// A validation pattern comes with the sheet, possibly from someone else: its work is bounded,
+// and running out of steps counts as no match.
+TEST(SheetValidation, PatternsFromOthersAreBounded)
+{
+    auto regex = [](const QString& pattern) {
+        SheetValidation v;
+        v.type = SheetValidType::textRegex;
+        v.pattern = pattern;
+        return v;
+    };
+    // Needs about a quarter of a million backtracking steps before it finds the match at the end.
+    const QString slow = QString(18, QLatin1Char('a')) + QStringLiteral("cab");
+    EXPECT_FALSE(SheetValidation::check(slow, regex(QStringLiteral("(a+)+b"))).passed);
+    EXPECT_TRUE(SheetValidation::check(QStringLiteral("aab"), regex(QStringLiteral("(a+)+b"))).passed);
+    // A pattern cannot lift the bound, and an oversized one is no pattern.
+    EXPECT_TRUE(SheetValidation::check(slow, regex(QStringLiteral("(*LIMIT_MATCH=99999999)(a+)+z"))).passed);
+    const QString huge = QStringLiteral("x").repeated(SheetValidation::maxPatternLength + 1);
+    EXPECT_TRUE(SheetValidation::check(QStringLiteral("y"), regex(huge)).passed);
+    EXPECT_FALSE(SheetValidation::check(QStringLiteral("y"), regex(huge.left(SheetValidation::maxPatternLength))).passed);
+}
+
 TEST(SheetDisplayHelper, DisplayValues)
 {
     SheetData d = SheetData::makeDefault(4, 2);
