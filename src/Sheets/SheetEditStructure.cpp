@@ -103,7 +103,8 @@ void SheetEditVM::mergeCells()
     if (!editable()) return;
     const QSet<CellRef> sel = selectedCells();
     if (!SheetMergeMap::canMerge(sel, m_sheet)) return;
-    const auto [top, bottom, left, right] = *SheetMergeMap::bounds(sel);
+    const std::array<int, 4> b = *SheetMergeMap::bounds(sel);
+    const int top = b[0], bottom = b[1], left = b[2], right = b[3];
     recordHistory();
     mutateSheet([&](SheetData& s) {
         // The anchor keeps its value and loses its style; the covered cells are emptied.

@@ -4,6 +4,7 @@
 #include "Sheets/SheetText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -32,36 +33,38 @@ QString base64(const QByteArray& json)
     return QString::fromLatin1(json.toBase64());
 }
 
-// The value part of a cell line, or nothing for a cell that gets no line.
-std::optional<QString> cellValueText(const SheetCellVal& cell)
+void appendInteger(QString& out, qint64 v)
 {
-    switch (cell.kind()) {
-    case SheetCellVal::Kind::empty: return std::nullopt;
-    case SheetCellVal::Kind::text: {
-        QString out = QStringLiteral("T:");
-        appendEscaped(out, cell.str(), false);
-        return out;
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out += QLatin1String(buf, r.ptr - buf);
+}
+
+// The shortest text that reads back as the same double, as SheetText::shortestDouble writes it,
+// without a text of its own per cell.
+void appendDouble(QString& out, double d)
+{
+    if (!std::isfinite(d)) {
+        out += SheetText::shortestDouble(d);
+        return;
     }
-    case SheetCellVal::Kind::number: return QStringLiteral("N:") + SheetText::shortestDouble(cell.num());
-    case SheetCellVal::Kind::formula:
-        if (!cell.str().contains(QLatin1Char('\n'))) return QStringLiteral("F:") + cell.str();
-        break;
-    case SheetCellVal::Kind::styled:
-    case SheetCellVal::Kind::merge: break;
-    }
-    const auto json = SheetJSONParts::cellJSON(cell);
-    if (!json) return std::nullopt;
-    return QStringLiteral("J:") + base64(*json);
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    const QLatin1String text(buf, r.ptr - buf);
+    out += text;
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) out += QLatin1String(".0");
 }
 
 class LineOut {
 public:
-    void add(const QString& line)
+    // Starts a new line and gives the text to append it to.
+    QString& line()
     {
-        if (m_lines > 0) m_text += QLatin1Char('\n');
-        m_text += line;
-        ++m_lines;
+        if (m_lines++ > 0) m_text += QLatin1Char('\n');
+        return m_text;
     }
+    void add(const QString& text) { line() += text; }
+    void reserve(qsizetype n) { m_text.reserve(n); }
     QString take() { return std::move(m_text); }
 
 private:
@@ -75,9 +78,34 @@ void writeCells(LineOut& out, const QList<SheetRow>& rows, int cols)
         const SheetRow& row = rows[r];
         const qsizetype n = std::min<qsizetype>(cols, row.size());
         for (qsizetype c = 0; c < n; ++c) {
-            const auto value = cellValueText(row[c]);
-            if (!value) continue;
-            out.add(QStringLiteral("R:%1|C:%2|").arg(r).arg(c) + *value);
+            const SheetCellVal& cell = row[c];
+            const SheetCellVal::Kind kind = cell.kind();
+            if (kind == SheetCellVal::Kind::empty) continue;
+            // Wrapped cells and formulas over several lines travel as their JSON; a cell without
+            // a JSON form (a number that is not finite inside a wrapper) gets no line.
+            const bool asJSON = kind == SheetCellVal::Kind::styled || kind == SheetCellVal::Kind::merge
+                                || (kind == SheetCellVal::Kind::formula && cell.str().contains(QLatin1Char('\n')));
+            std::optional<QByteArray> json;
+            if (asJSON && !(json = SheetJSONParts::cellJSON(cell))) continue;
+
+            QString& line = out.line();
+            line += QLatin1String("R:");
+            appendInteger(line, r);
+            line += QLatin1String("|C:");
+            appendInteger(line, c);
+            if (json) {
+                line += QLatin1String("|J:");
+                line += QLatin1String(json->toBase64());
+            } else if (kind == SheetCellVal::Kind::text) {
+                line += QLatin1String("|T:");
+                appendEscaped(line, cell.str(), false);
+            } else if (kind == SheetCellVal::Kind::number) {
+                line += QLatin1String("|N:");
+                appendDouble(line, cell.num());
+            } else {
+                line += QLatin1String("|F:");
+                line += cell.str();
+            }
         }
     }
 }
@@ -348,6 +376,9 @@ SheetData readSingleTab(const QString& text)
 QString sheetToText(const QList<SheetTab>& tabs, int activeTabIdx)
 {
     LineOut out;
+    qsizetype cells = 0;
+    for (const SheetTab& t : tabs) cells += t.data.size() * t.meta.cols;
+    out.reserve(cells * 16);
     for (qsizetype i = 0; i < tabs.size(); ++i) {
         const SheetTab& t = tabs[i];
         QString header = QStringLiteral("TAB:") + QString::number(i) + QLatin1Char('|');

@@ -17,7 +17,7 @@
 
 // Archived rows the reader builds at most per tab: the archive has no limit of its own, but a
 // claimed count must not decide how much is allocated.
-inline constexpr int sheetTextMaxArchiveRows = 100'000;
+inline constexpr int sheetTextMaxArchiveRows = 20'000;
 
 QString sheetToText(const QList<SheetTab>& tabs, int activeTabIdx);
 QString sheetToText(const SheetData& sheet);
