@@ -87,36 +87,29 @@ void SheetEditVM::fillDragged(int row, int col)
     const int rowDist = row < minR ? minR - row : std::max(row - maxR, 0);
     const int colDist = col < minC ? minC - col : col - maxC;
     if (rowDist <= 0 && colDist <= 0) return;
-    const bool horizontal = colDist > rowDist;
+    // Ties fill vertically. The fill runs along one axis and repeats across the other.
+    const bool vertical = !(colDist > rowDist);
+    auto at = [vertical](int along, int across) { return vertical ? CellRef{along, across} : CellRef{across, along}; };
+    const int alongMin = vertical ? minR : minC;
+    const int alongMax = vertical ? maxR : maxC;
+    const int acrossMin = vertical ? minC : minR;
+    const int acrossMax = vertical ? maxC : maxR;
+    const int target = vertical ? row : col;
+    const int from = std::min(target, alongMin);
+    const int to = std::max(target, alongMax);
 
     QHash<CellRef, QString> edits;
-    CellRef topLeft;
-    CellRef bottomRight;
-    if (horizontal) {
-        const int from = std::min(col, minC);
-        const int to = std::max(col, maxC);
-        for (int r = minR; r <= maxR; ++r) {
-            QList<CellRef> sources;
-            for (int c = minC; c <= maxC; ++c) sources.append(CellRef{r, c});
-            for (int c = from; c <= to; ++c) {
-                if (c < minC || c > maxC) edits.insert(CellRef{r, c}, fillValue(sources, r, c, false));
-            }
+    for (int x = acrossMin; x <= acrossMax; ++x) {
+        QList<CellRef> sources;
+        for (int a = alongMin; a <= alongMax; ++a) sources.append(at(a, x));
+        for (int a = from; a <= to; ++a) {
+            if (a >= alongMin && a <= alongMax) continue;
+            const CellRef cell = at(a, x);
+            edits.insert(cell, fillValue(sources, cell.row, cell.col, vertical));
         }
-        topLeft = {minR, from};
-        bottomRight = {maxR, to};
-    } else {
-        const int from = std::min(row, minR);
-        const int to = std::max(row, maxR);
-        for (int c = minC; c <= maxC; ++c) {
-            QList<CellRef> sources;
-            for (int r = minR; r <= maxR; ++r) sources.append(CellRef{r, c});
-            for (int r = from; r <= to; ++r) {
-                if (r < minR || r > maxR) edits.insert(CellRef{r, c}, fillValue(sources, r, c, true));
-            }
-        }
-        topLeft = {from, minC};
-        bottomRight = {to, maxC};
     }
+    const CellRef topLeft = at(from, acrossMin);
+    const CellRef bottomRight = at(to, acrossMax);
     if (!applyBatchEdits(edits)) return;
     setSelectedCell(topLeft);
     setSelectionEnd(bottomRight);

@@ -23,17 +23,27 @@ qint64 wholeDaysBetween(const QDateTime& from, const QDateTime& to)
 
 // ---- Rows and columns -----------------------------------------------------------------------
 
+void SheetEditVM::followLineEdit(bool rows, int at, int delta)
+{
+    if (!m_runningTimer || m_runningTimer->tabIdx != m_sheet.activeTabIdx) return;
+    const int line = rows ? m_runningTimer->cellRef.row : m_runningTimer->cellRef.col;
+    if (delta < 0 && line == at) {
+        // A timer in a deleted line is written first, so that undo and the history agree.
+        stopTimer();
+    } else if (delta > 0 ? line >= at : line > at) {
+        SheetRunningTimer moved = *m_runningTimer;
+        (rows ? moved.cellRef.row : moved.cellRef.col) += delta;
+        setRunningTimer(moved);
+    }
+}
+
 void SheetEditVM::insertRow()
 {
     if (!editable() || m_sheet.tabs.isEmpty() || m_sheet.activeRowCount() >= SheetData::maxRows) return;
     recordHistory();
     const int p = m_selectedCell ? m_selectedCell->row + 1 : m_sheet.activeRowCount();
     mutateSheet([p](SheetData& s) { s.insertRowAdjustingMerges(p); });
-    if (m_runningTimer && m_runningTimer->tabIdx == m_sheet.activeTabIdx && m_runningTimer->cellRef.row >= p) {
-        SheetRunningTimer moved = *m_runningTimer;
-        moved.cellRef.row += 1;
-        setRunningTimer(moved);
-    }
+    followLineEdit(true, p, 1);
     refillAutoDate();
     recomputeFormulas();
     rebuildMergeMap();
@@ -44,16 +54,7 @@ void SheetEditVM::deleteRow()
     if (!editable() || !m_selectedCell || m_sheet.activeRowCount() < 2) return;
     recordHistory();
     const CellRef sel = *m_selectedCell;
-    if (m_runningTimer && m_runningTimer->tabIdx == m_sheet.activeTabIdx) {
-        // A timer in the deleted row is written first, so that undo and the history agree.
-        if (m_runningTimer->cellRef.row == sel.row) {
-            stopTimer();
-        } else if (m_runningTimer->cellRef.row > sel.row) {
-            SheetRunningTimer moved = *m_runningTimer;
-            moved.cellRef.row -= 1;
-            setRunningTimer(moved);
-        }
-    }
+    followLineEdit(true, sel.row, -1);
     mutateSheet([&](SheetData& s) { s.deleteRowAdjustingMerges(sel.row); });
     if (sel.row >= m_sheet.activeRowCount()) setSelectedCell(CellRef{m_sheet.activeRowCount() - 1, sel.col});
     refillAutoDate();
@@ -67,11 +68,7 @@ void SheetEditVM::insertCol()
     recordHistory();
     const int p = m_selectedCell ? m_selectedCell->col + 1 : m_sheet.activeColCount();
     mutateSheet([p](SheetData& s) { s.insertColAdjustingMerges(p); });
-    if (m_runningTimer && m_runningTimer->tabIdx == m_sheet.activeTabIdx && m_runningTimer->cellRef.col >= p) {
-        SheetRunningTimer moved = *m_runningTimer;
-        moved.cellRef.col += 1;
-        setRunningTimer(moved);
-    }
+    followLineEdit(false, p, 1);
     recomputeFormulas();
     rebuildMergeMap();
 }
@@ -81,15 +78,7 @@ void SheetEditVM::deleteCol()
     if (!editable() || !m_selectedCell || m_sheet.activeColCount() < 2) return;
     recordHistory();
     const CellRef sel = *m_selectedCell;
-    if (m_runningTimer && m_runningTimer->tabIdx == m_sheet.activeTabIdx) {
-        if (m_runningTimer->cellRef.col == sel.col) {
-            stopTimer();
-        } else if (m_runningTimer->cellRef.col > sel.col) {
-            SheetRunningTimer moved = *m_runningTimer;
-            moved.cellRef.col -= 1;
-            setRunningTimer(moved);
-        }
-    }
+    followLineEdit(false, sel.col, -1);
     mutateSheet([&](SheetData& s) { s.deleteColAdjustingMerges(sel.col); });
     if (sel.col >= m_sheet.activeColCount()) setSelectedCell(CellRef{sel.row, m_sheet.activeColCount() - 1});
     recomputeFormulas();

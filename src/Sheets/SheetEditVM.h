@@ -267,6 +267,9 @@ private:
     void acceptFormulaResults(quint64 generation, FormulaEngine::Results results);
     static QCoro::Task<void> publishEvaluation(QPointer<SheetEditVM> self, quint64 generation,
                                                QCoro::Task<std::optional<FormulaEngine::Results>> work);
+    // Keeps a running timer on the active tab with its cell when a row (or column) is inserted
+    // at `at` (delta 1) or deleted there (delta -1).
+    void followLineEdit(bool rows, int at, int delta);
     // The first row an auto-date rule dates on the active tab.
     int firstAutoDateRow(int startRow) const;
     void writeCommitValue(const SheetCellVal& value, int row, int col, bool withHistory, bool withRecompute,
