@@ -1,12 +1,6 @@
 // Whole-tab formula evaluation on a full 500 x 50 tab, and the note body of such a tab.
-//
-// The generated formulas form a DAG. Every third column holds chains: each cell adds 1 to the
-// one below, so the first cell of a column pulls in a chain as deep as the formula rows and
-// goes through deferral. The next column sums a 10 x 5 block of the rows above; the next adds
-// two cells of other columns in rows above. Chains refer only to chains, so nothing cycles.
 
-#include "Sheets/FormulaEngine.h"
-#include "Sheets/SheetModel.h"
+#include "GeneratedSheets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,41 +8,7 @@
 
 namespace {
 
-constexpr int rows = 500;
-constexpr int cols = 50;
-
-QString ref(int r, int c)
-{
-    return FormulaEngine::colLetters(c) + QString::number(r + 1);
-}
-
-QString formulaAt(int r, int c)
-{
-    switch (c % 3) {
-    case 0: return r + 1 < rows ? QStringLiteral("=%1+1").arg(ref(r + 1, c)) : QStringLiteral("=1");
-    case 1: {
-        if (r == 0) return QStringLiteral("=SUM(1,2)");
-        const int c0 = std::clamp(c - 5, 0, cols - 5);
-        return QStringLiteral("=SUM(%1:%2)").arg(ref(std::max(r - 10, 0), c0), ref(r - 1, c0 + 4));
-    }
-    default:
-        if (r == 0) return QStringLiteral("=2");
-        return QStringLiteral("=%1+%2*2").arg(ref(r - 1, (c + 17) % cols), ref(r / 2, (c * 7) % cols));
-    }
-}
-
-// The first `formulas` cells in reading order hold formulas, the rest numbers.
-SheetData generated(int formulas)
-{
-    SheetData d = SheetData::makeDefault(rows, cols);
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) {
-            const int i = r * cols + c;
-            d.setCell(r, c, i < formulas ? SheetCellVal::formula(formulaAt(r, c)) : SheetCellVal::number(i % 97));
-        }
-    }
-    return d;
-}
+using namespace sheetbench;
 
 void BM_evaluateSheet(benchmark::State& state)
 {
@@ -73,17 +33,6 @@ void BM_evaluateSheet(benchmark::State& state)
                                                                              benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_evaluateSheet)->Arg(1'000)->Arg(5'000)->Arg(10'000)->Arg(25'000)->Unit(benchmark::kMillisecond);
-
-SheetData fullBody()
-{
-    SheetData d = generated(rows * cols / 3);
-    for (int r = 0; r < rows; r += 3) {
-        d.setCell(r, 1, SheetCellVal::text(QStringLiteral("row %1 note ünïcode").arg(r)));
-        d.setCell(r, 2, SheetCellVal::styled(SheetCellVal::number(r * 1.25),
-                                             SheetCellStyle{SheetCellAlign::right, QStringLiteral("#112233"), std::nullopt}));
-    }
-    return d;
-}
 
 void BM_toJSON(benchmark::State& state)
 {
@@ -114,4 +63,3 @@ BENCHMARK(BM_fromJSON)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();

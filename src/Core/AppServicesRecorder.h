@@ -19,6 +19,7 @@ public:
         AppServicesHooks h;
         h.dangerBanner = [this](const QString& m) { add(dangerBanners, m); };
         h.warningBanner = [this](const QString& m) { add(warningBanners, m); };
+        h.infoBanner = [this](const QString& m) { add(infoBanners, m); };
         h.successBanner = [this](const QString& m) { add(successBanners, m); };
         h.logout = [this](int keyMode, bool purge) {
             std::lock_guard lock(m_mutex);
@@ -44,7 +45,7 @@ public:
     AppServicesRecorder& operator=(const AppServicesRecorder&) = delete;
 
     // Read after the code under test ran (the hooks may be called from other threads).
-    QStringList dangerBanners, warningBanners, successBanners;
+    QStringList dangerBanners, warningBanners, infoBanners, successBanners;
     std::vector<std::pair<int, bool>> logouts;
     int locks = 0;
     // Answers of the hooks; set before the code under test runs.

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace SheetDateFmt {
 
@@ -27,3 +28,15 @@ std::optional<QDateTime> parse(const QString& text, const QString& pattern);
 std::optional<QDateTime> parseInternet(const QString& text);
 
 }  // namespace SheetDateFmt
+
+// One fixed pattern as a reusable formatter: writes a moment, reads a whole text.
+class SheetDateFormatter {
+public:
+    explicit SheetDateFormatter(QString pattern) : m_pattern(std::move(pattern)) {}
+    const QString& pattern() const { return m_pattern; }
+    QString string(const QDateTime& t) const { return SheetDateFmt::format(t, m_pattern); }
+    std::optional<QDateTime> date(const QString& text) const { return SheetDateFmt::parse(text, m_pattern); }
+
+private:
+    QString m_pattern;
+};

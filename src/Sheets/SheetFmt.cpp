@@ -210,18 +210,6 @@ QString two(qint64 v)
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
 }
 
-// The shortest decimal text that reads back as the same number, always with a fraction part.
-QString generalText(double x)
-{
-    if (std::isnan(x)) return QStringLiteral("nan");
-    if (std::isinf(x)) return x < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, x);
-    QString s = QString::fromLatin1(buf, r.ptr - buf);
-    if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e'))) s += QStringLiteral(".0");
-    return s;
-}
-
 std::optional<double> fieldValue(const QString& f)
 {
     if (f.isEmpty()) return 0.0;
@@ -264,7 +252,7 @@ std::array<QString, 3> durationFieldTexts(double x)
         if (s == 0) return {QString(), QString(), QString()};
         return {two(s / 3600), two((s % 3600) / 60), two(s % 60)};
     }
-    return {QString(), QString(), generalText(x)};
+    return {QString(), QString(), SheetText::shortestDouble(x)};
 }
 
 std::optional<double> parseDurationFields(const QString& h, const QString& m, const QString& s)
@@ -276,43 +264,6 @@ std::optional<double> parseDurationFields(const QString& h, const QString& m, co
     const double total = *hv * 3600 + *mv * 60 + *sv;
     if (!std::isfinite(total)) return std::nullopt;
     return total;
-}
-
-std::optional<double> parseDurationText(const QString& input)
-{
-    const QString text = SheetText::trimBlanks(input).toLower();
-    // A stored duration must be finite: "inf" or "1e400" is no duration.
-    auto raised = [](double v) -> std::optional<double> {
-        if (std::isnan(v) || v < 0) return 0.0;
-        if (!std::isfinite(v)) return std::nullopt;
-        return v;
-    };
-    if (auto v = SheetText::cNumber(text)) return raised(*v);
-
-    static const QRegularExpression units(QStringLiteral("^([0-9]+h)?([0-9]+m)?([0-9]+s)?$"));
-    const auto match = units.match(text);
-    if (match.hasMatch() && !text.isEmpty()) {
-        double total = 0;
-        const double weight[] = {3600, 60, 1};
-        for (int g = 1; g <= 3; ++g) {
-            const QString part = match.captured(g);
-            if (part.isEmpty()) continue;
-            total += part.chopped(1).toDouble() * weight[g - 1];
-        }
-        if (!std::isfinite(total)) return std::nullopt;
-        return total;
-    }
-
-    const QStringList pieces = text.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
-    QList<double> vals;
-    for (const QString& p : pieces) {
-        auto v = SheetText::cNumber(p);
-        if (!v) return std::nullopt;
-        vals.append(*v);
-    }
-    const double total = pieces.size() == 2 ? vals[0] * 60 + vals[1] : vals[0] * 3600 + vals[1] * 60 + vals[2];
-    return raised(total);
 }
 
 // ---- Conditional rules ----------------------------------------------------------------------
@@ -400,6 +351,22 @@ std::optional<SheetCondStyle> SheetCondRule::firstMatch(const SheetCellVal& valu
 
 // ---- Validation -----------------------------------------------------------------------------
 
+namespace {
+
+// The rule's pattern with the engine's step limit in front, or nothing when it does not count
+// as a pattern. A pattern may lower the limit with its own leading option but must not raise
+// it, so any limit option of its own disqualifies it.
+std::optional<QRegularExpression> boundedPattern(const QString& pattern)
+{
+    if (pattern.size() > SheetValidation::maxPatternLength || pattern.contains(QLatin1String("(*LIMIT_")))
+        return std::nullopt;
+    QRegularExpression re(QStringLiteral("(*LIMIT_MATCH=%1)").arg(SheetValidation::patternMatchLimit) + pattern);
+    if (!re.isValid()) return std::nullopt;
+    return re;
+}
+
+}  // namespace
+
 SheetValidation::Outcome SheetValidation::check(const QString& typed, const SheetValidation& rule)
 {
     const QString t = SheetText::trimBlanks(typed);
@@ -429,9 +396,9 @@ SheetValidation::Outcome SheetValidation::check(const QString& typed, const Shee
     }
     case SheetValidType::textRegex: {
         if (!rule.pattern) return {};
-        const QRegularExpression re(*rule.pattern);
-        if (!re.isValid()) return {};
-        return re.match(t).hasMatch() ? Outcome{} : broken;
+        const auto re = boundedPattern(*rule.pattern);
+        if (!re) return {};
+        return re->match(t).hasMatch() ? Outcome{} : broken;
     }
     case SheetValidType::dateRange: {
         const auto d = SheetData::parseDay(t);

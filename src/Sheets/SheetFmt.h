@@ -15,8 +15,6 @@ QString formatDuration(std::optional<SheetDurationFmt> style, double seconds);
 std::array<QString, 3> durationFieldTexts(double seconds);
 // The timer fields back to seconds; nothing when a field is not a finite, non-negative number.
 std::optional<double> parseDurationFields(const QString& h, const QString& m, const QString& s);
-// Typed duration text ("90", "1h30m", "1:30", "1:01:01") to seconds, or nothing.
-std::optional<double> parseDurationText(const QString& text);
 
 // The number writer of the formats: |value| with fixed or automatic (0 to 10) fraction digits,
 // rounded half to even on the shortest decimal form of the double, "." as the decimal point and

@@ -30,12 +30,10 @@ MV_NAMES(SheetValidMode, 2, "strict", "warning")
 MV_NAMES(SheetAutoArchiveCondType, 3, "olderThanDays", "olderThanMonths", "valueEquals")
 #undef MV_NAMES
 
-namespace {
-QString localized(const char* english)
+QString sheetLocalized(const char* english)
 {
     return QCoreApplication::translate("Localizable", english);
 }
-}  // namespace
 
 QString label(SheetCondOp op)
 {
@@ -43,7 +41,7 @@ QString label(SheetCondOp op)
                                          "Equal To", "Not Equal", "Between", "Not Between",
                                          "Contains", "Not Contains", "Starts With", "Ends With",
                                          "Is Empty", "Not Empty", "Is Checked", "Not Checked"};
-    return localized(labels[int(op)]);
+    return sheetLocalized(labels[int(op)]);
 }
 
 QString shortLabel(SheetCondOp op)
@@ -63,7 +61,7 @@ QString shortLabel(SheetCondOp op)
 QString label(SheetAutoArchiveCondType type)
 {
     static const char* const labels[] = {"Older Than Days", "Older Than Months", "Value Equals"};
-    return localized(labels[int(type)]);
+    return sheetLocalized(labels[int(type)]);
 }
 
 // ---- SheetCellVal ---------------------------------------------------------------------------
@@ -210,6 +208,13 @@ bool SheetCellVal::operator==(const SheetCellVal& o) const
     return false;
 }
 
+QList<SheetSelectOpt> SheetSelectOpt::defaultOpts()
+{
+    return {{sheetLocalized("To Do"), QStringLiteral("#4ECDC4")},
+            {sheetLocalized("Working"), QStringLiteral("#FF6B6B")},
+            {sheetLocalized("Done"), QStringLiteral("#45B7D1")}};
+}
+
 // ---- Column settings ------------------------------------------------------------------------
 
 bool SheetColCfg::isDefault() const
@@ -288,6 +293,12 @@ bool SheetMeta::isBeforeStartRow(int row, int col) const
     return n >= 2 && row < n - 1;
 }
 
+void SheetMeta::holdStoredSizes()
+{
+    if (rowHeight) rowHeight = std::clamp(*rowHeight, minRowHeight, maxRowHeight);
+    if (fontSize) fontSize = std::clamp(*fontSize, minFontSize, maxFontSize);
+}
+
 SheetMeta SheetMeta::makeDefault(int cols)
 {
     SheetMeta m;
@@ -301,14 +312,24 @@ SheetMeta SheetMeta::makeDefault(int cols)
 SheetData SheetData::makeDefault(int rows, int cols)
 {
     SheetTab tab;
-    tab.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    tab.name = localized("Sheet 1");
+    tab.id = newTabId();
+    tab.name = sheetLocalized("Sheet 1");
     tab.meta = SheetMeta::makeDefault(cols);
     SheetRow row(std::max(cols, 0));
     for (int r = 0; r < rows; ++r) tab.data.append(row);
     SheetData d;
     d.tabs.append(tab);
     return d;
+}
+
+QString SheetData::newTabId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+void SheetData::holdStoredSizes()
+{
+    for (SheetTab& t : tabs) t.meta.holdStoredSizes();
 }
 
 int SheetData::activeIdx() const

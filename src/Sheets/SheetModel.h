@@ -72,6 +72,9 @@ template <typename E> QList<E> allCases()
     return out;
 }
 
+// A user-facing English text in the current language (the English text is its own key).
+QString sheetLocalized(const char* english);
+
 // Localised labels shown by the rule editor, the rule list and the tab settings.
 QString label(SheetCondOp op);
 QString shortLabel(SheetCondOp op);
@@ -139,6 +142,9 @@ struct SheetSelectOpt {
     QString label;
     QString color;
     bool operator==(const SheetSelectOpt&) const = default;
+
+    // The options a column gets when it first becomes a select column.
+    static QList<SheetSelectOpt> defaultOpts();
 };
 
 struct SheetCondStyle {
@@ -205,6 +211,12 @@ struct SheetValidation {
     std::optional<QString> msg;
     bool operator==(const SheetValidation&) const = default;
 
+    // Patterns come with the sheet, and shared sheets come from other people: a pattern longer
+    // than this does not count as a pattern, and one match may take at most this many steps of
+    // the regular-expression engine; a match that runs out of steps counts as no match.
+    static constexpr int maxPatternLength = 1000;
+    static constexpr int patternMatchLimit = 100'000;
+
     struct Outcome {
         bool passed = true;
         std::optional<QString> msg;  // the rule's message when broken
@@ -256,6 +268,15 @@ struct SheetAutoArchive {
 };
 
 struct SheetMeta {
+    static constexpr int defaultRowHeight = 36;
+    static constexpr int defaultFontSize = 13;
+    // Row heights and font sizes read from a stored tab are held to these ranges: a tab written
+    // elsewhere must not be able to make every row a pixel high or a glyph fill the window.
+    static constexpr int minRowHeight = 12;
+    static constexpr int maxRowHeight = 400;
+    static constexpr int minFontSize = 6;
+    static constexpr int maxFontSize = 96;
+
     int cols = 0;
     QList<double> colW;
     std::optional<QMap<QString, SheetColCfg>> colCfg;
@@ -277,6 +298,9 @@ struct SheetMeta {
     SheetFmt fmt(int col) const;
     std::optional<SheetValidation> validation(int col) const;
     bool isBeforeStartRow(int row, int col) const;
+
+    // Holds a stored row height and font size to their ranges (absent stays absent).
+    void holdStoredSizes();
 
     static SheetMeta makeDefault(int cols);
 };
@@ -311,6 +335,10 @@ struct SheetData {
     static std::optional<SheetData> fromJSONBytes(const QByteArray& utf8);
 
     static SheetData makeDefault(int rows, int cols);
+    // A new tab id: an upper-case UUID text.
+    static QString newTabId();
+    // Every tab's stored sizes held to their ranges (see SheetMeta::holdStoredSizes).
+    void holdStoredSizes();
 
     // Active tab (index clamped).
     int activeIdx() const;

@@ -68,6 +68,17 @@ std::optional<qint64> cInteger(QStringView text)
     return neg ? -v : v;
 }
 
+QString shortestDouble(double d)
+{
+    if (std::isnan(d)) return QStringLiteral("nan");
+    if (std::isinf(d)) return d < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    QString s = QString::fromLatin1(buf, r.ptr - buf);
+    if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e'))) s += QStringLiteral(".0");
+    return s;
+}
+
 QString fixed(double d, int precision)
 {
     if (std::isnan(d)) return std::signbit(d) ? QStringLiteral("-nan") : QStringLiteral("nan");

@@ -20,6 +20,10 @@ std::optional<double> finiteNumber(QStringView text);
 // A whole decimal integer with an optional sign, no blanks.
 std::optional<qint64> cInteger(QStringView text);
 
+// The shortest decimal text that reads back as the same double, with a fraction part for whole
+// numbers ("2.0"), an exponent where the shortest form has one ("1e+16"), "inf", "-inf", "nan".
+QString shortestDouble(double d);
+
 // "%.<precision>f" and "%.<precision>E" of the C library, locale-independent.
 QString fixed(double d, int precision);
 QString scientific(double d, int precision);

@@ -1,4 +1,5 @@
 #include "Sheets/SheetDateFmt.h"
+#include "Sheets/SheetEditVM.h"
 #include "Sheets/SheetFmt.h"
 #include "Sheets/SheetHistoryMgr.h"
 
@@ -198,7 +199,7 @@ TEST(SheetDuration, FieldsAndTypedText)
         {"1.5h", std::nullopt}, {":30", std::nullopt}, {"", std::nullopt}, {"abc", std::nullopt},
         {"inf", std::nullopt}, {"1e400", std::nullopt}, {"inf:0", std::nullopt}, {"-inf", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseDurationText(QString::fromLatin1(c.text)), c.secs) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(SheetEditVM::parseDurationText(QString::fromLatin1(c.text)), c.secs) << c.text;
 }
 
 TEST(SheetCondRule, Operators)
@@ -318,6 +319,27 @@ TEST(SheetValidation, Check)
     withMsg.msg = QStringLiteral("1 to 10");
     EXPECT_EQ(SheetValidation::check(QStringLiteral("11"), withMsg).msg, QStringLiteral("1 to 10"));
     EXPECT_FALSE(SheetValidation::check(QStringLiteral("11"), num).msg.has_value());
+}
+
+// A validation pattern comes with the sheet, possibly from someone else: its work is bounded,
+// and running out of steps counts as no match.
+TEST(SheetValidation, PatternsFromOthersAreBounded)
+{
+    auto regex = [](const QString& pattern) {
+        SheetValidation v;
+        v.type = SheetValidType::textRegex;
+        v.pattern = pattern;
+        return v;
+    };
+    // Needs about a quarter of a million backtracking steps before it finds the match at the end.
+    const QString slow = QString(18, QLatin1Char('a')) + QStringLiteral("cab");
+    EXPECT_FALSE(SheetValidation::check(slow, regex(QStringLiteral("(a+)+b"))).passed);
+    EXPECT_TRUE(SheetValidation::check(QStringLiteral("aab"), regex(QStringLiteral("(a+)+b"))).passed);
+    // A pattern cannot lift the bound, and an oversized one is no pattern.
+    EXPECT_TRUE(SheetValidation::check(slow, regex(QStringLiteral("(*LIMIT_MATCH=99999999)(a+)+z"))).passed);
+    const QString huge = QStringLiteral("x").repeated(SheetValidation::maxPatternLength + 1);
+    EXPECT_TRUE(SheetValidation::check(QStringLiteral("y"), regex(huge)).passed);
+    EXPECT_FALSE(SheetValidation::check(QStringLiteral("y"), regex(huge.left(SheetValidation::maxPatternLength))).passed);
 }
 
 TEST(SheetDisplayHelper, DisplayValues)

@@ -1,0 +1,437 @@
+// The editing session: construction, change tracking, tabs, selection, undo, formula
+// recomputation, newer server versions and the save guard.
+
+#include "Sheets/SheetEditVM.h"
+
+#include "Sheets/SheetCellPosMgr.h"
+#include "Sheets/SheetTextDiff.h"
+
+#include "Core/AppServices.h"
+#include "Platform/Clock.h"
+
+namespace {
+
+int dataRowCount(const SheetData& sheet)
+{
+    int n = 0;
+    for (const SheetTab& t : sheet.tabs) n += int(t.data.size());
+    return n;
+}
+
+}  // namespace
+
+double SheetRunningTimer::totalAt(const QDateTime& now) const
+{
+    return baseSeconds + double(startedAt.msecsTo(now)) / 1000.0;
+}
+
+// ---- Construction ---------------------------------------------------------------------------
+
+SheetEditVM::SheetEditVM(const std::optional<QString>& fileId, QObject* parent) : QObject(parent), m_fileId(fileId)
+{
+    m_sheet = SheetData::makeDefault(5, 3);
+    m_origSheet = m_sheet;
+    recomputeFormulas();
+    rebuildMergeMap();
+    updateHasChanges();
+}
+
+SheetEditVM::SheetEditVM(const QString& content, const std::optional<QString>& fileId, QObject* parent)
+    : QObject(parent), m_fileId(fileId)
+{
+    if (auto parsed = SheetData::fromJSON(content)) {
+        parsed->holdStoredSizes();
+        m_sheet = *parsed;
+    } else {
+        // A body this version cannot read (a newer client's shape, a broken cell, a tab beyond
+        // the limits) must never be overwritten by the empty sheet shown in its place.
+        m_sheet = SheetData::makeDefault(5, 3);
+        m_readOnly = true;
+        Clock::shared().schedule(0, [] { showWarningBanner(QStringLiteral("Sheet format error")); });
+    }
+    m_origSheet = m_sheet;
+
+    autoDateOnOpen();
+    const SheetData beforeArchive = m_sheet;
+    const int rowsBefore = dataRowCount(m_sheet);
+    runAutoArchive();
+    syncAutoDateAnchor();
+    // Dates added at open belong to the loaded version; rows archived at open show as a change
+    // the user can see and save.
+    if (dataRowCount(m_sheet) < rowsBefore) {
+        m_origSheet = beforeArchive;
+        m_didAutoArchiveOnOpen = true;
+    } else {
+        m_origSheet = m_sheet;
+    }
+    recomputeFormulas();
+    rebuildMergeMap();
+    updateHasChanges();
+}
+
+SheetEditVM::~SheetEditVM()
+{
+    m_evaluator.cancel();
+}
+
+QString SheetEditVM::readOnlyReason() const
+{
+    if (!m_readOnly) return QString();
+    return sheetLocalized("This sheet could not be read, so it is open read-only and nothing is saved over it.");
+}
+
+// ---- Published fields -----------------------------------------------------------------------
+
+void SheetEditVM::setSelectedCell(const std::optional<CellRef>& cell)
+{
+    m_selectedCell = cell;
+    Q_EMIT selectedCellChanged();
+    saveCellPos();
+}
+
+void SheetEditVM::setIsEditingCell(bool editing)
+{
+    m_isEditingCell = editing;
+    Q_EMIT isEditingCellChanged();
+}
+
+void SheetEditVM::setSelectionEnd(const std::optional<CellRef>& cell)
+{
+    m_selectionEnd = cell;
+    Q_EMIT selectionEndChanged();
+}
+
+void SheetEditVM::setExtraSelectedCells(const QSet<CellRef>& cells)
+{
+    m_extraSelectedCells = cells;
+    Q_EMIT extraSelectedCellsChanged();
+}
+
+void SheetEditVM::setShowArchive(bool show)
+{
+    m_showArchive = show;
+    Q_EMIT showArchiveChanged();
+}
+
+void SheetEditVM::setRunningTimer(const std::optional<SheetRunningTimer>& timer)
+{
+    m_runningTimer = timer;
+    Q_EMIT runningTimerChanged();
+}
+
+void SheetEditVM::assignSheet(SheetData s)
+{
+    m_sheet = std::move(s);
+    sheetAssigned();
+}
+
+void SheetEditVM::sheetAssigned()
+{
+    updateHasChanges();
+    Q_EMIT sheetChanged();
+}
+
+void SheetEditVM::rebuildMergeMap()
+{
+    m_mergeMap = SheetMergeMap::build(m_sheet);
+    Q_EMIT mergeMapChanged();
+}
+
+QString SheetEditVM::currentSafeId() const
+{
+    return AppServices::session().currSafeId.value_or(QString());
+}
+
+// ---- Change tracking ------------------------------------------------------------------------
+
+void SheetEditVM::updateHasChanges()
+{
+    // The active tab is part of the sheet: switching tabs alone is a change.
+    m_hasChanges = !(m_sheet.tabs == m_origSheet.tabs && m_sheet.activeTabIdx == m_origSheet.activeTabIdx);
+    Q_EMIT hasChangesChanged();
+}
+
+void SheetEditVM::setOrigSheet(const SheetData& s)
+{
+    m_origSheet = s;
+    updateHasChanges();
+}
+
+void SheetEditVM::replaceSheet(const SheetData& s)
+{
+    if (!editable()) return;
+    SheetData held = s;
+    held.holdStoredSizes();
+    assignSheet(std::move(held));
+    clampActiveTab();
+    recomputeFormulas();
+    rebuildMergeMap();
+    clearHistory();
+}
+
+// ---- Tabs -----------------------------------------------------------------------------------
+
+void SheetEditVM::clampActiveTab()
+{
+    mutateSheet([](SheetData& s) { s.activeTabIdx = s.activeIdx(); });
+}
+
+SheetTab SheetEditVM::currentTab() const
+{
+    if (!m_sheet.tabs.isEmpty()) return m_sheet.tabs[m_sheet.activeIdx()];
+    SheetTab empty;
+    empty.id = QStringLiteral("empty");
+    empty.meta = SheetMeta::makeDefault(1);
+    return empty;
+}
+
+void SheetEditVM::switchTab(int index)
+{
+    if (index < 0 || index >= m_sheet.tabs.size()) return;
+    setSelectedCell(std::nullopt);
+    setShowArchive(false);
+    mutateSheet([index](SheetData& s) { s.activeTabIdx = index; });
+    recomputeFormulas();
+    rebuildMergeMap();
+    restoreCellPos();
+}
+
+void SheetEditVM::addTab()
+{
+    if (!editable()) return;
+    SheetTab tab;
+    tab.id = SheetData::newTabId();
+    tab.name = sheetLocalized("Sheet") + QLatin1Char(' ') + QString::number(m_sheet.tabs.size() + 1);
+    tab.meta = SheetMeta::makeDefault(3);
+    for (int r = 0; r < 5; ++r) tab.data.append(SheetRow(3));
+    mutateSheet([&](SheetData& s) { s.tabs.append(tab); });
+    switchTab(int(m_sheet.tabs.size()) - 1);
+    clearHistory();
+}
+
+void SheetEditVM::deleteTab(int index)
+{
+    if (!editable()) return;
+    if (m_sheet.tabs.size() < 2) {
+        showInfoBanner(QStringLiteral("Cannot delete last tab"));
+        return;
+    }
+    if (index < 0 || index >= m_sheet.tabs.size()) return;
+    if (m_runningTimer) {
+        // A timer on the deleted tab goes with it, its time unwritten.
+        if (m_runningTimer->tabIdx == index) {
+            setRunningTimer(std::nullopt);
+        } else if (m_runningTimer->tabIdx > index) {
+            SheetRunningTimer moved = *m_runningTimer;
+            moved.tabIdx -= 1;
+            setRunningTimer(moved);
+        }
+    }
+    mutateSheet([index](SheetData& s) { s.deleteTab(index); });
+    clampActiveTab();
+    recomputeFormulas();
+    rebuildMergeMap();
+    clearHistory();
+    // Remembered positions are kept by tab index, and the indices have shifted.
+    if (m_fileId) {
+        if (const QString safe = currentSafeId(); !safe.isEmpty()) SheetCellPosMgr::shared().forget(safe, *m_fileId);
+    }
+}
+
+void SheetEditVM::renameTab(int index, const QString& name)
+{
+    if (!editable()) return;
+    mutateSheet([&](SheetData& s) {
+        if (index >= 0 && index < s.tabs.size()) s.tabs[index].name = name;
+    });
+}
+
+// ---- Selection ------------------------------------------------------------------------------
+
+QString SheetEditVM::selectedCellText() const
+{
+    if (!m_selectedCell) return QString();
+    return m_sheet.cell(m_selectedCell->row, m_selectedCell->col).rawText();
+}
+
+QSet<CellRef> SheetEditVM::selectedCells() const
+{
+    QSet<CellRef> out = m_extraSelectedCells;
+    if (!m_selectedCell) return out;
+    out.insert(*m_selectedCell);
+    if (!m_selectionEnd) return out;
+    const CellRef a = *m_selectedCell;
+    const CellRef b = *m_selectionEnd;
+    for (int r = std::min(a.row, b.row); r <= std::max(a.row, b.row); ++r) {
+        for (int c = std::min(a.col, b.col); c <= std::max(a.col, b.col); ++c) out.insert(CellRef{r, c});
+    }
+    return out;
+}
+
+QSet<CellRef> SheetEditVM::formulaRefCells() const
+{
+    if (!m_selectedCell) return {};
+    const SheetCellVal v = m_sheet.cell(m_selectedCell->row, m_selectedCell->col).inner();
+    if (v.kind() != SheetCellVal::Kind::formula) return {};
+    return FormulaEngine::referencedCells(v.str());
+}
+
+bool SheetEditVM::isSelectedCellMerged() const
+{
+    return m_selectedCell && m_mergeMap.anchorOf(*m_selectedCell).has_value();
+}
+
+// ---- History --------------------------------------------------------------------------------
+
+void SheetEditVM::syncUndoFlags()
+{
+    m_canUndo = m_history.canUndo();
+    m_canRedo = m_history.canRedo();
+    Q_EMIT canUndoChanged();
+    Q_EMIT canRedoChanged();
+}
+
+void SheetEditVM::recordHistory()
+{
+    if (m_sheet.tabs.isEmpty()) return;
+    const int idx = m_sheet.activeIdx();
+    m_history.push(idx, m_sheet.tabs[idx]);
+    syncUndoFlags();
+}
+
+void SheetEditVM::clearHistory()
+{
+    m_history.clear();
+    syncUndoFlags();
+}
+
+void SheetEditVM::undo()
+{
+    if (!editable() || m_sheet.tabs.isEmpty()) return;
+    if (auto entry = m_history.undo(m_sheet.tabs)) applyHistoryEntry(*entry);
+}
+
+void SheetEditVM::redo()
+{
+    if (!editable() || m_sheet.tabs.isEmpty()) return;
+    if (auto entry = m_history.redo(m_sheet.tabs)) applyHistoryEntry(*entry);
+}
+
+void SheetEditVM::applyHistoryEntry(const SheetHistoryEntry& entry)
+{
+    if (entry.tabIdx >= 0 && entry.tabIdx < m_sheet.tabs.size()) {
+        // Unlike a tab switch, going back to the entry's tab keeps the selection.
+        mutateSheet([&](SheetData& s) {
+            s.activeTabIdx = entry.tabIdx;
+            s.tabs[entry.tabIdx] = entry.tab;
+        });
+        setIsEditingCell(false);
+        if (m_runningTimer) setRunningTimer(std::nullopt);
+        if (m_selectedCell) {
+            const int rows = m_sheet.activeRowCount();
+            const int cols = m_sheet.activeColCount();
+            const CellRef sel = *m_selectedCell;
+            if (sel.row >= rows || sel.col >= cols)
+                setSelectedCell(CellRef{std::min(sel.row, std::max(rows - 1, 0)), std::min(sel.col, std::max(cols - 1, 0))});
+        }
+        setSelectionEnd(std::nullopt);
+        setExtraSelectedCells({});
+        recomputeFormulas();
+        rebuildMergeMap();
+    }
+    syncUndoFlags();
+}
+
+// ---- Formulas -------------------------------------------------------------------------------
+
+void SheetEditVM::recomputeFormulas()
+{
+    const quint64 generation = ++m_formulaGeneration;
+    // The evaluator works on a copy (an immutable value) and cancels the run it replaces.
+    publishEvaluation(QPointer<SheetEditVM>(this), generation, m_evaluator.evaluate(m_sheet, m_fileId.value_or(QString())));
+}
+
+QCoro::Task<void> SheetEditVM::publishEvaluation(QPointer<SheetEditVM> self, quint64 generation,
+                                                 QCoro::Task<std::optional<FormulaEngine::Results>> work)
+{
+    std::optional<FormulaEngine::Results> results = co_await work;
+    if (!self || !results) co_return;
+    self->acceptFormulaResults(generation, std::move(*results));
+}
+
+void SheetEditVM::acceptFormulaResults(quint64 generation, FormulaEngine::Results results)
+{
+    if (generation != m_formulaGeneration) return;
+    m_formulaResults = std::move(results);
+    Q_EMIT formulaResultsChanged();
+}
+
+bool SheetEditVM::isErrCell(int row, int col) const
+{
+    auto it = m_formulaResults.constFind(CellRef{row, col});
+    return it != m_formulaResults.constEnd() && it->isError();
+}
+
+// ---- Newer server versions ------------------------------------------------------------------
+
+void SheetEditVM::applyRemote(const SheetData& remote)
+{
+    SheetData held = remote;
+    held.holdStoredSizes();
+    if (m_readOnly) {
+        // A version this client can read replaces the one it could not; nothing was edited.
+        m_readOnly = false;
+        Q_EMIT isReadOnlyChanged();
+    }
+    if (m_sheet == m_origSheet) {
+        m_origSheet = held;
+        assignSheet(held);
+    } else {
+        const SheetMergeResult merged = sheetThreeWayMerge(m_origSheet, m_sheet, held);
+        if (merged.keptRemote) m_unmergedLocal = m_sheet;
+        m_origSheet = held;
+        assignSheet(merged.sheet);
+        if (merged.conflict) showWarningBanner(QStringLiteral("Conflict detected, please resolve manually"));
+        else showInfoBanner(QStringLiteral("Content merged automatically"));
+    }
+    clampActiveTab();
+    recomputeFormulas();
+    rebuildMergeMap();
+    clearHistory();
+}
+
+std::optional<SheetData> SheetEditVM::takeUnmergedLocal()
+{
+    std::optional<SheetData> out = std::move(m_unmergedLocal);
+    m_unmergedLocal.reset();
+    return out;
+}
+
+// ---- Saving and drafts ----------------------------------------------------------------------
+
+std::optional<SheetSaveTicket> SheetEditVM::beginSave()
+{
+    if (m_readOnly || m_saving) return std::nullopt;
+    flushRunningTimer();
+    auto body = SheetData::toJSON(m_sheet);
+    if (!body) return std::nullopt;
+    m_saving = true;
+    Q_EMIT isSavingChanged();
+    return SheetSaveTicket{++m_saveCounter, m_sheet, *body};
+}
+
+void SheetEditVM::finishSave(const SheetSaveTicket& ticket, bool succeeded)
+{
+    if (!m_saving || ticket.id != m_saveCounter) return;
+    m_saving = false;
+    Q_EMIT isSavingChanged();
+    // Edits made while the save ran stay changes against the version that was sent.
+    if (succeeded) setOrigSheet(ticket.sheet);
+}
+
+std::optional<QString> SheetEditVM::draftBody()
+{
+    if (m_readOnly) return std::nullopt;
+    flushRunningTimer();
+    return SheetData::toJSON(m_sheet);
+}

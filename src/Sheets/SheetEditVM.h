@@ -1,0 +1,310 @@
+#pragma once
+
+// The editing session of one open spreadsheet note: the sheet being edited and the version it
+// was loaded or last saved as, the selection, the one running cell timer, the merged-cell
+// lookup and the formula results of the active tab, and the undo history. Every edit the sheet
+// editor makes goes through it; the screen shows its published fields and never changes the
+// sheet itself.
+//
+// GUI thread only. Formula evaluation runs off the GUI thread on an immutable copy of the
+// sheet; a result is published only while its request is still the latest one.
+//
+// Entry points for the owner of the note (the notes view model):
+// - construct with the note body (or without, for a new sheet) and cache the session per file;
+// - applyRemote() with every newer server version that parses;
+// - beginSave() / finishSave() around a save (one save at a time), draftBody() for drafts;
+//   both give nothing for a sheet that opened read-only because its body could not be read;
+// - takeUnmergedLocal() after applyRemote() could not merge: the local version to keep in the
+//   draft;
+// - sheetTextDiff / sheetThreeWayMerge (Sheets/SheetTextDiff.h) for the update's diff and for
+//   merges outside an open editor, with origSheet() as the base.
+
+#include "Sheets/CellRef.h"
+#include "Sheets/FormulaEngine.h"
+#include "Sheets/SheetDateFmt.h"
+#include "Sheets/SheetEvaluator.h"
+#include "Sheets/SheetHistoryMgr.h"
+#include "Sheets/SheetMergeMap.h"
+#include "Sheets/SheetModel.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QRegularExpression;
+
+// The one running cell stopwatch of a sheet. Its total at a moment is `baseSeconds` plus the
+// wall-clock time since `startedAt`.
+struct SheetRunningTimer {
+    CellRef cellRef;
+    int tabIdx = 0;  // the tab that holds the cell, kept in step with tab deletions
+    QDateTime startedAt;
+    double baseSeconds = 0;
+    bool operator==(const SheetRunningTimer&) const = default;
+
+    double totalAt(const QDateTime& now) const;
+};
+
+// One save in flight: the sheet exactly as it was sent and its note body.
+struct SheetSaveTicket {
+    quint64 id = 0;
+    SheetData sheet;
+    QString body;
+};
+
+class SheetEditVM : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(SheetData sheet READ sheet NOTIFY sheetChanged)
+    Q_PROPERTY(FormulaEngine::Results formulaResults READ formulaResults NOTIFY formulaResultsChanged)
+    Q_PROPERTY(bool hasChanges READ hasChanges NOTIFY hasChangesChanged)
+    Q_PROPERTY(std::optional<CellRef> selectedCell READ selectedCell WRITE setSelectedCell NOTIFY selectedCellChanged)
+    Q_PROPERTY(bool isEditingCell READ isEditingCell WRITE setIsEditingCell NOTIFY isEditingCellChanged)
+    Q_PROPERTY(std::optional<CellRef> selectionEnd READ selectionEnd WRITE setSelectionEnd NOTIFY selectionEndChanged)
+    Q_PROPERTY(QSet<CellRef> extraSelectedCells READ extraSelectedCells WRITE setExtraSelectedCells NOTIFY
+                   extraSelectedCellsChanged)
+    Q_PROPERTY(std::optional<SheetRunningTimer> runningTimer READ runningTimer NOTIFY runningTimerChanged)
+    Q_PROPERTY(SheetMergeMap mergeMap READ mergeMap NOTIFY mergeMapChanged)
+    Q_PROPERTY(bool showArchive READ showArchive WRITE setShowArchive NOTIFY showArchiveChanged)
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY canUndoChanged)
+    Q_PROPERTY(bool canRedo READ canRedo NOTIFY canRedoChanged)
+    Q_PROPERTY(bool isReadOnly READ isReadOnly NOTIFY isReadOnlyChanged)
+    Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
+
+public:
+    static constexpr int autoExpandThreshold = 5;
+
+    // A new sheet that does not exist on the server yet (5 rows by 3 columns).
+    explicit SheetEditVM(const std::optional<QString>& fileId, QObject* parent = nullptr);
+    // An existing sheet note. A body that does not read opens read-only on an empty sheet, with
+    // the banner "Sheet format error" once construction is over.
+    SheetEditVM(const QString& content, const std::optional<QString>& fileId, QObject* parent = nullptr);
+    ~SheetEditVM() override;
+
+    // ---- Published fields ----
+    const SheetData& sheet() const { return m_sheet; }
+    const FormulaEngine::Results& formulaResults() const { return m_formulaResults; }
+    bool hasChanges() const { return m_hasChanges; }
+    const std::optional<CellRef>& selectedCell() const { return m_selectedCell; }
+    void setSelectedCell(const std::optional<CellRef>& cell);
+    bool isEditingCell() const { return m_isEditingCell; }
+    void setIsEditingCell(bool editing);
+    const std::optional<CellRef>& selectionEnd() const { return m_selectionEnd; }
+    void setSelectionEnd(const std::optional<CellRef>& cell);
+    const QSet<CellRef>& extraSelectedCells() const { return m_extraSelectedCells; }
+    void setExtraSelectedCells(const QSet<CellRef>& cells);
+    const std::optional<SheetRunningTimer>& runningTimer() const { return m_runningTimer; }
+    const SheetMergeMap& mergeMap() const { return m_mergeMap; }
+    bool showArchive() const { return m_showArchive; }
+    void setShowArchive(bool show);
+    bool canUndo() const { return m_canUndo; }
+    bool canRedo() const { return m_canRedo; }
+    // The stored body could not be read: nothing may be saved or drafted over it.
+    bool isReadOnly() const { return m_readOnly; }
+    // Why the sheet is read-only (empty otherwise), for the screen to show.
+    QString readOnlyReason() const;
+    bool isSaving() const { return m_saving; }
+
+    // ---- Session state ----
+    const SheetData& origSheet() const { return m_origSheet; }
+    const std::optional<QString>& fileId() const { return m_fileId; }
+    bool didAutoArchiveOnOpen() const { return m_didAutoArchiveOnOpen; }
+    bool autoArchiveConsumed() const { return m_autoArchiveConsumed; }
+    void setAutoArchiveConsumed() { m_autoArchiveConsumed = true; }
+
+    // ---- Session, tabs, selection, history, formulas, server versions ----
+    void updateHasChanges();
+    void setOrigSheet(const SheetData& s);
+    void replaceSheet(const SheetData& s);
+    void clampActiveTab();
+    SheetTab currentTab() const;
+    void switchTab(int index);
+    void addTab();
+    void deleteTab(int index);
+    void renameTab(int index, const QString& name);
+    QString selectedCellText() const;
+    QSet<CellRef> selectedCells() const;
+    QSet<CellRef> formulaRefCells() const;
+    bool isSelectedCellMerged() const;
+    void recordHistory();
+    void clearHistory();
+    void undo();
+    void redo();
+    void recomputeFormulas();
+    void applyRemote(const SheetData& remote);
+    // The local version that the last applyRemote() could not merge (see SheetMergeResult::
+    // keptRemote), handed over once.
+    const std::optional<SheetData>& unmergedLocal() const { return m_unmergedLocal; }
+    std::optional<SheetData> takeUnmergedLocal();
+
+    // ---- Saving and drafts ----
+    // Flushes a running timer and gives what to send, or nothing while another save runs or
+    // when the sheet is read-only (or does not encode).
+    std::optional<SheetSaveTicket> beginSave();
+    // Ends the save of the ticket; a successful one makes the sheet as sent the new base.
+    void finishSave(const SheetSaveTicket& ticket, bool succeeded);
+    // The body to keep as a draft (a running timer flushed first); nothing when read-only.
+    std::optional<QString> draftBody();
+
+    // ---- Cell commits and typed input ----
+    // Commits typed text into a cell by its column type; gives the text the cell holds
+    // afterwards in editing form (its unchanged text when the input was refused).
+    QString commitCell(const QString& text, int row, int col, bool withHistory = true, bool withRecompute = true,
+                       bool withExpand = true, const std::function<void()>& beforeChange = {});
+    std::optional<QString> parseDateInput(const QString& text, int col) const;
+    void ensureCellExists(int row, int col);
+    void autoExpand(int row, int col);
+    void setSelectedCellText(const std::optional<QString>& text);
+    void setSelectedCellFormula(const QString& formula);
+    void toggleCheckbox(int row, int col);
+    void moveSelectionDown();
+
+    // ---- Rows, columns, merges and the auto-date column ----
+    void insertRow();
+    void deleteRow();
+    void insertCol();
+    void deleteCol();
+    void mergeCells();
+    void unmergeCells();
+    void refillAutoDate();
+    void syncAutoDateAnchor();
+
+    // ---- Cell timers ----
+    void startTimer(int row, int col);
+    void stopTimer();
+    void flushRunningTimer();
+    bool writeTimerValue(const SheetRunningTimer& timer, bool withHistory, double seconds);
+
+    // ---- Column settings ----
+    void setColWidth(int col, double width);
+    void setColType(int col, SheetColType type);
+    void setColSelectOpts(int col, const QList<SheetSelectOpt>& opts);
+    void setColFmt(int col, const SheetFmt& fmt);
+    void setColCondRules(int col, const QList<SheetCondRule>& rules);
+    void setColValidation(int col, const std::optional<SheetValidation>& rule);
+    void ensureColCfg(int col);
+    void pruneColCfg(int col);
+
+    // ---- Display support ----
+    bool isErrCell(int row, int col) const;
+    // The shared fixed-pattern formatters: "yyyy-MM-dd", "HH:mm", "yyyy-MM-dd HH:mm".
+    static const SheetDateFormatter& dayFormatter();
+    static const SheetDateFormatter& timeFormatter();
+    static const SheetDateFormatter& dateTimeFormatter();
+    // The typed date forms, tried in order (month-first before day-first).
+    static const QList<SheetDateFormatter>& inputDateFormatters();
+    // Typed duration text ("90", "1h30m", "1:30", "1:01:01") to seconds, or nothing.
+    static std::optional<double> parseDurationText(const QString& text);
+
+    // ---- Fill, batch edits and reference shifting ----
+    bool applyBatchEdits(const QHash<CellRef, QString>& edits);
+    void fillSelection(bool right);
+    void fillDragged(int row, int col);
+    QString fillValue(const QList<CellRef>& sources, int row, int col, bool vertical) const;
+    QString shiftedCellText(int sourceRow, int sourceCol, int row, int col) const;
+    static QString shiftRefs(const QString& formula, int rowDelta, int colDelta);
+    static const QRegularExpression& refRegex();
+
+    // ---- Automatic dates and archiving ----
+    void setAutoDate(const std::optional<SheetAutoDate>& rule);
+    void setAutoArchive(const std::optional<SheetAutoArchive>& rule);
+    void applyAutoDateFill(int col, const QDateTime& anchor, int startRow);
+    void autoDateOnOpen();
+    void runAutoArchive();
+    void archiveRow(int row);
+
+    // ---- Tab settings, cell styles, remembered position ----
+    void setFrozenRows(int count);
+    void setFrozenCols(int count);
+    void setRowHeight(int height);
+    void setFontSize(int size);
+    void setDefaultColCfg(const std::optional<SheetColCfg>& cfg);
+    void setColStartRow(int col, std::optional<int> startRow);
+    void setCellAlign(int row, int col, std::optional<SheetCellAlign> align);
+    void setCellTextColor(int row, int col, const std::optional<QString>& color);
+    void setCellBgColor(int row, int col, const std::optional<QString>& color);
+    void saveCellPos();
+    void restoreCellPos();
+    void flushSavedCellPos();
+
+Q_SIGNALS:
+    void sheetChanged();
+    void formulaResultsChanged();
+    void hasChangesChanged();
+    void selectedCellChanged();
+    void isEditingCellChanged();
+    void selectionEndChanged();
+    void extraSelectedCellsChanged();
+    void runningTimerChanged();
+    void mergeMapChanged();
+    void showArchiveChanged();
+    void canUndoChanged();
+    void canRedoChanged();
+    void isReadOnlyChanged();
+    void isSavingChanged();
+
+private:
+    bool editable() const { return !m_readOnly; }
+    // Every change of the sheet goes through these: the new value, then hasChanges, then the
+    // notification.
+    void assignSheet(SheetData s);
+    template <typename F> void mutateSheet(F&& change)
+    {
+        change(m_sheet);
+        sheetAssigned();
+    }
+    void sheetAssigned();
+    void setRunningTimer(const std::optional<SheetRunningTimer>& timer);
+    void rebuildMergeMap();
+    void syncUndoFlags();
+    void applyHistoryEntry(const SheetHistoryEntry& entry);
+    void acceptFormulaResults(quint64 generation, FormulaEngine::Results results);
+    static QCoro::Task<void> publishEvaluation(QPointer<SheetEditVM> self, quint64 generation,
+                                               QCoro::Task<std::optional<FormulaEngine::Results>> work);
+    // Keeps a running timer on the active tab with its cell when a row (or column) is inserted
+    // at `at` (delta 1) or deleted there (delta -1).
+    void followLineEdit(bool rows, int at, int delta);
+    // The first row an auto-date rule dates on the active tab.
+    int firstAutoDateRow(int startRow) const;
+    void writeCommitValue(const SheetCellVal& value, int row, int col, bool withHistory, bool withRecompute,
+                          bool withExpand, bool stopsTimerOnCell, const std::function<void()>& beforeChange);
+    void setSelectedCellValue(const SheetCellVal& value);
+    void styleCell(int row, int col, const std::function<void(SheetCellStyle&)>& change);
+    void keepSelectionInRows();
+    void changeColCfg(int col, const std::function<void(SheetColCfg&)>& change);
+    // The current Safe's id; empty while there is none.
+    QString currentSafeId() const;
+
+    // Published
+    SheetData m_sheet;
+    FormulaEngine::Results m_formulaResults;
+    bool m_hasChanges = false;
+    std::optional<CellRef> m_selectedCell;
+    bool m_isEditingCell = false;
+    std::optional<CellRef> m_selectionEnd;
+    QSet<CellRef> m_extraSelectedCells;
+    std::optional<SheetRunningTimer> m_runningTimer;
+    SheetMergeMap m_mergeMap;
+    bool m_showArchive = false;
+    bool m_canUndo = false;
+    bool m_canRedo = false;
+    bool m_readOnly = false;
+    bool m_saving = false;
+
+    // Private
+    SheetData m_origSheet;
+    quint64 m_formulaGeneration = 0;
+    SheetEvaluator m_evaluator;
+    SheetHistoryMgr m_history;
+    std::optional<QString> m_fileId;
+    bool m_didAutoArchiveOnOpen = false;
+    bool m_autoArchiveConsumed = false;
+    std::optional<SheetData> m_unmergedLocal;
+    quint64 m_saveCounter = 0;
+};
