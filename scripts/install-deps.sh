@@ -19,6 +19,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmsgpack-cxx-dev
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
+  # a stand-in Bluetooth daemon on a private bus for the Nearby adapter tests
+  python3-dbusmock
   # independent oracles used by the tests
   python3 python3-nacl python3-msgpack python3-pykeepass keepassxc
 )
