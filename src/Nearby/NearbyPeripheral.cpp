@@ -293,7 +293,8 @@ NearbyBleReply NearbyPeripheral::readReply(bool isPsm, int offset) const
 {
     if (!isPsm) return NearbyBleReply::ofError(NearbyBleAttError::readNotPermitted);
     const quint16 psm = m_psm.state == Psm::State::published ? m_psm.value : 0;
-    const QByteArray value{char(psm & 0xFF), char(psm >> 8)};
+    QByteArray value;
+    value.append(char(psm & 0xFF)).append(char(psm >> 8));  // little-endian
     if (offset < 0 || offset > 2) return NearbyBleReply::ofError(NearbyBleAttError::invalidOffset);
     return NearbyBleReply::ofValue(value.mid(offset));
 }
@@ -510,7 +511,7 @@ void NearbyPeripheral::releaseInAdapter(const Link& link)
         m_adapter->closeChannel(link.kind.channel);
 }
 
-void NearbyPeripheral::finishClose(const std::shared_ptr<Link>& l)
+void NearbyPeripheral::finishClose(std::shared_ptr<Link> l)
 {
     const auto it = std::find(m_links.begin(), m_links.end(), l);
     if (it == m_links.end()) return;

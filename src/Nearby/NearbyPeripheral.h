@@ -157,7 +157,7 @@ private:
     bool isLive(const NearbyBlePipe* pipe) const;
     void pump(const std::shared_ptr<Link>& link);
     void markBroken(Link& link);
-    void finishClose(const std::shared_ptr<Link>& link);
+    void finishClose(std::shared_ptr<Link> link);  // by value: callers may pass an element of m_links
     void releaseInAdapter(const Link& link);
     void pipeSend(const NearbyBlePipe* pipe, const QByteArray& bytes);
     qint64 pipeBuffered(const NearbyBlePipe* pipe) const;
