@@ -349,11 +349,26 @@ QMap<QString, QVariantMap> NearbyBleCoreAdapter::interfacesOf(const QString& pat
 
 QString NearbyBleCoreAdapter::introspect(const QString& path) const
 {
+    static const QMap<QString, QString> methods = {
+        {kGattService, QString()},
+        {kGattCharacteristic,
+         QStringLiteral("<method name=\"ReadValue\"><arg name=\"options\" type=\"a{sv}\" direction=\"in\"/>"
+                        "<arg name=\"value\" type=\"ay\" direction=\"out\"/></method>"
+                        "<method name=\"WriteValue\"><arg name=\"value\" type=\"ay\" direction=\"in\"/>"
+                        "<arg name=\"options\" type=\"a{sv}\" direction=\"in\"/></method>"
+                        "<method name=\"AcquireNotify\"><arg name=\"options\" type=\"a{sv}\" direction=\"in\"/>"
+                        "<arg name=\"fd\" type=\"h\" direction=\"out\"/><arg name=\"mtu\" type=\"q\" "
+                        "direction=\"out\"/></method>")},
+        {kAdvertisement, QStringLiteral("<method name=\"Release\"/>")},
+    };
     QString xml;
     const auto interfaces = interfacesOf(path);
     for (auto it = interfaces.cbegin(); it != interfaces.cend(); ++it)
-        xml += QStringLiteral("<interface name=\"%1\"/>").arg(it.key());
-    if (path == m_basePath) xml += QStringLiteral("<interface name=\"%1\"/>").arg(kObjectManager);
+        xml += QStringLiteral("<interface name=\"%1\">%2</interface>").arg(it.key(), methods.value(it.key()));
+    if (path == m_basePath)
+        xml += QStringLiteral("<interface name=\"%1\"><method name=\"GetManagedObjects\"><arg name=\"objects\" "
+                              "type=\"a{oa{sa{sv}}}\" direction=\"out\"/></method></interface>")
+                   .arg(kObjectManager);
     return xml;
 }
 
@@ -365,7 +380,9 @@ bool NearbyBleCoreAdapter::handleMessage(const QDBusMessage& m, const QDBusConne
     const QString path = m.path();
     const QString service = m_basePath + QStringLiteral("/service0");
     QDBusMessage reply;
-    if (iface == kObjectManager && member == QLatin1String("GetManagedObjects")) {
+    if (iface == QLatin1String("org.freedesktop.DBus.Introspectable") && member == QLatin1String("Introspect")) {
+        reply = m.createReply(QStringLiteral("<node>") + introspect(path) + QStringLiteral("</node>"));
+    } else if (iface == kObjectManager && member == QLatin1String("GetManagedObjects")) {
         NearbyDBusObjects objects;
         const QStringList paths = path == m_basePath
                                       ? QStringList{service, service + QStringLiteral("/char0"),
