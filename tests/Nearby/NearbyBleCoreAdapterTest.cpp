@@ -75,7 +75,7 @@ private:
     QString m_address;
 };
 
-class Adapter : public ::testing::Test {
+class NearbyBlueZ : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -155,7 +155,7 @@ protected:
     QString m_busName, m_phoneName;
 };
 
-TEST_F(Adapter, RegistersTheServiceTheDaemonReadsBack)
+TEST_F(NearbyBlueZ, RegistersTheServiceTheDaemonReadsBack)
 {
     makeAdapter();
     publish();
@@ -205,7 +205,7 @@ TEST_F(Adapter, RegistersTheServiceTheDaemonReadsBack)
     EXPECT_EQ(ctlJson("State").value("calls").toArray().size(), before);
 }
 
-TEST_F(Adapter, ReadsAndWritesAreAnsweredPerRequest)
+TEST_F(NearbyBlueZ, ReadsAndWritesAreAnsweredPerRequest)
 {
     makeAdapter();
     publish();
@@ -259,7 +259,7 @@ TEST_F(Adapter, ReadsAndWritesAreAnsweredPerRequest)
     }
 }
 
-TEST_F(Adapter, SubscriptionsCarryNotificationsToTheCentral)
+TEST_F(NearbyBlueZ, SubscriptionsCarryNotificationsToTheCentral)
 {
     makeAdapter();
     publish();
@@ -296,7 +296,7 @@ TEST_F(Adapter, SubscriptionsCarryNotificationsToTheCentral)
     EXPECT_TRUE(events.isEmpty());
 }
 
-TEST_F(Adapter, AdvertisingAndPower)
+TEST_F(NearbyBlueZ, AdvertisingAndPower)
 {
     makeAdapter();
     publish();
@@ -352,7 +352,7 @@ TEST_F(Adapter, AdvertisingAndPower)
     EXPECT_TRUE(events.isEmpty());
 }
 
-TEST(AdapterAlone, WithoutABluetoothDaemonThePowerIsUnsupported)
+TEST(NearbyBlueZAlone, WithoutABluetoothDaemonThePowerIsUnsupported)
 {
     // A bus of its own where nobody owns the daemon's name.
     QProcess daemon;
@@ -386,7 +386,7 @@ TEST(AdapterAlone, WithoutABluetoothDaemonThePowerIsUnsupported)
     EXPECT_EQ(seen.front(), NearbyBleEvent::ofPower(NearbyBlePower::unsupported));
 }
 
-TEST_F(Adapter, L2capChannelsOverASocketPair)
+TEST_F(NearbyBlueZ, L2capChannelsOverASocketPair)
 {
     makeAdapter();
     int refused[2], kept[2];

@@ -20,9 +20,9 @@ int logged(const mvtest::LogCapture& logs, const QString& message)
     return n;
 }
 
-using Live = LiveFixture;
+using NearbyLive = LiveFixture;
 
-TEST_F(Live, TheSwitchBeforeAndAfterTheManagerExists)
+TEST_F(NearbyLive, TheSwitchBeforeAndAfterTheManagerExists)
 {
     QSignalSpy changed(&NearbyMgr::modeChanged(), &NearbyModeSignal::changed);
     mvtest::LogCapture logs;
@@ -44,7 +44,7 @@ TEST_F(Live, TheSwitchBeforeAndAfterTheManagerExists)
     EXPECT_EQ(NearbyMgr::currentStatus(), NearbyStatus::standby);
 }
 
-TEST_F(Live, FirstUseWithNothingStoredIsOffAndServesNothing)
+TEST_F(NearbyLive, FirstUseWithNothingStoredIsOffAndServesNothing)
 {
     pair();
     NearbyMgr& mgr = NearbyMgr::shared();
@@ -63,7 +63,7 @@ TEST_F(Live, FirstUseWithNothingStoredIsOffAndServesNothing)
     EXPECT_TRUE(mgr.activeSlots().empty());
 }
 
-TEST_F(Live, ThePollerAndTheStreak)
+TEST_F(NearbyLive, ThePollerAndTheStreak)
 {
     NearbyMgr& mgr = NearbyMgr::shared();
     mgr.noteServerFailure();
@@ -79,7 +79,7 @@ TEST_F(Live, ThePollerAndTheStreak)
     EXPECT_EQ(mgr.failureStreak(), 0);
 }
 
-TEST_F(Live, TicksOnVirtualTimeAndLogoutEndsSessions)
+TEST_F(NearbyLive, TicksOnVirtualTimeAndLogoutEndsSessions)
 {
     pair();
     switchOnOffline();
@@ -108,7 +108,7 @@ TEST_F(Live, TicksOnVirtualTimeAndLogoutEndsSessions)
     EXPECT_TRUE(mgr.isEnabled());
 }
 
-TEST_F(Live, PushIntake)
+TEST_F(NearbyLive, PushIntake)
 {
     QStringList posted;
     QObject ctx;

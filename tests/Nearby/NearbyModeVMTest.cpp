@@ -11,9 +11,9 @@ using namespace nearbytest;
 
 namespace {
 
-using ModeVM = LiveFixture;
+using NearbyModeVMTest = LiveFixture;
 
-TEST_F(ModeVM, PollsOnlyWhileWatchedAndSwitchedOn)
+TEST_F(NearbyModeVMTest, PollsOnlyWhileWatchedAndSwitchedOn)
 {
     NearbyModeVM vm(&poller);
     vm.setEnabled(true);
@@ -36,7 +36,7 @@ TEST_F(ModeVM, PollsOnlyWhileWatchedAndSwitchedOn)
     EXPECT_EQ(vm.status(), NearbyStatus::off);
 }
 
-TEST_F(ModeVM, StatusFollowsThePollAndUnchangedStatusPublishesNothing)
+TEST_F(NearbyModeVMTest, StatusFollowsThePollAndUnchangedStatusPublishesNothing)
 {
     pair();
     NearbyModeVM vm(&poller);
@@ -57,7 +57,7 @@ TEST_F(ModeVM, StatusFollowsThePollAndUnchangedStatusPublishesNothing)
     EXPECT_EQ(vm.status(), NearbyStatus::bluetoothOff);
 }
 
-TEST_F(ModeVM, OfflineHintAndTheLogLine)
+TEST_F(NearbyModeVMTest, OfflineHintAndTheLogLine)
 {
     app.session.isAuthenticated = true;
     NearbyModeVM vm(&poller);

@@ -34,7 +34,7 @@ bool draws(QWidget& w)
     return false;
 }
 
-class ModeViews : public LiveFixture {
+class NearbyViews : public LiveFixture {
 protected:
     void TearDown() override
     {
@@ -43,7 +43,7 @@ protected:
     }
 };
 
-TEST_F(ModeViews, StatusLineOffersSettingsOnlyWhenDeniedAndStacksWhenNarrow)
+TEST_F(NearbyViews, StatusLineOffersSettingsOnlyWhenDeniedAndStacksWhenNarrow)
 {
     NearbyStatusLine line(*NearbyStatusRules::look(NearbyStatus::denied));
     line.show();
@@ -73,7 +73,7 @@ TEST_F(ModeViews, StatusLineOffersSettingsOnlyWhenDeniedAndStacksWhenNarrow)
     }
 }
 
-TEST_F(ModeViews, SettingsRowSwitchesAndShowsTheStatus)
+TEST_F(NearbyViews, SettingsRowSwitchesAndShowsTheStatus)
 {
     NearbyModeVM vm(&poller);
     NearbyModeSettingsRow row(&vm);
@@ -95,7 +95,7 @@ TEST_F(ModeViews, SettingsRowSwitchesAndShowsTheStatus)
     EXPECT_EQ(vm.watchers(), 0);
 }
 
-TEST_F(ModeViews, OfflineBarOffersTheModeThenShowsItsStatus)
+TEST_F(NearbyViews, OfflineBarOffersTheModeThenShowsItsStatus)
 {
     NearbyModeVM vm(&poller);
     NearbyOfflineHintBar bar(&vm);
@@ -122,7 +122,7 @@ TEST_F(ModeViews, OfflineBarOffersTheModeThenShowsItsStatus)
     EXPECT_EQ(vm.watchers(), 0);
 }
 
-TEST_F(ModeViews, SidebarMarkTakesNoSpaceUnlessConnected)
+TEST_F(NearbyViews, SidebarMarkTakesNoSpaceUnlessConnected)
 {
     pair();
     NearbyModeVM vm(&poller);

@@ -66,7 +66,7 @@ private:
     quint16 m_port = 0;
 };
 
-class Road : public LiveFixture {
+class NearbyRoad : public LiveFixture {
 protected:
     void SetUp() override
     {
@@ -91,7 +91,7 @@ protected:
     }
 };
 
-TEST_F(Road, ThePhoneAnswersLikeTheServerOnceTheServerIsGone)
+TEST_F(NearbyRoad, ThePhoneAnswersLikeTheServerOnceTheServerIsGone)
 {
     const QByteArray blob = QByteArray::fromHex("00ff10e3") + QByteArray(3'000, 'd');
     StandInServer server;
