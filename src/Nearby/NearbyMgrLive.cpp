@@ -167,7 +167,7 @@ NearbyMgr& NearbyMgr::makeLive()
 void NearbyMgr::releaseLive()
 {
     Live& l = live();
-    if (l.ticker) l.ticker->stop();
+    l.ticker.reset();
     QObject::disconnect(l.pollerConnection);
     if (l.logoutObserver) NotificationHub::shared().removeObserver(l.logoutObserver);
     l.logoutObserver = 0;
