@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-NearbyModeSettingsRow::NearbyModeSettingsRow(NearbyModeVM* vm, QWidget* parent) : QWidget(parent), m_vm(vm)
+NearbyModeSettingsRow::NearbyModeSettingsRow(NearbyModeVM* vm, QWidget* parent) : QWidget(parent), m_vm(vm), m_watch(vm)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
@@ -70,19 +70,13 @@ void NearbyModeSettingsRow::refreshView()
 void NearbyModeSettingsRow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_watching) {
-        m_watching = true;
-        m_vm->addWatcher();
-    }
+    m_watch.set(true);
 }
 
 void NearbyModeSettingsRow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (m_watching) {
-        m_watching = false;
-        m_vm->removeWatcher();
-    }
+    m_watch.set(false);
 }
 
 void NearbyModeSettingsRow::paintEvent(QPaintEvent*)

@@ -3,6 +3,8 @@
 // The "Nearby Mode" row of the settings screen: the switch with its explanation and, while the
 // mode is on, the current status. Watches the status while shown.
 
+#include "Nearby/NearbyModeViews.h"
+
 #include <QWidget>
 
 class NearbyModeVM;
@@ -27,5 +29,5 @@ private:
     NearbyModeVM* m_vm;
     QCheckBox* m_switch = nullptr;
     NearbyStatusLine* m_line = nullptr;
-    bool m_watching = false;
+    NearbyModeViews::Watch m_watch;
 };

@@ -41,6 +41,16 @@ SettingsOpener& opener()
 
 }  // namespace
 
+void Watch::set(bool on)
+{
+    if (on == m_on) return;
+    m_on = on;
+    if (on)
+        m_vm->addWatcher();
+    else
+        m_vm->removeWatcher();
+}
+
 QString glyph(const QString& symbol)
 {
     static const QMap<QString, QString> glyphs = {

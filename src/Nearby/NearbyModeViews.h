@@ -17,6 +17,17 @@ class QWidget;
 
 namespace NearbyModeViews {
 
+// Counts one view as a watcher of the model while it is on screen.
+class Watch {
+public:
+    explicit Watch(NearbyModeVM* vm) : m_vm(vm) {}
+    void set(bool on);
+
+private:
+    NearbyModeVM* m_vm;
+    bool m_on = false;
+};
+
 QString glyph(const QString& symbol);
 QColor toneColor(NearbyStatusTone tone, const QWidget* widget);
 // A label showing the symbol's glyph; its "symbol" property names the symbol.

@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QStackedWidget>
 
-NearbyOfflineHintBar::NearbyOfflineHintBar(NearbyModeVM* vm, QWidget* parent) : QWidget(parent), m_vm(vm)
+NearbyOfflineHintBar::NearbyOfflineHintBar(NearbyModeVM* vm, QWidget* parent) : QWidget(parent), m_vm(vm), m_watch(vm)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -81,18 +81,7 @@ void NearbyOfflineHintBar::refreshView()
         m_pages->setVisible(false);
     }
     setMaximumHeight(m_pages->isVisibleTo(this) ? QWIDGETSIZE_MAX : 0);
-    setWatching(m_shown && look.has_value());
-}
-
-void NearbyOfflineHintBar::setWatching(bool on)
-{
-    if (on == m_watching) return;
-    m_watching = on;
-    // Only the status form follows the status; the offer needs no polling.
-    if (on)
-        m_vm->addWatcher();
-    else
-        m_vm->removeWatcher();
+    m_watch.set(m_shown && look.has_value());
 }
 
 void NearbyOfflineHintBar::showEvent(QShowEvent* event)
@@ -106,7 +95,7 @@ void NearbyOfflineHintBar::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_shown = false;
-    setWatching(false);
+    m_watch.set(false);
 }
 
 void NearbyOfflineHintBar::paintEvent(QPaintEvent*)

@@ -3,6 +3,7 @@
 // The bar shown while the server cannot be reached: it offers Nearby mode while the mode is
 // off, and shows the mode's status while it is on. Nothing while online or signed out.
 
+#include "Nearby/NearbyModeViews.h"
 #include "Nearby/NearbyStatus.h"
 
 #include <QWidget>
@@ -30,7 +31,6 @@ protected:
 
 private:
     void refreshView();
-    void setWatching(bool on);
     QWidget* makeBar(bool withSwitch);
 
     NearbyModeVM* m_vm;
@@ -41,5 +41,5 @@ private:
     QCheckBox* m_switch = nullptr;
     NearbyStatusLine* m_line = nullptr;
     bool m_shown = false;
-    bool m_watching = false;
+    NearbyModeViews::Watch m_watch;  // only the status form follows the status
 };

@@ -5,7 +5,7 @@
 
 #include <QGraphicsOpacityEffect>
 
-NearbySidebarMark::NearbySidebarMark(NearbyModeVM* vm, QWidget* parent) : QLabel(parent), m_vm(vm)
+NearbySidebarMark::NearbySidebarMark(NearbyModeVM* vm, QWidget* parent) : QLabel(parent), m_vm(vm), m_watch(vm)
 {
     setText(NearbyModeViews::glyph(QStringLiteral("iphone.radiowaves.left.and.right")));
     setProperty("symbol", QStringLiteral("iphone.radiowaves.left.and.right"));
@@ -45,17 +45,11 @@ void NearbySidebarMark::refreshView()
 void NearbySidebarMark::showEvent(QShowEvent* event)
 {
     QLabel::showEvent(event);
-    if (!m_watching) {
-        m_watching = true;
-        m_vm->addWatcher();
-    }
+    m_watch.set(true);
 }
 
 void NearbySidebarMark::hideEvent(QHideEvent* event)
 {
     QLabel::hideEvent(event);
-    if (m_watching) {
-        m_watching = false;
-        m_vm->removeWatcher();
-    }
+    m_watch.set(false);
 }

@@ -3,6 +3,8 @@
 // A small mark beside the sidebar that appears only while a session with the phone is
 // established. Watches the status while shown.
 
+#include "Nearby/NearbyModeViews.h"
+
 #include <QLabel>
 
 class NearbyModeVM;
@@ -22,5 +24,5 @@ private:
 
     NearbyModeVM* m_vm;
     bool m_connected = false;
-    bool m_watching = false;
+    NearbyModeViews::Watch m_watch;
 };

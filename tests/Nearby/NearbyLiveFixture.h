@@ -57,18 +57,7 @@ protected:
         ble.raise(NearbyBleEvent::ofServiceAdded(true));
         ble.raise(NearbyBleEvent::ofL2capPublished(quint16(0x0081)));
     }
-    void pumpL2cap(Phone& phone, int ch)
-    {
-        for (int i = 0; i < 200; ++i) {
-            const QList<QByteArray> fromMac = ble.written.take(ch);
-            const QList<QByteArray> fromPhone = phone.exchange(now(), fromMac);
-            if (fromMac.isEmpty() && fromPhone.isEmpty()) return;
-            for (const auto& b : fromPhone) {
-                ble.inbox[ch] += b;
-                ble.raise(NearbyBleEvent::ofChannel(NearbyBleEvent::Kind::l2capReadable, ch));
-            }
-        }
-    }
+    void pumpL2cap(Phone& phone, int ch) { nearbytest::pumpL2cap(ble, phone, ch, now()); }
 
     mvtest::DefaultsScope defaults;
     mvtest::VirtualClockScope clock;

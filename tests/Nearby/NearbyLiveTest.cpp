@@ -12,14 +12,6 @@ using namespace nearbytest;
 
 namespace {
 
-int logged(const mvtest::LogCapture& logs, const QString& message)
-{
-    int n = 0;
-    for (const auto& r : logs.records())
-        if (r.full.endsWith(message)) ++n;
-    return n;
-}
-
 using NearbyLive = LiveFixture;
 
 TEST_F(NearbyLive, TheSwitchBeforeAndAfterTheManagerExists)

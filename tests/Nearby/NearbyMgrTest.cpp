@@ -10,14 +10,6 @@ using Kind = NearbyRequestResult::Kind;
 
 namespace {
 
-int logged(const mvtest::LogCapture& logs, const QString& message)
-{
-    int n = 0;
-    for (const auto& r : logs.records())
-        if (r.full.endsWith(message)) ++n;
-    return n;
-}
-
 PlainMap fileReq(const QString& id) { return PlainMap{{QStringLiteral("ids"), PlainArray{PlainValue(id)}}}; }
 
 // A pipe whose backlog the test sets.

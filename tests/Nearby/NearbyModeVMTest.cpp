@@ -70,10 +70,7 @@ TEST_F(NearbyModeVMTest, OfflineHintAndTheLogLine)
     EXPECT_EQ(vm.offlineHint(), NearbyOfflineHint::ofStatus(vm.status()));
     EXPECT_NE(vm.status(), NearbyStatus::off);
     vm.setEnabled(true);
-    int lines = 0;
-    for (const auto& r : logs.records())
-        if (r.full.endsWith(QStringLiteral("[NearbyModeVM] 使用者開啟附近模式"))) ++lines;
-    EXPECT_EQ(lines, 2) << "logged even when already on";
+    EXPECT_EQ(logged(logs, "[NearbyModeVM] 使用者開啟附近模式"), 2) << "logged even when already on";
     NotificationHub::shared().post(QStringLiteral("AppState.userDidLogout"));
     EXPECT_FALSE(vm.isLoggedIn());
     EXPECT_EQ(vm.offlineHint(), NearbyOfflineHint::none());

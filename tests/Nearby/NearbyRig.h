@@ -36,6 +36,15 @@ inline NearbyBleIdentifiers identifiers(const QString& tag = QStringLiteral("a")
     return ids;
 }
 
+// How many system-log records end with `message`.
+inline int logged(const mvtest::LogCapture& logs, const QString& message)
+{
+    int n = 0;
+    for (const auto& r : logs.records())
+        if (r.full.endsWith(message)) ++n;
+    return n;
+}
+
 inline NearbyBlePeer peer(int n) { return NearbyBlePeer{QUuid(quint32(n), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)}; }
 
 // Everything the fake radio saw and will answer; shared by every adapter the peripheral builds.
@@ -192,6 +201,24 @@ public:
     QList<NearbyInner> requests;
 };
 
+// Carries bytes both ways over L2CAP channel `ch` until both ends are quiet.
+inline void pumpL2cap(FakeBle& ble, Phone& phone, int ch, quint64 now)
+{
+    for (int i = 0; i < 200; ++i) {
+        const QList<QByteArray> fromMac = ble.written.take(ch);
+        const QList<QByteArray> fromPhone = phone.exchange(now, fromMac);
+        if (fromMac.isEmpty() && fromPhone.isEmpty()) return;
+        for (const auto& b : fromPhone) {
+            ble.inbox[ch] += b;
+            while (!ble.inbox[ch].isEmpty()) {
+                const qsizetype before = ble.inbox[ch].size();
+                ble.raise(NearbyBleEvent::ofChannel(NearbyBleEvent::Kind::l2capReadable, ch));
+                if (ble.inbox[ch].size() == before) break;  // nobody reads this channel
+            }
+        }
+    }
+}
+
 // A manager and a peripheral over the fake radio, on a time that tests move by hand.
 struct Rig {
     PairKeys keys;
@@ -242,23 +269,7 @@ struct Rig {
 
     std::unique_ptr<Phone> newPhone() { return std::make_unique<Phone>(keys.macPk, keys.phoneSk, now); }
 
-    // Carries bytes both ways over L2CAP channel `ch` until both ends are quiet.
-    void pumpL2cap(Phone& phone, int ch)
-    {
-        for (int i = 0; i < 200; ++i) {
-            const QList<QByteArray> fromMac = ble.written.take(ch);
-            const QList<QByteArray> fromPhone = phone.exchange(now, fromMac);
-            if (fromMac.isEmpty() && fromPhone.isEmpty()) return;
-            for (const auto& b : fromPhone) {
-                ble.inbox[ch] += b;
-                while (!ble.inbox[ch].isEmpty()) {
-                    const qsizetype before = ble.inbox[ch].size();
-                    ble.raise(NearbyBleEvent::ofChannel(NearbyBleEvent::Kind::l2capReadable, ch));
-                    if (ble.inbox[ch].size() == before) break;  // nobody reads this channel
-                }
-            }
-        }
-    }
+    void pumpL2cap(Phone& phone, int ch) { nearbytest::pumpL2cap(ble, phone, ch, now); }
     // The same over GATT: notifications to `who`, writes (at most 512 bytes each) from it.
     void pumpGatt(Phone& phone, const NearbyBlePeer& who)
     {
