@@ -21,6 +21,8 @@ packages=(
   # in-process reference of the merge and patch benchmarks
   libgit2-dev
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
+  # a stand-in Bluetooth daemon on a private bus for the Nearby adapter tests
+  python3-dbusmock
   # independent oracles used by the tests
   python3 python3-nacl python3-msgpack python3-pykeepass keepassxc
 )

@@ -30,7 +30,7 @@ QCoro::Task<std::optional<API::RequestOutcome>> API::nearbyRoad(const RequestOpt
         co_return RequestOutcome(APIErr::crypto());
     case NetNearby::SendResult::Kind::pending: break;
     }
-    NearbyRequestResult result = co_await nearby.awaitResult(sent.handle);
+    NearbyRequestResult result = co_await nearby.awaitResult(sent.handle, o.cancel);
     // A result from before the manager moved to a new generation is never used.
     if (result.kind != NearbyRequestResult::Kind::cancelled && nearby.currentGeneration() != sent.generation)
         result = NearbyRequestResult::of(NearbyRequestResult::Kind::turnedOff);

@@ -47,7 +47,7 @@ public:
     {
         return {};
     }
-    QCoro::Task<NearbyRequestResult> awaitResult(quint64) override
+    QCoro::Task<NearbyRequestResult> awaitResult(quint64, CancelToken) override
     {
         co_return NearbyRequestResult::of(NearbyRequestResult::Kind::sessionEnded);
     }

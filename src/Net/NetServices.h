@@ -8,6 +8,7 @@
 
 #include "Nearby/Protocol/NearbyRequestTable.h"
 #include "Packages/Tervin/PlainValue.h"
+#include "Platform/Clock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -55,7 +56,8 @@ public:
     virtual ~NetNearby() = default;
     virtual SendResult trySend(const QString& action, bool httpOffline, bool firstAttempt, const PlainMap& params,
                                const std::optional<PlainArray>& raw) = 0;
-    virtual QCoro::Task<NearbyRequestResult> awaitResult(quint64 handle) = 0;
+    // Cancelling `cancel` ends the wait with `cancelled`.
+    virtual QCoro::Task<NearbyRequestResult> awaitResult(quint64 handle, CancelToken cancel) = 0;
     virtual qint64 currentGeneration() const = 0;
     virtual bool streakTripped() const = 0;
     // failureStreak 0 and streakTripped false.

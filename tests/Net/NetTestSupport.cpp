@@ -130,7 +130,7 @@ NetNearby::SendResult FakeNearby::trySend(const QString& action, bool httpOfflin
     return decide(action, httpOffline, firstAttempt);
 }
 
-QCoro::Task<NearbyRequestResult> FakeNearby::awaitResult(quint64)
+QCoro::Task<NearbyRequestResult> FakeNearby::awaitResult(quint64, CancelToken)
 {
     if (generationAfterWait >= 0) generation = generationAfterWait;
     co_return result;

@@ -63,7 +63,7 @@ class FakeNearby : public NetNearby {
 public:
     SendResult trySend(const QString& action, bool httpOffline, bool firstAttempt, const PlainMap& params,
                        const std::optional<PlainArray>& raw) override;
-    QCoro::Task<NearbyRequestResult> awaitResult(quint64 handle) override;
+    QCoro::Task<NearbyRequestResult> awaitResult(quint64 handle, CancelToken cancel) override;
     qint64 currentGeneration() const override { return generation; }
     bool streakTripped() const override { return tripped; }
     void resetFailureStreak() override

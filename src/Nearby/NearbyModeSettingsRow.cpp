@@ -1,0 +1,89 @@
+#include "Nearby/NearbyModeSettingsRow.h"
+
+#include "Nearby/NearbyModeVM.h"
+#include "Nearby/NearbyModeViews.h"
+#include "Nearby/NearbyStatusLine.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+NearbyModeSettingsRow::NearbyModeSettingsRow(NearbyModeVM* vm, QWidget* parent) : QWidget(parent), m_vm(vm), m_watch(vm)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(10);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    QLabel* icon = NearbyModeViews::symbolLabel(QStringLiteral("iphone.radiowaves.left.and.right"), 20,
+                                                QColor(0x0A, 0x84, 0xFF), this);
+    icon->setFixedWidth(24);
+    icon->setAlignment(Qt::AlignCenter);
+    row->addWidget(icon);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new QLabel(tr("Nearby Mode"), this);
+    QFont tf = title->font();
+    tf.setPointSize(15);
+    title->setFont(tf);
+    auto* caption = new QLabel(
+        tr("When the server can't be reached, this Mac sends its requests to your paired phone over Bluetooth."), this);
+    caption->setWordWrap(true);
+    QFont cf = caption->font();
+    cf.setPointSizeF(cf.pointSizeF() * 0.85);
+    caption->setFont(cf);
+    QPalette cp = caption->palette();
+    cp.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
+    caption->setPalette(cp);
+    texts->addWidget(title);
+    texts->addWidget(caption);
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+
+    m_switch = NearbyModeViews::modeSwitch(vm, tr("Nearby Mode"), QStringLiteral("settings-nearby-mode"), this);
+    m_switch->setText(QString());  // the label is hidden; the title stands beside it
+    m_switch->setAccessibleDescription(tr("Nearby Mode"));
+    row->addWidget(m_switch);
+    column->addLayout(row);
+
+    auto* indent = new QHBoxLayout;
+    indent->setContentsMargins(40, 0, 0, 0);
+    m_line = new NearbyStatusLine(NearbyStatusLook{}, this);
+    indent->addWidget(m_line);
+    column->addLayout(indent);
+
+    connect(vm, &NearbyModeVM::statusChanged, this, [this] { refreshView(); });
+    refreshView();
+}
+
+void NearbyModeSettingsRow::refreshView()
+{
+    const auto look = NearbyStatusRules::look(m_vm->status());
+    m_line->setVisible(look.has_value());
+    if (look) m_line->setLook(*look);
+}
+
+void NearbyModeSettingsRow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_watch.set(true);
+}
+
+void NearbyModeSettingsRow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_watch.set(false);
+}
+
+void NearbyModeSettingsRow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 8, 8);
+    p.fillPath(path, palette().color(QPalette::Base));
+}
