@@ -14,7 +14,7 @@ namespace {
 
 using K = DetailTabType::Kind;
 
-QString tr(const char* text)
+QString uiText(const char* text)
 {
     return QCoreApplication::translate("DetailTab", text);
 }
@@ -45,7 +45,7 @@ void reportRestoreOutcome(QPointer<DetailPaneVM> self, const std::optional<FileW
         if (self) {
             finish(*self, outcome->result);
         } else {
-            showSuccessBanner(tr("Version restored"));
+            showSuccessBanner(uiText("Version restored"));
         }
         return;
     }
@@ -53,7 +53,7 @@ void reportRestoreOutcome(QPointer<DetailPaneVM> self, const std::optional<FileW
                     outcome->kind == FileWriteOutcome::Kind::permUnconfirmed)) {
         return;  // the write path has told the user
     }
-    showDangerBanner(tr("Failed to restore version"));
+    showDangerBanner(uiText("Failed to restore version"));
 }
 
 QCoro::Task<void> runNoteRestore(QPointer<DetailPaneVM> self, QPointer<NotesTabsVM> vm, NoteData data,
@@ -586,7 +586,7 @@ void DetailPaneVM::finishNoteRestore(const NoteData& x, const FileUpdateResult& 
         setTabs(list);
         break;
     }
-    showSuccessBanner(tr("Version restored"));
+    showSuccessBanner(uiText("Version restored"));
 }
 
 void DetailPaneVM::finishPswdRestore(const PswdData& x, const FileUpdateResult& r, const QString& username,
@@ -624,7 +624,7 @@ void DetailPaneVM::finishPswdRestore(const PswdData& x, const FileUpdateResult& 
         setTabs(list);
         break;
     }
-    showSuccessBanner(tr("Version restored"));
+    showSuccessBanner(uiText("Version restored"));
 }
 
 // --- keyboard and focus ------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 // the other pane through DetailPanes.
 
 #include "Platform/Clock.h"
+#include "Tabs/DetailTabServices.h"
 #include "Tabs/DetailTabType.h"
 
 #include <QObject>
@@ -24,11 +25,6 @@
 
 class DetailPanes;
 class DetailSearchState;
-class NotesTabsVM;
-class PswdsTabsVM;
-class DetailItemsVM;
-class UnlockStateSource;
-struct FileUpdateResult;
 struct Notification;
 
 class DetailPaneVM : public QObject {

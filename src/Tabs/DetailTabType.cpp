@@ -8,7 +8,7 @@ namespace {
 
 using K = DetailTabType::Kind;
 
-QString tr(const char* text)
+QString uiText(const char* text)
 {
     return QCoreApplication::translate("DetailTab", text);
 }
@@ -116,15 +116,15 @@ QString DetailTabType::title() const
     switch (m_kind) {
     case K::loadingRevisionPswd:
     case K::revisionPswd:
-        return pswdItem()->title + QStringLiteral(" - ") + tr("History");
+        return pswdItem()->title + QStringLiteral(" - ") + uiText("History");
     case K::loadingRevisionNote:
     case K::revisionNote:
-        return noteItem()->title + QStringLiteral(" - ") + tr("History");
+        return noteItem()->title + QStringLiteral(" - ") + uiText("History");
     case K::newPswd:
-        return newTab()->title.isEmpty() ? tr("New Password") : newTab()->title;
+        return newTab()->title.isEmpty() ? uiText("New Password") : newTab()->title;
     case K::newNote:
         if (!newTab()->title.isEmpty()) return newTab()->title;
-        return newTab()->isSheet ? tr("New Sheet") : tr("New Note");
+        return newTab()->isSheet ? uiText("New Sheet") : uiText("New Note");
     case K::pswdGroup:
         return rootDomain();
     default:
