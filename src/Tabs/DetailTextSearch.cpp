@@ -17,9 +17,11 @@ bool isMark(char32_t cp)
     }
 }
 
+// Case-insensitive form: upper-casing first applies the full mappings ("ß" becomes "SS"), so
+// the lower-cased result folds letters whose cases differ in length.
 QString fold(const QString& s)
 {
-    return s.normalized(QString::NormalizationForm_D).toCaseFolded().normalized(QString::NormalizationForm_D);
+    return s.normalized(QString::NormalizationForm_D).toUpper().toLower().normalized(QString::NormalizationForm_D);
 }
 
 // The folded text with, for each folded unit, the character (base and marks) of the original
