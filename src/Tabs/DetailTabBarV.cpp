@@ -475,6 +475,11 @@ void DetailTabBarV::rebuild()
         }
     }
     m_splitArea->setVisible(m_vm->paneId() == PaneId::left && bool(m_vm->hooks().onSplitTab));
+    // The selected tab is scrolled into view.
+    if (const std::optional<QString> sel = m_vm->selectedTabId()) {
+        const qsizetype i = indexOfTab(tabs, *sel);
+        if (i >= 0) m_scroll->ensureWidgetVisible(m_cells[i], 0, 0);
+    }
     int h = 34;
     if (!tabs.isEmpty() && !m_cells.isEmpty()) h = std::max(26, m_cells.first()->sizeHint().height());
     setFixedHeight(h);

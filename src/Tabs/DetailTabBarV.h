@@ -43,6 +43,7 @@ public:
     static void setDragRunner(DragRunner runner);
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
