@@ -388,8 +388,11 @@ TEST(DetailPaneVM, RestoreOutcomesOtherThanSuccessLeaveTheRevisionTabOpen)
         EXPECT_TRUE(f.app.successBanners.isEmpty());
     }
 
-    // No view model for the item: the restore cannot be written.
+    // No view model for the item: screens that need one stay empty, the restore cannot be written.
     PaneFixture bare(false, false);
+    EXPECT_TRUE(bare.left.lacksViewModelFor(DetailTabType::editPswd(pswdData("p"))));
+    EXPECT_TRUE(bare.left.lacksViewModelFor(DetailTabType::revisionNote(noteData("n"))));
+    EXPECT_FALSE(bare.left.lacksViewModelFor(pswdTab("p")));
     bare.set(PaneId::left, {DetailTabType::revisionNote(noteData("n"))}, "revision_note_n");
     bare.left.noteRestoreAction(noteData("n"))("x");
     bare.settle();

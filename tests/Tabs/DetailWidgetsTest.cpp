@@ -414,9 +414,15 @@ TEST(DetailWidgets, SearchBarOverTheTargetTabCountsMatchesAlsoAfterEdits)
     f.pane(PaneId::left)->setFocus();
     f.settle();
 
+    // The same note open in the split: only the targeted pane shows the bar.
+    f.set(PaneId::right, {noteTab("n", "alpha beta ALPHA gamma alpha")}, "note_n");
+    f.panes().setFocusedPane(PaneId::left);
+    f.pane(PaneId::left)->setFocus();
+    f.settle();
     f.key(Qt::Key_F, Qt::ControlModifier);
     DetailSearchBar* bar = f.pane(PaneId::left)->searchBar();
     ASSERT_TRUE(bar);
+    EXPECT_FALSE(f.pane(PaneId::right)->searchBar());
     EXPECT_TRUE(bar->isVisible());
     EXPECT_TRUE(bar->field()->hasFocus());
     EXPECT_FALSE(f.pane(PaneId::left)->searchFeedback() && f.pane(PaneId::left)->searchFeedback()->isVisible());
