@@ -56,6 +56,18 @@ void reportRestoreOutcome(QPointer<DetailPaneVM> self, const std::optional<FileW
     showDangerBanner(uiText("Failed to restore version"));
 }
 
+// Restored data carries the cached file key when there is one, and the share fields of the item
+// as the list holds it now.
+template <typename Data, typename Item>
+Data withKeyAndListedShares(Data d, const QVariantMap& fallbackKey, const std::optional<Item>& listed)
+{
+    d.fileKeyData = DetailTabStores::shared().cachedFileKey(d.item.id).value_or(fallbackKey);
+    if (listed) {
+        if (std::optional<Data> refreshed = d.refreshingShareFields(*listed)) d = *refreshed;
+    }
+    return d;
+}
+
 QCoro::Task<void> runNoteRestore(QPointer<DetailPaneVM> self, QPointer<NotesTabsVM> vm, NoteData data,
                                  QString content)
 {
@@ -563,12 +575,25 @@ void DetailPaneVM::restorePswdRevision(const PswdData& data, const QString& user
     runPswdRestore(QPointer<DetailPaneVM>(this), m_pswds, data, username, password, notes);
 }
 
-void DetailPaneVM::finishNoteRestore(const NoteData& x, const FileUpdateResult& r, const QString& content)
+void DetailPaneVM::showRestored(const QString& revisionTabId, const QString& itemId,
+                                const std::function<DetailTabType()>& restoredTab)
 {
-    closeTab(QStringLiteral("revision_note_") + x.item.id, false);
+    // The revision tab is not offered for reopening; the item's first view, edit, loading or error
+    // tab in this pane shows the restored values (its id, and so the selection, stays).
+    closeTab(revisionTabId, false);
     DetailTabList list = tabs();
     for (DetailTabType& t : list) {
-        if (!t.isPrimary() || t.itemId() != x.item.id) continue;
+        if (!t.isPrimary() || t.itemId() != itemId) continue;
+        t = restoredTab();
+        setTabs(list);
+        break;
+    }
+    showSuccessBanner(uiText("Version restored"));
+}
+
+void DetailPaneVM::finishNoteRestore(const NoteData& x, const FileUpdateResult& r, const QString& content)
+{
+    showRestored(QStringLiteral("revision_note_") + x.item.id, x.item.id, [&] {
         NoteData restored;
         restored.item = x.item;
         restored.item.updatedAt = r.updatedAt;
@@ -576,26 +601,15 @@ void DetailPaneVM::finishNoteRestore(const NoteData& x, const FileUpdateResult& 
         restored.item.isDecFailed = false;
         restored.item.metadataTrust = MetadataTrust::unverified;
         restored.content = content;
-        restored.fileKeyData = DetailTabStores::shared().cachedFileKey(x.item.id).value_or(x.fileKeyData);
-        if (m_notes) {
-            if (const std::optional<NoteItem> listed = m_notes->listedNote(x.item.id)) {
-                if (std::optional<NoteData> refreshed = restored.refreshingShareFields(*listed)) restored = *refreshed;
-            }
-        }
-        t = DetailTabType::note(restored);
-        setTabs(list);
-        break;
-    }
-    showSuccessBanner(uiText("Version restored"));
+        return DetailTabType::note(withKeyAndListedShares(
+            restored, x.fileKeyData, m_notes ? m_notes->listedNote(x.item.id) : std::nullopt));
+    });
 }
 
 void DetailPaneVM::finishPswdRestore(const PswdData& x, const FileUpdateResult& r, const QString& username,
                                      const QString& password, const QString& notes)
 {
-    closeTab(QStringLiteral("revision_password_") + x.item.id, false);
-    DetailTabList list = tabs();
-    for (DetailTabType& t : list) {
-        if (!t.isPrimary() || t.itemId() != x.item.id) continue;
+    showRestored(QStringLiteral("revision_password_") + x.item.id, x.item.id, [&] {
         PswdData restored;
         PswdItem& item = restored.item;
         item.id = x.item.id;
@@ -614,17 +628,9 @@ void DetailPaneVM::finishPswdRestore(const PswdData& x, const FileUpdateResult& 
         item.metadataTrust = MetadataTrust::unverified;
         restored.password = password;
         restored.notes = notes;
-        restored.fileKeyData = DetailTabStores::shared().cachedFileKey(x.item.id).value_or(x.fileKeyData);
-        if (m_pswds) {
-            if (const std::optional<PswdItem> listed = m_pswds->listedPswd(x.item.id)) {
-                if (std::optional<PswdData> refreshed = restored.refreshingShareFields(*listed)) restored = *refreshed;
-            }
-        }
-        t = DetailTabType::pswd(restored);
-        setTabs(list);
-        break;
-    }
-    showSuccessBanner(uiText("Version restored"));
+        return DetailTabType::pswd(withKeyAndListedShares(
+            restored, x.fileKeyData, m_pswds ? m_pswds->listedPswd(x.item.id) : std::nullopt));
+    });
 }
 
 // --- keyboard and focus ------------------------------------------------------------------------

@@ -159,6 +159,8 @@ private:
     void setDropTarget(std::optional<QString> id, std::optional<DetailTabDropEdge> edge);
     void requestUnsavedClose(const QString& tabId, const QString& itemKey, DetailItemsVM* vm);
     void cleanUpClosedTab(const DetailTabType& tab);
+    void showRestored(const QString& revisionTabId, const QString& itemId,
+                      const std::function<DetailTabType()>& restoredTab);
     void applyRefreshedData(const QString& fileId, const DetailTabType& tab);
     void moveWithinPane(qsizetype from, qsizetype offset);
     void onStateChanged();

@@ -51,10 +51,9 @@ PlaceholderContentV::PlaceholderContentV(const DetailContentContext& context, QW
     auto* actions = new QHBoxLayout();
     actions->setSpacing(8);
     addAction(actions, QStringLiteral("edit"), uiText("Edit"), m_ctx.onEdit);
-    addAction(actions, QStringLiteral("delete"), m_ctx.tab.noteItem() && m_ctx.tab.noteItem()->shareId ? uiText("Exit Share")
-                                                 : m_ctx.tab.pswdItem() && m_ctx.tab.pswdItem()->shareId ? uiText("Exit Share")
-                                                                                                           : uiText("Delete"),
-              m_ctx.onDelete);
+    const bool sharedWithUser = (m_ctx.tab.noteItem() && m_ctx.tab.noteItem()->shareId) ||
+                                (m_ctx.tab.pswdItem() && m_ctx.tab.pswdItem()->shareId);
+    addAction(actions, QStringLiteral("delete"), sharedWithUser ? uiText("Exit Share") : uiText("Delete"), m_ctx.onDelete);
     addAction(actions, QStringLiteral("history"), uiText("History"), m_ctx.onShowRevisions);
     addAction(actions, QStringLiteral("addSameDomain"), uiText("Add Password for This Site"), m_ctx.onAddSameDomain);
     actions->addStretch(1);

@@ -77,6 +77,21 @@ struct Calls {
     bool has(const QString& s) const { return log.contains(s); }
 };
 
+template <typename Item>
+std::optional<Item> lookup(const std::map<QString, Item>& listed, const QString& id)
+{
+    const auto it = listed.find(id);
+    if (it == listed.end()) return std::nullopt;
+    return it->second;
+}
+
+// Read-only by the list's permission when the item is listed, else by its own.
+template <typename Item>
+bool readOnlyShare(const std::map<QString, Item>& listed, const Item& own)
+{
+    return lookup(listed, own.id).value_or(own).sharePerm == QStringLiteral("r");
+}
+
 template <typename Base>
 class FakeItemsVM : public Base {
 public:
@@ -147,18 +162,8 @@ public:
         calls.add(QStringLiteral("toggle %1 %2 %3").arg(fileId).arg(line).arg(checked));
         co_return;
     }
-    bool isReadOnlyShare(const NoteData& d) const override
-    {
-        const auto it = listed.find(d.item.id);
-        const NoteItem& item = it != listed.end() ? it->second : d.item;
-        return item.sharePerm == QStringLiteral("r");
-    }
-    std::optional<NoteItem> listedNote(const QString& id) const override
-    {
-        const auto it = listed.find(id);
-        if (it == listed.end()) return std::nullopt;
-        return it->second;
-    }
+    bool isReadOnlyShare(const NoteData& d) const override { return readOnlyShare(listed, d.item); }
+    std::optional<NoteItem> listedNote(const QString& id) const override { return lookup(listed, id); }
     QCoro::Task<FileWriteOutcome> updateNote(NoteData, QString title, QString content) override
     {
         writes.append({title, content});
@@ -188,18 +193,8 @@ public:
     {
         remoteUpdates.append({fileId, data});
     }
-    bool isReadOnlyShare(const PswdData& d) const override
-    {
-        const auto it = listed.find(d.item.id);
-        const PswdItem& item = it != listed.end() ? it->second : d.item;
-        return item.sharePerm == QStringLiteral("r");
-    }
-    std::optional<PswdItem> listedPswd(const QString& id) const override
-    {
-        const auto it = listed.find(id);
-        if (it == listed.end()) return std::nullopt;
-        return it->second;
-    }
+    bool isReadOnlyShare(const PswdData& d) const override { return readOnlyShare(listed, d.item); }
+    std::optional<PswdItem> listedPswd(const QString& id) const override { return lookup(listed, id); }
     QCoro::Task<FileWriteOutcome> updatePswd(PswdData, QString title, QString url, QString username, QString password,
                                              QString notes) override
     {
@@ -239,12 +234,7 @@ public:
         return editDrafts.contains(QStringLiteral("%1:%2:%3").arg(isNote ? "note" : "pswd", f, safe));
     }
     void deleteDraft(const QString& key) override { deleted << key; }
-    std::optional<QVariantMap> cachedFileKey(const QString& f) const override
-    {
-        const auto it = keys.find(f);
-        if (it == keys.end()) return std::nullopt;
-        return it->second;
-    }
+    std::optional<QVariantMap> cachedFileKey(const QString& f) const override { return lookup(keys, f); }
 };
 
 }  // namespace tabtest
