@@ -126,9 +126,11 @@ public:
     friend size_t qHash(const DetailTabType& t, size_t seed);
 
 private:
-    DetailTabType(Kind k, std::variant<PswdData, NoteData, PswdItem, NoteItem, NewTabState, QString> p,
-                  QString error = {})
-        : m_kind(k), m_payload(std::move(p)), m_error(std::move(error))
+    // The payload is built in place (moving a whole variant trips a false uninitialized-use
+    // warning of GCC 12 under the sanitizers).
+    template <typename Payload>
+    DetailTabType(Kind k, Payload p, QString error = {})
+        : m_kind(k), m_payload(std::in_place_type<Payload>, std::move(p)), m_error(std::move(error))
     {
     }
 

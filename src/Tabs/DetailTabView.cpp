@@ -500,13 +500,8 @@ bool DetailTabView::handleKey(QKeyEvent* key, bool apply)
         break;
     }
     if (auto* keys = dynamic_cast<PlaceholderKeys*>(m_content.data())) {
-        // Placeholder buttons are pressed on the real key press only.
-        if (!apply) {
-            return KeyMap::matches(*key, "detail.placeholderClose") ||
-                   (!textHasFocus() && KeyMap::matches(*key, "detail.placeholderRetry") &&
-                    qobject_cast<TabErrView*>(m_content.data()));
-        }
-        return keys->handlePlaceholderKey(*key, textHasFocus());
+        // The override only claims the key; the placeholder's button is pressed on the key press.
+        return keys->handlePlaceholderKey(*key, textHasFocus(), apply);
     }
     return false;
 }

@@ -72,10 +72,10 @@ QWidget* centred(QWidget* parent, int spacing, std::initializer_list<QWidget*> i
     return parent;
 }
 
-bool pressIf(QPushButton* b, const QKeyEvent& e, const char* id)
+bool pressIf(QPushButton* b, const QKeyEvent& e, const char* id, bool press)
 {
     if (!b || !KeyMap::matches(e, id)) return false;
-    b->click();
+    if (press) b->click();
     return true;
 }
 
@@ -134,9 +134,9 @@ TabAuthWaitingCard::TabAuthWaitingCard(UnlockState state, std::optional<QString>
     centred(this, 18, {phone, titleLabel, heading, statusRow, m_retry, m_cancel});
 }
 
-bool TabAuthWaitingCard::handlePlaceholderKey(const QKeyEvent& e, bool)
+bool TabAuthWaitingCard::handlePlaceholderKey(const QKeyEvent& e, bool, bool press)
 {
-    return pressIf(m_cancel, e, "detail.placeholderClose");
+    return pressIf(m_cancel, e, "detail.placeholderClose", press);
 }
 
 // --- no tabs -----------------------------------------------------------------------------------
@@ -157,9 +157,9 @@ EmptyTabsView::EmptyTabsView(UnlockState state, std::function<void()> onRetryUnl
     centred(this, 16, {symbol, text});
 }
 
-bool EmptyTabsView::handlePlaceholderKey(const QKeyEvent& e, bool textHasFocus)
+bool EmptyTabsView::handlePlaceholderKey(const QKeyEvent& e, bool textHasFocus, bool press)
 {
-    return m_card && m_card->handlePlaceholderKey(e, textHasFocus);
+    return m_card && m_card->handlePlaceholderKey(e, textHasFocus, press);
 }
 
 // --- loading -----------------------------------------------------------------------------------
@@ -195,10 +195,10 @@ TabLoadingView::TabLoadingView(const QString& title, const QString& icon, const 
     centred(this, 20, {m_icon, titleLabel, waitRow, m_cancel});
 }
 
-bool TabLoadingView::handlePlaceholderKey(const QKeyEvent& e, bool textHasFocus)
+bool TabLoadingView::handlePlaceholderKey(const QKeyEvent& e, bool textHasFocus, bool press)
 {
-    if (m_card) return m_card->handlePlaceholderKey(e, textHasFocus);
-    return pressIf(m_cancel, e, "detail.placeholderClose");
+    if (m_card) return m_card->handlePlaceholderKey(e, textHasFocus, press);
+    return pressIf(m_cancel, e, "detail.placeholderClose", press);
 }
 
 // --- failed load -------------------------------------------------------------------------------
@@ -229,9 +229,9 @@ TabErrView::TabErrView(const QString& title, const QString&, const QColor&, cons
     centred(this, 24, {warning, titleLabel, message, m_retry, m_close});
 }
 
-bool TabErrView::handlePlaceholderKey(const QKeyEvent& e, bool textHasFocus)
+bool TabErrView::handlePlaceholderKey(const QKeyEvent& e, bool textHasFocus, bool press)
 {
-    if (pressIf(m_close, e, "detail.placeholderClose")) return true;
+    if (pressIf(m_close, e, "detail.placeholderClose", press)) return true;
     // Return is the card's default action, unless a text field is taking it.
-    return !textHasFocus && pressIf(m_retry, e, "detail.placeholderRetry");
+    return !textHasFocus && pressIf(m_retry, e, "detail.placeholderRetry", press);
 }

@@ -20,8 +20,8 @@ class SymbolView;
 class PlaceholderKeys {
 public:
     virtual ~PlaceholderKeys() = default;
-    // True when the key pressed one of its buttons.
-    virtual bool handlePlaceholderKey(const QKeyEvent& event, bool textHasFocus) = 0;
+    // True when the key is one of its buttons' keys; with `press`, the button is pressed too.
+    virtual bool handlePlaceholderKey(const QKeyEvent& event, bool textHasFocus, bool press) = 0;
 };
 
 // The waiting card: the state of the authorization request, "Try Again" after a failure (when a
@@ -32,7 +32,7 @@ public:
     TabAuthWaitingCard(UnlockState state, std::optional<QString> title, std::function<void()> onRetry,
                        std::function<void()> onCancel, QWidget* parent = nullptr);
     static QString statusText(UnlockState state);
-    bool handlePlaceholderKey(const QKeyEvent& event, bool textHasFocus) override;
+    bool handlePlaceholderKey(const QKeyEvent& event, bool textHasFocus, bool press) override;
 
     QPushButton* retryButton() const { return m_retry; }
     QPushButton* cancelButton() const { return m_cancel; }
@@ -48,7 +48,7 @@ class EmptyTabsView : public QWidget, public PlaceholderKeys {
     Q_OBJECT
 public:
     EmptyTabsView(UnlockState state, std::function<void()> onRetryUnlock, QWidget* parent = nullptr);
-    bool handlePlaceholderKey(const QKeyEvent& event, bool textHasFocus) override;
+    bool handlePlaceholderKey(const QKeyEvent& event, bool textHasFocus, bool press) override;
     // The waiting card when the unlock key is being requested or failed; nullptr otherwise.
     TabAuthWaitingCard* waitingCard() const { return m_card; }
 
@@ -61,7 +61,7 @@ class TabLoadingView : public QWidget, public PlaceholderKeys {
 public:
     TabLoadingView(const QString& title, const QString& icon, const QColor& iconColor, UnlockState state,
                    std::function<void()> onCancel, QWidget* parent = nullptr);
-    bool handlePlaceholderKey(const QKeyEvent& event, bool textHasFocus) override;
+    bool handlePlaceholderKey(const QKeyEvent& event, bool textHasFocus, bool press) override;
     TabAuthWaitingCard* waitingCard() const { return m_card; }
     QPushButton* cancelButton() const { return m_cancel; }
     SymbolView* icon() const { return m_icon; }
@@ -79,7 +79,7 @@ public:
     // `icon` and `iconColor` are accepted and not drawn: the card always shows the warning sign.
     TabErrView(const QString& title, const QString& icon, const QColor& iconColor, const QString& errorMsg,
                std::function<void()> onRetry, std::function<void()> onClose, QWidget* parent = nullptr);
-    bool handlePlaceholderKey(const QKeyEvent& event, bool textHasFocus) override;
+    bool handlePlaceholderKey(const QKeyEvent& event, bool textHasFocus, bool press) override;
     QPushButton* retryButton() const { return m_retry; }
     QPushButton* closeButton() const { return m_close; }
 
