@@ -117,7 +117,7 @@ DetailPaneVM::DetailPaneVM(DetailPanes* panes, PaneId pane, DetailSearchState* s
 
 DetailPaneVM::~DetailPaneVM()
 {
-    m_search->releaseShortcut(m_claimOwner);
+    if (m_search) m_search->releaseShortcut(m_claimOwner);
 }
 
 void DetailPaneVM::setViewModels(NotesTabsVM* notes, PswdsTabsVM* pswds)

@@ -10,6 +10,7 @@
 // the other pane through DetailPanes.
 
 #include "Platform/Clock.h"
+#include "Tabs/DetailSearchState.h"
 #include "Tabs/DetailTabServices.h"
 #include "Tabs/DetailTabType.h"
 
@@ -24,7 +25,6 @@
 #include <variant>
 
 class DetailPanes;
-class DetailSearchState;
 struct Notification;
 
 class DetailPaneVM : public QObject {
@@ -168,7 +168,7 @@ private:
 
     DetailPanes* m_panes;
     PaneId m_pane;
-    DetailSearchState* m_search;
+    QPointer<DetailSearchState> m_search;  // the window's; it may go first at shutdown
     QPointer<NotesTabsVM> m_notes;
     QPointer<PswdsTabsVM> m_pswds;
     QPointer<UnlockStateSource> m_unlock;
