@@ -41,7 +41,37 @@ constexpr std::array kTable{
     Entry{"menu.closeWindow", "⌘W", nullptr, nullptr},
     Entry{"menu.settings", "⌘,", nullptr, nullptr},
 
-    // Detail area: tabs, panes and in-detail search.
+    // Detail area: tabs, panes and in-detail search. The tab commands act in the focused pane
+    // only; the page keys only on a read-only view tab while no text field has the focus.
+    Entry{"detail.selectTab1", "⌘1", nullptr, nullptr},
+    Entry{"detail.selectTab2", "⌘2", nullptr, nullptr},
+    Entry{"detail.selectTab3", "⌘3", nullptr, nullptr},
+    Entry{"detail.selectTab4", "⌘4", nullptr, nullptr},
+    Entry{"detail.selectTab5", "⌘5", nullptr, nullptr},
+    Entry{"detail.selectTab6", "⌘6", nullptr, nullptr},
+    Entry{"detail.selectTab7", "⌘7", nullptr, nullptr},
+    Entry{"detail.selectTab8", "⌘8", nullptr, nullptr},
+    Entry{"detail.selectTab9", "⌘9", nullptr, nullptr},
+    Entry{"detail.closeTab", "⌘W", nullptr, nullptr},
+    Entry{"detail.previousTab", "⇧⌘[", "Ctrl+PgUp",
+          "Shift+[ arrives as \"{\" on most layouts, so the folded Ctrl+Shift+[ can never match; Ctrl+PgUp is "
+          "the usual previous-tab chord on Linux"},
+    Entry{"detail.nextTab", "⇧⌘]", "Ctrl+PgDown",
+          "Shift+] arrives as \"}\" on most layouts, so the folded Ctrl+Shift+] can never match; Ctrl+PgDown is "
+          "the usual next-tab chord on Linux"},
+    Entry{"detail.previousTabAlt", "⌥⌘←", "Ctrl+Shift+Tab",
+          "the folded Ctrl+Alt+Left switches workspaces on GNOME and never reaches the window"},
+    Entry{"detail.nextTabAlt", "⌥⌘→", "Ctrl+Tab",
+          "the folded Ctrl+Alt+Right switches workspaces on GNOME and never reaches the window"},
+    Entry{"detail.pageDown", "␣", nullptr, nullptr},
+    Entry{"detail.pageUp", "⇧␣", nullptr, nullptr},
+    Entry{"detail.pageHome", "⌘↑", nullptr, nullptr},
+    Entry{"detail.pageEnd", "⌘↓", nullptr, nullptr},
+    Entry{"detail.moveTabToOtherPane", "⌘\\", nullptr, nullptr},
+    // The loading card's Cancel and the error card's Close Tab (never shown together).
+    Entry{"detail.placeholderClose", "⌘⎋", nullptr, nullptr},
+    // The error card's Try Again.
+    Entry{"detail.placeholderRetry", "↩", nullptr, nullptr},
 
     // Markdown editor and its toolbar.
 

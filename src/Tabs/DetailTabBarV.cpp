@@ -1,0 +1,500 @@
+#include "Tabs/DetailTabBarV.h"
+
+#include "Platform/KeyMap.h"
+#include "Tabs/DetailPaneVM.h"
+#include "Tabs/DetailPanes.h"
+#include "Tabs/TabLook.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QToolTip>
+
+namespace {
+
+using K = DetailTabType::Kind;
+
+QString uiText(const char* text)
+{
+    return QCoreApplication::translate("DetailTab", text);
+}
+
+DetailTabButtonV::DragRunner& dragRunner()
+{
+    static DetailTabButtonV::DragRunner runner;
+    return runner;
+}
+
+constexpr int kPadH = 10;
+constexpr int kPadV = 6;
+constexpr int kSlot = 14;
+
+bool hasTabText(const QMimeData* mime)
+{
+    return mime && mime->hasText();
+}
+
+QFont titleFont(const QWidget* w, const DetailTabType& tab, bool groupLoading)
+{
+    const bool italic = tab.isLoading() || groupLoading || tab.kind() == K::newPswd || tab.kind() == K::newNote;
+    return TabLook::font(w, 12, false, italic);
+}
+
+QFont hintFont(const QWidget* w)
+{
+    return TabLook::font(w, 10);
+}
+
+}  // namespace
+
+// --- one tab -----------------------------------------------------------------------------------
+
+DetailTabButtonV::DetailTabButtonV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent), m_vm(vm)
+{
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void DetailTabButtonV::setDragRunner(DragRunner runner)
+{
+    dragRunner() = std::move(runner);
+}
+
+void DetailTabButtonV::bind(const DetailTabType& tab, int index, int total)
+{
+    const bool sizeChanged = !m_tab || m_tab->title() != tab.title() || m_total != total || m_index != index ||
+                             m_tab->kind() != tab.kind();
+    m_tab = tab;
+    m_tabId = tab.id();
+    m_index = index;
+    m_total = total;
+    setObjectName(QStringLiteral("tab_") + m_tabId);
+    if (sizeChanged) updateGeometry();
+    update();
+}
+
+int DetailTabButtonV::titleMaxWidth(int totalTabs)
+{
+    if (totalTabs <= 3) return 200;
+    if (totalTabs <= 6) return 150;
+    return 100;
+}
+
+QString DetailTabButtonV::positionLabel(int index)
+{
+    if (index > 7) return {};
+    return KeyMap::hint("detail.selectTab" + std::to_string(index + 1));
+}
+
+QString DetailTabButtonV::switchToolTip(int index)
+{
+    const QString chord = index <= 8 ? KeyMap::hint("detail.selectTab" + std::to_string(index + 1)) : QString();
+    return uiText("Switch to Tab (%1)").arg(chord);
+}
+
+bool DetailTabButtonV::isDropTarget() const
+{
+    return m_vm->dropTargetTabId() == m_tabId;
+}
+
+bool DetailTabButtonV::showsCloseButton() const
+{
+    if (!m_tab) return false;
+    const bool hoverClose = m_hovered && !isDropTarget();
+    if (m_vm->isDirty(*m_tab)) return hoverClose;
+    return hoverClose || m_vm->selectedTabId() == m_tabId;
+}
+
+bool DetailTabButtonV::showsDirtyDot() const
+{
+    return m_tab && m_vm->isDirty(*m_tab) && !showsCloseButton();
+}
+
+bool DetailTabButtonV::showsPositionLabel() const
+{
+    return m_index <= 7 && m_vm->isFocused();
+}
+
+QSize DetailTabButtonV::sizeHint() const
+{
+    if (!m_tab) return {60, 26};
+    const QFontMetrics title(titleFont(this, *m_tab, m_vm->isGroupLoading(*m_tab)));
+    const QFontMetrics hint(hintFont(this));
+    int w = kPadH;
+    const bool hasIcon = m_tab->isLoading() || m_vm->isGroupLoading(*m_tab) || m_tab->kind() == K::newPswd ||
+                         m_tab->kind() == K::newNote;
+    if (hasIcon) w += 10 + 6;
+    w += std::min(title.horizontalAdvance(m_tab->title()) + 1, titleMaxWidth(m_total));
+    const QString pos = positionLabel(m_index);
+    if (!pos.isEmpty()) w += 4 + hint.horizontalAdvance(pos);
+    w += 6 + kSlot + kPadH;
+    const int h = std::max(title.height(), kSlot) + 2 * kPadV;
+    return {w, h};
+}
+
+QRect DetailTabButtonV::closeRect() const
+{
+    return QRect(width() - kPadH - kSlot, (height() - kSlot) / 2, kSlot, kSlot);
+}
+
+void DetailTabButtonV::paintEvent(QPaintEvent*)
+{
+    if (!m_tab) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool selected = m_vm->selectedTabId() == m_tabId;
+    const bool focused = m_vm->isFocused();
+    const bool dropTarget = isDropTarget();
+    const bool dragging = m_vm->panes().draggedTabId() == m_tabId;
+    if (dragging) p.setOpacity(0.5);
+    if (dropTarget) p.translate(m_vm->dropTargetEdge() == DetailTabDropEdge::leading ? 3 : -3, 0);
+
+    const QColor accent = TabLook::accent(this);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    if (selected) {
+        p.fillPath(shape, TabLook::withAlpha(accent, focused ? 0.12 : 0.07));
+        p.setPen(QPen(TabLook::withAlpha(accent, focused ? 0.6 : 0.3), 1));
+        p.drawPath(shape);
+    } else if (m_hovered && !dropTarget) {
+        p.fillPath(shape, palette().color(QPalette::Button));
+    }
+
+    int x = kPadH;
+    const bool groupLoading = m_vm->isGroupLoading(*m_tab);
+    if (m_tab->isLoading() || groupLoading) {
+        // A small busy mark in place of the progress indicator.
+        p.setPen(QPen(TabLook::secondary(this), 1.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(x + 1, height() / 2.0 - 4, 8, 8), 90 * 16, 270 * 16);
+        x += 10 + 6;
+    } else if (m_tab->kind() == K::newPswd || m_tab->kind() == K::newNote) {
+        const QColor c = TabLook::tint(m_tab->tabColor(), this);
+        TabLook::paintSymbol(p, QRectF(x, height() / 2.0 - 5, 10, 10), QStringLiteral("plus.circle.fill"),
+                             c.isValid() ? c : TabLook::secondary(this));
+        x += 10 + 6;
+    }
+
+    const QFont tf = titleFont(this, *m_tab, groupLoading);
+    const QFontMetrics tm(tf);
+    const int titleW = std::min(tm.horizontalAdvance(m_tab->title()) + 1, titleMaxWidth(m_total));
+    p.setFont(tf);
+    p.setPen(TabLook::primary(this));
+    p.drawText(QRect(x, 0, titleW, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               tm.elidedText(m_tab->title(), Qt::ElideRight, titleW));
+    x += titleW;
+
+    const QString pos = positionLabel(m_index);
+    if (!pos.isEmpty()) {
+        x += 4;
+        const QFontMetrics hm(hintFont(this));
+        if (showsPositionLabel()) {
+            p.setFont(hintFont(this));
+            p.setPen(TabLook::secondary(this));
+            p.drawText(QRect(x, 0, hm.horizontalAdvance(pos) + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, pos);
+        }
+        x += hm.horizontalAdvance(pos);
+    }
+
+    const QRectF slot = closeRect();
+    if (showsCloseButton()) {
+        TabLook::paintSymbol(p, slot.adjusted(3, 3, -3, -3), QStringLiteral("xmark"), TabLook::secondary(this), 1.4);
+    } else if (showsDirtyDot()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(TabLook::primary(this));
+        p.drawEllipse(QRectF(slot.center().x() - 3, slot.center().y() - 3, 6, 6));
+    }
+
+    if (dropTarget) {
+        // The insertion mark on the side where the dragged tab will land.
+        const bool leading = m_vm->dropTargetEdge() == DetailTabDropEdge::leading;
+        const QRectF bar(leading ? 0 : width() - 3, 3, 3, height() - 6);
+        QPainterPath capsule;
+        capsule.addRoundedRect(bar, 1.5, 1.5);
+        p.fillPath(capsule, accent);
+    }
+}
+
+void DetailTabButtonV::enterEvent(QEnterEvent* e)
+{
+    m_hovered = true;
+    update();
+    QWidget::enterEvent(e);
+}
+
+void DetailTabButtonV::leaveEvent(QEvent* e)
+{
+    m_hovered = false;
+    update();
+    QWidget::leaveEvent(e);
+}
+
+bool DetailTabButtonV::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QString text = showsCloseButton() && closeRect().contains(help->pos())
+                                 ? uiText("Close Tab (%1)").arg(KeyMap::hint("detail.closeTab"))
+                                 : switchToolTip(m_index);
+        QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void DetailTabButtonV::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+    m_pressed = true;
+    m_pressPos = e->position().toPoint();
+    m_pressInClose = showsCloseButton() && closeRect().contains(m_pressPos);
+    if (!m_pressInClose) m_vm->selectTab(m_tabId);
+}
+
+void DetailTabButtonV::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!m_pressed || m_pressInClose || !(e->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(e);
+    if ((e->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance()) return;
+    m_pressed = false;
+    startDrag();
+}
+
+void DetailTabButtonV::mouseReleaseEvent(QMouseEvent* e)
+{
+    const bool click = m_pressed && m_pressInClose && closeRect().contains(e->position().toPoint());
+    m_pressed = false;
+    m_pressInClose = false;
+    if (click) m_vm->closeTab(m_tabId, true);
+}
+
+void DetailTabButtonV::startDrag()
+{
+    m_vm->startDrag(m_tabId);
+    auto* drag = new QDrag(this);
+    auto* mime = new QMimeData;
+    mime->setText(m_tabId);
+    drag->setMimeData(mime);
+    QPointer<DetailPaneVM> vm(m_vm);
+    if (dragRunner()) {
+        dragRunner()(drag);
+    } else {
+        drag->exec(Qt::MoveAction);
+    }
+    drag->deleteLater();
+    // The drop consumed the mouse-up; a drag that ended outside every target still leaves state.
+    if (vm) vm->mouseReleased();
+}
+
+// --- a cell ------------------------------------------------------------------------------------
+
+TabCellV::TabCellV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent), m_vm(vm)
+{
+    setAcceptDrops(true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(0);
+    m_button = new DetailTabButtonV(vm, this);
+    row->addWidget(m_button);
+    row->addSpacing(5);
+}
+
+void TabCellV::bind(const DetailTabType& tab, int index, int total)
+{
+    m_button->bind(tab, index, total);
+    m_last = index == total - 1;
+    setObjectName(QStringLiteral("cell_") + tab.id());
+    layout()->setContentsMargins(index == 0 ? 8 : 0, 4, 0, 4);
+    update();
+}
+
+void TabCellV::paintEvent(QPaintEvent*)
+{
+    if (m_last) return;
+    QPainter p(this);
+    p.setPen(QPen(palette().color(QPalette::Mid), 1));
+    const int x = width() - 3;
+    p.drawLine(QPointF(x + 0.5, height() / 2.0 - 8), QPointF(x + 0.5, height() / 2.0 + 8));
+}
+
+void TabCellV::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (!hasTabText(e->mimeData())) return e->ignore();
+    e->setDropAction(Qt::MoveAction);
+    e->accept();
+    m_vm->dragOverTab(tabId(), width(), e->position().x());
+}
+
+void TabCellV::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (!hasTabText(e->mimeData())) return e->ignore();
+    e->setDropAction(Qt::MoveAction);
+    e->accept();
+    m_vm->dragOverTab(tabId(), width(), e->position().x());
+}
+
+void TabCellV::dragLeaveEvent(QDragLeaveEvent*)
+{
+    m_vm->dragLeftTab(tabId());
+}
+
+void TabCellV::dropEvent(QDropEvent* e)
+{
+    if (!hasTabText(e->mimeData())) return e->ignore();
+    m_vm->dropOnTab();
+    e->setDropAction(Qt::MoveAction);
+    e->accept();
+}
+
+// --- strip end ---------------------------------------------------------------------------------
+
+StripEndDropTargetV::StripEndDropTargetV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent), m_vm(vm)
+{
+    setAcceptDrops(true);
+    setMinimumWidth(24);
+}
+
+void StripEndDropTargetV::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (!hasTabText(e->mimeData())) return e->ignore();
+    e->setDropAction(Qt::MoveAction);
+    e->accept();
+    m_vm->dragEnteredStripEnd();
+}
+
+void StripEndDropTargetV::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (!hasTabText(e->mimeData())) return e->ignore();
+    e->setDropAction(Qt::MoveAction);
+    e->accept();
+}
+
+void StripEndDropTargetV::dropEvent(QDropEvent* e)
+{
+    if (!hasTabText(e->mimeData()) || !m_vm->dropOnStripEnd()) return e->ignore();
+    e->setDropAction(Qt::MoveAction);
+    e->accept();
+}
+
+// --- the strip ---------------------------------------------------------------------------------
+
+DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent), m_vm(vm)
+{
+    setObjectName(QStringLiteral("DetailTabBarV"));
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_row = new QWidget(m_scroll);
+    m_row->setAutoFillBackground(false);
+    m_rowLayout = new QHBoxLayout(m_row);
+    m_rowLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowLayout->setSpacing(0);
+    m_end = new StripEndDropTargetV(vm, m_row);
+    m_rowLayout->addWidget(m_end, 1);
+    m_scroll->setWidget(m_row);
+    outer->addWidget(m_scroll, 1);
+
+    m_splitArea = new StripEndDropTargetV(vm, this);
+    m_splitArea->setObjectName(QStringLiteral("splitArea"));
+    m_splitArea->setMinimumWidth(0);
+    auto* split = new QHBoxLayout(m_splitArea);
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+    auto* divider = new QFrame(m_splitArea);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(16);
+    split->addWidget(divider);
+    m_splitButton = new QToolButton(m_splitArea);
+    m_splitButton->setObjectName(QStringLiteral("splitButton"));
+    m_splitButton->setAutoRaise(true);
+    m_splitButton->setCursor(Qt::PointingHandCursor);
+    m_splitButton->setIcon([this] {
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        TabLook::paintSymbol(p, QRectF(1, 1, 14, 14), QStringLiteral("rectangle.split.2x1"), TabLook::secondary(this));
+        return QIcon(pm);
+    }());
+    m_splitButton->setToolTip(uiText("Split Right (%1)").arg(KeyMap::hint("detail.moveTabToOtherPane")));
+    m_splitButton->setStyleSheet(QStringLiteral("QToolButton { padding: 0 6px; }"));
+    connect(m_splitButton, &QToolButton::clicked, this, [this] {
+        if (m_vm->hooks().onSplitTab) m_vm->hooks().onSplitTab();
+    });
+    split->addWidget(m_splitButton);
+    outer->addWidget(m_splitArea);
+
+    connect(vm, &DetailPaneVM::changed, this, &DetailTabBarV::rebuild);
+    rebuild();
+}
+
+QList<TabCellV*> DetailTabBarV::cells() const
+{
+    QList<TabCellV*> shown;
+    for (TabCellV* c : m_cells) {
+        if (!c->isHidden()) shown << c;
+    }
+    return shown;
+}
+
+bool DetailTabBarV::showsFocusTint() const
+{
+    return m_vm->hasSplit() && m_vm->isFocused();
+}
+
+void DetailTabBarV::rebuild()
+{
+    const DetailTabList& tabs = m_vm->tabs();
+    while (m_cells.size() < tabs.size()) {
+        auto* cell = new TabCellV(m_vm, m_row);
+        m_rowLayout->insertWidget(int(m_cells.size()), cell);
+        m_cells << cell;
+    }
+    for (qsizetype i = 0; i < m_cells.size(); ++i) {
+        if (i < tabs.size()) {
+            m_cells[i]->bind(tabs[i], int(i), int(tabs.size()));
+            m_cells[i]->show();
+            m_cells[i]->button()->update();
+        } else {
+            m_cells[i]->hide();
+        }
+    }
+    m_splitArea->setVisible(m_vm->paneId() == PaneId::left && bool(m_vm->hooks().onSplitTab));
+    // The selected tab is scrolled into view.
+    if (const std::optional<QString> sel = m_vm->selectedTabId()) {
+        const qsizetype i = indexOfTab(tabs, *sel);
+        if (i >= 0) m_scroll->ensureWidgetVisible(m_cells[i], 0, 0);
+    }
+    int h = 34;
+    if (!tabs.isEmpty() && !m_cells.isEmpty()) h = std::max(26, m_cells.first()->sizeHint().height());
+    setFixedHeight(h);
+    m_end->setFixedHeight(h);
+    update();
+}
+
+void DetailTabBarV::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (showsFocusTint()) {
+        p.fillRect(rect(), TabLook::controlBackground(this));
+        p.fillRect(rect(), TabLook::withAlpha(TabLook::accent(this), 0.06));
+        p.fillRect(QRect(0, 0, width(), 2), TabLook::withAlpha(TabLook::accent(this), 0.45));
+    } else {
+        p.fillRect(rect(), TabLook::controlBackground(this));
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+// The screens a detail pane shows for its selected tab.
+//
+// A pane asks the registered screen factory of the tab's kind for a screen, handing it the tab,
+// the pane, the view models and the actions wired back to the pane. The note, password, sheet and
+// revision screens register their factories at start-up; a kind without a factory (or whose
+// factory declines) is shown by the pane's own placeholder content.
+
+#include "Tabs/DetailSearchState.h"
+#include "Tabs/DetailTabType.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class NotesTabsVM;
+class PswdsTabsVM;
+
+// What a screen receives from its pane. Actions the pane wires none for are empty.
+struct DetailContentContext {
+    explicit DetailContentContext(DetailTabType t) : tab(std::move(t)) {}
+
+    DetailTabType tab;
+    PaneId paneId = PaneId::left;
+    QString detailTabId;
+    NotesTabsVM* notesVM = nullptr;
+    PswdsTabsVM* pswdsVM = nullptr;
+    UnlockState unlockState;
+    DetailSearchInputs search;
+
+    std::function<void()> onEdit;
+    std::function<void()> onDelete;
+    std::function<void()> onClose;     // closes this tab (recorded for reopening)
+    std::function<void()> onDismiss;   // an editor's close: the same as onClose
+    std::function<void()> onShowRevisions;
+    std::function<void()> onAddSameDomain;
+    // Search results: a rendered view reports a count, an editor a count and the current index.
+    std::function<void(int count)> onDetailSearchCount;
+    std::function<void(int count, int index)> onDetailSearchResult;
+    // A new-item form saved its item and closes: the saved item's tab.
+    std::function<void(const DetailTabType& saved)> onSavedAndClose;
+    std::function<void(int lineIndex, bool checked)> onCheckboxToggle;
+    std::function<void(const QString& content)> onNoteRestore;
+    std::function<void(const QString& username, const QString& password, const QString& notes)> onPswdRestore;
+};
+
+// Base of every tab screen.
+class DetailTabContentV : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    // The search inputs of the tab changed (only for tabs with in-detail search).
+    virtual void setSearchInputs(const DetailSearchInputs& inputs) { (void)inputs; }
+    // The tab changed while keeping its id and kind (for example refreshed data). Return false to
+    // have the pane build a fresh screen instead.
+    virtual bool updateTab(const DetailTabType& tab) { (void)tab; return false; }
+};
+
+using DetailScreenFactory = std::function<DetailTabContentV*(const DetailContentContext&)>;
+
+namespace DetailScreens {
+// Registers the factory of a tab kind (replacing any earlier one); an empty function removes it.
+void setFactory(DetailTabType::Kind kind, DetailScreenFactory factory);
+// The screen for the context from the kind's factory; nullptr when there is none or it declines.
+DetailTabContentV* make(const DetailContentContext& context);
+void reset();
+}  // namespace DetailScreens

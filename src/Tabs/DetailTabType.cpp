@@ -1,0 +1,344 @@
+#include "Tabs/DetailTabType.h"
+
+#include <QCoreApplication>
+#include <QHashFunctions>
+#include <QUuid>
+
+namespace {
+
+using K = DetailTabType::Kind;
+
+QString uiText(const char* text)
+{
+    return QCoreApplication::translate("DetailTab", text);
+}
+
+}  // namespace
+
+QString paneName(PaneId pane)
+{
+    return pane == PaneId::left ? QStringLiteral("left") : QStringLiteral("right");
+}
+
+NewTabState NewTabState::fresh(bool isSheet, const QString& prefillTitle, const QString& prefillUrl)
+{
+    NewTabState s;
+    s.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    s.isSheet = isSheet;
+    s.prefillTitle = prefillTitle;
+    s.prefillUrl = prefillUrl;
+    return s;
+}
+
+size_t qHash(const NewTabState& s, size_t seed)
+{
+    return qHashMulti(seed, s.uuid, s.title, s.hasUnsavedChanges, s.isSheet, s.prefillTitle, s.prefillUrl);
+}
+
+TabTint tintOf(ItemColor c)
+{
+    return static_cast<TabTint>(static_cast<int>(c));
+}
+
+DetailTabType DetailTabType::pswd(PswdData d) { return {K::pswd, std::move(d)}; }
+DetailTabType DetailTabType::note(NoteData d) { return {K::note, std::move(d)}; }
+DetailTabType DetailTabType::editPswd(PswdData d) { return {K::editPswd, std::move(d)}; }
+DetailTabType DetailTabType::editNote(NoteData d) { return {K::editNote, std::move(d)}; }
+DetailTabType DetailTabType::loadingPswd(PswdItem i) { return {K::loadingPswd, std::move(i)}; }
+DetailTabType DetailTabType::loadingNote(NoteItem i) { return {K::loadingNote, std::move(i)}; }
+DetailTabType DetailTabType::loadingRevisionPswd(PswdItem i) { return {K::loadingRevisionPswd, std::move(i)}; }
+DetailTabType DetailTabType::loadingRevisionNote(NoteItem i) { return {K::loadingRevisionNote, std::move(i)}; }
+DetailTabType DetailTabType::errorPswd(PswdItem i, QString m) { return {K::errorPswd, std::move(i), std::move(m)}; }
+DetailTabType DetailTabType::errorNote(NoteItem i, QString m) { return {K::errorNote, std::move(i), std::move(m)}; }
+DetailTabType DetailTabType::newPswd(NewTabState s) { return {K::newPswd, std::move(s)}; }
+DetailTabType DetailTabType::newNote(NewTabState s) { return {K::newNote, std::move(s)}; }
+DetailTabType DetailTabType::revisionNote(NoteData d) { return {K::revisionNote, std::move(d)}; }
+DetailTabType DetailTabType::revisionPswd(PswdData d) { return {K::revisionPswd, std::move(d)}; }
+DetailTabType DetailTabType::pswdGroup(QString domain) { return {K::pswdGroup, std::move(domain)}; }
+
+const PswdItem* DetailTabType::pswdItem() const
+{
+    if (const PswdData* d = pswdData()) return &d->item;
+    return std::get_if<PswdItem>(&m_payload);
+}
+
+const NoteItem* DetailTabType::noteItem() const
+{
+    if (const NoteData* d = noteData()) return &d->item;
+    return std::get_if<NoteItem>(&m_payload);
+}
+
+QString DetailTabType::rootDomain() const
+{
+    if (m_kind != K::pswdGroup) return {};
+    return std::get<QString>(m_payload);
+}
+
+QString DetailTabType::itemId() const
+{
+    if (const PswdItem* p = pswdItem()) return p->id;
+    if (const NoteItem* n = noteItem()) return n->id;
+    if (const NewTabState* s = newTab()) return s->uuid;
+    return rootDomain();
+}
+
+QString DetailTabType::id() const
+{
+    switch (m_kind) {
+    case K::pswd:
+    case K::editPswd:
+    case K::loadingPswd:
+    case K::errorPswd:
+        return QStringLiteral("password_") + itemId();
+    case K::note:
+    case K::editNote:
+    case K::loadingNote:
+    case K::errorNote:
+        return QStringLiteral("note_") + itemId();
+    case K::loadingRevisionPswd:
+    case K::revisionPswd:
+        return QStringLiteral("revision_password_") + itemId();
+    case K::loadingRevisionNote:
+    case K::revisionNote:
+        return QStringLiteral("revision_note_") + itemId();
+    case K::newPswd:
+        return QStringLiteral("new_password_") + itemId();
+    case K::newNote:
+        return QStringLiteral("new_note_") + itemId();
+    case K::pswdGroup:
+        return QStringLiteral("pswdgroup_") + itemId();
+    }
+    return {};
+}
+
+QString DetailTabType::title() const
+{
+    switch (m_kind) {
+    case K::loadingRevisionPswd:
+    case K::revisionPswd:
+        return pswdItem()->title + QStringLiteral(" - ") + uiText("History");
+    case K::loadingRevisionNote:
+    case K::revisionNote:
+        return noteItem()->title + QStringLiteral(" - ") + uiText("History");
+    case K::newPswd:
+        return newTab()->title.isEmpty() ? uiText("New Password") : newTab()->title;
+    case K::newNote:
+        if (!newTab()->title.isEmpty()) return newTab()->title;
+        return newTab()->isSheet ? uiText("New Sheet") : uiText("New Note");
+    case K::pswdGroup:
+        return rootDomain();
+    default:
+        break;
+    }
+    if (const PswdItem* p = pswdItem()) return p->title;
+    if (const NoteItem* n = noteItem()) return n->title;
+    return {};
+}
+
+TabTint DetailTabType::tabColor() const
+{
+    switch (m_kind) {
+    case K::newPswd:
+        return TabTint::accent;
+    case K::pswdGroup:
+        return TabTint::secondary;
+    default:
+        break;
+    }
+    if (const PswdItem* p = pswdItem()) return tintOf(titleColor(p->title));
+    return TabTint::clear;
+}
+
+bool DetailTabType::isMarkdownNote() const
+{
+    switch (m_kind) {
+    case K::note:
+    case K::editNote:
+        return !noteItem()->isSheet();
+    case K::newNote:
+        return !newTab()->isSheet;
+    default:
+        return false;
+    }
+}
+
+bool DetailTabType::isPasswordKind() const
+{
+    switch (m_kind) {
+    case K::pswd:
+    case K::editPswd:
+    case K::loadingPswd:
+    case K::loadingRevisionPswd:
+    case K::errorPswd:
+    case K::newPswd:
+    case K::revisionPswd:
+    case K::pswdGroup:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DetailTabType::isNoteKind() const
+{
+    return !isPasswordKind();
+}
+
+bool DetailTabType::isPrimary() const
+{
+    switch (m_kind) {
+    case K::pswd:
+    case K::note:
+    case K::editPswd:
+    case K::editNote:
+    case K::loadingPswd:
+    case K::loadingNote:
+    case K::errorPswd:
+    case K::errorNote:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DetailTabType::isLoading() const
+{
+    return m_kind == K::loadingPswd || m_kind == K::loadingNote || isLoadingRevision();
+}
+
+bool DetailTabType::isLoadingRevision() const
+{
+    return m_kind == K::loadingRevisionPswd || m_kind == K::loadingRevisionNote;
+}
+
+bool DetailTabType::isViewTab() const
+{
+    return m_kind == K::pswd || (m_kind == K::note && !noteItem()->isSheet());
+}
+
+bool DetailTabType::isRevisionLoading(const QList<DetailTabType>& tabs, const QString& itemId)
+{
+    for (const DetailTabType& t : tabs) {
+        if (t.isLoadingRevision() && t.itemId() == itemId) return true;
+    }
+    return false;
+}
+
+bool DetailTabType::replaceLoadingRevision(QList<DetailTabType>& tabs, const QString& tabId, const DetailTabType& with)
+{
+    for (DetailTabType& t : tabs) {
+        if (t.isLoadingRevision() && t.id() == tabId) {
+            t = with;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DetailTabType::removeLoadingRevision(QList<DetailTabType>& tabs, const QString& tabId,
+                                          std::optional<QString>& selectedTabId)
+{
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < tabs.size(); ++i) {
+        if (tabs[i].isLoadingRevision() && tabs[i].id() == tabId) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0) return false;
+    tabs.removeAt(at);
+    if (!selectedTabId || *selectedTabId != tabId) return true;
+    if (tabs.isEmpty()) {
+        selectedTabId.reset();
+    } else {
+        selectedTabId = tabs[std::min(at, tabs.size() - 1)].id();
+    }
+    return true;
+}
+
+bool operator==(const DetailTabType& a, const DetailTabType& b)
+{
+    return a.m_kind == b.m_kind && a.m_payload == b.m_payload && a.m_error == b.m_error;
+}
+
+size_t qHash(const DetailTabType& t, size_t seed)
+{
+    const int kindIndex = static_cast<int>(t.m_kind);
+    if (const NewTabState* s = t.newTab()) return qHashMulti(seed, kindIndex, *s);
+    if (t.m_kind == K::pswdGroup) return qHashMulti(seed, kindIndex, t.rootDomain());
+    const qint64 version = t.pswdItem() ? t.pswdItem()->version : t.noteItem()->version;
+    size_t h = qHashMulti(seed, kindIndex, t.itemId(), version);
+    if (t.m_kind == K::errorPswd || t.m_kind == K::errorNote) h = qHashMulti(h, t.m_error);
+    return h;
+}
+
+qsizetype indexOfTab(const DetailTabList& tabs, const QString& tabId)
+{
+    for (qsizetype i = 0; i < tabs.size(); ++i) {
+        if (tabs[i].id() == tabId) return i;
+    }
+    return -1;
+}
+
+QString ClosedDetailTabTarget::tabId() const
+{
+    switch (kind) {
+    case Kind::primary:
+        return (isNote ? QStringLiteral("note_") : QStringLiteral("password_")) + fileId;
+    case Kind::newPswd:
+        return QStringLiteral("new_password_") + newTab.uuid;
+    case Kind::newNote:
+        return QStringLiteral("new_note_") + newTab.uuid;
+    case Kind::revisionPswd:
+        return QStringLiteral("revision_password_") + fileId;
+    case Kind::revisionNote:
+        return QStringLiteral("revision_note_") + fileId;
+    case Kind::pswdGroup:
+        return QStringLiteral("pswdgroup_") + rootDomain;
+    }
+    return {};
+}
+
+ClosedDetailTab ClosedDetailTab::make(const DetailTabType& tab, PaneId pane, int index,
+                                      std::optional<bool> restoreAsEditing)
+{
+    ClosedDetailTab c;
+    c.paneId = pane;
+    c.index = index;
+    using TK = ClosedDetailTabTarget::Kind;
+    switch (tab.kind()) {
+    case K::pswd:
+    case K::editPswd:
+    case K::loadingPswd:
+    case K::errorPswd:
+        c.target = {TK::primary, tab.itemId(), false, {}, {}};
+        break;
+    case K::note:
+    case K::editNote:
+    case K::loadingNote:
+    case K::errorNote:
+        c.target = {TK::primary, tab.itemId(), true, {}, {}};
+        break;
+    case K::loadingRevisionPswd:
+    case K::revisionPswd:
+        c.target = {TK::revisionPswd, tab.itemId(), false, {}, {}};
+        break;
+    case K::loadingRevisionNote:
+    case K::revisionNote:
+        c.target = {TK::revisionNote, tab.itemId(), false, {}, {}};
+        break;
+    case K::newPswd:
+        c.target = {TK::newPswd, {}, false, *tab.newTab(), {}};
+        break;
+    case K::newNote:
+        c.target = {TK::newNote, {}, false, *tab.newTab(), {}};
+        break;
+    case K::pswdGroup:
+        c.target = {TK::pswdGroup, {}, false, {}, tab.rootDomain()};
+        break;
+    }
+    const K k = tab.kind();
+    c.restoreAsEditing = restoreAsEditing.value_or(k == K::editPswd || k == K::editNote || k == K::newPswd ||
+                                                   k == K::newNote);
+    return c;
+}

@@ -1,0 +1,85 @@
+#include "Tabs/DetailViewportStore.h"
+
+#include <QHashFunctions>
+
+size_t qHash(const DetailViewportKey& k, size_t seed)
+{
+    return qHashMulti(seed, k.pane, k.tabId);
+}
+
+DetailViewportStore& DetailViewportStore::shared()
+{
+    static DetailViewportStore store;
+    return store;
+}
+
+QUuid DetailViewportStore::activate(const DetailViewportKey& key)
+{
+    auto it = m_activeTokens.find(key);
+    if (it != m_activeTokens.end()) return *it;
+    const QUuid token = QUuid::createUuid();
+    m_activeTokens.insert(key, token);
+    return token;
+}
+
+bool DetailViewportStore::accepts(const DetailViewportKey& key, const QUuid& token) const
+{
+    const auto it = m_activeTokens.constFind(key);
+    return it != m_activeTokens.constEnd() && *it == token;
+}
+
+void DetailViewportStore::storeOrigin(QPointF origin, const DetailViewportKey& key, const QString& slot,
+                                      const QUuid& token)
+{
+    if (accepts(key, token)) m_scrollOrigins[key].insert(slot, origin);
+}
+
+void DetailViewportStore::storeAnchor(const ScrollAnchor& anchor, const DetailViewportKey& key, const QUuid& token)
+{
+    if (accepts(key, token)) m_contentAnchors.insert(key, anchor);
+}
+
+void DetailViewportStore::storeSelection(const EditorSelection& selection, const DetailViewportKey& key,
+                                         const QUuid& token)
+{
+    if (accepts(key, token)) m_editorSelections.insert(key, selection);
+}
+
+std::optional<QPointF> DetailViewportStore::origin(const DetailViewportKey& key, const QString& slot) const
+{
+    const auto it = m_scrollOrigins.constFind(key);
+    if (it == m_scrollOrigins.constEnd()) return std::nullopt;
+    const auto s = it->constFind(slot);
+    if (s == it->constEnd()) return std::nullopt;
+    return *s;
+}
+
+std::optional<ScrollAnchor> DetailViewportStore::anchor(const DetailViewportKey& key) const
+{
+    const auto it = m_contentAnchors.constFind(key);
+    if (it == m_contentAnchors.constEnd()) return std::nullopt;
+    return *it;
+}
+
+std::optional<DetailViewportStore::EditorSelection> DetailViewportStore::selection(const DetailViewportKey& key) const
+{
+    const auto it = m_editorSelections.constFind(key);
+    if (it == m_editorSelections.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void DetailViewportStore::forget(const DetailViewportKey& key)
+{
+    m_scrollOrigins.remove(key);
+    m_contentAnchors.remove(key);
+    m_editorSelections.remove(key);
+    m_activeTokens.remove(key);
+}
+
+void DetailViewportStore::reset()
+{
+    m_scrollOrigins.clear();
+    m_contentAnchors.clear();
+    m_editorSelections.clear();
+    m_activeTokens.clear();
+}

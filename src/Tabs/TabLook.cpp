@@ -1,0 +1,201 @@
+#include "Tabs/TabLook.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+namespace TabLook {
+
+QColor itemColor(ItemColor c)
+{
+    switch (c) {
+    case ItemColor::blue:
+        return QColor(0x00, 0x7a, 0xff);
+    case ItemColor::green:
+        return QColor(0x34, 0xc7, 0x59);
+    case ItemColor::orange:
+        return orange();
+    case ItemColor::purple:
+        return QColor(0xaf, 0x52, 0xde);
+    case ItemColor::red:
+        return red();
+    case ItemColor::pink:
+        return QColor(0xff, 0x2d, 0x55);
+    case ItemColor::indigo:
+        return QColor(0x58, 0x56, 0xd6);
+    case ItemColor::teal:
+        return teal();
+    }
+    return {};
+}
+
+QColor accent(const QWidget* w)
+{
+    return (w ? w->palette() : QPalette()).color(QPalette::Highlight);
+}
+
+QColor secondary(const QWidget* w)
+{
+    QColor c = primary(w);
+    c.setAlphaF(0.55f);
+    return c;
+}
+
+QColor primary(const QWidget* w)
+{
+    return (w ? w->palette() : QPalette()).color(QPalette::WindowText);
+}
+
+QColor controlBackground(const QWidget* w)
+{
+    return (w ? w->palette() : QPalette()).color(QPalette::Base);
+}
+
+QColor orange() { return QColor(0xff, 0x95, 0x00); }
+QColor red() { return QColor(0xff, 0x3b, 0x30); }
+QColor teal() { return QColor(0x30, 0xb0, 0xc7); }
+
+QColor tint(TabTint t, const QWidget* w)
+{
+    switch (t) {
+    case TabTint::accent:
+        return accent(w);
+    case TabTint::secondary:
+        return secondary(w);
+    case TabTint::clear:
+        return {};
+    default:
+        return itemColor(static_cast<ItemColor>(static_cast<int>(t)));
+    }
+}
+
+QColor withAlpha(QColor c, double alpha)
+{
+    c.setAlphaF(float(c.alphaF() * alpha));
+    return c;
+}
+
+QFont font(const QWidget* w, double pointSize, bool medium, bool italic)
+{
+    QFont f = w ? w->font() : QFont();
+    f.setPointSizeF(pointSize);
+    if (medium) f.setWeight(QFont::Medium);
+    f.setItalic(italic);
+    return f;
+}
+
+void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor& color, double lw)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, lw, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const double s = std::min(r.width(), r.height());
+    const QRectF b(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
+    const auto at = [&](double x, double y) { return QPointF(b.left() + x * s, b.top() + y * s); };
+
+    if (name == QLatin1String("xmark")) {
+        p.drawLine(at(0.2, 0.2), at(0.8, 0.8));
+        p.drawLine(at(0.8, 0.2), at(0.2, 0.8));
+    } else if (name == QLatin1String("chevron.up")) {
+        p.drawPolyline(QPolygonF{at(0.2, 0.65), at(0.5, 0.35), at(0.8, 0.65)});
+    } else if (name == QLatin1String("chevron.down")) {
+        p.drawPolyline(QPolygonF{at(0.2, 0.35), at(0.5, 0.65), at(0.8, 0.35)});
+    } else if (name == QLatin1String("magnifyingglass")) {
+        p.drawEllipse(QRectF(at(0.12, 0.12), at(0.68, 0.68)));
+        p.drawLine(at(0.62, 0.62), at(0.88, 0.88));
+    } else if (name == QLatin1String("plus.circle.fill")) {
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(b.adjusted(s * 0.05, s * 0.05, -s * 0.05, -s * 0.05));
+        p.setPen(QPen(Qt::white, std::max(1.0, s * 0.12), Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(at(0.5, 0.28), at(0.5, 0.72));
+        p.drawLine(at(0.28, 0.5), at(0.72, 0.5));
+    } else if (name == QLatin1String("rectangle.split.2x1")) {
+        const QRectF box(at(0.08, 0.2), at(0.92, 0.8));
+        p.drawRoundedRect(box, s * 0.08, s * 0.08);
+        p.drawLine(at(0.5, 0.2), at(0.5, 0.8));
+    } else if (name == QLatin1String("rectangle.on.rectangle")) {
+        p.drawRoundedRect(QRectF(at(0.25, 0.15), at(0.9, 0.65)), s * 0.06, s * 0.06);
+        p.drawRoundedRect(QRectF(at(0.1, 0.35), at(0.75, 0.85)), s * 0.06, s * 0.06);
+    } else if (name == QLatin1String("key.fill")) {
+        p.setBrush(color);
+        p.drawEllipse(QRectF(at(0.12, 0.3), at(0.48, 0.66)));
+        p.drawLine(at(0.45, 0.48), at(0.9, 0.48));
+        p.drawLine(at(0.8, 0.48), at(0.8, 0.62));
+        p.drawLine(at(0.68, 0.48), at(0.68, 0.58));
+    } else if (name == QLatin1String("note.text")) {
+        p.drawRoundedRect(QRectF(at(0.18, 0.1), at(0.82, 0.9)), s * 0.06, s * 0.06);
+        for (double y : {0.32, 0.48, 0.64}) p.drawLine(at(0.3, y), at(0.7, y));
+    } else if (name == QLatin1String("tablecells")) {
+        p.drawRoundedRect(QRectF(at(0.1, 0.18), at(0.9, 0.82)), s * 0.05, s * 0.05);
+        p.drawLine(at(0.1, 0.39), at(0.9, 0.39));
+        p.drawLine(at(0.1, 0.61), at(0.9, 0.61));
+        p.drawLine(at(0.37, 0.18), at(0.37, 0.82));
+        p.drawLine(at(0.63, 0.18), at(0.63, 0.82));
+    } else if (name == QLatin1String("exclamationmark.triangle.fill")) {
+        QPainterPath tri;
+        tri.moveTo(at(0.5, 0.1));
+        tri.lineTo(at(0.92, 0.86));
+        tri.lineTo(at(0.08, 0.86));
+        tri.closeSubpath();
+        p.fillPath(tri, color);
+        p.setPen(QPen(Qt::white, std::max(1.5, s * 0.08), Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(at(0.5, 0.36), at(0.5, 0.6));
+        p.drawPoint(at(0.5, 0.74));
+    } else if (name == QLatin1String("arrow.clockwise")) {
+        p.drawArc(QRectF(at(0.18, 0.18), at(0.82, 0.82)), 60 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF{at(0.62, 0.14), at(0.68, 0.24), at(0.56, 0.3)});
+    } else if (name == QLatin1String("iphone") || name == QLatin1String("iphone.slash")) {
+        p.drawRoundedRect(QRectF(at(0.3, 0.08), at(0.7, 0.92)), s * 0.07, s * 0.07);
+        p.drawLine(at(0.45, 0.84), at(0.55, 0.84));
+        if (name == QLatin1String("iphone.slash")) p.drawLine(at(0.15, 0.12), at(0.85, 0.88));
+    }
+    p.restore();
+}
+
+}  // namespace TabLook
+
+SymbolView::SymbolView(QString name, int size, QWidget* parent) : QWidget(parent), m_name(std::move(name)), m_size(size)
+{
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolView::setSymbol(const QString& name)
+{
+    m_name = name;
+    update();
+}
+
+void SymbolView::setColor(const QColor& c)
+{
+    m_color = c;
+    update();
+}
+
+void SymbolView::setBadge(const QColor& fill, int diameter)
+{
+    m_badge = fill;
+    m_badgeDiameter = diameter;
+    setFixedSize(std::max(diameter, m_size), std::max(diameter, m_size));
+    update();
+}
+
+void SymbolView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF all = rect();
+    if (m_badge.isValid() && m_badgeDiameter > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_badge);
+        const double d = m_badgeDiameter;
+        p.drawEllipse(QRectF(all.center().x() - d / 2, all.center().y() - d / 2, d, d));
+    }
+    const QColor c = m_color.isValid() ? m_color : TabLook::secondary(this);
+    const double s = m_size;
+    TabLook::paintSymbol(p, QRectF(all.center().x() - s / 2, all.center().y() - s / 2, s, s), m_name, c,
+                         std::max(1.2, s / 16.0));
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// Colours and symbols of the detail-area widgets: the eight item colours, the accent and
+// secondary colours of the current palette, and a handful of simple drawn symbols standing in
+// for the system symbol set.
+
+#include "Tabs/DetailTabType.h"
+
+#include <QColor>
+#include <QWidget>
+
+class QPainter;
+class QRectF;
+
+namespace TabLook {
+
+QColor itemColor(ItemColor c);
+QColor accent(const QWidget* w);
+QColor secondary(const QWidget* w);
+QColor primary(const QWidget* w);
+QColor controlBackground(const QWidget* w);
+QColor orange();
+QColor red();
+QColor teal();
+// The colour of a tab's tint; invalid for `clear`.
+QColor tint(TabTint t, const QWidget* w);
+QColor withAlpha(QColor c, double alpha);
+
+// Draws a named symbol into the rectangle: "rectangle.on.rectangle", "key.fill", "note.text",
+// "tablecells", "exclamationmark.triangle.fill", "arrow.clockwise", "rectangle.split.2x1",
+// "magnifyingglass", "chevron.up", "chevron.down", "xmark", "plus.circle.fill", "iphone",
+// "iphone.slash". Unknown names draw nothing.
+void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor& color, double lineWidth = 1.5);
+
+// The pane's point sizes are designed for 72 dpi text; fonts take the size as given.
+QFont font(const QWidget* w, double pointSize, bool medium = false, bool italic = false);
+
+}  // namespace TabLook
+
+// A widget that draws one symbol, centred.
+class SymbolView : public QWidget {
+    Q_OBJECT
+public:
+    SymbolView(QString name, int size, QWidget* parent = nullptr);
+    void setSymbol(const QString& name);
+    void setColor(const QColor& c);
+    // A filled circle behind the symbol (the placeholders' badge).
+    void setBadge(const QColor& fill, int diameter);
+    const QString& symbol() const { return m_name; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_name;
+    int m_size;
+    QColor m_color;
+    QColor m_badge;
+    int m_badgeDiameter = 0;
+};

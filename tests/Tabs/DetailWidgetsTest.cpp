@@ -1,0 +1,526 @@
+// The pane widgets on the offscreen platform: keys through the key map, tabs dragged between
+// panes with QDrag and QMimeData events, viewport memory across tab switches, placeholders,
+// the search bar, and the whole area rendered to an image.
+
+#include "Core/AppServicesRecorder.h"
+#include "Platform/NotificationHub.h"
+#include "TabFakes.h"
+#include "Tabs/DetailAreaV.h"
+#include "Tabs/DetailPaneVM.h"
+#include "Tabs/DetailPanes.h"
+#include "Tabs/DetailScrollBridge.h"
+#include "Tabs/DetailSearchBar.h"
+#include "Tabs/DetailSearchKeys.h"
+#include "Tabs/DetailTabBarV.h"
+#include "Tabs/DetailTabView.h"
+#include "Tabs/DetailViewportStore.h"
+#include "Tabs/PlaceholderContentV.h"
+#include "Tabs/TabLook.h"
+#include "Tabs/TabNotifications.h"
+#include "Tabs/TabPlaceholders.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace tabtest;
+using K = DetailTabType::Kind;
+
+namespace {
+
+QString longText(int lines)
+{
+    QStringList l;
+    for (int i = 0; i < lines; ++i) l << QStringLiteral("line %1 of the note").arg(i);
+    return l.join('\n');
+}
+
+// Passes the window's search keys to the search state, as the main window's key handling does.
+class WindowSearchKeys : public QObject {
+public:
+    explicit WindowSearchKeys(DetailSearchState* s) : m_s(s) { qApp->installEventFilter(this); }
+    ~WindowSearchKeys() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress && qobject_cast<QWidget*>(o)) {
+            if (DetailSearchKeys::handle(*static_cast<QKeyEvent*>(e), *m_s)) return true;
+        }
+        return false;
+    }
+
+private:
+    DetailSearchState* m_s;
+};
+
+struct AreaFixture {
+    mvtest::VirtualClockScope clock;
+    AppServicesRecorder app;
+    FakeStores stores;
+    DetailTabLists lists;
+    DetailSearchState search;
+    FakeNotesVM notes;
+    FakePswdsVM pswds;
+    FakeUnlock unlock;
+    QList<ClosedDetailTab> closed;
+    QWidget window;
+    QLineEdit* listSearch;
+    DetailAreaV* area;
+
+    AreaFixture()
+    {
+        app.session.currSafeId = QStringLiteral("S1");
+        DetailViewportStore::shared().reset();
+        auto* col = new QVBoxLayout(&window);
+        listSearch = new QLineEdit(&window);
+        listSearch->setObjectName("listSearch");
+        col->addWidget(listSearch);
+        DetailAreaV::Inputs in;
+        in.lists = &lists;
+        in.search = &search;
+        in.notesVM = &notes;
+        in.pswdsVM = &pswds;
+        in.unlock = &unlock;
+        in.onTabClosed = [this](const ClosedDetailTab& c) { closed << c; };
+        area = new DetailAreaV(in, &window);
+        col->addWidget(area, 1);
+        window.resize(1100, 700);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        settle();
+    }
+    ~AreaFixture() { DetailTabButtonV::setDragRunner({}); }
+
+    DetailPanes& panes() { return *area->panes(); }
+    DetailTabView* pane(PaneId p) { return area->pane(p); }
+    QStringList tabIds(PaneId p) const { return ids(lists.tabs(p)); }
+
+    void set(PaneId p, DetailTabList tabs, std::optional<QString> selected)
+    {
+        lists.setTabs(p, std::move(tabs));
+        lists.setSelectedTabId(p, std::move(selected));
+        settle();
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            clock->advance(0);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // Sends a key to whatever has the keyboard focus (the pane when nothing does).
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : pane(panes().focusedPane());
+        QTest::keyClick(target, Qt::Key(k), mods);
+        settle();
+    }
+
+    TabCellV* cell(PaneId p, const QString& tabId)
+    {
+        for (TabCellV* c : pane(p)->tabBar()->cells()) {
+            if (c->tabId() == tabId) return c;
+        }
+        return nullptr;
+    }
+
+    template <typename T>
+    T* contentAs(PaneId p)
+    {
+        return qobject_cast<T*>(pane(p)->content());
+    }
+};
+
+void startDragOn(DetailTabButtonV* button)
+{
+    const QPoint start = button->rect().center();
+    QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, start);
+    const QPoint far = start + QPoint(QApplication::startDragDistance() + 10, 0);
+    QMouseEvent move(QEvent::MouseMove, far, button->mapToGlobal(far), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &move);
+}
+
+// Delivers a drag of `mime` to `target` at `pos`: enter, a move, then a drop.
+Qt::DropAction deliverDrop(QWidget* target, QPoint pos, const QMimeData* mime)
+{
+    QDragEnterEvent enter(pos, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return Qt::IgnoreAction;
+    QDragMoveEvent move(pos, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(pos, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+}  // namespace
+
+TEST(DetailWidgets, KeyboardCommandsOfTheFocusedPaneGoThroughTheKeyMap)
+{
+    AreaFixture f;
+    f.set(PaneId::left, {noteTab("a"), noteTab("b"), noteTab("c")}, "note_a");
+    f.set(PaneId::right, {pswdTab("x"), pswdTab("y")}, "password_x");
+    f.panes().setFocusedPane(PaneId::left);
+    f.settle();
+
+    f.key(Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(f.lists.selectedTabId(PaneId::left), "note_b");
+    f.key(Qt::Key_5, Qt::ControlModifier);  // only three tabs: nothing
+    EXPECT_EQ(f.lists.selectedTabId(PaneId::left), "note_b");
+    f.key(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(f.lists.selectedTabId(PaneId::left), "note_c");
+    f.key(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.lists.selectedTabId(PaneId::left), "note_b");
+    f.key(Qt::Key_Tab, Qt::ControlModifier);
+    f.key(Qt::Key_Tab, Qt::ControlModifier);  // past the last tab: the right pane's first
+    EXPECT_EQ(f.panes().focusedPane(), PaneId::right);
+    EXPECT_EQ(f.lists.selectedTabId(PaneId::right), "password_x");
+
+    // Ctrl+W closes the selected tab of the focused pane only, and records it for reopening.
+    f.key(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(f.tabIds(PaneId::right), QStringList{"password_y"});
+    EXPECT_EQ(f.tabIds(PaneId::left).size(), 3);
+    ASSERT_EQ(f.closed.size(), 1);
+    EXPECT_EQ(f.closed.first().target.tabId(), "password_x");
+
+    // The designed chords that fold onto workspace or unreachable chords on Linux do nothing.
+    f.key(Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(f.lists.selectedTabId(PaneId::right), "password_y");
+}
+
+TEST(DetailWidgets, PageKeysScrollAViewTabUnlessATextFieldHasFocus)
+{
+    AreaFixture f;
+    f.set(PaneId::left, {noteTab("long", longText(400)), DetailTabType::editNote(noteData("e", longText(400)))},
+          "note_long");
+    f.panes().setFocusedPane(PaneId::left);
+    f.settle();
+    auto* content = f.contentAs<PlaceholderContentV>(PaneId::left);
+    ASSERT_TRUE(content);
+    QScrollBar* bar = content->textView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+
+    f.pane(PaneId::left)->setFocus();
+    f.key(Qt::Key_Space);
+    const int page = bar->value();
+    EXPECT_GT(page, 0);
+    EXPECT_EQ(page, qRound(bar->pageStep() * 0.85));
+    f.key(Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(bar->value(), 0);
+    f.key(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    f.key(Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), 0);
+    f.key(Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);  // not a page key
+    EXPECT_EQ(bar->value(), 0);
+
+    // Typing in the list's search field keeps Space.
+    f.listSearch->setFocus();
+    f.key(Qt::Key_Space);
+    EXPECT_EQ(f.listSearch->text(), " ");
+    EXPECT_EQ(bar->value(), 0);
+
+    // Bringing a view tab to front takes the focus from the field on the next turn.
+    f.lists.setSelectedTabId(PaneId::left, "note_e");
+    f.settle();
+    f.listSearch->setFocus();
+    f.lists.setSelectedTabId(PaneId::left, "note_long");
+    EXPECT_TRUE(f.listSearch->hasFocus());
+    f.settle();
+    EXPECT_FALSE(f.listSearch->hasFocus());
+}
+
+TEST(DetailWidgets, ATabDraggedOntoTheOtherPaneMovesThereWithQDrag)
+{
+    AreaFixture f;
+    f.set(PaneId::left, {noteTab("a"), noteTab("b"), noteTab("c")}, "note_a");
+    f.set(PaneId::right, {noteTab("x"), noteTab("y")}, "note_x");
+    int posts = 0;
+    QObject ctx;
+    NotificationHub::shared().observe(TabNotifications::tabStateChanged, &ctx, [&](const Notification&) { ++posts; });
+
+    QString carried;
+    bool overlayShown = false;
+    DetailTabButtonV::setDragRunner([&](QDrag* drag) {
+        carried = drag->mimeData()->text();
+        overlayShown = f.pane(PaneId::right)->crossPaneOverlay()->isVisible();
+        // Hover the right pane's second tab, then drop there.
+        TabCellV* target = f.cell(PaneId::right, "note_y");
+        return target ? deliverDrop(target, QPoint(4, target->height() / 2), drag->mimeData()) : Qt::IgnoreAction;
+    });
+    startDragOn(f.cell(PaneId::left, "note_b")->button());
+    f.settle();
+
+    EXPECT_EQ(carried, "note_b");
+    EXPECT_TRUE(overlayShown);
+    EXPECT_EQ(f.tabIds(PaneId::left), (QStringList{"note_a", "note_c"}));
+    EXPECT_EQ(f.tabIds(PaneId::right), (QStringList{"note_x", "note_b", "note_y"}));
+    EXPECT_EQ(f.lists.selectedTabId(PaneId::right), "note_b");
+    EXPECT_EQ(f.panes().focusedPane(), PaneId::right);
+    EXPECT_FALSE(f.panes().draggedTabId());
+    EXPECT_FALSE(f.pane(PaneId::right)->crossPaneOverlay()->isVisible());
+    EXPECT_GE(posts, 2);  // the move and the drop
+
+    // Reordering within a pane: the first tab onto the trailing half of the last.
+    DetailTabButtonV::setDragRunner([&](QDrag* drag) {
+        TabCellV* target = f.cell(PaneId::right, "note_y");
+        return deliverDrop(target, QPoint(target->width() - 4, target->height() / 2), drag->mimeData());
+    });
+    startDragOn(f.cell(PaneId::right, "note_x")->button());
+    f.settle();
+    EXPECT_EQ(f.tabIds(PaneId::right), (QStringList{"note_b", "note_y", "note_x"}));
+
+    // Text dragged in from elsewhere is refused by the strip's end.
+    QMimeData foreign;
+    foreign.setText("hello");
+    EXPECT_EQ(deliverDrop(f.pane(PaneId::right)->tabBar()->stripEnd(), QPoint(5, 5), &foreign), Qt::IgnoreAction);
+}
+
+TEST(DetailWidgets, DroppingOnTheSplitZoneOpensTheRightPane)
+{
+    AreaFixture f;
+    f.set(PaneId::left, {noteTab("a"), pswdTab("b")}, "note_a");
+    EXPECT_FALSE(f.pane(PaneId::right)->isVisible());
+    DetailTabButtonV::setDragRunner([&](QDrag* drag) {
+        PaneDropSurfaceV* zone = f.pane(PaneId::left)->splitZone();
+        EXPECT_TRUE(zone->isVisible());
+        return deliverDrop(zone, zone->rect().center(), drag->mimeData());
+    });
+    startDragOn(f.cell(PaneId::left, "password_b")->button());
+    f.settle();
+    EXPECT_EQ(f.tabIds(PaneId::right), QStringList{"password_b"});
+    EXPECT_TRUE(f.pane(PaneId::right)->isVisible());
+    EXPECT_FALSE(f.pane(PaneId::left)->splitZone()->isVisible());
+
+    // A drag abandoned outside every target is cleared.
+    DetailTabButtonV::setDragRunner([](QDrag*) { return Qt::IgnoreAction; });
+    startDragOn(f.cell(PaneId::left, "note_a")->button());
+    EXPECT_TRUE(f.panes().draggedTabId());
+    f.settle();
+    EXPECT_FALSE(f.panes().draggedTabId());
+}
+
+TEST(DetailWidgets, ScrollPositionsComeBackWhenATabIsShownAgain)
+{
+    AreaFixture f;
+    f.set(PaneId::left, {noteTab("a", longText(300)), noteTab("b", longText(300))}, "note_a");
+    auto scrollBar = [&] { return f.contentAs<PlaceholderContentV>(PaneId::left)->textView()->verticalScrollBar(); };
+    scrollBar()->setValue(120);
+    f.settle();
+
+    f.lists.setSelectedTabId(PaneId::left, "note_b");
+    f.settle();
+    EXPECT_EQ(scrollBar()->value(), 0);
+    scrollBar()->setValue(30);
+    f.lists.setSelectedTabId(PaneId::left, "note_a");
+    f.settle();
+    EXPECT_EQ(scrollBar()->value(), 120);
+    f.lists.setSelectedTabId(PaneId::left, "note_b");
+    f.settle();
+    EXPECT_EQ(scrollBar()->value(), 30);
+
+    // The same tab moved to the other pane starts without memory; closing a tab forgets it.
+    f.area->panes()->moveTab("note_a", -1, true);
+    f.settle();
+    EXPECT_EQ(f.contentAs<PlaceholderContentV>(PaneId::right)->textView()->verticalScrollBar()->value(), 0);
+    f.pane(PaneId::left)->vm()->closeTab("note_b");
+    f.set(PaneId::left, {noteTab("b", longText(300))}, "note_b");
+    EXPECT_EQ(scrollBar()->value(), 0);
+}
+
+TEST(DetailWidgets, PlaceholdersFollowTheUnlockState)
+{
+    AreaFixture f;
+    // No tabs: no strip, and the authorization card while the unlock key failed.
+    f.unlock.set(UnlockState::failed(UnlockFailure::timeout));
+    f.settle();
+    EXPECT_FALSE(f.pane(PaneId::left)->tabBar()->isVisible());
+    auto* empty = f.contentAs<EmptyTabsView>(PaneId::left);
+    ASSERT_TRUE(empty && empty->waitingCard());
+    EXPECT_EQ(empty->waitingCard()->statusLabel()->text(), "Timeout waiting for authorization");
+    ASSERT_TRUE(empty->waitingCard()->retryButton());
+    empty->waitingCard()->retryButton()->click();
+    EXPECT_EQ(f.unlock.retries, 1);
+    f.unlock.set(UnlockState::unlocked());
+    f.settle();
+    ASSERT_TRUE(f.contentAs<EmptyTabsView>(PaneId::left));
+    EXPECT_FALSE(f.contentAs<EmptyTabsView>(PaneId::left)->waitingCard());
+
+    // A loading tab: the card while waiting (with the tab's title), the loading card otherwise.
+    f.set(PaneId::left, {DetailTabType::loadingNote(sheetItem("s", "Budget")), noteTab("n")}, "note_s");
+    auto* loading = f.contentAs<TabLoadingView>(PaneId::left);
+    ASSERT_TRUE(loading);
+    EXPECT_EQ(loading->icon()->symbol(), "tablecells");
+    f.unlock.set(UnlockState::failed(UnlockFailure::denied));
+    f.settle();
+    ASSERT_TRUE(f.contentAs<TabLoadingView>(PaneId::left));
+    EXPECT_FALSE(f.contentAs<TabLoadingView>(PaneId::left)->waitingCard());
+    f.unlock.set(UnlockState::waiting());
+    f.settle();
+    TabAuthWaitingCard* card = f.contentAs<TabLoadingView>(PaneId::left)->waitingCard();
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->findChild<QLabel*>("waitingTitle"));
+    EXPECT_EQ(card->findChild<QLabel*>("waitingTitle")->text(), "Budget");
+    f.pane(PaneId::left)->setFocus();
+    f.key(Qt::Key_Escape, Qt::ControlModifier);  // Cancel
+    EXPECT_EQ(f.tabIds(PaneId::left), QStringList{"note_n"});
+    EXPECT_TRUE(f.notes.calls.has("cancelDecrypt s"));
+
+    // A failed load: Return tries again, Ctrl+Esc closes the tab.
+    f.unlock.set(UnlockState::unlocked());
+    f.set(PaneId::left, {DetailTabType::errorPswd(pswdItem("p", "Bank"), "Authorization denied"), noteTab("n")},
+          "password_p");
+    auto* err = f.contentAs<TabErrView>(PaneId::left);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->findChild<QLabel*>("errorMessage")->text(), "Authorization denied");
+    f.pane(PaneId::left)->setFocus();
+    f.key(Qt::Key_Return);
+    EXPECT_TRUE(f.pswds.calls.has("retry p"));
+    // Being reopened in edit mode while locked: the waiting card instead.
+    f.pswds.restoringEdit = {"p"};
+    f.unlock.set(UnlockState::waiting());
+    f.settle();
+    EXPECT_TRUE(f.contentAs<TabAuthWaitingCard>(PaneId::left));
+    f.unlock.set(UnlockState::unlocked());
+    f.settle();
+    ASSERT_TRUE(f.contentAs<TabErrView>(PaneId::left));
+    f.pane(PaneId::left)->setFocus();
+    f.key(Qt::Key_Escape, Qt::ControlModifier);
+    EXPECT_EQ(f.tabIds(PaneId::left), QStringList{"note_n"});
+    ASSERT_FALSE(f.closed.isEmpty());
+    EXPECT_TRUE(f.closed.last().restoreAsEditing);
+}
+
+TEST(DetailWidgets, SearchBarOverTheTargetTabCountsMatchesAlsoAfterEdits)
+{
+    AreaFixture f;
+    WindowSearchKeys windowKeys(&f.search);
+    f.set(PaneId::left, {noteTab("n", "alpha beta ALPHA gamma alpha"), DetailTabType::editNote(noteData("e", "one"))},
+          "note_n");
+    f.pane(PaneId::left)->setFocus();
+    f.settle();
+
+    // The same note open in the split: only the targeted pane shows the bar.
+    f.set(PaneId::right, {noteTab("n", "alpha beta ALPHA gamma alpha")}, "note_n");
+    f.panes().setFocusedPane(PaneId::left);
+    f.pane(PaneId::left)->setFocus();
+    f.settle();
+    f.key(Qt::Key_F, Qt::ControlModifier);
+    DetailSearchBar* bar = f.pane(PaneId::left)->searchBar();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(f.pane(PaneId::right)->searchBar());
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->field()->hasFocus());
+    EXPECT_FALSE(f.pane(PaneId::left)->searchFeedback() && f.pane(PaneId::left)->searchFeedback()->isVisible());
+    QTest::keyClicks(bar->field(), "alpha");
+    f.settle();
+    EXPECT_EQ(bar->counter()->text(), "1 / 3");
+    ASSERT_TRUE(f.pane(PaneId::left)->searchFeedback());
+    EXPECT_TRUE(f.pane(PaneId::left)->searchFeedback()->isVisible());
+    EXPECT_EQ(f.pane(PaneId::left)->searchFeedback()->shownText(), "1 / 3");
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    f.settle();
+    EXPECT_EQ(bar->counter()->text(), "2 / 3");
+    EXPECT_EQ(f.contentAs<PlaceholderContentV>(PaneId::left)->currentMatch(), 1);
+    f.clock->advance(DetailSearchState::feedbackMs);
+    f.settle();
+    EXPECT_FALSE(f.pane(PaneId::left)->searchFeedback()->isVisible());
+
+    // Escape in the field ends the search and removes the bar.
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    f.settle();
+    EXPECT_FALSE(f.pane(PaneId::left)->searchBar());
+
+    // In an editor the count follows edits.
+    f.lists.setSelectedTabId(PaneId::left, "note_e");
+    f.settle();
+    f.key(Qt::Key_G, Qt::ControlModifier);  // the last query again
+    auto* editor = f.contentAs<PlaceholderContentV>(PaneId::left);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(f.search.result("note_e").count, 0);
+    ASSERT_TRUE(f.pane(PaneId::left)->searchBar());
+    EXPECT_EQ(f.pane(PaneId::left)->searchBar()->counter()->text(), "0 / 0");
+    editor->textView()->setFocus();
+    editor->textView()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor->textView(), " Alpha alpha");
+    f.settle();
+    EXPECT_EQ(f.search.result("note_e").count, 2);
+    EXPECT_EQ(f.pane(PaneId::left)->searchBar()->counter()->text(), "1 / 2");
+}
+
+TEST(DetailWidgets, StripShowsPositionsTitlesAndMarkers)
+{
+    // Position labels stop at the eighth tab, tooltips at the ninth; titles narrow with the count.
+    EXPECT_EQ(DetailTabButtonV::positionLabel(0), "Ctrl+1");
+    EXPECT_TRUE(DetailTabButtonV::positionLabel(8).isEmpty());
+    EXPECT_EQ(DetailTabButtonV::switchToolTip(8), "Switch to Tab (Ctrl+9)");
+    EXPECT_EQ(DetailTabButtonV::switchToolTip(9), "Switch to Tab ()");
+    EXPECT_EQ(DetailTabButtonV::titleMaxWidth(1), 200);
+    EXPECT_EQ(DetailTabButtonV::titleMaxWidth(4), 150);
+    EXPECT_EQ(DetailTabButtonV::titleMaxWidth(7), 100);
+
+    AreaFixture f;
+    NewTabState dirty = NewTabState::fresh();
+    dirty.hasUnsavedChanges = true;
+    f.pswds.changedFiles = {"e"};
+    f.set(PaneId::left, {noteTab("a"), DetailTabType::newNote(dirty), DetailTabType::editPswd(pswdData("e"))}, "note_a");
+    DetailTabBarV* strip = f.pane(PaneId::left)->tabBar();
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_TRUE(strip->splitArea()->isVisible());
+    EXPECT_FALSE(strip->showsFocusTint());  // not split
+    const auto button = [&](const QString& id) { return f.cell(PaneId::left, id)->button(); };
+    EXPECT_TRUE(button("note_a")->showsCloseButton());  // clean and selected
+    EXPECT_TRUE(button("new_note_" + dirty.uuid)->showsDirtyDot());
+    EXPECT_TRUE(button("password_e")->showsDirtyDot());
+    EXPECT_EQ(strip->splitButton()->toolTip(), "Split Right (Ctrl+\\)");
+
+    f.set(PaneId::right, {noteTab("r")}, "note_r");
+    EXPECT_FALSE(f.pane(PaneId::right)->tabBar()->splitArea()->isVisible());
+    f.panes().setFocusedPane(PaneId::right);
+    f.settle();
+    EXPECT_TRUE(f.pane(PaneId::right)->tabBar()->showsFocusTint());
+    EXPECT_FALSE(strip->showsFocusTint());
+    EXPECT_FALSE(button("note_a")->showsPositionLabel());
+    // The split button moves the selected tab of the focused pane over.
+    f.panes().setFocusedPane(PaneId::left);
+    strip->splitButton()->click();
+    EXPECT_EQ(f.tabIds(PaneId::right), (QStringList{"note_r", "note_a"}));
+}
+
+TEST(DetailWidgets, TheAreaRendersToAnImage)
+{
+    AreaFixture f;
+    f.set(PaneId::left,
+          {noteTab("a", longText(40)), DetailTabType::loadingPswd(pswdItem("p", "Bank")),
+           DetailTabType::pswdGroup("example.com"), DetailTabType::newPswd(NewTabState::fresh())},
+          "note_a");
+    f.set(PaneId::right, {DetailTabType::errorNote(noteItem("n", "Broken"), "Failed to load note")}, "note_n");
+    const QImage image = f.window.grab().toImage();
+    if (qEnvironmentVariableIsSet("MV_TABS_RENDER_TO")) image.save(qEnvironmentVariable("MV_TABS_RENDER_TO"));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), f.window.size() * f.window.devicePixelRatio());
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+    }
+    EXPECT_GT(colours.size(), 8);
+    for (PaneId p : {PaneId::left, PaneId::right}) {
+        const QImage pane = f.pane(p)->grab().toImage();
+        EXPECT_FALSE(pane.isNull());
+        EXPECT_GT(pane.width(), 200);
+    }
+}
