@@ -40,8 +40,10 @@ constexpr std::array kTable{
     Entry{"menu.quit", "⌘Q", nullptr, nullptr},
     Entry{"menu.closeWindow", "⌘W", nullptr, nullptr},
     Entry{"menu.settings", "⌘,", nullptr, nullptr},
+    Entry{"menu.newPassword", "⌘T", nullptr, nullptr},
 
     // Detail area: tabs, panes and in-detail search.
+    Entry{"detail.cancelPhoneAuth", "⌘⎋", nullptr, nullptr},
 
     // Markdown editor and its toolbar.
 
