@@ -57,8 +57,18 @@ int countDraftStubsOf(const QString& safeId)
 
 }  // namespace
 
+namespace {
+QString g_supportDir;
+}
+
+void SessionFiles::setSupportDir(const QString& dir)
+{
+    g_supportDir = dir;
+}
+
 QString SessionFiles::supportDir()
 {
+    if (!g_supportDir.isEmpty()) return g_supportDir;
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
            + QStringLiteral("/app.mirvanta.macos");
 }

@@ -67,6 +67,8 @@ struct SessionStores {
 namespace SessionFiles {
 // The application-data folder of the sealed local files.
 QString supportDir();
+// Another folder (a try-out or a test); empty restores the default.
+void setSupportDir(const QString& dir);
 inline const QString decCacheFile = QStringLiteral("dec_cache.enc");
 inline const QString draftCacheFile = QStringLiteral("draft_cache.enc");
 }  // namespace SessionFiles

@@ -38,16 +38,17 @@ bool SingleInstance::deliverToRunning(const QString& name, const QStringList& li
 
 bool SingleInstance::listen()
 {
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_name)) {
-        // A socket file left by a client that crashed: nobody answers on it, so take it over.
+    // Ask first: listening with owner-only access replaces a socket file that is in use.
+    {
         QLocalSocket probe;
         probe.connectToServer(m_name);
         if (probe.waitForConnected(500)) return false;
-        QLocalServer::removeServer(m_name);
-        if (!m_server->listen(m_name)) return false;
     }
+    // Whatever is left is the socket file of a client that crashed.
+    QLocalServer::removeServer(m_name);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_name)) return false;
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
     return true;
 }
