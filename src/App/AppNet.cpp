@@ -1,6 +1,10 @@
 #include "App/AppNet.h"
 
+#include "Core/CryptoMgr.h"
 #include "Net/API.h"
+#include "Net/WsKeys.h"
+
+#include <sodium.h>
 
 namespace {
 
@@ -51,6 +55,42 @@ private:
     }
 };
 
+// The push channel's signature over "token.seconds" with this device's signing key. The key is
+// kept as its 32-byte seed, so the full secret key is derived for each signature and wiped at
+// once. Everything else is answered by the device keys as usual.
+class DeviceWsKeys final : public WsKeys {
+public:
+    std::optional<QByteArray> signCombined(const QByteArray& message) override
+    {
+        CryptoMgr& c = CryptoMgr::shared();
+        const SecureBytes& seed = c.signSk();
+        if (seed.size() != crypto_sign_SEEDBYTES) return std::nullopt;
+        unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+        unsigned char sk[crypto_sign_SECRETKEYBYTES];
+        if (crypto_sign_seed_keypair(pk, sk, seed.data()) != 0) return std::nullopt;
+        QByteArray out(int(crypto_sign_BYTES) + message.size(), '\0');
+        unsigned long long len = 0;
+        const int rc = crypto_sign(reinterpret_cast<unsigned char*>(out.data()), &len,
+                                   reinterpret_cast<const unsigned char*>(message.constData()),
+                                   quint64(message.size()), sk);
+        sodium_memzero(sk, sizeof sk);
+        if (rc != 0) return std::nullopt;
+        out.resize(int(len));
+        return out;
+    }
+    bool hasAccountKey() const override { return !CryptoMgr::shared().accountKey().isEmpty(); }
+    QByteArray safeEncPk() const override { return CryptoMgr::shared().safeEncPk(); }
+    std::optional<QByteArray> openAccountKeyBox(const QByteArray& box, const QByteArray& senderPk) override
+    {
+        auto key = CryptoMgr::shared().openAccountKeyBox(box, senderPk);
+        if (!key) return std::nullopt;
+        return key->toByteArray();
+    }
+    bool storeAccountKey(const QByteArray& key) override { return CryptoMgr::shared().storeAccountKey(key); }
+    void setAccountKey(const QByteArray& key) override { CryptoMgr::shared().setAccountKey(key); }
+    std::optional<QString> decNameWithAK(const QByteArray& blob) override { return CryptoMgr::shared().decNameWithAK(blob); }
+};
+
 AppNet* g_current = nullptr;
 
 }  // namespace
@@ -59,6 +99,12 @@ AppNet& AppNet::live()
 {
     static LiveNet net;
     return net;
+}
+
+void AppNet::installPushChannelKeys()
+{
+    static DeviceWsKeys keys;
+    WsKeys::install(&keys);
 }
 
 AppNet& AppNet::current()

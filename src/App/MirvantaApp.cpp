@@ -1,6 +1,7 @@
 #include "App/MirvantaApp.h"
 
 #include "App/AppDelegate.h"
+#include "App/AppNet.h"
 #include "App/AppState.h"
 #include "App/ClipboardMgr.h"
 #include "App/ConnectionIndicator.h"
@@ -147,6 +148,7 @@ MirvantaApp::MirvantaApp(SingleInstance* instance, QObject* parent) : QObject(pa
 {
     QApplication::setStyle(QStringLiteral("Fusion"));
     installAppearance();
+    AppNet::installPushChannelKeys();
     AppState& state = AppState::shared();
     m_indicator = std::make_unique<ConnectionIndicator>();
     m_delegate = std::make_unique<AppDelegate>(state, ClipboardMgr::shared());

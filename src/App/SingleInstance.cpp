@@ -13,8 +13,13 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultName()
 {
+    return nameFor(UserDefaults::defaultPath());
+}
+
+QString SingleInstance::nameFor(const QString& defaultsPath)
+{
     const QByteArray digest =
-        QCryptographicHash::hash(UserDefaults::defaultPath().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+        QCryptographicHash::hash(defaultsPath.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     return QStringLiteral("mirvanta-") + QString::fromLatin1(digest);
 }
 

@@ -24,6 +24,8 @@ public:
 
     // The socket name for the current settings folder.
     static QString defaultName();
+    // The socket name of the client whose user-defaults file is `defaultsPath`.
+    static QString nameFor(const QString& defaultsPath);
     // Gives the links to a running instance; true when one answered. An instance without links
     // to give still counts as answered when it accepts the connection.
     static bool deliverToRunning(const QString& name, const QStringList& links, int timeoutMs = 2000);
