@@ -21,6 +21,8 @@ packages=(
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
   # independent oracles used by the tests
   python3 python3-nacl python3-msgpack python3-pykeepass keepassxc
+  # QR code reader: checks that the pairing screen's code reads back as its text
+  zbar-tools
 )
 
 SUDO=""

@@ -1,6 +1,7 @@
 #include "App/PairingView.h"
 
 #include "App/AppState.h"
+#include "App/Symbols.h"
 #include "Platform/UserDefaults.h"
 
 #include <QLabel>
@@ -94,7 +95,9 @@ PairingView::PairingView(AppState& appState, std::function<void()> onDismiss, QW
         auto* col = new QVBoxLayout(idle);
         col->setSpacing(24);
         col->setAlignment(Qt::AlignCenter);
-        col->addWidget(label(QStringLiteral("🖥"), 100, idle), 0, Qt::AlignHCenter);
+        auto* computer = new QLabel(idle);
+        computer->setPixmap(Symbols::pixmap(Symbols::Kind::computer, 100, QColor(0, 122, 255)));
+        col->addWidget(computer, 0, Qt::AlignHCenter);
         auto* form = new QWidget(idle);
         form->setMaximumWidth(300);
         auto* f = new QVBoxLayout(form);
@@ -167,9 +170,9 @@ PairingView::PairingView(AppState& appState, std::function<void()> onDismiss, QW
         auto* col = new QVBoxLayout(success);
         col->setSpacing(32);
         col->setAlignment(Qt::AlignCenter);
-        auto* check = label(QStringLiteral("✔"), 100, success);
-        check->setStyleSheet(QStringLiteral("color: green;"));
-        col->addWidget(check);
+        auto* check = new QLabel(success);
+        check->setPixmap(Symbols::pixmap(Symbols::Kind::checkCircle, 100, QColor(52, 199, 89)));
+        col->addWidget(check, 0, Qt::AlignHCenter);
         m_apId = label({}, 15, success, QFont::Normal, true);
         col->addWidget(m_apId);
         m_done = button(tr("Done"), 17, 250, success, true);
@@ -181,9 +184,9 @@ PairingView::PairingView(AppState& appState, std::function<void()> onDismiss, QW
         auto* col = new QVBoxLayout(failed);
         col->setSpacing(24);
         col->setAlignment(Qt::AlignCenter);
-        auto* cross = label(QStringLiteral("✖"), 80, failed);
-        cross->setStyleSheet(QStringLiteral("color: red;"));
-        col->addWidget(cross);
+        auto* cross = new QLabel(failed);
+        cross->setPixmap(Symbols::pixmap(Symbols::Kind::crossCircle, 80, QColor(255, 59, 48)));
+        col->addWidget(cross, 0, Qt::AlignHCenter);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(12);
         texts->addWidget(label(tr("Pairing Failed"), 24, failed, QFont::DemiBold));

@@ -1,5 +1,6 @@
 #include "App/PhoneAuthWaitingView.h"
 
+#include "App/Symbols.h"
 #include "Platform/KeyMap.h"
 
 #include <QHBoxLayout>
@@ -81,8 +82,8 @@ void PhoneAuthWaitingView::setConfig(Config config)
 {
     m_config = std::move(config);
     const bool failed = m_config.state == State::failed;
-    m_symbol->setText(failed ? QStringLiteral("📵") : QStringLiteral("📱"));
-    m_symbol->setStyleSheet(failed ? QStringLiteral("color: orange;") : QString());
+    m_symbol->setPixmap(Symbols::pixmap(failed ? Symbols::Kind::phoneSlash : Symbols::Kind::phone, 72,
+                                        failed ? QColor(255, 149, 0) : palette().color(QPalette::Highlight)));
     m_title->setVisible(m_config.title.has_value());
     m_title->setText(m_config.title.value_or(QString()));
     m_spinner->setVisible(!failed);

@@ -2,6 +2,7 @@
 
 #include "App/AppState.h"
 #include "App/PairingView.h"
+#include "App/Symbols.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -33,10 +34,13 @@ WelcomeView::WelcomeView(AppState& appState, QWidget* parent) : QWidget(parent),
     auto* col = new QVBoxLayout(m_column);
     col->setSpacing(30);
     col->setAlignment(Qt::AlignCenter);
-    auto* shield = centred(QStringLiteral("🛡"), 80, m_column);
-    shield->setStyleSheet(QStringLiteral("color: #1e6fd9;"));
+    auto* shield = new QLabel(m_column);
+    shield->setAlignment(Qt::AlignCenter);
+    shield->setPixmap(Symbols::pixmap(Symbols::Kind::shield, 80, QColor(0, 122, 255)));
     col->addWidget(shield);
-    col->addWidget(centred(tr("Welcome to Mirvanta"), 30, m_column, QFont::Bold));
+    QLabel* title = centred(tr("Welcome to Mirvanta"), 30, m_column, QFont::Bold);
+    title->setWordWrap(false);
+    col->addWidget(title);
     auto* sub = centred(tr("Secure your data"), 20, m_column);
     sub->setStyleSheet(QStringLiteral("color: palette(mid);"));
     col->addWidget(sub);
@@ -50,7 +54,7 @@ WelcomeView::WelcomeView(AppState& appState, QWidget* parent) : QWidget(parent),
                              13, m_warning);
     warnText->setStyleSheet(QStringLiteral("color: red;"));
     w->addWidget(warnText);
-    m_delete = new QPushButton(QStringLiteral("🗑 ") + tr("Delete Local Data"), m_warning);
+    m_delete = new QPushButton(tr("Delete Local Data"), m_warning);
     w->addWidget(m_delete, 0, Qt::AlignHCenter);
     col->addWidget(m_warning, 0, Qt::AlignHCenter);
 
