@@ -57,13 +57,13 @@ private:
 
 // The push channel's signature over "token.seconds" with this device's signing key. The key is
 // kept as its 32-byte seed, so the full secret key is derived for each signature and wiped at
-// once. Everything else is answered by the device keys as usual.
+// once. Everything else is answered by the keys the push channel uses by default.
 class DeviceWsKeys final : public WsKeys {
 public:
+    explicit DeviceWsKeys(WsKeys& fallback) : m_fallback(fallback) {}
     std::optional<QByteArray> signCombined(const QByteArray& message) override
     {
-        CryptoMgr& c = CryptoMgr::shared();
-        const SecureBytes& seed = c.signSk();
+        const SecureBytes& seed = CryptoMgr::shared().signSk();
         if (seed.size() != crypto_sign_SEEDBYTES) return std::nullopt;
         unsigned char pk[crypto_sign_PUBLICKEYBYTES];
         unsigned char sk[crypto_sign_SECRETKEYBYTES];
@@ -78,17 +78,18 @@ public:
         out.resize(int(len));
         return out;
     }
-    bool hasAccountKey() const override { return !CryptoMgr::shared().accountKey().isEmpty(); }
-    QByteArray safeEncPk() const override { return CryptoMgr::shared().safeEncPk(); }
+    bool hasAccountKey() const override { return m_fallback.hasAccountKey(); }
+    QByteArray safeEncPk() const override { return m_fallback.safeEncPk(); }
     std::optional<QByteArray> openAccountKeyBox(const QByteArray& box, const QByteArray& senderPk) override
     {
-        auto key = CryptoMgr::shared().openAccountKeyBox(box, senderPk);
-        if (!key) return std::nullopt;
-        return key->toByteArray();
+        return m_fallback.openAccountKeyBox(box, senderPk);
     }
-    bool storeAccountKey(const QByteArray& key) override { return CryptoMgr::shared().storeAccountKey(key); }
-    void setAccountKey(const QByteArray& key) override { CryptoMgr::shared().setAccountKey(key); }
-    std::optional<QString> decNameWithAK(const QByteArray& blob) override { return CryptoMgr::shared().decNameWithAK(blob); }
+    bool storeAccountKey(const QByteArray& key) override { return m_fallback.storeAccountKey(key); }
+    void setAccountKey(const QByteArray& key) override { m_fallback.setAccountKey(key); }
+    std::optional<QString> decNameWithAK(const QByteArray& blob) override { return m_fallback.decNameWithAK(blob); }
+
+private:
+    WsKeys& m_fallback;
 };
 
 AppNet* g_current = nullptr;
@@ -103,7 +104,7 @@ AppNet& AppNet::live()
 
 void AppNet::installPushChannelKeys()
 {
-    static DeviceWsKeys keys;
+    static DeviceWsKeys keys(WsKeys::current());
     WsKeys::install(&keys);
 }
 

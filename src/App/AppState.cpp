@@ -333,6 +333,15 @@ void AppState::observePendingShares()
 
 // ---- ending the session -------------------------------------------------------------------------
 
+void AppState::clearSessionCaches()
+{
+    AppNet::current().resetFileListState();
+    run(stores().resetTrustGate);
+    run(stores().clearDecCache);
+    run(stores().clearUnlockKey);
+    run(stores().clearLocalDecCache);
+}
+
 bool AppState::logout(int keyMode, bool purgeSafeData)
 {
     run(stores().discardPendingDrafts);
@@ -341,11 +350,7 @@ bool AppState::logout(int keyMode, bool purgeSafeData)
         run(stores().clearCellPositions, *m_currSafeId);
     }
     const bool cleared = CryptoMgr::shared().clearPairing(keyMode == 1);
-    AppNet::current().resetFileListState();
-    run(stores().resetTrustGate);
-    run(stores().clearDecCache);
-    run(stores().clearUnlockKey);
-    run(stores().clearLocalDecCache);
+    clearSessionCaches();
     run(stores().clearTabState);
     AppNet::current().wsDisconnect();
     setAuthenticated(false);
@@ -370,11 +375,7 @@ void AppState::lockOnSecureStorageFailure()
     setIdentity(std::nullopt, std::nullopt, std::nullopt);
     setPendingShares({});
     setShowPairingView(false);
-    AppNet::current().resetFileListState();
-    run(stores().resetTrustGate);
-    run(stores().clearDecCache);
-    run(stores().clearUnlockKey);
-    run(stores().clearLocalDecCache);
+    clearSessionCaches();
     AppNet::current().wsDisconnect();
     NotificationHub::shared().post(userDidLogout);
     showDangerBanner(storageNotReadyMessage);
@@ -389,11 +390,7 @@ bool AppState::deleteLocalDataAndRepair()
         showDangerBanner(storageNotReadyMessage);
         return false;
     }
-    AppNet::current().resetFileListState();
-    run(stores().resetTrustGate);
-    run(stores().clearDecCache);
-    run(stores().clearUnlockKey);
-    run(stores().clearLocalDecCache);
+    clearSessionCaches();
     run(stores().clearAllDrafts);
     run(stores().clearTabState);
     run(stores().clearFavicons);

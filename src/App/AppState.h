@@ -103,6 +103,8 @@ private:
     void observePendingShares();
     void observeWorkspace();
     void installServiceHooks();
+    // The list state, trust state, key caches and unlock key, in that order.
+    void clearSessionCaches();
     void setSecureStorageUnavailable(bool v);
     void setCurrSafeId(std::optional<QString> id);
     void setIdentity(std::optional<QString> appId, std::optional<QString> nick, std::optional<QString> name);

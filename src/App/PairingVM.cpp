@@ -37,8 +37,10 @@ struct PairingVM::Wait {
         result = v;
         if (auto h = std::exchange(waiter, {})) h.resume();
     }
+    // Holds a plain pointer: the waiting frame keeps the Wait alive, and a shared pointer in a
+    // co_await temporary is not destroyed reliably by every compiler.
     struct Awaiter {
-        std::shared_ptr<Wait> w;
+        Wait* w;
         bool await_ready() const { return w->result.has_value(); }
         void await_suspend(std::coroutine_handle<> h) { w->waiter = h; }
         bool await_resume() const { return *w->result; }
@@ -212,7 +214,8 @@ QCoro::Task<bool> PairingVM::connectTmpWs()
         self->finishWait(false);
     });
     net.wsConnect(true);
-    co_return co_await Wait::Awaiter{wait};
+    const bool connected = co_await Wait::Awaiter{wait.get()};
+    co_return connected;
 }
 
 void PairingVM::finishWait(bool value)

@@ -6,12 +6,24 @@
 
 namespace Symbols {
 
+namespace {
+void paint(QPixmap& pm, Kind kind, int size, const QColor& color);
+}
+
 QPixmap pixmap(Kind kind, int size, const QColor& color)
 {
     const qreal dpr = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? qApp->devicePixelRatio() : 1.0;
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
+    paint(pm, kind, size, color);
+    return pm;
+}
+
+namespace {
+void paint(QPixmap& pm, Kind kind, int size, const QColor& color)
+{
+    // The painter ends before the pixmap is handed out.
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
@@ -61,7 +73,8 @@ QPixmap pixmap(Kind kind, int size, const QColor& color)
         if (kind == Kind::phoneSlash) p.drawLine(QPointF(s * 0.15, s * 0.15), QPointF(s * 0.85, s * 0.85));
         break;
     }
-    return pm;
 }
+
+}  // namespace
 
 }  // namespace Symbols

@@ -74,18 +74,12 @@ TEST_F(AppStateTest, RestoresOnlyUsableIdentities)
     }
     // Storage not usable: logged out, flagged, one danger banner.
     {
-        MemorySecretStore broken;
-        broken.failOn(MemorySecretStore::Op::read, SecretStatus::notAvailable);
-        SecureStorage brokenStorage(&broken);
-        Keychain brokenKeychain(brokenStorage);
-        CryptoMgr m(brokenKeychain);
-        CryptoMgr::setShared(&m);
+        UnusableStorage unusable;
         AppState s;
         s.restoreSession();
         EXPECT_FALSE(s.isAuthenticated());
         EXPECT_TRUE(s.secureStorageUnavailable());
         EXPECT_EQ(banners.danger, QStringList{AppState::storageNotReadyMessage});
-        CryptoMgr::setShared(nullptr);
     }
 }
 

@@ -151,6 +151,19 @@ protected:
     std::unique_ptr<CryptoMgr> mgr;
 };
 
+// Device keys over a secret store that does not answer, installed as the shared ones while alive.
+struct UnusableStorage {
+    struct SilentStore : MemorySecretStore {
+        SilentStore() { failOn(Op::read, SecretStatus::notAvailable); }
+    };
+    UnusableStorage() { CryptoMgr::setShared(&mgr); }
+    ~UnusableStorage() { CryptoMgr::setShared(nullptr); }
+    SilentStore store;
+    SecureStorage storage{&store};
+    Keychain keychain{storage};
+    CryptoMgr mgr{keychain};
+};
+
 // The Safe's side of a pairing, with real keys: what a scanning phone sends.
 struct SafeSide {
     SafeSide();

@@ -202,19 +202,13 @@ TEST_F(PairingVMTest, StorageProblemsAndAPairedIdentityAreReported)
         EXPECT_EQ(net.connects, 0);
     }
     {
-        MemorySecretStore broken;
-        broken.failOn(MemorySecretStore::Op::read, SecretStatus::notAvailable);
-        SecureStorage brokenStorage(&broken);
-        Keychain brokenKeychain(brokenStorage);
-        CryptoMgr m(brokenKeychain);
-        CryptoMgr::setShared(&m);
+        UnusableStorage unusable;
         PairingVM vm;
         const qint64 g = vm.pairingGeneration();
         vm.startPairing();
         EXPECT_EQ(vm.pairingStatus(), PairingVM::PairingStatus::failed(QStringLiteral("Secure storage unavailable")));
         EXPECT_EQ(vm.pairingGeneration(), g);
         EXPECT_EQ(banners.danger, QStringList{QStringLiteral("Encryption keys are not ready. Please restart the app.")});
-        CryptoMgr::setShared(nullptr);
     }
 }
 
