@@ -25,6 +25,8 @@ packages=(
   python3-dbusmock
   # independent oracles used by the tests
   python3 python3-nacl python3-msgpack python3-pykeepass keepassxc
+  # QR code reader: checks that the pairing screen's code reads back as its text
+  zbar-tools
 )
 
 SUDO=""

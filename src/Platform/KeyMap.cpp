@@ -40,6 +40,7 @@ constexpr std::array kTable{
     Entry{"menu.quit", "⌘Q", nullptr, nullptr},
     Entry{"menu.closeWindow", "⌘W", nullptr, nullptr},
     Entry{"menu.settings", "⌘,", nullptr, nullptr},
+    Entry{"menu.newPassword", "⌘T", nullptr, nullptr},
 
     // Detail area: tabs, panes and in-detail search. The tab commands act in the focused pane
     // only; the page keys only on a read-only view tab while no text field has the focus.
@@ -72,6 +73,10 @@ constexpr std::array kTable{
     Entry{"detail.placeholderClose", "⌘⎋", nullptr, nullptr},
     // The error card's Try Again.
     Entry{"detail.placeholderRetry", "↩", nullptr, nullptr},
+
+    // The phone-authorisation waiting card (shown instead of a tab's content, never together
+    // with the tab placeholders).
+    Entry{"authCard.cancel", "⌘⎋", nullptr, nullptr},
 
     // Markdown editor and its toolbar.
 

@@ -14,6 +14,8 @@ static QString str(const char* s)
 
 PeerServer::PeerServer() : m_box(BoxKeys::generate()), m_sign(SignKeys::generate()) {}
 
+PeerServer::PeerServer(BoxKeys box, SignKeys sign) : m_box(std::move(box)), m_sign(std::move(sign)) {}
+
 static QString endpointOf(const QUrl& url)
 {
     // The client's bases end in "/v3"; the endpoints are answered with or without it.

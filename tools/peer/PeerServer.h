@@ -19,6 +19,8 @@ class PeerServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
     PeerServer();
+    // With the keys of an earlier run (a stand-in that keeps its state).
+    PeerServer(peer::BoxKeys box, peer::SignKeys sign);
 
     const peer::BoxKeys& boxKeys() const { return m_box; }
     const peer::SignKeys& signKeys() const { return m_sign; }

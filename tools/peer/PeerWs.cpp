@@ -264,6 +264,7 @@ void PeerWs::onWebSocket()
             ws->deleteLater();
         });
         if (m_autoConnected) sendPush(token, str("connected"), {});
+        if (m_onOpen) m_onOpen(token);
     }
 }
 

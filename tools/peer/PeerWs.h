@@ -57,6 +57,8 @@ public:
     // signing public key) of a connection token, or nothing.
     using DeviceLookup = std::function<std::optional<std::pair<QByteArray, QByteArray>>(const QString& id)>;
     void setDeviceLookup(DeviceLookup lookup) { m_lookup = std::move(lookup); }
+    // Told the connection token of every socket that opens (after its "connected" push).
+    void setOnOpen(std::function<void(const QString& id)> onOpen) { m_onOpen = std::move(onOpen); }
 
 protected:
     void incomingConnection(qintptr handle) override;
@@ -98,6 +100,7 @@ private:
     QWebSocketServer m_wsServer;
     std::map<QString, Device> m_devices;
     DeviceLookup m_lookup;
+    std::function<void(const QString&)> m_onOpen;
     QList<Refusal> m_refusals;
     QList<Conn> m_conns;
     QList<QString> m_pendingIds;  // ids of upgrades handed to the WebSocket server, in order

@@ -1,17 +1,26 @@
 // mirvanta-peer: a local stand-in for the server on 127.0.0.1 over plain HTTP.
 //
-//   mirvanta-peer [--port N] [--config-dir DIR | --no-config]
+//   mirvanta-peer [--port N] [--config-dir DIR | --no-config] [--safe auto-approve]
+//                 [--demo-vault] [--state-dir DIR]
+//
+// --safe auto-approve: the stand-in Safe answers a waiting client's QR pairing at once.
+// --demo-vault: the list holds a few demo notes, passwords and one spreadsheet.
+// --state-dir: the server's keys, the Safe's identity and the paired clients are kept in
+// DIR/peer-state.json and reused by the next start.
 //
 // Port 0 (the default) lets the system choose; the first line on standard output is
 // "listening 127.0.0.1:PORT". The server's fresh public keys and URLs are written to
 // DIR/server.ini (default: the generic configuration folder + "/Mirvanta"), where the
 // client's configuration reads them.
 
+#include "PeerDemoVault.h"
+#include "PeerPairing.h"
 #include "PeerServer.h"
 #include "PeerWs.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QHostAddress>
 #include <QSettings>
@@ -58,10 +67,22 @@ int main(int argc, char** argv)
     QCommandLineOption dirOpt(QStringLiteral("config-dir"), QStringLiteral("Folder of the server.ini to write."),
                               QStringLiteral("dir"));
     QCommandLineOption noConfigOpt(QStringLiteral("no-config"), QStringLiteral("Write no server.ini."));
-    args.addOptions({portOpt, dirOpt, noConfigOpt});
+    QCommandLineOption safeOpt(QStringLiteral("safe"), QStringLiteral("How the stand-in Safe answers: auto-approve."),
+                               QStringLiteral("mode"));
+    QCommandLineOption demoOpt(QStringLiteral("demo-vault"), QStringLiteral("Seed a small demo vault."));
+    QCommandLineOption stateOpt(QStringLiteral("state-dir"), QStringLiteral("Folder that keeps the stand-in's state."),
+                                QStringLiteral("dir"));
+    args.addOptions({portOpt, dirOpt, noConfigOpt, safeOpt, demoOpt, stateOpt});
     args.process(app);
+    if (args.isSet(safeOpt) && args.value(safeOpt) != QLatin1String("auto-approve")) {
+        std::fprintf(stderr, "unknown --safe mode: %s\n", qPrintable(args.value(safeOpt)));
+        return 2;
+    }
 
-    PeerServer server;
+    const QString stateFile =
+        args.isSet(stateOpt) ? args.value(stateOpt) + QStringLiteral("/peer-state.json") : QString();
+    PeerPairing::State state = PeerPairing::loadOrCreate(stateFile);
+    PeerServer server(state.serverBox, state.serverSign);
     // The WebSocket endpoint owns the port and hands every other request to the HTTP server.
     PeerWs ws(server.boxKeys(), server.signKeys());
     ws.setDeviceLookup([&server](const QString& id) { return server.deviceKeys(id); });
@@ -69,6 +90,13 @@ int main(int argc, char** argv)
     if (port == 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(args.value(portOpt)));
         return 1;
+    }
+    PeerPairing pairing(std::move(state), server, ws, args.value(safeOpt) == QLatin1String("auto-approve"), stateFile);
+    if (args.isSet(demoOpt)) {
+        const PeerDemoVault vault(pairing.safe().user, pairing.safe().accountKey, QDateTime::currentSecsSinceEpoch());
+        server.control({{QStringLiteral("cmd"), QStringLiteral("set")},
+                        {QStringLiteral("records"), vault.records()},
+                        {QStringLiteral("list_ver"), QStringLiteral("demo-1")}});
     }
     if (!args.isSet(noConfigOpt)) {
         const QString dir = args.isSet(dirOpt)

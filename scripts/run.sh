@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Tries the client on this machine against the local stand-in server and Safe:
+#   ./scripts/run.sh
+# Installs what is missing, builds the client and the stand-in, starts the stand-in on a free
+# loopback port with its Safe approving pairings by itself and a small demo vault, and runs the
+# client against it. Quitting the client stops the stand-in.
+#
+# The try-out never touches a real installation: it has its own settings and data folders and
+# its own Secret Service (a private keyring) in the try-out folder, ".tryout" in this checkout
+# unless MIRVANTA_TRYOUT_DIR names another. Keys, pairing and the stand-in's state stay there, so
+# a pairing survives a restart of the try-out; delete the folder to start over.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
+  echo "run.sh: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+  echo "run.sh: the client is a desktop program; start this from a graphical session, or under xvfb-run." >&2
+  exit 2
+fi
+
+./scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target mirvanta mirvanta-peer
+
+tryout="${MIRVANTA_TRYOUT_DIR:-$root/.tryout}"
+mkdir -p "$tryout/config/Mirvanta" "$tryout/data" "$tryout/peer"
+chmod 700 "$tryout"
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+
+peer_pid=""
+cleanup() {
+  if [ -n "$peer_pid" ]; then
+    kill "$peer_pid" 2>/dev/null || true
+    wait "$peer_pid" 2>/dev/null || true
+  fi
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
+
+# Port 0: the stand-in takes a free loopback port and says which on its first line.
+build/tools/peer/mirvanta-peer --port 0 --config-dir "$tryout/config/Mirvanta" \
+  --safe auto-approve --demo-vault --state-dir "$tryout/peer" >"$runtime/peer.out" 2>"$tryout/peer.log" &
+peer_pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^listening ' "$runtime/peer.out" 2>/dev/null && break
+  kill -0 "$peer_pid" 2>/dev/null || { echo "run.sh: the stand-in server did not start (see $tryout/peer.log)" >&2; exit 1; }
+  sleep 0.1
+done
+grep -q '^listening ' "$runtime/peer.out" || { echo "run.sh: the stand-in server did not answer in time" >&2; exit 1; }
+echo "run.sh: stand-in server and Safe on $(sed -n 's/^listening //p' "$runtime/peer.out"); try-out folder $tryout"
+echo "run.sh: pair with \"Pair with Mobile Device\", \"Start Pairing\": the stand-in Safe scans the code by itself."
+
+# The client runs on a private session bus with its own keyring, kept in the try-out folder.
+export XDG_CONFIG_HOME="$tryout/config" XDG_DATA_HOME="$tryout/data" XDG_RUNTIME_DIR="$runtime"
+export MIRVANTA_TRYOUT_KEYRING_PASSWORD="${MIRVANTA_TRYOUT_KEYRING_PASSWORD:-mirvanta-tryout}"
+set +e
+dbus-run-session -- bash -c '
+  printf "%s" "$MIRVANTA_TRYOUT_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+  gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
+  unset MIRVANTA_TRYOUT_KEYRING_PASSWORD
+  exec "$0" "$@"' "$root/build/mirvanta" "$@"
+status=$?
+set -e
+exit "$status"

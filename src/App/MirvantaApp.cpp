@@ -1,0 +1,189 @@
+#include "App/MirvantaApp.h"
+
+#include "App/AppDelegate.h"
+#include "App/AppNet.h"
+#include "App/AppState.h"
+#include "App/ClipboardMgr.h"
+#include "App/ConnectionIndicator.h"
+#include "App/MainWindowView.h"
+#include "App/MsgBannerView.h"
+#include "App/SingleInstance.h"
+#include "Platform/AppLogger.h"
+#include "Platform/Clock.h"
+#include "Platform/KeyMap.h"
+#include "Platform/NotificationHub.h"
+#include "Platform/UserDefaults.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QUrl>
+
+// ---- root view ------------------------------------------------------------------------------------
+
+ContentView::ContentView(AppState& appState, ConnectionIndicator& indicator, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("contentView"));
+    m_main = new MainWindowView(appState, indicator, this);
+    m_banners = new MsgBannerView(MsgBannerCenter::shared(), this);
+    m_banners->installEventFilter(this);
+    setMinimumSize(MirvantaWindow::minWidth, MirvantaWindow::minHeight);
+}
+
+void ContentView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_main->setGeometry(rect());
+    placeBanners();
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_banners && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
+        QMetaObject::invokeMethod(this, &ContentView::placeBanners, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::placeBanners()
+{
+    // 8 from the top and 8 from the trailing edge, above everything else.
+    const QSize hint = m_banners->sizeHint();
+    m_banners->setGeometry(width() - hint.width() - 8, 8, hint.width(), hint.height());
+    m_banners->raise();
+}
+
+// ---- window -----------------------------------------------------------------------------------------
+
+MirvantaWindow::MirvantaWindow(AppState& appState, AppDelegate& delegate, ConnectionIndicator& indicator)
+    : m_delegate(delegate), m_content(new ContentView(appState, indicator, this))
+{
+    setObjectName(QStringLiteral("mirvantaWindow"));
+    setWindowTitle(QStringLiteral("Mirvanta"));
+    setCentralWidget(m_content);
+    resize(defaultWidth, defaultHeight);
+    buildMenus();
+}
+
+QString MirvantaWindow::helpUrl()
+{
+    return UserDefaults::shared().string(QStringLiteral("helpURL")).value_or(QStringLiteral("https://mirvanta.app/help"));
+}
+
+void MirvantaWindow::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* newPassword = file->addAction(tr("New Password"));
+    newPassword->setObjectName(QStringLiteral("newPasswordAction"));
+    newPassword->setShortcut(KeyMap::sequence("menu.newPassword"));
+    connect(newPassword, &QAction::triggered, this,
+            [] { NotificationHub::shared().post(MainWindowVM::newPasswordRequested); });
+    QAction* settings = file->addAction(tr("Settings…"));
+    settings->setShortcut(KeyMap::sequence("menu.settings"));
+    connect(settings, &QAction::triggered, this,
+            [this] { m_content->mainWindowView()->viewModel().selectSection(MenuItem::settings); });
+    file->addSeparator();
+    QAction* close = file->addAction(tr("Close Window"));
+    close->setShortcut(KeyMap::sequence("menu.closeWindow"));
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    QAction* quit = file->addAction(tr("Quit Mirvanta"));
+    quit->setShortcut(KeyMap::sequence("menu.quit"));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    QAction* helpAction = help->addAction(tr("Mirvanta Help"));
+    connect(helpAction, &QAction::triggered, this, [] {
+        const QUrl url(helpUrl(), QUrl::StrictMode);
+        if (!url.isValid() || url.scheme().isEmpty()) {
+            logError(QStringLiteral("[App] 無法建立說明頁網址"));
+            return;
+        }
+        QDesktopServices::openUrl(url);
+    });
+}
+
+void MirvantaWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing the last window quits, through the unsaved-drafts question.
+    if (!m_delegate.shouldTerminate()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+// ---- application --------------------------------------------------------------------------------------
+
+void MirvantaApp::installAppearance()
+{
+    static const QPalette systemPalette = QApplication::palette();
+    AppState::setAppearanceApplier([](AppearanceMode mode) {
+        if (mode == AppearanceMode::system) {
+            QApplication::setPalette(systemPalette);
+            return;
+        }
+        QPalette p = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+        if (mode == AppearanceMode::dark) {
+            p.setColor(QPalette::Window, QColor(36, 36, 38));
+            p.setColor(QPalette::WindowText, QColor(235, 235, 240));
+            p.setColor(QPalette::Base, QColor(28, 28, 30));
+            p.setColor(QPalette::AlternateBase, QColor(44, 44, 46));
+            p.setColor(QPalette::Text, QColor(235, 235, 240));
+            p.setColor(QPalette::Button, QColor(58, 58, 60));
+            p.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+            p.setColor(QPalette::Mid, QColor(152, 152, 157));
+            p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+        }
+        QApplication::setPalette(p);
+    });
+}
+
+MirvantaApp::MirvantaApp(SingleInstance* instance, QObject* parent) : QObject(parent)
+{
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    installAppearance();
+    AppNet::installPushChannelKeys();
+    AppState& state = AppState::shared();
+    m_indicator = std::make_unique<ConnectionIndicator>();
+    m_delegate = std::make_unique<AppDelegate>(state, ClipboardMgr::shared());
+    m_window = std::make_unique<MirvantaWindow>(state, *m_delegate, *m_indicator);
+    m_delegate->setQuitQuestion([this](int count) {
+        QMessageBox box(QMessageBox::Warning, tr("Unsaved Changes"),
+                        tr("You have %1 unsaved draft(s). Do you want to quit without saving?").arg(count),
+                        QMessageBox::NoButton, m_window.get());
+        QPushButton* quit = box.addButton(tr("Quit Anyway"), QMessageBox::AcceptRole);
+        box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+        box.exec();
+        return box.clickedButton() == static_cast<QAbstractButton*>(quit);
+    });
+    if (instance) connect(instance, &SingleInstance::linkReceived, m_delegate.get(), &AppDelegate::handleUrl);
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app) {
+        connect(app, &QGuiApplication::applicationStateChanged, m_delegate.get(), [this](Qt::ApplicationState s) {
+            if (s == Qt::ApplicationActive) m_delegate->didBecomeActive();
+        });
+        connect(app, &QCoreApplication::aboutToQuit, m_delegate.get(), [this] {
+            m_window->contentView()->mainWindowView()->viewModel().willTerminate();
+            m_delegate->willTerminate();
+        });
+    }
+}
+
+MirvantaApp::~MirvantaApp() = default;
+
+void MirvantaApp::launch(const QStringList& links)
+{
+    m_delegate->didFinishLaunching();
+    for (const QString& link : links) m_delegate->handleUrl(link);
+    m_window->show();
+    QPointer<MirvantaWindow> window(m_window.get());
+    Clock::shared().schedule(500, [window] {
+        if (window) window->setMinimumSize(MirvantaWindow::minWidth, MirvantaWindow::minHeight);
+    });
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// The application as a whole: the one main window (root view with the banner column over the
+// main window view), its menu commands from the key map, the delegate's launch, wake, activation
+// and quit handling, the item-link receiver of second starts, and the appearance palettes.
+
+#include <QMainWindow>
+
+#include <memory>
+
+class AppDelegate;
+class AppState;
+class ClipboardMgr;
+class ConnectionIndicator;
+class MainWindowView;
+class MsgBannerView;
+class SingleInstance;
+
+// The root view: the main window view with the banner column laid over its top-trailing corner.
+class ContentView : public QWidget {
+    Q_OBJECT
+public:
+    ContentView(AppState& appState, ConnectionIndicator& indicator, QWidget* parent = nullptr);
+    MainWindowView* mainWindowView() const { return m_main; }
+    MsgBannerView* bannerView() const { return m_banners; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void placeBanners();
+    MainWindowView* m_main;
+    MsgBannerView* m_banners;
+};
+
+class MirvantaWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int defaultWidth = 1200;
+    static constexpr int defaultHeight = 800;
+    static constexpr int minWidth = 900;
+    static constexpr int minHeight = 700;
+
+    MirvantaWindow(AppState& appState, AppDelegate& delegate, ConnectionIndicator& indicator);
+    ContentView* contentView() const { return m_content; }
+    static QString helpUrl();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    AppDelegate& m_delegate;
+    ContentView* m_content;
+};
+
+class MirvantaApp : public QObject {
+    Q_OBJECT
+public:
+    // Builds the session, the delegate and the window; `instance` (optional) delivers the links
+    // of later starts.
+    explicit MirvantaApp(SingleInstance* instance = nullptr, QObject* parent = nullptr);
+    ~MirvantaApp() override;
+
+    // Runs the launch steps and shows the window; `links` are the item links of this start.
+    void launch(const QStringList& links);
+    MirvantaWindow& window() { return *m_window; }
+    AppDelegate& delegate() { return *m_delegate; }
+
+    // The light and dark palettes of the chosen appearance.
+    static void installAppearance();
+
+private:
+    std::unique_ptr<ConnectionIndicator> m_indicator;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<MirvantaWindow> m_window;
+};

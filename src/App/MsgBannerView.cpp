@@ -1,0 +1,124 @@
+#include "App/MsgBannerView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+
+namespace {
+
+QString glyph(MsgBannerStyle style)
+{
+    switch (style) {
+    case MsgBannerStyle::danger: return QStringLiteral("✕");
+    case MsgBannerStyle::warning: return QStringLiteral("⚠");
+    case MsgBannerStyle::info: return QStringLiteral("ℹ");
+    case MsgBannerStyle::success: return QStringLiteral("✓");
+    }
+    return {};
+}
+
+}  // namespace
+
+QColor ToastCard::styleColor(MsgBannerStyle style)
+{
+    switch (style) {
+    case MsgBannerStyle::danger: return QColor::fromRgbF(0.87f, 0.23f, 0.23f);
+    case MsgBannerStyle::warning: return QColor::fromRgbF(0.98f, 0.78f, 0.20f);
+    case MsgBannerStyle::info: return QColor::fromRgbF(0.20f, 0.60f, 0.86f);
+    case MsgBannerStyle::success: return QColor::fromRgbF(0.23f, 0.65f, 0.32f);
+    }
+    return Qt::gray;
+}
+
+ToastCard::ToastCard(const MsgBannerPayload& payload, QWidget* parent) : QWidget(parent), m_payload(payload)
+{
+    setObjectName(QStringLiteral("toastCard"));
+    setMaximumWidth(maxWidth);
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    // 8 outside the card, then 16 / 14 inside it.
+    row->setContentsMargins(8 + 16, 14, 8 + 16, 14 + 4);
+    row->setSpacing(12);
+    auto* icon = new QLabel(glyph(payload.style), this);
+    QFont iconFont = icon->font();
+    iconFont.setPixelSize(20);
+    iconFont.setWeight(QFont::DemiBold);
+    icon->setFont(iconFont);
+    auto* text = new QLabel(payload.message, this);
+    text->setObjectName(QStringLiteral("toastMessage"));
+    text->setTextFormat(Qt::PlainText);  // shown verbatim
+    text->setWordWrap(true);
+    QFont textFont = text->font();
+    textFont.setPixelSize(15);
+    textFont.setWeight(QFont::Medium);
+    text->setFont(textFont);
+    text->setMaximumHeight(QFontMetrics(textFont).lineSpacing() * 2 + 2);
+    for (QLabel* l : {icon, text}) l->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    row->addWidget(icon);
+    row->addWidget(text, 1);
+}
+
+void ToastCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(8, 0, -8, -4);
+    QPainterPath path;
+    path.addRoundedRect(card, 14, 14);
+    // The shadow: black at 15 %, 4 down.
+    p.fillPath(path.translated(0, 4), QColor(0, 0, 0, 38));
+    p.fillPath(path, styleColor(m_payload.style));
+}
+
+void ToastCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) Q_EMIT dismissRequested(m_payload.id);
+}
+
+MsgBannerView::MsgBannerView(MsgBannerCenter& center, QWidget* parent)
+    : QWidget(parent), m_center(center), m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("msgBannerView"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(8);
+    m_layout->setAlignment(Qt::AlignTop | Qt::AlignRight);
+    connect(&m_center, &MsgBannerCenter::messagesChanged, this, &MsgBannerView::rebuild);
+    rebuild();
+}
+
+QList<ToastCard*> MsgBannerView::cards() const
+{
+    return findChildren<ToastCard*>(Qt::FindDirectChildrenOnly);
+}
+
+void MsgBannerView::rebuild()
+{
+    // Cards keep their identity (the banner id): only the ones that came or went change.
+    QList<ToastCard*> existing = cards();
+    for (ToastCard* card : existing) {
+        const bool still = std::any_of(m_center.messages().begin(), m_center.messages().end(),
+                                       [&](const MsgBannerPayload& p) { return p.id == card->payload().id; });
+        if (!still) {
+            m_layout->removeWidget(card);
+            card->deleteLater();
+            card->setParent(nullptr);
+        }
+    }
+    int index = 0;
+    for (const MsgBannerPayload& p : m_center.messages()) {
+        ToastCard* card = nullptr;
+        for (ToastCard* c : cards())
+            if (c->payload().id == p.id) card = c;
+        if (!card) {
+            card = new ToastCard(p, this);
+            connect(card, &ToastCard::dismissRequested, this, [this](const QUuid& id) { m_center.dismiss(id); });
+            card->show();
+        }
+        m_layout->insertWidget(index++, card, 0, Qt::AlignRight);
+    }
+    adjustSize();
+    setVisible(!m_center.messages().isEmpty());
+}

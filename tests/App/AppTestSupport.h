@@ -1,0 +1,175 @@
+#pragma once
+
+// Shared set-up of the application-shell tests: device keys in an in-memory secret store,
+// throw-away user defaults and data folder, virtual time, recorded banners, and a scripted
+// server and push channel (AppNet) for the view-model tests.
+
+#include "App/AppNet.h"
+#include "App/SessionStores.h"
+#include "Core/AppServices.h"
+#include "Core/CryptoMgr.h"
+#include "Core/Keychain.h"
+#include "Core/SecureStorage.h"
+#include "Platform/SecretStore.h"
+#include "TestSupport.h"
+
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace apptest {
+
+// Every banner, by style.
+class Banners {
+public:
+    Banners()
+    {
+        AppServicesHooks h;
+        h.dangerBanner = [this](const QString& m) { danger << m; };
+        h.warningBanner = [this](const QString& m) { warning << m; };
+        h.infoBanner = [this](const QString& m) { info << m; };
+        h.successBanner = [this](const QString& m) { success << m; };
+        AppServices::install(std::move(h));
+    }
+    ~Banners() { AppServices::reset(); }
+    QStringList danger, warning, info, success;
+};
+
+// The server and push channel, scripted.
+class FakeNet : public QObject, public AppNet {
+    Q_OBJECT
+public:
+    QCoro::Task<bool> handshake(QString name) override
+    {
+        ++handshakes;
+        handshakeNames << name;
+        if (handshakeOk && CryptoMgr::shared().idType() == QLatin1String("tmp") && !CryptoMgr::shared().numericId())
+            CryptoMgr::shared().setTmpConnId(QString::number(nextTmpId++));
+        co_return handshakeOk;
+    }
+    void resetFileListState() override { ++listResets; }
+    void dropCachedFullList() override { ++cacheDrops; }
+    QCoro::Task<bool> appUpdate(QString name) override
+    {
+        updatedNames << name;
+        co_return serverAccepts;
+    }
+    QCoro::Task<bool> acceptShares(QStringList ids) override
+    {
+        accepted << ids;
+        co_return serverAccepts;
+    }
+    QCoro::Task<bool> rejectShare(QString id, bool block) override
+    {
+        rejected << id;
+        co_return serverAccepts && !block;
+    }
+    WsState wsState() const override { return state; }
+    void wsConnect(bool) override
+    {
+        ++connects;
+        if (state == WsState::disconnected) setState(connectGoesTo);
+    }
+    void wsDisconnect() override
+    {
+        ++disconnects;
+        setState(WsState::disconnected);
+    }
+    void wsReconnectOnForeground() override { ++foregroundReconnects; }
+    QMetaObject::Connection onWsStateChanged(QObject* context, std::function<void(WsState)> fn) override
+    {
+        return connect(this, &FakeNet::stateChanged, context, [fn](int s) { fn(WsState(s)); });
+    }
+    void setState(WsState s)
+    {
+        if (state == s) return;
+        state = s;
+        Q_EMIT stateChanged(int(s));
+    }
+
+    bool handshakeOk = true;
+    bool serverAccepts = true;
+    int nextTmpId = 4821;
+    WsState state = WsState::disconnected;
+    WsState connectGoesTo = WsState::connecting;
+    int handshakes = 0, listResets = 0, cacheDrops = 0, connects = 0, disconnects = 0, foregroundReconnects = 0;
+    QStringList handshakeNames, updatedNames, accepted, rejected;
+
+Q_SIGNALS:
+    void stateChanged(int state);
+};
+
+// Device keys over an in-memory store, installed as the shared ones; a scripted network; fresh
+// user defaults, data folder and the default session stores.
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Keychain::setShared(&keychain);
+        AppNet::setCurrent(&net);
+        SessionStores::shared() = SessionStores::defaults();
+        QStandardPaths::setTestModeEnabled(true);
+    }
+    void TearDown() override
+    {
+        mvtest::processEvents();
+        CryptoMgr::setShared(nullptr);
+        Keychain::setShared(nullptr);
+        AppNet::setCurrent(nullptr);
+        SessionStores::shared() = SessionStores::defaults();
+    }
+    CryptoMgr& makeMgr()
+    {
+        mgr = std::make_unique<CryptoMgr>(keychain);
+        CryptoMgr::setShared(mgr.get());
+        return *mgr;
+    }
+    SecureEntries storedEntries() const
+    {
+        auto blob = store.peek(SecureStorage::baseQuery(SecureStorage::blobAccount()));
+        if (!blob) return {};
+        return StorageBlob::decode(*blob).value_or(SecureEntries{});
+    }
+
+    mvtest::DefaultsScope defaults;
+    mvtest::VirtualClockScope clock;
+    MemorySecretStore store;
+    SecureStorage storage{&store};
+    Keychain keychain{storage};
+    Banners banners;
+    FakeNet net;
+    std::unique_ptr<CryptoMgr> mgr;
+};
+
+// Device keys over a secret store that does not answer, installed as the shared ones while alive.
+struct UnusableStorage {
+    struct SilentStore : MemorySecretStore {
+        SilentStore() { failOn(Op::read, SecretStatus::notAvailable); }
+    };
+    UnusableStorage() { CryptoMgr::setShared(&mgr); }
+    ~UnusableStorage() { CryptoMgr::setShared(nullptr); }
+    SilentStore store;
+    SecureStorage storage{&store};
+    Keychain keychain{storage};
+    CryptoMgr mgr{keychain};
+};
+
+// The Safe's side of a pairing, with real keys: what a scanning phone sends.
+struct SafeSide {
+    SafeSide();
+    QByteArray userPk, userSk, accountKey;
+    // A valid "app_auth_result" body for the device whose encryption public key is given.
+    PlainMap result(const QByteArray& devicePk, const QString& appId = QStringLiteral("77")) const;
+};
+
+}  // namespace apptest

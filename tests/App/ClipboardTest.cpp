@@ -1,0 +1,164 @@
+#include "App/ClipboardMgr.h"
+
+#include "AppTestSupport.h"
+
+#include <QMimeData>
+
+using namespace apptest;
+
+namespace {
+
+// The system clipboard belongs to the desktop; this one records what the manager does to it.
+class FakeBoard : public Pasteboard {
+public:
+    qint64 changeCount() const override { return changes; }
+    bool write(QMimeData* d) override
+    {
+        std::unique_ptr<QMimeData> owned(d);
+        if (failWrites) return false;
+        items.clear();
+        for (const QString& f : d->formats()) items[f] = d->data(f);
+        ++changes;
+        return true;
+    }
+    void clear() override
+    {
+        items.clear();
+        ++changes;
+        ++clears;
+    }
+    std::optional<QByteArray> data(const QString& type) const override
+    {
+        auto it = items.find(type);
+        if (it == items.end()) return std::nullopt;
+        return it->second;
+    }
+    // Another program copies something.
+    void foreignCopy(const QByteArray& text)
+    {
+        items = {{QStringLiteral("text/plain"), text}};
+        ++changes;
+    }
+    std::map<QString, QByteArray> items;
+    qint64 changes = 0;
+    int clears = 0;
+    bool failWrites = false;
+};
+
+class ClipboardTest : public ::testing::Test {
+protected:
+    QDateTime now() { return clock->now(); }
+    mvtest::VirtualClockScope clock;
+    FakeBoard board;
+};
+
+TEST_F(ClipboardTest, SensitiveCopyIsConcealedAndExpires)
+{
+    ClipboardMgr mgr(board);
+    mgr.copy(QStringLiteral("hunter2"), true, now());
+    EXPECT_EQ(board.items.size(), 4u);  // text, expiry marker and both concealment hints
+    EXPECT_TRUE(board.items.count(ClipboardMgr::concealedType));
+    EXPECT_TRUE(board.items.count(ClipboardMgr::kdeHintType));
+    ASSERT_TRUE(mgr.marker());
+    EXPECT_EQ(ClipboardMgr::parseMarker(*mgr.marker()), now().addSecs(120));
+    clock->advance(119'999);
+    EXPECT_EQ(board.clears, 0);
+    clock->advance(1);
+    EXPECT_EQ(board.clears, 1);
+    EXPECT_FALSE(mgr.deadline());
+
+    mgr.copy(QStringLiteral("plain"), false, now());
+    EXPECT_EQ(board.items.size(), 1u);  // text only
+    EXPECT_FALSE(mgr.deadline());
+}
+
+TEST_F(ClipboardTest, NeverClearsWhatWasCopiedSince)
+{
+    ClipboardMgr mgr(board);
+    mgr.copy(QStringLiteral("hunter2"), true, now());
+    board.foreignCopy("someone else's text");
+    clock->advance(120'000);
+    EXPECT_EQ(board.clears, 0);
+    EXPECT_EQ(board.items.at(QStringLiteral("text/plain")), "someone else's text");
+
+    mgr.copy(QStringLiteral("hunter2"), true, now());
+    mgr.copy(QStringLiteral("later"), false, now());
+    clock->advance(120'000);
+    EXPECT_EQ(board.clears, 0);
+    EXPECT_EQ(board.items.at(QStringLiteral("text/plain")), "later");
+
+    board.failWrites = true;
+    mgr.copy(QStringLiteral("lost"), true, now());
+    EXPECT_FALSE(mgr.marker());
+}
+
+TEST_F(ClipboardTest, QuitAndWakeClearAnOutstandingCopy)
+{
+    ClipboardMgr mgr(board);
+    mgr.copy(QStringLiteral("hunter2"), true, now());
+    mgr.clearSensitiveCopy();  // quitting
+    EXPECT_EQ(board.clears, 1);
+
+    mgr.copy(QStringLiteral("hunter2"), true, now());
+    // Asleep through the deadline: no timer ran; the wake check clears it.
+    clock->setWallClockMs(clock->nowMs() + 300'000);
+    mgr.expireIfDue();
+    EXPECT_EQ(board.clears, 2);
+}
+
+TEST_F(ClipboardTest, TakesOverAMarkerLeftByAnEarlierRun)
+{
+    const auto leave = [&](qint64 deadlineOffsetMs) {
+        auto* d = new QMimeData();
+        d->setText(QStringLiteral("hunter2"));
+        d->setData(ClipboardMgr::expiryType,
+                   ClipboardMgr::makeMarker(now().addMSecs(deadlineOffsetMs)).toUtf8());
+        board.write(d);
+    };
+    {
+        leave(90'000);  // copied 30 s before the restart
+        ClipboardMgr mgr(board);
+        EXPECT_TRUE(mgr.deadline());
+        clock->advance(89'999);
+        EXPECT_EQ(board.clears, 0);
+        clock->advance(1);
+        EXPECT_EQ(board.clears, 1);
+    }
+    {
+        leave(-80'000);  // restarted 200 s after the copy
+        ClipboardMgr mgr(board);
+        EXPECT_EQ(board.clears, 2);
+    }
+    {
+        leave(600'000);  // a deadline ten minutes ahead was not ours
+        ClipboardMgr mgr(board);
+        EXPECT_FALSE(mgr.deadline());
+        clock->advance(700'000);
+        EXPECT_EQ(board.clears, 2);
+    }
+}
+
+TEST(ClipboardMarker, ReadsOnlyWellFormedMarkers)
+{
+    const QString uuid = QStringLiteral("9F1C2D3E-4A5B-4C6D-8E7F-001122334455");
+    EXPECT_TRUE(ClipboardMgr::parseMarker(uuid + QStringLiteral(":1700000120.0")));
+    EXPECT_TRUE(ClipboardMgr::parseMarker(uuid + QStringLiteral("::1700000120.5")));  // empty pieces dropped
+    for (const QString& bad : {uuid + QStringLiteral(":1:2"), QStringLiteral("not-a-uuid:1700000120.0"),
+                               uuid + QStringLiteral(":soon"), uuid + QStringLiteral(":inf"), uuid + QStringLiteral(":nan"),
+                               uuid, QString()})
+        EXPECT_FALSE(ClipboardMgr::parseMarker(bad)) << bad.toStdString();
+    EXPECT_EQ(ClipboardMgr::shortestSeconds(1700000120.0), QStringLiteral("1700000120.0"));
+    EXPECT_EQ(ClipboardMgr::shortestSeconds(1700000120.125), QStringLiteral("1700000120.125"));
+}
+
+TEST_F(ClipboardTest, WorksOnTheSystemClipboard)
+{
+    ClipboardMgr mgr(Pasteboard::general());
+    mgr.copy(QStringLiteral("hunter2"), true, now());
+    EXPECT_EQ(Pasteboard::general().data(QStringLiteral("text/plain")), QByteArray("hunter2"));
+    EXPECT_TRUE(Pasteboard::general().data(ClipboardMgr::concealedType));
+    clock->advance(120'000);
+    EXPECT_FALSE(Pasteboard::general().data(QStringLiteral("text/plain")));
+}
+
+}  // namespace

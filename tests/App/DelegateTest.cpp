@@ -1,0 +1,89 @@
+#include "App/AppDelegate.h"
+#include "App/AppState.h"
+#include "App/ClipboardMgr.h"
+
+#include "AppTestSupport.h"
+#include "Net/WsMgr.h"
+#include "Platform/NotificationHub.h"
+#include "Platform/UserDefaults.h"
+
+using namespace apptest;
+
+namespace {
+
+class DelegateTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        makeMgr();
+    }
+};
+
+TEST_F(DelegateTest, AsksBeforeQuittingOnlyForTheCurrentSafesDrafts)
+{
+    AppState state;
+    ClipboardMgr clipboard(Pasteboard::general());
+    AppDelegate delegate(state, clipboard);
+    QList<int> asked;
+    bool answer = false;
+    delegate.setQuitQuestion([&](int count) {
+        asked << count;
+        return answer;
+    });
+    UserDefaults::shared().set(QStringLiteral("draft_note_66_tab"), QStringLiteral("stub of another Safe"));
+    EXPECT_TRUE(delegate.shouldTerminate());  // signed out: never asks
+    ASSERT_TRUE(CryptoMgr::shared().commitPairing(QStringLiteral("7"), QStringLiteral("55"), QStringLiteral("Ada"),
+                                                  QStringLiteral("Desk"), QByteArray(32, 'p'), QByteArray(32, 'k')));
+    state.restoreSession();
+    EXPECT_TRUE(delegate.shouldTerminate());  // drafts only of another Safe
+    EXPECT_TRUE(asked.isEmpty());
+
+    UserDefaults::shared().set(QStringLiteral("draft_note_55_a"), QStringLiteral("stub"));
+    UserDefaults::shared().set(QStringLiteral("draft_edit_pswd_55_9"), QStringLiteral("stub"));
+    EXPECT_FALSE(delegate.shouldTerminate());  // "Cancel"
+    EXPECT_EQ(asked, QList<int>{2});
+    EXPECT_TRUE(UserDefaults::shared().contains(QStringLiteral("draft_note_55_a")));
+    answer = true;
+    EXPECT_TRUE(delegate.shouldTerminate());  // "Quit Anyway"
+}
+
+TEST_F(DelegateTest, TrustHooksWarnOnceAndReloadTheLists)
+{
+    AppState state;
+    ClipboardMgr clipboard(Pasteboard::general());
+    AppDelegate delegate(state, clipboard);
+    delegate.onQuarantine(3);
+    delegate.onQuarantine(1);
+    EXPECT_EQ(banners.danger, QStringList{AppDelegate::integrityMessage});
+
+    std::optional<WsMgr::FileListDiff> posted;
+    NotificationHub::shared().observe(QStringLiteral("WsMgr.fileListUpdated"), &delegate, [&](const Notification& n) {
+        posted = n.object.value<WsMgr::FileListDiff>();
+    });
+    delegate.onRefetch();
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->listVer, QStringLiteral("trust-resync"));
+    EXPECT_TRUE(posted->isEmpty());
+    EXPECT_EQ(net.listResets, 1);
+}
+
+TEST_F(DelegateTest, LaunchClearsAnExpiredCopyAndQuitClearsAnyCopy)
+{
+    AppState state;
+    ClipboardMgr clipboard(Pasteboard::general());
+    AppDelegate delegate(state, clipboard);
+    clipboard.copy(QStringLiteral("hunter2"), true);
+    clock->setWallClockMs(clock->nowMs() + 121'000);  // asleep past the deadline
+    delegate.didBecomeActive();
+    EXPECT_FALSE(Pasteboard::general().data(QStringLiteral("text/plain")));
+
+    clipboard.copy(QStringLiteral("hunter2"), true);
+    delegate.didFinishLaunching();
+    EXPECT_TRUE(Pasteboard::general().data(QStringLiteral("text/plain")));  // not due yet
+    EXPECT_EQ(UserDefaults::shared().integer(QStringLiteral("NSInitialToolTipDelay"), -1), 0);
+    delegate.willTerminate();
+    EXPECT_FALSE(Pasteboard::general().data(QStringLiteral("text/plain")));
+}
+
+}  // namespace

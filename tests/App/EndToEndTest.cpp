@@ -1,0 +1,178 @@
+// The whole road with nothing faked but the phone: the client's own keys, codecs, crypto,
+// server client and push channel against the stand-in server and Safe.
+
+#include "App/AppState.h"
+#include "App/MainWindowView.h"
+#include "App/MirvantaApp.h"
+#include "App/PairingView.h"
+#include "App/SingleInstance.h"
+#include "App/WelcomeView.h"
+
+#include "AppTestSupport.h"
+#include "Core/ServerConfig.h"
+#include "Net/WsMgr.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace apptest;
+
+namespace {
+
+// The stand-in server and Safe, started for one test with auto-approve and the demo vault.
+class StandIn {
+public:
+    explicit StandIn(const QString& configDir)
+    {
+        m_process.start(QStringLiteral(MV_PEER_PATH),
+                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--config-dir"), configDir,
+                         QStringLiteral("--safe"), QStringLiteral("auto-approve"), QStringLiteral("--demo-vault")});
+        if (!m_process.waitForStarted(5000)) return;
+        QElapsedTimer t;
+        t.start();
+        while (!m_process.canReadLine() && t.elapsed() < 10'000) m_process.waitForReadyRead(200);
+        const QByteArray line = m_process.readLine().trimmed();
+        if (line.startsWith("listening 127.0.0.1:")) m_port = quint16(line.mid(20).toUInt());
+        QSettings ini(configDir + QStringLiteral("/server.ini"), QSettings::IniFormat);
+        m_endpoint.baseUrl = ini.value(QStringLiteral("prod/base_url")).toString();
+        m_endpoint.wsUrl = ini.value(QStringLiteral("prod/ws_url")).toString();
+        m_endpoint.encPk = ini.value(QStringLiteral("prod/enc_pk")).toString();
+        m_endpoint.signPk = ini.value(QStringLiteral("prod/sign_pk")).toString();
+    }
+    ~StandIn()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    bool ok() const { return m_port != 0 && !m_endpoint.baseUrl.isEmpty(); }
+    const ServerEndpoint& endpoint() const { return m_endpoint; }
+    QJsonObject wsControl(const QJsonObject& cmd)
+    {
+        QNetworkAccessManager nam;
+        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/v3/_ws_control").arg(m_port)));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply* reply = nam.post(req, QJsonDocument(cmd).toJson());
+        mvtest::runUntil([&] { return reply->isFinished(); }, 5000);
+        const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        return out;
+    }
+    QStringList openChannels()
+    {
+        QStringList ids;
+        for (const auto& v : wsControl({{"cmd", "log"}}).value(QStringLiteral("open")).toArray()) ids << v.toString();
+        return ids;
+    }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+    ServerEndpoint m_endpoint;
+};
+
+QProcessEnvironment clientEnv(const QTemporaryDir& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    return env;
+}
+
+TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
+{
+    QTemporaryDir home;
+    const QString configDir = home.filePath(QStringLiteral("config/Mirvanta"));
+    StandIn standIn(configDir);
+    ASSERT_TRUE(standIn.ok()) << "the stand-in server did not start";
+    ServerConfig::setOverride(ServerConfig::Env::prod, standIn.endpoint());
+    ServerConfig::setOverride(ServerConfig::Env::dev, standIn.endpoint());
+    mvtest::DefaultsScope defaults;
+    mvtest::LogCapture logs;
+
+    // The real Secret Service when one answers (so the client executable can restore the
+    // pairing below); otherwise the in-memory store.
+    const bool secretService = LibsecretStore::isServiceAvailable();
+    MemorySecretStore memory;
+    if (!secretService) SecretStore::setShared(&memory);
+    SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
+
+    MirvantaApp app;
+    app.launch({});
+    MainWindowView* main = app.window().contentView()->mainWindowView();
+    WelcomeView* welcome = main->welcomeView();
+    ASSERT_EQ(main->currentScreen(), welcome);
+    QTest::mouseClick(welcome->pairButton(), Qt::LeftButton);
+    ASSERT_TRUE(welcome->pairingView());
+    QTest::mouseClick(welcome->pairingView()->startButton(), Qt::LeftButton);
+
+    // Handshake, temporary channel, QR code, the Safe's scan, the commit and the session restore.
+    ASSERT_TRUE(mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, 20'000))
+        << "pairing did not finish: " << logs.lines().join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(AppState::shared().currSafeId(), QStringLiteral("4242"));
+    EXPECT_EQ(AppState::shared().nickname(), QStringLiteral("Demo"));
+    EXPECT_EQ(main->currentScreen(), main->screen(ContentScreen::notes));
+    EXPECT_FALSE(welcome->showsPairing());
+    EXPECT_EQ(CryptoMgr::shared().accountKey().size(), 32);
+    const QString token = *CryptoMgr::shared().connectionToken();
+    EXPECT_TRUE(token.startsWith(QLatin1String("app.")));
+    // The paired identity's own push channel is open on the stand-in.
+    EXPECT_TRUE(mvtest::runUntil([&] { return WsMgr::shared().state() == WsState::connected; }, 10'000));
+    EXPECT_TRUE(standIn.openChannels().contains(token));
+
+    if (secretService) {
+        // The client executable restores that pairing from the keyring and opens its channel.
+        WsMgr::shared().disconnect();
+        QProcess client;
+        client.setProcessEnvironment(clientEnv(home));
+        client.start(QStringLiteral(MV_CLIENT_PATH), {});
+        ASSERT_TRUE(client.waitForStarted(5000));
+        EXPECT_TRUE(mvtest::runUntil([&] { return standIn.openChannels().contains(token); }, 15'000))
+            << "the client executable did not restore the session";
+
+        // A second start hands its link to the running client and exits at once.
+        QProcess second;
+        second.setProcessEnvironment(clientEnv(home));
+        second.start(QStringLiteral(MV_CLIENT_PATH), {QStringLiteral("mirvanta://item/4242/101")});
+        ASSERT_TRUE(second.waitForFinished(10'000));
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_EQ(client.state(), QProcess::Running);
+        client.kill();
+        client.waitForFinished(3000);
+    }
+    SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
+    SecretStore::setShared(nullptr);
+    ServerConfig::clearOverrides();
+}
+
+TEST(EndToEnd, SecondStartOfTheExecutableDeliversItsLink)
+{
+    // This process stands as the running client of a settings folder; the executable, started
+    // with that folder and a link, must hand the link over and exit.
+    QTemporaryDir home;
+    const QString name = SingleInstance::nameFor(home.filePath(QStringLiteral("config")) + QStringLiteral("/Mirvanta/defaults.ini"));
+    SingleInstance running(name);
+    ASSERT_TRUE(running.listen());
+    QStringList received;
+    QObject::connect(&running, &SingleInstance::linkReceived, [&](const QString& l) { received << l; });
+
+    QProcess second;
+    second.setProcessEnvironment(clientEnv(home));
+    second.start(QStringLiteral(MV_CLIENT_PATH), {QStringLiteral("mirvanta://item/0012/7")});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    EXPECT_TRUE(mvtest::runUntil([&] { return second.state() == QProcess::NotRunning; }, 10'000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(mvtest::runUntil([&] { return !received.isEmpty(); }, 2000));
+    EXPECT_EQ(received, QStringList{QStringLiteral("mirvanta://item/0012/7")});
+}
+
+}  // namespace
