@@ -66,7 +66,9 @@ struct WebEditor {
         editor.webView()->setFocus();
         QWidget* target = editor.webView()->focusProxy();
         waitFor([&] { return QApplication::focusWidget() == target; }, 2000);
-        // One round trip, so the page has run every call sent before (its focus among them).
+        // The editor inside the page takes the focus, as it does when the host asks for it; one
+        // round trip makes sure the page has run that call.
+        editor.call(QStringLiteral("focus"), {});
         pageDocument();
         QTest::keyClicks(target ? target : editor.webView(), keys);
     }
