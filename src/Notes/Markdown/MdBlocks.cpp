@@ -171,6 +171,7 @@ MdRenderResult renderMarkdown(const QString& markdown, bool isDark, const QSet<i
 {
     BlockPass b{isDark, MdPalette::make(isDark), {}, {}, {}, {}, false, {}, 0};
     const QString text = expandAutoNumbers(markdown);
+    b.out.reserve(text.size() + text.size() / 8, size_t(text.size() / 6) + 16);
     QStringList lines = text.split(u'\n');
     const int last = int(lines.size()) - 1;
     for (int i = 0; i < int(lines.size()); ++i) {
@@ -224,23 +225,14 @@ MdRenderResult renderMarkdown(const QString& markdown, bool isDark, const QSet<i
     MdStyledText& out = b.out;
     {
         size_t t = 0;
-        const auto& runs = out.runs();
-        std::vector<std::pair<int, MdParaRole>> changes;
-        for (size_t r = 0; r < runs.size(); ++r) {
-            const int start = runs[r].start;
-            while (t < b.tableRanges.size() && b.tableRanges[t].end() <= start) ++t;
-            if (t < b.tableRanges.size() && b.tableRanges[t].contains(start)) continue;
-            const MdAttrs& a = runs[r].attrs;
-            if (a.para == MdParaRole::rule) continue;
-            changes.emplace_back(start, a.codeBlock ? MdParaRole::code : MdParaRole::base);
-        }
-        for (size_t k = changes.size(); k-- > 0;) {
-            const int start = changes[k].first;
-            MdRange run;
-            out.attrsAt(start, &run);
-            const MdParaRole role = changes[k].second;
-            out.modify(run.location, run.length, [role](MdAttrs& a) { a.para = role; });
-        }
+        out.changeEveryRun(
+            [&](int start, MdAttrs& a) {
+                while (t < b.tableRanges.size() && b.tableRanges[t].end() <= start) ++t;
+                if (t < b.tableRanges.size() && b.tableRanges[t].contains(start)) return;
+                if (a.para == MdParaRole::rule) return;
+                a.para = a.codeBlock ? MdParaRole::code : MdParaRole::base;
+            },
+            false);
     }
 
     MdRenderResult result;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 QFont mdFont(MdFontRole role)
 {
@@ -142,6 +143,16 @@ struct Builder {
     std::array<QString, kIconCount> iconNames;
     bool blockStarted = false;
     bool afterTable = false;
+    // Runs that share attributes share one format.
+    std::unordered_map<quint32, QTextCharFormat> formats;
+
+    const QTextCharFormat& formatOfRun(size_t r)
+    {
+        const quint32 id = text.runs()[r].id;
+        auto it = formats.find(id);
+        if (it == formats.end()) it = formats.emplace(id, charFormat(text.runAttrs(r))).first;
+        return it->second;
+    }
 
     QTextCharFormat charFormat(const MdAttrs& a) const
     {
@@ -229,9 +240,9 @@ struct Builder {
     size_t buildTable(size_t first)
     {
         const auto& runs = text.runs();
-        const int id = runs[first].attrs.table;
+        const int id = text.runAttrs(first).table;
         size_t last = first;
-        while (last + 1 < runs.size() && runs[last + 1].attrs.table == id) ++last;
+        while (last + 1 < runs.size() && text.runAttrs(last + 1).table == id) ++last;
         const MdTableLayout& layout = text.tables[size_t(id)];
 
         // Column widths: each cell's text in its row's font plus 20, at least 40.
@@ -239,7 +250,7 @@ struct Builder {
         {
             std::vector<QString> cellText(size_t(layout.rows * layout.columns));
             for (size_t r = first; r <= last; ++r) {
-                const MdAttrs& a = runs[r].attrs;
+                const MdAttrs& a = text.runAttrs(r);
                 if (a.row < 0 || a.col < 0) continue;
                 const QString piece = text.text().mid(runs[r].start, text.runEnd(r) - runs[r].start);
                 cellText[size_t(a.row * layout.columns + a.col)] += piece;
@@ -276,7 +287,7 @@ struct Builder {
             table->cellAt(0, c).setFormat(cell);
         }
         for (size_t r = first; r <= last; ++r) {
-            const MdAttrs& a = runs[r].attrs;
+            const MdAttrs& a = text.runAttrs(r);
             QTextCursor cellCursor = table->cellAt(a.row, a.col).lastCursorPosition();
             if (map) map->add(runs[r].start, cellCursor.position());
             QStringView piece = QStringView(text.text()).mid(runs[r].start, text.runEnd(r) - runs[r].start);
@@ -284,7 +295,7 @@ struct Builder {
             if (piece.isEmpty()) continue;
             std::swap(cur, cellCursor);
             blockStarted = true;
-            insertRunText(piece, a, charFormat(a));
+            insertRunText(piece, a, formatOfRun(r));
             std::swap(cur, cellCursor);
         }
         cur = QTextCursor(table->lastCursorPosition());
@@ -313,12 +324,12 @@ struct Builder {
         root.setBottomMargin(4 + mdBottomPadding());
         // A text that begins with a code block starts 4 points lower, so the block's band has
         // room above its first line.
-        if (!text.runs().empty() && text.runs().front().attrs.codeBlock) root.setTopMargin(8);
+        if (!text.runs().empty() && text.runAttrs(0).codeBlock) root.setTopMargin(8);
         doc.rootFrame()->setFrameFormat(root);
 
         const auto& runs = text.runs();
         for (size_t r = 0; r < runs.size(); ++r) {
-            const MdAttrs& a = runs[r].attrs;
+            const MdAttrs& a = text.runAttrs(r);
             if (a.table >= 0 && size_t(a.table) < text.tables.size()) {
                 r = buildTable(r);
                 continue;
@@ -326,7 +337,7 @@ struct Builder {
             if (map) map->add(runs[r].start, cur.position());
             const QStringView piece = QStringView(text.text()).mid(runs[r].start, text.runEnd(r) - runs[r].start);
             if (afterTable && piece != u"\n" && !piece.startsWith(u'\n')) afterTable = false;
-            insertRunText(piece, a, charFormat(a));
+            insertRunText(piece, a, formatOfRun(r));
         }
     }
 };
@@ -339,7 +350,7 @@ void mdBuildDocument(QTextDocument& doc, const MdStyledText& text, bool isDark, 
     doc.setUndoRedoEnabled(false);
     doc.setDocumentMargin(0);
     if (map) map->clear();
-    Builder b{doc, text, isDark, map, QTextCursor(&doc), {}, {}, false, false};
+    Builder b{doc, text, isDark, map, QTextCursor(&doc), {}, {}, false, false, {}};
     b.cur.beginEditBlock();
     b.run();
     b.cur.endEditBlock();

@@ -16,7 +16,7 @@ MdSourceLineIndex MdSourceLineIndex::of(const SelectableMdTextView& view)
     MdSourceLineIndex index;
     const MdStyledText& t = view.rendered().text;
     for (size_t i = 0; i < t.runs().size(); ++i) {
-        const int line = t.runs()[i].attrs.srcLine;
+        const int line = t.runAttrs(i).srcLine;
         if (line < 0) continue;
         if (!index.entries.empty() && index.entries.back().line == line &&
             t.runs()[i].start > 0 && t.attrsAt(t.runs()[i].start - 1).srcLine == line) {

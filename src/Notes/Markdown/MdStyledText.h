@@ -10,7 +10,10 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 enum class MdFontRole : std::uint8_t {
@@ -86,14 +89,17 @@ class MdStyledText {
 public:
     struct Run {
         int start = 0;
-        MdAttrs attrs;
+        quint32 id = 0;  // index into the attribute pool
     };
+
+    MdStyledText();
 
     const QString& text() const { return m_text; }
     int length() const { return int(m_text.size()); }
     const std::vector<Run>& runs() const { return m_runs; }
     // End of run i (the start of the next one, or the length).
     int runEnd(size_t i) const { return i + 1 < m_runs.size() ? m_runs[i + 1].start : length(); }
+    const MdAttrs& runAttrs(size_t i) const { return m_pool->attrs[m_runs[i].id]; }
 
     std::vector<QString> secretValues;
     std::vector<MdTableLayout> tables;
@@ -118,6 +124,15 @@ public:
     // merged: secret indices in `with` must already refer to this text's list).
     void replace(MdRange range, const MdStyledText& with);
 
+    // An empty text that shares this one's attributes, secret values and tables; runs of this
+    // text can be appended to it by id.
+    MdStyledText emptySibling() const;
+    void appendRun(QStringView s, quint32 id);
+    // Changes the attributes of every run in place, without splitting: `change` gets the run's
+    // start and its attributes. Runs that share attributes are changed once.
+    void changeEveryRun(const std::function<void(int start, MdAttrs&)>& change, bool sameForSameAttrs);
+    void reserve(qsizetype characters, size_t runs);
+
     // Consecutive runs with equal attributes merged: (text, attributes) in order. For tests and
     // the document builder.
     std::vector<std::pair<QString, MdAttrs>> segments() const;
@@ -125,7 +140,17 @@ public:
 private:
     size_t runIndexAt(int pos) const;
     void splitAt(int pos);
+    // Equal attributes share one pool entry, so runs stay small and compare by id.
+    quint32 intern(const MdAttrs& attrs);
 
     QString m_text;
     std::vector<Run> m_runs;
+    // The pool only grows and its entries never change, so texts copied from one another can
+    // share it.
+    struct Pool {
+        std::deque<MdAttrs> attrs;
+        std::unordered_multimap<size_t, quint32> index;
+    };
+    explicit MdStyledText(std::shared_ptr<Pool> pool) : m_pool(std::move(pool)) {}
+    std::shared_ptr<Pool> m_pool;
 };

@@ -98,16 +98,33 @@ std::pair<std::vector<MdSecretEntry>, std::vector<MdEyeEntry>> maskSecrets(
     text.enumerate([](const MdAttrs& a) { return a.secret; }, -1,
                    [&](MdRange range, int secret) { found.emplace_back(range, secret); });
 
-    for (size_t k = found.size(); k-- > 0;) {
+    // One pass over the text: runs between secrets are copied, each secret is replaced by its
+    // chip. (Replacing in place, secret by secret, would move the whole tail every time.)
+    MdStyledText out = text.emptySibling();
+    out.reserve(text.length() + qsizetype(found.size()) * 4, text.runs().size() + found.size() * 4);
+    size_t runIndex = 0;
+    const auto copyRange = [&](int from, int to) {
+        const auto& runs = text.runs();
+        while (runIndex < runs.size() && text.runEnd(runIndex) <= from) ++runIndex;
+        for (size_t i = runIndex; i < runs.size() && runs[i].start < to; ++i) {
+            const int a = std::max(from, runs[i].start);
+            const int b = std::min(to, text.runEnd(i));
+            if (a < b) out.appendRun(QStringView(text.text()).mid(a, b - a), text.runs()[i].id);
+        }
+    };
+    int done = 0;
+    for (size_t k = 0; k < found.size(); ++k) {
         const auto [range, secret] = found[k];
         if (range.location >= text.length()) continue;
+        copyRange(done, range.location);
+        done = range.end();
         const int ordinal = int(k);
         const QString& value = text.secretValues[size_t(secret)];
         const bool isRevealed = revealed.contains(ordinal);
         const QString shown = isRevealed ? value : QString(mdCharacterCount(value), QChar(0x2022));
 
         MdAttrs at = text.attrsAt(range.location);
-        MdStyledText replacement;
+        MdStyledText replacement = text.emptySibling();
         const int srcLine = at.srcLine;
         at.srcLine = -1;
         if (srcLine >= 0) {
@@ -149,7 +166,14 @@ std::pair<std::vector<MdSecretEntry>, std::vector<MdEyeEntry>> maskSecrets(
             a.col = at.col;
             if (a.para == MdParaRole::none) a.para = at.para;
         });
-        text.replace(range, replacement);
+        for (size_t i = 0; i < replacement.runs().size(); ++i) {
+            const auto& run = replacement.runs()[i];
+            out.appendRun(QStringView(replacement.text()).mid(run.start, replacement.runEnd(i) - run.start), run.id);
+        }
+    }
+    if (!found.empty()) {
+        copyRange(done, text.length());
+        text = std::move(out);
     }
 
     std::vector<MdSecretEntry> secrets;

@@ -80,8 +80,7 @@ TEST(MdRenderBlocks, FencedCodeBlocks)
         {"```\n**b** [hide]x[/hide]\n``` trailing", R"~("*" code codeText bg=codeBg block L1 | "*b** [hide]x[/hide]\n" code codeText bg=codeBg block | " \n" sp2)~"},
     });
     const MdRenderResult r = renderMarkdown(QStringLiteral("```\ncode\n```\ntext"), false);
-    const auto& runs = r.text.runs();
-    EXPECT_EQ(runs.front().attrs.para, MdParaRole::code);
+    EXPECT_EQ(r.text.runAttrs(0).para, MdParaRole::code);
     EXPECT_EQ(r.text.attrsAt(r.text.length() - 1).para, MdParaRole::base);
 }
 
