@@ -18,10 +18,15 @@ packages=(
   libsecret-1-dev libqrencode-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmsgpack-cxx-dev
+  libcmark-gfm-dev libcmark-gfm-extensions-dev  # speed reference of the Markdown renderer benchmark
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
   # independent oracles used by the tests
   python3 python3-nacl python3-msgpack python3-pykeepass keepassxc
 )
+
+# The editor page is bundled with Node.js and npm. A machine that already has them (Node.js from
+# another distribution ships its own npm) keeps them: Debian's npm would conflict with it.
+if ! command -v npm >/dev/null 2>&1 || ! command -v node >/dev/null 2>&1; then packages+=(nodejs npm); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

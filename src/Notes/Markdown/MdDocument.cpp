@@ -169,6 +169,10 @@ struct Builder {
         return f;
     }
 
+    std::array<QTextBlockFormat, 5> blockFormats{blockFormat(MdParaRole::none), blockFormat(MdParaRole::base),
+                                                 blockFormat(MdParaRole::code), blockFormat(MdParaRole::rule),
+                                                 blockFormat(MdParaRole::tableCell)};
+
     static QTextBlockFormat blockFormat(MdParaRole role)
     {
         QTextBlockFormat f;
@@ -197,7 +201,8 @@ struct Builder {
         blockStarted = true;
     }
 
-    void insertRunText(QStringView piece, const MdAttrs& a, const QTextCharFormat& f)
+    // `end` is the position in the styled text just after `piece`.
+    void insertRunText(QStringView piece, const MdAttrs& a, const QTextCharFormat& f, int end = -1)
     {
         if (a.attachment != MdAttachment::none) {
             startBlockIfNeeded(a);
@@ -230,6 +235,18 @@ struct Builder {
                 afterTable = false;
             } else {
                 startBlockIfNeeded(a);
+                // The new block takes the paragraph style of its first character right away:
+                // changing a block's format afterwards costs far more.
+                const int next = end - int(piece.size()) + int(nl) + 1;
+                if (end >= 0 && next < text.length()) {
+                    const MdAttrs& following = text.attrsAt(next);
+                    if (following.table < 0 && following.attachment == MdAttachment::none) {
+                        cur.insertBlock(blockFormats[size_t(following.para)], f);
+                        blockStarted = true;
+                        from = nl + 1;
+                        continue;
+                    }
+                }
                 cur.insertBlock(QTextBlockFormat(), f);
                 blockStarted = false;
             }
@@ -337,7 +354,7 @@ struct Builder {
             if (map) map->add(runs[r].start, cur.position());
             const QStringView piece = QStringView(text.text()).mid(runs[r].start, text.runEnd(r) - runs[r].start);
             if (afterTable && piece != u"\n" && !piece.startsWith(u'\n')) afterTable = false;
-            insertRunText(piece, a, formatOfRun(r));
+            insertRunText(piece, a, formatOfRun(r), text.runEnd(r));
         }
     }
 };
