@@ -47,7 +47,8 @@ void ensureApplication()
     static int argc = 1;
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
+    // Never destroyed: tearing Qt down among the other exit handlers would crash after the run.
+    new QGuiApplication(argc, argv);
 }
 
 }  // namespace

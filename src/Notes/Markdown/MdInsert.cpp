@@ -15,33 +15,38 @@ MdInsert MdInsert::text(const QString& prefix, const QString& suffix, qint64 cur
     return m;
 }
 
-MdInsert MdInsert::tableRow()
+namespace {
+
+// A command whose one payload is a flag.
+MdInsert withFlag(bool MdInsert::*flag)
 {
     MdInsert m;
-    m.isTableRow = true;
+    m.*flag = true;
+    return m;
+}
+
+}  // namespace
+
+MdInsert MdInsert::tableRow()
+{
+    MdInsert m = withFlag(&MdInsert::isTableRow);
     m.moveToNextLine = true;
     return m;
 }
 
 MdInsert MdInsert::tableColumn()
 {
-    MdInsert m;
-    m.isTableColumn = true;
-    return m;
+    return withFlag(&MdInsert::isTableColumn);
 }
 
 MdInsert MdInsert::deleteTableRow()
 {
-    MdInsert m;
-    m.isDeleteTableRow = true;
-    return m;
+    return withFlag(&MdInsert::isDeleteTableRow);
 }
 
 MdInsert MdInsert::deleteTableColumn()
 {
-    MdInsert m;
-    m.isDeleteTableColumn = true;
-    return m;
+    return withFlag(&MdInsert::isDeleteTableColumn);
 }
 
 MdInsert MdInsert::textColor(const QString& name)
@@ -58,16 +63,12 @@ MdInsert MdInsert::backgroundColor(const QString& name)
 
 MdInsert MdInsert::removeTextColor()
 {
-    MdInsert m;
-    m.removeColor = true;
-    return m;
+    return withFlag(&MdInsert::removeColor);
 }
 
 MdInsert MdInsert::removeBackgroundColor()
 {
-    MdInsert m;
-    m.removeBgColor = true;
-    return m;
+    return withFlag(&MdInsert::removeBgColor);
 }
 
 MdInsert MdToolbarAction::command() const
