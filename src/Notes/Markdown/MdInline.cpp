@@ -58,6 +58,36 @@ qsizetype findMarker(QStringView s, const Bounds& b, QStringView marker, qsizety
     return -1;
 }
 
+// Closing markers are searched again from every later opener; remembering the last answer per
+// marker keeps a line full of unclosed openers linear: an answer found from an earlier position
+// still holds for every position up to it, and "none" holds for every later position.
+class MarkerSearch {
+public:
+    MarkerSearch(QStringView s, const Bounds& b) : m_s(s), m_b(b) {}
+    qsizetype find(QStringView marker, qsizetype from)
+    {
+        for (Entry& e : m_entries) {
+            if (e.marker != marker) continue;
+            if (from >= e.from && (e.found < 0 || e.found >= from)) return e.found;
+            e.from = from;
+            e.found = findMarker(m_s, m_b, marker, from);
+            return e.found;
+        }
+        m_entries.push_back({marker, from, findMarker(m_s, m_b, marker, from)});
+        return m_entries.back().found;
+    }
+
+private:
+    struct Entry {
+        QStringView marker;
+        qsizetype from;
+        qsizetype found;
+    };
+    QStringView m_s;
+    const Bounds& m_b;
+    std::vector<Entry> m_entries;
+};
+
 bool opensWith(QStringView s, const Bounds& b, qsizetype c, QStringView marker)
 {
     return s.mid(c).startsWith(marker) && b.at(c + marker.size());
@@ -117,6 +147,7 @@ void appendInlineMarkdown(MdStyledText& out, QStringView s, const MdInlineStyle&
 {
     const MdPalette& p = *style.palette;
     const Bounds b(s);
+    MarkerSearch search(s, b);
     MdAttrs base = extra;
     base.font = style.baseFont;
     base.fg = style.baseColor;
@@ -126,7 +157,7 @@ void appendInlineMarkdown(MdStyledText& out, QStringView s, const MdInlineStyle&
         const QChar ch = s[c];
         const auto pair = [&](QStringView open, QStringView close, const MdAttrs& attrs) -> std::optional<Construct> {
             if (!opensWith(s, b, c, open)) return std::nullopt;
-            const qsizetype at = findMarker(s, b, close, c + open.size());
+            const qsizetype at = search.find(close, c + open.size());
             if (at < 0) return std::nullopt;
             return Construct{c + open.size(), at, at + close.size(), attrs};
         };
@@ -144,9 +175,9 @@ void appendInlineMarkdown(MdStyledText& out, QStringView s, const MdInlineStyle&
                 const QStringView open = bg ? u"[bg:" : u"[c:";
                 const QStringView close = bg ? u"[/bg]" : u"[/c]";
                 if (!opensWith(s, b, c, open)) continue;
-                const qsizetype nameEnd = findMarker(s, b, u"]", c + open.size());
+                const qsizetype nameEnd = search.find(u"]", c + open.size());
                 if (nameEnd < 0) continue;
-                const qsizetype closer = findMarker(s, b, close, nameEnd + 1);
+                const qsizetype closer = search.find(close, nameEnd + 1);
                 if (closer < 0) continue;
                 const auto color = markdownColor(s.mid(c + open.size(), nameEnd - c - open.size()).toString(), style.isDark);
                 MdAttrs u = base;
@@ -167,9 +198,9 @@ void appendInlineMarkdown(MdStyledText& out, QStringView s, const MdInlineStyle&
                 return m;
             }
             // Link: "[" text "](" address ")".
-            const qsizetype close = findMarker(s, b, u"]", c + 1);
+            const qsizetype close = search.find(u"]", c + 1);
             if (close >= 0 && close + 1 < s.size() && s[close + 1] == u'(') {
-                const qsizetype paren = findMarker(s, b, u")", close + 2);
+                const qsizetype paren = search.find(u")", close + 2);
                 if (paren >= 0) {
                     MdAttrs u = base;
                     const QString address = s.mid(close + 2, paren - close - 2).toString();
@@ -195,7 +226,7 @@ void appendInlineMarkdown(MdStyledText& out, QStringView s, const MdInlineStyle&
             if (c > r && s[b.prev(c)] == u'*') return std::nullopt;
             const qsizetype nextPos = b.next(c);
             if (!b.at(c + 1) || nextPos >= s.size() || s[nextPos] == u'*') return std::nullopt;
-            const qsizetype closer = findMarker(s, b, u"*", c + 1);
+            const qsizetype closer = search.find(u"*", c + 1);
             if (closer < 0) return std::nullopt;
             if (closer + 1 < s.size() && s[closer + 1] == u'*') return std::nullopt;
             MdAttrs it = base;
@@ -208,7 +239,7 @@ void appendInlineMarkdown(MdStyledText& out, QStringView s, const MdInlineStyle&
         }
         if (ch == u'`') {
             if (!b.at(c + 1)) return std::nullopt;
-            const qsizetype closer = findMarker(s, b, u"`", c + 1);
+            const qsizetype closer = search.find(u"`", c + 1);
             if (closer < 0) return std::nullopt;
             MdAttrs code = mdSecretAttrs(p, extra);
             code.fg = p.codeText;

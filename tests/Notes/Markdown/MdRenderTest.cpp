@@ -247,3 +247,15 @@ TEST(MdRenderColors, NamesAndHexValues)
     EXPECT_FALSE(markdownColor(QStringLiteral("zzzzzz")));
     EXPECT_FALSE(markdownColor(QStringLiteral(" red")));
 }
+
+TEST(MdRenderInline, LongLinesOfUnclosedOpenersStayLinear)
+{
+    // Each opener looks for its closer; a line of 200,000 openers without closers would take
+    // billions of steps if every search started over.
+    for (const QString& unit : {QStringLiteral("["), QStringLiteral("[c:"), QStringLiteral("[x]("), QStringLiteral("[bg:x]")}) {
+        QString line;
+        while (line.size() < 200000) line += unit;
+        const MdRenderResult r = renderMarkdown(line, false);
+        EXPECT_EQ(r.text.text(), line) << unit.toStdString();
+    }
+}
