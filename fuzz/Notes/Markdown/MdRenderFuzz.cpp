@@ -53,6 +53,21 @@ void ensureApplication()
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MV_ASAN 1
+#endif
+#endif
+#ifdef MV_ASAN
+// fontconfig, under the application's fonts, keeps its caches until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ensureApplication();
