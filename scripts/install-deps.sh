@@ -18,8 +18,8 @@ packages=(
   libsecret-1-dev libqrencode-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmsgpack-cxx-dev
-  # in-process reference of the merge and patch benchmarks
-  libgit2-dev
+  # in-process references of the merge, patch and Markdown renderer benchmarks
+  libgit2-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
   # a stand-in Bluetooth daemon on a private bus for the Nearby adapter tests
   python3-dbusmock
@@ -28,6 +28,10 @@ packages=(
   # QR code reader: checks that the pairing screen's code reads back as its text
   zbar-tools
 )
+
+# The editor page is bundled with Node.js and npm. A machine that already has them (Node.js from
+# another distribution ships its own npm) keeps them: Debian's npm would conflict with it.
+if ! command -v npm >/dev/null 2>&1 || ! command -v node >/dev/null 2>&1; then packages+=(nodejs npm); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -79,6 +79,15 @@ constexpr std::array kTable{
     Entry{"authCard.cancel", "⌘⎋", nullptr, nullptr},
 
     // Markdown editor and its toolbar.
+    Entry{"editor.bold", "⌘B", nullptr, nullptr},
+    Entry{"editor.italic", "⌘I", nullptr, nullptr},
+    Entry{"editor.strikethrough", "⇧⌘X", nullptr, nullptr},
+    Entry{"editor.underline", "⌘U", nullptr, nullptr},
+    Entry{"editor.findReplace", "⌘H", nullptr, nullptr},
+    Entry{"editor.findReplaceAlt", "⌥⌘F", nullptr, nullptr},
+    Entry{"editor.close", "⌘E", nullptr, nullptr},
+    Entry{"editor.seedSearch", "⌘D", nullptr, nullptr},
+    Entry{"editor.repeatLast", "⌘Y", "Ctrl+Shift+Y", "Ctrl+Y is redo on Linux"},
 
     // Spreadsheet editor.
 

@@ -1,0 +1,147 @@
+// Rendering a 5,000-line note: to styled runs, and on to the text document the reading view
+// shows, side by side with cmark-gfm rendering the same text to HTML (tables and strikethrough
+// on) as the speed reference. Compare Render5000/runs and Render5000/document with
+// Render5000/cmark_gfm_html; the goal is at most 3x.
+//
+//   bench_notes_markdown --benchmark_min_time=1
+
+#include "Notes/Markdown/MdDocument.h"
+#include "Notes/Markdown/MdRender.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QTextDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+// A note of everyday shape: headings, paragraphs with inline styles and links, lists, checklists,
+// tables, code blocks, hidden text and auto numbers.
+QString makeNote(int lines)
+{
+    std::mt19937 rng(7);
+    static const char* words[] = {"budget", "meeting", "travel", "server", "backup", "invoice", "family",
+                                  "garden", "recipe", "call", "renew", "passport", "insurance", "review"};
+    const auto sentence = [&](int n) {
+        QString s;
+        for (int i = 0; i < n; ++i) {
+            if (i) s += u' ';
+            const QString w = QString::fromLatin1(words[rng() % std::size(words)]);
+            switch (rng() % 12) {
+            case 0: s += QStringLiteral("**") + w + QStringLiteral("**"); break;
+            case 1: s += u'*' + w + u'*'; break;
+            case 2: s += u'`' + w + u'`'; break;
+            case 3: s += QStringLiteral("[") + w + QStringLiteral("](https://example.org/") + w + u')'; break;
+            case 4: s += QStringLiteral("~~") + w + QStringLiteral("~~"); break;
+            default: s += w;
+            }
+        }
+        return s;
+    };
+    QStringList out;
+    while (out.size() < lines) {
+        switch (rng() % 10) {
+        case 0:
+            out.append(QStringLiteral("## Section [#:s] ") + sentence(3));
+            break;
+        case 1:
+            out.append(QStringLiteral("- ") + sentence(6));
+            out.append(QStringLiteral("  - ") + sentence(4));
+            break;
+        case 2:
+            out.append(QStringLiteral("- [ ] ") + sentence(4));
+            out.append(QStringLiteral("- [x] ") + sentence(4));
+            break;
+        case 3:
+            out.append(QStringLiteral("| item | note | amount |"));
+            out.append(QStringLiteral("|---|---|--:|"));
+            for (int r = 0; r < 3; ++r) out.append(QStringLiteral("| %1 | %2 | %3 |").arg(sentence(1), sentence(2)).arg(r * 17));
+            break;
+        case 4:
+            out.append(QStringLiteral("```"));
+            for (int r = 0; r < 3; ++r) out.append(QStringLiteral("let x%1 = %2;").arg(r).arg(rng() % 100));
+            out.append(QStringLiteral("```"));
+            break;
+        case 5:
+            out.append(QStringLiteral("Password: [hide]") + sentence(1) + QStringLiteral("[/hide] ") + sentence(3));
+            break;
+        case 6:
+            out.append(QString());
+            break;
+        default:
+            out.append(sentence(8 + int(rng() % 8)));
+        }
+    }
+    while (out.size() > lines) out.removeLast();
+    return out.join(u'\n');
+}
+
+const QString& note()
+{
+    static const QString text = makeNote(5000);
+    return text;
+}
+
+void runs(benchmark::State& state)
+{
+    for (auto _ : state) {
+        MdRenderResult r = renderMarkdown(note(), false);
+        benchmark::DoNotOptimize(r.text.length());
+    }
+    state.SetBytesProcessed(state.iterations() * note().toUtf8().size());
+}
+
+void document(benchmark::State& state)
+{
+    QTextDocument doc;
+    for (auto _ : state) {
+        MdRenderResult r = renderMarkdown(note(), false);
+        mdBuildDocument(doc, r.text, false);
+        benchmark::DoNotOptimize(doc.characterCount());
+    }
+    state.SetBytesProcessed(state.iterations() * note().toUtf8().size());
+}
+
+void cmarkGfmHtml(benchmark::State& state)
+{
+    cmark_gfm_core_extensions_ensure_registered();
+    const QByteArray utf8 = note().toUtf8();
+    for (auto _ : state) {
+        cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+        for (const char* name : {"table", "strikethrough", "tasklist"}) {
+            if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, ext);
+        }
+        cmark_parser_feed(parser, utf8.constData(), size_t(utf8.size()));
+        cmark_node* root = cmark_parser_finish(parser);
+        char* html = cmark_render_html(root, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
+        benchmark::DoNotOptimize(html);
+        std::free(html);
+        cmark_node_free(root);
+        cmark_parser_free(parser);
+    }
+    state.SetBytesProcessed(state.iterations() * utf8.size());
+}
+
+}  // namespace
+
+BENCHMARK(runs)->Name("Render5000/runs")->Unit(benchmark::kMillisecond);
+BENCHMARK(document)->Name("Render5000/document")->Unit(benchmark::kMillisecond);
+BENCHMARK(cmarkGfmHtml)->Name("Render5000/cmark_gfm_html")->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    // Fonts are measured for tables and laid out in the document: a GUI application is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+// The host side of the web editor: it keeps the true copy of the note's text, pushes it to the
+// editor page under a generation number, accepts the page's edits through the document sync,
+// retries a failed push once, drives the detail search inside the page, applies formatting
+// commands, remembers the viewport of each tab and pane, counts words in the background and
+// routes focus. It talks to the page only through CodeMirrorPage, with every value passed as
+// data, and needs no widgets: the editor widget gives it its web page.
+
+#include "Notes/Markdown/LinewiseClipboardRegistry.h"
+#include "Notes/Markdown/MdInsert.h"
+#include "Notes/Markdown/MdViewportStore.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+// What the host needs of the page's web view.
+class CodeMirrorPage {
+public:
+    using Done = std::function<void(bool ok, const QVariant& result)>;
+    virtual ~CodeMirrorPage() = default;
+    // Calls one of the page's functions with data arguments; `done` (optional) runs on the main
+    // thread with the outcome once the page answered.
+    virtual void call(const QString& function, const QVariantList& args, Done done = {}) = 0;
+    // Gives the web view the keyboard focus of its window.
+    virtual void takeFocus() = 0;
+};
+
+// The values the owner hands the editor at every update.
+struct CodeMirrorEditorProps {
+    QString text;                         // the note body; the host's truth
+    std::optional<MdInsert> insertTrigger;  // the latest formatting command for this editor
+    std::optional<QString> tabId;
+    QString paneId = QStringLiteral("left");  // "left" or "right"
+    bool autoFocus = false;
+    bool readOnly = false;
+    QString searchQuery;
+    qint64 searchMatchIndex = 0;
+    bool searchActive = false;
+    std::optional<qint64> searchNavigateSignal;
+    std::optional<QString> searchPlacement;  // "next", "previous" or "keep"
+    qint64 contentFocusSignal = 0;
+};
+
+class CodeMirrorCoordinator : public QObject, public LinewiseClipboardReceiver {
+    Q_OBJECT
+public:
+    explicit CodeMirrorCoordinator(const CodeMirrorEditorProps& props, QObject* parent = nullptr);
+    ~CodeMirrorCoordinator() override;
+
+    // The page the coordinator talks to; nullptr while there is none (the coordinator does not
+    // own it).
+    void setPage(CodeMirrorPage* page);
+    // The page's key bindings, sent at every readiness before the content.
+    void setKeyBindings(const QVariantMap& bindings) { m_keyBindings = bindings; }
+
+    // A new view value from the owner.
+    void update(const CodeMirrorEditorProps& props);
+    // One message from the page.
+    void handleMessage(const QString& name, const QVariant& body);
+    // The view goes away: keep its viewport and leave the linewise registry.
+    void dismantle();
+    // The page's process died and the page is being loaded again: everything the page knew is
+    // gone, the host's text stays and is pushed again at the next readiness.
+    void pageLost();
+
+    const CodeMirrorEditorProps& props() const { return m_props; }
+    const QString& lastText() const { return m_lastText; }
+    qint64 docGeneration() const { return m_docGeneration; }
+    qint64 editorLength() const { return m_editorLength; }
+    bool isEditorReady() const { return m_isEditorReady; }
+    bool isDetailSearchBridgeReady() const { return m_isDetailSearchBridgeReady; }
+    const std::optional<MdViewportKey>& viewportKey() const { return m_viewportKey; }
+
+    // LinewiseClipboardReceiver
+    QObject* linewiseReceiverObject() override { return this; }
+    bool hasLivePage() const override { return m_page != nullptr; }
+    void setPageLinewiseText(const std::optional<QString>& text) override;
+
+Q_SIGNALS:
+    // The page's edit was accepted: the owner's text binding takes this text.
+    void textEdited(const QString& text);
+    void searchResult(qint64 count, qint64 index);
+    void closeCommand();
+    void saveCommand();
+    void editorReady();
+
+private:
+    void bindViewport();
+    void captureViewport();
+    bool restoreViewport(bool focus);
+    void pushContent(const QString& text);
+    void handleContentPushFailed(const QVariant& body);
+    void handleSelectionChanged(const QVariant& body);
+    std::optional<QString> handleContentChanged(const QVariant& body);
+    void updateSearch(const QString& query, qint64 index, bool active, std::optional<qint64> navigateSignal,
+                      const std::optional<QString>& placement, bool force);
+    void applyContentFocus(qint64 signal);
+    void installDetailSearchBridge();
+    void handleInsert(const MdInsert& insert);
+    void scheduleWordCount(const QString& text);
+    void handleReady();
+    void refuse(const QString& reason);
+    void callPage(const QString& function, const QVariantList& args = {}, CodeMirrorPage::Done done = {});
+    bool isAddressed(const QVariant& object) const;
+
+    CodeMirrorEditorProps m_props;
+    CodeMirrorPage* m_page = nullptr;
+    QVariantMap m_keyBindings;
+    bool m_isEditorReady = false;
+    bool m_isDetailSearchBridgeReady = false;
+    bool m_hasFlushedInitial = false;
+    bool m_isInternalUpdate = false;
+    QString m_lastText;
+    qint64 m_docGeneration = 0;
+    bool m_lastTextMayContainCR = false;
+    std::optional<qint64> m_retriedPushGeneration;
+    qint64 m_editorLength = 0;
+    std::optional<QUuid> m_lastInsertId;
+    QString m_lastSearchQuery;
+    qint64 m_lastSearchIndex = -1;
+    bool m_lastSearchActive = false;
+    bool m_isSearchContentDirty = false;
+    std::optional<qint64> m_lastContentFocusSignal;
+    std::optional<qint64> m_lastNavigateSignal;
+    quint64 m_wordCountTimer = 0;
+    std::optional<QUuid> m_wordCountToken;
+    bool m_observing = false;
+    std::optional<MdViewportKey> m_viewportKey;
+    std::optional<QUuid> m_viewportToken;
+};
+
+// Page error texts that may be logged as they are: "editor_linewise_" and lower-case letters or
+// underscores, 64 characters at most.
+bool isLoggableJsErrorCode(const QString& text);

@@ -1,0 +1,293 @@
+#include "Notes/Markdown/CodeMirrorDocSync.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace CodeMirrorDocSync {
+
+qint64 editorLength(const QString& text)
+{
+    qint64 n = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (text[i] == u'\n' && i > 0 && text[i - 1] == u'\r') continue;
+        ++n;
+    }
+    return n;
+}
+
+bool isWellFormedUTF16(const QString& text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= n || !text[i + 1].isLowSurrogate()) return false;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString normalizedLineEndings(const QString& text)
+{
+    if (!text.contains(u'\r')) return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            out.append(u'\n');
+        } else if (c == u'\n' && i > 0 && text[i - 1] == u'\r') {
+            continue;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+LineEnding dominantLineEnding(const QString& text)
+{
+    qint64 crlf = 0;
+    qint64 cr = 0;
+    qint64 lf = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n') {
+                ++crlf;
+                ++i;
+            } else {
+                ++cr;
+            }
+        } else if (text[i] == u'\n') {
+            ++lf;
+        }
+    }
+    if (crlf > cr && crlf > lf) return LineEnding::crlf;
+    if (cr > crlf && cr > lf) return LineEnding::cr;
+    return LineEnding::lf;
+}
+
+std::optional<std::map<qint64, qint64>> rawOffsets(const std::vector<qint64>& offsets, const QString& text)
+{
+    std::map<qint64, qint64> out;
+    size_t next = 0;
+    qint64 page = 0;
+    qsizetype raw = 0;
+    const qsizetype size = text.size();
+    for (; raw < size && next < offsets.size(); ++raw) {
+        if (text[raw] == u'\n' && raw > 0 && text[raw - 1] == u'\r') continue;
+        while (next < offsets.size() && offsets[next] == page) {
+            if (text[raw].isLowSurrogate()) return std::nullopt;
+            out[offsets[next]] = raw;
+            ++next;
+        }
+        ++page;
+    }
+    if (next < offsets.size()) {
+        // The walk ended at the text's end: what is still wanted must be the page length.
+        if (raw < size) return std::nullopt;
+        for (; next < offsets.size(); ++next) {
+            if (offsets[next] != page) return std::nullopt;
+            out[offsets[next]] = size;
+        }
+    }
+    return out;
+}
+
+void sortChanges(std::vector<Change>& changes)
+{
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+        return a.from != b.from ? a.from < b.from : a.to < b.to;
+    });
+}
+
+std::optional<QString> apply(const std::vector<Change>& changes, const QString& text)
+{
+    const qint64 size = text.size();
+    if (changes.empty() || changes.back().to > size) return std::nullopt;
+    for (const Change& c : changes) {
+        if (c.from < 0 || c.to < c.from) return std::nullopt;
+        for (const qint64 at : {c.from, c.to}) {
+            if (at < size && text[at].isLowSurrogate()) return std::nullopt;
+        }
+    }
+    QString out = text;
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) out.replace(it->from, it->to - it->from, it->insert);
+    return out;
+}
+
+QString applyToNormalized(const std::vector<Change>& changes, const QString& text)
+{
+    QString out = normalizedLineEndings(text);
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        const qint64 from = std::clamp<qint64>(it->from, 0, out.size());
+        const qint64 to = std::clamp<qint64>(it->to, from, out.size());
+        out.replace(from, to - from, it->insert);
+    }
+    return out;
+}
+
+std::optional<std::pair<QString, bool>> applyPreservingLineEndings(const std::vector<Change>& changes,
+                                                                   const QString& text)
+{
+    std::vector<qint64> offsets;
+    for (const Change& c : changes) {
+        offsets.push_back(c.from);
+        offsets.push_back(c.to);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    const auto raw = rawOffsets(offsets, text);
+    if (!raw) return std::nullopt;
+
+    bool anyLF = false;
+    for (const Change& c : changes) anyLF = anyLF || c.insert.contains(u'\n');
+    QString ending = QStringLiteral("\n");
+    if (anyLF) {
+        switch (dominantLineEnding(text)) {
+        case LineEnding::crlf:
+            ending = QStringLiteral("\r\n");
+            break;
+        case LineEnding::cr:
+            ending = QStringLiteral("\r");
+            break;
+        case LineEnding::lf:
+            break;
+        }
+    }
+    QString out = text;
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        const qint64 from = raw->at(it->from);
+        const qint64 to = raw->at(it->to);
+        QString insert = it->insert;
+        if (ending != u"\n") insert.replace(u'\n', ending);
+        out.replace(from, to - from, insert);
+        const qint64 end = from + insert.size();
+        const qint64 n = out.size();
+        // A CR meeting an LF at either seam would make one line break out of two.
+        const bool startSeam = from > 0 && from < n && out[from - 1] == u'\r' && out[from] == u'\n';
+        const bool endSeam = end >= 1 && end < n && out[end - 1] == u'\r' && out[end] == u'\n';
+        if (startSeam || endSeam) return std::pair(applyToNormalized(changes, text), false);
+    }
+    return std::pair(out, true);
+}
+
+}  // namespace CodeMirrorDocSync
+
+namespace {
+
+bool isNumberValue(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+std::optional<qint64> editorInt(const QVariant& value, qint64 lowest, qint64 highest)
+{
+    if (!isNumberValue(value)) return std::nullopt;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
+    if (d < double(lowest) || d > double(highest)) return std::nullopt;
+    return qint64(d);
+}
+
+std::optional<double> editorDouble(const QVariant& value, double lowest, double highest)
+{
+    if (!isNumberValue(value)) return std::nullopt;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || d < lowest || d > highest) return std::nullopt;
+    return d;
+}
+
+std::variant<EditorChangesChecked, QString> validateEditorChanges(const QVariantList& list, qint64 editorLength)
+{
+    using namespace CodeMirrorDocSync;
+    std::vector<Change> changes;
+    changes.reserve(size_t(list.size()));
+    for (const QVariant& item : list) {
+        if (item.typeId() != QMetaType::QVariantMap) return QStringLiteral("change format mismatch");
+        const QVariantMap m = item.toMap();
+        const auto from = editorInt(m.value(QStringLiteral("from")), 0, kMaxOffset);
+        const auto to = editorInt(m.value(QStringLiteral("to")), 0, kMaxOffset);
+        const QVariant insert = m.value(QStringLiteral("insert"));
+        if (!from || !to || insert.typeId() != QMetaType::QString) return QStringLiteral("change format mismatch");
+        const QString text = insert.toString();
+        if (!isWellFormedUTF16(text)) return QStringLiteral("insert text is not valid UTF-16");
+        changes.push_back({*from, *to, text});
+    }
+    sortChanges(changes);
+    qint64 previousEnd = 0;
+    for (const Change& c : changes) {
+        if (c.from < 0 || c.to < c.from || c.to > editorLength) return QStringLiteral("offset out of range");
+        if (c.from < previousEnd) return QStringLiteral("changes overlap");
+        previousEnd = c.to;
+    }
+    qint64 length = editorLength;
+    for (const Change& c : changes) {
+        qint64 next = 0;
+        if (__builtin_sub_overflow(length, c.to - c.from, &next) ||
+            __builtin_add_overflow(next, qint64(c.insert.size()), &next)) {
+            return QStringLiteral("length overflow after the edit");
+        }
+        length = next;
+    }
+    if (length < 0 || length > kMaxOffset) return QStringLiteral("length after the edit out of range");
+    return EditorChangesChecked{std::move(changes), length};
+}
+
+std::optional<ContentChangedReport> parseContentChangedReport(const QVariant& body)
+{
+    if (body.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const QVariantMap m = body.toMap();
+    const QVariant changes = m.value(QStringLiteral("changes"));
+    if (changes.typeId() != QMetaType::QVariantList || changes.toList().isEmpty()) return std::nullopt;
+    const auto generation = editorInt(m.value(QStringLiteral("generation")), 0, CodeMirrorDocSync::kMaxGeneration);
+    const auto length = editorInt(m.value(QStringLiteral("length")), 0, CodeMirrorDocSync::kMaxOffset);
+    if (!generation || !length) return std::nullopt;
+    return ContentChangedReport{*generation, *length, changes.toList()};
+}
+
+std::optional<qint64> parseGenerationReport(const QVariant& body)
+{
+    if (body.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    return editorInt(body.toMap().value(QStringLiteral("generation")), 0, CodeMirrorDocSync::kMaxGeneration);
+}
+
+std::optional<ViewportReport> parseViewportReport(const QVariant& body)
+{
+    if (body.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const QVariantMap m = body.toMap();
+    const qint64 max = CodeMirrorDocSync::kMaxOffset;
+    const auto line = editorInt(m.value(QStringLiteral("line")), 0, max);
+    const auto fraction = editorDouble(m.value(QStringLiteral("fraction")), 0, 1);
+    const auto anchor = editorInt(m.value(QStringLiteral("anchor")), 0, max);
+    const auto head = editorInt(m.value(QStringLiteral("head")), 0, max);
+    if (!line || !fraction || !anchor || !head) return std::nullopt;
+    return ViewportReport{*line, *fraction, *anchor, *head};
+}
+
+std::optional<std::pair<qint64, qint64>> parseSearchResultReport(const QVariant& body)
+{
+    if (body.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const QVariantMap m = body.toMap();
+    const auto count = editorInt(m.value(QStringLiteral("count")), 0, CodeMirrorDocSync::kMaxOffset);
+    const auto index = editorInt(m.value(QStringLiteral("index")), 0, CodeMirrorDocSync::kMaxOffset);
+    if (!count || !index || *index >= std::max<qint64>(*count, 1)) return std::nullopt;
+    return std::pair(*count, *index);
+}

@@ -1,0 +1,264 @@
+#include "Notes/Markdown/CodeMirrorEditor.h"
+
+#include "Platform/AppLogger.h"
+#include "Platform/Clock.h"
+#include "Platform/KeyMap.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace {
+
+const QString kTag = QStringLiteral("[CodeMirror] ");
+const QUrl kPageUrl(QStringLiteral("qrc:/editor/codemirror-editor.html"));
+
+}  // namespace
+
+// The page may show only itself: every navigation elsewhere (a link dropped or typed into the
+// editor) is refused, and it never opens windows.
+class CodeMirrorEditorPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    {
+        return !isMainFrame || url == kPageUrl;
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+};
+
+void CodeMirrorBridge::post(const QString& name, const QVariant& body)
+{
+    Q_EMIT message(name, body);
+}
+
+void CodeMirrorBridge::reply(int id, bool ok, const QVariant& result)
+{
+    Q_EMIT replied(id, ok, result);
+}
+
+QVariantMap CodeMirrorEditor::pageKeyBindings()
+{
+    const std::pair<const char*, const char*> actions[] = {
+        {"bold", "editor.bold"},
+        {"italic", "editor.italic"},
+        {"strikethrough", "editor.strikethrough"},
+        {"underline", "editor.underline"},
+        {"close", "editor.close"},
+        {"save", "menu.save"},
+        {"find", "window.searchFocus"},
+        {"next", "window.searchNext"},
+        {"previous", "window.searchPrevious"},
+        {"cancel", "window.searchClear"},
+        {"findReplace", "editor.findReplace"},
+        {"findReplaceAlt", "editor.findReplaceAlt"},
+        {"seed", "editor.seedSearch"},
+    };
+    const bool mac = KeyMap::current() == KeyMap::Platform::MacOS;
+    QVariantMap out;
+    for (const auto& [action, id] : actions) {
+        const QKeySequence seq = KeyMap::sequence(id);
+        if (seq.isEmpty()) continue;
+        const QKeyCombination combo = seq[0];
+        const Qt::KeyboardModifiers mods = combo.keyboardModifiers();
+        QString key;
+        const int k = combo.key();
+        if (k == Qt::Key_Escape) {
+            key = QStringLiteral("escape");
+        } else if (k < 0x80) {
+            key = QString(QChar(k)).toLower();
+        } else {
+            continue;
+        }
+        // On macOS Qt reports Command as Control and Control as Meta; the page sees them as the
+        // browser's meta and ctrl keys.
+        const bool control = mods & Qt::ControlModifier;
+        const bool meta = mods & Qt::MetaModifier;
+        out.insert(QString::fromLatin1(action),
+                   QVariantMap{{QStringLiteral("key"), key},
+                               {QStringLiteral("ctrl"), mac ? meta : control},
+                               {QStringLiteral("meta"), mac ? control : meta},
+                               {QStringLiteral("alt"), bool(mods & Qt::AltModifier)},
+                               {QStringLiteral("shift"), bool(mods & Qt::ShiftModifier)}});
+    }
+    return out;
+}
+
+CodeMirrorEditor::CodeMirrorEditor(const CodeMirrorEditorProps& props, QWidget* parent)
+    : QWidget(parent), m_props(props)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_notice = new QLabel(tr("The editor stopped unexpectedly and was reloaded. Your text was kept."), this);
+    m_notice->setWordWrap(true);
+    m_notice->setStyleSheet(QStringLiteral("QLabel { background: rgba(255, 204, 0, 0.25); padding: 4px 8px; }"));
+    m_notice->hide();
+    layout->addWidget(m_notice);
+
+    m_view = new QWebEngineView(this);
+    m_page = new CodeMirrorEditorPage(m_view);
+    m_view->setPage(m_page);
+    m_page->setBackgroundColor(Qt::transparent);
+    QWebEngineSettings* s = m_page->settings();
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    layout->addWidget(m_view, 1);
+
+    m_bridge = new CodeMirrorBridge(this);
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("bridge"), m_bridge);
+    m_page->setWebChannel(m_channel);
+
+    m_coordinator = new CodeMirrorCoordinator(m_props, this);
+    m_coordinator->setKeyBindings(pageKeyBindings());
+    m_coordinator->setPage(this);
+    connect(m_bridge, &CodeMirrorBridge::message, m_coordinator, &CodeMirrorCoordinator::handleMessage);
+    connect(m_bridge, &CodeMirrorBridge::replied, this, [this](int id, bool ok, const QVariant& result) {
+        const Done done = m_pending.take(id);
+        if (done) done(ok, result);
+    });
+    connect(m_coordinator, &CodeMirrorCoordinator::textEdited, this, [this](const QString& text) {
+        m_props.text = text;
+        Q_EMIT textEdited(text);
+    });
+    connect(m_coordinator, &CodeMirrorCoordinator::searchResult, this, &CodeMirrorEditor::searchResult);
+    connect(m_coordinator, &CodeMirrorCoordinator::closeCommand, this, &CodeMirrorEditor::closeCommand);
+    connect(m_coordinator, &CodeMirrorCoordinator::saveCommand, this, &CodeMirrorEditor::saveCommand);
+    connect(m_coordinator, &CodeMirrorCoordinator::editorReady, this, &CodeMirrorEditor::editorReady);
+
+    connect(m_page, &QWebEnginePage::loadFinished, this, [](bool ok) {
+        if (ok) {
+            logInfo(kTag + QStringLiteral("編輯器頁面已載入"));
+        } else {
+            logError(kTag + QStringLiteral("編輯器頁面載入失敗"));
+        }
+    });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus, int) { onRenderProcessGone(); });
+    loadPage();
+}
+
+CodeMirrorEditor::~CodeMirrorEditor()
+{
+    m_coordinator->dismantle();
+    m_coordinator->setPage(nullptr);
+    if (m_noticeTimer) Clock::shared().cancel(m_noticeTimer);
+    // The page goes before the view that shows it.
+    m_view->setPage(nullptr);
+    delete m_page;
+}
+
+void CodeMirrorEditor::loadPage()
+{
+    logInfo(kTag + QStringLiteral("載入編輯器頁面 ") + kPageUrl.toString());
+    m_page->setUrl(kPageUrl);
+}
+
+void CodeMirrorEditor::onRenderProcessGone()
+{
+    logWarning(kTag + QStringLiteral("編輯器頁面程序已結束，重新載入並放回文字"));
+    // Calls waiting for the dead page will never be answered.
+    m_pending.clear();
+    m_coordinator->pageLost();
+    m_notice->show();
+    if (m_noticeTimer) Clock::shared().cancel(m_noticeTimer);
+    QPointer<CodeMirrorEditor> self(this);
+    m_noticeTimer = Clock::shared().schedule(6000, [self] {
+        if (!self) return;
+        self->m_noticeTimer = 0;
+        self->m_notice->hide();
+    });
+    Q_EMIT editorRestarted();
+    // Reload from the event loop: the web engine is still tearing the old process down.
+    QMetaObject::invokeMethod(this, [self] { if (self) self->loadPage(); }, Qt::QueuedConnection);
+}
+
+bool CodeMirrorEditor::isRestartNoticeVisible() const
+{
+    return !m_notice->isHidden();
+}
+
+void CodeMirrorEditor::call(const QString& function, const QVariantList& args, Done done)
+{
+    int id = 0;
+    if (done) {
+        id = m_nextCallId++;
+        m_pending.insert(id, std::move(done));
+    }
+    Q_EMIT m_bridge->call(function, args, id);
+}
+
+void CodeMirrorEditor::takeFocus()
+{
+    m_view->setFocus(Qt::OtherFocusReason);
+}
+
+void CodeMirrorEditor::apply()
+{
+    m_coordinator->update(m_props);
+}
+
+void CodeMirrorEditor::setText(const QString& text)
+{
+    m_props.text = text;
+    apply();
+}
+
+void CodeMirrorEditor::setTabId(const std::optional<QString>& tabId, const QString& paneId)
+{
+    m_props.tabId = tabId;
+    m_props.paneId = paneId;
+    apply();
+}
+
+void CodeMirrorEditor::setReadOnly(bool readOnly)
+{
+    m_props.readOnly = readOnly;
+    apply();
+}
+
+void CodeMirrorEditor::setAutoFocus(bool autoFocus)
+{
+    m_props.autoFocus = autoFocus;
+    apply();
+}
+
+void CodeMirrorEditor::setSearch(const QString& query, qint64 matchIndex, bool active,
+                                 std::optional<qint64> navigateSignal, const std::optional<QString>& placement)
+{
+    m_props.searchQuery = query;
+    m_props.searchMatchIndex = matchIndex;
+    m_props.searchActive = active;
+    m_props.searchNavigateSignal = navigateSignal;
+    m_props.searchPlacement = placement;
+    apply();
+}
+
+void CodeMirrorEditor::requestContentFocus()
+{
+    ++m_props.contentFocusSignal;
+    apply();
+}
+
+void CodeMirrorEditor::insert(const MdInsert& command)
+{
+    m_props.insertTrigger = command;
+    apply();
+}
+
+void CodeMirrorEditor::setProps(const CodeMirrorEditorProps& props)
+{
+    m_props = props;
+    apply();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// The web editor of a note body: the editor page (served from the application's resources, with
+// local file access off) in a web view, bridged to its CodeMirrorCoordinator through a web
+// channel. Values cross only as data. When the page's render process dies, the editor loads the
+// page again, puts the host's copy of the text back and shows a short notice.
+//
+// The owner sets the text and the other inputs; the page's accepted edits come back through
+// textEdited(). A formatting toolbar reaches the editor through the "mdInsertRequested"
+// notification addressed by the tab id (or directly with insert()).
+
+#include "Notes/Markdown/CodeMirrorCoordinator.h"
+
+#include <QHash>
+#include <QWidget>
+
+class QLabel;
+class QWebChannel;
+class QWebEngineView;
+class CodeMirrorEditorPage;
+
+// The object the page sees as `bridge`: it posts messages and answers calls; the host calls
+// page functions through its signal.
+class CodeMirrorBridge : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void post(const QString& name, const QVariant& body);
+    Q_INVOKABLE void reply(int id, bool ok, const QVariant& result);
+Q_SIGNALS:
+    void call(const QString& function, const QVariantList& args, int id);
+    void message(const QString& name, const QVariant& body);
+    void replied(int id, bool ok, const QVariant& result);
+};
+
+class CodeMirrorEditor : public QWidget, public CodeMirrorPage {
+    Q_OBJECT
+public:
+    explicit CodeMirrorEditor(const CodeMirrorEditorProps& props = {}, QWidget* parent = nullptr);
+    ~CodeMirrorEditor() override;
+
+    QString text() const { return m_props.text; }
+    void setText(const QString& text);
+    void setTabId(const std::optional<QString>& tabId, const QString& paneId);
+    void setReadOnly(bool readOnly);
+    void setAutoFocus(bool autoFocus);
+    void setSearch(const QString& query, qint64 matchIndex, bool active, std::optional<qint64> navigateSignal,
+                   const std::optional<QString>& placement);
+    void requestContentFocus();
+    // Applies one formatting command (once per command id).
+    void insert(const MdInsert& command);
+    // Replaces every input at once.
+    void setProps(const CodeMirrorEditorProps& props);
+
+    CodeMirrorCoordinator* coordinator() const { return m_coordinator; }
+    QWebEngineView* webView() const { return m_view; }
+    // Whether the short notice about a reloaded editor is showing.
+    bool isRestartNoticeVisible() const;
+
+    // The platform key bindings the page uses for its shortcuts, from the key map.
+    static QVariantMap pageKeyBindings();
+
+Q_SIGNALS:
+    void textEdited(const QString& text);
+    void searchResult(qint64 count, qint64 index);
+    void closeCommand();
+    void saveCommand();
+    void editorReady();
+    // The render process died and the page is being loaded again.
+    void editorRestarted();
+
+public:
+    // CodeMirrorPage: calls into the page, as the coordinator makes them.
+    void call(const QString& function, const QVariantList& args, Done done = {}) override;
+    void takeFocus() override;
+
+private:
+    void loadPage();
+    void onRenderProcessGone();
+    void apply();
+
+    CodeMirrorEditorProps m_props;
+    QWebEngineView* m_view = nullptr;
+    CodeMirrorEditorPage* m_page = nullptr;
+    QWebChannel* m_channel = nullptr;
+    CodeMirrorBridge* m_bridge = nullptr;
+    CodeMirrorCoordinator* m_coordinator = nullptr;
+    QLabel* m_notice = nullptr;
+    quint64 m_noticeTimer = 0;
+    int m_nextCallId = 1;
+    QHash<int, Done> m_pending;
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+// The native Markdown renderer: a note's text in, styled runs out (MdStyledText), together with
+// the checkbox glyphs, masked secrets and eye icons that the reading view makes clickable. The
+// dialect is line-oriented: every source line is its own paragraph and nothing nests except the
+// inline runs inside a block. Stateless: each call builds its palette and styles afresh, and it
+// needs no GUI objects (fonts are chosen by role and made by MdDocument).
+
+#include "Notes/Markdown/MdPalette.h"
+#include "Notes/Markdown/MdStyledText.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct MdCheckboxEntry {
+    MdRange range;  // the glyph
+    int lineIndex = 0;
+    bool isChecked = false;
+    friend bool operator==(const MdCheckboxEntry&, const MdCheckboxEntry&) = default;
+};
+
+struct MdSecretEntry {
+    MdRange range;  // the masked or revealed text
+    QString value;  // the clear text
+    int secretIndex = 0;
+    friend bool operator==(const MdSecretEntry&, const MdSecretEntry&) = default;
+};
+
+struct MdEyeEntry {
+    MdRange range;
+    int secretIndex = 0;
+    friend bool operator==(const MdEyeEntry&, const MdEyeEntry&) = default;
+};
+
+struct MdRenderResult {
+    MdStyledText text;
+    std::vector<MdCheckboxEntry> checkboxes;
+    std::vector<MdSecretEntry> secrets;
+    std::vector<MdEyeEntry> eyes;
+};
+
+// The whole note. `revealed` holds the ordinals of secrets shown in clear, `copied` the one whose
+// value was just copied and `hovered` the one under the pointer.
+MdRenderResult renderMarkdown(const QString& markdown, bool isDark, const QSet<int>& revealed = {},
+                              std::optional<int> copied = std::nullopt, std::optional<int> hovered = std::nullopt);
+
+// Indentation level (1 per leading space, 4 per leading tab, halved) and the line without
+// leading and trailing blanks and tabs.
+std::pair<int, QString> markdownIndent(QStringView line);
+
+// The look of the text an inline pass appends.
+struct MdInlineStyle {
+    MdFontRole baseFont = MdFontRole::body;
+    QColor baseColor;
+    const MdPalette* palette = nullptr;
+    bool isDark = false;
+};
+
+// One block's text with highlight, bracket tags, emphasis, strikethrough, inline code, hidden
+// text and links, appended to `out`. `extra` is laid under every appended run (the strikethrough
+// of a checked item).
+void appendInlineMarkdown(MdStyledText& out, QStringView text, const MdInlineStyle& style,
+                          const MdAttrs& extra = {});
+// Text shown as written except for hidden text, which still becomes a secret chip: headings and
+// table cells.
+void appendPlainWithSecrets(MdStyledText& out, QStringView text, const MdAttrs& base, const MdPalette& palette);
+
+QStringList markdownTableCells(QStringView row);
+bool isMarkdownTableSeparator(QStringView row);
+void appendMarkdownTable(MdStyledText& out, const QStringList& rows, const std::vector<int>& lineIndices,
+                         bool isDark, const QColor& textColor, const QColor& headerColor);
+void appendMarkdownRule(MdStyledText& out, bool isDark);
+
+std::pair<std::vector<MdSecretEntry>, std::vector<MdEyeEntry>> maskSecrets(
+    MdStyledText& text, const QSet<int>& revealed, std::optional<int> copied, std::optional<int> hovered,
+    const QColor& eyeColor, const QColor& chipBackground, const QColor& chipBorder);
+
+// Colours the matches of `query` (case-insensitive, in the displayed text, plus whole chips whose
+// hidden value holds the query) and returns them sorted by location.
+std::vector<MdRange> markSearchMatches(MdStyledText& text, const std::vector<MdSecretEntry>& secrets,
+                                       const QString& query, int currentMatchIndex, std::optional<int> copied);
+
+// Number of user-perceived characters (grapheme clusters).
+int mdCharacterCount(QStringView s);

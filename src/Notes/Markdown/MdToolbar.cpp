@@ -1,0 +1,381 @@
+#include "Notes/Markdown/MdToolbar.h"
+
+#include "Notes/Markdown/MdInsert.h"
+#include "Notes/Markdown/MdPalette.h"
+#include "Platform/Clock.h"
+#include "Platform/KeyMap.h"
+#include "Platform/NotificationHub.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEnterEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+
+namespace {
+
+// Posted after the last action changed, so that every toolbar redraws its repeat button.
+const QString kLastActionChanged = QStringLiteral("mdToolbarLastActionChanged");
+
+QPointer<QLabel>& sharedTipWin()
+{
+    static QPointer<QLabel> tip;
+    return tip;
+}
+
+Clock::TimerId& pendingTipWork()
+{
+    static Clock::TimerId id = 0;
+    return id;
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(20);
+    line->setContentsMargins(6, 0, 6, 0);
+    line->setStyleSheet(QStringLiteral("color: rgba(142, 142, 147, 0.5); margin: 0 6px;"));
+    line->setFixedWidth(13);
+    return line;
+}
+
+// A face for every action, drawn as text.
+QString faceOf(const QString& id)
+{
+    static const QHash<QString, QString> faces{
+        {QStringLiteral("bold"), QStringLiteral("B")},
+        {QStringLiteral("italic"), QStringLiteral("I")},
+        {QStringLiteral("strikethrough"), QStringLiteral("S\u0336")},
+        {QStringLiteral("underline"), QStringLiteral("U\u0332")},
+        {QStringLiteral("list.bullet"), QStringLiteral("•")},
+        {QStringLiteral("list.number"), QStringLiteral("1.")},
+        {QStringLiteral("checklist"), QStringLiteral("☑")},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("</>")},
+        {QStringLiteral("curlybraces"), QStringLiteral("{ }")},
+        {QStringLiteral("tablecells"), QStringLiteral("▦")},
+        {QStringLiteral("plus.rectangle.on.rectangle"), QStringLiteral("+▭")},
+        {QStringLiteral("rectangle.stack.badge.plus"), QStringLiteral("+▯")},
+        {QStringLiteral("minus.rectangle"), QStringLiteral("−▭")},
+        {QStringLiteral("rectangle.badge.minus"), QStringLiteral("−▯")},
+        {QStringLiteral("quote.opening"), QStringLiteral("❝")},
+        {QStringLiteral("minus"), QStringLiteral("—")},
+        {QStringLiteral("link"), QStringLiteral("↗")},
+        {QStringLiteral("highlighter"), QStringLiteral("✎")},
+        {QStringLiteral("key.fill"), QStringLiteral("•••")},
+        {QStringLiteral("number"), QStringLiteral("#")},
+        {QStringLiteral("paintpalette"), QStringLiteral("A")},
+        {QStringLiteral("paintbrush.fill"), QStringLiteral("▇")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("⌕")},
+    };
+    return faces.value(id, id);
+}
+
+}  // namespace
+
+// --- Tooltips ------------------------------------------------------------------------------------
+
+namespace MdToolbarTips {
+
+QLabel* tipWindow()
+{
+    return sharedTipWin();
+}
+
+void showTip(const QString& text)
+{
+    QPointer<QLabel>& tip = sharedTipWin();
+    if (!tip) {
+        tip = new QLabel;
+        tip->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                            Qt::WindowTransparentForInput);
+        tip->setAttribute(Qt::WA_ShowWithoutActivating);
+        tip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        tip->setStyleSheet(QStringLiteral(
+            "QLabel { background: palette(tooltip-base); color: palette(tooltip-text); border-radius: 4px;"
+            " padding: 4px 8px; font-size: 11px; }"));
+    }
+    tip->setText(text);
+    tip->adjustSize();
+    const QPoint pointer = QCursor::pos();
+    tip->move(pointer.x() - tip->width() / 2, pointer.y() + 20);
+    tip->show();
+    tip->raise();
+}
+
+void scheduleTip(const QString& text)
+{
+    if (pendingTipWork()) Clock::shared().cancel(pendingTipWork());
+    pendingTipWork() = 0;
+    if (text.isEmpty()) return;
+    pendingTipWork() = Clock::shared().schedule(400, [text] {
+        pendingTipWork() = 0;
+        showTip(text);
+    });
+}
+
+void hideTip()
+{
+    if (pendingTipWork()) Clock::shared().cancel(pendingTipWork());
+    pendingTipWork() = 0;
+    if (sharedTipWin()) sharedTipWin()->hide();
+}
+
+}  // namespace MdToolbarTips
+
+// --- Buttons -------------------------------------------------------------------------------------
+
+MdToolbarButton::MdToolbarButton(const QString& id, const QString& face, const QString& tip, QWidget* parent)
+    : QToolButton(parent), m_id(id), m_tip(tip)
+{
+    setText(face);
+    setFixedSize(28, 28);
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    QFont f = font();
+    f.setPixelSize(12);
+    if (id == u"bold") f.setBold(true);
+    if (id == u"italic") f.setItalic(true);
+    if (id.startsWith(u'H') && id.size() == 2) f.setWeight(QFont::Medium);
+    setFont(f);
+    setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; }"
+                                 "QToolButton:hover { background: rgba(142, 142, 147, 0.2); }"));
+}
+
+void MdToolbarButton::enterEvent(QEnterEvent* event)
+{
+    QToolButton::enterEvent(event);
+    MdToolbarTips::scheduleTip(m_tip);
+}
+
+void MdToolbarButton::leaveEvent(QEvent* event)
+{
+    QToolButton::leaveEvent(event);
+    MdToolbarTips::hideTip();
+}
+
+// --- The bar ------------------------------------------------------------------------------------
+
+QString MdToolbar::tipFor(const QString& label, const char* keyId)
+{
+    if (!keyId) return label;
+    return label + u' ' + KeyMap::hint(keyId);
+}
+
+MdToolbar::MdToolbar(const std::optional<QString>& tabId, QWidget* parent) : QWidget(parent), m_tabId(tabId)
+{
+    build();
+    QPointer<MdToolbar> self(this);
+    NotificationHub::shared().observe(MdNotification::shortcutAction, this, [self](const Notification& n) {
+        if (!self) return;
+        if (const auto action = mdShortcutAction(n, self->m_tabId)) self->handleShortcut(*action);
+    });
+    NotificationHub::shared().observe(kLastActionChanged, this, [self](const Notification&) {
+        if (self) self->refreshRepeatButton();
+    });
+    qApp->installEventFilter(this);
+}
+
+MdToolbar::~MdToolbar()
+{
+    qApp->removeEventFilter(this);
+    MdToolbarTips::hideTip();
+}
+
+MdToolbarButton* MdToolbar::addButton(QHBoxLayout* row, const QString& id, const QString& face, const QString& tip,
+                                      std::function<void()> action)
+{
+    auto* b = new MdToolbarButton(id, face, tip, this);
+    if (action) connect(b, &QToolButton::clicked, this, [action = std::move(action)] { action(); });
+    row->addWidget(b);
+    return b;
+}
+
+void MdToolbar::build()
+{
+    m_outer = new QHBoxLayout(this);
+    m_outer->setContentsMargins(0, 0, 0, 0);
+    m_outer->setSpacing(0);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFixedHeight(32);
+    auto* strip = new QWidget(scroll);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 2, 0, 2);
+    row->setSpacing(2);
+
+    const auto textAction = [this](const char* symbol) {
+        return [this, id = QString::fromLatin1(symbol)] {
+            const MdToolbarAction* a = findMdToolbarAction(id);
+            if (!a) return;
+            postMdInsert(a->command(), m_tabId);
+            storeLastMdToolbarAction(id);
+            NotificationHub::shared().post(kLastActionChanged);
+        };
+    };
+    const auto command = [this](MdInsert (*make)()) {
+        return [this, make] { postMdInsert(make(), m_tabId); };
+    };
+    const auto add = [&](const char* id, const QString& tip, std::function<void()> action) {
+        const QString key = QString::fromLatin1(id);
+        return addButton(row, key, faceOf(key), tip, std::move(action));
+    };
+
+    add("bold", tipFor(tr("Bold"), "editor.bold"), textAction("bold"));
+    add("italic", tipFor(tr("Italic"), "editor.italic"), textAction("italic"));
+    add("strikethrough", tipFor(tr("Strikethrough"), "editor.strikethrough"), textAction("strikethrough"));
+    add("underline", tipFor(tr("Underline"), "editor.underline"), textAction("underline"));
+    row->addWidget(divider(strip));
+    add("H1", tr("Heading 1"), textAction("H1"));
+    add("H2", tr("Heading 2"), textAction("H2"));
+    add("H3", tr("Heading 3"), textAction("H3"));
+    row->addWidget(divider(strip));
+    add("list.bullet", tr("Bullet List"), textAction("list.bullet"));
+    add("list.number", tr("Numbered List"), textAction("list.number"));
+    add("checklist", tr("Checklist"), textAction("checklist"));
+    row->addWidget(divider(strip));
+    add("chevron.left.forwardslash.chevron.right", tr("Inline Code"), textAction("chevron.left.forwardslash.chevron.right"));
+    add("curlybraces", tr("Code Block"), textAction("curlybraces"));
+    row->addWidget(divider(strip));
+    add("tablecells", tr("Insert Table"), textAction("tablecells"));
+    add("plus.rectangle.on.rectangle", tr("Add Table Row"), command(&MdInsert::tableRow));
+    add("rectangle.stack.badge.plus", tr("Add Table Column"), command(&MdInsert::tableColumn));
+    add("minus.rectangle", tr("Delete Table Row"), command(&MdInsert::deleteTableRow));
+    add("rectangle.badge.minus", tr("Delete Table Column"), command(&MdInsert::deleteTableColumn));
+    row->addWidget(divider(strip));
+    add("quote.opening", tr("Quote"), textAction("quote.opening"));
+    add("minus", tr("Horizontal Rule"), textAction("minus"));
+    add("link", tr("Link"), textAction("link"));
+    row->addWidget(divider(strip));
+    add("highlighter", tr("Highlight"), textAction("highlighter"));
+    add("key.fill", tr("Masked Password"), textAction("key.fill"));
+    add("number", tr("Auto Number"), textAction("number"));
+    m_colorPicker = makePicker(false);
+    m_bgPicker = makePicker(true);
+    MdToolbarButton* color = add("paintpalette", tr("Color"), {});
+    connect(color, &QToolButton::clicked, this, [this, color] { togglePicker(m_colorPicker, color); });
+    MdToolbarButton* bg = add("paintbrush.fill", tr("Background Color"), {});
+    connect(bg, &QToolButton::clicked, this, [this, bg] { togglePicker(m_bgPicker, bg); });
+    row->addWidget(divider(strip));
+    add("magnifyingglass", tipFor(tr("Find & Replace"), "editor.findReplace"), [this] {
+        NotificationHub::shared().post(MdNotification::openSearch, mdTabObject(m_tabId));
+    });
+    row->addStretch(0);
+    scroll->setWidget(strip);
+    m_outer->addWidget(scroll, 1);
+    m_outer->addStretch(0);
+    refreshRepeatButton();
+}
+
+void MdToolbar::refreshRepeatButton()
+{
+    const MdToolbarAction* last = loadLastMdToolbarAction();
+    const QString id = last ? QString::fromLatin1(last->symbol) : QString();
+    if (m_repeat && m_repeat->id() == id) return;
+    delete m_repeat;
+    m_repeat = nullptr;
+    delete m_repeatDivider;
+    m_repeatDivider = nullptr;
+    if (!last) return;
+    const QString hint = KeyMap::hint("editor.repeatLast");
+    const QString tip = last->isText ? tr("Repeat Last (%1): %2").arg(hint, id) : tr("Repeat Last (%1)").arg(hint);
+    m_repeatDivider = divider(this);
+    m_outer->addWidget(m_repeatDivider);
+    m_repeat = new MdToolbarButton(id, last->isText ? id : faceOf(id), tip, this);
+    connect(m_repeat, &QToolButton::clicked, this,
+            [this] { repeatLastMdToolbarAction(QStringLiteral("historyButton"), m_tabId); });
+    m_outer->addWidget(m_repeat);
+}
+
+void MdToolbar::handleShortcut(const QString& action)
+{
+    const MdToolbarAction* entry = findMdToolbarAction(action);
+    if (!entry) return;
+    storeLastMdToolbarAction(action);
+    postMdInsert(entry->command(), m_tabId);
+    NotificationHub::shared().post(kLastActionChanged);
+}
+
+MdToolbarButton* MdToolbar::button(const QString& id) const
+{
+    for (MdToolbarButton* b : findChildren<MdToolbarButton*>()) {
+        if (b->id() == id && b != m_repeat) return b;
+    }
+    return nullptr;
+}
+
+QWidget* MdToolbar::makePicker(bool background)
+{
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setFrameShape(QFrame::StyledPanel);
+    auto* row = new QHBoxLayout(popup);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+    const auto choose = [this, popup, background](const std::optional<QString>& name) {
+        popup->hide();
+        if (background) {
+            postMdInsert(name ? MdInsert::backgroundColor(*name) : MdInsert::removeBackgroundColor(), m_tabId);
+        } else {
+            postMdInsert(name ? MdInsert::textColor(*name) : MdInsert::removeTextColor(), m_tabId);
+        }
+    };
+    for (const char* name : mdColorNames()) {
+        const QString n = QString::fromLatin1(name);
+        auto* swatch = new QToolButton(popup);
+        swatch->setObjectName(n);
+        swatch->setFixedSize(22, 22);
+        swatch->setCursor(Qt::PointingHandCursor);
+        // The picker's yellow is darker than the system one, to read on light backgrounds.
+        const QColor c = n == u"yellow" ? QColor::fromRgbF(0.9f, 0.75f, 0.0f) : *markdownColor(n);
+        swatch->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 11px; background: %1; }").arg(c.name()));
+        connect(swatch, &QToolButton::clicked, popup, [choose, n] { choose(n); });
+        row->addWidget(swatch);
+    }
+    row->addWidget(divider(popup));
+    auto* remove = new QToolButton(popup);
+    remove->setObjectName(QStringLiteral("remove"));
+    remove->setText(QStringLiteral("✕"));
+    remove->setFixedSize(22, 22);
+    remove->setCursor(Qt::PointingHandCursor);
+    remove->setStyleSheet(QStringLiteral("QToolButton { border: 1.5px solid gray; border-radius: 11px; color: gray;"
+                                         " font-weight: bold; font-size: 10px; }"));
+    connect(remove, &QToolButton::clicked, popup, [choose] { choose(std::nullopt); });
+    row->addWidget(remove);
+    popup->hide();
+    return popup;
+}
+
+void MdToolbar::togglePicker(QWidget* picker, QWidget* anchor)
+{
+    if (picker->isVisible()) {
+        picker->hide();
+        return;
+    }
+    picker->adjustSize();
+    picker->move(anchor->mapToGlobal(QPoint(anchor->width() / 2 - picker->width() / 2, anchor->height())));
+    picker->show();
+}
+
+// The repeat chord: only in this bar's window, only while its pane has the focus. The chord is
+// swallowed whenever those hold, whether or not something is stored to repeat.
+bool MdToolbar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !m_isPaneFocused || !isVisible()) return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target->window() != window()) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (!KeyMap::matches(*key, "editor.repeatLast")) return false;
+    repeatLastMdToolbarAction(QStringLiteral("keyMonitor"), m_tabId);
+    return true;
+}

@@ -1,0 +1,271 @@
+#include "Notes/Markdown/SelectableMdTextView.h"
+
+#include "Notes/Markdown/MdLinks.h"
+#include "Notes/Markdown/MdScrollAnchor.h"
+#include "Platform/Clock.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextDocument>
+
+SelectableMdTextView::SelectableMdTextView(QWidget* parent) : QTextBrowser(parent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    m_anchor = new MdScrollAnchorController(this);
+    connect(this, &QTextBrowser::anchorClicked, this, &SelectableMdTextView::openLink);
+}
+
+SelectableMdTextView::~SelectableMdTextView() = default;
+
+void SelectableMdTextView::update(const SelectableMdTextViewProps& props)
+{
+    if (props.viewportKey != m_anchor->key) {
+        m_anchor->detach();
+        m_anchor->key = props.viewportKey;
+    }
+    m_anchor->scheduleAttach();
+
+    bool contentChanged = false;
+    if (!m_hasContent || props.content != m_props.content) {
+        m_hasContent = true;
+        m_revealedSecrets.clear();
+        m_copiedSecretIndex.reset();
+        m_hoveredSecretIndex.reset();
+        ++m_copyResetToken;
+        m_lastReportedMatchCount = -1;
+        contentChanged = true;
+    }
+    if (props.highlightText != m_lastSearchText) m_lastReportedMatchCount = -1;
+
+    bool navigation = false;
+    if (!m_lastNavigateSignal) {
+        m_lastNavigateSignal = props.navigateSignal;
+    } else {
+        if (*m_lastNavigateSignal < props.navigateSignal) {
+            m_navigatePending = true;
+            navigation = true;
+        }
+        m_lastNavigateSignal = props.navigateSignal;
+    }
+    m_props = props;
+    bool needed = contentChanged || navigation;
+    if (!needed) {
+        needed = props.highlightText != m_lastSearchText || props.currentMatchIndex != m_lastMatchIndex ||
+                 !m_lastIsDark || *m_lastIsDark != props.isDark;
+    }
+    if (!needed) needed = m_lastReportedMatchCount < 0;
+    if (needed) render();
+}
+
+void SelectableMdTextView::render()
+{
+    ++m_renderCount;
+    const int scroll = verticalScrollBar()->value();
+    m_rendered = renderMarkdown(m_props.content, m_props.isDark, m_revealedSecrets, m_copiedSecretIndex,
+                                m_hoveredSecretIndex);
+    MdStyledText marked = m_rendered.text;
+    m_matches = markSearchMatches(marked, m_rendered.secrets, m_props.highlightText, m_props.currentMatchIndex,
+                                  m_copiedSecretIndex);
+    mdBuildDocument(*document(), marked, m_props.isDark, &m_map);
+    document()->setTextWidth(viewport()->width());
+    verticalScrollBar()->setValue(scroll);
+    viewport()->update();
+
+    bool navigate = m_navigatePending;
+    m_navigatePending = false;
+    navigate = navigate || m_props.highlightText != m_lastSearchText || m_props.currentMatchIndex != m_lastMatchIndex;
+    m_lastSearchText = m_props.highlightText;
+    m_lastMatchIndex = m_props.currentMatchIndex;
+    m_lastIsDark = m_props.isDark;
+
+    QPointer<SelectableMdTextView> self(this);
+    const int current = m_props.currentMatchIndex;
+    if (navigate && current >= 0 && current < int(m_matches.size())) {
+        QMetaObject::invokeMethod(this, [self, current] { if (self) self->scrollToMatch(current); }, Qt::QueuedConnection);
+    }
+    const int count = int(m_matches.size());
+    if (count != m_lastReportedMatchCount) {
+        m_lastReportedMatchCount = count;
+        QMetaObject::invokeMethod(this, [self, count] { if (self) Q_EMIT self->matchCountChanged(count); }, Qt::QueuedConnection);
+    }
+}
+
+QRectF SelectableMdTextView::contentRect(MdRange range) const
+{
+    if (range.length <= 0) return {};
+    const int from = m_map.toDocument(range.location);
+    const int to = m_map.toDocument(range.end() - 1) + 1;
+    return mdRangeRect(*document(), from, to);
+}
+
+QRectF SelectableMdTextView::rangeRectInViewport(MdRange range) const
+{
+    return contentRect(range).translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
+void SelectableMdTextView::scrollToMatch(int index)
+{
+    if (index < 0 || index >= int(m_matches.size())) return;
+    const QRectF rect = contentRect(m_matches[size_t(index)]);
+    QScrollBar* bar = verticalScrollBar();
+    const double visible = viewport()->height();
+    const double target = std::max(0.0, rect.center().y() - visible / 2);
+    bar->setValue(int(std::min<double>(bar->maximum(), target)));
+}
+
+// --- Drawing: code-block bands and borders, chip borders, under the text ----------------------
+
+void SelectableMdTextView::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+        const double width = viewport()->width();
+        const QRectF visible(horizontalScrollBar()->value(), verticalScrollBar()->value(), width, viewport()->height());
+        const MdStyledText& t = m_rendered.text;
+        t.enumerate([](const MdAttrs& a) { return a.codeBlock ? 1 : -1; }, -1, [&](MdRange range, int) {
+            const MdAttrs& a = t.attrsAt(range.location);
+            const QRectF r = contentRect(range);
+            if (r.isNull()) return;
+            const QRectF band(0, r.top() - 3, width, r.height() + 6);
+            if (!band.intersects(visible)) return;
+            if (a.codeBlockBg.isValid()) p.fillRect(band, a.codeBlockBg);
+            if (a.codeBlockBorder.isValid()) {
+                p.setPen(QPen(a.codeBlockBorder, 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(band.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+            }
+        });
+        t.enumerate([](const MdAttrs& a) { return a.inlineCode ? 1 : -1; }, -1, [&](MdRange range, int) {
+            const MdAttrs& a = t.attrsAt(range.location);
+            if (!a.inlineCodeBorder.isValid()) return;
+            QRectF r = contentRect(range);
+            if (r.isNull()) return;
+            r.adjust(-2, -1, 2, 1);
+            if (r.left() < 0.5) r.setLeft(0.5);
+            if (!r.intersects(visible)) return;
+            p.setPen(QPen(a.inlineCodeBorder, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(r, 4, 4);
+        });
+    }
+    QTextBrowser::paintEvent(event);
+}
+
+// --- Pointer: checkboxes, eye icons, secrets and links ----------------------------------------
+
+bool SelectableMdTextView::handleClick(const QPointF& pos)
+{
+    for (const MdCheckboxEntry& c : m_rendered.checkboxes) {
+        if (!contentRect(c.range).contains(pos)) continue;
+        Q_EMIT checkboxToggled(c.lineIndex, !c.isChecked);
+        return true;
+    }
+    for (const MdEyeEntry& e : m_rendered.eyes) {
+        if (!contentRect(e.range).contains(pos)) continue;
+        if (m_revealedSecrets.contains(e.secretIndex)) {
+            m_revealedSecrets.remove(e.secretIndex);
+        } else {
+            m_revealedSecrets.insert(e.secretIndex);
+        }
+        render();
+        return true;
+    }
+    for (const MdSecretEntry& s : m_rendered.secrets) {
+        if (!contentRect(s.range).contains(pos)) continue;
+        MdHooks::copySensitive(s.value);
+        const int token = ++m_copyResetToken;
+        m_copiedSecretIndex = s.secretIndex;
+        render();
+        QPointer<SelectableMdTextView> self(this);
+        Clock::shared().schedule(1500, [self, token] {
+            if (!self || self->m_copyResetToken != token) return;
+            self->m_copiedSecretIndex.reset();
+            self->render();
+        });
+        return true;
+    }
+    return false;
+}
+
+void SelectableMdTextView::clickAt(const QPoint& viewportPos)
+{
+    handleClick(QPointF(viewportPos) + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+}
+
+void SelectableMdTextView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton &&
+        handleClick(event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()))) {
+        event->accept();
+        return;
+    }
+    QTextBrowser::mousePressEvent(event);
+}
+
+std::optional<int> SelectableMdTextView::secretAt(const QPointF& pos) const
+{
+    std::optional<int> found;
+    m_rendered.text.enumerate([](const MdAttrs& a) { return a.secretIdx; }, -1, [&](MdRange range, int idx) {
+        if (!found && contentRect(range).contains(pos)) found = idx;
+    });
+    return found;
+}
+
+void SelectableMdTextView::mouseMoveEvent(QMouseEvent* event)
+{
+    QTextBrowser::mouseMoveEvent(event);
+    const auto hovered =
+        secretAt(event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+    viewport()->setCursor(hovered ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    if (hovered == m_hoveredSecretIndex) return;
+    m_hoveredSecretIndex = hovered;
+    render();
+}
+
+void SelectableMdTextView::leaveEvent(QEvent* event)
+{
+    QTextBrowser::leaveEvent(event);
+    if (!m_hoveredSecretIndex) return;
+    m_hoveredSecretIndex.reset();
+    render();
+}
+
+void SelectableMdTextView::openLink(const QUrl& url)
+{
+    // Only web addresses with a host open; anything else is consumed and does nothing.
+    if (const auto openable = mdOpenableWebUrl(url.toString(QUrl::FullyEncoded), false)) MdHooks::openUrl(*openable);
+}
+
+// --- Reading position --------------------------------------------------------------------------
+
+void SelectableMdTextView::showEvent(QShowEvent* event)
+{
+    QTextBrowser::showEvent(event);
+    m_anchor->scheduleAttach();
+}
+
+void SelectableMdTextView::hideEvent(QHideEvent* event)
+{
+    m_anchor->detach();
+    QTextBrowser::hideEvent(event);
+}
+
+void SelectableMdTextView::resizeEvent(QResizeEvent* event)
+{
+    QTextBrowser::resizeEvent(event);
+    document()->setTextWidth(viewport()->width());
+}

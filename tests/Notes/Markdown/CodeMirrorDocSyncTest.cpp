@@ -1,0 +1,139 @@
+#include "MdTestUtil.h"
+
+#include "Notes/Markdown/CodeMirrorDocSync.h"
+
+#include <gtest/gtest.h>
+
+using namespace CodeMirrorDocSync;
+
+namespace {
+
+QVariant change(qint64 from, qint64 to, const QString& insert)
+{
+    return QVariantMap{{QStringLiteral("from"), double(from)}, {QStringLiteral("to"), double(to)}, {QStringLiteral("insert"), insert}};
+}
+
+QString reasonOf(const QVariantList& changes, qint64 length)
+{
+    const auto r = validateEditorChanges(changes, length);
+    return std::holds_alternative<QString>(r) ? std::get<QString>(r) : QString();
+}
+
+}  // namespace
+
+TEST(CodeMirrorDocSync, MeasuresTextsInPageUnits)
+{
+    EXPECT_EQ(editorLength(QStringLiteral("a\r\nb")), 3);
+    EXPECT_EQ(editorLength(QStringLiteral("a\rb")), 3);
+    EXPECT_EQ(editorLength(QStringLiteral("\U0001F600")), 2);
+    EXPECT_EQ(editorLength(QStringLiteral("\r\n\r\n\n")), 3);
+    EXPECT_EQ(normalizedLineEndings(QStringLiteral("a\r\nb\rc\nd")), QStringLiteral("a\nb\nc\nd"));
+    EXPECT_EQ(dominantLineEnding(QStringLiteral("a\r\nb\r\nc\n")), LineEnding::crlf);
+    EXPECT_EQ(dominantLineEnding(QStringLiteral("a\r\nb\nc")), LineEnding::lf);
+    EXPECT_EQ(dominantLineEnding(QStringLiteral("a\rb\rc\r\n")), LineEnding::cr);
+    EXPECT_FALSE(isWellFormedUTF16(QString(QChar(0xD800))));
+    EXPECT_FALSE(isWellFormedUTF16(QString(QChar(0xDC00)) + u'a'));
+    EXPECT_TRUE(isWellFormedUTF16(QStringLiteral("x\U0001F600")));
+}
+
+TEST(CodeMirrorDocSync, ValidatesAndOrdersReportedChanges)
+{
+    // Out of order is accepted and ordered; equal insertion points keep report order.
+    const auto ok = validateEditorChanges(QVariantList{change(3, 3, QStringLiteral("B")), change(0, 1, QString()),
+                                                       change(3, 3, QStringLiteral("C"))}, 5);
+    ASSERT_TRUE(std::holds_alternative<EditorChangesChecked>(ok));
+    const auto& c = std::get<EditorChangesChecked>(ok);
+    EXPECT_EQ(c.lengthAfter, 6);
+    ASSERT_EQ(c.changes.size(), 3u);
+    EXPECT_EQ(c.changes[0].from, 0);
+    EXPECT_EQ(c.changes[1].insert, QStringLiteral("B"));
+    EXPECT_EQ(*CodeMirrorDocSync::apply(c.changes, QStringLiteral("abcde")), QStringLiteral("bcBCde"));
+
+    struct Case {
+        QVariantList changes;
+        qint64 length;
+        const char* reason;
+    };
+    QVariantMap asBool = change(0, 0, QStringLiteral("x")).toMap();
+    asBool[QStringLiteral("from")] = true;
+    QVariantMap fractional = change(0, 0, QStringLiteral("x")).toMap();
+    fractional[QStringLiteral("to")] = 0.5;
+    const Case cases[] = {
+        {QVariantList{change(0, 2, QString()), change(2, 3, QString())}, 5, ""},
+        {QVariantList{change(0, 2, QString()), change(1, 3, QString())}, 5, "changes overlap"},
+        {QVariantList{change(0, 5, QString())}, 5, ""},
+        {QVariantList{change(0, 6, QString())}, 5, "offset out of range"},
+        {QVariantList{change(3, 2, QString())}, 5, "offset out of range"},
+        {QVariantList{QVariant(QStringLiteral("x"))}, 5, "change format mismatch"},
+        {QVariantList{asBool}, 5, "change format mismatch"},
+        {QVariantList{fractional}, 5, "change format mismatch"},
+        {QVariantList{change(0, 0, QString(QChar(0xD800)))}, 5, "insert text is not valid UTF-16"},
+        {QVariantList{change(0, 0, QStringLiteral("x"))}, 2147483647, "length after the edit out of range"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(reasonOf(k.changes, k.length).toStdString(), k.reason);
+}
+
+TEST(CodeMirrorDocSync, KeepsTheHostsLineEndingsWhereItCan)
+{
+    struct Case {
+        QString text;
+        std::vector<Change> changes;
+        QString want;
+        bool kept;
+    };
+    const Case cases[] = {
+        // A typed line break follows the majority; LF on a tie.
+        {QStringLiteral("a\r\nb\r\nc"), {{1, 1, QStringLiteral("\n")}}, QStringLiteral("a\r\n\r\nb\r\nc"), true},
+        {QStringLiteral("a\r\nb\nc"), {{1, 1, QStringLiteral("\n")}}, QStringLiteral("a\n\r\nb\nc"), true},
+        // A lone CR dominating: the insertion is written as CR.
+        {QStringLiteral("a\rb"), {{2, 2, QStringLiteral("\n")}}, QStringLiteral("a\r\rb"), true},
+        // Deleting "x" would make CR and LF meet as one pair: the whole text turns to LF.
+        {QStringLiteral("a\rx\nb"), {{2, 3, QString()}}, QStringLiteral("a\n\nb"), false},
+        // Offsets after a CR LF pair map past both units.
+        {QStringLiteral("ab\r\ncd"), {{3, 4, QStringLiteral("X")}}, QStringLiteral("ab\r\nXd"), true},
+    };
+    for (const Case& k : cases) {
+        const auto r = applyPreservingLineEndings(k.changes, k.text);
+        ASSERT_TRUE(r.has_value()) << k.text.toStdString();
+        EXPECT_EQ(r->first, k.want) << k.text.toStdString();
+        EXPECT_EQ(r->second, k.kept) << k.text.toStdString();
+    }
+    // An offset between the halves of a surrogate pair is refused.
+    const QString emoji = QStringLiteral("a\U0001F600\r\n");
+    EXPECT_FALSE(applyPreservingLineEndings({{2, 2, QStringLiteral("x")}}, emoji));
+    EXPECT_FALSE(CodeMirrorDocSync::apply({{2, 2, QStringLiteral("x")}}, QStringLiteral("a\U0001F600")));
+    EXPECT_FALSE(CodeMirrorDocSync::apply({{0, 3, QString()}}, QStringLiteral("ab")));
+    EXPECT_FALSE(rawOffsets({5}, QStringLiteral("ab\r\n")));
+    EXPECT_EQ(rawOffsets({3}, QStringLiteral("ab\r\n"))->at(3), 4);
+}
+
+TEST(CodeMirrorDocSync, ReadsMessageBodiesStrictly)
+{
+    const auto body = [](QVariant generation) {
+        return QVariantMap{{QStringLiteral("generation"), generation}};
+    };
+    EXPECT_EQ(parseGenerationReport(body(3.0)), 3);
+    EXPECT_FALSE(parseGenerationReport(body(1.5)));
+    EXPECT_FALSE(parseGenerationReport(body(-1.0)));
+    EXPECT_FALSE(parseGenerationReport(body(9007199254740992.0)));
+    EXPECT_EQ(parseGenerationReport(body(9007199254740991.0)), 9007199254740991);
+    EXPECT_FALSE(parseGenerationReport(body(true)));
+    EXPECT_FALSE(parseGenerationReport(QVariant(QStringLiteral("x"))));
+
+    const auto search = [](QVariant count, QVariant index) {
+        return QVariantMap{{QStringLiteral("count"), count}, {QStringLiteral("index"), index}};
+    };
+    EXPECT_TRUE(parseSearchResultReport(search(0.0, 0.0)));
+    EXPECT_FALSE(parseSearchResultReport(search(3.0, 3.0)));
+    EXPECT_FALSE(parseSearchResultReport(search(0.0, 1.0)));
+    EXPECT_FALSE(parseSearchResultReport(search(true, 0.0)));
+
+    QVariantMap viewport{{QStringLiteral("line"), 2.0}, {QStringLiteral("fraction"), 0.5},
+                         {QStringLiteral("anchor"), 1.0}, {QStringLiteral("head"), 4.0}};
+    EXPECT_TRUE(parseViewportReport(viewport));
+    viewport[QStringLiteral("fraction")] = 1.5;
+    EXPECT_FALSE(parseViewportReport(viewport));
+    viewport[QStringLiteral("fraction")] = 1.0;
+    viewport[QStringLiteral("line")] = 2147483648.0;
+    EXPECT_FALSE(parseViewportReport(viewport));
+}

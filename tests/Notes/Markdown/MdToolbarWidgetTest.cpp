@@ -1,0 +1,205 @@
+// The formatting toolbar as a real widget on the offscreen platform: buttons, the repeat-last
+// button and chord through the key map, tooltips on the injected clock and the colour pickers.
+
+#include "MdTestUtil.h"
+
+#include "Notes/Markdown/MdInsert.h"
+#include "Notes/Markdown/MdToolbar.h"
+#include "Platform/KeyMap.h"
+#include "Platform/NotificationHub.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Posted {
+    QString tab;
+    MdInsert insert;
+};
+
+struct Recorder {
+    Recorder()
+    {
+        NotificationHub::shared().observe(MdNotification::insertRequested, &owner, [this](const Notification& n) {
+            inserts.push_back({n.object.toString(), n.userInfo.value(QStringLiteral("insert")).value<MdInsert>()});
+        });
+        NotificationHub::shared().observe(MdNotification::openSearch, &owner,
+                                          [this](const Notification& n) { searches.append(n.object.toString()); });
+    }
+    QObject owner;
+    std::vector<Posted> inserts;
+    QStringList searches;
+};
+
+// Counts the presses of the chord's key (not its modifiers) that reach a widget.
+class KeyCounter : public QObject {
+public:
+    int presses = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(e)->key() == KeyMap::sequence("editor.repeatLast")[0].key()) {
+            ++presses;
+        }
+        return false;
+    }
+};
+
+// Two editors' toolbars side by side in one window, each above a focusable stand-in for its page.
+struct Window {
+    Window()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        left = new MdToolbar(QStringLiteral("note_a"), &window);
+        right = new MdToolbar(QStringLiteral("note_b"), &window);
+        field = new QLineEdit(&window);
+        layout->addWidget(left);
+        layout->addWidget(right);
+        layout->addWidget(field);
+        window.resize(900, 200);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        field->setFocus();
+        field->installEventFilter(&keys);
+    }
+    void pressRepeatChord(Qt::KeyboardModifiers extra = Qt::NoModifier)
+    {
+        const QKeySequence seq = KeyMap::sequence("editor.repeatLast");
+        QTest::keyClick(field, Qt::Key(seq[0].key()), seq[0].keyboardModifiers() | extra);
+    }
+    QWidget window;
+    MdToolbar* left;
+    MdToolbar* right;
+    QLineEdit* field;
+    KeyCounter keys;
+};
+
+}  // namespace
+
+TEST(MdToolbarWidget, ButtonsPostCommandsAndRememberTheLastTextAction)
+{
+    mvtest::DefaultsScope defaults;
+    Recorder rec;
+    Window w;
+    EXPECT_EQ(w.left->repeatButton(), nullptr);
+    QTest::mouseClick(w.left->button(QStringLiteral("bold")), Qt::LeftButton);
+    ASSERT_EQ(rec.inserts.size(), 1u);
+    EXPECT_EQ(rec.inserts[0].tab, QStringLiteral("note_a"));
+    EXPECT_EQ(rec.inserts[0].insert.prefix, QStringLiteral("**"));
+    // Every toolbar shows the repeat button now, with the action's face.
+    ASSERT_NE(w.right->repeatButton(), nullptr);
+    EXPECT_EQ(w.right->repeatButton()->id(), QStringLiteral("bold"));
+
+    // Table and colour commands and search leave the last action alone.
+    QTest::mouseClick(w.left->button(QStringLiteral("plus.rectangle.on.rectangle")), Qt::LeftButton);
+    QTest::mouseClick(w.left->button(QStringLiteral("magnifyingglass")), Qt::LeftButton);
+    EXPECT_TRUE(rec.inserts.back().insert.isTableRow);
+    EXPECT_EQ(rec.searches, QStringList{QStringLiteral("note_a")});
+    EXPECT_EQ(*UserDefaults::shared().string(kMdToolbarLastActionKey), QStringLiteral("bold"));
+
+    QTest::mouseClick(w.left->button(QStringLiteral("H2")), Qt::LeftButton);
+    ASSERT_NE(w.left->repeatButton(), nullptr);
+    EXPECT_EQ(w.left->repeatButton()->text(), QStringLiteral("H2"));
+    EXPECT_EQ(w.left->repeatButton()->tip(),
+              QStringLiteral("Repeat Last (%1): H2").arg(KeyMap::hint("editor.repeatLast")));
+    QTest::mouseClick(w.left->button(QStringLiteral("link")), Qt::LeftButton);
+    EXPECT_EQ(w.left->repeatButton()->tip(), QStringLiteral("Repeat Last (%1)").arg(KeyMap::hint("editor.repeatLast")));
+
+    // A shortcut typed in tab B's editor runs for tab B only and becomes the last action.
+    rec.inserts.clear();
+    postMdShortcutAction(QStringLiteral("italic"), QStringLiteral("note_b"));
+    postMdShortcutAction(QStringLiteral("nonsense"), QStringLiteral("note_b"));
+    ASSERT_EQ(rec.inserts.size(), 1u);
+    EXPECT_EQ(rec.inserts[0].tab, QStringLiteral("note_b"));
+    EXPECT_EQ(w.left->repeatButton()->id(), QStringLiteral("italic"));
+    QTest::mouseClick(w.left->repeatButton(), Qt::LeftButton);
+    EXPECT_EQ(rec.inserts.back().tab, QStringLiteral("note_a"));
+    EXPECT_EQ(rec.inserts.back().insert.prefix, QStringLiteral("*"));
+}
+
+TEST(MdToolbarWidget, RepeatChordActsOnlyForTheFocusedPane)
+{
+    mvtest::DefaultsScope defaults;
+    Recorder rec;
+    Window w;
+    storeLastMdToolbarAction(QStringLiteral("bold"));
+    w.right->setPaneFocused(true);
+    w.pressRepeatChord();
+    ASSERT_EQ(rec.inserts.size(), 1u);
+    EXPECT_EQ(rec.inserts[0].tab, QStringLiteral("note_b"));
+    EXPECT_EQ(w.keys.presses, 0);  // swallowed
+
+    // Extra modifiers, or no focused pane: the key goes on to the editor.
+    w.pressRepeatChord(Qt::AltModifier);
+    w.right->setPaneFocused(false);
+    w.pressRepeatChord();
+    EXPECT_EQ(rec.inserts.size(), 1u);
+    EXPECT_EQ(w.keys.presses, 2);
+
+    // Nothing stored: the chord is still swallowed and logged.
+    UserDefaults::shared().remove(kMdToolbarLastActionKey);
+    w.left->setPaneFocused(true);
+    mvtest::LogCapture log;
+    w.pressRepeatChord();
+    EXPECT_EQ(rec.inserts.size(), 1u);
+    EXPECT_EQ(w.keys.presses, 2);
+    EXPECT_TRUE(log.lines().join(u'\n').contains(QStringLiteral("keyMonitor")));
+
+    // On Linux the chord is not Ctrl+Y, which stays redo.
+    if (KeyMap::current() == KeyMap::Platform::Linux) {
+        EXPECT_NE(KeyMap::sequence("editor.repeatLast"), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    }
+}
+
+TEST(MdToolbarWidget, TooltipsAndColourPickers)
+{
+    mvtest::DefaultsScope defaults;
+    mvtest::VirtualClockScope clock;
+    Recorder rec;
+    Window w;
+    MdToolbarButton* bold = w.left->button(QStringLiteral("bold"));
+    EXPECT_EQ(bold->tip(), QStringLiteral("Bold ") + KeyMap::hint("editor.bold"));
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(bold, &enter);
+    clock->advance(399);
+    EXPECT_TRUE(!MdToolbarTips::tipWindow() || MdToolbarTips::tipWindow()->isHidden());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(bold, &leave);
+    clock->advance(1000);
+    EXPECT_TRUE(!MdToolbarTips::tipWindow() || MdToolbarTips::tipWindow()->isHidden());
+    QApplication::sendEvent(bold, &enter);
+    clock->advance(400);
+    ASSERT_TRUE(MdToolbarTips::tipWindow());
+    EXPECT_TRUE(MdToolbarTips::tipWindow()->isVisible());
+    EXPECT_EQ(MdToolbarTips::tipWindow()->text(), bold->tip());
+    QApplication::sendEvent(bold, &leave);
+    EXPECT_TRUE(MdToolbarTips::tipWindow()->isHidden());
+
+    QTest::mouseClick(w.left->button(QStringLiteral("paintbrush.fill")), Qt::LeftButton);
+    ASSERT_TRUE(w.left->backgroundPicker()->isVisible());
+    QTest::mouseClick(w.left->backgroundPicker()->findChild<QToolButton*>(QStringLiteral("remove")), Qt::LeftButton);
+    EXPECT_FALSE(w.left->backgroundPicker()->isVisible());
+    ASSERT_EQ(rec.inserts.size(), 1u);
+    EXPECT_TRUE(rec.inserts[0].insert.removeBgColor);
+    EXPECT_FALSE(rec.inserts[0].insert.removeColor);
+
+    QTest::mouseClick(w.left->button(QStringLiteral("paintpalette")), Qt::LeftButton);
+    QTest::mouseClick(w.left->colorPicker()->findChild<QToolButton*>(QStringLiteral("purple")), Qt::LeftButton);
+    ASSERT_EQ(rec.inserts.size(), 2u);
+    EXPECT_EQ(rec.inserts[1].insert.prefix, QStringLiteral("[c:purple]"));
+    EXPECT_FALSE(UserDefaults::shared().string(kMdToolbarLastActionKey).has_value());
+
+    // The bar draws.
+    const QImage image = w.window.grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_GT(image.width(), 0);
+}
