@@ -1,10 +1,6 @@
 #include "App/AppNet.h"
 
-#include "Core/CryptoMgr.h"
 #include "Net/API.h"
-#include "Net/WsKeys.h"
-
-#include <sodium.h>
 
 namespace {
 
@@ -55,43 +51,6 @@ private:
     }
 };
 
-// The push channel's signature over "token.seconds" with this device's signing key. The key is
-// kept as its 32-byte seed, so the full secret key is derived for each signature and wiped at
-// once. Everything else is answered by the keys the push channel uses by default.
-class DeviceWsKeys final : public WsKeys {
-public:
-    explicit DeviceWsKeys(WsKeys& fallback) : m_fallback(fallback) {}
-    std::optional<QByteArray> signCombined(const QByteArray& message) override
-    {
-        const SecureBytes& seed = CryptoMgr::shared().signSk();
-        if (seed.size() != crypto_sign_SEEDBYTES) return std::nullopt;
-        unsigned char pk[crypto_sign_PUBLICKEYBYTES];
-        unsigned char sk[crypto_sign_SECRETKEYBYTES];
-        if (crypto_sign_seed_keypair(pk, sk, seed.data()) != 0) return std::nullopt;
-        QByteArray out(int(crypto_sign_BYTES) + message.size(), '\0');
-        unsigned long long len = 0;
-        const int rc = crypto_sign(reinterpret_cast<unsigned char*>(out.data()), &len,
-                                   reinterpret_cast<const unsigned char*>(message.constData()),
-                                   quint64(message.size()), sk);
-        sodium_memzero(sk, sizeof sk);
-        if (rc != 0) return std::nullopt;
-        out.resize(int(len));
-        return out;
-    }
-    bool hasAccountKey() const override { return m_fallback.hasAccountKey(); }
-    QByteArray safeEncPk() const override { return m_fallback.safeEncPk(); }
-    std::optional<QByteArray> openAccountKeyBox(const QByteArray& box, const QByteArray& senderPk) override
-    {
-        return m_fallback.openAccountKeyBox(box, senderPk);
-    }
-    bool storeAccountKey(const QByteArray& key) override { return m_fallback.storeAccountKey(key); }
-    void setAccountKey(const QByteArray& key) override { m_fallback.setAccountKey(key); }
-    std::optional<QString> decNameWithAK(const QByteArray& blob) override { return m_fallback.decNameWithAK(blob); }
-
-private:
-    WsKeys& m_fallback;
-};
-
 AppNet* g_current = nullptr;
 
 }  // namespace
@@ -100,12 +59,6 @@ AppNet& AppNet::live()
 {
     static LiveNet net;
     return net;
-}
-
-void AppNet::installPushChannelKeys()
-{
-    static DeviceWsKeys keys(WsKeys::current());
-    WsKeys::install(&keys);
 }
 
 AppNet& AppNet::current()

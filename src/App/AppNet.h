@@ -37,8 +37,6 @@ public:
     virtual QMetaObject::Connection onWsStateChanged(QObject* context, std::function<void(WsState)> fn) = 0;
 
     static AppNet& live();
-    // Installs the device keys the push channel signs its connection with (see AppNet.cpp).
-    static void installPushChannelKeys();
     // The network the shell uses now; tests install theirs (nullptr restores live()).
     static AppNet& current();
     static void setCurrent(AppNet* net);

@@ -148,7 +148,6 @@ MirvantaApp::MirvantaApp(SingleInstance* instance, QObject* parent) : QObject(pa
 {
     QApplication::setStyle(QStringLiteral("Fusion"));
     installAppearance();
-    AppNet::installPushChannelKeys();
     AppState& state = AppState::shared();
     m_indicator = std::make_unique<ConnectionIndicator>();
     m_delegate = std::make_unique<AppDelegate>(state, ClipboardMgr::shared());
