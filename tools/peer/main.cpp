@@ -7,6 +7,8 @@
 // DIR/server.ini (default: the generic configuration folder + "/Mirvanta"), where the
 // client's configuration reads them.
 
+#include "PeerRecords.h"
+#include "PeerSafe.h"
 #include "PeerServer.h"
 #include "PeerWs.h"
 
@@ -65,6 +67,23 @@ int main(int argc, char** argv)
     // The WebSocket endpoint owns the port and hands every other request to the HTTP server.
     PeerWs ws(server.boxKeys(), server.signKeys());
     ws.setDeviceLookup([&server](const QString& id) { return server.deviceKeys(id); });
+
+    // The roles: the simulated Safe and the records of its vault.
+    PeerHost host;
+    host.deviceEncPk = [&server](const QString& id) -> std::optional<QByteArray> {
+        if (auto keys = server.deviceKeys(id)) return keys->first;
+        return std::nullopt;
+    };
+    host.push = [&ws](const QString& id, const QString& action, const QJsonObject& body, const QJsonArray& raw) {
+        ws.control(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("push")}, {QStringLiteral("id"), id},
+                               {QStringLiteral("action"), action}, {QStringLiteral("body"), body},
+                               {QStringLiteral("raw"), raw}});
+    };
+    host.upsertRecords = [&server](const QJsonArray& rows) { server.upsertRecords(rows); };
+    PeerSafe safe(host);
+    PeerRecords records(safe);
+    server.addRole(&safe);
+    server.addRole(&records);
     const quint16 port = ws.listenFor(server, QHostAddress::LocalHost, quint16(args.value(portOpt).toUInt()));
     if (port == 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(args.value(portOpt)));
