@@ -15,30 +15,6 @@ QString str(const char* s)
     return QString::fromLatin1(s);
 }
 
-QString bytesJson(const QByteArray& b)
-{
-    return str("b64:") + QString::fromLatin1(b64(b));
-}
-
-QByteArray randomBytes(int n)
-{
-    QByteArray out(n, '\0');
-    randombytes_buf(out.data(), std::size_t(n));
-    return out;
-}
-
-// 24-byte nonce + crypto_secretbox_easy.
-QByteArray secretbox(const QByteArray& plain, const QByteArray& key)
-{
-    QByteArray nonce = randomBytes(crypto_secretbox_NONCEBYTES);
-    QByteArray out(plain.size() + int(crypto_secretbox_MACBYTES), '\0');
-    crypto_secretbox_easy(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(plain.constData()), quint64(plain.size()),
-                          reinterpret_cast<const unsigned char*>(nonce.constData()),
-                          reinterpret_cast<const unsigned char*>(key.constData()));
-    return nonce + out;
-}
-
 QByteArray packedMeta(const QJsonObject& spec)
 {
     const bool shortKeys = spec.value(str("short_keys")).toBool();

@@ -33,7 +33,8 @@ struct PeerHost {
     // The encryption public key of a registered connection token ("app.7").
     std::function<std::optional<QByteArray>(const QString& deviceId)> deviceEncPk;
     // A sealed push to one device (empty id: every open socket); "raw" goes into the frame.
-    std::function<void(const QString& deviceId, const QString& action, const QJsonObject& body, const QJsonArray& raw)>
+    // Answers the number of sockets it reached.
+    std::function<int(const QString& deviceId, const QString& action, const QJsonObject& body, const QJsonArray& raw)>
         push;
     // Adds rows to the served record list, replacing rows with the same "id".
     std::function<void(const QJsonArray& rows)> upsertRecords;

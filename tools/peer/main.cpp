@@ -1,12 +1,13 @@
 // mirvanta-peer: a local stand-in for the server on 127.0.0.1 over plain HTTP.
 //
-//   mirvanta-peer [--port N] [--config-dir DIR | --no-config]
+//   mirvanta-peer [--port N] [--config-dir DIR | --no-config] [--safe manual|auto-approve]
 //
 // Port 0 (the default) lets the system choose; the first line on standard output is
 // "listening 127.0.0.1:PORT". The server's fresh public keys and URLs are written to
 // DIR/server.ini (default: the generic configuration folder + "/Mirvanta"), where the
 // client's configuration reads them.
 
+#include "PeerAppData.h"
 #include "PeerRecords.h"
 #include "PeerSafe.h"
 #include "PeerServer.h"
@@ -60,7 +61,11 @@ int main(int argc, char** argv)
     QCommandLineOption dirOpt(QStringLiteral("config-dir"), QStringLiteral("Folder of the server.ini to write."),
                               QStringLiteral("dir"));
     QCommandLineOption noConfigOpt(QStringLiteral("no-config"), QStringLiteral("Write no server.ini."));
-    args.addOptions({portOpt, dirOpt, noConfigOpt});
+    QCommandLineOption safeOpt(QStringLiteral("safe"),
+                               QStringLiteral("How the simulated Safe answers key releases: \"manual\" (held until the "
+                                              "control interface decides) or \"auto-approve\"."),
+                               QStringLiteral("mode"), QStringLiteral("manual"));
+    args.addOptions({portOpt, dirOpt, noConfigOpt, safeOpt});
     args.process(app);
 
     PeerServer server;
@@ -75,15 +80,25 @@ int main(int argc, char** argv)
         return std::nullopt;
     };
     host.push = [&ws](const QString& id, const QString& action, const QJsonObject& body, const QJsonArray& raw) {
-        ws.control(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("push")}, {QStringLiteral("id"), id},
-                               {QStringLiteral("action"), action}, {QStringLiteral("body"), body},
-                               {QStringLiteral("raw"), raw}});
+        return ws.control(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("push")}, {QStringLiteral("id"), id},
+                                      {QStringLiteral("action"), action}, {QStringLiteral("body"), body},
+                                      {QStringLiteral("raw"), raw}})
+            .value(QStringLiteral("sent"))
+            .toInt();
     };
     host.upsertRecords = [&server](const QJsonArray& rows) { server.upsertRecords(rows); };
     PeerSafe safe(host);
     PeerRecords records(safe);
+    PeerAppData appData(safe);
+    safe.setItemLookup([&records](const QString& id) -> std::optional<PeerSafe::Item> {
+        const PeerRecords::Secret* s = records.secret(id);
+        if (!s) return std::nullopt;
+        return PeerSafe::Item{s->fileKey, s->body, s->row.value(QStringLiteral("ver")), s->row.value(QStringLiteral("ts_m"))};
+    });
+    if (args.value(safeOpt) == QLatin1String("auto-approve")) safe.setDefaultMode(QStringLiteral("auto"));
     server.addRole(&safe);
     server.addRole(&records);
+    server.addRole(&appData);
     const quint16 port = ws.listenFor(server, QHostAddress::LocalHost, quint16(args.value(portOpt).toUInt()));
     if (port == 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(args.value(portOpt)));
