@@ -3,6 +3,7 @@
 #include "Platform/AppLogger.h"
 #include "Platform/Clock.h"
 #include "Platform/UserDefaults.h"
+#include "Records/RecordValues.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -51,22 +52,14 @@ DecCache& DecCache::shared()
 qint64 DecCache::ttlMinutes() const
 {
     const QVariant v = UserDefaults::shared().object(ttlKey);
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: return v.toLongLong();
-    case QMetaType::QString: {
-        // The settings file keeps numbers as text; only a plain integer counts as one.
+    if (const auto minutes = variantInteger(v)) return *minutes;
+    // The settings file keeps numbers as text; only a plain integer counts as one.
+    if (v.typeId() == QMetaType::QString) {
         static const QRegularExpression integer(QStringLiteral("^-?[0-9]{1,18}$"));
         const QString s = v.toString();
         if (integer.match(s).hasMatch()) return s.toLongLong();
-        return defaultTtlMinutes;
     }
-    default: return defaultTtlMinutes;
-    }
+    return defaultTtlMinutes;
 }
 
 void DecCache::setTtl(qint64 minutes)

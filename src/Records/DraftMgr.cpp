@@ -5,6 +5,7 @@
 #include "Platform/UserDefaults.h"
 #include "Records/LocalCacheEntry.h"
 #include "Records/LocalDecCache.h"
+#include "Records/RecordValues.h"
 #include "Records/UnlockMgr.h"
 
 #include <QJsonDocument>
@@ -26,16 +27,7 @@ std::optional<QString> textOf(const QVariantMap& r, const char* key)
 
 std::optional<qint64> integerOf(const QVariantMap& r, const char* key)
 {
-    const QVariant v = r.value(QString::fromLatin1(key));
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: return v.toLongLong();
-    default: return std::nullopt;
-    }
+    return variantInteger(r.value(QString::fromLatin1(key)));
 }
 
 // The save time as a double; JSON keeps an integral time as an integer.

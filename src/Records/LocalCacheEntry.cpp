@@ -1,5 +1,7 @@
 #include "Records/LocalCacheEntry.h"
 
+#include "Records/RecordValues.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -23,19 +25,6 @@ bool optionalBytes(const QJsonObject& o, const QString& key, std::optional<QByte
     if (r.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return false;
     out = r.decoded;
     return true;
-}
-
-bool isInteger(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: return true;
-    default: return false;
-    }
 }
 
 }  // namespace
@@ -82,6 +71,33 @@ std::optional<LocalDecTable> decode(const QByteArray& json)
 }
 
 }  // namespace LocalDecTableJson
+
+namespace LocalDraftTableJson {
+
+QByteArray encode(const LocalDraftTable& table)
+{
+    QJsonObject o;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) o.insert(it.key(), QString::fromLatin1(it->toBase64()));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<LocalDraftTable> decode(const QByteArray& json)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    const QJsonObject o = doc.object();
+    LocalDraftTable table;
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!it.value().isString()) return std::nullopt;
+        auto r = QByteArray::fromBase64Encoding(it.value().toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (r.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return std::nullopt;
+        table.insert(it.key(), r.decoded);
+    }
+    return table;
+}
+
+}  // namespace LocalDraftTableJson
 
 // ---- DecCacheEntryStore --------------------------------------------------------------------
 
@@ -142,17 +158,14 @@ bool DecCacheEntryStore::deleteFile()
 bool isUnconfirmedDraft(const QVariantMap& record)
 {
     if (record.isEmpty()) return true;
-    const QVariant epoch = record.value(QStringLiteral("trustEpoch"));
-    if (!isInteger(epoch)) return true;
-    return epoch.toLongLong() < currentDraftTrustEpoch;
+    const auto epoch = variantInteger(record.value(QStringLiteral("trustEpoch")));
+    return !epoch || *epoch < currentDraftTrustEpoch;
 }
 
 std::optional<qint64> carriedTrustEpoch(const std::optional<QVariantMap>& stored, bool consulted)
 {
     if (!stored) return consulted ? std::optional<qint64>(currentDraftTrustEpoch) : std::nullopt;
-    const QVariant epoch = stored->value(QStringLiteral("trustEpoch"));
-    if (!isInteger(epoch)) return std::nullopt;
-    return epoch.toLongLong();
+    return variantInteger(stored->value(QStringLiteral("trustEpoch")));
 }
 
 QVariantMap withTrustEpoch(const std::optional<qint64>& epoch, QVariantMap record)

@@ -45,6 +45,14 @@ QByteArray encode(const LocalDecTable& table);
 std::optional<LocalDecTable> decode(const QByteArray& json);
 }  // namespace LocalDecTableJson
 
+// The plaintext of "draft_cache.enc": one JSON object of draft key to the padded standard
+// base64 of that draft record's JSON bytes.
+using LocalDraftTable = QHash<QString, QByteArray>;
+namespace LocalDraftTableJson {
+QByteArray encode(const LocalDraftTable& table);
+std::optional<LocalDraftTable> decode(const QByteArray& json);
+}  // namespace LocalDraftTableJson
+
 // The storage of the table ("dec_cache.enc" for the application).
 class DecCacheDiskIO {
 public:

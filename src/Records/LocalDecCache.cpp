@@ -8,8 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -37,7 +35,33 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& by
     return std::nullopt;
 }
 
+// Seals the plaintext (then wipes it) and writes it atomically; each failure logs its own line.
+bool sealAndWrite(const UnlockMgr& unlock, const QString& path, QByteArray plain, const QString& sealFailed,
+                  const QString& writeFailed)
+{
+    const auto sealed = unlock.seal(plain);
+    wipeByteArray(plain);
+    if (!sealed) {
+        logError(kTag + sealFailed);
+        return false;
+    }
+    if (const auto error = writeAtomically(path, *sealed)) {
+        logError(kTag + writeFailed + *error);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::optional<QByteArray> readLocalFile(const QString& path, qint64 maxBytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > maxBytes) return std::nullopt;
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) return std::nullopt;
+    return bytes;
+}
 
 // ---- LocalDecCacheFileIO --------------------------------------------------------------------
 
@@ -48,10 +72,9 @@ bool LocalDecCacheFileIO::exists() const
 
 std::optional<LocalDecTable> LocalDecCacheFileIO::readCacheFile()
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray sealed = f.readAll();
-    auto plain = m_unlock.openSealed(sealed);
+    const auto sealed = readLocalFile(path, LocalDecCache::maxFileBytes);
+    if (!sealed) return std::nullopt;
+    auto plain = m_unlock.openSealed(*sealed);
     if (!plain) {
         logWarning(kTag + QStringLiteral("解密失敗，回傳空快取"));
         return std::nullopt;
@@ -69,17 +92,7 @@ bool LocalDecCacheFileIO::writeCacheFile(const LocalDecTable& table)
         logError(kTag + QStringLiteral("JSON 編碼失敗"));
         return false;
     }
-    const auto sealed = m_unlock.seal(json);
-    wipeByteArray(json);
-    if (!sealed) {
-        logError(kTag + QStringLiteral("加密失敗"));
-        return false;
-    }
-    if (const auto error = writeAtomically(path, *sealed)) {
-        logError(kTag + QStringLiteral("寫入失敗: ") + *error);
-        return false;
-    }
-    return true;
+    return sealAndWrite(m_unlock, path, std::move(json), QStringLiteral("加密失敗"), QStringLiteral("寫入失敗: "));
 }
 
 std::optional<QString> LocalDecCacheFileIO::deleteCacheFile()
@@ -207,24 +220,10 @@ LocalDecCache::DraftTable LocalDecCache::readDraftFile()
         return {};
     }
     std::optional<DraftTable> table;
-    QFile f(m_draftFilePath);
-    if (f.open(QIODevice::ReadOnly)) {
-        if (auto plain = m_unlock.openSealed(f.readAll())) {
-            QJsonParseError err{};
-            const QJsonDocument doc = QJsonDocument::fromJson(*plain, &err);
+    if (const auto sealed = readLocalFile(m_draftFilePath, maxFileBytes)) {
+        if (auto plain = m_unlock.openSealed(*sealed)) {
+            table = LocalDraftTableJson::decode(*plain);
             wipeByteArray(*plain);
-            if (err.error == QJsonParseError::NoError && doc.isObject()) {
-                table.emplace();
-                const QJsonObject o = doc.object();
-                for (auto it = o.begin(); it != o.end() && table; ++it) {
-                    auto bytes = it.value().isString()
-                                     ? QByteArray::fromBase64Encoding(it.value().toString().toLatin1(),
-                                                                      QByteArray::AbortOnBase64DecodingErrors)
-                                     : QByteArray::FromBase64Result{{}, QByteArray::Base64DecodingStatus::IllegalInputLength};
-                    if (bytes.decodingStatus != QByteArray::Base64DecodingStatus::Ok) table.reset();
-                    else table->insert(it.key(), bytes.decoded);
-                }
-            }
         }
     }
     if (!table) {
@@ -240,19 +239,9 @@ LocalDecCache::DraftTable LocalDecCache::readDraftFile()
 
 bool LocalDecCache::writeDraftFile(const DraftTable& table)
 {
-    QJsonObject o;
-    for (auto it = table.cbegin(); it != table.cend(); ++it) o.insert(it.key(), QString::fromLatin1(it->toBase64()));
-    QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    const auto sealed = m_unlock.seal(json);
-    wipeByteArray(json);
-    if (!sealed) {
-        logError(kTag + QStringLiteral("加密草稿編碼或加密失敗"));
+    if (!sealAndWrite(m_unlock, m_draftFilePath, LocalDraftTableJson::encode(table),
+                      QStringLiteral("加密草稿編碼或加密失敗"), QStringLiteral("加密草稿寫入失敗: ")))
         return false;
-    }
-    if (const auto error = writeAtomically(m_draftFilePath, *sealed)) {
-        logError(kTag + QStringLiteral("加密草稿寫入失敗: ") + *error);
-        return false;
-    }
     m_draftLoadFailed = false;
     m_draftMemoryCache = table;
     return true;

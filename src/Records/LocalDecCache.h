@@ -27,6 +27,10 @@
 
 class UnlockMgr;
 
+// The whole content of a local file, or nothing when it cannot be read or is larger than
+// `maxBytes` (checked before anything is allocated).
+std::optional<QByteArray> readLocalFile(const QString& path, qint64 maxBytes);
+
 // "dec_cache.enc": sealed JSON of the item table.
 class LocalDecCacheFileIO final : public DecCacheDiskIO {
 public:
@@ -56,6 +60,8 @@ public:
     static inline const QString cacheFileName = QStringLiteral("dec_cache.enc");
     static inline const QString draftFileName = QStringLiteral("draft_cache.enc");
     static inline const QString changedNotification = QStringLiteral("localDecSearchCacheChanged");
+    // A file past this size is not read (it reads as a read error): no vault's cache comes near.
+    static constexpr qint64 maxFileBytes = 256LL * 1024 * 1024;
 
     // `folder` is created if needed (a failure is ignored; the paths are used as they are).
     LocalDecCache(UnlockMgr& unlock, const QString& folder, QObject* parent = nullptr);
@@ -95,7 +101,7 @@ public:
     bool draftLoadFailed() const { return m_draftLoadFailed; }
 
 private:
-    using DraftTable = QHash<QString, QByteArray>;
+    using DraftTable = LocalDraftTable;
     DraftTable readDraftFile();
     bool writeDraftFile(const DraftTable& table);
     // The draft files of the folder in listing order, or the error text.

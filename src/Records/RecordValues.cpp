@@ -12,3 +12,16 @@ std::optional<qint64> decimalInt64(const QString& text)
     if (!ok) return std::nullopt;
     return v;
 }
+
+std::optional<qint64> variantInteger(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return value.toLongLong();
+    default: return std::nullopt;
+    }
+}

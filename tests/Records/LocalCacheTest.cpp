@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -241,6 +242,13 @@ TEST_F(LocalCacheTest, AnUnreadableItemCacheReadsAsEmptyAndIsReplaced)
         EXPECT_EQ(table->keys(), QStringList{QStringLiteral("a")});
         EXPECT_EQ(table->value(QStringLiteral("a")).n, QStringLiteral("b")) << "the later pair wins";
     }
+    // Larger than any cache: not read at all (a sparse file costs no disk).
+    cache = std::make_unique<LocalDecCache>(unlock, dir.path() + QStringLiteral("/app.mirvanta.macos"));
+    {
+        QFile big(cache->filePath());
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(LocalDecCache::maxFileBytes + 1));
+    }
+    EXPECT_FALSE(cache->store().entry(QStringLiteral("n1")));
     // Sealed under another unlock key.
     UnlockMgr other;
     other.adoptKeyForTests(QByteArray(32, '\x01'));
@@ -256,7 +264,10 @@ TEST_F(LocalCacheTest, DraftTableWritesAndRefusesToOverwriteAnUnreadableFile)
     EXPECT_EQ(cache->draftKeys({QStringLiteral("draft_note_")}), QStringList{QStringLiteral("draft_note_s_1")});
 
     // Damaged (or sealed under another key): nothing reads, nothing writes, the bytes stay.
-    for (const QByteArray& bad : {QByteArray(100, 'x'), QByteArray(10, 'x'), *unlock.seal("not json")}) {
+    UnlockMgr other;
+    other.adoptKeyForTests(QByteArray(32, '\x01'));
+    for (const QByteArray& bad : {QByteArray(100, 'x'), QByteArray(10, 'x'), *unlock.seal("not json"),
+                                  *other.seal(LocalDraftTableJson::encode({{QStringLiteral("k"), "{}"}}))}) {
         cache = std::make_unique<LocalDecCache>(unlock, dir.path() + QStringLiteral("/app.mirvanta.macos"));
         writeFile(cache->draftFilePath(), bad);
         logs.clear();
@@ -267,6 +278,17 @@ TEST_F(LocalCacheTest, DraftTableWritesAndRefusesToOverwriteAnUnreadableFile)
         EXPECT_EQ(fileBytes(cache->draftFilePath()), bad);
         EXPECT_EQ(lines(QStringLiteral("[LocalDecCache] 加密草稿讀取失敗，拒絕覆蓋原檔案")), 1) << "read once, then remembered";
     }
+    // Too large to read: kept as unreadable, not taken for empty.
+    {
+        cache = std::make_unique<LocalDecCache>(unlock, dir.path() + QStringLiteral("/app.mirvanta.macos"));
+        QFile big(cache->draftFilePath());
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(LocalDecCache::maxFileBytes + 1));
+    }
+    EXPECT_FALSE(cache->writeDraft(QStringLiteral("draft_note_s_2"), "{}"));
+    EXPECT_TRUE(cache->draftLoadFailed());
+    EXPECT_EQ(QFileInfo(cache->draftFilePath()).size(), LocalDecCache::maxFileBytes + 1);
+    writeFile(cache->draftFilePath(), QByteArray(100, 'x'));
+
     // Moved aside: the old bytes keep, the next write starts a new file.
     const QByteArray bad = fileBytes(cache->draftFilePath());
     ASSERT_TRUE(cache->quarantineDraftFile());
