@@ -89,6 +89,19 @@ TEST_F(UnlockMgrTest, ApprovedByPushWhileTheSocketIsUp)
     EXPECT_EQ(lines(QStringLiteral("✅ [UnlockMgr] AppData filekey 已取得並快取")), 1);
 }
 
+TEST_F(UnlockMgrTest, TheTryOutSafeApprovesByItself)
+{
+    // What "--safe auto-approve" sets: the user allows every release on the phone.
+    for (const char* deliver : {"push", "poll"}) {
+        mgr = std::make_unique<UnlockMgr>(api.get(), ws.get());
+        safeMode("auto", deliver);
+        if (QLatin1String(deliver) == QLatin1String("push")) connect();
+        else ws->disconnect();
+        mgr->startEnsure(QStringLiteral("safe-1"));
+        ASSERT_TRUE(waitFor(Kind::unlocked, UnlockMgr::pollIntervalMs)) << deliver;
+    }
+}
+
 TEST_F(UnlockMgrTest, ApprovedByPollingWithoutTheSocket)
 {
     safeMode("manual", "poll");

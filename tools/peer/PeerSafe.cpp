@@ -134,12 +134,12 @@ QJsonObject PeerSafe::releaseReply(Request r)
     for (const Request& h : std::as_const(m_held)) held = held || (h.kind == r.kind && h.ids == r.ids);
     if (!held) m_held.append(r);
     if (m_mode == QLatin1String("auto")) {
-        // The user allows on the phone a moment after the request reached it.
-        QTimer::singleShot(100, [this, r] {
-            decide(QJsonObject{{str("decision"), str("approve")}, {str("kind"), r.kind},
-                               {str("ids"), QJsonArray::fromStringList(r.ids)}},
-                   false);
-        });
+        const QJsonObject allow{{str("decision"), str("approve")}, {str("kind"), r.kind},
+                                {str("ids"), QJsonArray::fromStringList(r.ids)}};
+        // A push waits a moment, so that the device has the reply before the approval; an answer
+        // left for polling is ready for the next request at once.
+        if (m_deliver == QLatin1String("poll")) decide(allow, false);
+        else QTimer::singleShot(100, [this, allow] { decide(allow, false); });
     }
     return QJsonObject{{str("status"), str("safe_auth_required")}};
 }
