@@ -6,23 +6,15 @@
 // unsealed, sealed with "n1" owned and "old" legacy, unreadable state, unloaded), then a
 // MessagePack map: one record, or {"list": [records]}.
 
-#include "FuzzKeys.h"
+#include "FuzzSetup.h"
 
-#include "Core/CryptoMgr.h"
-#include "Core/Keychain.h"
 #include "Core/MsgPack.h"
-#include "Core/SecureStorage.h"
-#include "Platform/SecretStore.h"
-#include "Platform/UserDefaults.h"
 #include "Records/DecCache.h"
 #include "Records/FileParser.h"
 #include "Records/LightEnc.h"
 #include "Records/TrustGate.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
-
-#include <sodium.h>
 
 #include <cstdint>
 
@@ -45,39 +37,13 @@ public:
     bool failReads = false;
 };
 
-QByteArray publicOf(const QByteArray& sk)
-{
-    QByteArray pk(32, '\0');
-    crypto_scalarmult_base(reinterpret_cast<unsigned char*>(pk.data()), reinterpret_cast<const unsigned char*>(sk.constData()));
-    return pk;
-}
-
 std::shared_ptr<MemoryTrustStore> g_store;
 QByteArray g_sealedState;
 
 void setUp()
 {
     static bool done = [] {
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        static QTemporaryDir dir;
-        static UserDefaults defaults(dir.path() + QStringLiteral("/defaults.ini"));
-        UserDefaults::setShared(&defaults);
-        static MemorySecretStore secrets;
-        static SecureStorage storage(&secrets);
-        static Keychain keychain(storage);
-        SecureStorage::setShared(&storage);
-        Keychain::setShared(&keychain);
-        (void)storage.commit({{QStringLiteral("mv.enc_sk"), recordsfuzz::deviceEncSk()},
-                              {QStringLiteral("mv.sign_sk"), recordsfuzz::deviceSignSeed()}},
-                             {});
-        static CryptoMgr crypto(keychain);
-        CryptoMgr::setShared(&crypto);
-        crypto.commitPairing(QStringLiteral("7"), QStringLiteral("safe-1"), QStringLiteral("n"), QStringLiteral("Mac"),
-                             publicOf(recordsfuzz::safeEncSk()), recordsfuzz::accountKey());
+        recordsfuzz::setUpPairedDevice();
         DecCache::shared().store(QStringLiteral("n1"), {{QStringLiteral("fk"), recordsfuzz::cachedFileKey()},
                                                         {QStringLiteral("nd"), QByteArray(24, '\x01')}});
         TrustState s;

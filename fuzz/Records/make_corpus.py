@@ -70,3 +70,43 @@ seeds = {"full": doc(), "empty": doc(legacyAllowedIds={}, quarantinedIds={}, own
          "extra-key": doc(zNote="x"), "bad-schema": doc(schemaVersion=2)}
 for name, data in seeds.items():
     open(os.path.join(here, "corpus-trust-state", name), "wb").write(data)
+
+# Release replies: an item whose key the fixed Safe boxed to the fixed device, inline and as raw
+# blobs; the AppData file key; a batch.
+def item(id, body, raw=None):
+    k = nacl.utils.random(32)
+    enc = sbox(msgpack.packb(body, use_bin_type=True), k)
+    fkrec = filekey(k, safe_sk)
+    m = {"id": id, "ver": "+3", "ts_m": 1700000000}
+    if raw is None:
+        m["data_enc"], m["data_filekey"] = enc, fkrec
+    else:
+        m["data_enc__"], m["data_filekey__"] = len(raw), len(raw) + 1
+        raw += [enc, fkrec]
+    return m
+
+os.makedirs(os.path.join(here, "corpus-release"), exist_ok=True)
+raw = []
+releases = {
+    "single": {"status": "done", "list": [item("n1", {"note": "# body"})]},
+    "raw-blobs": {"status": "done", "list": [item("n1", {"note": "x"}, raw)], "raw": raw},
+    "batch": {"status": "done", "list": [item("n1", {"note": "a"}), item("n2", {"password": "p"}), item("n1", {})],
+              "scope_denied": ["n3"]},
+    "totp": {"status": "done", "list": [dict(item("n1", {}), totp_data=True)]},
+    "app-filekey": {"status": "done", "data_filekey": filekey(nacl.utils.random(32), safe_sk)},
+    "params": {"status": "done", "list": [item("n1", {"note": "y"})], "params": {"fk": b"\x01" * 32, "nd": b"\x02" * 24}},
+}
+for name, r in releases.items():
+    open(os.path.join(here, "corpus-release", name), "wb").write(msgpack.packb(r, use_bin_type=True))
+
+os.makedirs(os.path.join(here, "corpus-local-files"), exist_ok=True)
+import base64
+entry = {"u": "", "p": "", "n": "# note", "t": "note", "v": 3, "fk": base64.b64encode(b"k" * 32).decode(),
+         "nd": base64.b64encode(b"n" * 24).decode()}
+files = {
+    "items": b"\x00" + json.dumps({"n1": entry, "p1": {"u": "olive", "p": "pw", "n": "", "t": "pswd", "v": 1}}).encode(),
+    "items-bad": b"\x00" + json.dumps({"n1": {"u": "", "p": "", "n": "", "t": "note"}}).encode(),
+    "drafts": b"\x01" + json.dumps({"draft_note_s_1": base64.b64encode(b'{"title":"t","content":"c"}').decode()}).encode(),
+}
+for name, data in files.items():
+    open(os.path.join(here, "corpus-local-files", name), "wb").write(data)
