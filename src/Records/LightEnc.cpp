@@ -193,24 +193,6 @@ QStringList LightEnc::flagList(const PlainMap& record)
     return out;
 }
 
-QStringList LightEnc::recordIds(const PlainMap& record)
-{
-    QStringList out;
-    for (const QString& key : {QStringLiteral("file_id"), QStringLiteral("id")}) {
-        const auto id = plainText(record, key);
-        if (id && !out.contains(*id)) out << *id;
-    }
-    if (out.isEmpty()) out << QString();
-    return out;
-}
-
-bool LightEnc::hasIdConflict(const PlainMap& record)
-{
-    const auto fileId = plainText(record, QStringLiteral("file_id"));
-    const auto id = plainText(record, QStringLiteral("id"));
-    return fileId && id && *fileId != *id;
-}
-
 std::optional<QByteArray> LightEnc::cachedFileKey(const QString& id)
 {
     const auto params = DecCache::shared().fileKey(id);

@@ -50,9 +50,6 @@ public:
     static std::optional<QString> recordId(const PlainMap& record);
     // "flags" as texts (other values in their text form); empty when absent.
     static QStringList flagList(const PlainMap& record);
-    // The distinct texts of "file_id" and "id", in that order; one empty id when neither.
-    static QStringList recordIds(const PlainMap& record);
-    static bool hasIdConflict(const PlainMap& record);
     // The "fk" the decrypted-key cache holds for the id.
     static std::optional<QByteArray> cachedFileKey(const QString& id);
     // The cached key, else the record's own "data_filekey" opened with this device's key. A
