@@ -255,15 +255,17 @@ LightEnc::RecordOutcome LightEnc::lightDecrypt(PlainMap& record, const std::opti
     const QByteArray* raw = nonEmptyBytesAt(record, fields.dataPlain);
     if (!raw) return result;
     result.passedThrough = false;
-    const QByteArray dataPlain = *raw;
+    // Read in place until the rewrite below replaces it: a list holds thousands of rows.
+    const QByteArray& dataPlain = *raw;
+    static const QString noId;
     const QString* fileIdText = RecordFields::text(record, fields.fileId);
     const QString* idText = RecordFields::text(record, fields.id);
-    if (fileIdText) result.ids[result.idCount++] = *fileIdText;
-    if (idText && (!fileIdText || *idText != *fileIdText)) result.ids[result.idCount++] = *idText;
-    if (result.idCount == 0) ++result.idCount;  // the empty id
-    std::optional<QString> keyId = explicitId;
-    if (!keyId && (fileIdText || idText)) keyId = fileIdText ? *fileIdText : *idText;
-    const QString id = keyId.value_or(QString());
+    if (fileIdText) result.ids[result.idCount++] = fileIdText;
+    if (idText && (!fileIdText || *idText != *fileIdText)) result.ids[result.idCount++] = idText;
+    if (result.idCount == 0) result.ids[result.idCount++] = &noId;
+    // The id the keys are looked up under: the explicit one, else "file_id", else "id".
+    const QString* keyId = explicitId ? &*explicitId : fileIdText ? fileIdText : idText;
+    const QString& id = keyId ? *keyId : noId;
 
     RecordFacts facts;
     facts.id = id;
@@ -402,7 +404,7 @@ LightEnc::ListResult LightEnc::decryptList(PlainRows records, quint8 sourceKind)
         RecordOutcome r = lightDecrypt(record, std::nullopt, sourceKind, view);
         if (r.passedThrough) continue;
         if (r.decision.verdict)
-            for (int i = 0; i < r.idCount; ++i) gate.registry.insert(r.ids[i], *r.decision.verdict);
+            for (int i = 0; i < r.idCount; ++i) gate.registry.insert(*r.ids[i], *r.decision.verdict);
         for (TrustChange& c : r.decision.changes) {
             if (c.kind == TrustChange::Kind::quarantine) ++quarantines;
             batch.push_back(std::move(c));

@@ -31,8 +31,9 @@ public:
     struct RecordOutcome {
         bool passedThrough = true;
         TrustDecision decision;
-        // The distinct texts of "file_id" and "id" as received (one empty id without either).
-        std::array<QString, 2> ids;
+        // The distinct texts of "file_id" and "id" as received (one empty id without either),
+        // pointing into the record (light decryption never rewrites those keys).
+        std::array<const QString*, 2> ids{};
         int idCount = 0;
     };
 

@@ -6,13 +6,13 @@
 
 bool RecordFacts::plainIsMap() const
 {
-    if (!m_plainIsMap) m_plainIsMap = MsgPack::unpack(m_raw, true).has_value();
+    if (!m_plainIsMap) m_plainIsMap = m_raw && MsgPack::unpack(*m_raw, true).has_value();
     return *m_plainIsMap;
 }
 
 const QString& RecordFacts::plainHash() const
 {
-    if (!m_plainHash) m_plainHash = sha256Hex(m_raw);
+    if (!m_plainHash) m_plainHash = sha256Hex(m_raw ? *m_raw : QByteArray());
     return *m_plainHash;
 }
 
@@ -24,7 +24,7 @@ void RecordFacts::setPlain(bool isMap, const QString& hash)
 
 void RecordFacts::setRawPlain(const QByteArray& raw)
 {
-    m_raw = raw;
+    m_raw = &raw;
     m_plainIsMap.reset();
     m_plainHash.reset();
 }

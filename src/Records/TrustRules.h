@@ -43,10 +43,11 @@ struct RecordFacts {
     bool plainIsMap() const;
     const QString& plainHash() const;
     void setPlain(bool isMap, const QString& hash);
+    // Derives both from `raw` when first asked; the bytes must outlive the facts.
     void setRawPlain(const QByteArray& raw);
 
 private:
-    QByteArray m_raw;
+    const QByteArray* m_raw = nullptr;
     mutable std::optional<bool> m_plainIsMap;
     mutable std::optional<QString> m_plainHash;
 };
