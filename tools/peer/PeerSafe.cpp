@@ -42,6 +42,13 @@ void PeerSafe::reset()
     m_ready.clear();
 }
 
+void PeerSafe::adoptIdentity(const BoxKeys& keys, const QByteArray& accountKey, const QString& safeId)
+{
+    m_keys = keys;
+    m_accountKey = accountKey;
+    m_safeId = safeId;
+}
+
 bool PeerSafe::pair(const QString& deviceId)
 {
     m_device = deviceId;

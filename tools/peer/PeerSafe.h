@@ -48,6 +48,9 @@ public:
     std::optional<QJsonObject> control(const QJsonObject& cmd) override;
     void reset() override;
 
+    // Takes over a Safe identity made elsewhere (the pairing role's, which the device was given
+    // at pairing), so that one Safe pairs, writes the records and releases their keys.
+    void adoptIdentity(const peer::BoxKeys& keys, const QByteArray& accountKey, const QString& safeId);
     // Pairs with a registered device (the pairing role calls this too).
     bool pair(const QString& deviceId);
     // The release mode now and after every reset ("--safe auto-approve" sets "auto").
