@@ -20,6 +20,7 @@
 #include "PeerPairing.h"
 #include "PeerRecords.h"
 #include "PeerSafe.h"
+#include "PeerShares.h"
 #include "PeerServer.h"
 #include "PeerWs.h"
 
@@ -112,10 +113,12 @@ int main(int argc, char** argv)
     PeerSafe safe(host);
     PeerRecords records(safe);
     PeerAppData appData(safe);
+    PeerShares shares;
     if (autoApprove) safe.setDefaultMode(QStringLiteral("auto"));
     server.addRole(&safe);
     server.addRole(&records);
     server.addRole(&appData);
+    server.addRole(&shares);
     const quint16 port = ws.listenFor(server, QHostAddress::LocalHost, quint16(args.value(portOpt).toUInt()));
     if (port == 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(args.value(portOpt)));
