@@ -2,6 +2,7 @@
 // lookup, and the logout reset. Pushes are counted, not sent.
 
 #include "Core/AppServicesRecorder.h"
+#include "Packages/Tervin/Tervin.h"
 #include "Platform/NotificationHub.h"
 #include "Tags/TagsMgr.h"
 
@@ -213,6 +214,57 @@ TEST_F(TagsMgrTest, LogoutResetClearsEverythingOnce)
     EXPECT_FALSE(mgr.isPushInFlight());
     EXPECT_EQ(mgr.session(), session + 1);
     EXPECT_TRUE(logs.contains(QStringLiteral("[TagsMgr] 登出時已清除狀態")));
+}
+
+// A tag-config record as the light decryption hands it over: "data_plain" holds the opened body.
+PlainMap configRow(const QString& id, const QList<Tag>& tags, PlainValue ver = 1, const char* status = "active")
+{
+    return {{"id", id}, {"type", "config"}, {"status", status}, {"ver", ver},
+            {"data_plain", *TagsMgr::configPayload(tags)}};
+}
+
+PlainMap noteRow(const QString& id)
+{
+    return {{"id", id}, {"type", "note"}, {"data_plain", *Tervin::pack(PlainMap{{"title", "x"}})}};
+}
+
+TEST_F(TagsMgrTest, ListsAreAdoptedUnlessEditsArePending)
+{
+    QSignalSpy published(&mgr, &TagsMgr::tagsChanged);
+    // The body's own order is kept for equal orders; the list is sorted, not renumbered.
+    const QList<Tag> body{tag("t_c", "c", 2), tag("t_a", "a", 0), tag("t_x", "x", 5), tag("t_b", "b", 1), tag("t_y", "y", 5)};
+    mgr.applyFileList({noteRow("n1"), configRow("9", body, "4")}, false);
+    const QList<Tag> sorted{tag("t_a", "a", 0), tag("t_b", "b", 1), tag("t_c", "c", 2), tag("t_x", "x", 5), tag("t_y", "y", 5)};
+    EXPECT_EQ(mgr.tags(), sorted);
+    EXPECT_EQ(mgr.serverBaseline(), sorted);
+    EXPECT_EQ(mgr.configFileId(), QString("9"));
+    EXPECT_EQ(mgr.configVer(), 4);
+    EXPECT_EQ(published.size(), 1);
+
+    // The same list again publishes nothing.
+    mgr.applyFileList({configRow("9", body, 4)}, true);
+    EXPECT_EQ(published.size(), 1);
+
+    // An incremental list without a tag-config record changes nothing; a full one clears the
+    // list and the record, and with it a filter on a tag that no longer exists.
+    mgr.setActiveFilter(QString("t_b"));
+    mgr.applyFileList({noteRow("n2"), configRow("9", body, 5, "trash")}, true);
+    EXPECT_EQ(mgr.tags(), sorted);
+    mgr.applyFileList({noteRow("n2"), configRow("9", body, 5, "trash")}, false);
+    EXPECT_TRUE(mgr.tags().isEmpty());
+    EXPECT_TRUE(mgr.serverBaseline().isEmpty());
+    EXPECT_EQ(mgr.configFileId(), std::nullopt);
+    EXPECT_EQ(mgr.configVer(), 4) << "the version is kept";
+    EXPECT_EQ(mgr.activeFilter(), std::nullopt);
+
+    // While an edit waits for its push, a server list with another content is not adopted.
+    mgr.applyFileList({configRow("9", {tag("t_a", "a", 0)})}, false);
+    mgr.addTag("Mine", "#000000");
+    const QList<Tag> mine = mgr.tags();
+    mgr.applyFileList({configRow("9", {tag("t_z", "z", 0)}, 6)}, false);
+    EXPECT_EQ(mgr.tags(), mine);
+    EXPECT_EQ(mgr.configVer(), 1);
+    EXPECT_EQ(pushes, 1);
 }
 
 TEST(TagTest, CodedFormNeedsAllFourFields)
