@@ -122,24 +122,38 @@ QCoro::Task<std::optional<RecipientPk>> ShareAPI::fetchRecipientPk(QString safeI
         showDangerBanner(kUnreachable);
         co_return std::nullopt;
     }
-    const auto reply = MsgPack::unpack(fetched.body);
-    if (!reply) {
-        logError(QStringLiteral("[ShareAPI] 無法解包 user_get_pk 回應"));
-        co_return std::nullopt;
-    }
-    if (plainText(*reply, QStringLiteral("_res")) == QLatin1String("err")) {
-        const QString code = plainText(*reply, QStringLiteral("code")).value_or(QStringLiteral("unknown"));
-        logError(QStringLiteral("[ShareAPI] user_get_pk 錯誤：") + code);
+    LookupReply reply = readLookupReply(fetched.body, safeId);
+    switch (reply.kind) {
+    case LookupReply::Kind::found: co_return std::move(reply.recipient);
+    case LookupReply::Kind::userError:
+        logError(QStringLiteral("[ShareAPI] user_get_pk 錯誤：") + reply.code);
         showDangerBanner(QStringLiteral("User not found"));
-        co_return std::nullopt;
+        break;
+    case LookupReply::Kind::unreadable: logError(QStringLiteral("[ShareAPI] 無法解包 user_get_pk 回應")); break;
+    case LookupReply::Kind::incomplete: logError(QStringLiteral("[ShareAPI] user_get_pk 缺少 nick 或 enc_pk")); break;
+    }
+    co_return std::nullopt;
+}
+
+ShareAPI::LookupReply ShareAPI::readLookupReply(const QByteArray& body, const QString& safeId)
+{
+    LookupReply out;
+    const auto reply = MsgPack::unpack(body);
+    if (!reply) return out;
+    if (plainText(*reply, QStringLiteral("_res")) == QLatin1String("err")) {
+        out.kind = LookupReply::Kind::userError;
+        out.code = plainText(*reply, QStringLiteral("code")).value_or(QStringLiteral("unknown"));
+        return out;
     }
     auto nick = plainText(*reply, QStringLiteral("nick"));
     auto encPk = plainBytes(*reply, QStringLiteral("enc_pk"));
     if (!nick || !encPk) {
-        logError(QStringLiteral("[ShareAPI] user_get_pk 缺少 nick 或 enc_pk"));
-        co_return std::nullopt;
+        out.kind = LookupReply::Kind::incomplete;
+        return out;
     }
-    co_return RecipientPk{safeId, std::move(*nick), std::move(*encPk)};
+    out.kind = LookupReply::Kind::found;
+    out.recipient = RecipientPk{safeId, std::move(*nick), std::move(*encPk)};
+    return out;
 }
 
 std::optional<QByteArray> ShareAPI::sealFileKey(const PlainMap& fileKeyData, const QByteArray& recipientEncPk) const

@@ -37,6 +37,15 @@ class ShareAPI {
 public:
     using Check = std::function<bool()>;
 
+    // What a "/user_get_pk" reply body says.
+    struct LookupReply {
+        enum class Kind { found, userError, unreadable, incomplete };
+        Kind kind = Kind::unreadable;
+        std::optional<RecipientPk> recipient;  // found
+        QString code;                          // userError: the server's code, or "unknown"
+    };
+    static LookupReply readLookupReply(const QByteArray& body, const QString& safeId);
+
     static inline const QString userGetPkPath = QStringLiteral("/user_get_pk");
     static constexpr qint64 lookupTimeoutMs = 60'000;
 
