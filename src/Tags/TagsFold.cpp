@@ -94,5 +94,5 @@ QCoro::Task<void> TagsMgr::runFold(Candidate primary, Candidate duplicate, QList
     m_pushInFlight = false;
     if (!check()) co_return;
     if (m_dirty) startPush();
-    else if (done && !m_pushInFlight) later([this] { return refreshFromServer(); });
+    else if (done && !m_pushInFlight) startRefresh();
 }

@@ -29,6 +29,10 @@ TagsMgr::TagsMgr(API* api, QObject* parent) : QObject(parent), m_api(api)
     hub.observe(QStringLiteral("AppState.userDidLogout"), this, [self](const Notification&) {
         if (self) self->resetOnLogout();
     });
+    // Edits refused for want of the Account Key wait dirty; its arrival is their later push.
+    hub.observe(QStringLiteral("WsMgr.accountKeyReady"), this, [self](const Notification&) {
+        if (self && self->m_dirty && !self->m_pushInFlight) self->startPush();
+    });
 }
 
 TagsMgr::~TagsMgr() = default;

@@ -97,7 +97,9 @@ public:
     static std::optional<QByteArray> configPayload(const QList<Tag>& tags);
     // A list-change push: a full list is fetched when a record of type "config" changed.
     void handleFileListUpdated(const PlainRows& added, const PlainRows& updated);
-    QCoro::Task<void> refreshFromServer();
+    // Fetches the full list and applies it, unless a logout happened since `session` (default:
+    // the session when the call starts).
+    QCoro::Task<void> refreshFromServer(std::optional<qint64> session = std::nullopt);
     QCoro::Task<void> pushTags();
     // True when the local list was merged onto the server's copy and is ready to be resent.
     QCoro::Task<bool> resolveConflict();
@@ -131,6 +133,7 @@ private:
     API& api() const;
     void markDirtyAndPush();
     void startPush();
+    void startRefresh();
     // Runs `work` as a task of its own on the next turn of the event loop.
     void later(std::function<QCoro::Task<void>()> work);
     QCoro::Task<APIResult<PlainMap>> send(QString action, PlainMap params, std::optional<PlainArray> raw,

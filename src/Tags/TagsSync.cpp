@@ -119,12 +119,17 @@ void TagsMgr::handleFileListUpdated(const PlainRows& added, const PlainRows& upd
     if (std::none_of(added.begin(), added.end(), isConfig) && std::none_of(updated.begin(), updated.end(), isConfig))
         return;
     if (m_pushInFlight || m_dirty) return;
-    later([this] { return refreshFromServer(); });
+    startRefresh();
 }
 
-QCoro::Task<void> TagsMgr::refreshFromServer()
+void TagsMgr::startRefresh()
 {
-    const qint64 session = m_session;
+    later([this, session = m_session] { return refreshFromServer(session); });
+}
+
+QCoro::Task<void> TagsMgr::refreshFromServer(std::optional<qint64> since)
+{
+    const qint64 session = since.value_or(m_session);
     QPointer<TagsMgr> self(this);
     const auto fetched = co_await api().fileList(true);
     if (!self || m_session != session || !fetched.ok()) co_return;

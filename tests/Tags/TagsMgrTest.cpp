@@ -197,6 +197,16 @@ TEST_F(TagsMgrTest, EnsureTagsMatchesNamesIgnoringCase)
     EXPECT_EQ(mgr.tags()[11].color, QStringLiteral("#E5953C"));
 }
 
+TEST_F(TagsMgrTest, EditsWaitingForTheAccountKeyArePushedWhenItArrives)
+{
+    NotificationHub& hub = NotificationHub::shared();
+    hub.post(QStringLiteral("WsMgr.accountKeyReady"));
+    EXPECT_EQ(pushes, 0) << "nothing pending";
+    mgr.addTag("Waiting", "#000000");
+    hub.post(QStringLiteral("WsMgr.accountKeyReady"));
+    EXPECT_EQ(pushes, 2);
+}
+
 TEST_F(TagsMgrTest, LogoutResetClearsEverythingOnce)
 {
     setList({tag("t_a", "a", 0)});

@@ -337,17 +337,27 @@ TEST_F(TagsSyncTest, PlainListsAreReadButNeverWritten)
     ASSERT_TRUE(settle());
     EXPECT_TRUE(fresh.isDirty());
     EXPECT_EQ(fresh.configFileId(), std::nullopt);
+
+    TagsMgr folding(api.get());
     const PlainMap plainRow{{"id", "9"}, {"type", "config"}, {"data_plain", *TagsMgr::configPayload({t("a", "A", 0)})}};
     PlainMap duplicate = plainRow;
     duplicate["id"] = "10";
-    TagsMgr& folding = *mgr;
-    folding.resetOnLogout();
     folding.applyFileList({plainRow, duplicate}, false);
     ASSERT_TRUE(settle());
     EXPECT_FALSE(folding.isPushInFlight());
     EXPECT_EQ(asked("file_update"), 0);
     EXPECT_EQ(asked("file_add"), 0);
     EXPECT_EQ(asked("file_merge_config"), 0);
+
+    // The Account Key arrives: the waiting edits go out, sealed.
+    crypto->setAccountKey(accountKey);
+    NotificationHub::shared().post(QStringLiteral("WsMgr.accountKeyReady"));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(mgr->isDirty());
+    EXPECT_EQ(stored("9"), QList<Tag>({t("t_p", "Renamed", 0)}));
+    EXPECT_EQ(params("file_update", 0).value("flags").toArray(), (QJsonArray{"ak", "encv2"}));
+    ASSERT_TRUE(fresh.configFileId());
+    EXPECT_EQ(stored(*fresh.configFileId()).at(0).name, QStringLiteral("New"));
 }
 
 TEST_F(TagsSyncTest, DuplicateRecordsFoldOneRoundAtATime)
