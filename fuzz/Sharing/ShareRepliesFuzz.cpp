@@ -5,30 +5,13 @@
 #include "Sharing/ShareAPI.h"
 #include "Sharing/SharePendingItem.h"
 
-#include <QCoreApplication>
+#include "FuzzQtApp.h"
 
 #include <cstdint>
 
-namespace {
-
-void setUp()
-{
-    static bool done = [] {
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        return true;
-    }();
-    (void)done;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    setUp();
+    mvfuzz::setUpQtApp();
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
 
     const auto reply = ShareAPI::readLookupReply(bytes, QStringLiteral("safe-9"));

@@ -5,26 +5,14 @@
 #include "Core/MsgPack.h"
 #include "Tags/TagsMgr.h"
 
-#include <QCoreApplication>
+#include "FuzzQtApp.h"
+
 #include <QSet>
 
 #include <algorithm>
 #include <cstdint>
 
 namespace {
-
-void setUp()
-{
-    static bool done = [] {
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        return true;
-    }();
-    (void)done;
-}
 
 void checkMerged(const QList<Tag>& merged)
 {
@@ -41,7 +29,7 @@ void checkMerged(const QList<Tag>& merged)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    setUp();
+    mvfuzz::setUpQtApp();
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
 
     const PlainMap record{{QStringLiteral("type"), QStringLiteral("config")},

@@ -23,6 +23,19 @@ QByteArray fromB64(const QJsonValue& v)
     return QByteArray::fromBase64(v.toString().mid(4).toLatin1());
 }
 
+// What a sealed box holds for the owner of `keys`, or nothing when it does not open for them.
+std::optional<QByteArray> openSealed(const QByteArray& box, const BoxPair& keys)
+{
+    if (box.size() < 48) return std::nullopt;
+    QByteArray plain(box.size() - 48, '\0');
+    if (crypto_box_seal_open(reinterpret_cast<unsigned char*>(plain.data()), reinterpret_cast<const unsigned char*>(box.constData()),
+                             quint64(box.size()), reinterpret_cast<const unsigned char*>(keys.pk.constData()),
+                             reinterpret_cast<const unsigned char*>(keys.sk.constData()))
+        != 0)
+        return std::nullopt;
+    return plain;
+}
+
 class ShareAPITest : public RecordsPeerFixture {
 protected:
     void SetUp() override
@@ -105,13 +118,7 @@ print(m["k"].hex(), m["nd"].hex(), SecretBox(m["k"]).decrypt(data).decode())
         EXPECT_EQ(out.trimmed(), fileKey.toHex() + ' ' + dataNonce.toHex() + " the shared note");
     }
     // Any other key fails to open it.
-    const BoxPair stranger = BoxPair::make();
-    QByteArray opened(first.size() - 48, '\0');
-    EXPECT_NE(crypto_box_seal_open(reinterpret_cast<unsigned char*>(opened.data()),
-                                   reinterpret_cast<const unsigned char*>(first.constData()), quint64(first.size()),
-                                   reinterpret_cast<const unsigned char*>(stranger.pk.constData()),
-                                   reinterpret_cast<const unsigned char*>(stranger.sk.constData())),
-              0);
+    EXPECT_FALSE(openSealed(first, BoxPair::make()));
 }
 
 TEST_F(ShareAPITest, SealedBoxIsThePackedMapPlusFortyEightBytes)
@@ -119,13 +126,10 @@ TEST_F(ShareAPITest, SealedBoxIsThePackedMapPlusFortyEightBytes)
     const PlainMap keyData{{"fk", randomBytes(32)}, {"nd", randomBytes(24)}};
     const auto box = shares->sealFileKey(keyData, recipient.pk);
     ASSERT_TRUE(box);
-    QByteArray plain(box->size() - 48, '\0');
-    ASSERT_EQ(crypto_box_seal_open(reinterpret_cast<unsigned char*>(plain.data()),
-                                   reinterpret_cast<const unsigned char*>(box->constData()), quint64(box->size()),
-                                   reinterpret_cast<const unsigned char*>(recipient.pk.constData()),
-                                   reinterpret_cast<const unsigned char*>(recipient.sk.constData())),
-              0);
-    const auto inner = Tervin::unpackMap(plain);
+    const auto plain = openSealed(*box, recipient);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->size() + 48, box->size());
+    const auto inner = Tervin::unpackMap(*plain);
     ASSERT_TRUE(inner);
     EXPECT_EQ(plainBytes(*inner, "k"), plainBytes(keyData, "fk"));
     EXPECT_EQ(plainBytes(*inner, "nd"), plainBytes(keyData, "nd"));

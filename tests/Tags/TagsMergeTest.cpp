@@ -5,23 +5,16 @@
 #include "Packages/Tervin/Tervin.h"
 #include "Tags/TagsMgr.h"
 
+#include "TagsTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 namespace {
 
-Tag t(const char* id, const char* name, qint64 order, const char* color = "#0091FF")
-{
-    return Tag{id, name, color, order};
-}
-
-std::string show(const QList<Tag>& tags)
-{
-    QStringList parts;
-    for (const Tag& x : tags) parts << QStringLiteral("%1:%2:%3:%4").arg(x.id, x.name, x.color).arg(x.order);
-    return parts.join(QStringLiteral(", ")).toStdString();
-}
+using tagstest::show;
+using tagstest::t;
 
 TEST(TagsMergeTest, ParseTagListIsLenientPerEntry)
 {

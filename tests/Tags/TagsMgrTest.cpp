@@ -6,6 +6,7 @@
 #include "Platform/NotificationHub.h"
 #include "Tags/TagsMgr.h"
 
+#include "TagsTestSupport.h"
 #include "TestSupport.h"
 
 #include <QRegularExpression>
@@ -15,10 +16,7 @@
 
 namespace {
 
-Tag tag(const char* id, const char* name, qint64 order, const char* color = "#0091FF")
-{
-    return Tag{id, name, color, order};
-}
+using tagstest::t;
 
 QStringList ids(const QList<Tag>& tags)
 {
@@ -71,16 +69,16 @@ TEST_F(TagsMgrTest, AddTrimsNamesAndKeepsColoursAsGiven)
 
 TEST_F(TagsMgrTest, UpdateChangesOnlyWhatIsGiven)
 {
-    setList({tag("t_a", "Work", 0), tag("t_b", "Home", 1)});
+    setList({t("t_a", "Work", 0), t("t_b", "Home", 1)});
     mgr.updateTag("t_b", QStringLiteral("   "), std::nullopt);
-    EXPECT_EQ(mgr.tags()[1], tag("t_b", "Home", 1)) << "an empty name is ignored";
+    EXPECT_EQ(mgr.tags()[1], t("t_b", "Home", 1)) << "an empty name is ignored";
     EXPECT_TRUE(mgr.isDirty());
     EXPECT_EQ(pushes, 1) << "a push even when nothing changed";
 
     mgr.updateTag("t_b", QStringLiteral(" House "), QStringLiteral(" #123 "));
-    EXPECT_EQ(mgr.tags()[1], tag("t_b", "House", 1, " #123 "));
+    EXPECT_EQ(mgr.tags()[1], t("t_b", "House", 1, " #123 "));
     mgr.updateTag("t_a", std::nullopt, QStringLiteral("#E5484D"));
-    EXPECT_EQ(mgr.tags()[0], tag("t_a", "Work", 0, "#E5484D"));
+    EXPECT_EQ(mgr.tags()[0], t("t_a", "Work", 0, "#E5484D"));
     EXPECT_EQ(pushes, 3);
 
     mgr.updateTag("t_missing", QStringLiteral("X"), QStringLiteral("#000000"));
@@ -94,16 +92,16 @@ TEST_F(TagsMgrTest, DeleteRenumbersAndClearsAFilterOnTheDeletedTag)
         std::optional<QString> after;
     };
     for (const Case& c : {Case{"t_b", std::nullopt}, Case{"t_c", QString("t_c")}}) {
-        setList({tag("t_a", "a", 0), tag("t_b", "b", 1), tag("t_c", "c", 2)});
+        setList({t("t_a", "a", 0), t("t_b", "b", 1), t("t_c", "c", 2)});
         mgr.setActiveFilter(QString(c.filter));
         mgr.deleteTag("t_b");
-        EXPECT_EQ(mgr.tags(), QList<Tag>({tag("t_a", "a", 0), tag("t_c", "c", 1)}));
+        EXPECT_EQ(mgr.tags(), QList<Tag>({t("t_a", "a", 0), t("t_c", "c", 1)}));
         EXPECT_EQ(mgr.activeFilter(), c.after) << c.filter;
     }
     EXPECT_EQ(pushes, 2);
 
     // An unknown id still renumbers (server lists may carry gaps) and pushes.
-    setList({tag("t_a", "a", 3), tag("t_b", "b", 7)});
+    setList({t("t_a", "a", 3), t("t_b", "b", 7)});
     mgr.deleteTag("t_zz");
     EXPECT_EQ(orders(mgr.tags()), (QList<qint64>{0, 1}));
     EXPECT_EQ(pushes, 3);
@@ -126,7 +124,7 @@ TEST_F(TagsMgrTest, MoveFollowsListReordering)
         {{1}, 9, {"a", "c", "b"}},  // past the end: to the end
     };
     for (const Case& c : table) {
-        setList({tag("a", "a", 0), tag("b", "b", 1), tag("c", "c", 2)});
+        setList({t("a", "a", 0), t("b", "b", 1), t("c", "c", 2)});
         mgr.moveTags(c.from, c.to);
         EXPECT_EQ(ids(mgr.tags()), c.result) << c.to;
         EXPECT_EQ(orders(mgr.tags()), (QList<qint64>{0, 1, 2}));
@@ -136,7 +134,7 @@ TEST_F(TagsMgrTest, MoveFollowsListReordering)
 
 TEST_F(TagsMgrTest, FilterToggleAndLookups)
 {
-    setList({tag("t_a", "a", 0), tag("t_b", "b", 1), tag("t_c", "c", 2)});
+    setList({t("t_a", "a", 0), t("t_b", "b", 1), t("t_c", "c", 2)});
     QSignalSpy changed(&mgr, &TagsMgr::activeFilterChanged);
     mgr.toggleFilter(1);
     EXPECT_EQ(mgr.activeFilter(), QString("t_b"));
@@ -158,17 +156,17 @@ TEST_F(TagsMgrTest, FilterToggleAndLookups)
 
     EXPECT_EQ(ids(mgr.tags(QStringList{"t_c", "t_a", "t_c", "t_x"})), (QStringList{"t_a", "t_c"}));
     EXPECT_TRUE(mgr.tags(QStringList{}).isEmpty());
-    EXPECT_EQ(mgr.tag("t_b"), tag("t_b", "b", 1));
+    EXPECT_EQ(mgr.tag("t_b"), t("t_b", "b", 1));
     EXPECT_EQ(mgr.tag("t_x"), std::nullopt);
     // Canonically equivalent ids are the same id.
-    setList({tag("caf\u00e9", "a", 0)});
+    setList({t("caf\u00e9", "a", 0)});
     EXPECT_TRUE(mgr.tag(QString::fromUtf8("cafe\xcc\x81")));
     EXPECT_EQ(pushes, 0) << "no lookup or filter change pushes";
 }
 
 TEST_F(TagsMgrTest, EnsureTagsMatchesNamesIgnoringCase)
 {
-    setList({tag("t_w", "Work", 0), tag("t_h", "home", 1), tag("t_w2", "WORK", 2)});
+    setList({t("t_w", "Work", 0), t("t_h", "home", 1), t("t_w2", "WORK", 2)});
     const auto map = mgr.ensureTags({" work", "HOME", "Travel", "travel ", "", "  ", "Travel"});
     ASSERT_EQ(mgr.tags().size(), 4);
     const Tag created = mgr.tags().last();
@@ -209,7 +207,7 @@ TEST_F(TagsMgrTest, EditsWaitingForTheAccountKeyArePushedWhenItArrives)
 
 TEST_F(TagsMgrTest, LogoutResetClearsEverythingOnce)
 {
-    setList({tag("t_a", "a", 0)});
+    setList({t("t_a", "a", 0)});
     mgr.setActiveFilter(QString("t_a"));
     mgr.addTag("b", "#000000");
     const qint64 session = mgr.session();
@@ -242,9 +240,9 @@ TEST_F(TagsMgrTest, ListsAreAdoptedUnlessEditsArePending)
 {
     QSignalSpy published(&mgr, &TagsMgr::tagsChanged);
     // The body's own order is kept for equal orders; the list is sorted, not renumbered.
-    const QList<Tag> body{tag("t_c", "c", 2), tag("t_a", "a", 0), tag("t_x", "x", 5), tag("t_b", "b", 1), tag("t_y", "y", 5)};
+    const QList<Tag> body{t("t_c", "c", 2), t("t_a", "a", 0), t("t_x", "x", 5), t("t_b", "b", 1), t("t_y", "y", 5)};
     mgr.applyFileList({noteRow("n1"), configRow("9", body, "4")}, false);
-    const QList<Tag> sorted{tag("t_a", "a", 0), tag("t_b", "b", 1), tag("t_c", "c", 2), tag("t_x", "x", 5), tag("t_y", "y", 5)};
+    const QList<Tag> sorted{t("t_a", "a", 0), t("t_b", "b", 1), t("t_c", "c", 2), t("t_x", "x", 5), t("t_y", "y", 5)};
     EXPECT_EQ(mgr.tags(), sorted);
     EXPECT_EQ(mgr.serverBaseline(), sorted);
     EXPECT_EQ(mgr.configFileId(), QString("9"));
@@ -268,10 +266,10 @@ TEST_F(TagsMgrTest, ListsAreAdoptedUnlessEditsArePending)
     EXPECT_EQ(mgr.activeFilter(), std::nullopt);
 
     // While an edit waits for its push, a server list with another content is not adopted.
-    mgr.applyFileList({configRow("9", {tag("t_a", "a", 0)})}, false);
+    mgr.applyFileList({configRow("9", {t("t_a", "a", 0)})}, false);
     mgr.addTag("Mine", "#000000");
     const QList<Tag> mine = mgr.tags();
-    mgr.applyFileList({configRow("9", {tag("t_z", "z", 0)}, 6)}, false);
+    mgr.applyFileList({configRow("9", {t("t_z", "z", 0)}, 6)}, false);
     EXPECT_EQ(mgr.tags(), mine);
     EXPECT_EQ(mgr.configVer(), 1);
     EXPECT_EQ(pushes, 1);

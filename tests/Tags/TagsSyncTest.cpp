@@ -7,22 +7,15 @@
 #include "Platform/NotificationHub.h"
 #include "Tags/TagsMgr.h"
 
+#include "TagsTestSupport.h"
+
 namespace recordstest {
 namespace {
 
+using tagstest::show;
+using tagstest::t;
+
 const QString kSaveFailed = QStringLiteral("Failed to save tags");
-
-Tag t(const char* id, const char* name, qint64 order, const char* color = "#0091FF")
-{
-    return Tag{id, name, color, order};
-}
-
-std::string show(const QList<Tag>& tags)
-{
-    QStringList parts;
-    for (const Tag& x : tags) parts << QStringLiteral("%1:%2:%3:%4").arg(x.id, x.name, x.color).arg(x.order);
-    return parts.join(QStringLiteral(", ")).toStdString();
-}
 
 QString b64(const QByteArray& b)
 {

@@ -97,7 +97,8 @@ int main(int argc, char** argv)
     PeerWs ws(server.boxKeys(), server.signKeys());
     ws.setDeviceLookup([&server](const QString& id) { return server.deviceKeys(id); });
 
-    // The roles: the simulated Safe, the records of its vault, AppData and the record writes.
+    // The roles: the simulated Safe, the records of its vault, AppData, the record writes and
+    // sharing between users (other users' keys and the share actions).
     PeerHost host;
     host.deviceEncPk = [&server](const QString& id) -> std::optional<QByteArray> {
         if (auto keys = server.deviceKeys(id)) return keys->first;
