@@ -18,7 +18,7 @@
 // only one write of the record run at a time.
 
 #include "Net/APIErr.h"
-#include "Net/NetServices.h"
+#include "Packages/Tervin/PlainValue.h"
 #include "Tags/Tag.h"
 
 #include <QList>
@@ -30,10 +30,13 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
 class API;
+
+using PlainRows = std::vector<PlainMap>;
 
 class TagsMgr : public QObject {
     Q_OBJECT
