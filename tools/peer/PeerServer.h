@@ -54,7 +54,7 @@ private:
         QString name;
     };
     struct Rule {
-        QString match;  // an action name, an endpoint path ("/clock", "/handshake", "/ping") or "*"
+        QString match;  // an action name, an endpoint path ("/clock", "/user_get_pk", ...) or "*" (actions only)
         int times = 1;  // -1: every matching request
         QJsonObject spec;
     };
