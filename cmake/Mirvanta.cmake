@@ -78,6 +78,14 @@ function(mv_test name)
     PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()
 
+# mv_use_peer(<test target>): the test talks to the stand-in server through the shared test
+# support (tests/support/NetTestSupport.h) and the fixtures of the server-client and records tests.
+function(mv_use_peer target)
+  target_link_libraries(${target} PRIVATE mv_net_testsupport)
+  target_include_directories(${target} PRIVATE ${MV_ROOT}/tests/Net ${MV_ROOT}/tests/Records)
+  add_dependencies(${target} mirvanta-peer)
+endfunction()
+
 # mv_fuzz(<name> <source> [DEPS <targets>...] [CORPUS <dir>])
 # A fuzz target (LLVMFuzzerTestOneInput). With MIRVANTA_FUZZ: a libFuzzer binary. Otherwise a
 # smoke-test binary over the corpus and its mutations, run by ctest for a few seconds.
