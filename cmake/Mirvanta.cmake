@@ -7,6 +7,11 @@ set(MV_ROOT_BINARY "${PROJECT_BINARY_DIR}")
 set(MV_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 if(MIRVANTA_WERROR)
   list(APPEND MV_WARNINGS -Werror)
+  # GCC's flow analysis at -O3 reports Qt's implicitly shared containers inside std::optional as
+  # "maybe uninitialized" where they are not; it stays a warning so a real case is still seen.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND MV_WARNINGS -Wno-error=maybe-uninitialized)
+  endif()
 endif()
 
 if(MIRVANTA_SANITIZE)
