@@ -8,6 +8,7 @@
 #include "App/NetworkStatusBar.h"
 #include "App/PairingView.h"
 #include "App/PhoneAuthWaitingView.h"
+#include "App/SidebarV.h"
 #include "App/WelcomeView.h"
 
 #include "AppTestSupport.h"
