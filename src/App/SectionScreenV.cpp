@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -124,5 +125,13 @@ SectionScreenV::SectionScreenV(ShellSectionCore& section, const DetailAreaV::Inp
 void SectionScreenV::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
-    m_section.initialLoadIfNeeded();
+    // On the next turn: the screen shows as soon as the session is signed in, while the session
+    // restore is still filling in the rest of the identity that requests are checked against.
+    QPointer<SectionScreenV> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self && self->isVisible()) self->m_section.initialLoadIfNeeded();
+        },
+        Qt::QueuedConnection);
 }
