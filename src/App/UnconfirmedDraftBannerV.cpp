@@ -39,7 +39,9 @@ UnconfirmedDraftBannerV::UnconfirmedDraftBannerV(std::function<void()> onConfirm
     m_message->setObjectName(QStringLiteral("unconfirmedDraftMessage"));
     m_message->setWordWrap(true);
     m_message->setFont(ChromeLook::font(this, 12));
-    m_message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    QSizePolicy wraps(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    wraps.setHeightForWidth(true);
+    m_message->setSizePolicy(wraps);
     row->addWidget(m_message, 1);
     m_confirm = new QPushButton(tr("Confirm"), this);
     m_confirm->setObjectName(QStringLiteral("confirmDraft"));

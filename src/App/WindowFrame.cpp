@@ -37,13 +37,16 @@ std::optional<QRect> decode(const QString& text)
 QRect fit(const QRect& saved, const QList<QRect>& screens, const QSize& minSize)
 {
     if (screens.isEmpty()) return saved;
-    qint64 bestArea = 0;
+    qint64 bestArea = -1;
     QRect target = screens.first();
     for (const QRect& s : screens) {
-        if (s.contains(saved)) return saved;
+        if (s.contains(saved)) {
+            target = s;
+            break;
+        }
         const QRect overlap = s.intersected(saved);
         const qint64 area = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
-        if (area > bestArea) {
+        if (area > bestArea && area > 0) {
             bestArea = area;
             target = s;
         }

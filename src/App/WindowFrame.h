@@ -25,9 +25,9 @@ QString encode(const QRect& frame);
 std::optional<QRect> decode(const QString& text);
 
 // Where a saved frame goes among the available screen areas (the first is the primary screen):
-// unchanged when it lies wholly on one screen; else on the screen it overlaps most (the first
-// when it overlaps none), no larger than that screen and at least `minSize` where the screen
-// allows, moved as little as possible to lie inside it.
+// onto the screen that holds it, else the one it overlaps most (the first when it overlaps none);
+// no larger than that screen and at least `minSize` where the screen allows; moved as little as
+// possible to lie inside it. A frame that lies on a screen and is large enough stays as it was.
 QRect fit(const QRect& saved, const QList<QRect>& screens, const QSize& minSize);
 
 }  // namespace WindowFrame

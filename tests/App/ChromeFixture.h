@@ -27,15 +27,18 @@ inline PlainMap record(const QString& id, const char* type, const QString& title
                     {QStringLiteral("data_plain"), plain}};
 }
 
-// What the scripted server lists; a fetch answers at once with the rows of the moment.
+// What the scripted server lists; a fetch answers with the rows of the moment, at once or after
+// a delay.
 struct ScriptedList {
     PlainRows rows;
     bool fails = false;
+    qint64 delayMs = 0;  // on the virtual clock
     int fetches = 0;
     ShellListFetch fetch()
     {
         return [this]() -> QCoro::Task<std::optional<PlainRows>> {
             ++fetches;
+            if (delayMs > 0) co_await sleepFor(delayMs);
             if (fails) co_return std::nullopt;
             // A copy: the rows stay for the next fetch.
             co_return std::optional<PlainRows>(rows);
@@ -48,7 +51,7 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        list.rows = {record(QStringLiteral("1"), "note", QStringLiteral("Groceries")),
+        list.rows = pswdList.rows = {record(QStringLiteral("1"), "note", QStringLiteral("Groceries")),
                      record(QStringLiteral("2"), "note", QStringLiteral("Journal")),
                      record(QStringLiteral("3"), "note", QStringLiteral("Budget")),
                      record(QStringLiteral("7"), "password", QStringLiteral("Mail"), QStringLiteral("https://mail.example.com")),
@@ -79,11 +82,12 @@ protected:
         return ids;
     }
 
-    ScriptedList list;
+    ScriptedList list;      // what the notes section is told
+    ScriptedList pswdList;  // what the passwords section is told
     AppState state;
     MainWindowVM window{state};
     ShellNotesVM notes{list.fetch()};
-    ShellPswdsVM pswds{list.fetch()};
+    ShellPswdsVM pswds{pswdList.fetch()};
 };
 
 }  // namespace apptest
