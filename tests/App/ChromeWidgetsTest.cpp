@@ -4,6 +4,7 @@
 #include "App/ColorHelpers.h"
 #include "App/ConnectionIndicator.h"
 #include "App/CopyControls.h"
+#include "App/HoverButton.h"
 #include "App/MenuItemRow.h"
 #include "App/MirvantaApp.h"
 #include "App/NetworkStatusBar.h"
@@ -120,6 +121,35 @@ TEST_F(ChromeWidgetsTest, SidebarRowsChooseSectionsByKeyAndClick)
     EXPECT_EQ(sidebar->collapsedRow(MenuItem::notes)->toolTip(), menuItemToolTip(MenuItem::notes));
     EXPECT_FALSE(sidebar->versionLabel()->isVisible());
     EXPECT_EQ(sidebar->collapseButton()->toolTip(), QStringLiteral("Expand Sidebar"));
+}
+
+TEST_F(ChromeWidgetsTest, PointingHandOnlyOverEnabledControlsOfTheActiveWindow)
+{
+    QWidget host;
+    auto* button = new HoverButton(HoverStyle::plain, &host);
+    button->setText(QStringLiteral("Go"));
+    button->resize(button->sizeHint());
+    int clicks = 0;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+    activate(host);
+    EXPECT_TRUE(HoverCursor::showsPointingHand(button));
+    button->setEnabled(false);
+    EXPECT_FALSE(HoverCursor::showsPointingHand(button));
+    button->setEnabled(true);
+    EXPECT_TRUE(HoverCursor::showsPointingHand(button));
+
+    // Hovered 0.8, pressed 0.6 even while hovered; the click reaches the button.
+    QTest::mouseMove(button);
+    EXPECT_DOUBLE_EQ(button->currentLook().opacity, 0.8);
+    QTest::mousePress(button, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(button->currentLook().opacity, 0.6);
+    QTest::mouseRelease(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+
+    // Another window becomes active: no pointing hand here.
+    QWidget other;
+    activate(other);
+    EXPECT_FALSE(HoverCursor::showsPointingHand(button));
 }
 
 TEST_F(ChromeWidgetsTest, ExpandedRowsDropTheHintForATooltipWhenNarrow)
