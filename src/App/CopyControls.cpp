@@ -122,16 +122,14 @@ void CopyButton::setCopied(bool on)
 CopyFieldRow::CopyFieldRow(QString icon, QString value, std::optional<QString> copyVal, bool isPswd,
                            RevealBinding showPswd, QWidget* parent)
     : QWidget(parent), m_icon(std::move(icon)), m_value(std::move(value)), m_copyVal(std::move(copyVal)),
-      m_isPswd(isPswd), m_showPswd(std::move(showPswd))
+      m_isPswd(isPswd), m_showPswd(std::move(showPswd)), m_hover(HoverCursor::attach(this))
 {
     setObjectName(QStringLiteral("CopyFieldRow"));
-    setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
     m_row = new CopyRowButton(this, &m_icon, &m_value, &m_copied, m_isPswd);
     m_row->setObjectName(QStringLiteral("copyRowButton"));
-    HoverCursor::attach(m_row);
     connect(m_row, &QAbstractButton::clicked, this, &CopyFieldRow::copy);
     row->addWidget(m_row, 1);
     if (m_isPswd) {
@@ -181,19 +179,6 @@ void CopyFieldRow::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 6, 6);
-    p.fillPath(path, ChromeLook::withAlpha(palette().color(QPalette::Base), m_hovered ? 0.8 : 1.0));
+    p.fillPath(path, ChromeLook::withAlpha(palette().color(QPalette::Base), isHovered() ? 0.8 : 1.0));
 }
 
-void CopyFieldRow::enterEvent(QEnterEvent* e)
-{
-    m_hovered = true;
-    update();
-    QWidget::enterEvent(e);
-}
-
-void CopyFieldRow::leaveEvent(QEvent* e)
-{
-    m_hovered = false;
-    update();
-    QWidget::leaveEvent(e);
-}

@@ -57,7 +57,7 @@ public:
     void setClipboard(ClipboardMgr* mgr) { m_clipboard = mgr; }
 
     bool isCopied() const { return m_copied; }
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const { return m_hover->isHovered(); }
     // The whole-row button and the reveal toggle (nullptr unless a password row).
     QAbstractButton* rowButton() const { return m_row; }
     HoverButton* revealToggle() const { return m_reveal; }
@@ -70,8 +70,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
 
 private:
     void setCopied(bool on);
@@ -84,6 +82,6 @@ private:
     ClipboardMgr* m_clipboard = nullptr;
     QAbstractButton* m_row;
     HoverButton* m_reveal = nullptr;
-    bool m_hovered = false;
+    HoverCursor* m_hover;
     bool m_copied = false;
 };

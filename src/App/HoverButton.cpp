@@ -3,7 +3,6 @@
 #include "App/ChromeLook.h"
 #include "App/Symbols.h"
 
-#include <QEnterEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,11 +11,10 @@ namespace {
 constexpr int kSymbolGap = 6;
 }
 
-HoverButton::HoverButton(HoverStyle style, QWidget* parent) : QAbstractButton(parent), m_style(style)
+HoverButton::HoverButton(HoverStyle style, QWidget* parent)
+    : QAbstractButton(parent), m_style(style), m_hover(HoverCursor::attach(this))
 {
-    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
-    HoverCursor::attach(this);
 }
 
 void HoverButton::setSymbol(const QString& name, double pointSize)
@@ -72,7 +70,7 @@ void HoverButton::setLabelBackground(const QColor& fill, double radius)
 
 HoverLook HoverButton::currentLook() const
 {
-    return hoverLook(m_style, m_hovered, isDown(), palette(), m_tint);
+    return hoverLook(m_style, isHovered(), isDown(), palette(), m_tint);
 }
 
 QColor HoverButton::labelColor(const HoverLook& look) const
@@ -139,28 +137,14 @@ void HoverButton::paintEvent(QPaintEvent*)
     }
 }
 
-void HoverButton::enterEvent(QEnterEvent* e)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(e);
-}
-
-void HoverButton::leaveEvent(QEvent* e)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(e);
-}
 
 // ---- toggles ----------------------------------------------------------------------------------------
 
-HoverToggle::HoverToggle(HoverStyle style, const QString& text, QWidget* parent) : QAbstractButton(parent), m_style(style)
+HoverToggle::HoverToggle(HoverStyle style, const QString& text, QWidget* parent)
+    : QAbstractButton(parent), m_style(style), m_hover(HoverCursor::attach(this))
 {
     setText(text);
     setCheckable(true);
-    setAttribute(Qt::WA_Hover);
-    HoverCursor::attach(this);
 }
 
 QSize HoverToggle::sizeHint() const
@@ -175,7 +159,7 @@ void HoverToggle::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const HoverLook look = hoverLook(m_style, m_hovered, isDown(), palette());
+    const HoverLook look = hoverLook(m_style, isHovered(), isDown(), palette());
     p.setOpacity(isEnabled() ? look.opacity : look.opacity * 0.5);
     const QColor accent = ChromeLook::accent(palette());
     const QColor off = ChromeLook::withAlpha(ChromeLook::primary(palette()), 0.2);
@@ -211,16 +195,3 @@ void HoverToggle::paintEvent(QPaintEvent*)
     }
 }
 
-void HoverToggle::enterEvent(QEnterEvent* e)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(e);
-}
-
-void HoverToggle::leaveEvent(QEvent* e)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(e);
-}

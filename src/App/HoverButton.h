@@ -29,7 +29,7 @@ public:
     // A plain button's label may sit on a fill of its own (the sidebar's update entry).
     void setLabelBackground(const QColor& fill, double radius);
 
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const { return m_hover->isHovered(); }
     HoverLook currentLook() const;
 
     QSize sizeHint() const override;
@@ -37,8 +37,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
 
 private:
     QColor labelColor(const HoverLook& look) const;
@@ -53,7 +51,7 @@ private:
     int m_minLabelWidth = 0;
     QColor m_labelFill;
     double m_labelRadius = 0;
-    bool m_hovered = false;
+    HoverCursor* m_hover;
 };
 
 // A toggle in the switch or checkbox style: the platform-like control and its text, dimmed to
@@ -62,15 +60,13 @@ class HoverToggle : public QAbstractButton {
     Q_OBJECT
 public:
     HoverToggle(HoverStyle style, const QString& text, QWidget* parent = nullptr);
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const { return m_hover->isHovered(); }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
 
 private:
     HoverStyle m_style;
-    bool m_hovered = false;
+    HoverCursor* m_hover;
 };

@@ -120,6 +120,11 @@ bool HoverCursor::eventFilter(QObject* watched, QEvent* event)
         case QEvent::ParentChange:
             update();
             break;
+        case QEvent::Enter:
+        case QEvent::Leave:
+            m_hovered = event->type() == QEvent::Enter;
+            m_widget->update();
+            break;
         default:
             break;
         }

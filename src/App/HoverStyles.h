@@ -38,15 +38,17 @@ HoverLook hoverLook(HoverStyle style, bool hovered, bool pressed, const QPalette
 std::optional<QColor> hoverBackgroundFill(bool selected, bool hovered, const QPalette& palette);
 void paintHoverBackground(QPainter& p, const QRectF& r, bool selected, bool hovered, const QPalette& palette);
 
-// Gives a widget the pointing-hand cursor exactly while it is enabled and its window is active;
-// otherwise the cursor is left to the widgets beneath. Clicks are never taken.
+// Gives a widget the pointing-hand cursor exactly while it is enabled and its window is active
+// (otherwise the cursor is left to the widgets beneath), and follows whether the pointer is over
+// it, repainting the widget when that changes. Clicks are never taken.
 class HoverCursor : public QObject {
     Q_OBJECT
 public:
-    // Attaches to the widget (and lives as its child).
+    // Attaches to the widget (and lives as its child); a second call answers the same one.
     static HoverCursor* attach(QWidget* widget);
     // True when the widget shows the pointing hand now.
     static bool showsPointingHand(const QWidget* widget);
+    bool isHovered() const { return m_hovered; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,4 +57,5 @@ private:
     explicit HoverCursor(QWidget* widget);
     void update();
     QWidget* m_widget;
+    bool m_hovered = false;
 };

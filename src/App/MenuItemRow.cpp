@@ -5,7 +5,7 @@
 #include "App/HoverStyles.h"
 #include "App/Symbols.h"
 
-#include <QEnterEvent>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -36,12 +36,11 @@ void fillRounded(QPainter& p, const QRectF& r, double radius, const QColor& c)
 }  // namespace
 
 SidebarRowBase::SidebarRowBase(MenuItem item, bool isSelected, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), m_item(item), m_selected(isSelected), m_action(std::move(action))
+    : QAbstractButton(parent), m_item(item), m_selected(isSelected), m_action(std::move(action)),
+      m_hover(HoverCursor::attach(this))
 {
     setObjectName(QStringLiteral("sidebarRow") + rawValue(item));
     setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_Hover);
-    HoverCursor::attach(this);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action) m_action();
     });
@@ -57,13 +56,18 @@ void SidebarRowBase::setSelected(bool selected)
 std::optional<QColor> SidebarRowBase::backgroundFill() const
 {
     if (m_selected) return ChromeLook::withAlpha(ChromeLook::accent(palette()), 0.12);
-    if (m_hovered) return ChromeLook::withAlpha(AppPalette::gray().resolve(palette()), 0.15);
+    if (isHovered()) return ChromeLook::withAlpha(AppPalette::gray().resolve(palette()), 0.15);
     return std::nullopt;
+}
+
+bool SidebarRowBase::isHovered() const
+{
+    return m_hover->isHovered();
 }
 
 double SidebarRowBase::labelOpacity() const
 {
-    return hoverLook(HoverStyle::plain, m_hovered, isDown(), palette()).opacity;
+    return hoverLook(HoverStyle::plain, isHovered(), isDown(), palette()).opacity;
 }
 
 QColor SidebarRowBase::iconColor() const
@@ -71,19 +75,6 @@ QColor SidebarRowBase::iconColor() const
     return m_selected ? ChromeLook::accent(palette()) : ChromeLook::primary(palette());
 }
 
-void SidebarRowBase::enterEvent(QEnterEvent* e)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(e);
-}
-
-void SidebarRowBase::leaveEvent(QEvent* e)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(e);
-}
 
 // ---- expanded ---------------------------------------------------------------------------------------
 

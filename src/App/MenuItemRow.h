@@ -13,20 +13,20 @@
 #include <functional>
 #include <optional>
 
+class HoverCursor;
+
 class SidebarRowBase : public QAbstractButton {
     Q_OBJECT
 public:
     MenuItem item() const { return m_item; }
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const;
     // Accent at 12 % when selected, gray at 15 % while hovered, else nothing.
     std::optional<QColor> backgroundFill() const;
 
 protected:
     SidebarRowBase(MenuItem item, bool isSelected, std::function<void()> action, QWidget* parent);
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
     // The opacity of the plain hover style (0.6 pressed, 0.8 hovered).
     double labelOpacity() const;
     QColor iconColor() const;
@@ -35,7 +35,7 @@ private:
     MenuItem m_item;
     bool m_selected;
     std::function<void()> m_action;
-    bool m_hovered = false;
+    HoverCursor* m_hover;
 };
 
 class MenuItemRow : public SidebarRowBase {

@@ -291,7 +291,7 @@ int ShellSectionCore::groupSize(const QString& rootDomain) const
 // ---- notes ------------------------------------------------------------------------------------------
 
 ShellNotesVM::ShellNotesVM(ShellListFetch fetch, QObject* parent)
-    : NotesTabsVM(parent), ShellSectionCore(Family::notes, std::move(fetch))
+    : ShellTabsVM(Family::notes, std::move(fetch), parent)
 {
 }
 
@@ -305,23 +305,6 @@ std::optional<ShellSectionCore::Entry> ShellNotesVM::entryOf(const PlainMap& rec
                  DetailTabType::note(NoteData{*item, {}, {}}),
                  DetailTabType::loadingRevisionNote(*item),
                  {}};
-}
-
-void ShellNotesVM::retryTab(const QString& fileId)
-{
-    openItem(fileId);
-}
-
-QCoro::Task<bool> ShellNotesVM::exitShare(QString fileId)
-{
-    Q_UNUSED(fileId);
-    co_return false;
-}
-
-QCoro::Task<bool> ShellNotesVM::deleteItem(QString fileId)
-{
-    Q_UNUSED(fileId);
-    co_return false;
 }
 
 QCoro::Task<std::optional<NoteData>> ShellNotesVM::fetchNoteDetails(QString fileId, QVariantMap fileKeyData)
@@ -363,7 +346,7 @@ QCoro::Task<FileWriteOutcome> ShellNotesVM::updateNote(NoteData data, QString ti
 // ---- passwords --------------------------------------------------------------------------------------
 
 ShellPswdsVM::ShellPswdsVM(ShellListFetch fetch, QObject* parent)
-    : PswdsTabsVM(parent), ShellSectionCore(Family::passwords, std::move(fetch))
+    : ShellTabsVM(Family::passwords, std::move(fetch), parent)
 {
 }
 
@@ -378,23 +361,6 @@ std::optional<ShellSectionCore::Entry> ShellPswdsVM::entryOf(const PlainMap& rec
                  DetailTabType::pswd(PswdData{*item, {}, {}, {}}),
                  DetailTabType::loadingRevisionPswd(*item),
                  group};
-}
-
-void ShellPswdsVM::retryTab(const QString& fileId)
-{
-    openItem(fileId);
-}
-
-QCoro::Task<bool> ShellPswdsVM::exitShare(QString fileId)
-{
-    Q_UNUSED(fileId);
-    co_return false;
-}
-
-QCoro::Task<bool> ShellPswdsVM::deleteItem(QString fileId)
-{
-    Q_UNUSED(fileId);
-    co_return false;
 }
 
 QCoro::Task<std::optional<PswdData>> ShellPswdsVM::fetchPswdDetails(QString fileId, QVariantMap fileKeyData)

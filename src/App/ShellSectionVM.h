@@ -93,11 +93,16 @@ private:
     quint64 m_generation = 0;
 };
 
-class ShellNotesVM : public NotesTabsVM, public ShellSectionCore {
-    Q_OBJECT
+// The answers the detail panes get from these owners: no editing, no drafts, no fetches of their
+// own in flight; a failed tab is simply opened again, and deleting or leaving a share is not
+// offered by them (false).
+template <typename TabsVM>
+class ShellTabsVM : public TabsVM, public ShellSectionCore {
 public:
-    explicit ShellNotesVM(ShellListFetch fetch = liveListFetch(), QObject* parent = nullptr);
-
+    ShellTabsVM(WindowSection::Family family, ShellListFetch fetch, QObject* parent)
+        : TabsVM(parent), ShellSectionCore(family, std::move(fetch))
+    {
+    }
     bool editingHasChanges(const QString&) const override { return false; }
     bool isRestoringEdit(const QString&) const override { return false; }
     void removeRestoringEdit(const QString&) override {}
@@ -106,9 +111,16 @@ public:
     void endEditing(const QString&) override {}
     void cancelDecryptRequest(const QString&) override {}
     void cancelRevisionDecryptRequest(const QString&) override {}
-    void retryTab(const QString& fileId) override;
-    QCoro::Task<bool> exitShare(QString fileId) override;
-    QCoro::Task<bool> deleteItem(QString fileId) override;
+    void retryTab(const QString& fileId) override { openItem(fileId); }
+    QCoro::Task<bool> exitShare(QString) override { co_return false; }
+    QCoro::Task<bool> deleteItem(QString) override { co_return false; }
+};
+
+class ShellNotesVM : public ShellTabsVM<NotesTabsVM> {
+    Q_OBJECT
+public:
+    explicit ShellNotesVM(ShellListFetch fetch = liveListFetch(), QObject* parent = nullptr);
+
     QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, QVariantMap fileKeyData) override;
     void applyRemoteUpdate(const QString&, const NoteData&, bool) override {}
     void clearEditingLiveState(const QString&) override {}
@@ -121,22 +133,11 @@ protected:
     std::optional<Entry> entryOf(const PlainMap& record) const override;
 };
 
-class ShellPswdsVM : public PswdsTabsVM, public ShellSectionCore {
+class ShellPswdsVM : public ShellTabsVM<PswdsTabsVM> {
     Q_OBJECT
 public:
     explicit ShellPswdsVM(ShellListFetch fetch = liveListFetch(), QObject* parent = nullptr);
 
-    bool editingHasChanges(const QString&) const override { return false; }
-    bool isRestoringEdit(const QString&) const override { return false; }
-    void removeRestoringEdit(const QString&) override {}
-    void setCloseConfirm(const std::optional<QString>&, bool) override {}
-    bool hasEditTab(const QString&) const override { return false; }
-    void endEditing(const QString&) override {}
-    void cancelDecryptRequest(const QString&) override {}
-    void cancelRevisionDecryptRequest(const QString&) override {}
-    void retryTab(const QString& fileId) override;
-    QCoro::Task<bool> exitShare(QString fileId) override;
-    QCoro::Task<bool> deleteItem(QString fileId) override;
     QCoro::Task<std::optional<PswdData>> fetchPswdDetails(QString fileId, QVariantMap fileKeyData) override;
     void applyRemoteUpdate(const QString&, const PswdData&, bool) override {}
     bool isReadOnlyShare(const PswdData& data) const override;

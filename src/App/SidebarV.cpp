@@ -10,7 +10,6 @@
 #include "App/SidebarVM.h"
 #include "App/Symbols.h"
 
-#include <QEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,13 +66,12 @@ void paintBadge(QPainter& p, QPointF topLeft, int count, const QWidget* w)
 
 // ---- share inbox ---------------------------------------------------------------------------------------
 
-ShareInboxButton::ShareInboxButton(SidebarVM& vm, QWidget* parent) : QAbstractButton(parent), m_vm(vm)
+ShareInboxButton::ShareInboxButton(SidebarVM& vm, QWidget* parent)
+    : QAbstractButton(parent), m_vm(vm), m_hover(HoverCursor::attach(this))
 {
     setObjectName(QStringLiteral("shareInboxButton"));
     setToolTip(uiText("Pending Shares"));
     setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_Hover);
-    HoverCursor::attach(this);
     connect(this, &QAbstractButton::clicked, this, &ShareInboxButton::togglePopover);
 }
 
@@ -143,25 +141,12 @@ void ShareInboxButton::hideEvent(QHideEvent* e)
     QAbstractButton::hideEvent(e);
 }
 
-void ShareInboxButton::enterEvent(QEnterEvent* e)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(e);
-}
-
-void ShareInboxButton::leaveEvent(QEvent* e)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(e);
-}
 
 void ShareInboxButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(hoverLook(HoverStyle::plain, m_hovered, isDown(), palette()).opacity);
+    p.setOpacity(hoverLook(HoverStyle::plain, m_hover->isHovered(), isDown(), palette()).opacity);
     const QColor accent = ChromeLook::accent(palette());
     const int count = m_vm.pendingShareCount();
     if (m_collapsed) {

@@ -14,6 +14,7 @@
 
 class CollapsedMenuItemRow;
 class HoverButton;
+class HoverCursor;
 class MenuItemRow;
 class NetworkStatusBar;
 class QFrame;
@@ -38,15 +39,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void hideEvent(QHideEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
 
 private:
     QWidget* defaultContent(QWidget* parent) const;
 
     SidebarVM& m_vm;
     bool m_collapsed = false;
-    bool m_hovered = false;
+    HoverCursor* m_hover;
     QFrame* m_popover = nullptr;
     std::function<QWidget*(QWidget*)> m_factory;
 };

@@ -7,7 +7,6 @@
 #include "Platform/KeyMap.h"
 
 #include <QCoreApplication>
-#include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -73,16 +72,20 @@ ToolbarButtonLook backButtonLook(const BackButtonState& s, bool hovered, const Q
 
 // ---- widgets ------------------------------------------------------------------------------------------
 
-ToolbarButton::ToolbarButton(QWidget* parent) : QAbstractButton(parent), m_spin(new QVariantAnimation(this))
+ToolbarButton::ToolbarButton(QWidget* parent)
+    : QAbstractButton(parent), m_hover(HoverCursor::attach(this)), m_spin(new QVariantAnimation(this))
 {
-    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
-    HoverCursor::attach(this);
     m_spin->setStartValue(0.0);
     m_spin->setEndValue(360.0);
     m_spin->setDuration(1000);
     m_spin->setLoopCount(-1);
     connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+bool ToolbarButton::isHovered() const
+{
+    return m_hover->isHovered();
 }
 
 void ToolbarButton::refresh()
@@ -141,19 +144,6 @@ void ToolbarButton::paintEvent(QPaintEvent*)
     }
 }
 
-void ToolbarButton::enterEvent(QEnterEvent* e)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(e);
-}
-
-void ToolbarButton::leaveEvent(QEvent* e)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(e);
-}
 
 SaveButton::SaveButton(QWidget* parent) : ToolbarButton(parent)
 {

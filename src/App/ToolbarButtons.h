@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class HoverCursor;
 class QPalette;
 class QVariantAnimation;
 
@@ -44,7 +45,7 @@ ToolbarButtonLook backButtonLook(const BackButtonState& s, bool hovered, const Q
 class ToolbarButton : public QAbstractButton {
     Q_OBJECT
 public:
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const;
     virtual ToolbarButtonLook look() const = 0;
     QSize sizeHint() const override;
 
@@ -53,11 +54,9 @@ protected:
     // Re-reads the look (enabled state, tooltip, spinner) after a state change.
     void refresh();
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
 
 private:
-    bool m_hovered = false;
+    HoverCursor* m_hover;
     QVariantAnimation* m_spin;
 };
 

@@ -145,32 +145,36 @@ void WindowRestore::restoreTabState()
         loaded->removingNoteTabs([interrupted](const QString& id) { return interrupted && interrupted(id); });
     m_window.isRestoringTabs = true;
 
-    const bool pswdTabs = !state.pswdTabs.isEmpty() || !state.splitPswdTabs.isEmpty();
-    const bool noteTabs = !state.noteTabs.isEmpty() || !state.splitNoteTabs.isEmpty();
-    if (pswdTabs && !m_window.hasRestoredPswdTabs) m_pswds.initialLoadIfNeeded();
-    if (noteTabs && !m_window.hasRestoredNoteTabs) m_notes.initialLoadIfNeeded();
-
-    if (!m_window.hasRestoredPswdTabs && (!pswdTabs || m_pswds.hasLoadedListOnce())) {
-        const bool left = m_pswds.restoreTabs(PaneId::left, state.pswdTabs, state.selectedPswdTabId);
-        const bool right = m_pswds.restoreTabs(PaneId::right, state.splitPswdTabs, state.splitSelectedPswdTabId);
-        if (left && right) {
-            m_window.hasRestoredPswdTabs = true;
-            if (!m_window.hasSelectedMenuItem() && state.lastActiveType == QLatin1String("pswd") &&
-                !state.pswdTabs.isEmpty())
-                m_window.showSection(MenuItem::passwords);
-            logInfo(kTag + QStringLiteral("密碼分頁狀態已還原"));
-        }
-    }
-    if (!m_window.hasRestoredNoteTabs && (!noteTabs || m_notes.hasLoadedListOnce())) {
-        const bool left = m_notes.restoreTabs(PaneId::left, state.noteTabs, state.selectedNoteTabId);
-        const bool right = m_notes.restoreTabs(PaneId::right, state.splitNoteTabs, state.splitSelectedNoteTabId);
-        if (left && right) {
-            m_window.hasRestoredNoteTabs = true;
-            if (!m_window.hasSelectedMenuItem() && state.lastActiveType == QLatin1String("note") &&
-                !state.noteTabs.isEmpty())
-                m_window.showSection(MenuItem::notes);
-            logInfo(kTag + QStringLiteral("筆記分頁狀態已還原"));
-        }
+    // One section: its panes come back once its list has loaded (or when it has no saved tabs).
+    struct Saved {
+        WindowSection& section;
+        bool& restored;
+        const QList<TabStateMgr::SavedTab>& left;
+        const std::optional<QString>& leftSelected;
+        const QList<TabStateMgr::SavedTab>& right;
+        const std::optional<QString>& rightSelected;
+        const char* type;
+        MenuItem menu;
+        QString doneLine;
+    };
+    const Saved sections[] = {
+        {m_pswds, m_window.hasRestoredPswdTabs, state.pswdTabs, state.selectedPswdTabId, state.splitPswdTabs,
+         state.splitSelectedPswdTabId, "pswd", MenuItem::passwords, QStringLiteral("密碼分頁狀態已還原")},
+        {m_notes, m_window.hasRestoredNoteTabs, state.noteTabs, state.selectedNoteTabId, state.splitNoteTabs,
+         state.splitSelectedNoteTabId, "note", MenuItem::notes, QStringLiteral("筆記分頁狀態已還原")},
+    };
+    for (const Saved& s : sections)
+        if (!s.restored && (!s.left.isEmpty() || !s.right.isEmpty())) s.section.initialLoadIfNeeded();
+    for (const Saved& s : sections) {
+        const bool hasTabs = !s.left.isEmpty() || !s.right.isEmpty();
+        if (s.restored || (hasTabs && !s.section.hasLoadedListOnce())) continue;
+        const bool left = s.section.restoreTabs(PaneId::left, s.left, s.leftSelected);
+        const bool right = s.section.restoreTabs(PaneId::right, s.right, s.rightSelected);
+        if (!left || !right) continue;
+        s.restored = true;
+        if (!m_window.hasSelectedMenuItem() && state.lastActiveType == QLatin1String(s.type) && !s.left.isEmpty())
+            m_window.showSection(s.menu);
+        logInfo(kTag + s.doneLine);
     }
     m_window.isRestoringTabs = false;
     saveTabState();

@@ -14,7 +14,9 @@
 #include "Platform/SecretStore.h"
 #include "TestSupport.h"
 
+#include <QImage>
 #include <QMimeData>
+#include <QWidget>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -31,6 +33,23 @@ inline void PrintTo(const QString& s, std::ostream* os)
 }
 
 namespace apptest {
+
+// True when an image holds anything besides one flat colour.
+inline bool draws(const QImage& img)
+{
+    if (img.isNull()) return false;
+    const QRgb first = img.pixel(0, 0);
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3)
+            if (img.pixel(x, y) != first) return true;
+    return false;
+}
+
+// Renders a widget and tells whether it drew something besides its background.
+inline bool draws(QWidget& w)
+{
+    return draws(w.grab().toImage());
+}
 
 // Every banner, by style.
 class Banners {

@@ -35,17 +35,6 @@ using namespace apptest;
 
 namespace {
 
-// Renders a widget and tells whether it drew anything besides one flat colour.
-bool draws(const QImage& img)
-{
-    if (img.isNull()) return false;
-    const QRgb first = img.pixel(0, 0);
-    for (int y = 0; y < img.height(); y += 3)
-        for (int x = 0; x < img.width(); x += 3)
-            if (img.pixel(x, y) != first) return true;
-    return false;
-}
-
 double meanLightness(const QImage& img)
 {
     double sum = 0;
