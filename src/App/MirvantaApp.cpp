@@ -70,7 +70,7 @@ void ContentView::placeBanners()
 
 MirvantaWindow::MirvantaWindow(AppState& appState, AppDelegate& delegate, ConnectionIndicator& indicator,
                                const MainWindowView::Options& options)
-    : m_delegate(delegate), m_content(new ContentView(appState, indicator, options, this))
+    : m_appState(appState), m_delegate(delegate), m_content(new ContentView(appState, indicator, options, this))
 {
     setObjectName(QStringLiteral("mirvantaWindow"));
     setWindowTitle(QStringLiteral("Mirvanta"));
@@ -85,8 +85,8 @@ void MirvantaWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     // The desktop switched between light and dark: "system" follows it.
-    if (event->type() == QEvent::ThemeChange && AppState::shared().appearanceMode() == AppearanceMode::system)
-        AppState::shared().applyAppearance();
+    if (event->type() == QEvent::ThemeChange && m_appState.appearanceMode() == AppearanceMode::system)
+        m_appState.applyAppearance();
 }
 
 QString MirvantaWindow::helpUrl()

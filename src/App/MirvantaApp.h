@@ -57,6 +57,7 @@ protected:
 
 private:
     void buildMenus();
+    AppState& m_appState;
     AppDelegate& m_delegate;
     ContentView* m_content;
     WindowFrameKeeper* m_frame = nullptr;

@@ -94,6 +94,11 @@ TEST_F(WindowRestoreTest, ASectionNotYetLoadedKeepsItsStoredTabs)
     EXPECT_EQ(s.splitPswdTabs, QList<SavedTab>{pswd("9")});
     EXPECT_EQ(s.lastActiveType, QStringLiteral("note"));
     EXPECT_EQ(window.selectedMenuItem(), MenuItem::notes);
+
+    // The passwords arrive later and come back then, under the section the user chose.
+    clock->advance(900);
+    EXPECT_EQ(tabIds(pswds, PaneId::left), QStringList{"password_7"});
+    EXPECT_EQ(window.selectedMenuItem(), MenuItem::notes);
 }
 
 TEST_F(WindowRestoreTest, NothingStoredAnotherSafesStateAndInterruptedSheets)
