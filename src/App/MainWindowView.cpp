@@ -5,7 +5,6 @@
 #include "App/ClosedTabHistory.h"
 #include "App/NetworkStatusBar.h"
 #include "App/SectionScreenV.h"
-#include "App/SessionStores.h"
 #include "App/SidebarV.h"
 #include "App/SidebarVM.h"
 #include "App/WelcomeView.h"
@@ -17,6 +16,8 @@
 #include "Nearby/NearbySidebarMark.h"
 #include "Net/API.h"
 #include "Notes/Markdown/LinewiseClipboardRegistry.h"
+#include "Records/DraftMgr.h"
+#include "Records/UnlockMgr.h"
 #include "Sheets/FormulaEngine.h"
 #include "Tabs/DetailSearchState.h"
 #include "Tabs/DetailTabServices.h"
@@ -45,17 +46,32 @@ QWidget* placeholder(const QString& title, QWidget* parent)
     return w;
 }
 
-// The unlock key's state as the detail panes' placeholders follow it, from the session stores.
-class StoresUnlockSource final : public UnlockStateSource {
+// The unlock key's state as the detail panes' placeholders follow it.
+class UnlockMgrSource final : public UnlockStateSource {
 public:
-    using UnlockStateSource::UnlockStateSource;
-    UnlockState unlockState() const override
+    UnlockMgrSource(UnlockMgr& mgr, QObject* parent) : UnlockStateSource(parent), m_mgr(mgr)
     {
-        const SessionStores& s = SessionStores::shared();
-        return s.isUnlocked && s.isUnlocked() ? UnlockState::unlocked() : UnlockState::idle();
+        connect(&mgr, &UnlockMgr::stateChanged, this, &UnlockStateSource::unlockStateChanged);
     }
-    void retryIfFailed() override {}
+    UnlockState unlockState() const override { return m_mgr.state(); }
+    void retryIfFailed() override { m_mgr.retryIfFailed(); }
+
+private:
+    UnlockMgr& m_mgr;
 };
+
+// The draft store's unsaved new items as the window reopens them.
+template <typename Draft>
+QList<NewItemDraft> newItemDrafts(const QList<Draft>& drafts, bool sheets)
+{
+    QList<NewItemDraft> out;
+    for (const Draft& d : drafts) {
+        bool isSheet = false;
+        if constexpr (requires { d.isSheet; }) isSheet = sheets && d.isSheet;
+        out.append({d.tabId, d.title, isSheet});
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -70,7 +86,7 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
       m_search(new DetailSearchState(this)),
       m_notes(std::make_unique<ShellNotesVM>(options.listFetch ? options.listFetch : liveListFetch())),
       m_pswds(std::make_unique<ShellPswdsVM>(options.listFetch ? options.listFetch : liveListFetch())),
-      m_unlock(new StoresUnlockSource(this))
+      m_unlock(new UnlockMgrSource(options.unlock ? *options.unlock : UnlockMgr::shared(), this))
 {
     setObjectName(QStringLiteral("mainWindowView"));
     NearbyModeVM& nearby = options.nearby ? *options.nearby : NearbyModeVM::shared();
@@ -96,6 +112,19 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
             board->clear();
             board->setText(owner);
         }
+    });
+    WindowDraftHooks& drafts = m_restore->drafts();
+    drafts.migrateDrafts = [](const QString& safeId) { DraftMgr::shared().migrateDrafts(safeId); };
+    drafts.reconcileEditDrafts = [](const QString& prefix, const QSet<QString>& ids, const QSet<QString>& kept) {
+        DraftMgr::shared().reconcileEditDrafts(prefix, ids, kept);
+    };
+    drafts.noteDrafts = [](const QString& safeId) { return newItemDrafts(DraftMgr::shared().noteDrafts(safeId), true); };
+    drafts.pswdDrafts = [](const QString& safeId) { return newItemDrafts(DraftMgr::shared().pswdDrafts(safeId), false); };
+    // Edit drafts are sealed under the unlock key: they are read again once it arrives.
+    connect(m_unlock, &UnlockStateSource::unlockStateChanged, this, [this] {
+        const bool unlocked = m_unlock->unlockState().kind == UnlockState::Kind::unlocked;
+        if (unlocked && !m_wasUnlocked) m_vm->unlocked();
+        m_wasUnlocked = unlocked;
     });
     m_keys = new WindowKeyRouter(*m_vm, *m_search, this);
     MainWindowHooks& hooks = m_vm->hooks();

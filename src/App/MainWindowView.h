@@ -27,6 +27,7 @@ class QStackedWidget;
 class SectionScreenV;
 class SidebarV;
 class SidebarVM;
+class UnlockMgr;
 class UnlockStateSource;
 class WelcomeView;
 class WindowKeyRouter;
@@ -41,6 +42,7 @@ public:
     struct Options {
         ShellListFetch listFetch;         // empty: the server client's list
         NearbyModeVM* nearby = nullptr;   // nullptr: the shared Nearby model
+        UnlockMgr* unlock = nullptr;      // nullptr: the shared unlock manager
     };
 
     MainWindowView(AppState& appState, ConnectionIndicator& indicator, QWidget* parent = nullptr);
@@ -94,4 +96,5 @@ private:
     SectionScreenV* m_pswdsScreen = nullptr;
     std::map<ContentScreen, QWidget*> m_screens;
     bool m_appeared = false;
+    bool m_wasUnlocked = false;
 };

@@ -13,6 +13,7 @@
 #include "App/MsgBannerView.h"
 #include "App/SingleInstance.h"
 #include "Platform/AppLogger.h"
+#include "Records/TrustGate.h"
 #include "Platform/Clock.h"
 #include "Platform/KeyMap.h"
 #include "Platform/NotificationHub.h"
@@ -156,6 +157,9 @@ MirvantaApp::MirvantaApp(SingleInstance* instance, QObject* parent) : QObject(pa
 {
     QApplication::setStyle(QStringLiteral("Fusion"));
     installAppearance();
+    // The trust gate and the light decryption of listed records come first: until they are
+    // registered the server client hands no list metadata on.
+    TrustGate::shared().configureAtLaunch();
     AppState& state = AppState::shared();
     AppWiring::install(state);
     m_indicator = std::make_unique<ConnectionIndicator>();

@@ -2,11 +2,18 @@
 
 #include "Core/Keychain.h"
 #include "Core/SecureStorage.h"
+#include "Records/DecCache.h"
+#include "Records/DraftMgr.h"
+#include "Records/LocalDecCache.h"
+#include "Records/TrustGate.h"
+#include "Records/UnlockMgr.h"
 #include "Platform/AppLogger.h"
 #include "Platform/UserDefaults.h"
 #include "Sheets/FormulaEngine.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <QStandardPaths>
 
 namespace {
@@ -76,14 +83,21 @@ QString SessionFiles::supportDir()
 SessionStores SessionStores::defaults()
 {
     SessionStores s;
-    s.discardPendingDrafts = [] {};
-    s.persistPendingDrafts = [] {};
-    s.clearSafeDrafts = [](const QString& safeId) { clearDraftStubsOf(safeId); };
+    s.discardPendingDrafts = [] { DraftMgr::shared().discardPendingOnLock(); };
+    s.persistPendingDrafts = [] { DraftMgr::shared().flushPendingDrafts(); };
+    // The draft manager clears its own file and stubs; stubs and files left in the session's
+    // folder by anything else go too.
+    s.clearSafeDrafts = [](const QString& safeId) {
+        DraftMgr::shared().clearNoteDrafts(safeId);
+        DraftMgr::shared().clearPswdDrafts(safeId);
+        clearDraftStubsOf(safeId);
+    };
     s.clearAllDrafts = [] {
+        DraftMgr::shared().clearAll();
         removeDefaultsWithPrefix(kDraftPrefix);
         removeSupportFile(SessionFiles::draftCacheFile);
     };
-    s.draftCount = [](const QString& safeId) { return countDraftStubsOf(safeId); };
+    s.draftCount = [](const QString& safeId) { return std::max(DraftMgr::shared().draftCount(safeId), countDraftStubsOf(safeId)); };
 
     s.clearCellPositions = [](const QString& safeId) {
         const int n = removeDefaultsWithPrefix(kCellPosPrefix + safeId + QLatin1Char('_'));
@@ -91,18 +105,20 @@ SessionStores SessionStores::defaults()
     };
     s.flushCellPositions = [] {};
 
-    s.resetTrustGate = [] {
-        // The stored trust state goes with the session; a store that is not usable keeps it.
-        SecureStorage& storage = Keychain::shared().storage();
-        if (storage.stateKind() == SecureStorage::StateKind::ready)
-            Keychain::shared().checkWrite(storage.commit({}, {QStringLiteral("mv.trust_state")}));
+    s.resetTrustGate = [] { TrustGate::shared().reset(); };
+    s.clearDecCache = [] { DecCache::shared().clearAll(); };
+    s.clearUnlockKey = [] { UnlockMgr::shared().clear(); };
+    s.clearLocalDecCache = [] {
+        LocalDecCache::shared().clearAll();
+        removeSupportFile(SessionFiles::decCacheFile);
     };
-    s.clearDecCache = [] {};
-    s.clearUnlockKey = [] {};
-    s.clearLocalDecCache = [] { removeSupportFile(SessionFiles::decCacheFile); };
-    s.clearLocalDecCacheForEpochChange = [] { return removeSupportFile(SessionFiles::decCacheFile); };
-    s.startUnlock = [](const QString&) {};
-    s.isUnlocked = [] { return false; };
+    s.clearLocalDecCacheForEpochChange = [] {
+        const bool cleared = LocalDecCache::shared().clearForEpochChange();
+        return removeSupportFile(SessionFiles::decCacheFile) && cleared;
+    };
+    s.startUnlock = [](const QString& safeId) { UnlockMgr::shared().startEnsure(safeId); };
+    s.waitForUnlock = []() -> QCoro::Task<bool> { co_return co_await UnlockMgr::shared().waitForUnlock(); };
+    s.isUnlocked = [] { return UnlockMgr::shared().isUnlocked(); };
 
     s.clearTabState = [] {
         UserDefaults::shared().remove(kTabState);

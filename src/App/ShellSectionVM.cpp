@@ -1,11 +1,10 @@
 #include "App/ShellSectionVM.h"
 
-#include "Core/MapLookup.h"
-#include "Core/MsgPack.h"
 #include "Net/API.h"
 #include "Passwords/FaviconCache.h"
 #include "Platform/AppLogger.h"
 #include "Platform/NotificationHub.h"
+#include "Records/FileParser.h"
 #include "Tabs/TabNotifications.h"
 
 #include <QPointer>
@@ -13,72 +12,6 @@
 namespace {
 
 const QString kTag = QStringLiteral("[MainWindow] ");
-
-std::optional<QString> textOf(const PlainMap& m, const QString& key)
-{
-    const auto it = m.find(key);
-    if (it == m.end()) return std::nullopt;
-    if (const QString* t = it->second.textPtr()) return *t;
-    if (const auto i = it->second.toInt64()) return QString::number(*i);
-    return std::nullopt;
-}
-
-qint64 intOf(const PlainMap& m, const QString& key, qint64 fallback)
-{
-    const auto it = m.find(key);
-    if (it == m.end()) return fallback;
-    return it->second.toInt64().value_or(fallback);
-}
-
-double secondsOf(const PlainMap& m, const QString& key)
-{
-    const auto it = m.find(key);
-    if (it == m.end()) return 0;
-    if (const auto i = it->second.toInt64()) return double(*i);
-    if (const double* d = it->second.doublePtr()) return *d;
-    return 0;
-}
-
-bool isActiveOfType(const PlainMap& record, const char* type)
-{
-    return textOf(record, QStringLiteral("type")) == QLatin1String(type) &&
-           textOf(record, QStringLiteral("status")) == QLatin1String("active");
-}
-
-// The plain metadata of a record once it has been opened; nothing while it is still sealed.
-std::optional<PlainMap> plainMetadata(const PlainMap& record)
-{
-    const auto it = record.find(QStringLiteral("data_plain"));
-    if (it == record.end()) return std::nullopt;
-    if (const PlainMap* m = it->second.mapPtr()) return *m;
-    if (const QByteArray* b = it->second.bytesPtr()) return MsgPack::unpack(*b, true);
-    return std::nullopt;
-}
-
-QString lockedTitle(const QString& id)
-{
-    return QStringLiteral("🔒 #") + id;
-}
-
-// The fields every item shares, from the record and its readable metadata.
-template <typename Item>
-std::optional<Item> baseItem(const PlainMap& record, std::optional<PlainMap>& plain)
-{
-    const auto id = textOf(record, QStringLiteral("id"));
-    if (!id || id->isEmpty()) return std::nullopt;
-    Item item;
-    item.id = *id;
-    item.version = intOf(record, QStringLiteral("ver"), 1);
-    item.createdAt = secondsOf(record, QStringLiteral("ts_a"));
-    item.updatedAt = secondsOf(record, QStringLiteral("ts_m"));
-    item.shareId = textOf(record, QStringLiteral("share_id"));
-    item.sharePerm = textOf(record, QStringLiteral("share_perm"));
-    plain = plainMetadata(record);
-    const auto title = plain ? mapString(QStringLiteral("title"), QStringLiteral("t"), *plain) : std::nullopt;
-    item.title = title.value_or(lockedTitle(*id));
-    item.isDecFailed = !title;
-    return item;
-}
 
 bool sameTabs(const DetailTabList& a, const DetailTabList& b)
 {
@@ -102,24 +35,6 @@ ShellListFetch liveListFetch()
         if (!result.ok()) co_return std::nullopt;
         co_return result.value().list;
     };
-}
-
-std::optional<NoteItem> shellNoteItem(const PlainMap& record)
-{
-    if (!isActiveOfType(record, "note")) return std::nullopt;
-    std::optional<PlainMap> plain;
-    auto item = baseItem<NoteItem>(record, plain);
-    if (item && plain) item->subtype = mapString(QStringLiteral("subType"), QStringLiteral("st"), *plain);
-    return item;
-}
-
-std::optional<PswdItem> shellPswdItem(const PlainMap& record)
-{
-    if (!isActiveOfType(record, "password")) return std::nullopt;
-    std::optional<PlainMap> plain;
-    auto item = baseItem<PswdItem>(record, plain);
-    if (item && plain) item->url = mapString(QStringLiteral("url"), QStringLiteral("u"), *plain).value_or(QString());
-    return item;
 }
 
 // ---- the shared core ------------------------------------------------------------------------------
@@ -297,7 +212,7 @@ ShellNotesVM::ShellNotesVM(ShellListFetch fetch, QObject* parent)
 
 std::optional<ShellSectionCore::Entry> ShellNotesVM::entryOf(const PlainMap& record) const
 {
-    const auto item = shellNoteItem(record);
+    const auto item = FileParser::noteItem(record);
     if (!item) return std::nullopt;
     return Entry{item->id,
                  item->title,
@@ -307,7 +222,7 @@ std::optional<ShellSectionCore::Entry> ShellNotesVM::entryOf(const PlainMap& rec
                  {}};
 }
 
-QCoro::Task<std::optional<NoteData>> ShellNotesVM::fetchNoteDetails(QString fileId, QVariantMap fileKeyData)
+QCoro::Task<std::optional<NoteData>> ShellNotesVM::fetchNoteDetails(QString fileId, PlainMap fileKeyData)
 {
     Q_UNUSED(fileId);
     Q_UNUSED(fileKeyData);
@@ -352,7 +267,7 @@ ShellPswdsVM::ShellPswdsVM(ShellListFetch fetch, QObject* parent)
 
 std::optional<ShellSectionCore::Entry> ShellPswdsVM::entryOf(const PlainMap& record) const
 {
-    const auto item = shellPswdItem(record);
+    const auto item = FileParser::pswdItem(record);
     if (!item) return std::nullopt;
     const QString group = item->url.trimmed().isEmpty() ? item->id : FaviconCache::rootDomain(item->url);
     return Entry{item->id,
@@ -363,7 +278,7 @@ std::optional<ShellSectionCore::Entry> ShellPswdsVM::entryOf(const PlainMap& rec
                  group};
 }
 
-QCoro::Task<std::optional<PswdData>> ShellPswdsVM::fetchPswdDetails(QString fileId, QVariantMap fileKeyData)
+QCoro::Task<std::optional<PswdData>> ShellPswdsVM::fetchPswdDetails(QString fileId, PlainMap fileKeyData)
 {
     Q_UNUSED(fileId);
     Q_UNUSED(fileKeyData);

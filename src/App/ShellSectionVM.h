@@ -1,10 +1,10 @@
 #pragma once
 
 // The shell's own owners of the notes and passwords sections until their view models exist: the
-// records the server lists (title only when the list rows carry readable metadata, else the
-// locked title "🔒 #" + id), the tab lists of both panes, and the tab operations the window and
-// the detail panes call. Opening an item shows its tab with the listed fields only: item bodies
-// and secrets are fetched by the view models that replace these.
+// active records the server lists, read as list items by the records library, the tab lists of
+// both panes, and the tab operations the window and the detail panes call. Opening an item shows
+// its tab with the listed fields only: item bodies and secrets are fetched by the view models
+// that replace these.
 //
 // The list is fetched on first demand and again when the push channel reports a changed list or
 // a received share; logout empties it. GUI thread.
@@ -29,11 +29,6 @@ using ShellListFetch = std::function<QCoro::Task<std::optional<PlainRows>>()>;
 
 // The list of the server client (API::shared()).
 ShellListFetch liveListFetch();
-
-// The list items of server records: records of the type that are active, their title from the
-// plain metadata when readable.
-std::optional<NoteItem> shellNoteItem(const PlainMap& record);
-std::optional<PswdItem> shellPswdItem(const PlainMap& record);
 
 class ShellSectionCore : public WindowSection {
 public:
@@ -121,7 +116,7 @@ class ShellNotesVM : public ShellTabsVM<NotesTabsVM> {
 public:
     explicit ShellNotesVM(ShellListFetch fetch = liveListFetch(), QObject* parent = nullptr);
 
-    QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, QVariantMap fileKeyData) override;
+    QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, PlainMap fileKeyData) override;
     void applyRemoteUpdate(const QString&, const NoteData&, bool) override {}
     void clearEditingLiveState(const QString&) override {}
     QCoro::Task<void> toggleCheckbox(QString fileId, int lineIndex, bool checked) override;
@@ -138,7 +133,7 @@ class ShellPswdsVM : public ShellTabsVM<PswdsTabsVM> {
 public:
     explicit ShellPswdsVM(ShellListFetch fetch = liveListFetch(), QObject* parent = nullptr);
 
-    QCoro::Task<std::optional<PswdData>> fetchPswdDetails(QString fileId, QVariantMap fileKeyData) override;
+    QCoro::Task<std::optional<PswdData>> fetchPswdDetails(QString fileId, PlainMap fileKeyData) override;
     void applyRemoteUpdate(const QString&, const PswdData&, bool) override {}
     bool isReadOnlyShare(const PswdData& data) const override;
     std::optional<PswdItem> listedPswd(const QString& fileId) const override;

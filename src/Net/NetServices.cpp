@@ -66,19 +66,27 @@ public:
     QCoro::Task<void> ensureAccountKey() override { co_return; }
 };
 
-// Until the trust gate registers, rows pass unopened and count as unverified.
-class PassThroughLightEnc final : public NetLightEnc {
+// Until the records layer registers its light decryption (LightEnc), no list metadata is shown:
+// rows lose every form of it and count as unverified. Nothing is judged, so nothing needs storing.
+class WithheldLightEnc final : public NetLightEnc {
 public:
+    static void withhold(PlainMap& row)
+    {
+        row.erase(QStringLiteral("data_plain"));
+        row.erase(QStringLiteral("share_data_plain"));
+        row.erase(QStringLiteral("share_data_plain_enc"));
+        row[QStringLiteral("_md_trust")] = QStringLiteral("unverified");
+    }
     std::pair<PlainRows, bool> decryptList(const PlainRows& rows, int) override
     {
         PlainRows out = rows;
-        for (auto& r : out) r[QStringLiteral("_md_trust")] = QStringLiteral("unverified");
+        for (auto& r : out) withhold(r);
         return {out, true};
     }
     PlainMap decryptRecord(const PlainMap& row, const QString&) override
     {
         PlainMap out = row;
-        out[QStringLiteral("_md_trust")] = QStringLiteral("unverified");
+        withhold(out);
         return out;
     }
 };
@@ -86,7 +94,7 @@ public:
 CryptoDeviceKeys g_cryptoKeys;
 NoNearby g_noNearby;
 NoConnection g_noConnection;
-PassThroughLightEnc g_passThrough;
+WithheldLightEnc g_withheld;
 
 NetDeviceKeys* g_keys = nullptr;
 NetNearby* g_nearby = nullptr;
@@ -113,6 +121,6 @@ void resetAll()
 NetDeviceKeys& deviceKeys() { return g_keys ? *g_keys : g_cryptoKeys; }
 NetNearby& nearby() { return g_nearby ? *g_nearby : g_noNearby; }
 NetConnection& connection() { return g_connection ? *g_connection : g_noConnection; }
-NetLightEnc& lightEnc() { return g_lightEnc ? *g_lightEnc : g_passThrough; }
+NetLightEnc& lightEnc() { return g_lightEnc ? *g_lightEnc : g_withheld; }
 
 }  // namespace NetServices

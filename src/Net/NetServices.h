@@ -3,7 +3,8 @@
 // What the server client needs of its neighbours, as small interfaces. The device keys default
 // to CryptoMgr::shared(); the Nearby manager, the WebSocket manager with its reachability
 // poller, and the light decryption of list rows register themselves at start-up, and until then
-// the defaults do nothing harmful. Tests install fakes.
+// the defaults do nothing harmful (without the light decryption, list metadata is withheld).
+// Tests install fakes.
 // The session fields, the logout and the banners come through Core/AppServices.h.
 
 #include "Nearby/Protocol/NearbyRequestTable.h"

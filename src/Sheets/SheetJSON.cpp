@@ -593,6 +593,8 @@ std::optional<SheetData> SheetData::fromJSONBytes(const QByteArray& utf8)
     for (const SheetTab& t : sheet.tabs) {
         if (!SheetTab::isWithinLimits(t)) return std::nullopt;
     }
+    // Row height and font size come from other devices: every reader gets them in range.
+    sheet.holdStoredSizes();
     return sheet;
 }
 

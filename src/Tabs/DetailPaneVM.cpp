@@ -59,7 +59,7 @@ void reportRestoreOutcome(QPointer<DetailPaneVM> self, const std::optional<FileW
 // Restored data carries the cached file key when there is one, and the share fields of the item
 // as the list holds it now.
 template <typename Data, typename Item>
-Data withKeyAndListedShares(Data d, const QVariantMap& fallbackKey, const std::optional<Item>& listed)
+Data withKeyAndListedShares(Data d, const PlainMap& fallbackKey, const std::optional<Item>& listed)
 {
     d.fileKeyData = DetailTabStores::shared().cachedFileKey(d.item.id).value_or(fallbackKey);
     if (listed) {

@@ -11,7 +11,7 @@ bool DetailTabStores::hasEditDraft(bool, const QString&, const QString&) const
 
 void DetailTabStores::deleteDraft(const QString&) {}
 
-std::optional<QVariantMap> DetailTabStores::cachedFileKey(const QString&) const
+std::optional<PlainMap> DetailTabStores::cachedFileKey(const QString&) const
 {
     return std::nullopt;
 }

@@ -68,7 +68,7 @@ class NotesTabsVM : public DetailItemsVM {
 public:
     using DetailItemsVM::DetailItemsVM;
 
-    virtual QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, QVariantMap fileKeyData) = 0;
+    virtual QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, PlainMap fileKeyData) = 0;
     virtual void applyRemoteUpdate(const QString& fileId, const NoteData& data, bool suppressBanners) = 0;
     // Forgets the live title, tags and body kept for an editor session (file id or uuid).
     virtual void clearEditingLiveState(const QString& key) = 0;
@@ -86,7 +86,7 @@ class PswdsTabsVM : public DetailItemsVM {
 public:
     using DetailItemsVM::DetailItemsVM;
 
-    virtual QCoro::Task<std::optional<PswdData>> fetchPswdDetails(QString fileId, QVariantMap fileKeyData) = 0;
+    virtual QCoro::Task<std::optional<PswdData>> fetchPswdDetails(QString fileId, PlainMap fileKeyData) = 0;
     virtual void applyRemoteUpdate(const QString& fileId, const PswdData& data, bool suppressBanners) = 0;
     virtual bool isReadOnlyShare(const PswdData& data) const = 0;
     virtual std::optional<PswdItem> listedPswd(const QString& fileId) const = 0;
@@ -121,7 +121,7 @@ public:
     // Removes a draft by its key; a key without a draft is no error.
     virtual void deleteDraft(const QString& key);
     // The cached file-key map of a file.
-    virtual std::optional<QVariantMap> cachedFileKey(const QString& fileId) const;
+    virtual std::optional<PlainMap> cachedFileKey(const QString& fileId) const;
 
     static DetailTabStores& shared();
     // Installs another implementation (caller keeps ownership); nullptr restores the defaults.

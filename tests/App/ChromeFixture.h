@@ -9,13 +9,15 @@
 #include "App/ShellSectionVM.h"
 
 #include "AppTestSupport.h"
+#include "Packages/Tervin/Tervin.h"
 #include "Tabs/DetailPanes.h"
 
 #include <memory>
 
 namespace apptest {
 
-// A listed server record of a note or password with readable metadata.
+// A listed server record of a note or password as the light decryption hands it on: its plain
+// metadata packed under "data_plain".
 inline PlainMap record(const QString& id, const char* type, const QString& title, const QString& url = {})
 {
     PlainMap plain{{QStringLiteral("title"), title}};
@@ -24,7 +26,8 @@ inline PlainMap record(const QString& id, const char* type, const QString& title
                     {QStringLiteral("type"), QString::fromLatin1(type)},
                     {QStringLiteral("status"), QStringLiteral("active")},
                     {QStringLiteral("ver"), 1},
-                    {QStringLiteral("data_plain"), plain}};
+                    {QStringLiteral("_md_trust"), QStringLiteral("verified")},
+                    {QStringLiteral("data_plain"), Tervin::pack(plain).value_or(QByteArray())}};
 }
 
 // What the scripted server lists; a fetch answers with the rows of the moment, at once or after

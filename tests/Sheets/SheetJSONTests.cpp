@@ -203,6 +203,25 @@ TEST(SheetJSON, TextsSurviveAReadAndWriteUnchanged)
     }
 }
 
+TEST(SheetJSON, StoredRowHeightAndFontSizeAreHeldInRange)
+{
+    struct Case {
+        const char* meta;
+        std::optional<int> rowHeight, fontSize;
+    };
+    const Case cases[] = {
+        {R"({"cols":1,"colW":[100],"rowHeight":36,"fontSize":13})", 36, 13},
+        {R"({"cols":1,"colW":[100],"rowHeight":100000,"fontSize":100000})", 400, 96},
+        {R"({"cols":1,"colW":[100],"rowHeight":-5,"fontSize":0})", 12, 6},
+    };
+    for (const Case& c : cases) {
+        const auto sheet = SheetData::fromJSON(body(QString::fromUtf8(c.meta), QStringLiteral("[]")));
+        ASSERT_TRUE(sheet) << c.meta;
+        EXPECT_EQ(sheet->activeTab().meta.rowHeight, c.rowHeight) << c.meta;
+        EXPECT_EQ(sheet->activeTab().meta.fontSize, c.fontSize) << c.meta;
+    }
+}
+
 TEST(SheetJSON, NonFiniteNumbersCannotBeWritten)
 {
     for (double bad : {std::numeric_limits<double>::quiet_NaN(), double(INFINITY), -double(INFINITY)}) {

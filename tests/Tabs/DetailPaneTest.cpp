@@ -309,7 +309,7 @@ TEST(DetailPaneVM, RestoringANoteVersionWritesItAndShowsItInThePane)
     atRevision.item.tags = {"t1"};
     atRevision.item.isDecFailed = false;
     atRevision.item.metadataTrust = MetadataTrust::verified;
-    f.stores.keys["n"] = {{"fk", QByteArray(32, 'c')}};
+    f.stores.keys["n"] = PlainMap{{QStringLiteral("fk"), QByteArray(32, 'c')}};
     f.set(PaneId::left, {DetailTabType::editNote(noteData("n", "draft")), DetailTabType::revisionNote(atRevision)},
           "revision_note_n");
     f.notes.writeDelayMs = 50;
@@ -330,7 +330,7 @@ TEST(DetailPaneVM, RestoringANoteVersionWritesItAndShowsItInThePane)
     EXPECT_EQ(shown.noteData()->item.updatedAt, 1'800'000'000);
     EXPECT_EQ(shown.noteData()->item.metadataTrust, MetadataTrust::unverified);
     EXPECT_EQ(shown.noteData()->item.tags, QStringList{"t1"});
-    EXPECT_EQ(shown.noteData()->fileKeyData.value("fk").toByteArray(), QByteArray(32, 'c'));
+    EXPECT_EQ(plainBytes(shown.noteData()->fileKeyData, QStringLiteral("fk")), QByteArray(32, 'c'));
     EXPECT_EQ(f.lists.selectedTabId(PaneId::left), "note_n");
     EXPECT_EQ(f.app.successBanners, QStringList{"Version restored"});
 }

@@ -346,7 +346,7 @@ TEST(DetailWidgets, PlaceholdersFollowTheUnlockState)
 {
     AreaFixture f;
     // No tabs: no strip, and the authorization card while the unlock key failed.
-    f.unlock.set(UnlockState::failed(UnlockFailure::timeout));
+    f.unlock.set(UnlockState::failedWith(UnlockFailure::timeout));
     f.settle();
     EXPECT_FALSE(f.pane(PaneId::left)->tabBar()->isVisible());
     auto* empty = f.contentAs<EmptyTabsView>(PaneId::left);
@@ -365,7 +365,7 @@ TEST(DetailWidgets, PlaceholdersFollowTheUnlockState)
     auto* loading = f.contentAs<TabLoadingView>(PaneId::left);
     ASSERT_TRUE(loading);
     EXPECT_EQ(loading->icon()->symbol(), "tablecells");
-    f.unlock.set(UnlockState::failed(UnlockFailure::denied));
+    f.unlock.set(UnlockState::failedWith(UnlockFailure::denied));
     f.settle();
     ASSERT_TRUE(f.contentAs<TabLoadingView>(PaneId::left));
     EXPECT_FALSE(f.contentAs<TabLoadingView>(PaneId::left)->waitingCard());

@@ -146,7 +146,7 @@ public:
     QList<std::pair<QString, QString>> writes;  // (title, content)
     QList<std::pair<QString, NoteData>> remoteUpdates;
 
-    QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, QVariantMap) override
+    QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, PlainMap) override
     {
         calls.add("fetch " + fileId);
         if (fetchDelayMs) co_await sleepFor(fetchDelayMs);
@@ -183,7 +183,7 @@ public:
     QSet<QString> loadingDomains;
     QStringList newTabs;  // "title|url|inSplit"
 
-    QCoro::Task<std::optional<PswdData>> fetchPswdDetails(QString fileId, QVariantMap) override
+    QCoro::Task<std::optional<PswdData>> fetchPswdDetails(QString fileId, PlainMap) override
     {
         calls.add("fetch " + fileId);
         if (fetchDelayMs) co_await sleepFor(fetchDelayMs);
@@ -225,7 +225,7 @@ class FakeStores : public DetailTabStores {
 public:
     QSet<QString> editDrafts;  // "note:<id>:<safe>" or "pswd:<id>:<safe>"
     QStringList deleted;
-    std::map<QString, QVariantMap> keys;
+    std::map<QString, PlainMap> keys;
 
     FakeStores() { DetailTabStores::install(this); }
     ~FakeStores() override { DetailTabStores::install(nullptr); }
@@ -234,7 +234,7 @@ public:
         return editDrafts.contains(QStringLiteral("%1:%2:%3").arg(isNote ? "note" : "pswd", f, safe));
     }
     void deleteDraft(const QString& key) override { deleted << key; }
-    std::optional<QVariantMap> cachedFileKey(const QString& f) const override { return lookup(keys, f); }
+    std::optional<PlainMap> cachedFileKey(const QString& f) const override { return lookup(keys, f); }
 };
 
 }  // namespace tabtest

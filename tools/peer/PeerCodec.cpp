@@ -184,6 +184,43 @@ QByteArray b64(const QByteArray& bytes)
     return bytes.toBase64();
 }
 
+QString bytesJson(const QByteArray& bytes)
+{
+    return bytesPrefix + QString::fromLatin1(b64(bytes));
+}
+
+QByteArray randomBytes(int n)
+{
+    QByteArray out(n, '\0');
+    randombytes_buf(out.data(), std::size_t(n));
+    return out;
+}
+
+QByteArray secretbox(const QByteArray& plain, const QByteArray& key)
+{
+    QByteArray nonce = randomBytes(crypto_secretbox_NONCEBYTES);
+    QByteArray out(plain.size() + int(crypto_secretbox_MACBYTES), '\0');
+    crypto_secretbox_easy(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(plain.constData()), quint64(plain.size()),
+                          reinterpret_cast<const unsigned char*>(nonce.constData()),
+                          reinterpret_cast<const unsigned char*>(key.constData()));
+    return nonce + out;
+}
+
+std::optional<QByteArray> secretboxOpen(const QByteArray& sealed, const QByteArray& key)
+{
+    const int n = int(crypto_secretbox_NONCEBYTES), mac = int(crypto_secretbox_MACBYTES);
+    if (sealed.size() < n + mac || key.size() != int(crypto_secretbox_KEYBYTES)) return std::nullopt;
+    QByteArray out(sealed.size() - n - mac, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()),
+                                   reinterpret_cast<const unsigned char*>(sealed.constData()) + n, quint64(sealed.size() - n),
+                                   reinterpret_cast<const unsigned char*>(sealed.constData()),
+                                   reinterpret_cast<const unsigned char*>(key.constData()))
+        != 0)
+        return std::nullopt;
+    return out;
+}
+
 QByteArray sha256(const QByteArray& bytes)
 {
     QByteArray out(crypto_hash_sha256_BYTES, '\0');

@@ -36,6 +36,12 @@ std::optional<QByteArray> bytesOf(const msgpack::object* o);
 std::optional<QString> textOf(const msgpack::object* o);
 
 QByteArray b64(const QByteArray& bytes);
+// A byte string in the control interface's JSON form: "b64:" + base64.
+QString bytesJson(const QByteArray& bytes);
+QByteArray randomBytes(int n);
+// 24-byte nonce + crypto_secretbox_easy under a 32-byte key.
+QByteArray secretbox(const QByteArray& plain, const QByteArray& key);
+std::optional<QByteArray> secretboxOpen(const QByteArray& sealed, const QByteArray& key);
 QByteArray sha256(const QByteArray& bytes);
 
 struct BoxKeys {

@@ -32,13 +32,6 @@ QByteArray unb64(const QJsonValue& v)
     return QByteArray::fromBase64(v.toString().toLatin1());
 }
 
-QByteArray randomBytes(int n)
-{
-    QByteArray b(n, '\0');
-    randombytes_buf(b.data(), std::size_t(n));
-    return b;
-}
-
 }  // namespace
 
 PeerPairing::State PeerPairing::loadOrCreate(const QString& stateFile)
@@ -119,9 +112,26 @@ bool PeerPairing::approve(const QString& tmpToken)
                       {str("enc_pk"), device.value(str("enc_pk"))}, {str("sign_pk"), device.value(str("sign_pk"))}});
     m_state.devices.insert(appToken, device);
     save();
+    if (m_onPaired) m_onPaired(appToken);
     m_ws.control({{str("cmd"), str("push")}, {str("id"), tmpToken}, {str("action"), str("app_auth_result")},
                   {str("body"), authResult(appId, keys->first)}});
     return true;
+}
+
+QString PeerPairing::lastPairedDevice() const
+{
+    // Tokens are "app.<n>": the newest pairing has the largest number.
+    QString last;
+    qint64 best = -1;
+    for (auto it = m_state.devices.begin(); it != m_state.devices.end(); ++it) {
+        if (!it.key().startsWith(str("app."))) continue;
+        const qint64 n = it.key().mid(4).toLongLong();
+        if (n > best) {
+            best = n;
+            last = it.key();
+        }
+    }
+    return last;
 }
 
 void PeerPairing::save() const

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class PeerServer;
@@ -48,6 +49,10 @@ public:
     QJsonObject authResult(qint64 appId, const QByteArray& devicePk) const;
     // Scans the QR code of the waiting client `tmpToken` ("tmp.1001"); false when unknown.
     bool approve(const QString& tmpToken);
+    // Told the Access Point token ("app.7") of every client this role pairs.
+    void setOnPaired(std::function<void(const QString& appToken)> fn) { m_onPaired = std::move(fn); }
+    // The most recently paired Access Point token of the kept state, or empty.
+    QString lastPairedDevice() const;
 
 private:
     void save() const;
@@ -57,4 +62,5 @@ private:
     PeerWs& m_ws;
     bool m_autoApprove;
     QString m_stateFile;
+    std::function<void(const QString&)> m_onPaired;
 };

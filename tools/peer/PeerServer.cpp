@@ -247,6 +247,8 @@ PeerServer::Answer PeerServer::handleAction(const QByteArray& body, QJsonObject&
     if (const msgpack::object* ts = mapGet(*header, "ts")) entry.insert(str("ts"), toJson(*ts));
 
     if (auto rule = takeRule(*action)) return answerFromRule(*rule, *action, &device);
+    for (PeerRole* role : std::as_const(m_roles))
+        if (auto body = role->answer(*action, paramsJson, raw, *id)) return sealedAnswer(*body, {}, *action, device);
     return sealedAnswer(actionBody(*action, paramsJson, raw), {}, *action, device);
 }
 
@@ -330,6 +332,7 @@ QJsonObject PeerServer::control(const QJsonObject& cmd)
         m_rules.clear();
         m_log = QJsonArray();
         m_clockTs.reset();
+        for (PeerRole* role : std::as_const(m_roles)) role->reset();
     } else if (name == QLatin1String("keys")) {
         out.insert(str("enc_pk"), QString::fromLatin1(b64(m_box.pk)));
         out.insert(str("sign_pk"), QString::fromLatin1(b64(m_sign.pk)));
@@ -362,10 +365,46 @@ QJsonObject PeerServer::control(const QJsonObject& cmd)
         for (const auto& [id, d] : m_devices) ids.append(id);
         out.insert(str("devices"), ids);
     } else {
+        for (PeerRole* role : std::as_const(m_roles))
+            if (auto answer = role->control(cmd)) return *answer;
         out.insert(str("ok"), false);
         out.insert(str("error"), str("unknown command"));
     }
     return out;
+}
+
+void PeerServer::upsertRecords(const QJsonArray& rows)
+{
+    for (const QJsonValue& row : rows) {
+        const QString id = row.toObject().value(str("id")).toString();
+        bool replaced = false;
+        for (qsizetype i = 0; i < m_records.size() && !replaced; ++i) {
+            if (m_records.at(i).toObject().value(str("id")).toString() != id) continue;
+            m_records.replace(i, row);
+            replaced = true;
+        }
+        if (!replaced) m_records.append(row);
+    }
+}
+
+void PeerServer::removeRecords(const QStringList& ids)
+{
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
+        if (!ids.contains(m_records.at(i).toObject().value(str("id")).toString())) continue;
+        m_records.removeAt(i--);
+    }
+    for (const QString& id : ids)
+        if (!m_deleted.contains(QJsonValue(id))) m_deleted.append(id);
+}
+
+QString PeerServer::nextListVer()
+{
+    const QString now = m_listVer.isString() ? m_listVer.toString() : QString::number(m_listVer.toInteger());
+    bool ok = false;
+    const qint64 n = now.toLongLong(&ok);
+    const QString next = ok ? QString::number(n + 1) : now + QStringLiteral(".1");
+    m_listVer = next;
+    return next;
 }
 
 // ---- delivery ----------------------------------------------------------------------------

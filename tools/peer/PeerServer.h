@@ -4,6 +4,7 @@
 // control endpoint ("POST /_control", JSON) through which tests queue misbehaviour.
 
 #include "PeerCodec.h"
+#include "PeerRole.h"
 
 #include <QAbstractHttpServer>
 #include <QJsonArray>
@@ -26,6 +27,14 @@ public:
     const peer::SignKeys& signKeys() const { return m_sign; }
     // Runs one control command; the answer always holds "ok".
     QJsonObject control(const QJsonObject& cmd);
+    // Roles answer the actions and control commands the server does not handle itself.
+    void addRole(PeerRole* role) { m_roles.append(role); }
+    // Adds rows to the served record list, replacing rows with the same "id".
+    void upsertRecords(const QJsonArray& rows);
+    // Drops rows from the served list; their ids join "deleted".
+    void removeRecords(const QStringList& ids);
+    // The next list version (the current one plus one when it reads as a number).
+    QString nextListVer();
     // (encryption public key, signing public key) of a registered connection token.
     std::optional<std::pair<QByteArray, QByteArray>> deviceKeys(const QString& token) const
     {
@@ -76,6 +85,7 @@ private:
     std::map<QString, Device> m_devices;  // by connection token ("tmp.1001", "app.7")
     int m_nextTmp = 1001;
     QList<Rule> m_rules;
+    QList<PeerRole*> m_roles;
     QJsonArray m_log;
     std::optional<qint64> m_clockTs;
 

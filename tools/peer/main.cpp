@@ -1,9 +1,11 @@
 // mirvanta-peer: a local stand-in for the server on 127.0.0.1 over plain HTTP.
 //
-//   mirvanta-peer [--port N] [--config-dir DIR | --no-config] [--safe auto-approve]
+//   mirvanta-peer [--port N] [--config-dir DIR | --no-config] [--safe manual|auto-approve]
 //                 [--demo-vault] [--state-dir DIR]
 //
-// --safe auto-approve: the stand-in Safe answers a waiting client's QR pairing at once.
+// --safe: how the stand-in Safe answers. "manual" (the default) holds key releases until the
+// control interface decides; "auto-approve" scans a waiting client's QR code at once and
+// approves every key release, as a user tapping Allow would.
 // --demo-vault: the list holds a few demo notes, passwords and one spreadsheet.
 // --state-dir: the server's keys, the Safe's identity and the paired clients are kept in
 // DIR/peer-state.json and reused by the next start.
@@ -13,10 +15,14 @@
 // DIR/server.ini (default: the generic configuration folder + "/Mirvanta"), where the
 // client's configuration reads them.
 
+#include "PeerAppData.h"
 #include "PeerDemoVault.h"
 #include "PeerPairing.h"
+#include "PeerRecords.h"
+#include "PeerSafe.h"
 #include "PeerServer.h"
 #include "PeerWs.h"
+#include "PeerWrites.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -67,14 +73,17 @@ int main(int argc, char** argv)
     QCommandLineOption dirOpt(QStringLiteral("config-dir"), QStringLiteral("Folder of the server.ini to write."),
                               QStringLiteral("dir"));
     QCommandLineOption noConfigOpt(QStringLiteral("no-config"), QStringLiteral("Write no server.ini."));
-    QCommandLineOption safeOpt(QStringLiteral("safe"), QStringLiteral("How the stand-in Safe answers: auto-approve."),
-                               QStringLiteral("mode"));
+    QCommandLineOption safeOpt(QStringLiteral("safe"),
+                               QStringLiteral("How the stand-in Safe answers pairings and key releases: \"manual\" "
+                                              "(held until the control interface decides) or \"auto-approve\"."),
+                               QStringLiteral("mode"), QStringLiteral("manual"));
     QCommandLineOption demoOpt(QStringLiteral("demo-vault"), QStringLiteral("Seed a small demo vault."));
     QCommandLineOption stateOpt(QStringLiteral("state-dir"), QStringLiteral("Folder that keeps the stand-in's state."),
                                 QStringLiteral("dir"));
     args.addOptions({portOpt, dirOpt, noConfigOpt, safeOpt, demoOpt, stateOpt});
     args.process(app);
-    if (args.isSet(safeOpt) && args.value(safeOpt) != QLatin1String("auto-approve")) {
+    const bool autoApprove = args.value(safeOpt) == QLatin1String("auto-approve");
+    if (!autoApprove && args.value(safeOpt) != QLatin1String("manual")) {
         std::fprintf(stderr, "unknown --safe mode: %s\n", qPrintable(args.value(safeOpt)));
         return 2;
     }
@@ -86,17 +95,50 @@ int main(int argc, char** argv)
     // The WebSocket endpoint owns the port and hands every other request to the HTTP server.
     PeerWs ws(server.boxKeys(), server.signKeys());
     ws.setDeviceLookup([&server](const QString& id) { return server.deviceKeys(id); });
+
+    // The roles: the simulated Safe, the records of its vault, AppData and the record writes.
+    PeerHost host;
+    host.deviceEncPk = [&server](const QString& id) -> std::optional<QByteArray> {
+        if (auto keys = server.deviceKeys(id)) return keys->first;
+        return std::nullopt;
+    };
+    host.push = [&ws](const QString& id, const QString& action, const QJsonObject& body, const QJsonArray& raw) {
+        return ws.control(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("push")}, {QStringLiteral("id"), id},
+                                      {QStringLiteral("action"), action}, {QStringLiteral("body"), body},
+                                      {QStringLiteral("raw"), raw}})
+            .value(QStringLiteral("sent"))
+            .toInt();
+    };
+    host.upsertRecords = [&server](const QJsonArray& rows) { server.upsertRecords(rows); };
+    host.removeRecords = [&server](const QStringList& ids) { server.removeRecords(ids); };
+    host.nextListVer = [&server] { return server.nextListVer(); };
+    PeerSafe safe(host);
+    PeerRecords records(safe);
+    PeerAppData appData(safe);
+    PeerWrites writes(safe, records);
+    if (autoApprove) safe.setDefaultMode(QStringLiteral("auto"));
+    server.addRole(&safe);
+    server.addRole(&records);
+    server.addRole(&appData);
+    server.addRole(&writes);
     const quint16 port = ws.listenFor(server, QHostAddress::LocalHost, quint16(args.value(portOpt).toUInt()));
     if (port == 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(args.value(portOpt)));
         return 1;
     }
-    PeerPairing pairing(std::move(state), server, ws, args.value(safeOpt) == QLatin1String("auto-approve"), stateFile);
+    // One Safe: the identity the pairing hands to clients is the one that writes the records and
+    // releases their keys, and every client it pairs (now or in an earlier run) is its device.
+    PeerPairing pairing(std::move(state), server, ws, autoApprove, stateFile);
+    safe.adoptIdentity(pairing.safe().user, pairing.safe().accountKey, QString::number(pairing.safe().safeId));
+    pairing.setOnPaired([&safe](const QString& appToken) { safe.pair(appToken); });
+    if (const QString last = pairing.lastPairedDevice(); !last.isEmpty()) safe.pair(last);
+    safe.setItemLookup([&records](const QString& id) -> std::optional<PeerSafe::Item> {
+        const PeerRecords::Secret* s = records.secret(id);
+        if (!s) return std::nullopt;
+        return PeerSafe::Item{s->fileKey, s->body, s->row.value(QStringLiteral("ver")), s->row.value(QStringLiteral("ts_m"))};
+    });
     if (args.isSet(demoOpt)) {
-        const PeerDemoVault vault(pairing.safe().user, pairing.safe().accountKey, QDateTime::currentSecsSinceEpoch());
-        server.control({{QStringLiteral("cmd"), QStringLiteral("set")},
-                        {QStringLiteral("records"), vault.records()},
-                        {QStringLiteral("list_ver"), QStringLiteral("demo-1")}});
+        records.control({{QStringLiteral("cmd"), QStringLiteral("records_put")}, {QStringLiteral("records"), PeerDemoVault::specs()}});
     }
     if (!args.isSet(noConfigOpt)) {
         const QString dir = args.isSet(dirOpt)

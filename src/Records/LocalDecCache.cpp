@@ -1,0 +1,364 @@
+#include "Records/LocalDecCache.h"
+
+#include "Platform/AppLogger.h"
+#include "Platform/Clock.h"
+#include "Platform/NotificationHub.h"
+#include "Records/UnlockMgr.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+const QString kTag = QStringLiteral("[LocalDecCache] ");
+const QString kDraftPrefix = QStringLiteral("draft_cache");
+const QString kQuarantinePrefix = QStringLiteral("draft_cache.corrupt-");
+
+// Replaces the file in one step: a temporary file renamed over it.
+std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return f.errorString();
+    if (f.write(bytes) != bytes.size()) {
+        const QString e = f.errorString();
+        f.cancelWriting();
+        return e;
+    }
+    if (!f.commit()) return f.errorString();
+    return std::nullopt;
+}
+
+// Seals the plaintext (then wipes it) and writes it atomically; each failure logs its own line.
+bool sealAndWrite(const UnlockMgr& unlock, const QString& path, QByteArray plain, const QString& sealFailed,
+                  const QString& writeFailed)
+{
+    const auto sealed = unlock.seal(plain);
+    wipeByteArray(plain);
+    if (!sealed) {
+        logError(kTag + sealFailed);
+        return false;
+    }
+    if (const auto error = writeAtomically(path, *sealed)) {
+        logError(kTag + writeFailed + *error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<QByteArray> readLocalFile(const QString& path, qint64 maxBytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > maxBytes) return std::nullopt;
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) return std::nullopt;
+    return bytes;
+}
+
+// ---- LocalDecCacheFileIO --------------------------------------------------------------------
+
+bool LocalDecCacheFileIO::exists() const
+{
+    return QFileInfo::exists(path);
+}
+
+std::optional<LocalDecTable> LocalDecCacheFileIO::readCacheFile()
+{
+    const auto sealed = readLocalFile(path, LocalDecCache::maxFileBytes);
+    if (!sealed) return std::nullopt;
+    auto plain = m_unlock.openSealed(*sealed);
+    if (!plain) {
+        logWarning(kTag + QStringLiteral("解密失敗，回傳空快取"));
+        return std::nullopt;
+    }
+    auto table = LocalDecTableJson::decode(*plain);
+    wipeByteArray(*plain);
+    if (!table) logWarning(kTag + QStringLiteral("JSON 解碼失敗，回傳空快取"));
+    return table;
+}
+
+bool LocalDecCacheFileIO::writeCacheFile(const LocalDecTable& table)
+{
+    QByteArray json = LocalDecTableJson::encode(table);
+    if (json.isEmpty()) {
+        logError(kTag + QStringLiteral("JSON 編碼失敗"));
+        return false;
+    }
+    return sealAndWrite(m_unlock, path, std::move(json), QStringLiteral("加密失敗"), QStringLiteral("寫入失敗: "));
+}
+
+std::optional<QString> LocalDecCacheFileIO::deleteCacheFile()
+{
+    if (!QFileInfo::exists(path)) return std::nullopt;
+    QFile f(path);
+    if (!f.remove()) return f.errorString();
+    logInfo(kTag + QStringLiteral("已刪除快取檔案"));
+    return std::nullopt;
+}
+
+// ---- LocalDecCache --------------------------------------------------------------------------
+
+LocalDecCache::LocalDecCache(UnlockMgr& unlock, const QString& folder, QObject* parent)
+    : QObject(parent), m_unlock(unlock), m_folder(folder), m_filePath(QDir(folder).filePath(cacheFileName)),
+      m_draftFilePath(QDir(folder).filePath(draftFileName)), m_io(m_filePath, unlock), m_store(m_io)
+{
+    QDir().mkpath(folder);
+    m_writeLock.set(true);
+}
+
+QString LocalDecCache::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') + folderName;
+}
+
+LocalDecCache& LocalDecCache::shared()
+{
+    static LocalDecCache* instance = new LocalDecCache(UnlockMgr::shared(), defaultFolder());
+    return *instance;
+}
+
+bool LocalDecCache::isUnlocked() const
+{
+    return m_unlock.isUnlocked();
+}
+
+// ---- item cache ----
+
+void LocalDecCache::performStoreWrite(Mutation mutation)
+{
+    if (!isUnlocked()) return;
+    const SharedResult<bool> previous = m_writeLock;
+    const SharedResult<bool> mine;
+    m_writeLock = mine;
+    auto task = runWrite(previous, mine, m_generation, std::move(mutation));  // chained; runs on its own
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> LocalDecCache::runWrite(SharedResult<bool> previous, SharedResult<bool> mine, qint64 generation,
+                                          Mutation mutation)
+{
+    QPointer<LocalDecCache> self(this);
+    co_await previous.waiter();  // resumed from the event loop, after the previous write
+    if (self && m_generation == generation && isUnlocked()) {
+        if (!mutation(m_store)) logWarning(kTag + QStringLiteral("寫入磁碟失敗，本會話記憶體表仍有效"));
+        rebuildSearchSnapshot();
+        NotificationHub::shared().post(changedNotification);
+    }
+    mine.set(true);
+}
+
+QCoro::Task<void> LocalDecCache::writesSettled() const
+{
+    const SharedResult<bool> last = m_writeLock;
+    co_await last.waiter();
+}
+
+LocalDecCache::Mutation LocalDecCache::upsertEntry(const QString& fileId, const LocalDecCacheEntry& entry)
+{
+    return [fileId, entry](DecCacheEntryStore& store) { return store.upsert(LocalDecTable{{fileId, entry}}); };
+}
+
+LocalDecCache::Mutation LocalDecCache::removeEntry(const QString& fileId)
+{
+    return [fileId](DecCacheEntryStore& store) { return store.remove(fileId); };
+}
+
+void LocalDecCache::putEntries(const QList<QPair<QString, LocalDecCacheEntry>>& pairs)
+{
+    if (pairs.isEmpty()) return;
+    LocalDecTable table;
+    for (const auto& [id, entry] : pairs) table.insert(id, entry);
+    performStoreWrite([table](DecCacheEntryStore& store) { return store.upsert(table); });
+}
+
+void LocalDecCache::rebuildSearchSnapshot()
+{
+    SearchSnapshot snapshot;
+    const LocalDecTable& table = m_store.table();
+    snapshot.reserve(table.size());
+    for (auto it = table.cbegin(); it != table.cend(); ++it) snapshot.insert(it.key(), LocalDecSearchEntry{it->u, it->n, it->t, it->v});
+    m_searchSnapshot = std::move(snapshot);
+}
+
+bool LocalDecCache::clearForEpochChange()
+{
+    ++m_generation;
+    const bool gone = m_store.deleteFile();
+    m_searchSnapshot.reset();
+    if (!gone) logError(kTag + QStringLiteral("epoch 清除失敗：舊快取檔仍在，已隔離"));
+    NotificationHub::shared().post(changedNotification);
+    return gone;
+}
+
+void LocalDecCache::clearAll()
+{
+    ++m_generation;
+    if (!m_store.deleteFile()) logError(kTag + QStringLiteral("刪除快取檔案失敗，已隔離舊檔（本會話不讀回）"));
+    m_searchSnapshot.reset();
+    m_draftMemoryCache.reset();
+    m_draftLoadFailed = false;
+    NotificationHub::shared().post(changedNotification);
+}
+
+// ---- draft table ----
+
+LocalDecCache::DraftTable LocalDecCache::readDraftFile()
+{
+    if (m_draftMemoryCache) return *m_draftMemoryCache;
+    if (m_draftLoadFailed) return {};
+    if (!QFileInfo::exists(m_draftFilePath)) {
+        m_draftLoadFailed = false;
+        m_draftMemoryCache.emplace();
+        return {};
+    }
+    std::optional<DraftTable> table;
+    if (const auto sealed = readLocalFile(m_draftFilePath, maxFileBytes)) {
+        if (auto plain = m_unlock.openSealed(*sealed)) {
+            table = LocalDraftTableJson::decode(*plain);
+            wipeByteArray(*plain);
+        }
+    }
+    if (!table) {
+        m_draftLoadFailed = true;
+        m_draftMemoryCache.reset();
+        logError(kTag + QStringLiteral("加密草稿讀取失敗，拒絕覆蓋原檔案"));
+        return {};
+    }
+    m_draftLoadFailed = false;
+    m_draftMemoryCache = table;
+    return *table;
+}
+
+bool LocalDecCache::writeDraftFile(const DraftTable& table)
+{
+    if (!sealAndWrite(m_unlock, m_draftFilePath, LocalDraftTableJson::encode(table),
+                      QStringLiteral("加密草稿編碼或加密失敗"), QStringLiteral("加密草稿寫入失敗: ")))
+        return false;
+    m_draftLoadFailed = false;
+    m_draftMemoryCache = table;
+    return true;
+}
+
+bool LocalDecCache::writeDraft(const QString& key, const QByteArray& bytes)
+{
+    if (!isUnlocked()) return false;
+    DraftTable table = readDraftFile();
+    if (m_draftLoadFailed) return false;  // an unreadable file is never overwritten
+    table.insert(key, bytes);
+    return writeDraftFile(table);
+}
+
+std::optional<QByteArray> LocalDecCache::readDraft(const QString& key)
+{
+    if (!isUnlocked()) return std::nullopt;
+    const DraftTable table = readDraftFile();
+    const auto it = table.constFind(key);
+    if (it == table.cend()) return std::nullopt;
+    return *it;
+}
+
+void LocalDecCache::removeDrafts(const QStringList& keys)
+{
+    if (!isUnlocked() || keys.isEmpty()) return;
+    DraftTable table = readDraftFile();
+    if (m_draftLoadFailed) return;
+    bool removed = false;
+    for (const QString& k : keys) removed = table.remove(k) || removed;
+    if (removed) writeDraftFile(table);
+}
+
+QStringList LocalDecCache::draftKeys(const QStringList& prefixes)
+{
+    if (!isUnlocked()) return {};
+    QStringList out;
+    const DraftTable table = readDraftFile();
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        if (std::any_of(prefixes.begin(), prefixes.end(), [&](const QString& p) { return it.key().startsWith(p); }))
+            out << it.key();
+    return out;
+}
+
+std::optional<QStringList> LocalDecCache::draftFileNames(QString& error) const
+{
+    const QDir dir(QFileInfo(m_draftFilePath).absolutePath());
+    if (!dir.exists() || !dir.isReadable()) {
+        error = QStringLiteral("無法列舉資料夾 ") + dir.path();
+        return std::nullopt;
+    }
+    QStringList out;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted))
+        if (name.startsWith(kDraftPrefix) && name.endsWith(QLatin1String(".enc"))) out << name;
+    return out;
+}
+
+bool LocalDecCache::quarantineDraftFile()
+{
+    if (!m_draftLoadFailed || !QFileInfo::exists(m_draftFilePath)) return false;
+    const QString name = kQuarantinePrefix + QString::number(Clock::shared().nowMs() / 1000) + QLatin1Char('-')
+                         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".enc");
+    const QString target = QDir(QFileInfo(m_draftFilePath).absolutePath()).filePath(name);
+    QFile f(m_draftFilePath);
+    if (!f.rename(target)) {
+        logError(kTag + QStringLiteral("隔離不可讀草稿密文失敗: ") + f.errorString());
+        return false;
+    }
+    m_draftLoadFailed = false;
+    m_draftMemoryCache.emplace();
+    cleanDraftQuarantine(1, target);
+    logError(kTag + QStringLiteral("不可讀草稿密文已隔離為 ") + name + QStringLiteral("，後續寫入使用新 store"));
+    return true;
+}
+
+void LocalDecCache::cleanDraftQuarantine(int keep, const std::optional<QString>& preserve)
+{
+    QString error;
+    const auto names = draftFileNames(error);
+    if (!names) {
+        logError(kTag + QStringLiteral("清理草稿隔離檔案失敗: ") + error);
+        return;
+    }
+    const QDir dir(QFileInfo(m_draftFilePath).absolutePath());
+    const QString preserved = preserve ? QFileInfo(*preserve).absoluteFilePath() : QString();
+    QStringList quarantined;
+    for (const QString& n : *names)
+        if (n.startsWith(kQuarantinePrefix)) quarantined << n;
+    std::sort(quarantined.begin(), quarantined.end(), [&](const QString& a, const QString& b) {
+        const bool pa = preserve && QFileInfo(dir.filePath(a)).absoluteFilePath() == preserved;
+        const bool pb = preserve && QFileInfo(dir.filePath(b)).absoluteFilePath() == preserved;
+        if (pa != pb) return pa;
+        return a > b;
+    });
+    for (qsizetype i = std::max(keep, 0); i < quarantined.size(); ++i) {
+        QFile f(dir.filePath(quarantined[i]));
+        if (f.remove()) logInfo(kTag + QStringLiteral("已刪除舊草稿隔離檔案 ") + quarantined[i]);
+        else logError(kTag + QStringLiteral("刪除舊草稿隔離檔案 ") + quarantined[i] + QStringLiteral(" 失敗: ") + f.errorString());
+    }
+}
+
+void LocalDecCache::clearDrafts()
+{
+    m_draftMemoryCache.reset();
+    m_draftLoadFailed = false;
+    QString error;
+    const auto names = draftFileNames(error);
+    if (!names) {
+        logError(kTag + QStringLiteral("列舉加密草稿檔案失敗: ") + error);
+        return;
+    }
+    const QDir dir(QFileInfo(m_draftFilePath).absolutePath());
+    int removed = 0;
+    for (const QString& n : *names) {
+        QFile f(dir.filePath(n));
+        if (f.remove()) ++removed;
+        else logError(kTag + QStringLiteral("刪除加密草稿檔案 ") + n + QStringLiteral(" 失敗: ") + f.errorString());
+    }
+    if (removed > 0) logInfo(kTag + QStringLiteral("已刪除 %1 個加密草稿檔案").arg(removed));
+}

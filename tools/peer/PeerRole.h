@@ -1,0 +1,46 @@
+#pragma once
+
+// One role of the stand-in (the Safe, the record store, AppData, ...). The HTTP server asks its
+// roles, in the order they were added, to answer each sealed action (after the queued rules)
+// and each control command it does not know itself; the first answer wins.
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class PeerRole {
+public:
+    virtual ~PeerRole() = default;
+    // The body of the sealed reply to `action` sent by device `deviceId`, or nothing when the
+    // action is not this role's. Byte strings the body points to by index go under "raw".
+    virtual std::optional<QJsonObject> answer(const QString& action, const QJsonObject& params, const QJsonArray& raw,
+                                              const QString& deviceId)
+    {
+        return std::nullopt;
+    }
+    // The answer to a control command, or nothing when the command is not this role's.
+    virtual std::optional<QJsonObject> control(const QJsonObject& cmd) { return std::nullopt; }
+    // Back to the start ({"cmd":"reset"}): queued behaviour and logs are forgotten.
+    virtual void reset() {}
+};
+
+// What the roles need of the rest of the stand-in.
+struct PeerHost {
+    // The encryption public key of a registered connection token ("app.7").
+    std::function<std::optional<QByteArray>(const QString& deviceId)> deviceEncPk;
+    // A sealed push to one device (empty id: every open socket); "raw" goes into the frame.
+    // Answers the number of sockets it reached.
+    std::function<int(const QString& deviceId, const QString& action, const QJsonObject& body, const QJsonArray& raw)>
+        push;
+    // Adds rows to the served record list, replacing rows with the same "id".
+    std::function<void(const QJsonArray& rows)> upsertRecords;
+    // Drops rows from the served record list and names their ids under "deleted".
+    std::function<void(const QStringList& ids)> removeRecords;
+    // Moves the served list version on and answers the new one.
+    std::function<QString()> nextListVer;
+};

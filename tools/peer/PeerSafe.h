@@ -1,0 +1,105 @@
+#pragma once
+
+// The simulated Safe: the phone that holds the user's keys. It has its own X25519 key pair, the
+// Account Key and the AppData file key, pairs with one device of the stand-in, and answers that
+// device's key-release requests ("file_req_enc_data" for items, "app_req_filekey" for the
+// AppData file key) the way the user decides on the phone: approved, denied, or never answered,
+// delivered as a push or left for the device's next request.
+//
+// Release modes: "auto" (approved at once, as if the user tapped Allow), "reply" (released in
+// the first reply), "manual" (held until a control command decides), "silent" (never answered),
+// "deny" (refused in the first reply). Held and answered requests are kept per item id (and
+// "app" for the AppData file key); an answer left for polling is given to the next request
+// that asks for it.
+//
+// Control (POST /_control):
+//   {"cmd":"safe_pair","device":"app.7"} -> {"safe_id","safe_enc_pk":b64,"account_key_box":b64}
+//        the Account Key boxed to the device (24-byte nonce + box), as the pairing carries it
+//   {"cmd":"safe_state"} -> {"safe_id","device","safe_enc_pk","mode","pending":[{"kind","ids"}]}
+//   {"cmd":"safe_mode","mode":"auto"|"reply"|"manual"|"silent"|"deny","deliver"?:"push"|"poll",
+//    "raw"?:bool}   raw: byte fields travel as raw blobs ("data_enc__", "data_filekey__")
+//   {"cmd":"safe_release","decision":"approve"|"deny","kind"?:"file"|"app","ids"?:[...],
+//    "deliver"?:"push"|"poll"} -> {"resolved":n,"pushed":n}   decides held requests (all when no
+//        ids are given); a push that reaches no open socket is left for polling
+//   {"cmd":"safe_answer","decision":"approve"|"deny","kind"?,"ids"?,"deliver"?} the same for
+//        requests that were never held: an answer arriving after the device gave up
+
+#include "PeerCodec.h"
+#include "PeerRole.h"
+
+#include <QHash>
+#include <QStringList>
+
+class PeerSafe : public PeerRole {
+public:
+    // What the Safe knows of an item: its file key and its body.
+    struct Item {
+        QByteArray fileKey;
+        QJsonObject body;
+        QJsonValue ver;
+        QJsonValue tsM;
+    };
+    using ItemLookup = std::function<std::optional<Item>(const QString& id)>;
+
+    explicit PeerSafe(PeerHost host);
+
+    std::optional<QJsonObject> answer(const QString& action, const QJsonObject& params, const QJsonArray& raw,
+                                      const QString& deviceId) override;
+    std::optional<QJsonObject> control(const QJsonObject& cmd) override;
+    void reset() override;
+
+    // Takes over a Safe identity made elsewhere (the pairing role's, which the device was given
+    // at pairing), so that one Safe pairs, writes the records and releases their keys.
+    void adoptIdentity(const peer::BoxKeys& keys, const QByteArray& accountKey, const QString& safeId);
+    // Pairs with a registered device (the pairing role calls this too).
+    bool pair(const QString& deviceId);
+    // The release mode now and after every reset ("--safe auto-approve" sets "auto").
+    void setDefaultMode(const QString& mode) { m_mode = m_defaultMode = mode; }
+    void setItemLookup(ItemLookup lookup) { m_items = std::move(lookup); }
+
+    const peer::BoxKeys& keys() const { return m_keys; }
+    const QByteArray& accountKey() const { return m_accountKey; }
+    const QByteArray& appFileKey() const { return m_appFileKey; }
+    const QString& safeId() const { return m_safeId; }
+    const QString& device() const { return m_device; }
+    std::optional<QByteArray> deviceEncPk() const;
+    const PeerHost& host() const { return m_host; }
+
+    // The packed file-key record of `fileKey` boxed from `sender` to the paired device, naming
+    // the sender under "apEncPk" unless `nameSender` is false; nothing without a paired device.
+    std::optional<QByteArray> fileKeyRecord(const QByteArray& fileKey, const peer::BoxKeys& sender,
+                                            bool nameSender = true) const;
+
+private:
+    struct Request {
+        QString kind;  // "file" or "app"
+        QStringList ids;
+        bool hasFilekey = false;
+    };
+    struct Answer {
+        QJsonObject body;
+        QJsonArray raw;
+    };
+    Answer approved(const Request& r) const;
+    static Answer denied(const Request& r);
+    // Adds a byte field, inline or as an index into `raw`.
+    void putBytes(QJsonObject& map, const QString& key, const QByteArray& bytes, QJsonArray& raw) const;
+    // Answers held (or, with `unheld`, never held) requests; counts resolved and pushed.
+    QJsonObject decide(const QJsonObject& cmd, bool unheld);
+    std::optional<QJsonObject> takeReady(const Request& r);
+    QJsonObject releaseReply(Request r);
+
+    PeerHost m_host;
+    peer::BoxKeys m_keys;
+    QByteArray m_accountKey;
+    QByteArray m_appFileKey;
+    QString m_safeId = QStringLiteral("safe-1");
+    QString m_device;
+    QString m_defaultMode = QStringLiteral("manual");
+    QString m_mode = m_defaultMode;
+    QString m_deliver = QStringLiteral("push");
+    bool m_raw = false;
+    QList<Request> m_held;
+    QHash<QString, Answer> m_ready;  // by "file:<id>" or "app"
+    ItemLookup m_items;
+};
