@@ -1,0 +1,151 @@
+#include "Passwords/PswdListIndex.h"
+
+#include "Passwords/FaviconCache.h"
+
+#include <algorithm>
+#include <numeric>
+
+QString PswdListIndex::groupKeyOf(const PswdItem& item, QHash<QString, QString>* cache)
+{
+    if (item.url.isEmpty()) return item.id;
+    if (cache) {
+        if (auto it = cache->constFind(item.url); it != cache->constEnd()) return *it;
+    }
+    const QString key = FaviconCache::rootDomain(item.url);
+    if (cache) cache->insert(item.url, key);
+    return key;
+}
+
+void PswdListIndex::rebuild(const QList<PswdItem>& items)
+{
+    m_items = items;
+    m_unfiltered.reset();
+    const int n = int(items.size());
+    m_newest.resize(size_t(n));
+    std::iota(m_newest.begin(), m_newest.end(), 0);
+    std::stable_sort(m_newest.begin(), m_newest.end(),
+                     [&](int a, int b) { return items[a].updatedAt > items[b].updatedAt; });
+
+    // Links repeat from one list to the next; a key not seen for a whole list is dropped.
+    QHash<QString, QString> keys;
+    m_groupOfKey.clear();
+    m_group.assign(size_t(n), 0);
+    m_groupKeys.clear();
+    m_unionTags.clear();
+    m_fields.clear();
+    m_fields.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const PswdItem& item = items[i];
+        QString key;
+        if (item.url.isEmpty()) {
+            key = item.id;
+        } else if (auto it = keys.constFind(item.url); it != keys.constEnd()) {
+            key = *it;
+        } else {
+            key = groupKeyOf(item, &m_keyCache);
+            keys.insert(item.url, key);
+        }
+        int g = m_groupOfKey.value(key, -1);
+        if (g < 0) {
+            g = int(m_groupKeys.size());
+            m_groupOfKey.insert(key, g);
+            m_groupKeys << key;
+            m_unionTags.emplace_back();
+        }
+        m_group[size_t(i)] = g;
+        QStringList& tags = m_unionTags[size_t(g)];
+        for (const QString& t : item.tags)
+            if (!tags.contains(t)) tags << t;
+        m_fields.push_back({PswdSearch::Field::fuzzy(item.title), PswdSearch::Field::fuzzy(item.username),
+                            PswdSearch::Field::fuzzy(item.url)});
+    }
+    m_keyCache = std::move(keys);
+}
+
+const PswdListIndex::Secondary* PswdListIndex::secondaryOf(int i, const Snapshot* snapshot)
+{
+    if (!snapshot) return nullptr;
+    const PswdItem& item = m_items[i];
+    const auto entry = snapshot->constFind(item.id);
+    if (entry == snapshot->constEnd() || entry->v != item.version || entry->t != QLatin1String("pswd")) return nullptr;
+    auto it = m_secondary.find(item.id);
+    if (it == m_secondary.end() || it->v != entry->v) {
+        it = m_secondary.insert(item.id, Secondary{entry->v, PswdSearch::Field::contains(entry->u),
+                                                   PswdSearch::Field::contains(entry->n)});
+    }
+    return &*it;
+}
+
+bool PswdListIndex::matches(int i, const QList<PswdSearch::Token>& tokens, const Snapshot* snapshot)
+{
+    const auto& fields = m_fields[size_t(i)];
+    const Secondary* secondary = nullptr;
+    bool secondaryRead = false;
+    for (const PswdSearch::Token& t : tokens) {
+        if (t.inOrderIn(fields[0]) || t.inOrderIn(fields[1]) || t.inOrderIn(fields[2])) continue;
+        if (!secondaryRead) {
+            secondary = secondaryOf(i, snapshot);
+            secondaryRead = true;
+        }
+        if (secondary && (t.substringOf(secondary->u) || t.substringOf(secondary->n))) continue;
+        return false;
+    }
+    return true;
+}
+
+PswdListIndex::Result PswdListIndex::collect(const std::vector<int>& order)
+{
+    Result r;
+    r.items.reserve(qsizetype(order.size()));
+    std::vector<int> groupPos(size_t(m_groupKeys.size()), -1);
+    for (int i : order) {
+        const PswdItem& item = m_items[i];
+        r.items << item;
+        const int g = m_group[size_t(i)];
+        int& pos = groupPos[size_t(g)];
+        if (pos < 0) {
+            pos = int(r.groups.size());
+            PswdGroup group;
+            group.id = m_groupKeys[g];
+            group.rootDomain = group.id;
+            group.unionTagIds = m_unionTags[size_t(g)];
+            // Walking newest first, the first member is the group's newest.
+            group.latestUpdatedAt = item.updatedAt;
+            r.groups << std::move(group);
+        }
+        r.groups[pos].items << item;
+    }
+    return r;
+}
+
+PswdListIndex::Result PswdListIndex::filter(const QStringList& tokens, const std::optional<QString>& idQuery,
+                                            const Snapshot* snapshot, const std::optional<QString>& tag)
+{
+    const QList<PswdSearch::Token> prepared = PswdSearch::prepare(tokens);
+    if (!idQuery && prepared.isEmpty() && !tag) {
+        if (!m_unfiltered) m_unfiltered = collect(m_newest);
+        return *m_unfiltered;
+    }
+    std::vector<int> order;
+    for (int i : m_newest) {
+        const PswdItem& item = m_items[i];
+        if (idQuery) {
+            if (item.id != *idQuery) continue;
+        } else if (!prepared.isEmpty() && !matches(i, prepared, snapshot)) {
+            continue;
+        }
+        if (tag && !item.tags.contains(*tag)) continue;
+        order.push_back(i);
+    }
+    return collect(order);
+}
+
+QList<PswdItem> PswdListIndex::inGroup(const QString& key) const
+{
+    const int g = m_groupOfKey.value(key, -1);
+    QList<PswdItem> out;
+    if (g < 0) return out;
+    for (int i : m_newest)
+        if (m_group[size_t(i)] == g) out << m_items[i];
+    return out;
+}

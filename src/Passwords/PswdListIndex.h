@@ -1,0 +1,67 @@
+#pragma once
+
+// What the password list search keeps between keystrokes: built once each time the list is
+// published, so that one search is a single pass over the list with no sorting, no lowercasing
+// and no link parsing. It holds the items in newest-first order (stable for equal times), each
+// item's prepared search fields and group, and each group's tags over the whole list. The
+// decrypted user names and notes of the local cache are prepared on first use and kept until
+// the cache says it changed.
+
+#include "Passwords/PswdSearch.h"
+#include "Passwords/PswdTypes.h"
+#include "Records/LocalCacheEntry.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+class PswdListIndex {
+public:
+    using Snapshot = QHash<QString, LocalDecSearchEntry>;
+
+    struct Result {
+        QList<PswdItem> items;    // newest first
+        QList<PswdGroup> groups;  // newest group first
+    };
+
+    void rebuild(const QList<PswdItem>& items);
+    // The decrypted fields changed (or the cache locked): forget their prepared forms.
+    void forgetSecondary() { m_secondary.clear(); }
+    // Forgets everything, the remembered group keys of links included (logout).
+    void clear() { *this = PswdListIndex(); }
+
+    // Items matching the tokens (or the id) and carrying the tag, with their groups. The
+    // snapshot is read only for tokens; nullptr: no decrypted fields.
+    Result filter(const QStringList& tokens, const std::optional<QString>& idQuery, const Snapshot* snapshot,
+                  const std::optional<QString>& tag);
+    // The members of a group in the whole list, newest first.
+    QList<PswdItem> inGroup(const QString& key) const;
+
+    static QString groupKeyOf(const PswdItem& item, QHash<QString, QString>* cache = nullptr);
+
+private:
+    struct Secondary {
+        qint64 v = 0;
+        PswdSearch::Field u;
+        PswdSearch::Field n;
+    };
+    bool matches(int i, const QList<PswdSearch::Token>& tokens, const Snapshot* snapshot);
+    const Secondary* secondaryOf(int i, const Snapshot* snapshot);
+    Result collect(const std::vector<int>& order);
+
+    QList<PswdItem> m_items;
+    std::vector<int> m_newest;
+    std::vector<int> m_group;
+    QStringList m_groupKeys;
+    QHash<QString, int> m_groupOfKey;
+    std::vector<QStringList> m_unionTags;
+    std::vector<std::array<PswdSearch::Field, 3>> m_fields;
+    QHash<QString, QString> m_keyCache;  // link -> group key, kept across rebuilds
+    QHash<QString, Secondary> m_secondary;
+    std::optional<Result> m_unfiltered;
+};
