@@ -39,6 +39,12 @@ const PeerRecords::Secret* PeerRecords::secret(const QString& id) const
     return it == m_secrets.cend() ? nullptr : &*it;
 }
 
+PeerRecords::Secret* PeerRecords::mutableSecret(const QString& id)
+{
+    auto it = m_secrets.find(id);
+    return it == m_secrets.end() ? nullptr : &*it;
+}
+
 std::optional<QJsonObject> PeerRecords::build(const QJsonObject& spec, QString& error)
 {
     const QString id = spec.value(str("id")).toString();

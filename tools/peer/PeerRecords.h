@@ -47,6 +47,10 @@ public:
     std::optional<QJsonObject> control(const QJsonObject& cmd) override;
 
     const Secret* secret(const QString& id) const;
+    // What the vault knows of records written through other roles (created, updated, removed).
+    Secret* mutableSecret(const QString& id);
+    void keep(const QString& id, Secret secret) { m_secrets.insert(id, std::move(secret)); }
+    void forget(const QString& id) { m_secrets.remove(id); }
     // The sharer of "shared" records (another user's Safe).
     const peer::BoxKeys& sharer() const { return m_sharer; }
 

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -38,4 +39,8 @@ struct PeerHost {
         push;
     // Adds rows to the served record list, replacing rows with the same "id".
     std::function<void(const QJsonArray& rows)> upsertRecords;
+    // Drops rows from the served record list and names their ids under "deleted".
+    std::function<void(const QStringList& ids)> removeRecords;
+    // Moves the served list version on and answers the new one.
+    std::function<QString()> nextListVer;
 };

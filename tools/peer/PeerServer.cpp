@@ -387,6 +387,26 @@ void PeerServer::upsertRecords(const QJsonArray& rows)
     }
 }
 
+void PeerServer::removeRecords(const QStringList& ids)
+{
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
+        if (!ids.contains(m_records.at(i).toObject().value(str("id")).toString())) continue;
+        m_records.removeAt(i--);
+    }
+    for (const QString& id : ids)
+        if (!m_deleted.contains(QJsonValue(id))) m_deleted.append(id);
+}
+
+QString PeerServer::nextListVer()
+{
+    const QString now = m_listVer.isString() ? m_listVer.toString() : QString::number(m_listVer.toInteger());
+    bool ok = false;
+    const qint64 n = now.toLongLong(&ok);
+    const QString next = ok ? QString::number(n + 1) : now + QStringLiteral(".1");
+    m_listVer = next;
+    return next;
+}
+
 // ---- delivery ----------------------------------------------------------------------------
 
 static QByteArray reason(int status)

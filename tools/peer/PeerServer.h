@@ -31,6 +31,10 @@ public:
     void addRole(PeerRole* role) { m_roles.append(role); }
     // Adds rows to the served record list, replacing rows with the same "id".
     void upsertRecords(const QJsonArray& rows);
+    // Drops rows from the served list; their ids join "deleted".
+    void removeRecords(const QStringList& ids);
+    // The next list version (the current one plus one when it reads as a number).
+    QString nextListVer();
     // (encryption public key, signing public key) of a registered connection token.
     std::optional<std::pair<QByteArray, QByteArray>> deviceKeys(const QString& token) const
     {

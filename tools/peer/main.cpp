@@ -22,6 +22,7 @@
 #include "PeerSafe.h"
 #include "PeerServer.h"
 #include "PeerWs.h"
+#include "PeerWrites.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -95,7 +96,7 @@ int main(int argc, char** argv)
     PeerWs ws(server.boxKeys(), server.signKeys());
     ws.setDeviceLookup([&server](const QString& id) { return server.deviceKeys(id); });
 
-    // The roles: the simulated Safe and the records of its vault.
+    // The roles: the simulated Safe, the records of its vault, AppData and the record writes.
     PeerHost host;
     host.deviceEncPk = [&server](const QString& id) -> std::optional<QByteArray> {
         if (auto keys = server.deviceKeys(id)) return keys->first;
@@ -109,13 +110,17 @@ int main(int argc, char** argv)
             .toInt();
     };
     host.upsertRecords = [&server](const QJsonArray& rows) { server.upsertRecords(rows); };
+    host.removeRecords = [&server](const QStringList& ids) { server.removeRecords(ids); };
+    host.nextListVer = [&server] { return server.nextListVer(); };
     PeerSafe safe(host);
     PeerRecords records(safe);
     PeerAppData appData(safe);
+    PeerWrites writes(safe, records);
     if (autoApprove) safe.setDefaultMode(QStringLiteral("auto"));
     server.addRole(&safe);
     server.addRole(&records);
     server.addRole(&appData);
+    server.addRole(&writes);
     const quint16 port = ws.listenFor(server, QHostAddress::LocalHost, quint16(args.value(portOpt).toUInt()));
     if (port == 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(args.value(portOpt)));
