@@ -343,6 +343,7 @@ QCoro::Task<std::optional<QHash<QString, PswdData>>> PswdsVM::fetchGroupDetails(
         co_return parseBatchPswdDetails(rebuiltReply(*pushed, std::move(list)), requested);
     }
     const QString label = QStringLiteral("batch(%1)").arg(fileIds.size());
+    info(QStringLiteral("WebSocket 未連線，以輪詢等待批次授權：") + label);
     const std::optional<PlainMap> polled =
         co_await DecHelper::pollDecResult(label, request, pollAttempts, pollIntervalSeconds, cancel, client);
     if (!self) co_return Out{};
