@@ -145,6 +145,13 @@ protected:
     {
         return drive(vm->loadPswdData(id), 2'000).value_or(std::nullopt);
     }
+    // A password that must open (the test goes on with an empty one otherwise).
+    PswdData must(const QString& id)
+    {
+        const std::optional<PswdData> d = open(id);
+        EXPECT_TRUE(d) << id.toStdString() << " did not open: " << logs.lines().join('\n').toStdString();
+        return d.value_or(PswdData{});
+    }
     // A password opened in its tab and loaded.
     PswdData openInTab(const QString& id)
     {
