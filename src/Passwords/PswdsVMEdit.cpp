@@ -97,6 +97,8 @@ void PswdsVM::updateTabData(const QString& fileId, const PswdData& data)
         tabs[i] = DetailTabType::pswd(shown);
         setPaneTabs(pane, std::move(tabs));
     }
+    // What a tab shows may differ only in fields the tab lists do not compare (sharing, keys).
+    Q_EMIT tabStateChanged();
 }
 
 PswdData PswdsVM::restoreEditDraft(const PswdData& current)
