@@ -543,9 +543,15 @@ void PswdsVM::runOpenTabCheck(const PswdItem& item, bool silent)
             if (isShownFileKind(t) && t.itemId() == item.id) open = true;
     }
     if (!open) return;
-    [](QPointer<PswdsVM> self, QString fileId, bool silent) -> QCoro::Task<void> {
-        if (self) co_await self->handleTabUpdate(fileId, silent);
-    }(QPointer<PswdsVM>(this), item.id, silent);
+    // The refresh starts once the change in hand is applied and published.
+    QMetaObject::invokeMethod(
+        this,
+        [self = QPointer<PswdsVM>(this), fileId = item.id, silent] {
+            [](QPointer<PswdsVM> self, QString fileId, bool silent) -> QCoro::Task<void> {
+                if (self) co_await self->handleTabUpdate(fileId, silent);
+            }(self, fileId, silent);
+        },
+        Qt::QueuedConnection);
 }
 
 void PswdsVM::applyListDiff(const WsMgr::FileListDiff& diff)
