@@ -60,20 +60,37 @@ void PswdListIndex::rebuild(const QList<PswdItem>& items)
                             PswdSearch::Field::fuzzy(item.url)});
     }
     m_keyCache = std::move(keys);
+    m_newestItems.clear();
+    m_newestItems.reserve(n);
+    m_groupItems.assign(size_t(m_groupKeys.size()), {});
+    for (int i : m_newest) {
+        m_newestItems << items[i];
+        m_groupItems[size_t(m_group[size_t(i)])] << items[i];
+    }
+    forgetSecondary();
+}
+
+void PswdListIndex::forgetSecondary()
+{
+    m_secondaryState.assign(size_t(m_items.size()), SecondaryState::unknown);
+    m_secondary.assign(size_t(m_items.size()), Secondary{});
 }
 
 const PswdListIndex::Secondary* PswdListIndex::secondaryOf(int i, const Snapshot* snapshot)
 {
     if (!snapshot) return nullptr;
-    const PswdItem& item = m_items[i];
-    const auto entry = snapshot->constFind(item.id);
-    if (entry == snapshot->constEnd() || entry->v != item.version || entry->t != QLatin1String("pswd")) return nullptr;
-    auto it = m_secondary.find(item.id);
-    if (it == m_secondary.end() || it->v != entry->v) {
-        it = m_secondary.insert(item.id, Secondary{entry->v, PswdSearch::Field::contains(entry->u),
-                                                   PswdSearch::Field::contains(entry->n)});
+    SecondaryState& state = m_secondaryState[size_t(i)];
+    if (state == SecondaryState::unknown) {
+        const PswdItem& item = std::as_const(m_items)[i];
+        const auto entry = snapshot->constFind(item.id);
+        if (entry == snapshot->constEnd() || entry->v != item.version || entry->t != QLatin1String("pswd")) {
+            state = SecondaryState::none;
+        } else {
+            m_secondary[size_t(i)] = Secondary{PswdSearch::Field::contains(entry->u), PswdSearch::Field::contains(entry->n)};
+            state = SecondaryState::prepared;
+        }
     }
-    return &*it;
+    return state == SecondaryState::prepared ? &m_secondary[size_t(i)] : nullptr;
 }
 
 bool PswdListIndex::matches(int i, const QList<PswdSearch::Token>& tokens, const Snapshot* snapshot)
@@ -95,25 +112,42 @@ bool PswdListIndex::matches(int i, const QList<PswdSearch::Token>& tokens, const
 
 PswdListIndex::Result PswdListIndex::collect(const std::vector<int>& order)
 {
+    const QList<PswdItem>& items = m_items;
     Result r;
-    r.items.reserve(qsizetype(order.size()));
+    // A whole list or a whole group shares the lists built with the index.
+    if (order.size() == m_newest.size()) {
+        r.items = m_newestItems;
+    } else {
+        r.items.reserve(qsizetype(order.size()));
+        for (int i : order) r.items << items[i];
+    }
     std::vector<int> groupPos(size_t(m_groupKeys.size()), -1);
+    std::vector<std::vector<int>> members;
     for (int i : order) {
-        const PswdItem& item = m_items[i];
-        r.items << item;
         const int g = m_group[size_t(i)];
         int& pos = groupPos[size_t(g)];
         if (pos < 0) {
-            pos = int(r.groups.size());
+            pos = int(members.size());
+            members.emplace_back();
             PswdGroup group;
             group.id = m_groupKeys[g];
             group.rootDomain = group.id;
             group.unionTagIds = m_unionTags[size_t(g)];
             // Walking newest first, the first member is the group's newest.
-            group.latestUpdatedAt = item.updatedAt;
+            group.latestUpdatedAt = items[i].updatedAt;
             r.groups << std::move(group);
         }
-        r.groups[pos].items << item;
+        members[size_t(pos)].push_back(i);
+    }
+    for (qsizetype pos = 0; pos < r.groups.size(); ++pos) {
+        const std::vector<int>& in = members[size_t(pos)];
+        const QList<PswdItem>& all = m_groupItems[size_t(m_group[size_t(in.front())])];
+        if (qsizetype(in.size()) == all.size()) {
+            r.groups[pos].items = all;
+            continue;
+        }
+        r.groups[pos].items.reserve(qsizetype(in.size()));
+        for (int i : in) r.groups[pos].items << items[i];
     }
     return r;
 }
@@ -128,7 +162,7 @@ PswdListIndex::Result PswdListIndex::filter(const QStringList& tokens, const std
     }
     std::vector<int> order;
     for (int i : m_newest) {
-        const PswdItem& item = m_items[i];
+        const PswdItem& item = std::as_const(m_items)[i];
         if (idQuery) {
             if (item.id != *idQuery) continue;
         } else if (!prepared.isEmpty() && !matches(i, prepared, snapshot)) {
@@ -143,9 +177,5 @@ PswdListIndex::Result PswdListIndex::filter(const QStringList& tokens, const std
 QList<PswdItem> PswdListIndex::inGroup(const QString& key) const
 {
     const int g = m_groupOfKey.value(key, -1);
-    QList<PswdItem> out;
-    if (g < 0) return out;
-    for (int i : m_newest)
-        if (m_group[size_t(i)] == g) out << m_items[i];
-    return out;
+    return g < 0 ? QList<PswdItem>{} : m_groupItems[size_t(g)];
 }

@@ -31,7 +31,7 @@ public:
 
     void rebuild(const QList<PswdItem>& items);
     // The decrypted fields changed (or the cache locked): forget their prepared forms.
-    void forgetSecondary() { m_secondary.clear(); }
+    void forgetSecondary();
     // Forgets everything, the remembered group keys of links included (logout).
     void clear() { *this = PswdListIndex(); }
 
@@ -46,22 +46,26 @@ public:
 
 private:
     struct Secondary {
-        qint64 v = 0;
         PswdSearch::Field u;
         PswdSearch::Field n;
     };
+    // Per item: not looked up yet, no current entry, or its prepared fields.
+    enum class SecondaryState : char { unknown, none, prepared };
     bool matches(int i, const QList<PswdSearch::Token>& tokens, const Snapshot* snapshot);
     const Secondary* secondaryOf(int i, const Snapshot* snapshot);
     Result collect(const std::vector<int>& order);
 
     QList<PswdItem> m_items;
     std::vector<int> m_newest;
+    QList<PswdItem> m_newestItems;             // the whole list, newest first
+    std::vector<QList<PswdItem>> m_groupItems;  // each group's members, newest first
     std::vector<int> m_group;
     QStringList m_groupKeys;
     QHash<QString, int> m_groupOfKey;
     std::vector<QStringList> m_unionTags;
     std::vector<std::array<PswdSearch::Field, 3>> m_fields;
     QHash<QString, QString> m_keyCache;  // link -> group key, kept across rebuilds
-    QHash<QString, Secondary> m_secondary;
+    std::vector<SecondaryState> m_secondaryState;
+    std::vector<Secondary> m_secondary;
     std::optional<Result> m_unfiltered;
 };

@@ -26,6 +26,13 @@ QStringList graphemes(const QString& s)
     return out;
 }
 
+quint64 asciiMask(const QString& s)
+{
+    quint64 m = 0;
+    for (QChar c : s) m |= quint64(1) << (c.unicode() & 63);
+    return m;
+}
+
 bool onCharacterBoundaries(const QString& text, qsizetype start, qsizetype end)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -71,6 +78,7 @@ Field Field::fuzzy(const QString& raw)
     Field f;
     f.text = raw.toLower();
     f.ascii = isAscii(f.text);
+    f.mask = f.ascii ? asciiMask(f.text) : ~quint64(0);
     if (!f.ascii) {
         f.characters = graphemes(f.text);
         f.text = f.text.normalized(QString::NormalizationForm_C);
@@ -83,6 +91,7 @@ Field Field::contains(const QString& raw)
     Field f;
     f.text = raw.toLower();
     f.ascii = isAscii(f.text);
+    f.mask = f.ascii ? asciiMask(f.text) : ~quint64(0);
     if (!f.ascii) f.text = f.text.normalized(QString::NormalizationForm_C);
     return f;
 }
@@ -92,6 +101,7 @@ Token Token::of(const QString& lowered)
     Token t;
     t.ascii = isAscii(lowered);
     t.text = t.ascii ? lowered : lowered.normalized(QString::NormalizationForm_C);
+    t.mask = t.ascii ? asciiMask(t.text) : 0;
     if (!t.ascii) t.characters = graphemes(t.text);
     return t;
 }
@@ -99,11 +109,12 @@ Token Token::of(const QString& lowered)
 bool Token::inOrderIn(const Field& f) const
 {
     if (text.isEmpty()) return true;
+    if ((f.mask & mask) != mask) return false;
     if (ascii && f.ascii) {
-        const QChar* want = text.constData();
-        const QChar* const wantEnd = want + text.size();
-        for (QChar c : f.text) {
-            if (c == *want && ++want == wantEnd) return true;
+        const ushort* want = text.utf16();
+        const ushort* const wantEnd = want + text.size();
+        for (const ushort *c = f.text.utf16(), *end = c + f.text.size(); c != end; ++c) {
+            if (*c == *want && ++want == wantEnd) return true;
         }
         return false;
     }
@@ -126,6 +137,7 @@ bool Token::inOrderIn(const Field& f) const
 bool Token::substringOf(const Field& f) const
 {
     if (text.isEmpty()) return true;
+    if ((f.mask & mask) != mask) return false;
     const bool plain = ascii && f.ascii;
     for (qsizetype at = f.text.indexOf(text); at != -1; at = f.text.indexOf(text, at + 1)) {
         if (plain || onCharacterBoundaries(f.text, at, at + text.size())) return true;

@@ -34,6 +34,9 @@ struct Field {
     QString text;
     QStringList characters;  // empty for ASCII text
     bool ascii = true;
+    // One bit per ASCII character class present (all bits for other text): a token whose bits
+    // are not all here cannot match, and the walk is skipped.
+    quint64 mask = 0;
 
     static Field fuzzy(const QString& raw);
     static Field contains(const QString& raw);
@@ -44,6 +47,7 @@ struct Token {
     QString text;            // lowercased, composed
     QStringList characters;  // empty for ASCII text
     bool ascii = true;
+    quint64 mask = 0;        // no bits for other text: nothing is skipped
 
     static Token of(const QString& lowered);
     // In order, gaps allowed, in one fuzzy field.
