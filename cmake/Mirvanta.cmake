@@ -7,6 +7,11 @@ set(MV_ROOT_BINARY "${PROJECT_BINARY_DIR}")
 set(MV_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 if(MIRVANTA_WERROR)
   list(APPEND MV_WARNINGS -Werror)
+  # GCC's flow analysis at -O3 reports Qt's implicitly shared containers inside std::optional as
+  # "maybe uninitialized" where they are not; it stays a warning so a real case is still seen.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND MV_WARNINGS -Wno-error=maybe-uninitialized)
+  endif()
 endif()
 
 if(MIRVANTA_SANITIZE)
@@ -76,6 +81,14 @@ function(mv_test name)
   endforeach()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()
+
+# mv_use_peer(<test target>): the test talks to the stand-in server through the shared test
+# support (tests/support/NetTestSupport.h) and the fixtures of the server-client and records tests.
+function(mv_use_peer target)
+  target_link_libraries(${target} PRIVATE mv_net_testsupport)
+  target_include_directories(${target} PRIVATE ${MV_ROOT}/tests/Net ${MV_ROOT}/tests/Records)
+  add_dependencies(${target} mirvanta-peer)
 endfunction()
 
 # mv_fuzz(<name> <source> [DEPS <targets>...] [CORPUS <dir>])

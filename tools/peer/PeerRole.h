@@ -1,8 +1,9 @@
 #pragma once
 
 // One role of the stand-in (the Safe, the record store, AppData, ...). The HTTP server asks its
-// roles, in the order they were added, to answer each sealed action (after the queued rules)
-// and each control command it does not know itself; the first answer wins.
+// roles, in the order they were added, to answer each sealed action (after the queued rules),
+// each POST on a path it does not serve itself (after the queued rules for that exact path) and
+// each control command it does not know itself; the first answer wins.
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -12,6 +13,13 @@
 
 #include <functional>
 #include <optional>
+
+// The plain HTTP answer of an endpoint a role serves itself (outside the sealed actions).
+struct PeerHttpReply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/octet-stream";
+};
 
 class PeerRole {
 public:
@@ -23,6 +31,9 @@ public:
     {
         return std::nullopt;
     }
+    // The answer to a POST on `path` ("/user_get_pk") that the server does not serve itself, or
+    // nothing when the path is not this role's.
+    virtual std::optional<PeerHttpReply> endpoint(const QString& path, const QByteArray& body) { return std::nullopt; }
     // The answer to a control command, or nothing when the command is not this role's.
     virtual std::optional<QJsonObject> control(const QJsonObject& cmd) { return std::nullopt; }
     // Back to the start ({"cmd":"reset"}): queued behaviour and logs are forgotten.

@@ -60,9 +60,7 @@ bool PeerServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     } else if (path == QLatin1String("/") && post) {
         answer = handleAction(request.body(), entry);
     } else {
-        answer.status = 404;
-        answer.body = "not found";
-        answer.contentType = "text/plain";
+        answer = handleEndpoint(path, post, request.body());
     }
     m_log.append(entry);
     deliver(s, answer);
@@ -76,13 +74,35 @@ void PeerServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket)
     deliver(QPointer<QTcpSocket>(socket), a);
 }
 
+PeerServer::Answer PeerServer::handleEndpoint(const QString& path, bool post, const QByteArray& body)
+{
+    // Rules and roles answer other paths only when named exactly: "*" rules are for actions.
+    if (auto rule = takeRule(path, true)) return answerFromRule(*rule, {}, nullptr);
+    if (post) {
+        for (PeerRole* role : std::as_const(m_roles)) {
+            if (auto reply = role->endpoint(path, body)) {
+                Answer a;
+                a.status = reply->status;
+                a.body = reply->body;
+                a.contentType = reply->contentType;
+                return a;
+            }
+        }
+    }
+    Answer a;
+    a.status = 404;
+    a.body = "not found";
+    a.contentType = "text/plain";
+    return a;
+}
+
 // ---- rules -------------------------------------------------------------------------------
 
-std::optional<QJsonObject> PeerServer::takeRule(const QString& match)
+std::optional<QJsonObject> PeerServer::takeRule(const QString& match, bool exact)
 {
     for (int i = 0; i < m_rules.size(); ++i) {
         Rule& r = m_rules[i];
-        if (r.match != match && r.match != QLatin1String("*")) continue;
+        if (r.match != match && (exact || r.match != QLatin1String("*"))) continue;
         QJsonObject spec = r.spec;
         if (r.times > 0 && --r.times == 0) m_rules.removeAt(i);
         return spec;

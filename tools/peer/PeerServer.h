@@ -54,7 +54,7 @@ private:
         QString name;
     };
     struct Rule {
-        QString match;  // an action name, an endpoint path ("/clock", "/handshake", "/ping") or "*"
+        QString match;  // an action name, an endpoint path ("/clock", "/user_get_pk", ...) or "*" (actions only)
         int times = 1;  // -1: every matching request
         QJsonObject spec;
     };
@@ -66,7 +66,7 @@ private:
         QJsonObject spec;  // delivery options of a queued rule (delays, lengths, chunks)
     };
 
-    std::optional<QJsonObject> takeRule(const QString& match);
+    std::optional<QJsonObject> takeRule(const QString& match, bool exact = false);
     Answer answerFromRule(const QJsonObject& spec, const QString& action, const Device* device);
     Answer sealedAnswer(const QJsonObject& body, const QJsonObject& header, const QString& action,
                         const Device& device, const QString& tamper = {});
@@ -75,6 +75,7 @@ private:
     Answer handleClock();
     Answer handleHandshake(const QByteArray& body, QJsonObject& logEntry);
     Answer handleAction(const QByteArray& body, QJsonObject& logEntry);
+    Answer handleEndpoint(const QString& path, bool post, const QByteArray& body);
     QJsonObject actionBody(const QString& action, const QJsonObject& params, const QJsonArray& raw);
 
     void deliver(QPointer<QTcpSocket> socket, Answer answer);

@@ -20,6 +20,7 @@
 #include "PeerPairing.h"
 #include "PeerRecords.h"
 #include "PeerSafe.h"
+#include "PeerShares.h"
 #include "PeerServer.h"
 #include "PeerWs.h"
 #include "PeerWrites.h"
@@ -96,7 +97,8 @@ int main(int argc, char** argv)
     PeerWs ws(server.boxKeys(), server.signKeys());
     ws.setDeviceLookup([&server](const QString& id) { return server.deviceKeys(id); });
 
-    // The roles: the simulated Safe, the records of its vault, AppData and the record writes.
+    // The roles: the simulated Safe, the records of its vault, AppData, the record writes and
+    // sharing between users (other users' keys and the share actions).
     PeerHost host;
     host.deviceEncPk = [&server](const QString& id) -> std::optional<QByteArray> {
         if (auto keys = server.deviceKeys(id)) return keys->first;
@@ -116,11 +118,13 @@ int main(int argc, char** argv)
     PeerRecords records(safe);
     PeerAppData appData(safe);
     PeerWrites writes(safe, records);
+    PeerShares shares;
     if (autoApprove) safe.setDefaultMode(QStringLiteral("auto"));
     server.addRole(&safe);
     server.addRole(&records);
     server.addRole(&appData);
     server.addRole(&writes);
+    server.addRole(&shares);
     const quint16 port = ws.listenFor(server, QHostAddress::LocalHost, quint16(args.value(portOpt).toUInt()));
     if (port == 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(args.value(portOpt)));
