@@ -1,18 +1,15 @@
 #pragma once
 
-// The value types of the password list and edits, and what the view model needs of the tag list.
+// The value types of the password list and edits.
 
-#include "Packages/Tervin/PlainValue.h"
 #include "Records/ItemRecords.h"
 
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
 #include <optional>
-#include <vector>
 
 // One row of the grouped password list: the passwords of one registrable domain (or one
 // password without a link, keyed by its id).
@@ -54,17 +51,3 @@ struct PswdMergeConflict {
 
 // The verdict of the check before writing a password shared with the user.
 enum class SharedWriteCheck { allowed = 0, denied = 1, unconfirmed = 2 };
-
-// The user's tag list as the password list uses it: the active tag filter, and the tag
-// configuration records that every list load hands over. The tag manager installs itself at
-// start-up; until then no filter is active and list loads carry their tag records nowhere.
-class PswdsTagSource : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    virtual std::optional<QString> activeFilter() const = 0;
-    virtual void applyFileList(const std::vector<PlainMap>& list, bool isIncremental) = 0;
-
-Q_SIGNALS:
-    void activeFilterChanged();
-};

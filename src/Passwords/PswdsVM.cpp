@@ -14,6 +14,7 @@
 #include "Records/FileParser.h"
 #include "Records/LocalDecCache.h"
 #include "Records/UnlockMgr.h"
+#include "Tags/TagsMgr.h"
 #include "Tabs/TabNotifications.h"
 
 #include <QPointer>
@@ -96,6 +97,11 @@ DraftMgr& PswdsVM::drafts() const
     return m_deps.drafts ? *m_deps.drafts : DraftMgr::shared();
 }
 
+TagsMgr& PswdsVM::tags() const
+{
+    return m_deps.tags ? *m_deps.tags : TagsMgr::shared();
+}
+
 std::optional<QString> PswdsVM::currSafeId() const
 {
     return AppServices::session().currSafeId;
@@ -159,9 +165,7 @@ void PswdsVM::setupSubscriptions()
 
 void PswdsVM::subscribeFilterSignals()
 {
-    if (m_deps.tags) {
-        connect(m_deps.tags, &PswdsTagSource::activeFilterChanged, this, &PswdsVM::applyFilters, Qt::QueuedConnection);
-    }
+    connect(&tags(), &TagsMgr::activeFilterChanged, this, &PswdsVM::applyFilters, Qt::QueuedConnection);
     NotificationHub::shared().observe(LocalDecCache::changedNotification, this, [this](const Notification&) {
         m_index->forgetSecondary();
         if (!m_searchQuery.trimmed().isEmpty()) applyFilters();
@@ -348,7 +352,7 @@ QCoro::Task<PswdsVM::LoadResult> PswdsVM::loadPswds(bool silent)
     }
     m_appliedLoad = generation;
     API::FileListResp& resp = result.value();
-    if (m_deps.tags) m_deps.tags->applyFileList(resp.list, resp.isIncremental);
+    tags().applyFileList(resp.list, resp.isIncremental);
 
     if (resp.isIncremental) {
         applyIncrementalList(resp.list, resp.deleted, silent);
@@ -471,7 +475,7 @@ void PswdsVM::applyFilters()
         if (!s) localCache().rebuildSearchSnapshot();
         if (s && !s->isEmpty()) snapshot = &*s;
     }
-    const std::optional<QString> tag = m_deps.tags ? m_deps.tags->activeFilter() : std::nullopt;
+    const std::optional<QString>& tag = tags().activeFilter();
     PswdListIndex::Result r = m_index->filter(tokens, idQuery, snapshot, tag);
     m_filteredPswds = std::move(r.items);
     m_groupedPswds = std::move(r.groups);

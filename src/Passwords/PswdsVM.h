@@ -40,17 +40,18 @@ class DraftMgr;
 class LocalDecCache;
 class PswdListIndex;
 class PswdSearchDebouncer;
+class TagsMgr;
 class UnlockMgr;
 struct Notification;
 
-// The managers the view model works with; nullptr: the shared one (no tag source: no tag filter).
+// The managers the view model works with; nullptr: the shared one.
 struct PswdsVMDeps {
     API* api = nullptr;
     WsMgr* ws = nullptr;
     UnlockMgr* unlock = nullptr;
     LocalDecCache* localCache = nullptr;
     DraftMgr* drafts = nullptr;
-    PswdsTagSource* tags = nullptr;
+    TagsMgr* tags = nullptr;
 };
 
 class PswdsVM : public PswdsTabsVM {
@@ -260,6 +261,7 @@ private:
     UnlockMgr& unlock() const;
     LocalDecCache& localCache() const;
     DraftMgr& drafts() const;
+    TagsMgr& tags() const;
     std::optional<QString> currSafeId() const;
     bool isAuthenticated() const;
     std::optional<QString> editDraftKey(const QString& fileId) const;

@@ -91,12 +91,12 @@ TEST_F(PswdsFilterTest, DecryptedFieldsAreSearchedWhileUnlockedAndCurrent)
 
 TEST_F(PswdsFilterTest, TagFilterAndSearchTogether)
 {
-    tags.setFilter(QStringLiteral("t1"));
+    tags->setActiveFilter(QStringLiteral("t1"));
     driveUntil([] { return false; }, 0, 20);  // the filter change arrives on the event loop
     EXPECT_EQ(idsOf(vm->filteredPswds()), (QStringList{"c", "a"}));
     EXPECT_EQ(search("shop"), (QStringList{"c"}));
     EXPECT_EQ(search("bank"), (QStringList{"c"}));
-    tags.setFilter(std::nullopt);
+    tags->setActiveFilter(std::nullopt);
     driveUntil([] { return false; }, 0, 20);
     EXPECT_EQ(idsOf(vm->filteredPswds()), (QStringList{"b", "f", "c"}));
 }

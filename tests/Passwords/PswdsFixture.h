@@ -11,6 +11,7 @@
 #include "Records/DraftMgr.h"
 #include "Records/LocalDecCache.h"
 #include "Records/UnlockMgr.h"
+#include "Tags/TagsMgr.h"
 #include "Tabs/TabNotifications.h"
 
 #include <QTemporaryDir>
@@ -18,22 +19,6 @@
 namespace pswdstest {
 
 using namespace recordstest;
-
-class FakeTags : public PswdsTagSource {
-public:
-    std::optional<QString> activeFilter() const override { return filter; }
-    void applyFileList(const std::vector<PlainMap>& list, bool isIncremental) override
-    {
-        handed << qMakePair(int(list.size()), isIncremental);
-    }
-    void setFilter(std::optional<QString> f)
-    {
-        filter = std::move(f);
-        Q_EMIT activeFilterChanged();
-    }
-    std::optional<QString> filter;
-    QList<QPair<int, bool>> handed;
-};
 
 // A password record as the Safe writes it.
 inline QJsonObject pswdSpec(const QString& id, const QString& title, const QString& url = {},
@@ -88,6 +73,7 @@ protected:
         unlock = std::make_unique<UnlockMgr>(api.get(), ws.get());
         cache = std::make_unique<LocalDecCache>(*unlock, dir.path());
         drafts = std::make_unique<DraftMgr>(*cache, *unlock);
+        tags = std::make_unique<TagsMgr>(api.get());
         makeVM();
         NotificationHub::shared().observe(TabNotifications::tabStateChanged, &ctx, [this](const Notification&) { ++tabPosts; });
     }
@@ -97,6 +83,7 @@ protected:
         if (vm) vm->cancelAllFetchTasks();
         driveUntil([] { return false; }, 0, 50);
         vm.reset();
+        tags.reset();
         drafts.reset();
         cache.reset();
         unlock.reset();
@@ -105,7 +92,7 @@ protected:
     void makeVM()
     {
         vm.reset();
-        vm = std::make_unique<PswdsVM>(PswdsVMDeps{api.get(), ws.get(), unlock.get(), cache.get(), drafts.get(), &tags});
+        vm = std::make_unique<PswdsVM>(PswdsVMDeps{api.get(), ws.get(), unlock.get(), cache.get(), drafts.get(), tags.get()});
     }
 
     static void safeMode(const char* mode, const char* deliver = "push")
@@ -177,10 +164,10 @@ protected:
     int bannerCount(const QStringList& list, const QString& text) const { return int(list.count(text)); }
 
     QTemporaryDir dir;
-    FakeTags tags;
     std::unique_ptr<UnlockMgr> unlock;
     std::unique_ptr<LocalDecCache> cache;
     std::unique_ptr<DraftMgr> drafts;
+    std::unique_ptr<TagsMgr> tags;
     std::unique_ptr<PswdsVM> vm;
     int tabPosts = 0;
 };

@@ -22,7 +22,11 @@ TEST_F(PswdsListTest, AFullListKeepsTheReadableActivePasswordsInServerOrder)
     badTime.insert("fields", QJsonObject{{"ts_m", "soon"}});
     QJsonObject plain = pswdSpec("p5", "Plain", "mail.example");
     plain.insert("form", "legacy");
-    put({bank, spec("n1", "ak", "A note"), trashed, forged, pswdSpec("p3", "No link"), badTime, plain});
+    // The user's tag list travels in the same answer, as a record sealed under the Account Key.
+    const QByteArray tagBody = *TagsMgr::configPayload({Tag{"t1", "Work", "#336699", 0}});
+    const QJsonObject tagConfig{{"id", "cfg"}, {"type", "config"}, {"form", "ak"},
+                                {"fields", QJsonObject{{"data_plain", "b64:" + QString::fromLatin1(seal(tagBody, accountKey).toBase64())}}}};
+    put({bank, spec("n1", "ak", "A note"), trashed, forged, pswdSpec("p3", "No link"), badTime, plain, tagConfig});
 
     logs.clear();
     const PswdsVM::LoadResult r = load(false);
@@ -42,8 +46,9 @@ TEST_F(PswdsListTest, AFullListKeepsTheReadableActivePasswordsInServerOrder)
     EXPECT_EQ(lines(QStringLiteral("[PswdsVM] 檔案資料無效：f1")), 1);
     EXPECT_TRUE(vm->hasLoadedListOnce());
     EXPECT_FALSE(vm->isLoading());
-    ASSERT_EQ(tags.handed.size(), 1);
-    EXPECT_EQ(tags.handed[0], qMakePair(7, false)) << "the tag list sees the whole answer";
+    EXPECT_EQ(tags->configFileId(), std::optional<QString>("cfg")) << "the tag list sees the whole answer";
+    ASSERT_EQ(tags->tags().size(), 1);
+    EXPECT_EQ(tags->tags()[0].name, QStringLiteral("Work"));
     EXPECT_EQ(idsOf(vm->filteredPswds()), (QStringList{"p1", "p3", "p5", "p4"})) << "newest first, stable";
 }
 
