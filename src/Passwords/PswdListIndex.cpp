@@ -20,6 +20,7 @@ void PswdListIndex::rebuild(const QList<PswdItem>& items)
 {
     m_items = items;
     m_unfiltered.reset();
+    m_lastSearch.reset();
     const int n = int(items.size());
     m_newest.resize(size_t(n));
     std::iota(m_newest.begin(), m_newest.end(), 0);
@@ -74,6 +75,7 @@ void PswdListIndex::forgetSecondary()
 {
     m_secondaryState.assign(size_t(m_items.size()), SecondaryState::unknown);
     m_secondary.assign(size_t(m_items.size()), Secondary{});
+    m_lastSearch.reset();
 }
 
 const PswdListIndex::Secondary* PswdListIndex::secondaryOf(int i, const Snapshot* snapshot)
@@ -161,17 +163,43 @@ PswdListIndex::Result PswdListIndex::filter(const QStringList& tokens, const std
         return *m_unfiltered;
     }
     std::vector<int> order;
-    for (int i : m_newest) {
-        const PswdItem& item = std::as_const(m_items)[i];
-        if (idQuery) {
-            if (item.id != *idQuery) continue;
-        } else if (!prepared.isEmpty() && !matches(i, prepared, snapshot)) {
-            continue;
+    if (idQuery || prepared.isEmpty()) {
+        for (int i : m_newest) {
+            const PswdItem& item = std::as_const(m_items)[i];
+            if (idQuery && item.id != *idQuery) continue;
+            if (tag && !item.tags.contains(*tag)) continue;
+            order.push_back(i);
         }
-        if (tag && !item.tags.contains(*tag)) continue;
-        order.push_back(i);
+        return collect(order);
     }
+    const std::vector<int>* narrowed = narrowable(tokens, snapshot);
+    std::vector<int> kept;
+    for (int i : narrowed ? *narrowed : m_newest) {
+        if (!matches(i, prepared, snapshot)) continue;
+        kept.push_back(i);
+        if (!tag || std::as_const(m_items)[i].tags.contains(*tag)) order.push_back(i);
+    }
+    m_lastSearch = LastSearch{tokens, snapshot, std::move(kept)};
     return collect(order);
+}
+
+const std::vector<int>* PswdListIndex::narrowable(const QStringList& tokens, const Snapshot* snapshot) const
+{
+    // Typing on: a token that contains a token of the last search, at the same place, can only
+    // match where that one matched (characters in order and runs of characters both carry over
+    // to a part). Kept to ASCII, where a part of a token is a part in every field too.
+    if (!m_lastSearch || m_lastSearch->snapshot != snapshot || m_lastSearch->tokens.size() > tokens.size())
+        return nullptr;
+    const auto ascii = [](const QString& t) {
+        return std::all_of(t.begin(), t.end(), [](QChar c) { return c.unicode() < 0x80; });
+    };
+    for (qsizetype j = 0; j < tokens.size(); ++j) {
+        if (!ascii(tokens[j])) return nullptr;
+        if (j < m_lastSearch->tokens.size() && !tokens[j].contains(m_lastSearch->tokens[j])) return nullptr;
+    }
+    for (const QString& t : m_lastSearch->tokens)
+        if (!ascii(t)) return nullptr;
+    return &m_lastSearch->kept;
 }
 
 QList<PswdItem> PswdListIndex::inGroup(const QString& key) const

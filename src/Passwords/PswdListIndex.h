@@ -54,6 +54,8 @@ private:
     bool matches(int i, const QList<PswdSearch::Token>& tokens, const Snapshot* snapshot);
     const Secondary* secondaryOf(int i, const Snapshot* snapshot);
     Result collect(const std::vector<int>& order);
+    // The items the last token search kept, when `tokens` can only keep fewer of them.
+    const std::vector<int>* narrowable(const QStringList& tokens, const Snapshot* snapshot) const;
 
     QList<PswdItem> m_items;
     std::vector<int> m_newest;
@@ -68,4 +70,12 @@ private:
     std::vector<SecondaryState> m_secondaryState;
     std::vector<Secondary> m_secondary;
     std::optional<Result> m_unfiltered;
+    // The last token search, before the tag filter: its tokens, the decrypted fields it read and
+    // the items it kept, newest first.
+    struct LastSearch {
+        QStringList tokens;
+        const Snapshot* snapshot = nullptr;
+        std::vector<int> kept;
+    };
+    std::optional<LastSearch> m_lastSearch;
 };

@@ -3,6 +3,7 @@
 
 #include "PswdsFixture.h"
 
+#include "Passwords/PswdListIndex.h"
 #include "Passwords/PswdSearch.h"
 
 namespace pswdstest {
@@ -59,6 +60,36 @@ TEST_F(PswdsFilterTest, SearchTexts)
     };
     for (const Case& c : cases) EXPECT_EQ(search(c.query), c.ids) << c.query.toStdString();
     EXPECT_EQ(search("id: c"), QStringList{}) << "a blank after id: makes two tokens";
+}
+
+TEST_F(PswdsFilterTest, TypingOnFindsWhatAFreshSearchFinds)
+{
+    // Each search of a sequence, typed one after the other, against the same text searched in
+    // an index that saw no search before.
+    const auto fresh = [&](const QString& q) {
+        PswdListIndex index;
+        index.rebuild(vm->pswds());
+        return idsOf(index.filter(PswdSearch::searchTokens(q), PswdSearch::searchIdQuery(q), nullptr, std::nullopt).items);
+    };
+    const QList<QStringList> typed = {
+        {"b", "ba", "ban", "bank", "bank ", "bank s", "bank sh"},
+        {"an", "ban", "bank"},                            // a letter put in front
+        {"bank", "ban", "ba", "b"},                       // deleting widens again
+        {"bank shop", "bank", "bank post"},               // a token replaced
+        {"p", "ps", "pst"},                               // characters in order, gaps allowed
+        {"cafe", QStringLiteral("cafe\u0301")},           // a combining accent typed after the letter
+        {"o", QStringLiteral("o\u0308"), "ot"},
+    };
+    for (const QStringList& sequence : typed) {
+        for (qsizetype k = 0; k < sequence.size(); ++k)
+            EXPECT_EQ(search(sequence[k]), fresh(sequence[k])) << sequence.join(" | ").toStdString() << " at " << k;
+    }
+    EXPECT_EQ(search(QStringLiteral("cafe\u0301")), QStringList{"e"});
+
+    // The list changes between two keystrokes: the next one searches the new list.
+    EXPECT_EQ(search("baz"), QStringList{});
+    vm->applyIncrementalList({listedRow("g", "Bazaar", {}, 100)}, {}, true);
+    EXPECT_EQ(search("baza"), QStringList{"g"});
 }
 
 TEST_F(PswdsFilterTest, DecryptedFieldsAreSearchedWhileUnlockedAndCurrent)
