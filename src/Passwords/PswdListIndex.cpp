@@ -61,6 +61,16 @@ void PswdListIndex::rebuild(const QList<PswdItem>& items)
                             PswdSearch::Field::fuzzy(item.url)});
     }
     m_keyCache = std::move(keys);
+    m_packedText.clear();
+    m_packed.assign(size_t(n), {});
+    for (int i : m_newest) {
+        for (size_t f = 0; f < 3; ++f) {
+            const PswdSearch::Field& field = m_fields[size_t(i)][f];
+            if (!field.ascii) continue;
+            m_packed[size_t(i)][f] = Packed{quint32(m_packedText.size()), quint32(field.text.size()), field.mask, true};
+            m_packedText += field.text.toLatin1();
+        }
+    }
     m_newestItems.clear();
     m_newestItems.reserve(n);
     m_groupItems.assign(size_t(m_groupKeys.size()), {});
@@ -98,10 +108,17 @@ const PswdListIndex::Secondary* PswdListIndex::secondaryOf(int i, const Snapshot
 bool PswdListIndex::matches(int i, const QList<PswdSearch::Token>& tokens, const Snapshot* snapshot)
 {
     const auto& fields = m_fields[size_t(i)];
+    const auto& packed = m_packed[size_t(i)];
+    const char* const text = m_packedText.constData();
+    const auto inField = [&](const PswdSearch::Token& t, size_t f) {
+        const Packed& p = packed[f];
+        if (!p.ascii || !t.ascii) return t.inOrderIn(fields[f]);
+        return (p.mask & t.mask) == t.mask && PswdSearch::inOrderBytes(text + p.at, p.size, t.bytes);
+    };
     const Secondary* secondary = nullptr;
     bool secondaryRead = false;
     for (const PswdSearch::Token& t : tokens) {
-        if (t.inOrderIn(fields[0]) || t.inOrderIn(fields[1]) || t.inOrderIn(fields[2])) continue;
+        if (inField(t, 0) || inField(t, 1) || inField(t, 2)) continue;
         if (!secondaryRead) {
             secondary = secondaryOf(i, snapshot);
             secondaryRead = true;

@@ -66,6 +66,16 @@ private:
     QHash<QString, int> m_groupOfKey;
     std::vector<QStringList> m_unionTags;
     std::vector<std::array<PswdSearch::Field, 3>> m_fields;
+    // The short fields that are plain ASCII, one byte a character, back to back in one buffer
+    // in newest-first order: the usual keystroke walks memory from start to end.
+    struct Packed {
+        quint32 at = 0;
+        quint32 size = 0;
+        quint64 mask = 0;
+        bool ascii = false;
+    };
+    QByteArray m_packedText;
+    std::vector<std::array<Packed, 3>> m_packed;
     QHash<QString, QString> m_keyCache;  // link -> group key, kept across rebuilds
     std::vector<SecondaryState> m_secondaryState;
     std::vector<Secondary> m_secondary;

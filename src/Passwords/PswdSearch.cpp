@@ -102,8 +102,22 @@ Token Token::of(const QString& lowered)
     t.ascii = isAscii(lowered);
     t.text = t.ascii ? lowered : lowered.normalized(QString::NormalizationForm_C);
     t.mask = t.ascii ? asciiMask(t.text) : 0;
-    if (!t.ascii) t.characters = graphemes(t.text);
+    if (t.ascii)
+        t.bytes = t.text.toLatin1();
+    else
+        t.characters = graphemes(t.text);
     return t;
+}
+
+bool inOrderBytes(const char* text, qsizetype size, const QByteArray& want)
+{
+    const char* w = want.constData();
+    const char* const wEnd = w + want.size();
+    if (w == wEnd) return true;
+    for (const char* const end = text + size; text != end; ++text) {
+        if (*text == *w && ++w == wEnd) return true;
+    }
+    return false;
 }
 
 bool Token::inOrderIn(const Field& f) const

@@ -14,6 +14,7 @@
 
 #include "Platform/Clock.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -48,6 +49,7 @@ struct Token {
     QStringList characters;  // empty for ASCII text
     bool ascii = true;
     quint64 mask = 0;        // no bits for other text: nothing is skipped
+    QByteArray bytes;        // the ASCII text one byte a character; empty for other text
 
     static Token of(const QString& lowered);
     // In order, gaps allowed, in one fuzzy field.
@@ -57,6 +59,9 @@ struct Token {
 };
 
 QList<Token> prepare(const QStringList& tokens);
+
+// The ASCII form of an in-order match: `want`'s bytes occur in `text` in order, gaps allowed.
+bool inOrderBytes(const char* text, qsizetype size, const QByteArray& want);
 
 // True when every token matches a primary field in order or a secondary field as a substring.
 // No tokens: true.
