@@ -12,11 +12,9 @@
 #include "Records/LocalDecCache.h"
 #include "Records/UnlockMgr.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <sodium.h>
 
 #include <map>
 #include <memory>
@@ -127,14 +125,3 @@ void BM_SubstringScanFloor(benchmark::State& state)
 BENCHMARK(BM_SubstringScanFloor)->Arg(2'500)->Arg(5'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    if (sodium_init() < 0) return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

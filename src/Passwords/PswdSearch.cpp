@@ -73,19 +73,6 @@ std::optional<QString> searchIdQuery(const QString& query)
     return id;
 }
 
-Field Field::fuzzy(const QString& raw)
-{
-    Field f;
-    f.text = raw.toLower();
-    f.ascii = isAscii(f.text);
-    f.mask = f.ascii ? asciiMask(f.text) : ~quint64(0);
-    if (!f.ascii) {
-        f.characters = graphemes(f.text);
-        f.text = f.text.normalized(QString::NormalizationForm_C);
-    }
-    return f;
-}
-
 Field Field::contains(const QString& raw)
 {
     Field f;
@@ -93,6 +80,13 @@ Field Field::contains(const QString& raw)
     f.ascii = isAscii(f.text);
     f.mask = f.ascii ? asciiMask(f.text) : ~quint64(0);
     if (!f.ascii) f.text = f.text.normalized(QString::NormalizationForm_C);
+    return f;
+}
+
+Field Field::fuzzy(const QString& raw)
+{
+    Field f = contains(raw);
+    if (!f.ascii) f.characters = graphemes(f.text);
     return f;
 }
 

@@ -52,17 +52,13 @@ PlainArray sharedToArray(const std::optional<QList<SharedToEntry>>& sharedTo)
 }
 
 // The copy a save leaves on the server: what the next save of the same password builds on.
-PswdData savedCopy(PswdData base, const PswdEditSnapshot& values, const FileUpdateResult& result)
+PswdData savedCopy(const PswdData& base, PswdEditSnapshot values, const FileUpdateResult& result)
 {
-    base.item.title = values.title;
-    base.item.url = PswdsVM::storedUrl(values.url);
-    base.item.username = values.username;
-    base.item.tags = values.tags;
-    base.item.version = result.version;
-    base.item.updatedAt = result.updatedAt;
-    base.password = values.password;
-    base.notes = values.notes;
-    return base;
+    values.url = PswdsVM::storedUrl(values.url);
+    PswdData saved = PswdsVM::applySnapshot(values, base);
+    saved.item.version = result.version;
+    saved.item.updatedAt = result.updatedAt;
+    return saved;
 }
 
 }  // namespace
