@@ -2,9 +2,11 @@
 // grouping by registrable domain over the whole list, as the view model publishes them, with
 // the decrypted user names of the sealed local cache searched while unlocked. Beside it the
 // floor: a plain case-insensitive substring scan of the same titles, user names and hosts that
-// only collects the matching positions. Both run the same typed sequences ("a", "ac", "acm",
-// "acme" and "m", "ma", "mai", "mail") over 2,500, 5,000 and 10,000 passwords; the time per
-// iteration is that of eight keystrokes.
+// only collects the matching positions. Both run the same eight keystrokes over 2,500, 5,000
+// and 10,000 passwords, the time per iteration is that of all eight: typed on ("a", "ac", "acm",
+// "acme", then "m", "ma", "mai", "mail"), where a keystroke that extends the search looks only
+// at what the last one kept, and deleted back ("acme", "acm", "ac", "a", then "shop", "sho",
+// "sh", "s"), where every keystroke searches the whole list.
 
 #include "Packages/Tervin/Tervin.h"
 #include "Passwords/PswdsVM.h"
@@ -23,6 +25,19 @@
 namespace {
 
 const QStringList kTyped = {"a", "ac", "acm", "acme", "m", "ma", "mai", "mail"};
+const QStringList kDeleted = {"acme", "acm", "ac", "a", "shop", "sho", "sh", "s"};
+
+const QStringList& keystrokes(const benchmark::State& state)
+{
+    return state.range(1) == 0 ? kTyped : kDeleted;
+}
+
+void sizes(benchmark::internal::Benchmark* b)
+{
+    for (int which : {0, 1})
+        for (int n : {2'500, 5'000, 10'000}) b->Args({n, which});
+    b->ArgNames({"n", "deleting"})->Unit(benchmark::kMillisecond);
+}
 
 struct Row {
     QString id, title, user, host;
@@ -92,24 +107,25 @@ Rig& rig(int n)
 void BM_SearchAndGroup(benchmark::State& state)
 {
     Rig& r = rig(int(state.range(0)));
+    const QStringList& typed = keystrokes(state);
     for (auto _ : state) {
-        for (const QString& q : kTyped) {
+        for (const QString& q : typed) {
             r.vm->applySearchQuery(q);
             benchmark::DoNotOptimize(r.vm->groupedPswds().size());
         }
     }
-    state.SetComplexityN(state.range(0));
     r.vm->applySearchQuery("acme");
     state.counters["matches"] = double(r.vm->filteredPswds().size());
     state.counters["groups"] = double(r.vm->groupedPswds().size());
 }
-BENCHMARK(BM_SearchAndGroup)->Arg(2'500)->Arg(5'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_SearchAndGroup)->Apply(sizes);
 
 void BM_SubstringScanFloor(benchmark::State& state)
 {
     const std::vector<Row>& data = rig(int(state.range(0))).data;
+    const QStringList& typed = keystrokes(state);
     for (auto _ : state) {
-        for (const QString& q : kTyped) {
+        for (const QString& q : typed) {
             std::vector<int> hits;
             for (size_t i = 0; i < data.size(); ++i) {
                 const Row& r = data[i];
@@ -120,8 +136,7 @@ void BM_SubstringScanFloor(benchmark::State& state)
             benchmark::DoNotOptimize(hits.data());
         }
     }
-    state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_SubstringScanFloor)->Arg(2'500)->Arg(5'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_SubstringScanFloor)->Apply(sizes);
 
 }  // namespace
