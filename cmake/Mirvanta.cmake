@@ -111,6 +111,7 @@ function(mv_fuzz name source)
     return()
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_include_directories(${name} PRIVATE ${MV_ROOT}/fuzz/support)
   mv_target_defaults(${name})
 endfunction()
 

@@ -1,7 +1,7 @@
 // The CSV reader on arbitrary decoded text: rows of at least one field, within the limits, or a
 // size or corrupt-file error.
 
-#include "FuzzQuiet.h"
+#include "FuzzQtApp.h"
 #include "Import/CsvReader.h"
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    importfuzz::setUp();
+    mvfuzz::setUpQtApp();
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     qsizetype fieldChars = 0;
     try {

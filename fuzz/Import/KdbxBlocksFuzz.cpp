@@ -1,7 +1,7 @@
 // Both KDBX block streams on arbitrary bytes: a result is never longer than the input, and a
 // bad block gives no result rather than partial data.
 
-#include "FuzzQuiet.h"
+#include "FuzzQtApp.h"
 #include "Import/KdbxBlocks.h"
 #include "Import/KdbxCrypto.h"
 #include "Import/KdbxInflate.h"
@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    importfuzz::setUp();
+    mvfuzz::setUpQtApp();
     const QByteArray in(reinterpret_cast<const char*>(data), qsizetype(size));
     static const QByteArray baseKey(64, '\x5a');
 
@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const auto* bytes = std::get_if<QByteArray>(&inflated); bytes && (bytes->isEmpty() || quint64(bytes->size()) > cap)) {
         std::abort();
     }
-    importfuzz::drain();
+    mvfuzz::drain();
     return 0;
 }

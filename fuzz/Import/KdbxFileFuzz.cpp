@@ -2,7 +2,7 @@
 // files that open with it): entries or a KdbxErr. Files whose key derivation would take long are
 // skipped, so each input stays fast.
 
-#include "FuzzQuiet.h"
+#include "FuzzQtApp.h"
 #include "Import/KdbxParser.h"
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    importfuzz::setUp();
+    mvfuzz::setUpQtApp();
     const QByteArray in(reinterpret_cast<const char*>(data), qsizetype(size));
     // Keep derivations cheap: look at the parameters first, as the reader itself would.
     KdbxParser probe(in);
@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KdbxParser::parseEntriesDirect(in, QStringLiteral("pw"));
     } catch (const KdbxErr&) {
     }
-    importfuzz::drain();
+    mvfuzz::drain();
     return 0;
 }

@@ -1,7 +1,7 @@
 // The KDBX outer header reader and the KDF parameter dictionary on arbitrary bytes: they either
 // fill the fields or throw KdbxErr, and the offset never leaves the data.
 
-#include "FuzzQuiet.h"
+#include "FuzzQtApp.h"
 #include "Import/KdbxParser.h"
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    importfuzz::setUp();
+    mvfuzz::setUpQtApp();
     const QByteArray in(reinterpret_cast<const char*>(data), qsizetype(size));
 
     // As a whole file: signature, version and header, with the checks that follow.
@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (auto it = dict.cbegin(); it != dict.cend(); ++it) {
         if (it->valueless_by_exception()) std::abort();
     }
-    importfuzz::drain();
+    mvfuzz::drain();
     return 0;
 }

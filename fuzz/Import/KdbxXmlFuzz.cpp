@@ -1,6 +1,6 @@
 // The budgeted KDBX XML reader on arbitrary documents: entries or a KdbxErr, never anything else.
 
-#include "FuzzQuiet.h"
+#include "FuzzQtApp.h"
 #include "Import/KdbxCrypto.h"
 #include "Import/KdbxXml.h"
 
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    importfuzz::setUp();
+    mvfuzz::setUpQtApp();
     const QByteArray in(reinterpret_cast<const char*>(data), qsizetype(size));
     static const QByteArray salsaKey = KdbxHash::sha256("fuzz");
     static const QByteArray chachaKey = KdbxHash::sha512("fuzz");
@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (entries.size() > 100'000) std::abort();
     } catch (const KdbxErr&) {
     }
-    importfuzz::drain();
+    mvfuzz::drain();
     return 0;
 }

@@ -3,6 +3,7 @@
 // peripheral and the manager: subscriptions, write batches, channel reads with the script's
 // bytes, channel ends, power changes, ticks and requests, in any order.
 
+#include "FuzzQtApp.h"
 #include "Nearby/NearbyLive.h"
 #include "Nearby/NearbyMgr.h"
 #include "Nearby/NearbyPeripheral.h"
@@ -37,14 +38,7 @@ struct Input {
 void setUp()
 {
     static bool done = [] {
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        static QTemporaryDir dir;
-        static UserDefaults defaults(dir.path() + QStringLiteral("/defaults.ini"));
-        UserDefaults::setShared(&defaults);
+        mvfuzz::setUpQtAppWithDefaults();
         static HttpPollingMgr poller;
         static WsMgr ws(&poller);
         NearbyLiveEnv env;

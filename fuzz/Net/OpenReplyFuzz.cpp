@@ -2,6 +2,7 @@
 // reply map (error codes, try-later texts, Bluetooth replies). Fixed keys, so that the corpus
 // holds messages that verify and open, and mutations reach every later step.
 
+#include "FuzzQtApp.h"
 #include "Core/AppServices.h"
 #include "Core/MsgPack.h"
 #include "Core/ServerConfig.h"
@@ -67,14 +68,7 @@ public:
 void setUp()
 {
     static bool done = [] {
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        static QTemporaryDir dir;
-        static UserDefaults defaults(dir.path() + QStringLiteral("/defaults.ini"));
-        UserDefaults::setShared(&defaults);
+        mvfuzz::setUpQtAppWithDefaults();
         static FixedKeys keys;
         NetServices::setDeviceKeys(&keys);
         QByteArray signPk(32, '\0'), signSk(64, '\0');

@@ -2,6 +2,7 @@
 // "file_list_updated" body, and the dispatch of every push action over a decoded body. The
 // first input byte picks the action, the rest is the frame (or body) bytes.
 
+#include "FuzzQtApp.h"
 #include "Core/MsgPack.h"
 #include "Net/HttpPollingMgr.h"
 #include "Net/WsMgr.h"
@@ -25,14 +26,7 @@ const char* const kActions[] = {"app_auth_result",   "ping",           "pong",  
 WsMgr& setUp()
 {
     static WsMgr* ws = [] {
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        static QTemporaryDir dir;
-        static UserDefaults defaults(dir.path() + QStringLiteral("/defaults.ini"));
-        UserDefaults::setShared(&defaults);
+        mvfuzz::setUpQtAppWithDefaults();
         static HttpPollingMgr poller;
         return new WsMgr(&poller);
     }();

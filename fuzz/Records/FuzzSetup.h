@@ -4,6 +4,7 @@
 // defaults, real secure storage over an in-memory store, and real device keys loaded from the
 // fixed keys of FuzzKeys.h, paired with the fixed Safe and holding the fixed Account Key.
 
+#include "FuzzQtApp.h"
 #include "FuzzKeys.h"
 
 #include "Core/CryptoMgr.h"
@@ -28,14 +29,7 @@ inline QByteArray publicOf(const QByteArray& sk)
 
 inline void setUpPairedDevice()
 {
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    static QTemporaryDir dir;
-    static UserDefaults defaults(dir.path() + QStringLiteral("/defaults.ini"));
-    UserDefaults::setShared(&defaults);
+    mvfuzz::setUpQtAppWithDefaults();
     static MemorySecretStore secrets;
     static SecureStorage storage(&secrets);
     static Keychain keychain(storage);

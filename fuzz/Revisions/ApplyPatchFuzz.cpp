@@ -3,6 +3,7 @@
 // must turn a non-empty result back into the base when applied in reverse. The two halves also serve
 // as an old and a new text for makePatch, whose patch must reproduce the new text exactly.
 
+#include "FuzzQtApp.h"
 #include "Revisions/LineDiff.h"
 
 #include <QString>
@@ -11,20 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-// Reports a broken property with the input, so that a smoke run without libFuzzer still shows
-// what to reproduce.
-[[noreturn]] void fail(const char* why, const uint8_t* data, size_t size)
-{
-    std::fprintf(stderr, "%s; input (%zu bytes):", why, size);
-    for (size_t i = 0; i < size; ++i) std::fprintf(stderr, " %02x", data[i]);
-    std::fprintf(stderr, "\n");
-    std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -41,17 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // one empty line, so only non-empty results must travel back exactly.
         if (applied && !applied->isEmpty()) {
             const std::optional<QString> back = LineDiff::applyPatch(first, *applied, !reverse);
-            if (!back || *back != second) fail("reverse application did not give the base back", data, size);
+            if (!back || *back != second) mvfuzz::fail("reverse application did not give the base back", data, size);
         }
     }
 
     const std::optional<QString> patch = LineDiff::makePatch(first, second);
     if (!patch) {
-        if (first != second) fail("changed texts gave no patch", data, size);
+        if (first != second) mvfuzz::fail("changed texts gave no patch", data, size);
         return 0;
     }
     const std::optional<QString> forward = LineDiff::applyPatch(*patch, first);
     const std::optional<QString> backward = LineDiff::applyPatch(*patch, second, true);
-    if (!forward || *forward != second || !backward || *backward != first) fail("written patch did not reproduce the texts", data, size);
+    if (!forward || *forward != second || !backward || *backward != first) mvfuzz::fail("written patch did not reproduce the texts", data, size);
     return 0;
 }

@@ -2,6 +2,7 @@
 // accepts must be consistent: counts that match the bodies, starts of at least 1, and a text
 // that, written out again from the parsed hunks, parses to the same hunks.
 
+#include "FuzzQtApp.h"
 #include "Revisions/LineDiff.h"
 
 #include <QString>
@@ -10,20 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-// Reports a broken property with the input, so that a smoke run without libFuzzer still shows
-// what to reproduce.
-[[noreturn]] void fail(const char* why, const uint8_t* data, size_t size)
-{
-    std::fprintf(stderr, "%s; input (%zu bytes):", why, size);
-    for (size_t i = 0; i < size; ++i) std::fprintf(stderr, " %02x", data[i]);
-    std::fprintf(stderr, "\n");
-    std::abort();
-}
-
-}  // namespace
 
 namespace {
 
@@ -68,17 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<QList<LineDiff::Hunk>> hunks = LineDiff::parseHunks(patch);
     if (!hunks) return 0;
     for (const LineDiff::Hunk& hunk : *hunks) {
-        if (hunk.oldStart < 1 || hunk.newStart < 1 || hunk.ops.isEmpty()) fail("accepted a bad hunk", data, size);
+        if (hunk.oldStart < 1 || hunk.newStart < 1 || hunk.ops.isEmpty()) mvfuzz::fail("accepted a bad hunk", data, size);
         qint64 oldLines = 0;
         qint64 newLines = 0;
         for (const LineDiff::Op& op : hunk.ops) {
-            if (op.line.contains(u'\n')) fail("body line holds a line feed", data, size);
+            if (op.line.contains(u'\n')) mvfuzz::fail("body line holds a line feed", data, size);
             oldLines += op.kind != LineDiff::Op::Kind::insert ? 1 : 0;
             newLines += op.kind != LineDiff::Op::Kind::delete_ ? 1 : 0;
         }
-        if (oldLines != hunk.oldCount || newLines != hunk.newCount) fail("counts disagree with the body", data, size);
+        if (oldLines != hunk.oldCount || newLines != hunk.newCount) mvfuzz::fail("counts disagree with the body", data, size);
     }
     const std::optional<QList<LineDiff::Hunk>> again = LineDiff::parseHunks(writeBack(*hunks));
-    if (!again || !sameHunks(*hunks, *again)) fail("written-back hunks parse differently", data, size);
+    if (!again || !sameHunks(*hunks, *again)) mvfuzz::fail("written-back hunks parse differently", data, size);
     return 0;
 }

@@ -2,6 +2,7 @@
 // reply, read strictly. The same bytes also exercise the cut of the report's log text, checked
 // against dropping one byte at a time.
 
+#include "FuzzQtApp.h"
 #include "Support/DebugReportAPI.h"
 #include "Support/SupportJson.h"
 #include "Support/TixRecords.h"
@@ -13,24 +14,11 @@
 
 namespace {
 
-void setUp()
-{
-    static bool done = [] {
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        return true;
-    }();
-    (void)done;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    setUp();
+    mvfuzz::setUpQtApp();
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
 
     if (auto env = TixEnvelope::decode(bytes)) (void)env->res.size();

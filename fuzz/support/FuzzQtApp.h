@@ -1,10 +1,18 @@
 #pragma once
 
-// For fuzz targets over Qt code: one application object (queued log records are delivered and
-// freed), and a silent message handler so that the log lines written for bad input do not flood
-// the fuzzer's output.
+// Set-up shared by the fuzz targets over Qt code: one application object (queued log records are
+// delivered and freed), a silent message handler so that the log lines written for bad input do
+// not flood the fuzzer's output, settings in a folder of their own, and the report of a broken
+// property with its input.
+
+#include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace mvfuzz {
 
@@ -19,6 +27,35 @@ inline void setUpQtApp()
         return true;
     }();
     (void)done;
+}
+
+// The application object, and user defaults in a temporary folder (never the user's settings).
+inline void setUpQtAppWithDefaults()
+{
+    static bool done = [] {
+        setUpQtApp();
+        static QTemporaryDir dir;
+        static UserDefaults defaults(dir.path() + QStringLiteral("/defaults.ini"));
+        UserDefaults::setShared(&defaults);
+        return true;
+    }();
+    (void)done;
+}
+
+// Delivers the log's queued records after an input.
+inline void drain()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
+// Reports a broken property with the input, so that a smoke run without libFuzzer still shows
+// what to reproduce.
+[[noreturn]] inline void fail(const char* why, const uint8_t* data, size_t size)
+{
+    std::fprintf(stderr, "%s; input (%zu bytes):", why, size);
+    for (size_t i = 0; i < size; ++i) std::fprintf(stderr, " %02x", data[i]);
+    std::fprintf(stderr, "\n");
+    std::abort();
 }
 
 }  // namespace mvfuzz

@@ -6,9 +6,7 @@
 #include "App/DeeplinkInfo.h"
 #include "App/SessionStores.h"
 #include "Core/AppServices.h"
-#include "Net/WsMgr.h"
 #include "Platform/AppLogger.h"
-#include "Platform/NotificationHub.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -90,19 +88,4 @@ void AppDelegate::handleUrl(const QString& text)
     QMetaObject::invokeMethod(this, [state, info] {
         if (state) state->setPendingDeeplink(info);
     }, Qt::QueuedConnection);
-}
-
-void AppDelegate::onQuarantine(int)
-{
-    if (m_quarantineShown) return;
-    m_quarantineShown = true;
-    showDangerBanner(integrityMessage);
-}
-
-void AppDelegate::onRefetch()
-{
-    AppNet::current().resetFileListState();
-    WsMgr::FileListDiff diff;
-    diff.listVer = QStringLiteral("trust-resync");
-    NotificationHub::shared().post(QStringLiteral("WsMgr.fileListUpdated"), QVariant::fromValue(diff));
 }

@@ -20,9 +20,6 @@ class ClipboardMgr;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    static inline const QString integrityMessage = QStringLiteral(
-        "Some items failed an integrity check and are shown as locked. Review them on your Safe device.");
-
     explicit AppDelegate(AppState& appState, ClipboardMgr& clipboard, QObject* parent = nullptr);
     ~AppDelegate() override;
 
@@ -38,10 +35,6 @@ public:
     // An item link received from outside (the command line of a second start).
     void handleUrl(const QString& text);
 
-    // The trust gate's hooks: the integrity banner (once per process), and a full list reload.
-    void onQuarantine(int count);
-    void onRefetch();
-
     // True once the logind sleep signal is observed.
     bool observesWake() const { return m_observesWake; }
 
@@ -54,6 +47,5 @@ private:
     AppState& m_appState;
     ClipboardMgr& m_clipboard;
     std::function<bool(int)> m_askQuit;
-    bool m_quarantineShown = false;
     bool m_observesWake = false;
 };

@@ -1,6 +1,7 @@
 #include "App/AppNet.h"
 
 #include "Net/API.h"
+#include "Sharing/ShareAPI.h"
 
 namespace {
 
@@ -16,18 +17,11 @@ public:
     }
     QCoro::Task<bool> acceptShares(QStringList shareIds) override
     {
-        PlainArray ids;
-        for (const QString& id : shareIds) ids.emplace_back(id);
-        PlainMap params;
-        params[QString::fromUtf8("ids")] = PlainValue(std::move(ids));
-        co_return co_await send(QString::fromUtf8("share_accept"), std::move(params));
+        co_return co_await ShareAPI::shared().acceptShares(std::move(shareIds));
     }
     QCoro::Task<bool> rejectShare(QString shareId, bool block) override
     {
-        PlainMap params;
-        params[QString::fromUtf8("ids")] = PlainValue(PlainArray{PlainValue(shareId)});
-        params[QString::fromUtf8("block")] = PlainValue(block);
-        co_return co_await send(QString::fromUtf8("share_reject"), std::move(params));
+        co_return co_await ShareAPI::shared().rejectShares(std::move(shareId), block);
     }
 
     WsState wsState() const override { return WsMgr::shared().state(); }
@@ -38,16 +32,6 @@ public:
     {
         return QObject::connect(&WsMgr::shared(), &WsMgr::stateChanged, context,
                                 [fn = std::move(fn)](int s) { fn(WsState(s)); });
-    }
-
-private:
-    static QCoro::Task<bool> send(QString action, PlainMap params)
-    {
-        API::RequestOptions o;
-        o.action = std::move(action);
-        o.params = std::move(params);
-        const auto out = co_await API::shared().sendLocked(std::move(o));
-        co_return out.ok();
     }
 };
 

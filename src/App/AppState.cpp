@@ -224,9 +224,10 @@ void AppState::restoreSession()
         const QString appId = token->mid(4);
         const QString nick = crypto.currNickname().value_or(unknown);
         const std::optional<QString> name = Keychain::shared().getString(QStringLiteral("mv.app_name"));
-        setAuthenticated(true);
+        // The identity first: whoever follows the signed-in flag reads a complete session.
         setCurrSafeId(crypto.currSafeId());
         setIdentity(appId, nick, name);
+        setAuthenticated(true);
         logInfo(kTag + QStringLiteral("已還原 App 連線：app_id=") + appId + QStringLiteral("，safe_id=")
                 + crypto.currSafeId().value_or(QStringLiteral("?")));
         if (!checkAppDataCapability()) return;
@@ -240,8 +241,8 @@ void AppState::restoreSession()
     }
     if (token->startsWith(QLatin1String("safe."))) {
         const QString id = token->mid(5);
-        setAuthenticated(true);
         setIdentity(id, crypto.currNickname().value_or(unknown), m_appName);
+        setAuthenticated(true);
         logInfo(kTag + QStringLiteral("已還原 Safe 連線：") + id);
         AppNet::current().wsConnect(true);
         return;

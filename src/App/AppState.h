@@ -11,7 +11,7 @@
 // its fields, they never replace it. Tests build their own and call init().
 
 #include "App/DeeplinkInfo.h"
-#include "App/SharePendingItem.h"
+#include "Sharing/SharePendingItem.h"
 
 #include <QList>
 #include <QObject>

@@ -51,6 +51,13 @@ void MainWindowVM::selectSection(MenuItem item)
     Q_EMIT changed();
 }
 
+void MainWindowVM::showSection(MenuItem item)
+{
+    if (m_selectedMenuItem == item) return;
+    m_selectedMenuItem = item;
+    Q_EMIT changed();
+}
+
 void MainWindowVM::appeared()
 {
     call(m_hooks.restoreEditDrafts);

@@ -13,6 +13,7 @@
 // GUI thread only.
 
 #include "App/MenuItem.h"
+#include "Tabs/DetailTabType.h"
 
 #include <QObject>
 
@@ -20,7 +21,6 @@
 
 class AppState;
 
-enum class PaneId { left, right };
 enum class ContentScreen { notes, passwords, tags, settings, welcome };
 
 struct MainWindowHooks {
@@ -33,6 +33,10 @@ struct MainWindowHooks {
     std::function<void()> resetViewportStore;
     std::function<void()> clearLinewiseClipboard;
     std::function<void()> clearClosedTabHistory;
+    // Shift+Cmd+T.
+    std::function<void()> reopenClosedTab;
+    // Ctrl+1 to 9: the tag at that position (0-based) becomes the filter, or the filter is cleared.
+    std::function<void(int index)> toggleTagFilter;
 };
 
 class MainWindowVM : public QObject {
@@ -53,8 +57,11 @@ public:
     PaneId focusedPane() const { return m_focusedPane; }
     ContentScreen contentScreen() const;
 
-    // A section chosen by the sidebar, a shortcut or a routed tab.
+    // A section chosen by the sidebar, a shortcut or a routed tab: remembered as the user's
+    // choice of this session, then the tab state is saved.
     void selectSection(MenuItem item);
+    // A section chosen by a restore, which leaves the user's choice open.
+    void showSection(MenuItem item);
 
     // The window appeared (first display).
     void appeared();
@@ -93,4 +100,3 @@ private:
     PaneId m_focusedPane = PaneId::left;
 };
 
-Q_DECLARE_METATYPE(PaneId)

@@ -1,11 +1,35 @@
 #include "App/MainWindowView.h"
 
 #include "App/AppState.h"
+#include "App/ChromeLook.h"
+#include "App/ClosedTabHistory.h"
 #include "App/NetworkStatusBar.h"
+#include "App/SectionScreenV.h"
+#include "App/SidebarV.h"
+#include "App/SidebarVM.h"
 #include "App/WelcomeView.h"
+#include "App/WindowKeyRouter.h"
+#include "App/WindowRestore.h"
+#include "Nearby/NearbyModeSettingsRow.h"
+#include "Nearby/NearbyModeVM.h"
+#include "Nearby/NearbyOfflineHintBar.h"
+#include "Nearby/NearbySidebarMark.h"
+#include "Net/API.h"
+#include "Notes/Markdown/LinewiseClipboardRegistry.h"
+#include "Records/DraftMgr.h"
+#include "Records/UnlockMgr.h"
+#include "Sheets/FormulaEngine.h"
+#include "Tabs/DetailSearchState.h"
+#include "Tabs/DetailTabServices.h"
+#include "Tabs/DetailViewportStore.h"
+#include "Tabs/TabStateMgr.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -16,38 +40,112 @@ QWidget* placeholder(const QString& title, QWidget* parent)
     auto* w = new QWidget(parent);
     auto* col = new QVBoxLayout(w);
     auto* l = new QLabel(title, w);
-    QFont f = l->font();
-    f.setPixelSize(22);
-    f.setWeight(QFont::DemiBold);
-    l->setFont(f);
+    l->setFont(ChromeLook::font(w, 22, QFont::DemiBold));
     l->setAlignment(Qt::AlignCenter);
     col->addWidget(l);
     return w;
 }
 
+// The unlock key's state as the detail panes' placeholders follow it.
+class UnlockMgrSource final : public UnlockStateSource {
+public:
+    UnlockMgrSource(UnlockMgr& mgr, QObject* parent) : UnlockStateSource(parent), m_mgr(mgr)
+    {
+        connect(&mgr, &UnlockMgr::stateChanged, this, &UnlockStateSource::unlockStateChanged);
+    }
+    UnlockState unlockState() const override { return m_mgr.state(); }
+    void retryIfFailed() override { m_mgr.retryIfFailed(); }
+
+private:
+    UnlockMgr& m_mgr;
+};
+
+// The draft store's unsaved new items as the window reopens them.
+template <typename Draft>
+QList<NewItemDraft> newItemDrafts(const QList<Draft>& drafts, bool sheets)
+{
+    QList<NewItemDraft> out;
+    for (const Draft& d : drafts) {
+        bool isSheet = false;
+        if constexpr (requires { d.isSheet; }) isSheet = sheets && d.isSheet;
+        out.append({d.tabId, d.title, isSheet});
+    }
+    return out;
+}
+
 }  // namespace
 
 MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicator, QWidget* parent)
-    : QWidget(parent), m_appState(appState), m_vm(new MainWindowVM(appState, this))
+    : MainWindowView(appState, indicator, Options{}, parent)
+{
+}
+
+MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicator, const Options& options,
+                               QWidget* parent)
+    : QWidget(parent), m_appState(appState), m_vm(new MainWindowVM(appState, this)),
+      m_search(new DetailSearchState(this)),
+      m_notes(std::make_unique<ShellNotesVM>(options.listFetch ? options.listFetch : liveListFetch())),
+      m_pswds(std::make_unique<ShellPswdsVM>(options.listFetch ? options.listFetch : liveListFetch())),
+      m_unlock(new UnlockMgrSource(options.unlock ? *options.unlock : UnlockMgr::shared(), this))
 {
     setObjectName(QStringLiteral("mainWindowView"));
+    NearbyModeVM& nearby = options.nearby ? *options.nearby : NearbyModeVM::shared();
+
+    // The window's own operations.
+    m_history = new ClosedTabHistory(appState, *m_vm, *m_notes, *m_pswds, this);
+    m_history->install();
+    m_restore = new WindowRestore(appState, *m_vm, *m_notes, *m_pswds, TabStateMgr::shared(), this);
+    m_restore->install();
+    m_restore->setEvalInterrupted([](const QString& fileId) { return FormulaEngine::wasEvalInterrupted(fileId); });
+    m_restore->setAccessDeniedPresenter([this](const QString& owner) {
+        QMessageBox box(this);
+        box.setIcon(QMessageBox::Information);
+        box.setWindowTitle(tr("Access Denied"));
+        box.setText(tr("Access Denied"));
+        box.setInformativeText(
+            tr("This item requires owner authorization. Contact the owner (SafeID: %1) to request access.").arg(owner));
+        QPushButton* copy = box.addButton(tr("Copy SafeID"), QMessageBox::AcceptRole);
+        box.addButton(tr("OK"), QMessageBox::RejectRole);
+        box.exec();
+        if (box.clickedButton() == static_cast<QAbstractButton*>(copy)) {
+            QClipboard* board = QGuiApplication::clipboard();
+            board->clear();
+            board->setText(owner);
+        }
+    });
+    WindowDraftHooks& drafts = m_restore->drafts();
+    drafts.migrateDrafts = [](const QString& safeId) { DraftMgr::shared().migrateDrafts(safeId); };
+    drafts.reconcileEditDrafts = [](const QString& prefix, const QSet<QString>& ids, const QSet<QString>& kept) {
+        DraftMgr::shared().reconcileEditDrafts(prefix, ids, kept);
+    };
+    drafts.noteDrafts = [](const QString& safeId) { return newItemDrafts(DraftMgr::shared().noteDrafts(safeId), true); };
+    drafts.pswdDrafts = [](const QString& safeId) { return newItemDrafts(DraftMgr::shared().pswdDrafts(safeId), false); };
+    // Edit drafts are sealed under the unlock key: they are read again once it arrives.
+    connect(m_unlock, &UnlockStateSource::unlockStateChanged, this, [this] {
+        const bool unlocked = m_unlock->unlockState().kind == UnlockState::Kind::unlocked;
+        if (unlocked && !m_wasUnlocked) m_vm->unlocked();
+        m_wasUnlocked = unlocked;
+    });
+    m_keys = new WindowKeyRouter(*m_vm, *m_search, this);
+    MainWindowHooks& hooks = m_vm->hooks();
+    hooks.resetViewportStore = [] { DetailViewportStore::shared().reset(); };
+    hooks.clearLinewiseClipboard = [] { LinewiseClipboardRegistry::shared().clear(); };
+
     auto* split = new QHBoxLayout(this);
     split->setContentsMargins(0, 0, 0, 0);
     split->setSpacing(0);
 
-    m_sidebar = new QWidget(this);
-    m_sidebar->setObjectName(QStringLiteral("sidebar"));
-    m_sidebar->setAutoFillBackground(true);
-    QPalette sp = m_sidebar->palette();
-    sp.setColor(QPalette::Window, sp.color(QPalette::Base));
-    m_sidebar->setPalette(sp);
-    m_sidebarLayout = new QVBoxLayout(m_sidebar);
-    m_sidebarLayout->setSpacing(6);
-    m_statusBar = new NetworkStatusBar(false, indicator, m_sidebar);
-    m_sidebarLayout->addWidget(m_statusBar);
-    m_sidebarLayout->addStretch(1);
+    // Sidebar.
+    m_sidebarVM = new SidebarVM(appState, *m_vm, this);
+    API& api = API::shared();
+    m_sidebarVM->setDevServerProvider([&api] { return api.useDevServer(); });
+    connect(&api, &API::useDevServerChanged, m_sidebarVM, &SidebarVM::changed);
+    m_statusBar = new NetworkStatusBar(false, indicator, this);
+    m_statusBar->nearbyMarkSlot()->layout()->addWidget(new NearbySidebarMark(&nearby, m_statusBar->nearbyMarkSlot()));
+    m_sidebar = new SidebarV(*m_sidebarVM, m_statusBar, this);
     split->addWidget(m_sidebar);
 
+    // Content column: the Nearby hint bar over the chosen screen.
     auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("contentColumn"));
     auto* col = new QVBoxLayout(content);
@@ -55,21 +153,59 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
     col->setSpacing(0);
     m_nearbySlot = new QWidget(content);
     m_nearbySlot->setObjectName(QStringLiteral("nearbyHintSlot"));
-    m_nearbySlot->hide();
+    auto* hint = new QVBoxLayout(m_nearbySlot);
+    hint->setContentsMargins(0, 0, 0, 0);
+    hint->addWidget(new NearbyOfflineHintBar(&nearby, m_nearbySlot));
     col->addWidget(m_nearbySlot);
     m_stack = new QStackedWidget(content);
     col->addWidget(m_stack, 1);
     split->addWidget(content, 1);
 
-    setScreen(ContentScreen::notes, placeholder(tr("Notes"), this));
-    setScreen(ContentScreen::passwords, placeholder(tr("Passwords"), this));
+    const auto detail = [this](NotesTabsVM* notes, PswdsTabsVM* pswds, WindowSection& section) {
+        DetailAreaV::Inputs in;
+        in.lists = &section.lists();
+        in.search = m_search;
+        in.notesVM = notes;
+        in.pswdsVM = pswds;
+        in.unlock = m_unlock;
+        in.onTabClosed = [this](const ClosedDetailTab& tab) { m_history->appendClosedTab(tab); };
+        return in;
+    };
+    m_notesScreen = new SectionScreenV(*m_notes, detail(m_notes.get(), nullptr, *m_notes), this);
+    m_pswdsScreen = new SectionScreenV(*m_pswds, detail(nullptr, m_pswds.get(), *m_pswds), this);
+    setScreen(ContentScreen::notes, m_notesScreen);
+    setScreen(ContentScreen::passwords, m_pswdsScreen);
     setScreen(ContentScreen::tags, placeholder(tr("Tags"), this));
-    setScreen(ContentScreen::settings, placeholder(tr("Settings"), this));
+    setScreen(ContentScreen::settings, settingsScreen(nearby));
     setScreen(ContentScreen::welcome, new WelcomeView(appState, this));
 
     connect(m_vm, &MainWindowVM::changed, this, &MainWindowView::refresh);
     connect(&m_appState, &AppState::isAuthenticatedChanged, this, &MainWindowView::refresh);
     refresh();
+}
+
+MainWindowView::~MainWindowView()
+{
+    // The screens lean on the sections; they go first.
+    delete m_stack;
+    m_stack = nullptr;
+}
+
+QWidget* MainWindowView::settingsScreen(NearbyModeVM& nearby)
+{
+    auto* w = new QWidget(this);
+    w->setObjectName(QStringLiteral("settingsScreen"));
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(24, 20, 24, 20);
+    col->setSpacing(16);
+    auto* title = new QLabel(tr("Settings"), w);
+    title->setFont(ChromeLook::font(w, 22, QFont::DemiBold));
+    col->addWidget(title);
+    auto* row = new NearbyModeSettingsRow(&nearby, w);
+    row->setMaximumWidth(560);
+    col->addWidget(row);
+    col->addStretch(1);
+    return w;
 }
 
 void MainWindowView::setScreen(ContentScreen screen, QWidget* widget)
@@ -101,11 +237,7 @@ WelcomeView* MainWindowView::welcomeView() const
 
 void MainWindowView::refresh()
 {
-    const bool collapsed = m_vm->isSidebarCollapsed();
-    m_sidebar->setFixedWidth(collapsed ? collapsedSidebarWidth : sidebarWidth);
-    const int pad = collapsed ? 8 : 12;
-    m_sidebarLayout->setContentsMargins(pad, pad, pad, pad);
-    m_statusBar->setCollapsed(collapsed);
+    if (!m_stack) return;
     if (QWidget* w = screen(m_vm->contentScreen())) m_stack->setCurrentWidget(w);
 }
 
@@ -114,5 +246,18 @@ void MainWindowView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (m_appeared) return;
     m_appeared = true;
+    m_keys->install(window());
     m_vm->appeared();
+}
+
+void MainWindowView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!m_appeared || isVisible()) return;
+    // Gone from the screen (not merely minimised): the monitors go, a new appearance installs
+    // them again.
+    if (!window()->isVisible()) {
+        m_keys->remove();
+        m_appeared = false;
+    }
 }

@@ -1,25 +1,37 @@
 #pragma once
 
-// The one view of the main window: a sidebar column of fixed width (180, 50 collapsed) and a
-// content column that fills the rest, with the Nearby hint bar on top and below it the screen
-// that the session and the chosen section call for: the welcome screen while signed out, else
-// the notes, passwords or tags screen, and the settings either way.
+// The one view of the main window: the sidebar (180 wide, 50 collapsed) and a content column
+// that fills the rest, with the Nearby hint bar on top and below it the screen that the session
+// and the chosen section call for: the welcome screen while signed out, else the notes,
+// passwords or tags screen, and the settings either way.
 //
-// The section screens are installed by their owners (setScreen); until then each section shows
-// a plain placeholder. The detail tab host lives inside the notes and passwords screens.
+// The window owns the notes and passwords sections with their tab lists, the one in-detail
+// search state both detail areas share, the history of closed tabs, the restore and save of
+// drafts, saved tabs and item links, and the key and click routing it installs while shown.
 
 #include "App/MainWindowVM.h"
+#include "App/ShellSectionVM.h"
 
 #include <QWidget>
 
 #include <map>
+#include <memory>
 
 class AppState;
+class ClosedTabHistory;
 class ConnectionIndicator;
+class DetailSearchState;
+class NearbyModeVM;
 class NetworkStatusBar;
 class QStackedWidget;
-class QVBoxLayout;
+class SectionScreenV;
+class SidebarV;
+class SidebarVM;
+class UnlockMgr;
+class UnlockStateSource;
 class WelcomeView;
+class WindowKeyRouter;
+class WindowRestore;
 
 class MainWindowView : public QWidget {
     Q_OBJECT
@@ -27,31 +39,62 @@ public:
     static constexpr int sidebarWidth = 180;
     static constexpr int collapsedSidebarWidth = 50;
 
+    struct Options {
+        ShellListFetch listFetch;         // empty: the server client's list
+        NearbyModeVM* nearby = nullptr;   // nullptr: the shared Nearby model
+        UnlockMgr* unlock = nullptr;      // nullptr: the shared unlock manager
+    };
+
     MainWindowView(AppState& appState, ConnectionIndicator& indicator, QWidget* parent = nullptr);
+    MainWindowView(AppState& appState, ConnectionIndicator& indicator, const Options& options,
+                   QWidget* parent = nullptr);
+    ~MainWindowView() override;
 
     MainWindowVM& viewModel() { return *m_vm; }
-    // Puts a section's screen in place of its placeholder (the window takes ownership).
+    // Puts a section's screen in place of its current one (the window takes ownership).
     void setScreen(ContentScreen screen, QWidget* widget);
     QWidget* screen(ContentScreen screen) const;
     QWidget* currentScreen() const;
-    QWidget* sidebar() const { return m_sidebar; }
+    SidebarV* sidebar() const { return m_sidebar; }
+    SidebarVM& sidebarModel() const { return *m_sidebarVM; }
     QWidget* nearbyHintSlot() const { return m_nearbySlot; }
     NetworkStatusBar* statusBar() const { return m_statusBar; }
     WelcomeView* welcomeView() const;
 
+    ShellNotesVM& notes() const { return *m_notes; }
+    ShellPswdsVM& pswds() const { return *m_pswds; }
+    DetailSearchState& detailSearch() const { return *m_search; }
+    ClosedTabHistory& closedTabs() const { return *m_history; }
+    WindowRestore& restore() const { return *m_restore; }
+    WindowKeyRouter& keyRouter() const { return *m_keys; }
+    SectionScreenV* notesScreen() const { return m_notesScreen; }
+    SectionScreenV* passwordsScreen() const { return m_pswdsScreen; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
+    QWidget* settingsScreen(NearbyModeVM& nearby);
 
     AppState& m_appState;
     MainWindowVM* m_vm;
-    QWidget* m_sidebar;
-    QVBoxLayout* m_sidebarLayout;
+    DetailSearchState* m_search;
+    std::unique_ptr<ShellNotesVM> m_notes;
+    std::unique_ptr<ShellPswdsVM> m_pswds;
+    UnlockStateSource* m_unlock;
+    ClosedTabHistory* m_history;
+    WindowRestore* m_restore;
+    WindowKeyRouter* m_keys;
+    SidebarVM* m_sidebarVM;
+    SidebarV* m_sidebar;
     NetworkStatusBar* m_statusBar;
     QWidget* m_nearbySlot;
     QStackedWidget* m_stack;
+    SectionScreenV* m_notesScreen = nullptr;
+    SectionScreenV* m_pswdsScreen = nullptr;
     std::map<ContentScreen, QWidget*> m_screens;
     bool m_appeared = false;
+    bool m_wasUnlocked = false;
 };

@@ -30,3 +30,14 @@ inline std::optional<MenuItem> menuItemFromRaw(const QString& raw)
         if (rawValue(m) == raw) return m;
     return std::nullopt;
 }
+
+// How a section's sidebar row shows it: its digit (1 to 4, the section shortcut's key), its
+// symbol, its localised title, the shortcut hint ("[Ctrl+Alt+1]" on Linux) and the tooltip made
+// of title and hint.
+int menuItemPosition(MenuItem item);
+QString menuItemIcon(MenuItem item);
+QString menuItemTitle(MenuItem item);
+// The key map's name of the section shortcut.
+const char* menuItemShortcutId(MenuItem item);
+QString menuItemHint(MenuItem item);
+QString menuItemToolTip(MenuItem item);

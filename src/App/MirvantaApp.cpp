@@ -2,6 +2,10 @@
 
 #include "App/AppDelegate.h"
 #include "App/AppNet.h"
+#include "App/AppWiring.h"
+#include "App/ColorHelpers.h"
+#include "App/Symbols.h"
+#include "App/WindowFrame.h"
 #include "App/AppState.h"
 #include "App/ClipboardMgr.h"
 #include "App/ConnectionIndicator.h"
@@ -19,6 +23,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QIcon>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -29,10 +34,12 @@
 
 // ---- root view ------------------------------------------------------------------------------------
 
-ContentView::ContentView(AppState& appState, ConnectionIndicator& indicator, QWidget* parent) : QWidget(parent)
+ContentView::ContentView(AppState& appState, ConnectionIndicator& indicator, const MainWindowView::Options& options,
+                         QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("contentView"));
-    m_main = new MainWindowView(appState, indicator, this);
+    m_main = new MainWindowView(appState, indicator, options, this);
     m_banners = new MsgBannerView(MsgBannerCenter::shared(), this);
     m_banners->installEventFilter(this);
     setMinimumSize(MirvantaWindow::minWidth, MirvantaWindow::minHeight);
@@ -62,14 +69,25 @@ void ContentView::placeBanners()
 
 // ---- window -----------------------------------------------------------------------------------------
 
-MirvantaWindow::MirvantaWindow(AppState& appState, AppDelegate& delegate, ConnectionIndicator& indicator)
-    : m_delegate(delegate), m_content(new ContentView(appState, indicator, this))
+MirvantaWindow::MirvantaWindow(AppState& appState, AppDelegate& delegate, ConnectionIndicator& indicator,
+                               const MainWindowView::Options& options)
+    : m_appState(appState), m_delegate(delegate), m_content(new ContentView(appState, indicator, options, this))
 {
     setObjectName(QStringLiteral("mirvantaWindow"));
     setWindowTitle(QStringLiteral("Mirvanta"));
+    setWindowIcon(QIcon(Symbols::appIcon(64)));
     setCentralWidget(m_content);
     resize(defaultWidth, defaultHeight);
     buildMenus();
+    m_frame = new WindowFrameKeeper(this);
+}
+
+void MirvantaWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The desktop switched between light and dark: "system" follows it.
+    if (event->type() == QEvent::ThemeChange && m_appState.appearanceMode() == AppearanceMode::system)
+        m_appState.applyAppearance();
 }
 
 QString MirvantaWindow::helpUrl()
@@ -123,25 +141,15 @@ void MirvantaWindow::closeEvent(QCloseEvent* event)
 
 void MirvantaApp::installAppearance()
 {
-    static const QPalette systemPalette = QApplication::palette();
     AppState::setAppearanceApplier([](AppearanceMode mode) {
+        bool dark = mode == AppearanceMode::dark;
         if (mode == AppearanceMode::system) {
-            QApplication::setPalette(systemPalette);
-            return;
+            // A palette that sets nothing resolves to the platform theme's own, which tells the
+            // desktop's scheme; ours replaces it right after.
+            QApplication::setPalette(QPalette());
+            dark = AppPalette::systemPrefersDark(QApplication::palette());
         }
-        QPalette p = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
-        if (mode == AppearanceMode::dark) {
-            p.setColor(QPalette::Window, QColor(36, 36, 38));
-            p.setColor(QPalette::WindowText, QColor(235, 235, 240));
-            p.setColor(QPalette::Base, QColor(28, 28, 30));
-            p.setColor(QPalette::AlternateBase, QColor(44, 44, 46));
-            p.setColor(QPalette::Text, QColor(235, 235, 240));
-            p.setColor(QPalette::Button, QColor(58, 58, 60));
-            p.setColor(QPalette::ButtonText, QColor(235, 235, 240));
-            p.setColor(QPalette::Mid, QColor(152, 152, 157));
-            p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-        }
-        QApplication::setPalette(p);
+        QApplication::setPalette(dark ? AppPalette::dark() : AppPalette::light());
     });
 }
 
@@ -153,6 +161,7 @@ MirvantaApp::MirvantaApp(SingleInstance* instance, QObject* parent) : QObject(pa
     // registered the server client hands no list metadata on.
     TrustGate::shared().configureAtLaunch();
     AppState& state = AppState::shared();
+    AppWiring::install(state);
     m_indicator = std::make_unique<ConnectionIndicator>();
     m_delegate = std::make_unique<AppDelegate>(state, ClipboardMgr::shared());
     m_window = std::make_unique<MirvantaWindow>(state, *m_delegate, *m_indicator);

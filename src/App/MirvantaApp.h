@@ -4,6 +4,8 @@
 // main window view), its menu commands from the key map, the delegate's launch, wake, activation
 // and quit handling, the item-link receiver of second starts, and the appearance palettes.
 
+#include "App/MainWindowView.h"
+
 #include <QMainWindow>
 
 #include <memory>
@@ -12,15 +14,16 @@ class AppDelegate;
 class AppState;
 class ClipboardMgr;
 class ConnectionIndicator;
-class MainWindowView;
 class MsgBannerView;
+class WindowFrameKeeper;
 class SingleInstance;
 
 // The root view: the main window view with the banner column laid over its top-trailing corner.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
-    ContentView(AppState& appState, ConnectionIndicator& indicator, QWidget* parent = nullptr);
+    ContentView(AppState& appState, ConnectionIndicator& indicator, const MainWindowView::Options& options = {},
+                QWidget* parent = nullptr);
     MainWindowView* mainWindowView() const { return m_main; }
     MsgBannerView* bannerView() const { return m_banners; }
 
@@ -42,17 +45,22 @@ public:
     static constexpr int minWidth = 900;
     static constexpr int minHeight = 700;
 
-    MirvantaWindow(AppState& appState, AppDelegate& delegate, ConnectionIndicator& indicator);
+    MirvantaWindow(AppState& appState, AppDelegate& delegate, ConnectionIndicator& indicator,
+                   const MainWindowView::Options& options = {});
     ContentView* contentView() const { return m_content; }
+    WindowFrameKeeper* frameKeeper() const { return m_frame; }
     static QString helpUrl();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildMenus();
+    AppState& m_appState;
     AppDelegate& m_delegate;
     ContentView* m_content;
+    WindowFrameKeeper* m_frame = nullptr;
 };
 
 class MirvantaApp : public QObject {
@@ -68,7 +76,8 @@ public:
     MirvantaWindow& window() { return *m_window; }
     AppDelegate& delegate() { return *m_delegate; }
 
-    // The light and dark palettes of the chosen appearance.
+    // The light and dark palettes of the chosen appearance; "system" follows the desktop's colour
+    // scheme as the platform theme reports it.
     static void installAppearance();
 
 private:

@@ -107,8 +107,12 @@ NetworkStatusBar::NetworkStatusBar(bool isCollapsed, ConnectionIndicator& state,
     auto* inner = new QHBoxLayout();
     inner->setSpacing(0);
     m_dot = new WsStatusIndicator(state, this);
+    // Takes no room until the Nearby mark placed in it shows.
     m_nearbySlot = new QWidget(this);
-    m_nearbySlot->setFixedSize(0, 8);
+    m_nearbySlot->setObjectName(QStringLiteral("nearbyMarkSlot"));
+    auto* slot = new QHBoxLayout(m_nearbySlot);
+    slot->setContentsMargins(0, 0, 0, 0);
+    slot->setSpacing(0);
     inner->addWidget(m_dot, 0, Qt::AlignVCenter);
     inner->addWidget(m_nearbySlot);
     row->addLayout(inner);

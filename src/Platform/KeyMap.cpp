@@ -86,6 +86,8 @@ constexpr std::array kTable{
     Entry{"editor.findReplace", "⌘H", nullptr, nullptr},
     Entry{"editor.findReplaceAlt", "⌥⌘F", nullptr, nullptr},
     Entry{"editor.close", "⌘E", nullptr, nullptr},
+    // The editors' Save button names this chord in its hint.
+    Entry{"editor.save", "⌘S", nullptr, nullptr},
     Entry{"editor.seedSearch", "⌘D", nullptr, nullptr},
     Entry{"editor.repeatLast", "⌘Y", "Ctrl+Shift+Y", "Ctrl+Y is redo on Linux"},
 

@@ -302,7 +302,7 @@ TEST_F(AppStateTest, PendingSharesFollowTheListAndAnswers)
     const auto share = [](const char* id) {
         PlainMap m;
         m[QStringLiteral("share_id")] = PlainValue(QString::fromLatin1(id));
-        m[QStringLiteral("file_id")] = PlainValue(qint64(9));
+        m[QStringLiteral("file_id")] = PlainValue(QStringLiteral("9"));
         m[QStringLiteral("owner_safe_id")] = PlainValue(QStringLiteral("66"));
         return m;
     };

@@ -5,6 +5,7 @@
 // server and push channel (AppNet) for the view-model tests.
 
 #include "App/AppNet.h"
+#include "App/ClipboardMgr.h"
 #include "App/SessionStores.h"
 #include "Core/AppServices.h"
 #include "Core/CryptoMgr.h"
@@ -13,12 +14,16 @@
 #include "Platform/SecretStore.h"
 #include "TestSupport.h"
 
+#include <QImage>
+#include <QMimeData>
+#include <QWidget>
 #include <QStandardPaths>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 
@@ -28,6 +33,23 @@ inline void PrintTo(const QString& s, std::ostream* os)
 }
 
 namespace apptest {
+
+// True when an image holds anything besides one flat colour.
+inline bool draws(const QImage& img)
+{
+    if (img.isNull()) return false;
+    const QRgb first = img.pixel(0, 0);
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3)
+            if (img.pixel(x, y) != first) return true;
+    return false;
+}
+
+// Renders a widget and tells whether it drew something besides its background.
+inline bool draws(QWidget& w)
+{
+    return draws(w.grab().toImage());
+}
 
 // Every banner, by style.
 class Banners {
@@ -43,6 +65,43 @@ public:
     }
     ~Banners() { AppServices::reset(); }
     QStringList danger, warning, info, success;
+};
+
+// The system clipboard belongs to the desktop; this one records what the manager does to it.
+class FakeBoard : public Pasteboard {
+public:
+    qint64 changeCount() const override { return changes; }
+    bool write(QMimeData* d) override
+    {
+        std::unique_ptr<QMimeData> owned(d);
+        if (failWrites) return false;
+        items.clear();
+        for (const QString& f : d->formats()) items[f] = d->data(f);
+        ++changes;
+        return true;
+    }
+    void clear() override
+    {
+        items.clear();
+        ++changes;
+        ++clears;
+    }
+    std::optional<QByteArray> data(const QString& type) const override
+    {
+        auto it = items.find(type);
+        if (it == items.end()) return std::nullopt;
+        return it->second;
+    }
+    // Another program copies something.
+    void foreignCopy(const QByteArray& text)
+    {
+        items = {{QStringLiteral("text/plain"), text}};
+        ++changes;
+    }
+    std::map<QString, QByteArray> items;
+    qint64 changes = 0;
+    int clears = 0;
+    bool failWrites = false;
 };
 
 // The server and push channel, scripted.

@@ -8,43 +8,6 @@ using namespace apptest;
 
 namespace {
 
-// The system clipboard belongs to the desktop; this one records what the manager does to it.
-class FakeBoard : public Pasteboard {
-public:
-    qint64 changeCount() const override { return changes; }
-    bool write(QMimeData* d) override
-    {
-        std::unique_ptr<QMimeData> owned(d);
-        if (failWrites) return false;
-        items.clear();
-        for (const QString& f : d->formats()) items[f] = d->data(f);
-        ++changes;
-        return true;
-    }
-    void clear() override
-    {
-        items.clear();
-        ++changes;
-        ++clears;
-    }
-    std::optional<QByteArray> data(const QString& type) const override
-    {
-        auto it = items.find(type);
-        if (it == items.end()) return std::nullopt;
-        return it->second;
-    }
-    // Another program copies something.
-    void foreignCopy(const QByteArray& text)
-    {
-        items = {{QStringLiteral("text/plain"), text}};
-        ++changes;
-    }
-    std::map<QString, QByteArray> items;
-    qint64 changes = 0;
-    int clears = 0;
-    bool failWrites = false;
-};
-
 class ClipboardTest : public ::testing::Test {
 protected:
     QDateTime now() { return clock->now(); }

@@ -48,26 +48,6 @@ TEST_F(DelegateTest, AsksBeforeQuittingOnlyForTheCurrentSafesDrafts)
     EXPECT_TRUE(delegate.shouldTerminate());  // "Quit Anyway"
 }
 
-TEST_F(DelegateTest, TrustHooksWarnOnceAndReloadTheLists)
-{
-    AppState state;
-    ClipboardMgr clipboard(Pasteboard::general());
-    AppDelegate delegate(state, clipboard);
-    delegate.onQuarantine(3);
-    delegate.onQuarantine(1);
-    EXPECT_EQ(banners.danger, QStringList{AppDelegate::integrityMessage});
-
-    std::optional<WsMgr::FileListDiff> posted;
-    NotificationHub::shared().observe(QStringLiteral("WsMgr.fileListUpdated"), &delegate, [&](const Notification& n) {
-        posted = n.object.value<WsMgr::FileListDiff>();
-    });
-    delegate.onRefetch();
-    ASSERT_TRUE(posted);
-    EXPECT_EQ(posted->listVer, QStringLiteral("trust-resync"));
-    EXPECT_TRUE(posted->isEmpty());
-    EXPECT_EQ(net.listResets, 1);
-}
-
 TEST_F(DelegateTest, LaunchClearsAnExpiredCopyAndQuitClearsAnyCopy)
 {
     AppState state;

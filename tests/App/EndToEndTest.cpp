@@ -5,12 +5,15 @@
 #include "App/MainWindowView.h"
 #include "App/MirvantaApp.h"
 #include "App/PairingView.h"
+#include "App/SectionScreenV.h"
 #include "App/SingleInstance.h"
 #include "App/WelcomeView.h"
 
 #include "AppTestSupport.h"
 #include "Core/ServerConfig.h"
 #include "Net/WsMgr.h"
+#include "Tabs/DetailPanes.h"
+#include "Tabs/TabStateMgr.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -23,6 +26,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace apptest;
 
@@ -106,9 +111,9 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
     if (!secretService) SecretStore::setShared(&memory);
     SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
 
-    MirvantaApp app;
-    app.launch({});
-    MainWindowView* main = app.window().contentView()->mainWindowView();
+    auto app = std::make_unique<MirvantaApp>();
+    app->launch({});
+    MainWindowView* main = app->window().contentView()->mainWindowView();
     WelcomeView* welcome = main->welcomeView();
     ASSERT_EQ(main->currentScreen(), welcome);
     QTest::mouseClick(welcome->pairButton(), Qt::LeftButton);
@@ -128,6 +133,28 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
     // The paired identity's own push channel is open on the stand-in.
     EXPECT_TRUE(mvtest::runUntil([&] { return WsMgr::shared().state() == WsState::connected; }, 10'000));
     EXPECT_TRUE(standIn.openChannels().contains(token));
+
+    // The notes section lists the demo vault's notes; a row opens its item in a tab, and the tab
+    // state written for this Safe names it.
+    ShellNotesVM& notes = main->notes();
+    ASSERT_TRUE(mvtest::runUntil([&] { return notes.hasLoadedListOnce(); }, 10'000))
+        << logs.lines().join(QStringLiteral("\n")).toStdString();
+    ItemListV* list = main->notesScreen()->itemList();
+    EXPECT_EQ(list->shownIds(), (QStringList{"101", "102", "103"}));
+    list->openRow(1);
+    EXPECT_EQ(notes.lists().selectedTabId(PaneId::left), QStringLiteral("note_102"));
+    const auto saved = TabStateMgr::shared().load(QStringLiteral("4242"));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->noteTabs.size(), 1);
+    EXPECT_EQ(saved->noteTabs.first().fileId, QStringLiteral("102"));
+
+    // After a restart the tab comes back once the list has loaded.
+    app.reset();
+    app = std::make_unique<MirvantaApp>();
+    app->launch({});
+    main = app->window().contentView()->mainWindowView();
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().lists().tabs(PaneId::left).size() == 1; }, 10'000));
+    EXPECT_EQ(main->notes().lists().selectedTabId(PaneId::left), QStringLiteral("note_102"));
 
     if (secretService) {
         // The client executable restores that pairing from the keyring and opens its channel.

@@ -8,6 +8,7 @@
 #include "App/NetworkStatusBar.h"
 #include "App/PairingView.h"
 #include "App/PhoneAuthWaitingView.h"
+#include "App/SidebarV.h"
 #include "App/WelcomeView.h"
 
 #include "AppTestSupport.h"
@@ -29,18 +30,6 @@
 using namespace apptest;
 
 namespace {
-
-// Renders a widget and checks that it drew something besides its background.
-bool draws(QWidget& w)
-{
-    const QImage img = w.grab().toImage();
-    if (img.isNull()) return false;
-    const QRgb first = img.pixel(0, 0);
-    for (int y = 0; y < img.height(); y += 3)
-        for (int x = 0; x < img.width(); x += 3)
-            if (img.pixel(x, y) != first) return true;
-    return false;
-}
 
 class WindowTest : public ShellTest {
 protected:

@@ -51,14 +51,7 @@ public:
     }
     QJsonObject control(const QJsonObject& cmd)
     {
-        QNetworkAccessManager nam;
-        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/_control").arg(m_port)));
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        QNetworkReply* reply = nam.post(req, QJsonDocument(cmd).toJson(QJsonDocument::Compact));
-        mvtest::runUntil([&] { return reply->isFinished(); }, 10'000);
-        const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
-        reply->deleteLater();
-        return out;
+        return mvtest::postControl(QStringLiteral("http://127.0.0.1:%1/_control").arg(m_port), cmd);
     }
 
 private:

@@ -66,14 +66,7 @@ QString SupportPeerProcess::origin() const
 
 QJsonObject SupportPeerProcess::control(const QJsonObject& cmd)
 {
-    QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(origin() + QStringLiteral("/_control")));
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply* reply = nam.post(req, QJsonDocument(cmd).toJson(QJsonDocument::Compact));
-    mvtest::runUntil([&] { return reply->isFinished(); }, 10'000);
-    const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
-    reply->deleteLater();
-    return out;
+    return mvtest::postControl(origin() + QStringLiteral("/_control"), cmd);
 }
 
 QJsonArray SupportPeerProcess::requests()

@@ -6,6 +6,7 @@
 #include "Platform/UserDefaults.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -19,6 +20,10 @@ namespace mvtest {
 // processes only; timers of the code under test run on a VirtualClock instead.
 bool runUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 void processEvents();
+
+// Posts `body` as JSON to a stand-in's control address and returns the JSON object it answers
+// (empty when it does not answer within 10 s).
+QJsonObject postControl(const QString& url, const QJsonObject& body);
 
 // Installs a VirtualClock as the shared clock for the lifetime of the object.
 class VirtualClockScope {

@@ -2,6 +2,7 @@
 // reading view must be consistent: ranges inside the text, secrets masked unless revealed, line
 // count kept by the auto-number pass, and a document that can be built and searched.
 
+#include "FuzzQtApp.h"
 #include "Notes/Markdown/MdAutoNumber.h"
 #include "Notes/Markdown/MdDocument.h"
 #include "Notes/Markdown/MdRender.h"
@@ -12,18 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-[[noreturn]] void fail(const char* why, const uint8_t* data, size_t size)
-{
-    std::fprintf(stderr, "%s; input (%zu bytes):", why, size);
-    for (size_t i = 0; i < size; ++i) std::fprintf(stderr, " %02x", data[i]);
-    std::fprintf(stderr, "\n");
-    std::abort();
-}
-
-}  // namespace
 
 namespace {
 
@@ -76,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t flags = data[0];
     const QString note = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
-    if (expandAutoNumbers(note).count(u'\n') != note.count(u'\n')) fail("auto numbers changed the line count", data, size);
+    if (expandAutoNumbers(note).count(u'\n') != note.count(u'\n')) mvfuzz::fail("auto numbers changed the line count", data, size);
 
     QSet<int> revealed;
     if (flags & 1) revealed.insert(0);
@@ -87,27 +76,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int length = r.text.length();
 
     for (const MdCheckboxEntry& c : r.checkboxes) {
-        if (!inside(c.range, length) || c.range.length == 0) fail("checkbox range outside the text", data, size);
+        if (!inside(c.range, length) || c.range.length == 0) mvfuzz::fail("checkbox range outside the text", data, size);
     }
     for (const MdSecretEntry& s : r.secrets) {
-        if (!inside(s.range, length)) fail("secret range outside the text", data, size);
+        if (!inside(s.range, length)) mvfuzz::fail("secret range outside the text", data, size);
         const QStringView shown = QStringView(r.text.text()).mid(s.range.location, s.range.length);
         if (!revealed.contains(s.secretIndex)) {
             for (QChar c : shown) {
-                if (c != QChar(0x2022)) fail("a masked secret shows its text", data, size);
+                if (c != QChar(0x2022)) mvfuzz::fail("a masked secret shows its text", data, size);
             }
         }
     }
     for (const MdEyeEntry& e : r.eyes) {
-        if (!inside(e.range, length)) fail("eye range outside the text", data, size);
+        if (!inside(e.range, length)) mvfuzz::fail("eye range outside the text", data, size);
     }
-    if (r.eyes.size() != r.secrets.size()) fail("secrets and eyes differ in number", data, size);
+    if (r.eyes.size() != r.secrets.size()) mvfuzz::fail("secrets and eyes differ in number", data, size);
 
     // Search with a query taken from the note itself.
     const QString query = note.left(qsizetype(flags % 5));
     const std::vector<MdRange> matches = markSearchMatches(r.text, r.secrets, query, 0, copied);
     for (const MdRange& m : matches) {
-        if (!inside(m, length)) fail("match outside the text", data, size);
+        if (!inside(m, length)) mvfuzz::fail("match outside the text", data, size);
     }
 
     QTextDocument doc;
@@ -115,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mdBuildDocument(doc, r.text, flags & 16, &map);
     for (const MdCheckboxEntry& c : r.checkboxes) {
         const int at = map.toDocument(c.range.location);
-        if (at < 0 || at >= doc.characterCount()) fail("checkbox outside the document", data, size);
+        if (at < 0 || at >= doc.characterCount()) mvfuzz::fail("checkbox outside the document", data, size);
     }
     return 0;
 }

@@ -1,0 +1,112 @@
+#include "App/AppWiring.h"
+
+#include "App/AppState.h"
+#include "App/ClipboardMgr.h"
+#include "App/SessionStores.h"
+#include "Nearby/NearbyMgr.h"
+#include "Nearby/NearbyModeVM.h"
+#include "Notes/Markdown/MdLinks.h"
+#include "Sheets/SheetCellPosMgr.h"
+#include "Support/SupportServices.h"
+#include "Support/TixVM.h"
+#include "Tabs/DetailViewportStore.h"
+#include "Tags/TagsMgr.h"
+#include "Tabs/TabStateMgr.h"
+
+#include <QVersionNumber>
+
+#include <limits>
+
+namespace {
+
+DetailViewportKey detailKey(const MdViewportKey& k)
+{
+    return {k.pane, k.tabId};
+}
+
+int clampToInt(qint64 v)
+{
+    return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// A write without a token is refused, as the detail store refuses any write with a stale one.
+QUuid tokenOf(const std::optional<QUuid>& token)
+{
+    return token.value_or(QUuid());
+}
+
+}  // namespace
+
+QUuid MdViewportOverDetailStore::activate(const MdViewportKey& key)
+{
+    return m_store.activate(detailKey(key));
+}
+
+std::optional<MdScrollAnchor> MdViewportOverDetailStore::anchor(const MdViewportKey& key) const
+{
+    const auto a = m_store.anchor(detailKey(key));
+    if (!a) return std::nullopt;
+    return MdScrollAnchor{a->line, a->fraction};
+}
+
+std::optional<MdEditorSelection> MdViewportOverDetailStore::selection(const MdViewportKey& key) const
+{
+    const auto s = m_store.selection(detailKey(key));
+    if (!s) return std::nullopt;
+    return MdEditorSelection{s->anchor, s->head};
+}
+
+void MdViewportOverDetailStore::storeAnchor(const MdScrollAnchor& anchor, const MdViewportKey& key,
+                                            const std::optional<QUuid>& token)
+{
+    m_store.storeAnchor(ScrollAnchor{clampToInt(anchor.line), anchor.fraction}, detailKey(key), tokenOf(token));
+}
+
+void MdViewportOverDetailStore::storeSelection(const MdEditorSelection& selection, const MdViewportKey& key,
+                                               const std::optional<QUuid>& token)
+{
+    m_store.storeSelection({clampToInt(selection.anchor), clampToInt(selection.head)}, detailKey(key), tokenOf(token));
+}
+
+namespace AppWiring {
+
+void install(AppState& appState)
+{
+    NearbyMgr::install();
+    // The tag list follows pushed list changes and the Account Key from the start, not from the
+    // first screen that shows tags.
+    TagsMgr::shared();
+
+    MdHooks::setSensitiveCopy([](const QString& text) { ClipboardMgr::shared().copy(text, true); });
+    static MdViewportOverDetailStore viewports(DetailViewportStore::shared());
+    MdViewportStore::setShared(&viewports);
+
+    SupportServicesHooks support;
+    support.session = [&appState] {
+        SupportSession s;
+        s.isAuthenticated = appState.isAuthenticated();
+        s.secureStorageUnavailable = appState.secureStorageUnavailable();
+        s.currSafeId = appState.currSafeId();
+        s.nickname = appState.nickname();
+        s.currAppId = appState.currAppId();
+        return s;
+    };
+    support.version = []() -> std::optional<SupportVersion> {
+        const QVersionNumber v = QVersionNumber::fromString(QStringLiteral(MV_APP_VERSION));
+        if (v.isNull()) return std::nullopt;
+        return SupportVersion{v.majorVersion(), v.minorVersion(), v.microVersion(), QStringLiteral(MV_APP_VERSION)};
+    };
+    SupportServices::install(std::move(support));
+
+    SessionStores& stores = SessionStores::shared();
+    stores.clearTabState = [] { TabStateMgr::shared().clear(); };
+    stores.flushCellPositions = [] { SheetCellPosMgr::shared().flushPendingWrites(); };
+    stores.clearCellPositions = [](const QString& safeId) { SheetCellPosMgr::shared().clearAll(safeId); };
+    stores.resetTickets = [] { TixVM::shared().reset(); };
+
+    NearbyModeVM& nearby = NearbyModeVM::shared();
+    nearby.setLoggedIn(appState.isAuthenticated());
+    QObject::connect(&appState, &AppState::isAuthenticatedChanged, &nearby, &NearbyModeVM::setLoggedIn);
+}
+
+}  // namespace AppWiring

@@ -1,0 +1,190 @@
+#include "App/ListSearch.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+namespace {
+
+bool isAscii(const QString& s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+// The user-perceived characters of a text, each in composed form.
+QStringList graphemes(const QString& s)
+{
+    QStringList out;
+    if (isAscii(s)) {
+        out.reserve(s.size());
+        for (QChar c : s) out << QString(c);
+        return out;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype prev = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        if (next > prev) out << s.mid(prev, next - prev).normalized(QString::NormalizationForm_C);
+        prev = next;
+    }
+    return out;
+}
+
+// The token's characters occur in the field in the same order; one walk over the field.
+bool fuzzyContains(const QStringList& field, const QStringList& token)
+{
+    qsizetype t = 0;
+    for (const QString& g : field) {
+        if (t == token.size()) break;
+        if (g == token[t]) ++t;
+    }
+    return t == token.size();
+}
+
+// Start and end of a match lie between whole characters of the text.
+bool onCharacterBoundaries(const QString& text, qsizetype start, qsizetype end)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(start);
+    if (!finder.isAtBoundary()) return false;
+    finder.setPosition(end);
+    return finder.isAtBoundary();
+}
+
+// The next occurrence of `needle` in `text` from `from` that starts and ends on character
+// boundaries, or -1.
+qsizetype findWhole(const QString& text, const QString& needle, qsizetype from, Qt::CaseSensitivity cs)
+{
+    const bool plain = isAscii(text) && isAscii(needle);
+    for (qsizetype at = text.indexOf(needle, from, cs); at != -1; at = text.indexOf(needle, at + 1, cs)) {
+        if (plain || onCharacterBoundaries(text, at, at + needle.size())) return at;
+    }
+    return -1;
+}
+
+struct PreparedField {
+    QString text;             // lowercased, composed
+    QStringList characters;   // fuzzy fields only
+};
+
+}  // namespace
+
+QStringList searchTokens(const QString& query)
+{
+    QStringList tokens;
+    QString piece;
+    const auto flush = [&] {
+        if (!piece.isEmpty()) tokens << piece.toLower();
+        piece.clear();
+    };
+    for (QChar c : query) {
+        if (c.isSpace()) flush();
+        else piece += c;
+    }
+    flush();
+    return tokens;
+}
+
+std::optional<QString> searchIdQuery(const QString& query)
+{
+    const QString trimmed = query.trimmed();
+    const QStringList chars = graphemes(trimmed);
+    if (chars.size() <= 3) return std::nullopt;
+    if ((chars[0] + chars[1] + chars[2]).toLower() != QLatin1String("id:")) return std::nullopt;
+    const QString id = trimmed.mid(3);
+    for (QChar c : id)
+        if (c.isSpace()) return std::nullopt;
+    return id;
+}
+
+bool searchMatches(const QStringList& tokens, const QStringList& fuzzyFields, const QStringList& containsFields)
+{
+    if (tokens.isEmpty()) return true;
+    // Each field is prepared once per call, however many tokens walk it.
+    QList<PreparedField> fuzzy;
+    fuzzy.reserve(fuzzyFields.size());
+    for (const QString& f : fuzzyFields) {
+        PreparedField p;
+        p.text = f.toLower();
+        p.characters = graphemes(p.text);
+        fuzzy << std::move(p);
+    }
+    QStringList contains;
+    contains.reserve(containsFields.size());
+    for (const QString& f : containsFields) contains << f.toLower().normalized(QString::NormalizationForm_C);
+
+    for (const QString& token : tokens) {
+        if (token.isEmpty()) continue;
+        const QStringList tokenChars = graphemes(token);
+        bool found = false;
+        for (const PreparedField& f : fuzzy) {
+            if (fuzzyContains(f.characters, tokenChars)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            const QString needle = token.normalized(QString::NormalizationForm_C);
+            for (const QString& f : contains) {
+                if (findWhole(f, needle, 0, Qt::CaseSensitive) != -1) {
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+QList<SearchHit> searchHighlights(const QString& text, const QStringList& tokens)
+{
+    QList<SearchHit> hits;
+    QSet<QString> seen;
+    for (const QString& token : tokens) {
+        if (token.isEmpty() || seen.contains(token)) continue;
+        seen.insert(token);
+        const QString needle = token.normalized(QString::NormalizationForm_C);
+        for (qsizetype from = 0;;) {
+            const qsizetype at = findWhole(text, needle, from, Qt::CaseInsensitive);
+            if (at < 0) break;
+            hits << SearchHit{at, needle.size()};
+            from = at + needle.size();
+        }
+    }
+    return hits;
+}
+
+// ---- debouncer ----------------------------------------------------------------------------------
+
+SearchQueryDebouncer::SearchQueryDebouncer(qint64 delayMs, Clock* clock, QObject* parent)
+    : QObject(parent), m_delayMs(delayMs), m_clock(clock)
+{
+}
+
+SearchQueryDebouncer::~SearchQueryDebouncer()
+{
+    cancelPending();
+}
+
+void SearchQueryDebouncer::cancelPending()
+{
+    if (m_pending) clock().cancel(m_pending);
+    m_pending = 0;
+}
+
+void SearchQueryDebouncer::send(const QString& text)
+{
+    cancelPending();
+    if (text.isEmpty()) {
+        Q_EMIT valueDelivered(text);
+        return;
+    }
+    QPointer<SearchQueryDebouncer> self(this);
+    m_pending = clock().schedule(m_delayMs, [self, text] {
+        if (!self) return;
+        self->m_pending = 0;
+        Q_EMIT self->valueDelivered(text);
+    });
+}

@@ -1,0 +1,456 @@
+#include "App/AppDelegate.h"
+#include "App/ChromeLook.h"
+#include "App/ClipboardMgr.h"
+#include "App/ColorHelpers.h"
+#include "App/ConnectionIndicator.h"
+#include "App/CopyControls.h"
+#include "App/HoverButton.h"
+#include "App/MenuItemRow.h"
+#include "App/MirvantaApp.h"
+#include "App/NetworkStatusBar.h"
+#include "App/SectionScreenV.h"
+#include "App/SidebarV.h"
+#include "App/SidebarVM.h"
+#include "App/ToolbarButtons.h"
+#include "App/UnconfirmedDraftBannerV.h"
+#include "App/WindowFrame.h"
+
+#include "ChromeFixture.h"
+#include "Platform/KeyMap.h"
+#include "Platform/NotificationHub.h"
+#include "Platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace apptest;
+
+namespace {
+
+double meanLightness(const QImage& img)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < img.height(); y += 4)
+        for (int x = 0; x < img.width(); x += 4, ++n) sum += img.pixelColor(x, y).lightnessF();
+    return n ? sum / n : 0;
+}
+
+class ChromeWidgetsTest : public SignedInTest {
+protected:
+    void TearDown() override
+    {
+        QApplication::setPalette(AppPalette::light());
+        SignedInTest::TearDown();
+    }
+    // The application's window over the scripted list.
+    std::unique_ptr<MirvantaWindow> makeWindow()
+    {
+        MainWindowView::Options o;
+        o.listFetch = list.fetch();
+        return std::make_unique<MirvantaWindow>(state, delegate, indicator, o);
+    }
+    void activate(QWidget& w)
+    {
+        w.show();
+        QApplication::setActiveWindow(&w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    }
+
+    FakeBoard board;
+    ClipboardMgr clipboard{board};
+    AppDelegate delegate{state, clipboard};
+    ConnectionIndicator indicator;
+};
+
+TEST_F(ChromeWidgetsTest, SidebarRowsChooseSectionsByKeyAndClick)
+{
+    auto window = makeWindow();
+    activate(*window);
+    MainWindowView* main = window->contentView()->mainWindowView();
+    SidebarV* sidebar = main->sidebar();
+    EXPECT_TRUE(sidebar->row(MenuItem::notes)->isSelected());
+
+    // Control+Command+2 through the key map (Ctrl+Alt+2 here), while a text field has focus.
+    main->notesScreen()->itemList()->searchField()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_2, KeyMap::platformModifiers(KeyMap::Control | KeyMap::Command));
+    EXPECT_EQ(main->viewModel().selectedMenuItem(), MenuItem::passwords);
+    EXPECT_TRUE(sidebar->row(MenuItem::passwords)->isSelected());
+    EXPECT_FALSE(sidebar->row(MenuItem::notes)->isSelected());
+    EXPECT_EQ(main->currentScreen(), main->passwordsScreen());
+
+    QTest::mouseClick(sidebar->row(MenuItem::settings), Qt::LeftButton);
+    EXPECT_EQ(main->currentScreen(), main->screen(ContentScreen::settings));
+    EXPECT_TRUE(main->viewModel().hasSelectedMenuItem());
+
+    // Hovering a row: the pointing hand while the window is active, the hover fill.
+    MenuItemRow* tags = sidebar->row(MenuItem::tags);
+    QTest::mouseMove(tags);
+    EXPECT_TRUE(tags->isHovered());
+    EXPECT_TRUE(HoverCursor::showsPointingHand(tags));
+    EXPECT_TRUE(tags->backgroundFill().has_value());
+    // A selected row keeps its selection fill while hovered.
+    QTest::mouseMove(sidebar->row(MenuItem::settings));
+    EXPECT_EQ(*sidebar->row(MenuItem::settings)->backgroundFill(),
+              ChromeLook::withAlpha(ChromeLook::accent(sidebar->palette()), 0.12));
+
+    // Collapsed: icon rows with tooltips, no version or badge.
+    QTest::mouseClick(sidebar->collapseButton(), Qt::LeftButton);
+    EXPECT_EQ(sidebar->width(), SidebarV::collapsedWidth);
+    EXPECT_TRUE(sidebar->collapsedRow(MenuItem::notes)->isVisible());
+    EXPECT_FALSE(sidebar->row(MenuItem::notes)->isVisible());
+    EXPECT_EQ(sidebar->collapsedRow(MenuItem::notes)->toolTip(), menuItemToolTip(MenuItem::notes));
+    EXPECT_FALSE(sidebar->versionLabel()->isVisible());
+    EXPECT_EQ(sidebar->collapseButton()->toolTip(), QStringLiteral("Expand Sidebar"));
+}
+
+TEST_F(ChromeWidgetsTest, PointingHandOnlyOverEnabledControlsOfTheActiveWindow)
+{
+    QWidget host;
+    auto* button = new HoverButton(HoverStyle::plain, &host);
+    button->setText(QStringLiteral("Go"));
+    button->resize(button->sizeHint());
+    int clicks = 0;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+    activate(host);
+    EXPECT_TRUE(HoverCursor::showsPointingHand(button));
+    button->setEnabled(false);
+    EXPECT_FALSE(HoverCursor::showsPointingHand(button));
+    button->setEnabled(true);
+    EXPECT_TRUE(HoverCursor::showsPointingHand(button));
+
+    // Hovered 0.8, pressed 0.6 even while hovered; the click reaches the button.
+    QTest::mouseMove(button);
+    EXPECT_DOUBLE_EQ(button->currentLook().opacity, 0.8);
+    QTest::mousePress(button, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(button->currentLook().opacity, 0.6);
+    QTest::mouseRelease(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+
+    // Another window becomes active: no pointing hand here.
+    QWidget other;
+    activate(other);
+    EXPECT_FALSE(HoverCursor::showsPointingHand(button));
+}
+
+TEST_F(ChromeWidgetsTest, ExpandedRowsDropTheHintForATooltipWhenNarrow)
+{
+    MenuItemRow row(MenuItem::notes, false, {});
+    row.show();
+    row.resize(row.widthWithHint(), row.sizeHint().height());
+    EXPECT_TRUE(row.showsHint());
+    EXPECT_TRUE(row.toolTip().isEmpty());
+    row.resize(row.widthWithHint() - 1, row.sizeHint().height());
+    EXPECT_FALSE(row.showsHint());
+    EXPECT_EQ(row.toolTip(), QStringLiteral("Notes %1").arg(menuItemHint(MenuItem::notes)));
+}
+
+TEST_F(ChromeWidgetsTest, SidebarTellsWhoThisComputerIsAndWhatWaits)
+{
+    SidebarVM vm(state, window);
+    vm.setHostNameProvider([] { return QStringLiteral("studio"); });
+    EXPECT_EQ(vm.safeIdLine(), QStringLiteral("55"));
+    EXPECT_EQ(vm.nicknameLine(), QStringLiteral("Ada"));
+    EXPECT_EQ(vm.accessPointLine(), QStringLiteral("Desk (7)"));
+
+    signOut();
+    EXPECT_FALSE(vm.isAuthenticated());
+    EXPECT_EQ(vm.accessPointLine(), QStringLiteral("Desk"));  // the stored name stays, no app id
+    auto* bar = new NetworkStatusBar(false, indicator);
+    SidebarV sidebar(vm, bar);
+    EXPECT_EQ(sidebar.identityTitle()->text(), QStringLiteral("Mirvanta"));
+    EXPECT_EQ(sidebar.identitySubtitle()->text(), QStringLiteral("Not connected"));
+    for (MenuItem m : allMenuItems) EXPECT_TRUE(sidebar.row(m)->isVisibleTo(&sidebar));
+
+    // The update entry shows for an offered or a ready update only.
+    const struct {
+        UpdateCheckStatus status;
+        bool shown;
+        const char* label;
+    } updates[] = {
+        {UpdateCheckStatus::idle, false, ""},
+        {UpdateCheckStatus::checking, false, ""},
+        {UpdateCheckStatus::upToDate, false, ""},
+        {UpdateCheckStatus::downloading, false, ""},
+        {UpdateCheckStatus::error, false, ""},
+        {UpdateCheckStatus::updateAvailable, true, "v2.1.0 available"},
+        {UpdateCheckStatus::readyToInstall, true, "Update & Relaunch"},
+    };
+    QList<bool> started;
+    vm.setUpdateStarter([&](bool ready) { started << ready; });
+    for (const auto& u : updates) {
+        vm.setUpdateState({u.status, QStringLiteral("2.1.0")});
+        EXPECT_EQ(sidebar.updateButton()->isVisibleTo(&sidebar), u.shown) << int(u.status);
+        if (u.shown) {
+            EXPECT_EQ(sidebar.updateButton()->text(), QString::fromUtf8(u.label));
+        }
+    }
+    vm.setUpdateState({UpdateCheckStatus::updateAvailable, QStringLiteral("2.1.0")});
+    EXPECT_EQ(vm.updateHelp(), QStringLiteral("Version 2.1.0 available — click to update"));
+    sidebar.updateButton()->click();
+    vm.setUpdateState({UpdateCheckStatus::readyToInstall, {}});
+    sidebar.updateButton()->click();
+    EXPECT_EQ(started, (QList<bool>{false, true}));
+
+    // The DEV badge follows the server choice, and the collapsed form hides it.
+    bool dev = true;
+    vm.setDevServerProvider([&] { return dev; });
+    EXPECT_TRUE(sidebar.devBadge()->isVisibleTo(&sidebar));
+    window.setSidebarCollapsed(true);
+    EXPECT_FALSE(sidebar.devBadge()->isVisibleTo(&sidebar));
+    EXPECT_TRUE(sidebar.updateButton()->toolTip().contains(QStringLiteral("relaunch")));
+}
+
+TEST_F(ChromeWidgetsTest, InboxShowsThePendingSharesAndGoesWithTheLast)
+{
+    AppState s;
+    s.init();
+    MainWindowVM w(s);
+    SidebarVM vm(s, w);
+    SidebarV sidebar(vm, new NetworkStatusBar(false, indicator));
+    sidebar.show();
+    EXPECT_FALSE(sidebar.inboxButton()->isVisible());
+    const PlainRows one{{{QStringLiteral("share_id"), QStringLiteral("s1")},
+                         {QStringLiteral("file_id"), QStringLiteral("101")},
+                         {QStringLiteral("owner_safe_id"), QStringLiteral("77")},
+                         {QStringLiteral("owner_nickname"), QStringLiteral("Bo")}}};
+    NotificationHub::shared().post(QStringLiteral("API.pendingSharesUpdated"), QVariant::fromValue(one));
+    EXPECT_TRUE(sidebar.inboxButton()->isVisible());
+    EXPECT_EQ(vm.pendingShareCount(), 1);
+    EXPECT_EQ(sidebar.inboxButton()->toolTip(), QStringLiteral("Pending Shares"));
+    QTest::mouseClick(sidebar.inboxButton(), Qt::LeftButton);
+    ASSERT_TRUE(sidebar.inboxButton()->popover());
+    EXPECT_TRUE(sidebar.inboxButton()->popover()->isVisible());
+
+    // Answered on another device: the button and its popover go.
+    NotificationHub::shared().post(QStringLiteral("WsMgr.sharePendingUpdated"), QStringList{QStringLiteral("s1")});
+    EXPECT_FALSE(sidebar.inboxButton()->isVisible());
+    mvtest::processEvents();
+    EXPECT_FALSE(sidebar.inboxButton()->popover());
+}
+
+TEST_F(ChromeWidgetsTest, CopyControlsCopyThroughTheClipboardManagerAndConfirm)
+{
+    CopyButton plain(QStringLiteral("https://example.com"), false);
+    plain.setClipboard(&clipboard);
+    CopyButton secret(QStringLiteral("hunter2"), true);
+    secret.setClipboard(&clipboard);
+
+    plain.click();
+    EXPECT_FALSE(board.items.count(ClipboardMgr::concealedType));
+    EXPECT_FALSE(clipboard.deadline());
+    secret.click();
+    EXPECT_EQ(board.items[QStringLiteral("text/plain")], QByteArray("hunter2"));
+    EXPECT_TRUE(board.items.count(ClipboardMgr::concealedType));
+    EXPECT_TRUE(secret.isCopied());
+    EXPECT_EQ(secret.symbol(), QStringLiteral("checkmark"));
+
+    // A second copy 1 s later: the confirmation still ends 1.5 s after the first.
+    clock->advance(1000);
+    secret.click();
+    clock->advance(500);
+    EXPECT_FALSE(secret.isCopied());
+    EXPECT_EQ(secret.symbol(), QStringLiteral("doc.on.doc"));
+    clock->advance(ClipboardMgr::expirySeconds * 1000);
+    EXPECT_TRUE(board.items.empty());  // the concealed copy expired
+
+    // Field rows: every copy is sensitive; a hidden password shows bullets, copies the secret.
+    bool shown = false;
+    CopyFieldRow user(QStringLiteral("person"), QStringLiteral("ada"), std::nullopt, false, {});
+    user.setClipboard(&clipboard);
+    user.resize(300, 40);
+    EXPECT_FALSE(user.revealToggle());
+    QTest::mouseClick(user.rowButton(), Qt::LeftButton);
+    EXPECT_TRUE(board.items.count(ClipboardMgr::concealedType));
+    EXPECT_TRUE(user.showsCopiedLabel());
+
+    CopyFieldRow pass(QStringLiteral("key"), QString(7, QChar(0x2022)), QStringLiteral("s3cr3t!"), true,
+                      {[&] { return shown; }, [&](bool v) { shown = v; }});
+    pass.setClipboard(&clipboard);
+    pass.resize(300, 40);
+    ASSERT_TRUE(pass.revealToggle());
+    EXPECT_EQ(pass.revealToggle()->toolTip(), QStringLiteral("Show"));
+    EXPECT_EQ(pass.revealToggle()->symbol(), QStringLiteral("eye"));
+    const qint64 before = board.changes;
+    QTest::mouseClick(pass.revealToggle(), Qt::LeftButton);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(pass.revealToggle()->toolTip(), QStringLiteral("Hide"));
+    EXPECT_EQ(pass.revealToggle()->symbol(), QStringLiteral("eye.slash"));
+    EXPECT_EQ(board.changes, before);  // the toggle does not copy
+    // The empty space at the right end of the row copies too.
+    QTest::mouseClick(pass.rowButton(), Qt::LeftButton, {}, QPoint(pass.rowButton()->width() - 3, 5));
+    EXPECT_EQ(board.items[QStringLiteral("text/plain")], QByteArray("s3cr3t!"));
+    clock->advance(CopyButton::confirmMs);
+    EXPECT_FALSE(pass.isCopied());
+}
+
+TEST_F(ChromeWidgetsTest, SaveAndBackFollowTheEditorState)
+{
+    SaveButton save;
+    BackButton back;
+    int saves = 0, backs = 0;
+    QObject::connect(&save, &QAbstractButton::clicked, [&] { ++saves; });
+    QObject::connect(&back, &QAbstractButton::clicked, [&] { ++backs; });
+    save.resize(save.sizeHint());
+    back.resize(back.sizeHint());
+
+    save.setState({true, false, false, true});  // changes, but the form is not valid
+    QTest::mouseClick(&save, Qt::LeftButton);
+    EXPECT_EQ(saves, 0);
+    save.setState({true, true, false, true});
+    QTest::mouseClick(&save, Qt::LeftButton);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(save.toolTip().isEmpty());
+
+    back.setState({true, false, true});
+    EXPECT_EQ(back.toolTip(), QStringLiteral("Back (%1)").arg(KeyMap::hint("editor.close")));
+    QTest::mouseClick(&back, Qt::LeftButton);
+    EXPECT_EQ(backs, 1);
+
+    // Saving: both disabled, the spinner in place of the check mark; the Back look stays.
+    save.setState({true, true, true, true});
+    back.setState({true, true, true});
+    EXPECT_FALSE(save.isEnabled());
+    EXPECT_FALSE(back.isEnabled());
+    EXPECT_TRUE(save.look().spinner);
+    EXPECT_EQ(back.look().symbol, QStringLiteral("chevron.left"));
+    QTest::mouseClick(&back, Qt::LeftButton);
+    EXPECT_EQ(backs, 1);
+    back.setState({false, false, true});
+    EXPECT_EQ(back.toolTip(), QStringLiteral("Close"));
+    EXPECT_FALSE(back.look().hint);
+    EXPECT_TRUE(draws(save.grab().toImage()));
+}
+
+TEST_F(ChromeWidgetsTest, UnconfirmedDraftBannerWrapsAndConfirmsPerPress)
+{
+    int confirms = 0;
+    UnconfirmedDraftBannerV banner([&] { ++confirms; });
+    // Narrow, the message wraps and the strip grows; "Confirm" stays at the trailing edge.
+    const int narrow = banner.layout()->heightForWidth(320);
+    const int wide = banner.layout()->heightForWidth(1200);
+    EXPECT_GT(narrow, wide);
+    banner.resize(320, narrow);
+    banner.show();
+    QApplication::processEvents();
+    EXPECT_EQ(banner.confirmButton()->geometry().right(), banner.width() - 20 - 1);
+    EXPECT_TRUE(draws(banner.grab().toImage()));
+    banner.confirmButton()->click();
+    banner.confirmButton()->click();
+    EXPECT_EQ(confirms, 2);
+    EXPECT_TRUE(banner.isVisible());
+}
+
+TEST_F(ChromeWidgetsTest, WindowFrameComesBackOntoAScreen)
+{
+    QList<QRect> screens;
+    for (QScreen* sc : QGuiApplication::screens()) screens << sc->availableGeometry();
+    const QRect screen = screens.first();
+    {
+        auto window = makeWindow();
+        window->show();
+        window->move(screen.topLeft() + QPoint(20, 10));
+        window->close();
+    }
+    const auto written = WindowFrame::decode(*UserDefaults::shared().string(WindowFrame::defaultsKey));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->topLeft(), screen.topLeft() + QPoint(20, 10));
+
+    // The next window takes it back; one saved on a screen that is gone lands on this one.
+    auto again = makeWindow();
+    ASSERT_TRUE(again->frameKeeper()->restored());
+    EXPECT_EQ(again->pos(), again->frameKeeper()->restored()->topLeft());
+    again.reset();
+    const QRect gone(screen.right() + 3000, 200, 1000, 700);
+    UserDefaults::shared().set(WindowFrame::defaultsKey, WindowFrame::encode(gone));
+    auto moved = makeWindow();
+    ASSERT_TRUE(moved->frameKeeper()->restored());
+    EXPECT_TRUE(screen.contains(*moved->frameKeeper()->restored()));
+    EXPECT_EQ(*moved->frameKeeper()->restored(), WindowFrame::fit(gone, screens, moved->minimumSize()));
+}
+
+TEST(WindowFrameFit, AFrameThatFitsNoScreenIsMovedOntoOne)
+{
+    const QRect laptop(0, 0, 1440, 900);
+    const QRect monitor(1440, 0, 2560, 1440);
+    const QSize min(900, 700);
+    const struct {
+        const char* what;
+        QRect saved;
+        QList<QRect> screens;
+        QRect fitted;
+    } cases[] = {
+        {"fits as it is", {100, 50, 1200, 800}, {laptop}, {100, 50, 1200, 800}},
+        {"on the second monitor", {2000, 100, 1600, 1000}, {laptop, monitor}, {2000, 100, 1600, 1000}},
+        {"monitor unplugged", {2000, 100, 1600, 1000}, {laptop}, {0, 0, 1440, 900}},
+        {"hangs over the edge", {1000, 600, 1200, 800}, {laptop}, {240, 100, 1200, 800}},
+        {"straddles: goes where most of it is", {1300, 100, 1200, 800}, {laptop, monitor}, {1440, 100, 1200, 800}},
+        {"bigger than the screen", {-50, -50, 3000, 2000}, {laptop}, {0, 0, 1440, 900}},
+        {"below the minimum grows where it can", {10, 10, 400, 300}, {laptop}, {10, 10, 900, 700}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WindowFrame::fit(c.saved, c.screens, min), c.fitted) << c.what;
+
+    EXPECT_EQ(WindowFrame::decode(WindowFrame::encode({-5, 7, 100, 200})), QRect(-5, 7, 100, 200));
+    for (const char* bad : {"", "1,2,3", "a,b,c,d", "0,0,0,100", "0,0,-1,10", "0,0,999999,10"})
+        EXPECT_FALSE(WindowFrame::decode(QString::fromLatin1(bad))) << bad;
+}
+
+TEST_F(ChromeWidgetsTest, MainWindowDrawsInLightAndDark)
+{
+    auto window = makeWindow();
+    window->resize(1200, 800);
+    window->show();
+    loadLists();
+    mvtest::processEvents();
+    MainWindowView* main = window->contentView()->mainWindowView();
+    main->notes().reload();
+    mvtest::processEvents();
+    main->notesScreen()->itemList()->openRow(0);
+
+    QApplication::setPalette(AppPalette::light());
+    mvtest::processEvents();
+    const QImage light = window->grab().toImage();
+    QApplication::setPalette(AppPalette::dark());
+    mvtest::processEvents();
+    const QImage dark = window->grab().toImage();
+    ASSERT_TRUE(draws(light));
+    ASSERT_TRUE(draws(dark));
+    EXPECT_EQ(light.size(), dark.size());
+    EXPECT_EQ(light.size(), window->size() * light.devicePixelRatio());
+    EXPECT_GT(meanLightness(light), meanLightness(dark) + 0.3);
+}
+
+TEST_F(ChromeWidgetsTest, TheListFindsAndHighlightsAndOpensItems)
+{
+    auto window = makeWindow();
+    window->show();
+    MainWindowView* main = window->contentView()->mainWindowView();
+    mvtest::processEvents();  // the list loads on the turn after the screen shows
+    ItemListV* list = main->notesScreen()->itemList();
+    EXPECT_EQ(list->shownIds(), (QStringList{"1", "2", "3"}));
+
+    QTest::keyClicks(list->searchField(), QStringLiteral("grc"));
+    EXPECT_EQ(list->shownIds().size(), 3);  // not before the pause
+    clock->advance(150);
+    EXPECT_EQ(list->shownIds(), QStringList{"1"});
+    EXPECT_EQ(list->tokens(), QStringList{"grc"});
+    list->searchField()->setText(QStringLiteral("id:3"));
+    clock->advance(150);
+    EXPECT_EQ(list->shownIds(), QStringList{"3"});
+    list->searchField()->clear();
+    EXPECT_EQ(list->shownIds().size(), 3);  // clearing shows everything at once
+
+    QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {},
+                      list->list()->visualItemRect(list->list()->item(1)).center());
+    EXPECT_EQ(main->notes().lists().selectedTabId(PaneId::left), QStringLiteral("note_2"));
+}
+
+}  // namespace
