@@ -41,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         item.username = i == 1 ? line(0) : QString();
         item.updatedAt = PointInTime(i % 2);
         items << item;
-        if (!item.url.isEmpty() && PswdListIndex::groupKeyOf(item).isEmpty()) __builtin_trap();
+        if (!item.url.isEmpty() && PswdListIndex::groupKeyOf(item).isEmpty()) mvfuzz::fail("empty group key", data, size);
         if (const std::optional<QUrl> url = openableWebURL(item.url, i == 0)) {
-            if (url->scheme() != QLatin1String("http") && url->scheme() != QLatin1String("https")) __builtin_trap();
+            if (url->scheme() != QLatin1String("http") && url->scheme() != QLatin1String("https"))
+                mvfuzz::fail("a link that is no web address opens", data, size);
         }
         if (const std::optional<QString> host = FaviconCache::host(item.url)) (void)FaviconCache::isFetchableHost(*host);
     }
@@ -56,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PswdListIndex fresh;
         fresh.rebuild(items);
         const QList<PswdItem> freshItems = fresh.filter(tokens, std::nullopt, nullptr, std::nullopt).items;
-        if (typed != ids(freshItems)) __builtin_trap();
+        if (typed != ids(freshItems)) mvfuzz::fail("typing on found other items than a fresh search", data, size);
         QStringList plain;  // newest first: the one changed later, then the others in list order
         for (int i : {1, 0, 2}) {
             const PswdItem& p = items[i];
             if (PswdSearch::searchMatches(tokens, {p.title, p.username, p.url}, {})) plain << p.id;
         }
-        if (plain != ids(freshItems)) __builtin_trap();
+        if (plain != ids(freshItems)) mvfuzz::fail("the prepared search differs from the plain matcher", data, size);
     }
     return 0;
 }
