@@ -64,6 +64,9 @@ std::optional<QString> FaviconCache::host(const QString& link)
     QString h = rawHost(text);
     if (h.compare(parsedHost, Qt::CaseInsensitive) != 0) h = parsedHost;
     if (h.startsWith(QLatin1String("www."))) h.remove(0, 4);
+    // "www." alone names no site: an empty host would group unrelated links under one empty key
+    // and store an empty link in place of what was typed.
+    if (h.isEmpty()) return std::nullopt;
     return h;
 }
 

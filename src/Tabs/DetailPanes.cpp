@@ -34,9 +34,11 @@ std::optional<DetailTabType> DetailTabLists::selectedTab(PaneId pane) const
 void DetailTabLists::setTabs(PaneId pane, DetailTabList tabs)
 {
     DetailTabList& target = pane == PaneId::left ? m_left : m_right;
-    if (target == tabs) return;
+    // Tabs equal by their items' equality may still carry news that it leaves out (the sharing
+    // state, the link, the key material): the new values are kept either way.
+    const bool changed = !(target == tabs);
     target = std::move(tabs);
-    Q_EMIT tabsChanged(pane);
+    if (changed) Q_EMIT tabsChanged(pane);
 }
 
 void DetailTabLists::setSelectedTabId(PaneId pane, std::optional<QString> tabId)

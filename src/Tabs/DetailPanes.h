@@ -27,7 +27,8 @@ public:
     // The first tab whose id is the pane's selection.
     std::optional<DetailTabType> selectedTab(PaneId pane) const;
 
-    // Each emits its signal only when the value changes.
+    // Each emits its signal only when the value changes (tabs: by the items' equality; the new
+    // tabs are stored even when they compare equal).
     void setTabs(PaneId pane, DetailTabList tabs);
     void setSelectedTabId(PaneId pane, std::optional<QString> tabId);
 

@@ -24,6 +24,7 @@ TEST(FaviconHost, HostOfALink)
         {QStringLiteral("mailto:someone@example.com"), QStringLiteral("example.com")},  // read as user info
         {QStringLiteral("file:///etc/passwd"), std::nullopt},
         {QStringLiteral("http://[::1]:80/"), QStringLiteral("::1")},
+        {QStringLiteral("https://www./login"), std::nullopt},  // nothing left once www. goes
     };
     for (const auto& c : cases) EXPECT_EQ(FaviconCache::host(c.link), c.host) << c.link.toStdString();
 }
@@ -44,6 +45,7 @@ TEST(FaviconHost, RootDomain)
         {"not a url ::", "not a url ::"},
         {"https://192.168.1.20/", "1.20"},
         {"a.example.com.", "example.com"},
+        {"www.", "www."},  // no host: the text itself, never an empty key
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FaviconCache::rootDomain(QString::fromUtf8(c.link)), QString::fromUtf8(c.root)) << c.link;

@@ -1,0 +1,53 @@
+#pragma once
+
+// The value types of the password list and edits.
+
+#include "Records/ItemRecords.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+// One row of the grouped password list: the passwords of one registrable domain (or one
+// password without a link, keyed by its id).
+struct PswdGroup {
+    QString id;          // the group key
+    QString rootDomain;  // the same key
+    QStringList unionTagIds;  // every tag of any member in the whole list, first appearance first
+    QList<PswdItem> items;    // the members that pass the filters, newest first
+    PointInTime latestUpdatedAt = distantPast;
+
+    friend bool operator==(const PswdGroup&, const PswdGroup&) = default;
+};
+
+// The six form values of a password edit.
+struct PswdEditSnapshot {
+    QString title;
+    QString url;
+    QString username;
+    QString password;
+    QString notes;
+    QStringList tags;
+
+    friend bool operator==(const PswdEditSnapshot&, const PswdEditSnapshot&) = default;
+    static PswdEditSnapshot of(const PswdData& d)
+    {
+        return {d.item.title, d.item.url, d.item.username, d.password, d.notes, d.item.tags};
+    }
+};
+
+// An edit whose merge with a newer server copy left a conflict for the user to resolve.
+struct PswdMergeConflict {
+    QUuid id;
+    QString fileId;
+    QString title;
+    PswdData localData;
+    PswdData remoteData;
+    std::optional<QString> mergedContent;  // the merged notes; absent when no merge was tried
+};
+
+// The verdict of the check before writing a password shared with the user.
+enum class SharedWriteCheck { allowed = 0, denied = 1, unconfirmed = 2 };

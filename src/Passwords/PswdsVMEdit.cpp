@@ -1,0 +1,340 @@
+// Edit state, edit drafts and merges with newer server copies; the sharing fields shown in tabs,
+// the write check of passwords shared with the user, and what a revoked or vanished share
+// removes.
+
+#include "Passwords/PswdsVM.h"
+
+#include "Core/AppServices.h"
+#include "Net/API.h"
+#include "Passwords/PswdsVMParts.h"
+#include "Records/DraftMgr.h"
+#include "Revisions/ThreeWayMerge.h"
+
+#include <QPointer>
+
+using namespace pswds;
+
+namespace {
+
+// Scalar and list rule: the side that changed wins; when both changed, the user's side stays
+// and the field is in conflict unless both made the same change.
+template <class T>
+T mergeScalar(const T& base, const T& local, const T& remote, bool& conflict)
+{
+    if (local == base) return remote;
+    if (remote == base) return local;
+    if (local != remote) conflict = true;
+    return local;
+}
+
+// Text rule: a line merge; when all three are equal, `unchanged`.
+QString mergeText(const QString& base, const QString& local, const QString& remote, const QString& unchanged,
+                  bool& conflict)
+{
+    const std::optional<ThreeWayMerge::Result> r = ThreeWayMerge::merge(base, local, remote);
+    if (!r) return unchanged;
+    if (r->conflict) conflict = true;
+    return r->text;
+}
+
+QString titled(const char* format, const QString& title)
+{
+    return ui(format).arg(title);
+}
+
+}  // namespace
+
+// ---- edit mode ----------------------------------------------------------------------------------
+
+bool PswdsVM::hasEditTab(const QString& fileId) const
+{
+    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
+        for (const DetailTabType& t : *tabs)
+            if (t.kind() == K::editPswd && t.pswdData()->item.id == fileId) return true;
+    }
+    return false;
+}
+
+void PswdsVM::beginEditing(const PswdData& data)
+{
+    const QString& id = data.item.id;
+    m_editingFileIds.insert(id);
+    m_absentKeptDrafts.remove(id);
+    if (!m_editingBase.contains(id)) m_editingBase.insert(id, data);
+    editStateTouched();
+}
+
+void PswdsVM::endEditing(const QString& fileId)
+{
+    m_editingFileIds.remove(fileId);
+    m_editingBase.remove(fileId);
+    m_editingHasChanges.remove(fileId);
+    m_editingLive.remove(fileId);
+    if (const std::optional<QString> key = editDraftKey(fileId); key && !m_absentKeptDrafts.contains(fileId))
+        drafts().deleteDraft(*key);
+    editStateTouched();
+}
+
+std::optional<PswdData> PswdsVM::tabData(const QString& fileId) const
+{
+    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
+        const qsizetype i = firstShownFileTab(*tabs, fileId);
+        if (i < 0) continue;
+        const DetailTabType& t = (*tabs)[i];
+        if (t.kind() == K::pswd || t.kind() == K::editPswd) return *t.pswdData();
+    }
+    return std::nullopt;
+}
+
+void PswdsVM::updateTabData(const QString& fileId, const PswdData& data)
+{
+    const PswdData shown = withListShareFields(data);
+    for (PaneId pane : {PaneId::left, PaneId::right}) {
+        DetailTabList tabs = m_lists.tabs(pane);
+        const qsizetype i = firstShownFileTab(tabs, fileId);
+        // An edit in progress is never overwritten.
+        if (i < 0 || tabs[i].kind() == K::editPswd) continue;
+        tabs[i] = DetailTabType::pswd(shown);
+        setPaneTabs(pane, std::move(tabs));
+    }
+    // What a tab shows may differ only in fields the tab lists do not compare (sharing, keys).
+    Q_EMIT tabStateChanged();
+}
+
+PswdData PswdsVM::restoreEditDraft(const PswdData& current)
+{
+    const QString id = current.item.id;
+    beginEditing(current);
+    const std::optional<QString> safeId = currSafeId();
+    const std::optional<DraftMgr::PswdEditDraft> draft = safeId ? drafts().loadPswdEditDraft(id, *safeId) : std::nullopt;
+    if (!draft) {
+        m_editingHasChanges.insert(id, false);
+        editStateTouched();
+        return current;
+    }
+    const EditSnapshot drafted{draft->title, draft->url, draft->username, draft->password, draft->notes, draft->tags};
+    const EditSnapshot server = EditSnapshot::of(current);
+    EditSnapshot merged = drafted;
+    bool conflict = false;
+    if (current.item.version != draft->baseVer) {
+        merged.title = mergeScalar(draft->baseTitle, drafted.title, server.title, conflict);
+        merged.url = mergeScalar(draft->baseUrl, drafted.url, server.url, conflict);
+        merged.tags = mergeScalar(draft->baseTags, drafted.tags, server.tags, conflict);
+        merged.username = mergeText(draft->baseUsername, drafted.username, server.username, server.username, conflict);
+        merged.password = mergeText(draft->basePswd, drafted.password, server.password, server.password, conflict);
+        merged.notes = mergeText(draft->baseNotes, drafted.notes, server.notes, server.notes, conflict);
+    }
+    const bool hasChanges = merged != server;
+    m_editingBase.insert(id, current);
+    m_editingLive.insert(id, merged);
+    m_editingHasChanges.insert(id, hasChanges);
+    editStateTouched();
+    if (conflict) {
+        setPendingMergeConflict(MergeConflict{QUuid::createUuid(), id, merged.title, applySnapshot(drafted, current),
+                                              current, merged.notes});
+        showWarningBanner(titled("Merge conflict in '%1' - please resolve", merged.title));
+    } else if (!hasChanges) {
+        if (const std::optional<QString> key = editDraftKey(id)) drafts().deleteDraft(*key);
+    }
+    info(QStringLiteral("已還原未儲存的編輯：") + id);
+    return current;
+}
+
+void PswdsVM::applyRemoteUpdate(const QString& fileId, const PswdData& remote, bool silent)
+{
+    if (remote.item.id != fileId) return;
+    const auto base = m_editingBase.constFind(fileId);
+    // An older copy never replaces a newer base.
+    if (base != m_editingBase.constEnd() && remote.item.version < base->item.version) return;
+    if (!m_editingFileIds.contains(fileId)) {
+        updateTabData(fileId, remote);
+        if (!silent) showInfoBanner(titled("'%1' updated from server", remote.item.title));
+        return;
+    }
+    if (base == m_editingBase.constEnd()) {
+        warn(QStringLiteral("編輯中的檔案缺少基底資料，顯示衝突：") + fileId);
+        setPendingMergeConflict(MergeConflict{QUuid::createUuid(), fileId, remote.item.title,
+                                              tabData(fileId).value_or(remote), remote, std::nullopt});
+        return;
+    }
+    const EditSnapshot baseValues = EditSnapshot::of(*base);
+    const std::optional<PswdData> shown = tabData(fileId);
+    if (!shown) {
+        updateTabData(fileId, remote);
+        return;
+    }
+    const auto live = m_editingLive.constFind(fileId);
+    const PswdData local = live != m_editingLive.constEnd() ? applySnapshot(*live, *shown) : *shown;
+    const EditSnapshot mine = EditSnapshot::of(local);
+    const EditSnapshot theirs = EditSnapshot::of(remote);
+    bool conflict = false;
+    EditSnapshot merged;
+    merged.username = mergeText(baseValues.username, mine.username, theirs.username, mine.username, conflict);
+    merged.password = mergeText(baseValues.password, mine.password, theirs.password, mine.password, conflict);
+    merged.notes = mergeText(baseValues.notes, mine.notes, theirs.notes, mine.notes, conflict);
+    merged.title = mine.title == baseValues.title ? theirs.title : mine.title;
+    merged.url = mine.url == baseValues.url ? theirs.url : mine.url;
+    merged.tags = mine.tags == baseValues.tags ? theirs.tags : mine.tags;
+
+    m_editingBase.insert(fileId, remote);
+    m_editingLive.insert(fileId, merged);
+    m_editingHasChanges.insert(fileId, merged != theirs);
+    editStateTouched();
+    switchTabToEdit(fileId, remote);
+    if (conflict) {
+        warn(QStringLiteral("偵測到合併衝突：") + fileId);
+        setPendingMergeConflict(MergeConflict{QUuid::createUuid(), fileId, remote.item.title, local, remote, merged.notes});
+        showWarningBanner(titled("Merge conflict in '%1' - please resolve", remote.item.title));
+    } else {
+        info(QStringLiteral("已合併伺服器的變更：") + fileId);
+        if (!silent) showInfoBanner(titled("'%1' updated from server", remote.item.title));
+    }
+}
+
+QCoro::Task<void> PswdsVM::handleTabUpdate(QString fileId, bool silent)
+{
+    QPointer<PswdsVM> self(this);
+    std::optional<PlainMap> keys;
+    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
+        const qsizetype i = firstShownFileTab(*tabs, fileId);
+        if (i < 0) continue;
+        if (const PswdData* d = (*tabs)[i].pswdData()) keys = d->fileKeyData;
+        break;
+    }
+    const std::optional<PswdData> data = co_await fetchPswdDetails(fileId, keys, {});
+    if (!self) co_return;
+    if (!data) {
+        warn(QStringLiteral("分頁更新時取得遠端資料失敗：") + fileId);
+        co_return;
+    }
+    applyRemoteUpdate(fileId, *data, silent);
+}
+
+// ---- sharing fields and read-only shares --------------------------------------------------------
+
+PswdData PswdsVM::withListShareFields(const PswdData& data) const
+{
+    const std::optional<PswdItem> listed = firstListed(data.item.id);
+    if (!listed) return data;
+    return data.refreshingShareFields(*listed).value_or(data);
+}
+
+bool PswdsVM::isReadOnlyShare(const PswdData& data) const
+{
+    return withListShareFields(data).item.sharePerm == std::optional<QString>(QStringLiteral("r"));
+}
+
+void PswdsVM::refreshOpenTabShareFields()
+{
+    QHash<QString, const PswdItem*> byId;
+    for (const PswdItem& p : std::as_const(m_allPswds))
+        if (!byId.contains(p.id)) byId.insert(p.id, &p);
+    QSet<QString> seen;
+    QList<PswdData> refreshed;
+    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
+        for (const DetailTabType& t : *tabs) {
+            if (t.kind() != K::pswd) continue;
+            const PswdData& d = *t.pswdData();
+            if (seen.contains(d.item.id)) continue;
+            seen.insert(d.item.id);
+            const PswdItem* listed = byId.value(d.item.id);
+            if (!listed || listed->shareFields() == d.item.shareFields()) continue;
+            PswdData copy = d;
+            copy.item.setShareFields(listed->shareFields());
+            refreshed << copy;
+        }
+    }
+    for (const PswdData& d : refreshed) updateTabData(d.item.id, d);
+}
+
+void PswdsVM::closeSharedInMissingFromFullList(const QSet<QString>& fullIds)
+{
+    QList<std::pair<QString, QString>> missing;
+    QSet<QString> seen;
+    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
+        for (const DetailTabType& t : *tabs) {
+            const std::optional<PswdItem> item = isClosableKind(t) ? pswdItemOf(t) : std::nullopt;
+            if (!item || !item->shareId || fullIds.contains(t.itemId()) || seen.contains(t.itemId())) continue;
+            seen.insert(t.itemId());
+            missing.append({t.itemId(), *item->shareId});
+        }
+    }
+    if (missing.isEmpty()) return;
+    info(QStringLiteral("伺服器完整清單已不含 %1 個共享密碼，關閉其分頁").arg(missing.size()));
+    for (const auto& [fileId, shareId] : missing) {
+        closeTabs(fileId, shareId);
+        removeLocalCacheEntry(fileId);
+    }
+}
+
+void PswdsVM::removeRevokedSharedIn(const QStringList& shareIds)
+{
+    const QSet<QString> revoked(shareIds.begin(), shareIds.end());
+    QStringList ids;
+    const auto isRevoked = [&](const PswdItem& p) { return p.shareId && revoked.contains(*p.shareId); };
+    for (const PswdItem& p : std::as_const(m_allPswds))
+        if (isRevoked(p) && !ids.contains(p.id)) ids << p.id;
+    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
+        for (const DetailTabType& t : *tabs) {
+            const std::optional<PswdItem> item = isClosableKind(t) ? pswdItemOf(t) : std::nullopt;
+            if (item && isRevoked(*item) && !ids.contains(t.itemId())) ids << t.itemId();
+        }
+    }
+    discardKeptDrafts(revoked, QSet<QString>(ids.begin(), ids.end()));
+    if (ids.isEmpty()) return;
+    info(QStringLiteral("共享撤銷，移除 %1 個密碼").arg(ids.size()));
+    m_allPswds.removeIf([&](const PswdItem& p) { return ids.contains(p.id); });
+    publishPswds();
+    applyFilters();
+    for (const QString& id : std::as_const(ids)) removeLocalCacheEntry(id);
+    for (const QString& id : std::as_const(ids)) closeTabs(id);
+    showInfoBanner(ui("Shared password removed"));
+}
+
+void PswdsVM::discardKeptDrafts(const QSet<QString>& shareIds, const QSet<QString>& fileIds)
+{
+    QStringList gone;
+    for (auto it = m_absentKeptDrafts.cbegin(); it != m_absentKeptDrafts.cend(); ++it)
+        if (shareIds.contains(it.value()) || fileIds.contains(it.key())) gone << it.key();
+    for (const QString& fileId : std::as_const(gone)) {
+        m_absentKeptDrafts.remove(fileId);
+        if (const std::optional<QString> key = editDraftKey(fileId)) drafts().deleteDraft(*key);
+    }
+}
+
+QCoro::Task<SharedWriteCheck> PswdsVM::checkSharedInWrite(PswdItem item)
+{
+    const auto byListedPerm = [&item](const PswdItem& listed, const QString& why) {
+        if (listed.sharePerm == std::optional<QString>(QStringLiteral("r"))) {
+            warn(why + item.id);
+            return showWriteRefusal(SharedWriteCheck::denied);
+        }
+        return showWriteRefusal(SharedWriteCheck::allowed);
+    };
+    if (const std::optional<PswdItem> listed = firstListed(item.id))
+        co_return byListedPerm(*listed, QStringLiteral("清單標示此密碼為唯讀，不送出寫入："));
+    if (!item.shareId) co_return SharedWriteCheck::allowed;
+
+    info(QStringLiteral("共享密碼不在清單中，重新載入以確認權限後再寫入：") + item.id);
+    QPointer<PswdsVM> self(this);
+    const std::optional<QString> safeId = currSafeId();
+    const qint64 epoch = m_sessionEpoch;
+    api().setCachedFullList(std::nullopt);
+    const LoadResult reload = co_await loadPswds(true);
+    if (!self || !isSessionCurrent(safeId, epoch)) co_return SharedWriteCheck::unconfirmed;
+    if (!reload.loaded) {
+        warn(QStringLiteral("重新載入失敗，無法確認權限，不送出寫入：") + item.id);
+        showDangerBanner(ui("Failed to submit, please try again later"));
+        co_return SharedWriteCheck::unconfirmed;
+    }
+    if (const std::optional<PswdItem> listed = firstListed(item.id))
+        co_return byListedPerm(*listed, QStringLiteral("重新載入確認為唯讀權限，不送出寫入："));
+    if (reload.fullIds && !reload.fullIds->contains(item.id)) {
+        warn(QStringLiteral("伺服器完整清單已無此共享密碼，不送出寫入：") + item.id);
+        showDangerBanner(ui("You no longer have permission to edit this item."));
+        co_return SharedWriteCheck::denied;
+    }
+    warn(QStringLiteral("重新載入後解密清單仍缺此密碼，無法確認權限，不送出寫入：") + item.id);
+    showDangerBanner(ui("Failed to submit, please try again later"));
+    co_return SharedWriteCheck::unconfirmed;
+}

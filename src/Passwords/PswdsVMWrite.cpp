@@ -1,0 +1,389 @@
+// The writes of a password: update (one at a time per password), create, delete, and leaving a
+// password someone shares with the user. Each reports success and failure itself with one
+// banner and returns a plain result; tabs and edit state are the callers' concern.
+
+#include "Passwords/PswdsVM.h"
+
+#include "Core/AppServices.h"
+#include "Core/CryptoMgr.h"
+#include "Core/FileKeyMgr.h"
+#include "Net/API.h"
+#include "Packages/Tervin/Tervin.h"
+#include "Passwords/FaviconCache.h"
+#include "Passwords/PswdsVMParts.h"
+#include "Records/DecCache.h"
+#include "Records/DecHelper.h"
+#include "Records/FileParser.h"
+#include "Records/LocalDecCache.h"
+#include "Revisions/LineDiff.h"
+
+#include <QPointer>
+
+#include <sodium.h>
+
+using namespace pswds;
+
+namespace {
+
+PlainMap metadataMap(const QString& title, const QString& storedUrl, const QStringList& tags)
+{
+    PlainMap m{{QStringLiteral("title"), title}, {QStringLiteral("url"), storedUrl}};
+    if (!tags.isEmpty()) m[QStringLiteral("tags")] = textArray(tags);
+    return m;
+}
+
+PlainMap bodyMap(const QString& username, const QString& password, const QString& notes)
+{
+    return {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}, {QStringLiteral("note"), notes}};
+}
+
+PlainArray sharedToArray(const std::optional<QList<SharedToEntry>>& sharedTo)
+{
+    PlainArray out;
+    if (!sharedTo) return out;
+    for (const SharedToEntry& e : *sharedTo) {
+        out.emplace_back(PlainMap{{QStringLiteral("share_id"), e.shareId},
+                                  {QStringLiteral("safe_id"), e.safeId},
+                                  {QStringLiteral("nick"), e.nick},
+                                  {QStringLiteral("perm"), e.perm},
+                                  {QStringLiteral("status"), e.status}});
+    }
+    return out;
+}
+
+// The copy a save leaves on the server: what the next save of the same password builds on.
+PswdData savedCopy(const PswdData& base, PswdEditSnapshot values, const FileUpdateResult& result)
+{
+    values.url = PswdsVM::storedUrl(values.url);
+    PswdData saved = PswdsVM::applySnapshot(values, base);
+    saved.item.version = result.version;
+    saved.item.updatedAt = result.updatedAt;
+    return saved;
+}
+
+}  // namespace
+
+QString PswdsVM::storedUrl(const QString& typed)
+{
+    return FaviconCache::host(typed).value_or(typed);
+}
+
+QString PswdsVM::bodyDiffText(const QString& username, const QString& password, const QString& notes)
+{
+    QStringList lines{QStringLiteral("U:") + username, QStringLiteral("P:") + password};
+    for (const QString& line : notes.split(u'\n')) lines << QStringLiteral("N:") + line;
+    return lines.join(u'\n');
+}
+
+bool PswdsVM::hasConflictBlock(const QString& text)
+{
+    const QStringList lines = text.split(u'\n');
+    const qsizetype open = lines.indexOf(QStringLiteral("<<<<<<< LOCAL"));
+    if (open < 0) return false;
+    const qsizetype middle = lines.indexOf(QStringLiteral("======="), open + 1);
+    return middle > 0 && lines.indexOf(QStringLiteral(">>>>>>> REMOTE"), middle + 1) > 0;
+}
+
+void PswdsVM::showMetadataRefusal()
+{
+    showDangerBanner(CryptoMgr::metadataNotSealedMessage);
+}
+
+// ---- update -------------------------------------------------------------------------------------
+
+QCoro::Task<FileWriteOutcome> PswdsVM::updatePswd(PswdData data, QString title, QString url, QString username,
+                                                  QString password, QString notes)
+{
+    co_return co_await updatePswd(std::move(data), title, url, username, password, notes, std::nullopt);
+}
+
+QCoro::Task<FileWriteOutcome> PswdsVM::updatePswd(PswdData base, QString title, QString url, QString username,
+                                                  QString password, QString notes, std::optional<QStringList> tags)
+{
+    QPointer<PswdsVM> self(this);
+    const QString fileId = base.item.id;
+    const EditSnapshot values{title, url, username, password, notes, tags.value_or(base.item.tags)};
+    // One save at a time per password. Save pressed again while the same values are being
+    // written joins that write; values typed meanwhile are written after it, on top of it.
+    while (m_runningSaves.contains(fileId)) {
+        const SaveRun running = m_runningSaves.value(fileId);
+        const std::optional<FileWriteOutcome> out = co_await running.done.waiter();
+        if (!self) co_return FileWriteOutcome::failed();
+        if (running.values == values) co_return out.value_or(FileWriteOutcome::failed());
+        if (out && out->kind == FileWriteOutcome::Kind::updated) base = savedCopy(base, running.values, out->result);
+    }
+    const SaveRun run{values, SharedResult<FileWriteOutcome>()};
+    m_runningSaves.insert(fileId, run);
+    const FileWriteOutcome outcome = co_await writeUpdate(base, values);
+    if (self) m_runningSaves.remove(fileId);
+    run.done.set(outcome);
+    co_return outcome;
+}
+
+QCoro::Task<FileWriteOutcome> PswdsVM::writeUpdate(PswdData base, EditSnapshot values)
+{
+    QPointer<PswdsVM> self(this);
+    const PswdItem& item = base.item;
+    const QString fileId = item.id;
+    const auto fail = [](const QString& log) {
+        error(log);
+        showDangerBanner(ui("Failed to update password"));
+        return FileWriteOutcome::failed();
+    };
+    if (item.isDecFailed) {
+        warn(QStringLiteral("拒絕儲存解密失敗的佔位項目：") + fileId);
+        co_return FileWriteOutcome::failed();
+    }
+    // A merge's conflict blocks never become the secret itself.
+    if ((values.username != item.username && hasConflictBlock(values.username) && !hasConflictBlock(item.username)) ||
+        (values.password != base.password && hasConflictBlock(values.password) && !hasConflictBlock(base.password))) {
+        warn(QStringLiteral("使用者名稱或密碼仍有合併衝突標記，不送出：") + fileId);
+        showDangerBanner(ui("Resolve the merge conflict in the username or password before saving."));
+        co_return FileWriteOutcome::failed();
+    }
+
+    const SharedWriteCheck check = co_await checkSharedInWrite(item);
+    if (!self) co_return FileWriteOutcome::failed();
+    if (check == SharedWriteCheck::denied) co_return FileWriteOutcome::accessDenied();
+    if (check == SharedWriteCheck::unconfirmed) co_return FileWriteOutcome::permUnconfirmed();
+
+    const bool bodyChanged = values.username != item.username || values.password != base.password || values.notes != base.notes;
+    if (bodyChanged) {
+        const SaveBaseVerdict verdict = co_await saveBaseCheck(base);
+        if (!self) co_return FileWriteOutcome::failed();
+        if (verdict != SaveBaseVerdict::pass) {
+            showDangerBanner(ui("Failed to update password"));
+            co_return FileWriteOutcome::failed();
+        }
+    }
+    const QString stored = storedUrl(values.url);
+    const bool metaChanged = values.title != item.title || stored != item.url || values.tags != item.tags;
+    if (!bodyChanged && !metaChanged) {
+        showSuccessBanner(ui("No changes to save"));
+        co_return FileWriteOutcome::updated({item.version, item.updatedAt, false});
+    }
+
+    PlainMap params{{QStringLiteral("id"), fileId}, {QStringLiteral("ver"), QString::number(item.version)}};
+    QStringList flags;
+    if (metaChanged) {
+        const std::optional<QByteArray> packed = Tervin::pack(metadataMap(values.title, stored, values.tags));
+        if (!packed) co_return fail(QStringLiteral("無法打包 data_plain：") + fileId);
+        const bool sharedIn = item.shareId.has_value();
+        const UploadPlain prep =
+            CryptoMgr::shared().encDataPlainForUpload(sharedIn, *packed, base.fileKeyData, sharedToArray(item.sharedTo));
+        // The changed details are sealed or nothing is written: never plain, never left out.
+        if (prep.failure || (sharedIn ? !prep.shareDataPlain : !prep.includeDataPlain)) {
+            error(QStringLiteral("元資料無法加密，不送出：") + fileId);
+            showMetadataRefusal();
+            co_return FileWriteOutcome::failed();
+        }
+        if (prep.includeDataPlain) {
+            params[QStringLiteral("data_plain")] = prep.dataPlain;
+            if (prep.isAkSealed) flags << QStringLiteral("ak");
+        }
+        if (prep.shareDataPlain) params[QStringLiteral("share_data_plain")] = *prep.shareDataPlain;
+    }
+    std::optional<PlainArray> raw;
+    if (bodyChanged) {
+        const std::optional<QByteArray> fk = plainBytes(base.fileKeyData, QStringLiteral("fk"));
+        if (!fk || !plainBytes(base.fileKeyData, QStringLiteral("nd")))
+            co_return fail(QStringLiteral("載入的資料缺少檔案金鑰或 nonce：") + fileId);
+        const std::optional<QString> patch =
+            LineDiff::makePatch(bodyDiffText(item.username, base.password, base.notes),
+                                bodyDiffText(values.username, values.password, values.notes));
+        if (patch) {
+            const std::optional<QByteArray> packedDiff = Tervin::pack(PlainMap{{QStringLiteral("diff"), *patch}});
+            const std::optional<QByteArray> encDiff =
+                packedDiff ? FileKeyMgr::shared().encryptData(*packedDiff, *fk) : std::nullopt;
+            if (encDiff) params[QStringLiteral("data_enc_diff")] = *encDiff;
+        }
+        const std::optional<QByteArray> packedBody = Tervin::pack(bodyMap(values.username, values.password, values.notes));
+        const std::optional<QByteArray> encBody = packedBody ? FileKeyMgr::shared().encryptData(*packedBody, *fk) : std::nullopt;
+        if (!encBody) co_return fail(QStringLiteral("無法打包或加密 data_enc：") + fileId);
+        raw = PlainArray{*encBody};
+        params[QStringLiteral("data_enc__")] = 0;
+        flags << QStringLiteral("encv2");
+    } else if (item.flags.contains(QStringLiteral("encv2"))) {
+        flags << QStringLiteral("encv2");
+    }
+    if (!flags.isEmpty()) params[QStringLiteral("flags")] = textArray(flags);
+
+    API::RequestOptions options;
+    options.action = QStringLiteral("file_update");
+    options.params = std::move(params);
+    options.raw = std::move(raw);
+    const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
+    if (!self) co_return FileWriteOutcome::failed();
+    if (!outcome.ok()) {
+        const QString text = outcome.error().textForm();
+        if (text.contains(QLatin1String("file_access_deny"))) {
+            warn(QStringLiteral("伺服器拒絕寫入（無編輯權限）：") + fileId);
+            co_return FileWriteOutcome::accessDenied();
+        }
+        co_return fail(QStringLiteral("更新密碼失敗：") + text);
+    }
+    const PlainMap& reply = outcome.value();
+    info(QStringLiteral("密碼已更新：") + fileId);
+    showSuccessBanner(ui("Password updated"));
+    const std::optional<qint64> replyVer = DecHelper::intValue(plainFind(reply, QStringLiteral("ver")));
+    const qint64 newVersion = replyVer.value_or(item.version + 1);
+    const std::optional<PointInTime> changed = FileParser::parseTimestamp(plainFind(reply, QStringLiteral("ts_m")));
+
+    if (const std::optional<PswdItem> listed = firstListed(fileId)) {
+        PswdItem entry;
+        entry.id = fileId;
+        entry.title = values.title;
+        entry.username = values.username;
+        entry.url = stored;
+        entry.createdAt = item.createdAt;
+        entry.updatedAt = changed.value_or(distantPast);
+        entry.version = newVersion;
+        entry.flags = item.flags;
+        entry.tags = values.tags;
+        entry.setShareFields(listed->shareFields());
+        entry.isDecFailed = false;
+        entry.metadataTrust = MetadataTrust::unverified;
+        replaceListItem(entry);
+        publishPswds();
+        applyFilters();
+    }
+    const std::optional<QString> receipt = plainText(reply, QStringLiteral("id"));
+    if (receipt && !receipt->isEmpty() && *receipt == fileId && replyVer) {
+        const LocalDecCacheEntry cached{values.username, values.password, values.notes, QStringLiteral("pswd"), *replyVer,
+                                        plainBytes(base.fileKeyData, QStringLiteral("fk")),
+                                        plainBytes(base.fileKeyData, QStringLiteral("nd"))};
+        localCache().performStoreWrite(LocalDecCache::upsertEntry(fileId, cached));
+    } else {
+        logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + fileId);
+    }
+    co_return FileWriteOutcome::updated({newVersion, changed.value_or(distantPast), false});
+}
+
+// ---- create -------------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<PswdData>> PswdsVM::createPswd(QString title, QString url, QString username,
+                                                         QString password, QString notes, QStringList tags)
+{
+    QPointer<PswdsVM> self(this);
+    const auto fail = [](const QString& log) -> std::optional<PswdData> {
+        error(log);
+        showDangerBanner(ui("Failed to create password"));
+        return std::nullopt;
+    };
+    const QString stored = storedUrl(url);
+    QByteArray fileKey(crypto_secretbox_KEYBYTES, '\0');
+    crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(fileKey.data()));
+    const std::optional<PlainMap> wrapped = FileKeyMgr::shared().wrapFileKey(fileKey);
+    const std::optional<QByteArray> nonce = wrapped ? plainBytes(*wrapped, QStringLiteral("nonceForData")) : std::nullopt;
+    if (!nonce) co_return fail(QStringLiteral("加密檔案金鑰失敗"));
+    const std::optional<QByteArray> packedMeta = Tervin::pack(metadataMap(title, stored, tags));
+    if (!packedMeta) co_return fail(QStringLiteral("無法打包 data_plain"));
+    const std::optional<QByteArray> packedKey = Tervin::pack(*wrapped);
+    if (!packedKey) co_return fail(QStringLiteral("無法打包 data_file_key"));
+    const std::optional<QByteArray> packedBody = Tervin::pack(bodyMap(username, password, notes));
+    const std::optional<QByteArray> encBody = packedBody ? FileKeyMgr::shared().encryptData(*packedBody, fileKey) : std::nullopt;
+    if (!encBody) co_return fail(QStringLiteral("無法打包或加密 data_enc"));
+    // A new password's details are sealed under the Account Key, or it is not created.
+    const UploadPlain prep = CryptoMgr::shared().encDataPlainForUpload(false, *packedMeta, {}, {});
+    if (prep.failure || !prep.includeDataPlain) {
+        error(QStringLiteral("元資料無法加密，不建立密碼"));
+        showMetadataRefusal();
+        co_return std::nullopt;
+    }
+    const PlainMap record{{QStringLiteral("type"), QStringLiteral("password")},
+                          {QStringLiteral("data_plain"), prep.dataPlain},
+                          {QStringLiteral("data_filekey"), *packedKey},
+                          {QStringLiteral("data_enc__"), 0},
+                          {QStringLiteral("flags"), textArray({QStringLiteral("ak"), QStringLiteral("encv2")})}};
+
+    API::RequestOptions options;
+    options.action = QStringLiteral("file_add");
+    options.params = PlainMap{{QStringLiteral("list"), PlainArray{record}}};
+    options.raw = PlainArray{*encBody};
+    const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
+    if (!self) co_return std::nullopt;
+    if (!outcome.ok()) co_return fail(QStringLiteral("建立密碼失敗：") + outcome.error().textForm());
+    const PlainMap& reply = outcome.value();
+
+    const PlainArray* added = plainArray(reply, QStringLiteral("file_metas_added"));
+    const PlainMap* meta = added && !added->empty() ? added->front().mapPtr() : nullptr;
+    const std::optional<QString> newId = meta ? plainText(*meta, QStringLiteral("id")) : std::nullopt;
+    if (!newId) {
+        // Without the new id the password cannot be shown or saved again as itself: the list
+        // reload shows what the server holds, and the user is not told it was created.
+        QStringList keys;
+        for (const auto& [k, v] : reply) keys << k;
+        keys.sort();
+        error(QStringLiteral("無法從回應取得新檔案資訊，回應鍵：") + keys.join(u','));
+        showDangerBanner(ui("Failed to create password"));
+        api().setCachedFullList(std::nullopt);
+        (void)co_await loadPswds(false);
+        co_return std::nullopt;
+    }
+    info(QStringLiteral("密碼已建立：") + *newId);
+    showSuccessBanner(ui("Password created"));
+    const std::optional<qint64> replyVer = DecHelper::intValue(plainFind(*meta, QStringLiteral("ver")));
+    PswdItem item;
+    item.id = *newId;
+    item.title = title;
+    item.username = username;
+    item.url = stored;
+    item.createdAt = FileParser::parseTimestamp(plainFind(*meta, QStringLiteral("ts_a"))).value_or(distantPast);
+    item.updatedAt = FileParser::parseTimestamp(plainFind(*meta, QStringLiteral("ts_m"))).value_or(distantPast);
+    item.version = replyVer.value_or(1);
+    item.tags = tags;
+    item.isDecFailed = false;
+    item.metadataTrust = MetadataTrust::unverified;
+    const PlainMap params{{QStringLiteral("fk"), fileKey}, {QStringLiteral("nd"), *nonce}};
+    DecCache::shared().store(*newId, params);
+    if (!newId->isEmpty() && replyVer) {
+        const LocalDecCacheEntry cached{username, password, notes, QStringLiteral("pswd"), *replyVer, fileKey, *nonce};
+        localCache().performStoreWrite(LocalDecCache::upsertEntry(*newId, cached));
+    } else {
+        logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + *newId);
+    }
+    m_allPswds.prepend(item);
+    publishPswds();
+    applyFilters();
+    co_return PswdData{item, password, notes, params};
+}
+
+// ---- delete and leave share -------------------------------------------------------------------
+
+QCoro::Task<bool> PswdsVM::deletePswd(QString fileId)
+{
+    co_return co_await deleteWith(fileId, false);
+}
+
+QCoro::Task<bool> PswdsVM::exitShare(QString fileId)
+{
+    co_return co_await deleteWith(fileId, true);
+}
+
+QCoro::Task<bool> PswdsVM::deleteItem(QString fileId)
+{
+    co_return co_await deleteWith(fileId, false);
+}
+
+QCoro::Task<bool> PswdsVM::deleteWith(QString fileId, bool leaveShare)
+{
+    QPointer<PswdsVM> self(this);
+    API::RequestOptions options;
+    options.action = QStringLiteral("file_delete");
+    options.params = PlainMap{{QStringLiteral("del_type"), leaveShare ? QStringLiteral("permanent") : QStringLiteral("soft")},
+                              {QStringLiteral("ids"), PlainArray{fileId}}};
+    const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
+    if (!self) co_return false;
+    if (!outcome.ok()) {
+        error((leaveShare ? QStringLiteral("退出共享失敗：") : QStringLiteral("刪除密碼失敗：")) + outcome.error().textForm());
+        showDangerBanner(leaveShare ? ui("Failed to exit share") : ui("Failed to delete password"));
+        co_return false;
+    }
+    info((leaveShare ? QStringLiteral("已退出共享：") : QStringLiteral("密碼已刪除：")) + fileId);
+    showSuccessBanner(leaveShare ? ui("Left shared password") : ui("Password deleted"));
+    m_allPswds.removeIf([&](const PswdItem& p) { return p.id == fileId; });
+    publishPswds();
+    applyFilters();
+    removeLocalCacheEntry(fileId);
+    co_return true;
+}
