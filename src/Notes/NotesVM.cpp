@@ -310,28 +310,306 @@ void NotesVM::initialLoadIfNeeded()
 
 QCoro::Task<ListLoadResult> NotesVM::loadNotes(bool silent)
 {
-    co_return ListLoadResult{};
+    QPointer<NotesVM> self(this);
+    setIsLoading(true);
+    const std::optional<QString> safeId = currSafeId();
+    const qint64 epoch = m_sessionEpoch;
+    const quint64 generation = ++m_loadSeq;
+
+    APIResult<API::FileListResp> result = co_await api().fileList(false);
+    if (!self) co_return ListLoadResult{result.ok(), std::nullopt};
+    // Only the newest load running says when loading is over.
+    const auto finish = [this, generation] {
+        if (generation == m_loadSeq) setIsLoading(false);
+    };
+
+    // An answer for a sign-in that is over (logout, another Safe) is dropped whole, and so is one
+    // older than an answer already applied.
+    const bool current = isSessionCurrent(safeId, epoch);
+    const bool superseded = generation < m_appliedLoad;
+    if (!result.ok()) {
+        error(QStringLiteral("載入筆記失敗：") + result.error().textForm());
+        if (!silent && current && !superseded) {
+            m_appliedLoad = generation;
+            showDangerBanner(ui("Failed to load notes"));
+            setHasLoadedListOnce(false);
+            m_allNotes.clear();
+            publishNotes();
+            applyFilter();
+        }
+        finish();
+        co_return ListLoadResult{false, std::nullopt};
+    }
+    if (!current || superseded) {
+        info(current ? QStringLiteral("較新的清單已套用，略過較舊的清單回應")
+                     : QStringLiteral("清單回應屬於已結束的登入，略過"));
+        finish();
+        co_return ListLoadResult{true, std::nullopt};
+    }
+    m_appliedLoad = generation;
+    API::FileListResp& resp = result.value();
+    tags().applyFileList(resp.list, resp.isIncremental);
+
+    if (resp.isIncremental) {
+        applyIncrementalList(resp.list, resp.deleted, silent);
+        finish();
+        co_return ListLoadResult{true, std::nullopt};
+    }
+
+    m_allNotes = parseList(resp.list);
+    publishNotes();
+    applyFilter();
+    refreshOpenTabShareFields();
+    if (resp.rawFullIds && isSessionCurrent(safeId, epoch)) closeVanishedSharedNotes(*resp.rawFullIds);
+    info(QStringLiteral("完整載入完成，共 %1 筆").arg(m_notes.size()));
+    if (!silent && !m_notes.isEmpty()) showSuccessBanner(ui("Loaded %d notes").replace(QStringLiteral("%d"), QString::number(m_notes.size())));
+    setHasLoadedListOnce(true);
+    // Edit drafts of notes missing from this list are kept: a note absent from a list is no proof
+    // that it was deleted, and a draft goes only on save, discard or a confirmed deletion.
+    finish();
+    co_return ListLoadResult{true, resp.rawFullIds};
 }
 
-void NotesVM::applyListDiff(const WsMgr::FileListDiff& diff) {}
+bool NotesVM::removeListed(const QString& fileId, bool dropLocalCopy)
+{
+    const qsizetype i = listedIndex(fileId);
+    if (i < 0) return false;
+    const NoteItem gone = m_allNotes.takeAt(i);
+    if (dropLocalCopy) {
+        // The server confirmed the note gone: its tabs, edit draft and decrypted copy go too.
+        closeTabs(fileId);
+        removeLocalCacheEntry(fileId);
+    } else {
+        // Gone from the list without a confirmed deletion: the tabs close, the edit draft stays.
+        closeTabs(fileId, gone.shareId.value_or(QString()));
+    }
+    return true;
+}
 
-void NotesVM::applyIncrementalList(const Rows& list, const QStringList& deleted, bool silent) {}
+void NotesVM::runOpenTabCheck(const QString& fileId, bool silent)
+{
+    if (firstContentTab(detailTabs(), fileId) < 0 && firstContentTab(splitTabs(), fileId) < 0) return;
+    // The refresh starts once the change in hand is applied and published.
+    QMetaObject::invokeMethod(
+        this,
+        [self = QPointer<NotesVM>(this), fileId, silent] {
+            [](QPointer<NotesVM> self, QString fileId, bool silent) -> QCoro::Task<void> {
+                if (self) co_await self->handleTabUpdate(fileId, silent);
+            }(self, fileId, silent);
+        },
+        Qt::QueuedConnection);
+}
 
-void NotesVM::clearAllOnLogout() {}
+void NotesVM::applyIncrementalList(const Rows& list, const QStringList& deleted, bool silent)
+{
+    bool changed = false;
+    for (const QString& id : deleted) changed = removeListed(id, true) || changed;
+    for (const PlainMap& record : list) {
+        if (plainText(record, QStringLiteral("type")) != std::optional<QString>(QStringLiteral("note"))) continue;
+        const std::optional<QString> status = plainText(record, QStringLiteral("status"));
+        if (status == std::optional<QString>(QStringLiteral("active"))) {
+            const std::optional<NoteItem> item = noteItem(record);
+            if (!item) continue;
+            if (const qsizetype i = listedIndex(item->id); i >= 0) {
+                m_allNotes[i] = *item;
+                runOpenTabCheck(item->id, silent);
+            } else {
+                m_allNotes << *item;
+            }
+            changed = true;
+        } else if (const std::optional<QString> id = plainText(record, QStringLiteral("id"))) {
+            // A status the server states (trashed, deleted) confirms the note gone; a record
+            // without a readable status only takes it off the list.
+            changed = removeListed(*id, status.has_value()) || changed;
+        }
+    }
+    if (changed) {
+        publishNotes();
+        applyFilter();
+        info(QStringLiteral("增量更新完成，共 %1 筆").arg(m_notes.size()));
+    }
+}
+
+void NotesVM::applyListDiff(const WsMgr::FileListDiff& diff)
+{
+    if (diff.isEmpty() && !diff.listVer.isEmpty()) {
+        info(QStringLiteral("list_ver 更新但無 diff 資料，觸發重新載入"));
+        startReload(false);
+        return;
+    }
+    info(QStringLiteral("套用 diff：+%1 ~%2 trash:%3 del:%4")
+             .arg(diff.added.size())
+             .arg(diff.updated.size())
+             .arg(diff.trashed.size())
+             .arg(diff.deleted.size()));
+    const auto isNote = [](const PlainMap& r) {
+        return plainText(r, QStringLiteral("type")) == std::optional<QString>(QStringLiteral("note"));
+    };
+    bool changed = false;
+    for (const PlainMap& record : diff.added) {
+        if (!isNote(record)) continue;
+        const std::optional<NoteItem> item = noteItem(record);
+        if (!item || listedIndex(item->id) >= 0) continue;
+        m_allNotes << *item;
+        changed = true;
+    }
+    for (const PlainMap& record : diff.updated) {
+        if (!isNote(record)) continue;
+        const std::optional<QString> id = plainText(record, QStringLiteral("id"));
+        if (!id || listedIndex(*id) < 0) continue;
+        if (const std::optional<NoteItem> item = noteItem(record)) {
+            m_allNotes[listedIndex(*id)] = *item;
+            changed = true;
+        }
+        runOpenTabCheck(*id, false);
+    }
+    for (const QStringList* ids : {&diff.trashed, &diff.deleted}) {
+        for (const QString& id : *ids) {
+            const qsizetype i = listedIndex(id);
+            if (i < 0) continue;
+            m_allNotes.removeAt(i);
+            // The server confirmed the note trashed or deleted: its tabs and edit draft go.
+            closeTabs(id);
+            changed = true;
+        }
+    }
+    if (!diff.restored.isEmpty()) {
+        info(QStringLiteral("還原 %1 筆，觸發完整重新載入").arg(diff.restored.size()));
+        startReload(false);
+        return;
+    }
+    if (changed) {
+        publishNotes();
+        applyFilter();
+        info(QStringLiteral("diff 套用完成，共 %1 筆").arg(m_notes.size()));
+    }
+}
+
+void NotesVM::clearAllOnLogout()
+{
+    ++m_sessionEpoch;
+    cancelAllFetchTasks();
+    m_notes.clear();
+    m_filteredNotes.clear();
+    m_allNotes.clear();
+    Q_EMIT notesChanged();
+    Q_EMIT filteredNotesChanged();
+    for (PaneId pane : {PaneId::left, PaneId::right}) {
+        setPaneTabs(pane, {});
+        setPaneSelection(pane, std::nullopt);
+    }
+    m_hasPerformedInitialLoad = false;
+    setHasLoadedListOnce(false);
+    m_editingFileIds.clear();
+    m_restoringEditFileIds.clear();
+    m_absentKeptDrafts.clear();
+    m_editingBase.clear();
+    m_editingHasChanges.clear();
+    m_editingLiveTitle.clear();
+    m_editingLiveContent.clear();
+    m_editingLiveTags.clear();
+    m_editingLiveSheetJson.clear();
+    m_sheetEditSessions.clear();
+    m_mountedSheetEditSessionIds.clear();
+    editStateTouched();
+    for (auto it = m_chainRecoveryGen.begin(); it != m_chainRecoveryGen.end(); ++it) ++it.value();
+    m_chainRecovery.clear();
+    Q_EMIT chainRecoveryChanged();
+    setPendingMergeConflict(std::nullopt);
+    m_searchDebouncer->send(QString());
+    info(QStringLiteral("登出已清空全部資料"));
+}
+
+// ---- parsing ------------------------------------------------------------------------------------
 
 QList<NoteItem> NotesVM::parseList(const Rows& list) const
 {
-    return {};
+    QList<NoteItem> out;
+    out.reserve(qsizetype(list.size()));
+    for (const PlainMap& record : list)
+        if (std::optional<NoteItem> item = parseListItem(record)) out << std::move(*item);
+    return out;
 }
+
+namespace {
+
+NoteItem itemOf(const FileMetadata& meta)
+{
+    NoteItem item;
+    item.id = meta.id;
+    item.title = meta.title;
+    item.createdAt = meta.createdAt.value_or(distantPast);
+    item.updatedAt = meta.updatedAt.value_or(distantPast);
+    item.version = meta.version;
+    item.flags = meta.flags;
+    item.subtype = meta.subtype;
+    item.tags = meta.tags;
+    item.setShareFields({meta.shareId, meta.sharePerm, meta.shareOwnerNick, meta.shareOwnerSafeId, meta.sharedTo});
+    item.isDecFailed = meta.isDecFailed;
+    item.metadataTrust = meta.trust;
+    return item;
+}
+
+}  // namespace
 
 std::optional<NoteItem> NotesVM::parseListItem(const PlainMap& record) const
 {
-    return std::nullopt;
+    if (plainText(record, QStringLiteral("type")) != std::optional<QString>(QStringLiteral("note"))) return std::nullopt;
+    if (plainText(record, QStringLiteral("status")) != std::optional<QString>(QStringLiteral("active"))) return std::nullopt;
+    const std::optional<FileMetadata> meta = FileParser::parse(record);
+    if (!meta) {
+        warn(QStringLiteral("檔案資料無效 id=") + plainText(record, QStringLiteral("id")).value_or(QStringLiteral("?")));
+        return std::nullopt;
+    }
+    return itemOf(*meta);
 }
 
 std::optional<NoteItem> NotesVM::noteItem(const PlainMap& record) const
 {
-    return std::nullopt;
+    std::optional<NoteItem> known;
+    if (const std::optional<QString> id = plainText(record, QStringLiteral("id"))) known = listedNote(*id);
+    const std::optional<FileMetadata> meta = FileParser::parse(record, known ? known->title : QString());
+    if (!meta) return std::nullopt;
+    NoteItem item = itemOf(*meta);
+    const auto has = [&record](const char* key) { return record.count(QString::fromLatin1(key)) > 0; };
+    if (!item.subtype && known) item.subtype = known->subtype;
+    item.tags = has("data_plain") ? meta->tags : (known ? known->tags : QStringList{});
+    if (!has("_md_trust") && known) item.metadataTrust = known->metadataTrust;
+    // The five share fields come from one source together.
+    if (!has("share_id") && known) item.setShareFields(known->shareFields());
+    return item;
 }
 
-void NotesVM::applyFilter() {}
+// ---- search, tag filter and order ---------------------------------------------------------------
+
+void NotesVM::applyFilter()
+{
+    const QStringList tokens = PswdSearch::searchTokens(m_searchQuery);
+    QList<NoteItem> result;
+    if (const std::optional<QString> idQuery = PswdSearch::searchIdQuery(m_searchQuery)) {
+        for (const NoteItem& n : std::as_const(m_notes))
+            if (n.id == *idQuery) result << n;
+    } else if (!tokens.isEmpty()) {
+        const LocalDecCache::SearchSnapshot* snapshot = nullptr;
+        if (unlock().isUnlocked()) {
+            if (!localCache().searchSnapshot()) localCache().rebuildSearchSnapshot();
+            if (const auto& s = localCache().searchSnapshot()) snapshot = &*s;
+        }
+        for (const NoteItem& n : std::as_const(m_notes)) {
+            QStringList bodies;
+            if (snapshot) {
+                const auto it = snapshot->constFind(n.id);
+                if (it != snapshot->cend() && it->v == n.version && it->t == QLatin1String("note")) bodies << it->n;
+            }
+            if (PswdSearch::searchMatches(tokens, {n.title}, bodies)) result << n;
+        }
+    } else {
+        result = m_notes;
+    }
+    if (const std::optional<QString>& tag = tags().activeFilter())
+        result.removeIf([&](const NoteItem& n) { return !n.tags.contains(*tag); });
+    std::stable_sort(result.begin(), result.end(),
+                     [](const NoteItem& a, const NoteItem& b) { return a.updatedAt > b.updatedAt; });
+    m_filteredNotes = std::move(result);
+    Q_EMIT filteredNotesChanged();
+}
