@@ -90,10 +90,13 @@ QCoro::Task<std::optional<NoteData>> NotesVM::fetchNoteDetails(QString fileId, s
         return std::nullopt;
     };
 
+    // The session stamp: a result that arrives after the sign-in it was asked for is dropped.
+    const std::optional<QString> safeId = currSafeId();
+    const qint64 epoch = m_sessionEpoch;
     std::optional<PlainMap> params = fileKeyData;
     if (!fileKeyData) {
         (void)co_await unlock().waitForUnlock(cancel);
-        if (!self) co_return std::nullopt;
+        if (!self || !isSessionCurrent(safeId, epoch)) co_return std::nullopt;
         if (unlock().isUnlocked()) {
             const std::optional<NoteItem> listed = findNote(m_notes, fileId);
             const std::optional<LocalDecCacheEntry> entry =
@@ -110,8 +113,6 @@ QCoro::Task<std::optional<NoteData>> NotesVM::fetchNoteDetails(QString fileId, s
 
     PlainMap request{{QStringLiteral("ids"), PlainArray{fileId}}};
     if (params && plainBytes(*params, QStringLiteral("fk"))) request[QStringLiteral("has_filekey")] = true;
-    const std::optional<QString> safeId = currSafeId();
-    const qint64 epoch = m_sessionEpoch;
 
     API::RequestOptions options;
     options.action = kAction;

@@ -48,8 +48,10 @@ QCoro::Task<void> NotesVM::handleTabUpdate(QString fileId, bool silent)
         if (const NoteData* d = (*tabs)[i].noteData()) keys = d->fileKeyData;
         break;
     }
+    const std::optional<QString> safeId = currSafeId();
+    const qint64 epoch = m_sessionEpoch;
     const std::optional<NoteData> data = co_await fetchNoteDetails(fileId, keys, {});
-    if (!self) co_return;
+    if (!self || !isSessionCurrent(safeId, epoch)) co_return;
     if (!data) {
         warn(QStringLiteral("無法取得更新分頁所需的遠端資料：") + fileId);
         co_return;

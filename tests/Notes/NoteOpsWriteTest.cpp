@@ -331,3 +331,62 @@ TEST_F(NoteOpsWriteWithoutAccountKey, DetailsThatCannotBeSealedAreNeverSentAndTh
 }
 
 }  // namespace noteopstest
+
+namespace noteopstest {
+
+// Every suspending operation started in one sign-in and ended in the next: nothing it carried
+// reaches the new sign-in's list, tabs or caches, and it says nothing there.
+TEST_F(NoteOpsWriteTest, EveryOperationInFlightAtLogoutLeavesTheNextSignInAlone)
+{
+    const NoteData own = must("n1");
+    struct Row {
+        const char* name;
+        std::function<QCoro::Task<bool>()> start;
+        bool quiet;  // no banner in the new sign-in
+    };
+    const auto asBool = [](auto task) -> QCoro::Task<bool> {
+        co_await std::move(task);
+        co_return true;
+    };
+    const std::vector<Row> rows = {
+        {"deleting", [&] { return vm->deleteNote("n1"); }, false},
+        {"leaving a share", [&] { return vm->exitShare("s1"); }, false},
+        {"the shared-in check's reload",
+         [&] {
+             NoteItem missing;
+             missing.id = QStringLiteral("s9");
+             missing.shareId = QStringLiteral("share-s9");
+             return [](NotesVM* vm, NoteItem item) -> QCoro::Task<bool> {
+                 co_return co_await vm->ensureSharedWritePermission(item) == SharedWritePermission::allowed;
+             }(vm.get(), missing);
+         },
+         true},
+        {"a server copy fetched for an open tab", [&] { return asBool(vm->handleTabUpdate("n1", false)); }, false},
+        {"a checkbox save", [&] { return asBool(vm->toggleCheckbox("n1", 0, true)); }, false},
+    };
+    for (const Row& row : rows) {
+        vm->lists().setTabs(PaneId::left, {DetailTabType::note(own)});
+        std::optional<bool> done;
+        auto keep = nettest::store(row.start(), done);
+        logout();
+        signInAgain();
+        app.dangerBanners.clear();
+        app.infoBanners.clear();
+        app.successBanners.clear();
+        ASSERT_TRUE(driveUntil([&] { return done.has_value(); }, 0)) << row.name;
+        EXPECT_TRUE(vm->detailTabs().isEmpty()) << row.name;
+        EXPECT_TRUE(vm->notes().isEmpty()) << row.name;
+        EXPECT_TRUE(app.successBanners.isEmpty() && app.infoBanners.isEmpty()) << row.name;
+        if (row.quiet) {
+            EXPECT_TRUE(app.dangerBanners.isEmpty()) << row.name << ": " << app.dangerBanners.join(" | ").toStdString();
+        }
+        // The next row starts from a fresh sign-in holding both notes again (the server may have
+        // done what was asked of it before the reply was dropped).
+        QJsonObject shared = noteSpec("s1", "Team", "team body");
+        shared.insert("form", "shared");
+        shared.insert("share_perm", "rw");
+        serve({noteSpec("n1", "Plan", "line 1\nline 2", {"t1"}), shared});
+    }
+}
+
+}  // namespace noteopstest
