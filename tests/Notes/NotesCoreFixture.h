@@ -112,12 +112,12 @@ protected:
     }
     static QJsonObject writesState(const QString& id) { return peer().control({{"cmd", "writes_state"}, {"id", id}}); }
     // Another device of the user writes the next version of a note, with its revision diff.
-    static qint64 remoteWrite(const QString& id, const QJsonObject& changes)
+    static qint64 remoteWrite(const QString& id, const QJsonObject& changes, bool push = false)
     {
         QJsonObject cmd = changes;
         cmd.insert("cmd", "writes_remote");
         cmd.insert("id", id);
-        cmd.insert("push", false);
+        cmd.insert("push", push);
         const QJsonObject out = peer().control(cmd);
         EXPECT_TRUE(out.value("ok").toBool()) << out.value("error").toString().toStdString();
         return out.value("ver").toInteger();
