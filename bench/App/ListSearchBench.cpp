@@ -3,7 +3,7 @@
 // runs in long ones) against a floor that only lowercases and looks for plain substrings; the
 // ratio of the two is the figure to watch (goal: at most 3 on ASCII text).
 
-#include "App/ListSearch.h"
+#include "Records/ListSearch.h"
 
 #include <QStringList>
 

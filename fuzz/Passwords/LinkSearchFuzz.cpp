@@ -7,7 +7,7 @@
 
 #include "Passwords/FaviconCache.h"
 #include "Passwords/PswdListIndex.h"
-#include "Passwords/PswdSearch.h"
+#include "Records/ListSearch.h"
 #include "Passwords/WebLink.h"
 
 #include "FuzzQtApp.h"
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PswdListIndex typing;
     typing.rebuild(items);
     for (qsizetype q = 6; q < lines.size(); ++q) {
-        const QStringList tokens = PswdSearch::searchTokens(lines[q]);
+        const QStringList tokens = searchTokens(lines[q]);
         const QStringList typed = ids(typing.filter(tokens, std::nullopt, nullptr, std::nullopt).items);
         PswdListIndex fresh;
         fresh.rebuild(items);
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QStringList plain;  // newest first: the one changed later, then the others in list order
         for (int i : {1, 0, 2}) {
             const PswdItem& p = items[i];
-            if (PswdSearch::searchMatches(tokens, {p.title, p.username, p.url}, {})) plain << p.id;
+            if (searchMatches(tokens, {p.title, p.username, p.url}, {})) plain << p.id;
         }
         if (plain != ids(freshItems)) mvfuzz::fail("the prepared search differs from the plain matcher", data, size);
     }

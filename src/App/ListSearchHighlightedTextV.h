@@ -3,7 +3,7 @@
 // A list row's text with every search token highlighted: black text on the system yellow at
 // 78 % wherever a token occurs (case-insensitively, each distinct token once). One line.
 
-#include "App/ListSearch.h"
+#include "Records/ListSearch.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -4,7 +4,7 @@
 // list of the records the server lists, searchable with the lists' search language, beside the
 // section's detail area. Choosing a row opens the item in a tab.
 
-#include "App/ListSearch.h"
+#include "Records/ListSearch.h"
 #include "Tabs/DetailAreaV.h"
 
 #include <QWidget>

@@ -133,6 +133,13 @@ NotesVM::ReplayResult NotesVM::replayRevisionChain(const QString& baseContent, q
     return text;
 }
 
+void NotesVM::enterChainRecovery(const QString& fileId, const AuthoritativeRemote& remote, Reason reason)
+{
+    setChainRecoveryEntry(fileId, NoteChainRecoveryState{remote.data, remote.trust, false, false, QUuid::createUuid()});
+    warn(QStringLiteral("伺服器歷史無法證明完整，進入恢復流程：") + fileId + QStringLiteral("，原因=")
+         + NoteChainRecovery::reasonName(reason));
+}
+
 std::optional<NotesVM::MergeContext> NotesVM::captureMergeContext(const QString& fileId)
 {
     const std::optional<QString> safeId = currSafeId();

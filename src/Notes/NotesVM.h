@@ -277,6 +277,8 @@ public:
     ReplayResult replayRevisionChain(const QString& baseContent, qint64 baseVersion, const NoteData& remote,
                                      const Rows& rows, std::optional<bool> chainOk, const QByteArray& fileKey,
                                      const QByteArray& nonce) const;
+    // Puts the note into recovery with the server copy read for the merge (logged with the reason).
+    void enterChainRecovery(const QString& fileId, const AuthoritativeRemote& remote, NoteChainRecovery::Reason reason);
     std::optional<MergeContext> captureMergeContext(const QString& fileId);
     bool isMergeContextCurrent(const MergeContext& context, const QString& fileId) const;
     // True when a server copy must not be merged or adopted (logged with the stage word and

@@ -97,12 +97,7 @@ QCoro::Task<std::optional<FileUpdateResult>> NotesVM::autoMergeVersionConflict(Q
         }
         if (trustBlocked(QStringLiteral("進入恢復前"), fileId, remote->trust, remote->data.item.isDecFailed))
             co_return std::nullopt;
-        if (isMergeContextCurrent(*context, fileId)) {
-            setChainRecoveryEntry(fileId, NoteChainRecoveryState{remote->data, remote->trust, false, false,
-                                                                 QUuid::createUuid()});
-            warn(QStringLiteral("伺服器歷史無法證明完整，進入恢復流程：") + fileId + QStringLiteral("，原因=")
-                 + NoteChainRecovery::reasonName(reason));
-        }
+        if (isMergeContextCurrent(*context, fileId)) enterChainRecovery(fileId, *remote, reason);
         co_return std::nullopt;
     }
 }

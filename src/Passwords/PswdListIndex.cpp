@@ -57,15 +57,15 @@ void PswdListIndex::rebuild(const QList<PswdItem>& items)
         QStringList& tags = m_unionTags[size_t(g)];
         for (const QString& t : item.tags)
             if (!tags.contains(t)) tags << t;
-        m_fields.push_back({PswdSearch::Field::fuzzy(item.title), PswdSearch::Field::fuzzy(item.username),
-                            PswdSearch::Field::fuzzy(item.url)});
+        m_fields.push_back({ListSearch::Field::fuzzy(item.title), ListSearch::Field::fuzzy(item.username),
+                            ListSearch::Field::fuzzy(item.url)});
     }
     m_keyCache = std::move(keys);
     m_packedText.clear();
     m_packed.assign(size_t(n), {});
     for (int i : m_newest) {
         for (size_t f = 0; f < 3; ++f) {
-            const PswdSearch::Field& field = m_fields[size_t(i)][f];
+            const ListSearch::Field& field = m_fields[size_t(i)][f];
             if (!field.ascii) continue;
             m_packed[size_t(i)][f] = Packed{quint32(m_packedText.size()), quint32(field.text.size()), field.mask, true};
             m_packedText += field.text.toLatin1();
@@ -98,26 +98,26 @@ const PswdListIndex::Secondary* PswdListIndex::secondaryOf(int i, const Snapshot
         if (entry == snapshot->constEnd() || entry->v != item.version || entry->t != QLatin1String("pswd")) {
             state = SecondaryState::none;
         } else {
-            m_secondary[size_t(i)] = Secondary{PswdSearch::Field::contains(entry->u), PswdSearch::Field::contains(entry->n)};
+            m_secondary[size_t(i)] = Secondary{ListSearch::Field::contains(entry->u), ListSearch::Field::contains(entry->n)};
             state = SecondaryState::prepared;
         }
     }
     return state == SecondaryState::prepared ? &m_secondary[size_t(i)] : nullptr;
 }
 
-bool PswdListIndex::matches(int i, const QList<PswdSearch::Token>& tokens, const Snapshot* snapshot)
+bool PswdListIndex::matches(int i, const QList<ListSearch::Token>& tokens, const Snapshot* snapshot)
 {
     const auto& fields = m_fields[size_t(i)];
     const auto& packed = m_packed[size_t(i)];
     const char* const text = m_packedText.constData();
-    const auto inField = [&](const PswdSearch::Token& t, size_t f) {
+    const auto inField = [&](const ListSearch::Token& t, size_t f) {
         const Packed& p = packed[f];
         if (!p.ascii || !t.ascii) return t.inOrderIn(fields[f]);
-        return (p.mask & t.mask) == t.mask && PswdSearch::inOrderBytes(text + p.at, p.size, t.bytes);
+        return (p.mask & t.mask) == t.mask && ListSearch::inOrderBytes(text + p.at, p.size, t.bytes);
     };
     const Secondary* secondary = nullptr;
     bool secondaryRead = false;
-    for (const PswdSearch::Token& t : tokens) {
+    for (const ListSearch::Token& t : tokens) {
         if (inField(t, 0) || inField(t, 1) || inField(t, 2)) continue;
         if (!secondaryRead) {
             secondary = secondaryOf(i, snapshot);
@@ -174,7 +174,7 @@ PswdListIndex::Result PswdListIndex::collect(const std::vector<int>& order)
 PswdListIndex::Result PswdListIndex::filter(const QStringList& tokens, const std::optional<QString>& idQuery,
                                             const Snapshot* snapshot, const std::optional<QString>& tag)
 {
-    const QList<PswdSearch::Token> prepared = PswdSearch::prepare(tokens);
+    const QList<ListSearch::Token> prepared = ListSearch::prepare(tokens);
     if (!idQuery && prepared.isEmpty() && !tag) {
         if (!m_unfiltered) m_unfiltered = collect(m_newest);
         return *m_unfiltered;

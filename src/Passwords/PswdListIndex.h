@@ -7,7 +7,7 @@
 // decrypted user names and notes of the local cache are prepared on first use and kept until
 // the cache says it changed.
 
-#include "Passwords/PswdSearch.h"
+#include "Records/ListSearch.h"
 #include "Passwords/PswdTypes.h"
 #include "Records/LocalCacheEntry.h"
 
@@ -46,12 +46,12 @@ public:
 
 private:
     struct Secondary {
-        PswdSearch::Field u;
-        PswdSearch::Field n;
+        ListSearch::Field u;
+        ListSearch::Field n;
     };
     // Per item: not looked up yet, no current entry, or its prepared fields.
     enum class SecondaryState : char { unknown, none, prepared };
-    bool matches(int i, const QList<PswdSearch::Token>& tokens, const Snapshot* snapshot);
+    bool matches(int i, const QList<ListSearch::Token>& tokens, const Snapshot* snapshot);
     const Secondary* secondaryOf(int i, const Snapshot* snapshot);
     Result collect(const std::vector<int>& order);
     // The items the last token search kept, when `tokens` can only keep fewer of them.
@@ -65,7 +65,7 @@ private:
     QStringList m_groupKeys;
     QHash<QString, int> m_groupOfKey;
     std::vector<QStringList> m_unionTags;
-    std::vector<std::array<PswdSearch::Field, 3>> m_fields;
+    std::vector<std::array<ListSearch::Field, 3>> m_fields;
     // The short fields that are plain ASCII, one byte a character, back to back in one buffer
     // in newest-first order: the usual keystroke walks memory from start to end.
     struct Packed {

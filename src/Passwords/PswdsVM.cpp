@@ -6,7 +6,7 @@
 #include "Core/AppServices.h"
 #include "Net/API.h"
 #include "Passwords/PswdListIndex.h"
-#include "Passwords/PswdSearch.h"
+#include "Records/ListSearch.h"
 #include "Passwords/PswdsVMParts.h"
 #include "Platform/NotificationHub.h"
 #include "Records/DecCache.h"
@@ -70,7 +70,7 @@ PlainArray textArray(const QStringList& list)
 PswdsVM::PswdsVM(Deps deps, QObject* parent)
     : PswdsTabsVM(parent), m_deps(deps), m_index(std::make_unique<PswdListIndex>())
 {
-    m_searchDebouncer = new PswdSearchDebouncer(searchDebounceMs, this);
+    m_searchDebouncer = new SearchQueryDebouncer(searchDebounceMs, nullptr, this);
     setupSubscriptions();
 }
 
@@ -121,7 +121,7 @@ std::optional<QString> PswdsVM::editDraftKey(const QString& fileId) const
 
 void PswdsVM::setupSubscriptions()
 {
-    connect(m_searchDebouncer, &PswdSearchDebouncer::valueDelivered, this, &PswdsVM::applySearchQuery);
+    connect(m_searchDebouncer, &SearchQueryDebouncer::valueDelivered, this, &PswdsVM::applySearchQuery);
     subscribeFilterSignals();
 
     NotificationHub& hub = NotificationHub::shared();
@@ -467,8 +467,8 @@ QString PswdsVM::groupKey(const PswdItem& item)
 
 void PswdsVM::applyFilters()
 {
-    const QStringList tokens = PswdSearch::searchTokens(m_searchQuery);
-    const std::optional<QString> idQuery = PswdSearch::searchIdQuery(m_searchQuery);
+    const QStringList tokens = searchTokens(m_searchQuery);
+    const std::optional<QString> idQuery = searchIdQuery(m_searchQuery);
     const PswdListIndex::Snapshot* snapshot = nullptr;
     if (!idQuery && !tokens.isEmpty() && unlock().isUnlocked()) {
         const std::optional<LocalDecCache::SearchSnapshot>& s = localCache().searchSnapshot();

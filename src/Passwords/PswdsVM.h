@@ -39,7 +39,7 @@ class API;
 class DraftMgr;
 class LocalDecCache;
 class PswdListIndex;
-class PswdSearchDebouncer;
+class SearchQueryDebouncer;
 class TagsMgr;
 class UnlockMgr;
 struct Notification;
@@ -297,7 +297,7 @@ private:
 
     Deps m_deps;
     DetailTabLists m_lists;
-    PswdSearchDebouncer* m_searchDebouncer = nullptr;
+    SearchQueryDebouncer* m_searchDebouncer = nullptr;
 
     QList<PswdItem> m_pswds;
     QList<PswdItem> m_filteredPswds;

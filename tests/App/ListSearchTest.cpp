@@ -1,4 +1,4 @@
-#include "App/ListSearch.h"
+#include "Records/ListSearch.h"
 #include "App/ListSearchHighlightedTextV.h"
 
 #include "AppTestSupport.h"

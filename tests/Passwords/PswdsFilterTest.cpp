@@ -4,7 +4,7 @@
 #include "PswdsFixture.h"
 
 #include "Passwords/PswdListIndex.h"
-#include "Passwords/PswdSearch.h"
+#include "Records/ListSearch.h"
 
 namespace pswdstest {
 namespace {
@@ -69,7 +69,7 @@ TEST_F(PswdsFilterTest, TypingOnFindsWhatAFreshSearchFinds)
     const auto fresh = [&](const QString& q) {
         PswdListIndex index;
         index.rebuild(vm->pswds());
-        return idsOf(index.filter(PswdSearch::searchTokens(q), PswdSearch::searchIdQuery(q), nullptr, std::nullopt).items);
+        return idsOf(index.filter(searchTokens(q), searchIdQuery(q), nullptr, std::nullopt).items);
     };
     const QList<QStringList> typed = {
         {"b", "ba", "ban", "bank", "bank ", "bank s", "bank sh"},
@@ -194,15 +194,15 @@ TEST_F(PswdsFilterTest, TheSearchFieldIsDebouncedOnTheClock)
 
 TEST(PswdSearch, TokensAndIdQueries)
 {
-    EXPECT_EQ(PswdSearch::searchTokens(" Foo\tBAR\nbaz  "), (QStringList{"foo", "bar", "baz"}));
-    EXPECT_TRUE(PswdSearch::searchTokens(" \n ").isEmpty());
-    EXPECT_EQ(PswdSearch::searchIdQuery("Id:AbC"), QStringLiteral("AbC"));
-    EXPECT_EQ(PswdSearch::searchIdQuery("id:"), std::nullopt);
-    EXPECT_EQ(PswdSearch::searchIdQuery("id:a b"), std::nullopt);
-    EXPECT_TRUE(PswdSearch::searchMatches({}, {}, {}));
-    EXPECT_TRUE(PswdSearch::searchMatches({"pst"}, {"Postbox"}, {}));
-    EXPECT_FALSE(PswdSearch::searchMatches({"pst"}, {}, {"Postbox"}));
-    EXPECT_TRUE(PswdSearch::searchMatches({"post", "ol"}, {"Olive"}, {"Postbox"}));
+    EXPECT_EQ(searchTokens(" Foo\tBAR\nbaz  "), (QStringList{"foo", "bar", "baz"}));
+    EXPECT_TRUE(searchTokens(" \n ").isEmpty());
+    EXPECT_EQ(searchIdQuery("Id:AbC"), QStringLiteral("AbC"));
+    EXPECT_EQ(searchIdQuery("id:"), std::nullopt);
+    EXPECT_EQ(searchIdQuery("id:a b"), std::nullopt);
+    EXPECT_TRUE(searchMatches({}, {}, {}));
+    EXPECT_TRUE(searchMatches({"pst"}, {"Postbox"}, {}));
+    EXPECT_FALSE(searchMatches({"pst"}, {}, {"Postbox"}));
+    EXPECT_TRUE(searchMatches({"post", "ol"}, {"Olive"}, {"Postbox"}));
 }
 
 }  // namespace pswdstest

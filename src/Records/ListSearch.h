@@ -13,6 +13,7 @@
 
 #include "Platform/Clock.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -32,6 +33,45 @@ std::optional<QString> searchIdQuery(const QString& query);
 // or contiguously in one of the contains fields. Tokens are expected lowercased; the fields are
 // lowercased here. No tokens: true.
 bool searchMatches(const QStringList& tokens, const QStringList& fuzzyFields, const QStringList& containsFields);
+
+// Matching prepared once per list and once per query, so that a keystroke costs one pass over a
+// long list; `searchMatches` above is the plain form of the same rules.
+namespace ListSearch {
+
+// A field prepared for matching: lowercased and composed, cut into characters unless plain ASCII.
+struct Field {
+    QString text;
+    QStringList characters;  // empty for ASCII text
+    bool ascii = true;
+    // One bit per ASCII character class present (all bits for other text): a token whose bits
+    // are not all here cannot match, and the walk is skipped.
+    quint64 mask = 0;
+
+    static Field fuzzy(const QString& raw);
+    static Field contains(const QString& raw);
+};
+
+// One token prepared for both kinds of field.
+struct Token {
+    QString text;            // lowercased, composed
+    QStringList characters;  // empty for ASCII text
+    bool ascii = true;
+    quint64 mask = 0;        // no bits for other text: nothing is skipped
+    QByteArray bytes;        // the ASCII text one byte a character; empty for other text
+
+    static Token of(const QString& lowered);
+    // In order, gaps allowed, in one fuzzy field.
+    bool inOrderIn(const Field& f) const;
+    // Contiguous, on character boundaries, in one contains field.
+    bool substringOf(const Field& f) const;
+};
+
+QList<Token> prepare(const QStringList& tokens);
+
+// The ASCII form of an in-order match: `want`'s bytes occur in `text` in order, gaps allowed.
+bool inOrderBytes(const char* text, qsizetype size, const QByteArray& want);
+
+}  // namespace ListSearch
 
 // One highlighted stretch of a text, in UTF-16 positions.
 struct SearchHit {

@@ -1,4 +1,4 @@
-#include "App/ListSearch.h"
+#include "Records/ListSearch.h"
 
 #include <QPointer>
 #include <QSet>
@@ -61,6 +61,13 @@ qsizetype findWhole(const QString& text, const QString& needle, qsizetype from, 
         if (plain || onCharacterBoundaries(text, at, at + needle.size())) return at;
     }
     return -1;
+}
+
+quint64 asciiMask(const QString& s)
+{
+    quint64 m = 0;
+    for (QChar c : s) m |= quint64(1) << (c.unicode() & 63);
+    return m;
 }
 
 struct PreparedField {
@@ -137,6 +144,99 @@ bool searchMatches(const QStringList& tokens, const QStringList& fuzzyFields, co
     }
     return true;
 }
+
+namespace ListSearch {
+
+Field Field::contains(const QString& raw)
+{
+    Field f;
+    f.text = raw.toLower();
+    f.ascii = isAscii(f.text);
+    f.mask = f.ascii ? asciiMask(f.text) : ~quint64(0);
+    if (!f.ascii) f.text = f.text.normalized(QString::NormalizationForm_C);
+    return f;
+}
+
+Field Field::fuzzy(const QString& raw)
+{
+    Field f = contains(raw);
+    if (!f.ascii) f.characters = graphemes(f.text);
+    return f;
+}
+
+Token Token::of(const QString& lowered)
+{
+    Token t;
+    t.ascii = isAscii(lowered);
+    t.text = t.ascii ? lowered : lowered.normalized(QString::NormalizationForm_C);
+    t.mask = t.ascii ? asciiMask(t.text) : 0;
+    if (t.ascii)
+        t.bytes = t.text.toLatin1();
+    else
+        t.characters = graphemes(t.text);
+    return t;
+}
+
+bool inOrderBytes(const char* text, qsizetype size, const QByteArray& want)
+{
+    const char* w = want.constData();
+    const char* const wEnd = w + want.size();
+    if (w == wEnd) return true;
+    for (const char* const end = text + size; text != end; ++text) {
+        if (*text == *w && ++w == wEnd) return true;
+    }
+    return false;
+}
+
+bool Token::inOrderIn(const Field& f) const
+{
+    if (text.isEmpty()) return true;
+    if ((f.mask & mask) != mask) return false;
+    if (ascii && f.ascii) {
+        const ushort* want = text.utf16();
+        const ushort* const wantEnd = want + text.size();
+        for (const ushort *c = f.text.utf16(), *end = c + f.text.size(); c != end; ++c) {
+            if (*c == *want && ++want == wantEnd) return true;
+        }
+        return false;
+    }
+    // Character by character, each side as whole characters.
+    qsizetype t = 0;
+    const qsizetype n = ascii ? text.size() : characters.size();
+    const auto tokenChar = [&](qsizetype i) { return ascii ? QString(text[i]) : characters[i]; };
+    if (f.ascii) {
+        for (QChar c : f.text) {
+            if (tokenChar(t) == QString(c) && ++t == n) return true;
+        }
+        return false;
+    }
+    for (const QString& c : f.characters) {
+        if (c == tokenChar(t) && ++t == n) return true;
+    }
+    return false;
+}
+
+bool Token::substringOf(const Field& f) const
+{
+    if (text.isEmpty()) return true;
+    if ((f.mask & mask) != mask) return false;
+    const bool plain = ascii && f.ascii;
+    for (qsizetype at = f.text.indexOf(text); at != -1; at = f.text.indexOf(text, at + 1)) {
+        if (plain || onCharacterBoundaries(f.text, at, at + text.size())) return true;
+    }
+    return false;
+}
+
+QList<Token> prepare(const QStringList& tokens)
+{
+    QList<Token> out;
+    out.reserve(tokens.size());
+    for (const QString& t : tokens)
+        if (!t.isEmpty()) out << Token::of(t);
+    return out;
+}
+
+}  // namespace ListSearch
 
 QList<SearchHit> searchHighlights(const QString& text, const QStringList& tokens)
 {
