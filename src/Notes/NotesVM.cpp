@@ -6,7 +6,7 @@
 #include "Core/AppServices.h"
 #include "Net/API.h"
 #include "Notes/NotesVMParts.h"
-#include "Passwords/PswdSearch.h"
+#include "Records/ListSearch.h"
 #include "Platform/NotificationHub.h"
 #include "Records/DraftMgr.h"
 #include "Records/FileParser.h"
@@ -35,7 +35,7 @@ qsizetype firstContentTab(const DetailTabList& tabs, const QString& fileId)
 
 NotesVM::NotesVM(Deps deps, QObject* parent) : NotesTabsVM(parent), m_deps(deps)
 {
-    m_searchDebouncer = new PswdSearchDebouncer(searchDebounceMs, this);
+    m_searchDebouncer = new SearchQueryDebouncer(searchDebounceMs, nullptr, this);
     setupSubscriptions();
 }
 
@@ -85,7 +85,7 @@ std::optional<QString> NotesVM::editDraftKey(const QString& fileId) const
 
 void NotesVM::setupSubscriptions()
 {
-    connect(m_searchDebouncer, &PswdSearchDebouncer::valueDelivered, this, &NotesVM::applySearchQuery);
+    connect(m_searchDebouncer, &SearchQueryDebouncer::valueDelivered, this, &NotesVM::applySearchQuery);
     // A change of the tag filter; the value at subscription time is not a change.
     connect(&tags(), &TagsMgr::activeFilterChanged, this, &NotesVM::applyFilter, Qt::QueuedConnection);
 
@@ -584,9 +584,9 @@ std::optional<NoteItem> NotesVM::noteItem(const PlainMap& record) const
 
 void NotesVM::applyFilter()
 {
-    const QStringList tokens = PswdSearch::searchTokens(m_searchQuery);
+    const QStringList tokens = searchTokens(m_searchQuery);
     QList<NoteItem> result;
-    if (const std::optional<QString> idQuery = PswdSearch::searchIdQuery(m_searchQuery)) {
+    if (const std::optional<QString> idQuery = searchIdQuery(m_searchQuery)) {
         for (const NoteItem& n : std::as_const(m_notes))
             if (n.id == *idQuery) result << n;
     } else if (!tokens.isEmpty()) {
@@ -601,7 +601,7 @@ void NotesVM::applyFilter()
                 const auto it = snapshot->constFind(n.id);
                 if (it != snapshot->cend() && it->v == n.version && it->t == QLatin1String("note")) bodies << it->n;
             }
-            if (PswdSearch::searchMatches(tokens, {n.title}, bodies)) result << n;
+            if (searchMatches(tokens, {n.title}, bodies)) result << n;
         }
     } else {
         result = m_notes;

@@ -45,7 +45,7 @@
 class API;
 class DraftMgr;
 class LocalDecCache;
-class PswdSearchDebouncer;
+class SearchQueryDebouncer;
 class SheetEditVM;
 class TagsMgr;
 class UnlockMgr;
@@ -429,7 +429,7 @@ private:
 
     Deps m_deps;
     DetailTabLists m_lists;
-    PswdSearchDebouncer* m_searchDebouncer = nullptr;
+    SearchQueryDebouncer* m_searchDebouncer = nullptr;
 
     QList<NoteItem> m_notes;
     QList<NoteItem> m_filteredNotes;
