@@ -55,7 +55,10 @@ QString fileIdOfSavedSelection(const QString& tabId)
 
 void NotesVM::openNote(const QString& fileId, bool restoreEditing)
 {
-    if (restoreEditing) m_restoringEditFileIds.insert(fileId);
+    if (restoreEditing && !m_restoringEditFileIds.contains(fileId)) {
+        m_restoringEditFileIds.insert(fileId);
+        Q_EMIT tabStateChanged();
+    }
     for (PaneId pane : {PaneId::left, PaneId::right}) {
         const qsizetype i = firstContentTab(m_lists.tabs(pane), fileId);
         if (i < 0) continue;
@@ -133,6 +136,8 @@ void NotesVM::resolveLoadingTab(const QString& fileId, const NoteItem& item, con
         tabs[left >= 0 ? left : right] = *replacement;
         setPaneTabs(pane, std::move(tabs));
     }
+    // The restore mark of the file may have gone with it.
+    Q_EMIT tabStateChanged();
     postTabStateChanged();
 }
 
@@ -219,7 +224,10 @@ bool NotesVM::restoreTabs(const QList<SavedTab>& records, const std::optional<QS
         if (!item || firstContentTab(splitTabs(), r.fileId) >= 0) continue;
         // A note is never restored into both panes.
         if (firstContentTab(detailTabs(), r.fileId) >= 0) continue;
-        if (r.isEditing) m_restoringEditFileIds.insert(r.fileId);
+        if (r.isEditing && !m_restoringEditFileIds.contains(r.fileId)) {
+            m_restoringEditFileIds.insert(r.fileId);
+            Q_EMIT tabStateChanged();
+        }
         DetailTabList tabs = splitTabs();
         tabs << DetailTabType::loadingNote(*item);
         setPaneTabs(PaneId::right, std::move(tabs));

@@ -4,6 +4,9 @@
 
 #include "NoteOpsFixture.h"
 
+#include "Sheets/SheetModel.h"
+#include "Sheets/SheetTextDiff.h"
+
 namespace noteopstest {
 namespace {
 
@@ -174,6 +177,58 @@ TEST_F(NoteOpsRemoteTest, RestoringAnEditDraft)
     EXPECT_FALSE(editDraft("n1"));
     EXPECT_FALSE(vm->editingHasChangesMap().value("n1"));
     EXPECT_FALSE(vm->editingLiveContent().contains("n1"));
+}
+
+// A spreadsheet edited with its editor off screen takes a server change into its live sheet:
+// unchanged locally, the server's text as it is; changed on both sides, a three-way merge.
+TEST_F(NoteOpsRemoteTest, AServerChangeReachesASpreadsheetEditedOffScreen)
+{
+    const SheetData sheet = SheetData::makeDefault(3, 3);
+    const auto json = [](const SheetData& s) { return *SheetData::toJSON(s); };
+    const auto withCell = [&](int r, int c, const QString& text) {
+        SheetData s = sheet;
+        s.tabs[0].data[r][c] = SheetCellVal::text(text);
+        return s;
+    };
+    NoteData base = note("n1", 1, "Sheet", json(sheet), {"t"});
+    base.item.subtype = QStringLiteral("sheet");
+    NoteData remote = base;
+    remote.item.version = 2;
+    remote.content = json(withCell(0, 0, "server")) + QStringLiteral("   ");  // any spelling the server holds
+
+    editing(base);
+    vm->setEditingLiveSheetJson("n1", base.content);
+    vm->setEditingLiveTitle("n1", "Sheet");
+    vm->applyRemoteUpdate("n1", remote, true);
+    EXPECT_EQ(vm->editingLiveSheetJson().value("n1"), remote.content) << "taken byte for byte";
+    EXPECT_EQ(vm->editingBase().value("n1").item.version, 2);
+    EXPECT_EQ(vm->detailTabs()[0].kind(), DetailTabType::Kind::editNote);
+    EXPECT_TRUE(app.infoBanners.isEmpty());
+
+    // Both sides changed other cells: merged, and said so.
+    vm->clearAllOnLogout();
+    editing(base);
+    vm->setEditingLiveSheetJson("n1", json(withCell(2, 2, "mine")));
+    remote.content = json(withCell(0, 0, "server"));
+    vm->applyRemoteUpdate("n1", remote, true);
+    const std::optional<SheetData> merged = SheetData::fromJSON(vm->editingLiveSheetJson().value("n1"));
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->tabs[0].data[0][0], SheetCellVal::text("server"));
+    EXPECT_EQ(merged->tabs[0].data[2][2], SheetCellVal::text("mine"));
+    // The sheet merge's own verdict picks the banner.
+    const bool conflict = sheetThreeWayMerge(sheet, withCell(2, 2, "mine"), withCell(0, 0, "server")).conflict;
+    EXPECT_EQ(conflict ? app.warningBanners : app.infoBanners,
+              QStringList{conflict ? "Conflict detected, please resolve manually" : "Content merged automatically"});
+
+    // An editor on screen merges itself: here only the base moves on.
+    vm->clearAllOnLogout();
+    editing(base);
+    vm->setEditingLiveSheetJson("n1", json(withCell(2, 2, "mine")));
+    vm->setSheetEditSessionMounted("n1", true);
+    vm->applyRemoteUpdate("n1", remote, false);
+    EXPECT_EQ(vm->editingLiveSheetJson().value("n1"), json(withCell(2, 2, "mine")));
+    EXPECT_EQ(vm->editingBase().value("n1").item.version, 2);
+    EXPECT_EQ(app.infoBanners.last(), QStringLiteral("'Sheet' updated from server"));
 }
 
 class NoteOpsShareCheckTest : public NoteOpsFixture {
