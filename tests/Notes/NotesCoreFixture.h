@@ -229,6 +229,7 @@ protected:
     bool noteFetchBuilt()
     {
         put({noteSpec("probe", "Probe")});
+        EXPECT_TRUE(load().ok);
         const PlainMap params = heldParamsOf("probe");
         const int before = asked("file_req_enc_data");
         (void)drive(vm->fetchNoteDetails(QStringLiteral("probe"), params, {}), 2'000);

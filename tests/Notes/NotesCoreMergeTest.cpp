@@ -19,11 +19,14 @@ class NotesCoreMergeTest : public NotesCoreFixture {
 protected:
     // Note n1 at version 1 opened for editing with its real keys; another device then writes
     // `remote` as versions 2 and up, each with its diff.
-    NoteData editThenRemote(const QString& title, const QString& body, const QList<QJsonObject>& remote)
+    NoteData editThenRemote(const QString& title, const QString& body, const QList<QJsonObject>& remote,
+                            const char* form = "ak")
     {
-        put({noteSpec("n1", title, body, 1)});
-        const PlainMap params = heldParamsOf("n1");
-        NoteData base{item("n1", title, 1), body, params};
+        QJsonObject spec = noteSpec(id, title, body, 1);
+        spec.insert("form", form);
+        put({spec});
+        const PlainMap params = heldParamsOf(id);
+        NoteData base{item(id, title, 1), body, params};
         vm->beginEditing(base);
         QString last = body;
         for (QJsonObject w : remote) {
@@ -32,20 +35,23 @@ protected:
                 w.insert("diff", LineDiff::makePatch(last, next).value_or(QString()));
                 w.insert("body", QJsonObject{{"note", next}});
             }
-            remoteWrite("n1", w);
+            remoteWrite(id, w);
             last = next;
         }
-        TrustGate::shared().registry.insert("n1", MetadataTrust::verified);
+        EXPECT_TRUE(load().ok);
+        TrustGate::shared().registry.insert(id, MetadataTrust::verified);
         return base;
     }
     std::optional<FileUpdateResult> merge(const NoteData& local, const QString& title, const QString& content,
                                           std::optional<QStringList> tags = std::nullopt)
     {
-        const auto r = drive(vm->autoMergeVersionConflict("n1", local, title, content, tags), 2'000);
+        const auto r = drive(vm->autoMergeVersionConflict(id, local, title, content, tags), 2'000);
         EXPECT_TRUE(r.has_value()) << "the merge did not end";
         return r.value_or(std::nullopt);
     }
-    int writesOf(const QString& id) { return writesState(id).value("writes").toInt(); }
+    int writesOf(const QString& of) { return writesState(of).value("writes").toInt(); }
+
+    QString id = QStringLiteral("n1");  // the note the helpers work on
 };
 
 }  // namespace
@@ -109,6 +115,7 @@ TEST_F(NotesCoreMergeTest, AnEndedSignInOrEditWhileReadingLeavesNothing)
 {
     const QJsonArray rows = put({noteSpec("n1", "Plan")});
     const PlainMap keys = heldParamsOf("n1");
+    TrustGate::shared().registry.insert("n1", MetadataTrust::verified);
     const NoteData local{item("n1", "Plan"), "body", keys};
     struct Case {
         const char* name;
@@ -125,6 +132,7 @@ TEST_F(NotesCoreMergeTest, AnEndedSignInOrEditWhileReadingLeavesNothing)
     };
     for (const Case& c : cases) {
         signIn();
+        ASSERT_TRUE(load().ok);
         vm->beginEditing(local);
         app.dangerBanners.clear();
         peer().queue("file_list", {{"sealed", QJsonObject{{"list", rows}}}, {"delay_ms", 300}});
@@ -179,23 +187,23 @@ TEST_F(NotesCoreMergeTest, AConflictingMergeKeepsTheDraftAndSavesNothing)
     const Case cases[] = {
         {"both bodies changed the same line", "Plan", "one\nSERVER\nthree", "Plan", "one\nDRAFT\nthree",
          "[NotesVM] 內容發生合併衝突"},
-        {"both titles changed", "Server plan", "one\ntwo\nthree", "Draft plan", "one\ntwo\nthree",
+        {"both titles changed", "Server plan", "one\ntwo\nTHREE", "Draft plan", "one\ntwo\nthree",
          "[NotesVM] 標題發生合併衝突"},
     };
     for (const Case& c : cases) {
-        peer().control({{"cmd", "records_clear"}});
-        vm->endEditing("n1");
+        id = QString::fromLatin1(c.name).left(4).trimmed() + QString::number(&c - cases);
         const NoteData base =
             editThenRemote("Plan", "one\ntwo\nthree", {{{"title", c.serverTitle}, {"body", c.serverBody}}});
-        const int writes = writesOf("n1");
+        const int writes = writesOf(id);
         app.dangerBanners.clear();
         logs.clear();
         EXPECT_FALSE(merge(base, c.draftTitle, c.draftBody)) << c.name;
         EXPECT_EQ(lines(QString::fromUtf8(c.line)), 1) << c.name;
         EXPECT_EQ(app.dangerBanners, QStringList{kConflictBanner}) << c.name;
-        EXPECT_EQ(writesOf("n1"), writes) << c.name << ": nothing is saved";
+        EXPECT_EQ(writesOf(id), writes) << c.name << ": nothing is saved";
         EXPECT_FALSE(vm->pendingMergeConflict()) << c.name << ": the user is asked to refresh instead";
-        EXPECT_EQ(vm->editingBase().value("n1").item.version, 1) << c.name;
+        EXPECT_EQ(vm->editingBase().value(id).item.version, 1) << c.name;
+        EXPECT_TRUE(vm->chainRecovery().isEmpty()) << c.name;
     }
 }
 
@@ -214,42 +222,49 @@ TEST_F(NotesCoreMergeTest, AChainThatCannotBeProvedEntersRecovery)
         {"the server says the chain is broken", {{"chain_ok", false}}, "serverChainBroken", 0},
     };
     for (const Case& c : cases) {
-        peer().control({{"cmd", "records_clear"}});
-        vm->endEditing("n1");
+        id = QStringLiteral("r%1").arg(&c - cases);
         const NoteData base = editThenRemote("Plan", "one\ntwo", {{{"body", "one\nTWO"}}, {{"body", "ONE\nTWO"}}});
         QJsonObject tamper = c.tamper;
         tamper.insert("cmd", "writes_chain");
-        tamper.insert("id", "n1");
+        tamper.insert("id", id);
         peer().control(tamper);
-        const int writes = writesOf("n1");
+        const int writes = writesOf(id);
         app.dangerBanners.clear();
         logs.clear();
         EXPECT_FALSE(merge(base, "Plan", "one\ntwo\nthree")) << c.name;
-        ASSERT_TRUE(vm->chainRecovery().contains("n1")) << c.name << logText().toStdString();
-        const NoteChainRecoveryState entry = vm->chainRecovery().value("n1");
+        ASSERT_TRUE(vm->chainRecovery().contains(id)) << c.name << logText().toStdString();
+        const NoteChainRecoveryState entry = vm->chainRecovery().value(id);
         EXPECT_EQ(entry.remote.content, QStringLiteral("ONE\nTWO")) << c.name;
         EXPECT_EQ(entry.remote.item.version, 3) << c.name;
         EXPECT_FALSE(entry.discardArmed || entry.isBusy) << c.name;
-        EXPECT_EQ(lines(QStringLiteral("[NotesVM] 伺服器歷史無法證明完整，進入恢復流程：n1，原因=") + c.reason), 1) << c.name;
+        EXPECT_EQ(lines(QStringLiteral("[NotesVM] 伺服器歷史無法證明完整，進入恢復流程：") + id + QStringLiteral("，原因=")
+                        + QString::fromLatin1(c.reason)),
+                  1)
+            << c.name;
         EXPECT_EQ(logs.lines().filter("[NotesVM] 鏈檢查未通過（").size(), c.retries) << c.name;
         EXPECT_TRUE(app.dangerBanners.isEmpty()) << c.name << ": the editor shows its own recovery banner";
-        EXPECT_EQ(writesOf("n1"), writes) << c.name;
-        peer().control({{"cmd", "writes_chain"}, {"id", "n1"}, {"chain_ok", QJsonValue::Null}});
+        EXPECT_EQ(writesOf(id), writes) << c.name;
     }
 }
 
 TEST_F(NotesCoreMergeTest, AServerCopyThatFailsTheTrustTestIsNotMerged)
 {
+    // Plain metadata carries no verified verdict (listed from the first list on, so the trust
+    // state never saw it verified).
+    QJsonObject legacy = noteSpec("n1", "Plan", "one\ntwo", 1);
+    legacy.insert("form", "legacy");
+    put({legacy});
     if (!noteFetchBuilt()) GTEST_SKIP() << "this build holds no note fetch and write of the view model yet";
-    const NoteData base = editThenRemote("Plan", "one\ntwo", {{{"body", "ONE\ntwo"}}});
-    TrustGate::shared().registry.insert("n1", MetadataTrust::quarantined);
+    const NoteData base = editThenRemote("Plan", "one\ntwo", {{{"body", "ONE\ntwo"}}}, "legacy");
     const int writes = writesOf("n1");
+    const int revisions = asked("file_revisions");
     logs.clear();
     EXPECT_FALSE(merge(base, "Plan", "one\nTWO"));
-    EXPECT_EQ(app.dangerBanners, QStringList{kTrustBanner});
-    EXPECT_EQ(logs.lines().filter("[NotesVM] C5：合併前信任檢查未通過").size(), 1);
+    EXPECT_EQ(app.dangerBanners, QStringList{kTrustBanner}) << logText().toStdString();
+    EXPECT_EQ(logs.lines().filter("[NotesVM] C5：合併前信任檢查未通過（快照=unverified").size(), 1);
     EXPECT_EQ(writesOf("n1"), writes);
-    EXPECT_EQ(asked("file_revisions"), 0);
+    EXPECT_EQ(asked("file_revisions"), revisions);
+    EXPECT_EQ(vm->editingBase().value("n1").item.version, 1);
 }
 
 }  // namespace notestest
