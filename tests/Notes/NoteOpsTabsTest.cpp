@@ -245,3 +245,47 @@ TEST_F(NoteOpsTabsTest, NewNoteAndEditTabsChangeKindInPlace)
 }
 
 }  // namespace noteopstest
+
+namespace noteopstest {
+
+// An edit to come back while the unlock key is missing: an error tab that keeps its aim, retried
+// in edit mode once the key is there.
+class NoteOpsLockedTabsTest : public NoteOpsFixture {};
+
+TEST_F(NoteOpsLockedTabsTest, AnEditRestoreWaitsForTheUnlockKeyAndIsRetried)
+{
+    serve({noteSpec("a", "Alpha", "alpha"), noteSpec("b", "Beta", "beta")});
+    safeMode("reply");
+    ASSERT_TRUE(vm->restoreTab({saved("a", true), saved("b")}, QStringLiteral("note_a")));
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasPendingFetchTask("a") && !vm->hasPendingFetchTask("b"); }, 2'000)) << dump();
+    ASSERT_EQ(vm->detailTabs()[0].kind(), K::errorNote);
+    EXPECT_EQ(vm->detailTabs()[0].errorMessage(), QStringLiteral("Authorization failed. Please ensure your Safe device is online."));
+    EXPECT_EQ(vm->detailTabs()[1].kind(), K::note);
+    EXPECT_TRUE(vm->restoringEditFileIds().contains("a"));
+    EXPECT_EQ(vm->savedDetailTabs(), (QList<SavedTab>{saved("a", true), saved("b")})) << "saved again as editing";
+
+    vm->retryFailedRestoredEditTabs();
+    EXPECT_EQ(vm->detailTabs()[0].kind(), K::errorNote) << "nothing is retried while the key is missing";
+
+    unlockForReal();
+    vm->retryFailedRestoredEditTabs();
+    EXPECT_EQ(vm->detailTabs()[0].kind(), K::loadingNote);
+    EXPECT_EQ(vm->selectedTabId(), std::optional<QString>("note_a"));
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasPendingFetchTask("a"); }, 2'000));
+    EXPECT_EQ(vm->detailTabs()[0].kind(), K::editNote);
+    EXPECT_FALSE(vm->restoringEditFileIds().contains("a"));
+
+    // A failed load of a listed note becomes an error tab with Retry.
+    safeMode("deny");
+    vm->openNote("b", false);
+    vm->lists().setTabs(PaneId::left, {DetailTabType::loadingNote(*vm->listedNote("b"))});
+    vm->resolveLoadingTab("b", *vm->listedNote("b"), std::nullopt);
+    ASSERT_EQ(vm->detailTabs()[0].kind(), K::errorNote);
+    EXPECT_EQ(vm->detailTabs()[0].errorMessage(), QStringLiteral("Failed to load note"));
+    safeMode("reply");
+    vm->retryTab("b");
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasPendingFetchTask("b"); }, 2'000));
+    EXPECT_EQ(vm->detailTabs()[0].kind(), K::note);
+}
+
+}  // namespace noteopstest

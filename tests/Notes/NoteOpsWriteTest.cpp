@@ -390,3 +390,43 @@ TEST_F(NoteOpsWriteTest, EveryOperationInFlightAtLogoutLeavesTheNextSignInAlone)
 }
 
 }  // namespace noteopstest
+
+namespace noteopstest {
+
+TEST_F(NoteOpsWriteTest, OddReceiptsOfCreationsAndSaves)
+{
+    // A creation whose answer names no new file: said created (the server holds it), the list
+    // reloaded from the server, nothing handed back.
+    peer().queue("file_add", {{"sealed", QJsonObject{{"ok", true}}}});
+    const int lists = asked("file_list");
+    EXPECT_FALSE(drive(vm->createNote("Ghost", "x", std::nullopt, {}), 0).value_or(std::nullopt));
+    EXPECT_TRUE(app.successBanners.contains(QStringLiteral("Note created")));
+    EXPECT_EQ(asked("file_list"), lists + 1);
+    EXPECT_EQ(lines(QStringLiteral("[NotesVM] 無法從回應取得新建檔案資訊，回應鍵：ok")), 1);
+
+    // A save answered without its version: the list takes the next one, the cache is not written.
+    const NoteData base = must("n1");
+    settleCache();
+    peer().queue("file_update", {{"sealed", QJsonObject{{"ok", true}}}});
+    const FileWriteOutcome out = update(base, "Plan", "changed");
+    ASSERT_EQ(out.kind, FileWriteOutcome::Kind::updated);
+    EXPECT_EQ(out.result.version, 2);
+    EXPECT_EQ(out.result.updatedAt, distantPast);
+    EXPECT_EQ(vm->listedNote("n1")->version, 2);
+    settleCache();
+    EXPECT_EQ(cache->store().entry("n1")->v, 1) << "the cache keeps what it knew";
+}
+
+TEST_F(NoteOpsWriteTest, AServerOnlyReadNeverWaitsForThePhone)
+{
+    const NoteData base = must("n1");
+    safeMode("manual");
+    const int reads = asked("file_req_enc_data");
+    EXPECT_FALSE(drive(vm->fetchNoteDetails("n1", base.fileKeyData, [] { return true; }), 0).value_or(std::nullopt));
+    EXPECT_EQ(asked("file_req_enc_data"), reads + 1);
+    EXPECT_TRUE(app.dangerBanners.isEmpty()) << app.dangerBanners.join(" | ").toStdString();
+    // The save gate reads this way: it cannot verify, so nothing is sent.
+    EXPECT_EQ(drive(vm->saveBaseCheck(base), 0), std::optional<SaveBaseVerdict>(SaveBaseVerdict::unverifiable));
+}
+
+}  // namespace noteopstest
