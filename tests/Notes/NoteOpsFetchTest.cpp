@@ -14,11 +14,11 @@ protected:
     {
         NoteOpsFixture::SetUp();
         if (HasFatalFailure()) return;
-        QJsonObject shortKey = noteSpec("n2", "Short", "");
+        QJsonObject shortKey = noteRecord("n2", "Short", "");
         shortKey.insert("body", QJsonObject{{"n", "under n"}});
-        QJsonObject cKey = noteSpec("n3", "Legacy", "");
+        QJsonObject cKey = noteRecord("n3", "Legacy", "");
         cKey.insert("body", QJsonObject{{"c", "under c"}});
-        QJsonObject v3 = noteSpec("n1", "Plan", "- [ ] buy milk\nline 2", {"t1"});
+        QJsonObject v3 = noteRecord("n1", "Plan", "- [ ] buy milk\nline 2", {"t1"});
         v3.insert("ver", 3);
         serve({v3, shortKey, cKey});
     }
@@ -205,7 +205,7 @@ TEST_F(NoteOpsFetchTest, ASignInThatEndsWhileAFetchWaitsLeavesNothingBehind)
         logs.clear();
         logout();
         EXPECT_TRUE(vm->detailTabs().isEmpty());
-        signInAgain();
+        signIn();
         release("approve", {"n1"}, deliver);
         driveUntil([] { return false; }, 2'000, 500);
         EXPECT_TRUE(vm->detailTabs().isEmpty()) << deliver << ": no tab of the old sign-in comes back";

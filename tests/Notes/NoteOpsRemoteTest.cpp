@@ -237,13 +237,13 @@ protected:
     {
         NoteOpsFixture::SetUp();
         if (HasFatalFailure()) return;
-        QJsonObject ro = noteSpec("s1", "RO", "x");
+        QJsonObject ro = noteRecord("s1", "RO", "x");
         ro.insert("form", "shared");
         ro.insert("share_perm", "r");
-        QJsonObject rw = noteSpec("s2", "RW", "y");
+        QJsonObject rw = noteRecord("s2", "RW", "y");
         rw.insert("form", "shared");
         rw.insert("share_perm", "rw");
-        serve({ro, rw, noteSpec("n1", "Own", "z")});
+        serve({ro, rw, noteRecord("n1", "Own", "z")});
     }
     SharedWritePermission check(const NoteItem& item)
     {

@@ -21,14 +21,14 @@ protected:
         NoteOpsFixture::SetUp();
         if (HasFatalFailure()) return;
         unlockForReal();
-        QJsonObject shared = noteSpec("s1", "Team", "- [ ] shared box");
+        QJsonObject shared = noteRecord("s1", "Team", "- [ ] shared box");
         shared.insert("form", "shared");
         shared.insert("share_perm", "rw");
-        QJsonObject readOnly = noteSpec("s2", "Read only", "- [ ] look only");
+        QJsonObject readOnly = noteRecord("s2", "Read only", "- [ ] look only");
         readOnly.insert("form", "shared");
         readOnly.insert("share_perm", "r");
-        specs = {noteSpec("a", "Alpha", "- [ ] one\n- [ ] two\r\n- [x] three"), noteSpec("note_b", "Beta", "beta"),
-                 noteSpec("c", "Gamma", "gamma"), shared, readOnly};
+        specs = {noteRecord("a", "Alpha", "- [ ] one\n- [ ] two\r\n- [x] three"), noteRecord("note_b", "Beta", "beta"),
+                 noteRecord("c", "Gamma", "gamma"), shared, readOnly};
         serve(specs);
         safeMode("reply");
     }
@@ -58,7 +58,7 @@ TEST_F(NoteOpsTabsTest, RestoringBothPanesAndTheSavedSelection)
 {
     // Before a list has loaded nothing is restored, so the same state can be tried again.
     logout();
-    signInAgain();
+    signIn();
     EXPECT_TRUE(vm->restoreTab({}, std::nullopt));
     EXPECT_FALSE(vm->restoreTab({saved("a")}, QStringLiteral("note_a")));
     EXPECT_TRUE(vm->detailTabs().isEmpty());
@@ -254,7 +254,7 @@ class NoteOpsLockedTabsTest : public NoteOpsFixture {};
 
 TEST_F(NoteOpsLockedTabsTest, AnEditRestoreWaitsForTheUnlockKeyAndIsRetried)
 {
-    serve({noteSpec("a", "Alpha", "alpha"), noteSpec("b", "Beta", "beta")});
+    serve({noteRecord("a", "Alpha", "alpha"), noteRecord("b", "Beta", "beta")});
     safeMode("reply");
     ASSERT_TRUE(vm->restoreTab({saved("a", true), saved("b")}, QStringLiteral("note_a")));
     ASSERT_TRUE(driveUntil([&] { return !vm->hasPendingFetchTask("a") && !vm->hasPendingFetchTask("b"); }, 2'000)) << dump();

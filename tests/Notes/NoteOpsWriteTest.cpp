@@ -18,10 +18,10 @@ protected:
         NoteOpsFixture::SetUp();
         if (HasFatalFailure()) return;
         unlockForReal();
-        QJsonObject shared = noteSpec("s1", "Team", "team body");
+        QJsonObject shared = noteRecord("s1", "Team", "team body");
         shared.insert("form", "shared");
         shared.insert("share_perm", "rw");
-        serve({noteSpec("n1", "Plan", "line 1\nline 2", {"t1"}), shared});
+        serve({noteRecord("n1", "Plan", "line 1\nline 2", {"t1"}), shared});
         safeMode("reply");
     }
     static QJsonObject updateParams() { return lastRequest("file_update").value("params").toObject(); }
@@ -256,7 +256,7 @@ TEST_F(NoteOpsWriteTest, DeletingAndLeavingAShare)
     EXPECT_TRUE(vm->notes().isEmpty()) << "the server holds neither any more";
 
     // A failed request changes nothing here.
-    put({noteSpec("n9", "Keep", "x")});
+    put({noteRecord("n9", "Keep", "x")});
     load();
     peer().queue("file_delete", {{"status", 500}, {"text", "down"}});
     EXPECT_FALSE(drive(vm->deleteNote("n9"), 0).value_or(true));
@@ -272,7 +272,7 @@ TEST_F(NoteOpsWriteTest, ASignInThatEndsWhileAWriteTravelsWritesNothingLocal)
     auto keep = nettest::store(vm->writeNoteUpdate(base, "Renamed", base.content, std::nullopt, false), out);
     ASSERT_FALSE(out.has_value());
     logout();
-    signInAgain();
+    signIn();
     ASSERT_TRUE(driveUntil([&] { return out.has_value(); }, 0));
     EXPECT_EQ(out->kind, NotesVM::NoteUpdateResult::Kind::failure);
     EXPECT_TRUE(vm->notes().isEmpty()) << "nothing of the old sign-in comes back";
@@ -285,7 +285,7 @@ TEST_F(NoteOpsWriteTest, ASignInThatEndsWhileAWriteTravelsWritesNothingLocal)
     auto keep2 = nettest::store(vm->createNote("Late", "body", std::nullopt, {}), created);
     ASSERT_FALSE(created.has_value());
     logout();
-    signInAgain();
+    signIn();
     ASSERT_TRUE(driveUntil([&] { return created.has_value(); }, 0));
     EXPECT_FALSE(*created);
     EXPECT_TRUE(vm->notes().isEmpty());
@@ -301,7 +301,7 @@ TEST_F(NoteOpsWriteWithoutAccountKey, DetailsThatCannotBeSealedAreNeverSentAndTh
     // The Safe has not handed this device its Account Key yet.
     peer().queue("app_req_account_key", {{"sealed", QJsonObject{{"_res", "ok"}}}}, -1);
     unlockForReal();
-    serve({noteSpec("n1", "Plan", "body", {}, "legacy")});
+    serve({noteRecord("n1", "Plan", "body", {}, "legacy")});
     safeMode("reply");
     const NoteData base = must("n1");
     storeEditDraft("n1", 1, "Plan", "body", "Renamed", "body and more");
@@ -369,7 +369,7 @@ TEST_F(NoteOpsWriteTest, EveryOperationInFlightAtLogoutLeavesTheNextSignInAlone)
         std::optional<bool> done;
         auto keep = nettest::store(row.start(), done);
         logout();
-        signInAgain();
+        signIn();
         app.dangerBanners.clear();
         app.infoBanners.clear();
         app.successBanners.clear();
@@ -382,10 +382,10 @@ TEST_F(NoteOpsWriteTest, EveryOperationInFlightAtLogoutLeavesTheNextSignInAlone)
         }
         // The next row starts from a fresh sign-in holding both notes again (the server may have
         // done what was asked of it before the reply was dropped).
-        QJsonObject shared = noteSpec("s1", "Team", "team body");
+        QJsonObject shared = noteRecord("s1", "Team", "team body");
         shared.insert("form", "shared");
         shared.insert("share_perm", "rw");
-        serve({noteSpec("n1", "Plan", "line 1\nline 2", {"t1"}), shared});
+        serve({noteRecord("n1", "Plan", "line 1\nline 2", {"t1"}), shared});
     }
 }
 
