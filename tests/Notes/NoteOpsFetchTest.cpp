@@ -167,8 +167,18 @@ TEST_F(NoteOpsFetchTest, ClosingALoadingTabCancelsItsFetchUnlessARevisionWaitsFo
     ASSERT_TRUE(driveUntil([&] { return asked("file_req_enc_data_cancel") == 1; }, 0)) << dump();
     EXPECT_EQ(lastRequest("file_req_enc_data_cancel").value("params").toObject().value("ids").toArray(), QJsonArray{"n1"});
 
-    // A closed tab's late answer changes no tab.
+    // A fetch started after the cancel keeps its own entry when the cancelled one ends.
+    std::optional<std::optional<NoteData>> later;
+    auto keepLater = nettest::store(vm->loadNoteData("n1"), later);
+    EXPECT_TRUE(vm->hasDetailFetchTask("n1"));
+    driveUntil([] { return false; }, 0, 300);
+    EXPECT_TRUE(vm->hasDetailFetchTask("n1")) << "the cancelled fetch left the newer entry alone";
     release("approve", {"n1"});
+    ASSERT_TRUE(driveUntil([&] { return later.has_value(); }, 0));
+    EXPECT_TRUE(*later) << dump();
+    EXPECT_FALSE(vm->hasDetailFetchTask("n1"));
+
+    // A closed tab's late answer changes no tab.
     driveUntil([] { return false; }, 0, 300);
     EXPECT_EQ(vm->detailTabs()[0].kind(), K::loadingNote) << "the caller closes the tab itself";
 

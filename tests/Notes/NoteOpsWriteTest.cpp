@@ -216,6 +216,22 @@ TEST_F(NoteOpsWriteTest, TheSaveGateRefusesABaseTheServerDoesNotHold)
     // The open tab takes what the server really holds.
     ASSERT_TRUE(driveUntil([&] { return vm->tabNoteData("n1")->content == QStringLiteral("line 1\nline 2"); }, 0)) << dump();
 
+    // A spreadsheet being edited is never replaced under its editor: the user is told instead.
+    put({QJsonObject{{"id", "sh"}, {"form", "ak"}, {"title", "Sheet"}, {"type", "note"}, {"subtype", "sheet"},
+                     {"tags", QJsonArray{}}, {"body", QJsonObject{{"note", "{}"}}}}});
+    load();
+    NoteData sheetBase = must("sh");
+    ASSERT_TRUE(sheetBase.item.isSheet());
+    vm->lists().setTabs(PaneId::right, {DetailTabType::editNote(sheetBase)});
+    vm->beginEditing(sheetBase);
+    sheetBase.content = QStringLiteral("{ }");
+    app.dangerBanners.clear();
+    EXPECT_EQ(update(sheetBase, "Sheet", "{\"tabs\":[]}").kind, FileWriteOutcome::Kind::failed);
+    ASSERT_TRUE(driveUntil([&] { return app.dangerBanners.size() == 2; }, 0)) << dump();
+    EXPECT_EQ(app.dangerBanners, (QStringList{"Failed to update note", "Version conflict: please refresh and try again"}));
+    EXPECT_EQ(vm->splitTabs()[0].noteData()->content, QStringLiteral("{}"));
+    EXPECT_EQ(vm->editingBase().value("sh").content, QStringLiteral("{}"));
+
     // Logged out while the gate reads: nothing is sent and no tab changes.
     NoteData stale = *vm->tabNoteData("n1");
     stale.content = QStringLiteral("other");
