@@ -362,7 +362,8 @@ QCoro::Task<ListLoadResult> NotesVM::loadNotes(bool silent)
     refreshOpenTabShareFields();
     if (resp.rawFullIds && isSessionCurrent(safeId, epoch)) closeVanishedSharedNotes(*resp.rawFullIds);
     info(QStringLiteral("完整載入完成，共 %1 筆").arg(m_notes.size()));
-    if (!silent && !m_notes.isEmpty()) showSuccessBanner(ui("Loaded %d notes").replace(QStringLiteral("%d"), QString::number(m_notes.size())));
+    if (!silent && !m_notes.isEmpty())
+        showSuccessBanner(ui("Loaded %d notes").replace(QStringLiteral("%d"), QString::number(m_notes.size())));
     setHasLoadedListOnce(true);
     // Edit drafts of notes missing from this list are kept: a note absent from a list is no proof
     // that it was deleted, and a draft goes only on save, discard or a confirmed deletion.
@@ -531,26 +532,6 @@ QList<NoteItem> NotesVM::parseList(const Rows& list) const
     return out;
 }
 
-namespace {
-
-NoteItem itemOf(const FileMetadata& meta)
-{
-    NoteItem item;
-    item.id = meta.id;
-    item.title = meta.title;
-    item.createdAt = meta.createdAt.value_or(distantPast);
-    item.updatedAt = meta.updatedAt.value_or(distantPast);
-    item.version = meta.version;
-    item.flags = meta.flags;
-    item.subtype = meta.subtype;
-    item.tags = meta.tags;
-    item.setShareFields({meta.shareId, meta.sharePerm, meta.shareOwnerNick, meta.shareOwnerSafeId, meta.sharedTo});
-    item.isDecFailed = meta.isDecFailed;
-    item.metadataTrust = meta.trust;
-    return item;
-}
-
-}  // namespace
 
 std::optional<NoteItem> NotesVM::parseListItem(const PlainMap& record) const
 {
@@ -561,7 +542,7 @@ std::optional<NoteItem> NotesVM::parseListItem(const PlainMap& record) const
         warn(QStringLiteral("檔案資料無效 id=") + plainText(record, QStringLiteral("id")).value_or(QStringLiteral("?")));
         return std::nullopt;
     }
-    return itemOf(*meta);
+    return FileParser::noteItemOf(*meta);
 }
 
 std::optional<NoteItem> NotesVM::noteItem(const PlainMap& record) const
@@ -570,7 +551,7 @@ std::optional<NoteItem> NotesVM::noteItem(const PlainMap& record) const
     if (const std::optional<QString> id = plainText(record, QStringLiteral("id"))) known = listedNote(*id);
     const std::optional<FileMetadata> meta = FileParser::parse(record, known ? known->title : QString());
     if (!meta) return std::nullopt;
-    NoteItem item = itemOf(*meta);
+    NoteItem item = FileParser::noteItemOf(*meta);
     const auto has = [&record](const char* key) { return record.count(QString::fromLatin1(key)) > 0; };
     if (!item.subtype && known) item.subtype = known->subtype;
     item.tags = has("data_plain") ? meta->tags : (known ? known->tags : QStringList{});

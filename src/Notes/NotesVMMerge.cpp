@@ -157,6 +157,8 @@ QCoro::Task<std::optional<FileUpdateResult>> NotesVM::mergeAndResave(QString fil
     info(QStringLiteral("自動合併成功，改用伺服器版本 v%1 重試").arg(server.version));
     const NoteUpdateResult written = co_await writeNoteUpdate(remote.data, mergedTitle, mergedContent, tags, true);
     if (!self) co_return std::nullopt;
+    // A run whose edit or sign-in ended while it was saving reports only a merge the server holds.
+    if (written.kind != NoteUpdateResult::Kind::success && !isMergeContextCurrent(context, fileId)) co_return std::nullopt;
     switch (written.kind) {
     case NoteUpdateResult::Kind::success: {
         NoteItem item = server;

@@ -9,6 +9,8 @@
 #include "Records/TrustGate.h"
 #include "Revisions/LineDiff.h"
 
+#include <QLocale>
+
 namespace notestest {
 namespace {
 
@@ -266,6 +268,49 @@ TEST_F(NotesCoreChainTest, TwoStepDiscard)
     EXPECT_FALSE(vm->chainRecovery().contains("f1"));
     clock->advance(10'000);
     EXPECT_FALSE(vm->chainRecovery().contains("f1"));
+}
+
+TEST_F(NotesCoreChainTest, SavingTheDraftAsAConflictCopy)
+{
+    TrustGate::shared().registry.insert("f1", MetadataTrust::verified);
+    vm->beginEditing(data("f1"));
+    EXPECT_FALSE(drive(vm->saveDraftAsConflictCopy("f1", "Plan", "draft", {}), 0).value_or(true)) << "no recovery entry";
+    if (!noteFetchBuilt()) GTEST_SKIP() << "this build holds no note creation of the view model yet";
+    vm->beginEditing(data("f1"));
+    NoteData remote = data("f1", "server body", 5);
+    vm->enterChainRecovery("f1", AuthoritativeRemote{remote, MetadataTrust::verified}, Reason::decryptFailed);
+    (void)vm->discardDraftForChainRecovery("f1");
+    ASSERT_TRUE(vm->chainRecovery().value("f1").discardArmed);
+
+    // While the copy is saved both actions refuse, and the arming is taken back.
+    const int adds = asked("file_add");
+    std::optional<bool> saved;
+    auto keep = nettest::store(vm->saveDraftAsConflictCopy("f1", "Plan", "my draft", {"t1"}), saved);
+    ASSERT_TRUE(vm->chainRecovery().value("f1").isBusy);
+    EXPECT_FALSE(vm->chainRecovery().value("f1").discardArmed);
+    const NoteChainRecoveryState busy = vm->chainRecovery().value("f1");
+    EXPECT_FALSE(vm->discardDraftForChainRecovery("f1"));
+    EXPECT_FALSE(drive(vm->saveDraftAsConflictCopy("f1", "Plan", "again", {}), 0).value_or(true));
+    EXPECT_EQ(vm->chainRecovery().value("f1").armId, busy.armId);
+    ASSERT_TRUE(driveUntil([&] { return saved.has_value(); }, 2'000));
+    EXPECT_TRUE(*saved) << logText().toStdString();
+    EXPECT_EQ(asked("file_add"), adds + 1);
+    EXPECT_FALSE(vm->chainRecovery().value("f1").isBusy) << "the entry stays, idle";
+    const QString title = QStringLiteral("Plan (conflict copy ")
+                          + QLocale::c().toString(clock->now().toTimeZone(QTimeZone::systemTimeZone()), "yyyy-MM-dd HH:mm")
+                          + u')';
+    EXPECT_TRUE(shown(fetch().list).values().join(",").contains(title)) << title.toStdString();
+    EXPECT_EQ(vm->trustedChainRecoveryRemote("f1"), std::optional<NoteData>(remote));
+
+    // Logout while a copy is saved: nothing of it comes back.
+    peer().queue("file_add", {{"sealed", QJsonObject{{"file_metas_added", QJsonArray{}}}}, {"delay_ms", 300}});
+    saved.reset();
+    auto again = nettest::store(vm->saveDraftAsConflictCopy("f1", "Plan", "my draft", {}), saved);
+    ASSERT_TRUE(driveUntil([&] { return asked("file_add") > adds + 1; }, 0));
+    logout();
+    ASSERT_TRUE(driveUntil([&] { return saved.has_value(); }, 2'000));
+    EXPECT_FALSE(*saved);
+    EXPECT_TRUE(vm->chainRecovery().isEmpty());
 }
 
 }  // namespace notestest

@@ -15,6 +15,7 @@
 #include "Tags/TagsMgr.h"
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 namespace notestest {
 
@@ -94,6 +95,9 @@ protected:
         if (vm) vm->cancelAllFetchTasks();
         driveUntil([] { return false; }, 0, 50);
         vm.reset();
+        // Spreadsheet sessions evaluate their formulas on the thread pool and note the running
+        // evaluation in this test's user defaults: it ends before they go.
+        QThreadPool::globalInstance()->waitForDone();
         tags.reset();
         drafts.reset();
         cache.reset();

@@ -267,4 +267,54 @@ TEST_F(NotesCoreMergeTest, AServerCopyThatFailsTheTrustTestIsNotMerged)
     EXPECT_EQ(vm->editingBase().value("n1").item.version, 1);
 }
 
+// Logout, or the end of the edit, while the revision rows are read or while the merge is saved.
+TEST_F(NotesCoreMergeTest, AnEndedSignInOrEditWhileTheChainOrTheSaveTravels)
+{
+    if (!noteFetchBuilt()) GTEST_SKIP() << "this build holds no note fetch and write of the view model yet";
+    struct Case {
+        const char* name;
+        const char* action;     // the request that is on its way
+        QJsonObject answer;     // its answer, late
+        bool logout;            // else the edit ends
+        bool serverHoldsMerge;  // the save was answered
+    };
+    const Case cases[] = {
+        {"logout while the revision rows travel", "file_revisions", {{"list", QJsonArray()}, {"chain_ok", true}}, true, false},
+        {"the edit ends while the revision rows travel", "file_revisions", {{"list", QJsonArray()}, {"chain_ok", true}},
+         false, false},
+        {"logout while the merge is saved", "file_update", {{"id", "x"}, {"ver", 3}, {"ts_m", 1'700'000'100}}, true, false},
+        {"the edit ends while the merge is saved", "file_update", {{"id", "x"}, {"ver", 3}, {"ts_m", 1'700'000'100}},
+         false, true},
+    };
+    for (const Case& c : cases) {
+        signIn();
+        id = QStringLiteral("e%1").arg(&c - cases);
+        const NoteData base = editThenRemote("Plan", "one\ntwo\nthree", {{{"body", "ONE\ntwo\nthree"}}});
+        QJsonObject answer = c.answer;
+        if (answer.contains("id")) answer.insert("id", id);
+        peer().queue(QString::fromLatin1(c.action), {{"sealed", answer}, {"delay_ms", 300}});
+        app.dangerBanners.clear();
+        app.warningBanners.clear();
+        logs.clear();
+        const int before = asked(QString::fromLatin1(c.action));
+        std::optional<std::optional<FileUpdateResult>> r;
+        auto keep = nettest::store(vm->autoMergeVersionConflict(id, base, "Plan", "one\ntwo\nTHREE", std::nullopt), r);
+        ASSERT_TRUE(driveUntil([&] { return asked(QString::fromLatin1(c.action)) > before; }, 0)) << c.name;
+        if (c.logout) {
+            logout();
+        } else {
+            vm->endEditing(id);
+        }
+        ASSERT_TRUE(driveUntil([&] { return r.has_value(); }, 2'000)) << c.name;
+        EXPECT_FALSE(*r) << c.name;
+        EXPECT_FALSE(vm->editingBase().contains(id)) << c.name << ": no base comes back";
+        EXPECT_TRUE(vm->chainRecovery().isEmpty()) << c.name;
+        EXPECT_TRUE(app.dangerBanners.isEmpty()) << c.name << ": " << app.dangerBanners.join(", ").toStdString();
+        EXPECT_EQ(app.warningBanners, c.serverHoldsMerge ? QStringList{"Auto-merged with server changes"} : QStringList{})
+            << c.name;
+        EXPECT_EQ(lines(QStringLiteral("[NotesVM] 合併已落庫，但編輯期已結束，不更新編輯基準：") + id), c.serverHoldsMerge ? 1 : 0)
+            << c.name;
+    }
+}
+
 }  // namespace notestest
