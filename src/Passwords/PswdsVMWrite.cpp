@@ -160,7 +160,7 @@ QCoro::Task<FileWriteOutcome> PswdsVM::writeUpdate(PswdData base, EditSnapshot v
     const bool metaChanged = values.title != item.title || stored != item.url || values.tags != item.tags;
     if (!bodyChanged && !metaChanged) {
         showSuccessBanner(ui("No changes to save"));
-        co_return FileWriteOutcome::updated({item.version, item.updatedAt, false});
+        co_return FileWriteOutcome::updated({item.version, item.updatedAt, std::nullopt});
     }
 
     PlainMap params{{QStringLiteral("id"), fileId}, {QStringLiteral("ver"), QString::number(item.version)}};
@@ -256,7 +256,7 @@ QCoro::Task<FileWriteOutcome> PswdsVM::writeUpdate(PswdData base, EditSnapshot v
     } else {
         logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + fileId);
     }
-    co_return FileWriteOutcome::updated({newVersion, changed.value_or(distantPast), false});
+    co_return FileWriteOutcome::updated({newVersion, changed.value_or(distantPast), std::nullopt});
 }
 
 // ---- create -------------------------------------------------------------------------------------

@@ -221,15 +221,20 @@ std::optional<FileMetadata> parse(const PlainMap& record, const QString& title)
     return md;
 }
 
+NoteItem noteItemOf(const FileMetadata& md)
+{
+    NoteItem item;
+    fillItem(item, md);
+    item.subtype = md.subtype;
+    return item;
+}
+
 std::optional<NoteItem> noteItem(const PlainMap& record)
 {
     if (!isActiveOfType(record, "note")) return std::nullopt;
     const auto md = parse(record);
     if (!md) return std::nullopt;
-    NoteItem item;
-    fillItem(item, *md);
-    item.subtype = md->subtype;
-    return item;
+    return noteItemOf(*md);
 }
 
 std::optional<PswdItem> pswdItem(const PlainMap& record)

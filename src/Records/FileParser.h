@@ -54,6 +54,8 @@ std::optional<SharedToEntry> parseSharedToEntry(const PlainMap& map);
 // "active", with absent times as the distant past. A password's username arrives only with its
 // decrypted data; its site address comes from the plain metadata.
 std::optional<NoteItem> noteItem(const PlainMap& record);
+// The note item of parsed metadata (absent times read as the distant past).
+NoteItem noteItemOf(const FileMetadata& md);
 std::optional<PswdItem> pswdItem(const PlainMap& record);
 
 }  // namespace FileParser

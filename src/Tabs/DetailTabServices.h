@@ -10,15 +10,24 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
+
+// The fields an automatic merge saved.
+struct MergedNote {
+    QString title;
+    QString content;
+    QStringList tags;
+    friend bool operator==(const MergedNote&, const MergedNote&) = default;
+};
 
 // The result of writing an item as its next version.
 struct FileUpdateResult {
     qint64 version = 0;
     double updatedAt = 0;  // seconds since 1970
-    bool merged = false;
+    std::optional<MergedNote> merged;  // after an automatic merge
     friend bool operator==(const FileUpdateResult&, const FileUpdateResult&) = default;
 };
 

@@ -141,7 +141,7 @@ public:
     std::optional<NoteData> fetchResult;
     qint64 fetchDelayMs = 0;
     std::map<QString, NoteItem> listed;
-    FileWriteOutcome writeOutcome = FileWriteOutcome::updated({7, 1'800'000'000, false});
+    FileWriteOutcome writeOutcome = FileWriteOutcome::updated({7, 1'800'000'000, std::nullopt});
     qint64 writeDelayMs = 0;
     QList<std::pair<QString, QString>> writes;  // (title, content)
     QList<std::pair<QString, NoteData>> remoteUpdates;
@@ -177,7 +177,7 @@ public:
     std::optional<PswdData> fetchResult;
     qint64 fetchDelayMs = 0;
     std::map<QString, PswdItem> listed;
-    FileWriteOutcome writeOutcome = FileWriteOutcome::updated({9, 1'800'000'100, false});
+    FileWriteOutcome writeOutcome = FileWriteOutcome::updated({9, 1'800'000'100, std::nullopt});
     QStringList writes;  // "title|url|username|password|notes"
     QList<std::pair<QString, PswdData>> remoteUpdates;
     QSet<QString> loadingDomains;

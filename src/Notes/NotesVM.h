@@ -1,0 +1,462 @@
+#pragma once
+
+// The view model behind the notes screen and the note tabs of both detail panes: the note list
+// (full and incremental loads, pushed changes, search, tag filter and order), the note tabs and
+// the state of open editors, the automatic merge of a save that met a newer server version with
+// the proof of the revision chain it rests on, and the recovery of a note whose chain cannot be
+// proved. Beside these: fetching a note's body with the Safe's approval, creating, saving,
+// deleting and leaving notes, shared-in checks, the save gate, applying server versions to open
+// tabs, tab transitions, opening, retrying and restoring tabs, and edit-draft restore.
+//
+// One instance for the whole run, emptied (never rebuilt) at logout. GUI thread only. Every
+// suspending operation captures the Safe id and the sign-in epoch (and, for merge and recovery
+// work, the file's chain-recovery generation) when it starts and drops its result when they have
+// moved; the object may go away while one of its operations is suspended, which then ends
+// without touching anything.
+
+#include "Net/WsMgr.h"
+#include "Passwords/PswdTypes.h"
+#include "Platform/Clock.h"
+#include "Records/ItemRecords.h"
+#include "Records/MetadataTrust.h"
+#include "Records/OneShot.h"
+#include "Records/SaveBase.h"
+#include "Tabs/DetailPanes.h"
+#include "Tabs/DetailTabServices.h"
+#include "Tabs/TabStateMgr.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+class API;
+class DraftMgr;
+class LocalDecCache;
+class SearchQueryDebouncer;
+class SheetEditVM;
+class TagsMgr;
+class UnlockMgr;
+
+// The managers the view model works with; nullptr: the shared one.
+struct NotesVMDeps {
+    API* api = nullptr;
+    WsMgr* ws = nullptr;
+    UnlockMgr* unlock = nullptr;
+    LocalDecCache* localCache = nullptr;
+    DraftMgr* drafts = nullptr;
+    TagsMgr* tags = nullptr;
+};
+
+// The verdict of the check before writing a note shared with the user (the same check as for
+// passwords).
+using SharedWritePermission = SharedWriteCheck;
+
+// The outcome of a list reload: `ok` is false exactly when the server request failed;
+// `rawFullIds` holds the ids of a fresh full server list that was applied.
+struct ListLoadResult {
+    bool ok = false;
+    std::optional<QSet<QString>> rawFullIds;
+};
+
+// The entry of a note whose revision chain could not be proved: the server copy read for the
+// merge and the state of the two recovery actions the editor offers.
+struct NoteChainRecoveryState {
+    NoteData remote;
+    MetadataTrust snapshotTrust = MetadataTrust::unverified;
+    bool discardArmed = false;
+    bool isBusy = false;
+    QUuid armId;
+};
+
+// The server copy of a note as re-read for a merge: the item from the file's list entry, the
+// content and key data from its body, and the list entry's trust verdict.
+struct AuthoritativeRemote {
+    NoteData data;
+    MetadataTrust trust = MetadataTrust::unverified;
+};
+
+// The pieces of the proof that a server body descends from an editor's base version through the
+// recorded revision diffs.
+namespace NoteChainRecovery {
+
+struct Row {
+    qint64 ver = 0;
+    bool hasDiff = false;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+// Why a chain could not be replayed. The text form is the case name.
+enum class Reason { serverChainBroken, clientChainIncomplete, versionInconsistent, decryptFailed, applyFailed, resultMismatch };
+QString reasonName(Reason r);
+inline size_t qHash(Reason r, size_t seed = 0) { return ::qHash(int(r), seed); }
+std::optional<Reason> reasonFromName(const QString& name);
+
+// The rows of a "file_revisions" reply, or nothing when any row has no usable positive "ver".
+std::optional<QList<Row>> rows(const std::vector<PlainMap>& maps);
+// One row per version step from `base` up to `server` - 1, each with its diff.
+bool isChainComplete(qint64 base, qint64 server, const QList<Row>& rows);
+// "<title> (conflict copy yyyy-MM-dd HH:mm)" in the given time zone.
+QString conflictCopyTitle(const QString& title, const QDateTime& at, const QTimeZone& timeZone);
+
+}  // namespace NoteChainRecovery
+
+// Removing every tab bound to one file (view, edit, loading, error, revision and loading-revision
+// tabs; never new-item or group tabs; `pswds::tabsContainFile` finds them): moves the file's tabs
+// behind the others (the others keep their order) and returns the index of the first one to
+// remove (the list's length when none).
+qsizetype tabsPartitionRemovingFile(DetailTabList& tabs, const QString& fileId);
+
+class NotesVM : public NotesTabsVM {
+    Q_OBJECT
+public:
+    using SavedTab = TabStateMgr::SavedTab;
+    using Rows = std::vector<PlainMap>;
+    using Deps = NotesVMDeps;
+
+    // The answer of the write core.
+    struct NoteUpdateResult {
+        enum class Kind { success, versionConflict, accessDenied, permUnconfirmed, failure };
+        Kind kind = Kind::failure;
+        FileUpdateResult result;  // when success
+
+        static NoteUpdateResult success(FileUpdateResult r) { return {Kind::success, std::move(r)}; }
+        static NoteUpdateResult versionConflict() { return {Kind::versionConflict, {}}; }
+        static NoteUpdateResult accessDenied() { return {Kind::accessDenied, {}}; }
+        static NoteUpdateResult permUnconfirmed() { return {Kind::permUnconfirmed, {}}; }
+        static NoteUpdateResult failure() { return {Kind::failure, {}}; }
+    };
+
+    // An unresolved conflict between an editor and the server, shown to the user.
+    struct MergeConflict {
+        QUuid id;
+        QString fileId;
+        QString title;
+        NoteData localData;
+        NoteData remoteData;
+        QString mergedContent;
+    };
+
+    // The Safe and chain-recovery generation a merge or recovery run started under.
+    struct MergeContext {
+        QString safeId;
+        qint64 generation = 0;
+    };
+
+    // The result of replaying a revision chain: the rebuilt text, or why it failed.
+    using ReplayResult = std::variant<QString, NoteChainRecovery::Reason>;
+
+    static constexpr qint64 searchDebounceMs = 150;
+    static constexpr qint64 discardArmMs = 4'000;
+
+    explicit NotesVM(Deps deps = {}, QObject* parent = nullptr);
+    ~NotesVM() override;
+
+    // ---- published state ------------------------------------------------------------------
+    const QList<NoteItem>& notes() const { return m_notes; }
+    const QList<NoteItem>& filteredNotes() const { return m_filteredNotes; }
+    bool isLoading() const { return m_isLoading; }
+    const QString& searchQuery() const { return m_searchQuery; }
+    bool hasPerformedInitialLoad() const { return m_hasPerformedInitialLoad; }
+    bool hasLoadedListOnce() const { return m_hasLoadedListOnce; }
+    DetailTabLists& lists() { return m_lists; }
+    const DetailTabList& detailTabs() const { return m_lists.tabs(PaneId::left); }
+    const std::optional<QString>& selectedTabId() const { return m_lists.selectedTabId(PaneId::left); }
+    const DetailTabList& splitTabs() const { return m_lists.tabs(PaneId::right); }
+    const std::optional<QString>& splitSelectedTabId() const { return m_lists.selectedTabId(PaneId::right); }
+    bool showNewNoteCloseConfirm() const { return m_showNewNoteCloseConfirm; }
+    const std::optional<QString>& pendingCloseTabId() const { return m_pendingCloseTabId; }
+    const QSet<QString>& editingFileIds() const { return m_editingFileIds; }
+    const QSet<QString>& restoringEditFileIds() const { return m_restoringEditFileIds; }
+    const QHash<QString, QString>& absentKeptDrafts() const { return m_absentKeptDrafts; }
+    const QHash<QString, NoteData>& editingBase() const { return m_editingBase; }
+    const QHash<QString, bool>& editingHasChangesMap() const { return m_editingHasChanges; }
+    const QHash<QString, QString>& editingLiveTitle() const { return m_editingLiveTitle; }
+    const QHash<QString, QString>& editingLiveContent() const { return m_editingLiveContent; }
+    const QHash<QString, QStringList>& editingLiveTags() const { return m_editingLiveTags; }
+    const QHash<QString, QString>& editingLiveSheetJson() const { return m_editingLiveSheetJson; }
+    bool hasSheetEditSession(const QString& key) const { return m_sheetEditSessions.contains(key); }
+    const QSet<QString>& mountedSheetEditSessionIds() const { return m_mountedSheetEditSessionIds; }
+    const QHash<QString, NoteChainRecoveryState>& chainRecovery() const { return m_chainRecovery; }
+    // The file's chain-recovery generation (0 when it has none).
+    qint64 chainRecoveryGeneration(const QString& fileId) const { return m_chainRecoveryGen.value(fileId, 0); }
+    bool hasChainRecoveryGeneration(const QString& fileId) const { return m_chainRecoveryGen.contains(fileId); }
+    qint64 sessionEpoch() const { return m_sessionEpoch; }
+    qint64 tabApplyGeneration(const QString& fileId) const { return m_tabApplyGen.value(fileId, 0); }
+    const std::optional<MergeConflict>& pendingMergeConflict() const { return m_pendingMergeConflict; }
+    const QList<NoteItem>& allNotes() const { return m_allNotes; }
+
+    // ---- what the screens write -------------------------------------------------------------
+    // The search field's text as typed; it reaches `searchQuery` through the debouncer.
+    void sendSearchText(const QString& text);
+    // A search text as the debouncer hands it on: it becomes `searchQuery` and the filter runs.
+    void applySearchQuery(const QString& query);
+    // The editors keep the live values and the change flag of an edit current (keyed by file id,
+    // or by the uuid of a new note).
+    void setEditingLiveTitle(const QString& key, const QString& title);
+    void setEditingLiveContent(const QString& key, const QString& content);
+    void setEditingLiveTags(const QString& key, const QStringList& tags);
+    void setEditingLiveSheetJson(const QString& key, const QString& json);
+    void setEditingHasChanges(const QString& fileId, bool hasChanges);
+    // A spreadsheet editor of the file came on or left the screen.
+    void setSheetEditSessionMounted(const QString& fileId, bool mounted);
+    void setShowNewNoteCloseConfirm(bool show);
+    void setPendingCloseTabId(std::optional<QString> tabId);
+    void setPendingMergeConflict(std::optional<MergeConflict> conflict);
+
+    // ---- list model and loading ------------------------------------------------------------
+    // The session object's signed-in flag changed (the window connects its signal here).
+    void authenticationChanged(bool isAuthenticated);
+    void initialLoadIfNeeded();
+    QCoro::Task<ListLoadResult> loadNotes(bool silent);
+    void applyListDiff(const WsMgr::FileListDiff& diff);
+    void applyIncrementalList(const Rows& list, const QStringList& deleted, bool silent);
+    // Everything of the signed-in user goes (the logout notification calls this).
+    void clearAllOnLogout();
+    bool isSessionCurrent(const std::optional<QString>& safeId, qint64 epoch) const;
+
+    // ---- list parsing, filter and order ------------------------------------------------------
+    QList<NoteItem> parseList(const Rows& list) const;
+    std::optional<NoteItem> parseListItem(const PlainMap& record) const;
+    // A changed record (incremental list or push), inheriting what it lacks from the listed note.
+    std::optional<NoteItem> noteItem(const PlainMap& record) const;
+    void applyFilter();
+    // The note as the full list holds it.
+    std::optional<NoteItem> listedNote(const QString& fileId) const override;
+
+    // ---- tabs and editing state ----------------------------------------------------------------
+    bool hasEditTab(const QString& fileId) const override;
+    bool hasNewNoteTab(const QString& uuid) const;
+    std::optional<NoteData> tabNoteData(const QString& fileId) const;
+    void updateTabData(const QString& fileId, const NoteData& data);
+    void closeTabs(const QString& fileId, const std::optional<QString>& keepDraftShareId = std::nullopt);
+    void beginEditing(const NoteData& data);
+    void updateEditingBase(const QString& fileId, const NoteData& data);
+    void endEditing(const QString& fileId) override;
+    void clearEditingLiveState(const QString& key) override;
+    // The spreadsheet editing session kept under `key` (created from `content`, or a new sheet,
+    // when there is none); without a key a fresh session that is not kept.
+    std::shared_ptr<SheetEditVM> sheetEditSession(const std::optional<QString>& key, const std::optional<QString>& fileId,
+                                  const std::optional<QString>& content);
+    bool applyRemoteSheetToSession(const QString& fileId, const QString& json);
+
+    // ---- what the detail panes call (DetailItemsVM) -----------------------------------------
+    bool editingHasChanges(const QString& fileId) const override;
+    bool isRestoringEdit(const QString& fileId) const override;
+    void removeRestoringEdit(const QString& fileId) override;
+    void setCloseConfirm(const std::optional<QString>& pendingCloseTabId, bool show) override;
+
+    // ---- version-conflict auto-merge ---------------------------------------------------------
+    // After a save answered a version conflict: re-reads the server copy, checks its trust and the
+    // revision chain, merges three ways and saves the clean merge once on top of the server
+    // version. The merged fields, or nothing (reported with its own banners).
+    QCoro::Task<std::optional<FileUpdateResult>> autoMergeVersionConflict(QString fileId, NoteData local, QString title,
+                                                                          QString content,
+                                                                          std::optional<QStringList> tags);
+    QCoro::Task<std::optional<AuthoritativeRemote>> fetchAuthoritativeRemote(QString fileId, PlainMap fileKeyData);
+    QCoro::Task<std::optional<FileUpdateResult>> mergeAndResave(QString fileId, NoteData base, AuthoritativeRemote remote,
+                                                                QString title, QString content,
+                                                                std::optional<QStringList> tags, MergeContext context);
+    // An integer, or a decimal string read as one.
+    static std::optional<qint64> intValue(const PlainValue* value);
+
+    // ---- revision-chain recovery -------------------------------------------------------------
+    static const QSet<NoteChainRecovery::Reason>& retryableChainReasons();
+    ReplayResult replayRevisionChain(const QString& baseContent, qint64 baseVersion, const NoteData& remote,
+                                     const Rows& rows, std::optional<bool> chainOk, const QByteArray& fileKey,
+                                     const QByteArray& nonce) const;
+    // Puts the note into recovery with the server copy read for the merge (logged with the reason).
+    void enterChainRecovery(const QString& fileId, const AuthoritativeRemote& remote, NoteChainRecovery::Reason reason);
+    std::optional<MergeContext> captureMergeContext(const QString& fileId);
+    bool isMergeContextCurrent(const MergeContext& context, const QString& fileId) const;
+    // True when a server copy must not be merged or adopted (logged with the stage word and
+    // reported with the trust banner).
+    bool trustBlocked(const QString& stage, const QString& fileId, MetadataTrust snapshot, bool isDecFailed) const;
+    QCoro::Task<bool> saveDraftAsConflictCopy(QString fileId, QString title, QString content, QStringList tags);
+    std::optional<NoteData> trustedChainRecoveryRemote(const QString& fileId) const;
+    std::optional<NoteData> discardDraftForChainRecovery(const QString& fileId);
+
+    // ---- operations and note tabs: begin ----
+    // Detail fetch.
+    QCoro::Task<std::optional<NoteData>> loadNoteData(QString fileId, std::optional<PlainMap> fileKeyData = {},
+                                                      bool dedupe = true);
+    QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, std::optional<PlainMap> fileKeyData,
+                                                          std::function<bool()> callerCheck, CancelToken cancel = {});
+    QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, PlainMap fileKeyData) override;
+    std::optional<NoteData> parseNoteDetails(const PlainMap& reply, const NoteItem& item,
+                                             const std::optional<PlainMap>& fileKeyData);
+    std::optional<NoteData> parsePushedDetails(const WsMgr::DecResult& result, const QString& fileId,
+                                               const NoteItem& item);
+    void cancelDecryptRequest(const QString& fileId) override;
+    void cancelRevisionDecryptRequest(const QString& fileId) override;
+    void cancelAllFetchTasks();
+    void removePendingFetchTask(const QString& fileId);
+    void cancelServerDecRequestTask(const QString& fileId);
+    void cancelServerRevisionDecRequestTask(const QString& fileId);
+    bool hasPendingFetchTask(const QString& fileId) const { return m_pendingFetchTasks.contains(fileId); }
+    bool hasDetailFetchTask(const QString& fileId) const { return m_detailFetchTasks.contains(fileId); }
+
+    // Creation, deletion and leaving shares.
+    QCoro::Task<std::optional<NoteData>> createNote(QString title, QString content, std::optional<QString> subType,
+                                                    QStringList tags);
+    QCoro::Task<bool> deleteNote(QString fileId);
+    QCoro::Task<bool> exitShare(QString fileId) override;
+    QCoro::Task<bool> deleteItem(QString fileId) override;
+
+    // Shared-in checks and revoked shares.
+    NoteData withListShareFields(const NoteData& data) const;
+    bool isReadOnlyShare(const NoteData& data) const override;
+    QCoro::Task<SharedWritePermission> ensureSharedWritePermission(NoteItem item);
+    void refreshOpenTabShareFields();
+    void removeRevokedSharedNotes(const QStringList& shareIds);
+    void closeVanishedSharedNotes(const QSet<QString>& fullIds);
+
+    // Checkboxes, save gate and writes.
+    QCoro::Task<void> toggleCheckbox(QString fileId, int lineIndex, bool checked) override;
+    QCoro::Task<SaveBaseVerdict> saveBaseCheck(NoteData base);
+    QCoro::Task<FileWriteOutcome> updateNote(NoteData data, QString title, QString content) override;
+    QCoro::Task<NoteUpdateResult> writeNoteUpdate(NoteData base, QString title, QString content,
+                                                  std::optional<QStringList> tags, bool isMergeWrite);
+
+    // Server versions of open notes.
+    void applyRemoteUpdate(const QString& fileId, const NoteData& data, bool silent) override;
+    QCoro::Task<void> handleTabUpdate(QString fileId, bool silent);
+
+    // Tab transitions.
+    void updateNewNoteTab(const QString& uuid, const std::optional<QString>& title,
+                          const std::optional<bool>& hasUnsavedChanges);
+    void closeNewNoteTab(const QString& uuid);
+    void convertNewNoteToDetail(const QString& uuid, const NoteData& data);
+    void convertEditToDetail(const NoteData& data);
+    void switchTabToEdit(const QString& fileId, const NoteData& data);
+    void mergeDepartingSheet(const QString& fileId, const NoteData& base, const NoteData& remote,
+                             const QString& mergedTitle);
+
+    // Opening, retrying and restoring tabs.
+    void openNote(const QString& fileId, bool restoreEditing);
+    void retryTab(const QString& fileId) override;
+    void retryFailedRestoredEditTabs();
+    void resolveLoadingTab(const QString& fileId, const NoteItem& item, const std::optional<NoteData>& data);
+    QList<SavedTab> savedDetailTabs() const;
+    QList<SavedTab> savedSplitTabs() const;
+    bool restoreTab(const QList<SavedTab>& records, const std::optional<QString>& selectedId);
+    bool restoreTabs(const QList<SavedTab>& records, const std::optional<QString>& selectedId);
+
+    // Edit-draft restore.
+    NoteData restoreEditDraft(const NoteData& data);
+
+private:
+    struct TabLoad {
+        quint64 id = 0;
+        CancelToken cancel;
+    };
+    struct SharedFetch {
+        QUuid id;
+        CancelToken cancel;
+        SharedResult<std::optional<NoteData>> result;
+    };
+    // The write core's answer, and whether a refusal already told the user why.
+    struct WriteRun {
+        NoteUpdateResult result;
+        bool reported = false;
+    };
+    QCoro::Task<WriteRun> writeNoteRun(NoteData base, QString title, QString content, std::optional<QStringList> tags,
+                                       bool isMergeWrite);
+    QCoro::Task<bool> deleteWith(QString fileId, bool leaveShare);
+    void startSaveBaseFollowUp(const QString& fileId, const PlainMap& heldParams, const std::function<bool()>& check);
+    void startTabLoad(const QString& fileId, const NoteItem& item);
+    // Closes every tab of a file whose note is gone from view while its edit draft stays stored.
+    void closeTabsKeepingDraft(const QString& fileId, const std::optional<QString>& shareId);
+
+    QHash<QString, TabLoad> m_pendingFetchTasks;
+    QHash<QString, SharedFetch> m_detailFetchTasks;
+    quint64 m_tabLoadSeq = 0;
+    // ---- operations and note tabs: end ----
+
+Q_SIGNALS:
+    void notesChanged();
+    void filteredNotesChanged();
+    void isLoadingChanged();
+    void searchQueryChanged();
+    void hasLoadedListOnceChanged();
+    // editingFileIds, editingBase, editingHasChanges
+    void editStateChanged();
+    void chainRecoveryChanged();
+    void pendingMergeConflictChanged();
+    void closeConfirmChanged();
+
+private:
+    API& api() const;
+    WsMgr& ws() const;
+    UnlockMgr& unlock() const;
+    LocalDecCache& localCache() const;
+    DraftMgr& drafts() const;
+    TagsMgr& tags() const;
+    std::optional<QString> currSafeId() const;
+    bool isAuthenticated() const;
+    std::optional<QString> editDraftKey(const QString& fileId) const;
+
+    void setupSubscriptions();
+    void startReload(bool silent);
+    void publishNotes();
+    void setIsLoading(bool v);
+    void setHasLoadedListOnce(bool v);
+    void setSearchQuery(const QString& q);
+    void editStateTouched();
+    void postTabStateChanged() const;
+    void setPaneTabs(PaneId pane, DetailTabList tabs);
+    void setPaneSelection(PaneId pane, std::optional<QString> id);
+    // Starts a refresh of the file's open content tab, if any, once the change in hand is applied.
+    void runOpenTabCheck(const QString& fileId, bool silent);
+    void removeLocalCacheEntry(const QString& fileId);
+    // Removes the listed note of the id, closes its tabs and, when asked, drops its decrypted copy.
+    bool removeListed(const QString& fileId, bool dropLocalCopy);
+    qsizetype listedIndex(const QString& fileId) const;
+    void setChainRecoveryEntry(const QString& fileId, std::optional<NoteChainRecoveryState> entry);
+    void bumpChainRecoveryGen(const QString& fileId);
+
+    Deps m_deps;
+    DetailTabLists m_lists;
+    SearchQueryDebouncer* m_searchDebouncer = nullptr;
+
+    QList<NoteItem> m_notes;
+    QList<NoteItem> m_filteredNotes;
+    bool m_isLoading = false;
+    QString m_searchQuery;
+    bool m_hasPerformedInitialLoad = false;
+    bool m_hasLoadedListOnce = false;
+    bool m_showNewNoteCloseConfirm = false;
+    std::optional<QString> m_pendingCloseTabId;
+    QSet<QString> m_editingFileIds;
+    QSet<QString> m_restoringEditFileIds;
+    QHash<QString, QString> m_absentKeptDrafts;
+    QHash<QString, NoteData> m_editingBase;
+    QHash<QString, bool> m_editingHasChanges;
+    QHash<QString, QString> m_editingLiveTitle;
+    QHash<QString, QString> m_editingLiveContent;
+    QHash<QString, QStringList> m_editingLiveTags;
+    QHash<QString, QString> m_editingLiveSheetJson;
+    QHash<QString, std::shared_ptr<SheetEditVM>> m_sheetEditSessions;
+    QSet<QString> m_mountedSheetEditSessionIds;
+    QHash<QString, NoteChainRecoveryState> m_chainRecovery;
+    QHash<QString, qint64> m_chainRecoveryGen;
+    qint64 m_sessionEpoch = 0;
+    QHash<QString, qint64> m_tabApplyGen;
+    std::optional<MergeConflict> m_pendingMergeConflict;
+    QList<NoteItem> m_allNotes;
+    // Load generations: a list answer older than one already applied is dropped.
+    quint64 m_loadSeq = 0;
+    quint64 m_appliedLoad = 0;
+};

@@ -1,0 +1,166 @@
+// Note tabs and the state of open editors: finding and closing every tab of a file, refreshing
+// the data a tab shows, the editing base and live values, and the spreadsheet editing sessions.
+
+#include "Notes/NotesVM.h"
+
+#include "Notes/NotesVMParts.h"
+#include "Passwords/PswdsVMParts.h"
+#include "Records/DraftMgr.h"
+#include "Sheets/SheetEditVM.h"
+#include "Sheets/SheetModel.h"
+
+using namespace notes;
+using K = DetailTabType::Kind;
+
+qsizetype tabsPartitionRemovingFile(DetailTabList& tabs, const QString& fileId)
+{
+    const auto keep = [&](const DetailTabType& t) { return !(pswds::isClosableKind(t) && t.itemId() == fileId); };
+    return std::stable_partition(tabs.begin(), tabs.end(), keep) - tabs.begin();
+}
+
+bool NotesVM::hasEditTab(const QString& fileId) const
+{
+    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()})
+        for (const DetailTabType& t : *tabs)
+            if (t.kind() == K::editNote && t.itemId() == fileId) return true;
+    return false;
+}
+
+bool NotesVM::hasNewNoteTab(const QString& uuid) const
+{
+    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()})
+        for (const DetailTabType& t : *tabs)
+            if (t.kind() == K::newNote && t.newTab()->uuid == uuid) return true;
+    return false;
+}
+
+std::optional<NoteData> NotesVM::tabNoteData(const QString& fileId) const
+{
+    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
+        const qsizetype i = firstContentTab(*tabs, fileId);
+        if (i < 0) continue;
+        const DetailTabType& t = (*tabs)[i];
+        if (t.kind() == K::note || t.kind() == K::editNote) return *t.noteData();
+    }
+    return std::nullopt;
+}
+
+void NotesVM::updateTabData(const QString& fileId, const NoteData& data)
+{
+    const NoteData prepared = withListShareFields(data);
+    for (PaneId pane : {PaneId::left, PaneId::right}) {
+        const qsizetype i = firstContentTab(m_lists.tabs(pane), fileId);
+        if (i < 0) continue;
+        if (m_lists.tabs(pane)[i].kind() == K::editNote) {
+            info((pane == PaneId::left ? QStringLiteral("分頁編輯中，跳過 updateTabData：")
+                                       : QStringLiteral("分屏分頁編輯中，跳過 updateTabData："))
+                 + fileId);
+            continue;
+        }
+        DetailTabList tabs = m_lists.tabs(pane);
+        tabs[i] = DetailTabType::note(prepared);
+        setPaneTabs(pane, std::move(tabs));
+    }
+}
+
+void NotesVM::closeTabs(const QString& fileId, const std::optional<QString>& keepDraftShareId)
+{
+    if (keepDraftShareId) m_absentKeptDrafts.insert(fileId, *keepDraftShareId);
+    bool closedAny = false;
+    for (PaneId pane : {PaneId::left, PaneId::right}) {
+        DetailTabList tabs = m_lists.tabs(pane);
+        if (!pswds::tabsContainFile(tabs, fileId)) continue;
+        QSet<QString> closedIds;
+        const qsizetype from = tabsPartitionRemovingFile(tabs, fileId);
+        for (qsizetype i = from; i < tabs.size(); ++i) closedIds.insert(tabs[i].id());
+        tabs.erase(tabs.begin() + from, tabs.end());
+        const std::optional<QString> selected = m_lists.selectedTabId(pane);
+        const bool moveSelection = selected && closedIds.contains(*selected);
+        const std::optional<QString> first = tabs.isEmpty() ? std::nullopt : std::optional<QString>(tabs.first().id());
+        setPaneTabs(pane, std::move(tabs));
+        if (moveSelection) setPaneSelection(pane, first);
+        closedAny = true;
+    }
+    if (!closedAny) return;
+    endEditing(fileId);
+    postTabStateChanged();
+}
+
+void NotesVM::beginEditing(const NoteData& data)
+{
+    const QString& fileId = data.item.id;
+    m_editingFileIds.insert(fileId);
+    m_absentKeptDrafts.remove(fileId);
+    if (!m_editingBase.contains(fileId)) m_editingBase.insert(fileId, data);
+    editStateTouched();
+}
+
+void NotesVM::updateEditingBase(const QString& fileId, const NoteData& data)
+{
+    m_editingBase.insert(fileId, data);
+    editStateTouched();
+}
+
+void NotesVM::endEditing(const QString& fileId)
+{
+    m_editingFileIds.remove(fileId);
+    m_editingBase.remove(fileId);
+    m_editingHasChanges.remove(fileId);
+    m_editingLiveTitle.remove(fileId);
+    m_editingLiveContent.remove(fileId);
+    m_editingLiveTags.remove(fileId);
+    m_editingLiveSheetJson.remove(fileId);
+    m_sheetEditSessions.remove(fileId);
+    m_mountedSheetEditSessionIds.remove(fileId);
+    setChainRecoveryEntry(fileId, std::nullopt);
+    bumpChainRecoveryGen(fileId);
+    if (!m_absentKeptDrafts.contains(fileId))
+        if (const std::optional<QString> key = editDraftKey(fileId)) drafts().deleteDraft(*key);
+    editStateTouched();
+}
+
+void NotesVM::clearEditingLiveState(const QString& key)
+{
+    m_editingLiveTitle.remove(key);
+    m_editingLiveContent.remove(key);
+    m_editingLiveTags.remove(key);
+    m_editingLiveSheetJson.remove(key);
+    m_sheetEditSessions.remove(key);
+    m_mountedSheetEditSessionIds.remove(key);
+}
+
+std::shared_ptr<SheetEditVM> NotesVM::sheetEditSession(const std::optional<QString>& key,
+                                                       const std::optional<QString>& fileId,
+                                                       const std::optional<QString>& content)
+{
+    if (key)
+        if (const auto it = m_sheetEditSessions.constFind(*key); it != m_sheetEditSessions.cend()) return *it;
+    std::shared_ptr<SheetEditVM> session =
+        content ? std::make_shared<SheetEditVM>(*content, fileId) : std::make_shared<SheetEditVM>(fileId);
+    if (key) m_sheetEditSessions.insert(*key, session);
+    return session;
+}
+
+bool NotesVM::applyRemoteSheetToSession(const QString& fileId, const QString& json)
+{
+    if (m_mountedSheetEditSessionIds.contains(fileId)) return false;
+    const auto it = m_sheetEditSessions.constFind(fileId);
+    if (it == m_sheetEditSessions.cend()) return false;
+    const std::optional<SheetData> remote = SheetData::fromJSON(json);
+    if (!remote) return false;
+    (*it)->applyRemote(*remote);
+    if (const std::optional<QString> text = SheetData::toJSON((*it)->sheet())) m_editingLiveSheetJson.insert(fileId, *text);
+    return true;
+}
+
+void NotesVM::setChainRecoveryEntry(const QString& fileId, std::optional<NoteChainRecoveryState> entry)
+{
+    if (entry) m_chainRecovery.insert(fileId, *entry);
+    else if (!m_chainRecovery.remove(fileId)) return;
+    Q_EMIT chainRecoveryChanged();
+}
+
+void NotesVM::bumpChainRecoveryGen(const QString& fileId)
+{
+    m_chainRecoveryGen.insert(fileId, m_chainRecoveryGen.value(fileId, 0) + 1);
+}
