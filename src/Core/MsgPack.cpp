@@ -149,3 +149,11 @@ std::optional<PlainMap> MsgPack::unpack(const QByteArray& bytes, bool large)
     if (!value->isMap()) return std::nullopt;
     return std::move(*value->mapPtr());
 }
+
+PlainArray textArray(const QStringList& list)
+{
+    PlainArray out;
+    out.reserve(size_t(list.size()));
+    for (const QString& s : list) out.emplace_back(s);
+    return out;
+}

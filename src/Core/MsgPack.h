@@ -6,6 +6,8 @@
 
 #include "Packages/Tervin/PlainValue.h"
 
+#include <QStringList>
+
 #include <optional>
 
 class MsgPack {
@@ -17,3 +19,6 @@ public:
     static bool precheck(const QByteArray& bytes, bool large = false);
     static PlainValue toAny(const PlainValue& value);
 };
+
+// A list of texts as a MessagePack array of strings (request parameters: ids, tags).
+PlainArray textArray(const QStringList& list);

@@ -4,6 +4,7 @@
 
 #include "Net/API.h"
 
+#include "Core/MsgPack.h"
 #include "Platform/AppLogger.h"
 #include "Platform/NotificationHub.h"
 
@@ -36,12 +37,6 @@ std::optional<qint64> signedDecimal(const QString& text)
     return v;
 }
 
-PlainArray textArray(const QStringList& list)
-{
-    PlainArray out;
-    for (const QString& s : list) out.emplace_back(s);
-    return out;
-}
 
 }  // namespace
 

@@ -9,7 +9,9 @@
 #include "Core/MapLookup.h"
 #include "Net/API.h"
 #include "Notes/NotesVMParts.h"
-#include "Passwords/PswdsVMParts.h"
+#include "Core/MsgPack.h"
+#include "Records/ItemWrites.h"
+#include "Tabs/DetailTabType.h"
 #include "Records/DecCache.h"
 #include "Records/DecHelper.h"
 #include "Records/FileParser.h"
@@ -102,7 +104,7 @@ QCoro::Task<std::optional<NoteData>> NotesVM::fetchNoteDetails(QString fileId, s
             const std::optional<LocalDecCacheEntry> entry =
                 listed && unlock().isUnlocked() ? localCache().store().entry(fileId) : std::nullopt;
             if (entry && entry->t == QLatin1String("note") && entry->v == listed->version) {
-                if (const std::optional<PlainMap> cached = pswds::cachedDecParams(*entry, fileId))
+                if (const std::optional<PlainMap> cached = cachedDecParams(*entry, fileId))
                     co_return NoteData{*listed, entry->n, *cached};
             }
         }

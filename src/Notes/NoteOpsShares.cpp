@@ -7,7 +7,9 @@
 #include "Core/AppServices.h"
 #include "Net/API.h"
 #include "Notes/NotesVMParts.h"
-#include "Passwords/PswdsVMParts.h"
+#include "Core/MsgPack.h"
+#include "Records/ItemWrites.h"
+#include "Tabs/DetailTabType.h"
 #include "Records/DecCache.h"
 
 #include <QPointer>
@@ -22,7 +24,7 @@ const QString kReadOnly = QStringLiteral("r");
 // The note item behind a tab of the kinds that carry one (new-item and group tabs carry none).
 const NoteItem* noteItemOf(const DetailTabType& t)
 {
-    return pswds::isClosableKind(t) ? t.noteItem() : nullptr;
+    return isClosableKind(t) ? t.noteItem() : nullptr;
 }
 
 }  // namespace
@@ -47,7 +49,7 @@ QCoro::Task<SharedWritePermission> NotesVM::ensureSharedWritePermission(NoteItem
     if (const std::optional<NoteItem> listed = listedNote(fileId)) {
         if (listed->sharePerm == std::optional<QString>(kReadOnly)) {
             warn(QStringLiteral("清單為唯讀，不送出寫入：") + fileId);
-            co_return pswds::showWriteRefusal(SharedWritePermission::denied);
+            co_return showWriteRefusal(SharedWritePermission::denied);
         }
         co_return SharedWritePermission::allowed;
     }
@@ -62,21 +64,21 @@ QCoro::Task<SharedWritePermission> NotesVM::ensureSharedWritePermission(NoteItem
     if (!self || !isSessionCurrent(safeId, epoch)) co_return SharedWritePermission::unconfirmed;
     if (!reload.ok) {
         warn(QStringLiteral("無法確認分享權限（重新載入失敗），不送出寫入：") + fileId);
-        co_return pswds::showWriteRefusal(SharedWritePermission::unconfirmed);
+        co_return showWriteRefusal(SharedWritePermission::unconfirmed);
     }
     if (const std::optional<NoteItem> listed = listedNote(fileId)) {
         if (listed->sharePerm == std::optional<QString>(kReadOnly)) {
             warn(QStringLiteral("重新載入後確認唯讀，不送出寫入：") + fileId);
-            co_return pswds::showWriteRefusal(SharedWritePermission::denied);
+            co_return showWriteRefusal(SharedWritePermission::denied);
         }
         co_return SharedWritePermission::allowed;
     }
     if (reload.rawFullIds && !reload.rawFullIds->contains(fileId)) {
         warn(QStringLiteral("伺服器完整清單已沒有這個 shared-in 檔案，不送出寫入：") + fileId);
-        co_return pswds::showWriteRefusal(SharedWritePermission::denied);
+        co_return showWriteRefusal(SharedWritePermission::denied);
     }
     warn(QStringLiteral("無法確認分享權限（重新載入後仍不在解密後的清單），不送出寫入：") + fileId);
-    co_return pswds::showWriteRefusal(SharedWritePermission::unconfirmed);
+    co_return showWriteRefusal(SharedWritePermission::unconfirmed);
 }
 
 // ---- sharing fields of open tabs ----------------------------------------------------------------

@@ -8,7 +8,9 @@
 
 #include "Core/AppServices.h"
 #include "Notes/NotesVMParts.h"
-#include "Passwords/PswdsVMParts.h"
+#include "Core/MsgPack.h"
+#include "Records/ItemWrites.h"
+#include "Tabs/DetailTabType.h"
 #include "Records/DraftMgr.h"
 #include "Records/UnlockMgr.h"
 #include "Sheets/SheetModel.h"

@@ -12,7 +12,9 @@
 #include "Net/API.h"
 #include "Notes/NotesVMParts.h"
 #include "Packages/Tervin/Tervin.h"
-#include "Passwords/PswdsVMParts.h"
+#include "Core/MsgPack.h"
+#include "Records/ItemWrites.h"
+#include "Tabs/DetailTabType.h"
 #include "Records/DecCache.h"
 #include "Records/DecHelper.h"
 #include "Records/FileParser.h"
@@ -35,7 +37,7 @@ PlainMap metadataMap(const QString& title, const std::optional<QString>& subType
 {
     PlainMap m{{QStringLiteral("title"), title}};
     if (subType) m[QStringLiteral("subType")] = *subType;
-    if (!tags.isEmpty()) m[QStringLiteral("tags")] = pswds::textArray(tags);
+    if (!tags.isEmpty()) m[QStringLiteral("tags")] = textArray(tags);
     return m;
 }
 
@@ -110,7 +112,7 @@ QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString 
                           {QStringLiteral("data_plain"), prep.dataPlain},
                           {QStringLiteral("data_filekey"), *packedKey},
                           {QStringLiteral("data_enc__"), 0},
-                          {QStringLiteral("flags"), pswds::textArray({QStringLiteral("ak"), QStringLiteral("encv2")})}};
+                          {QStringLiteral("flags"), textArray({QStringLiteral("ak"), QStringLiteral("encv2")})}};
 
     const std::optional<QString> safeId = currSafeId();
     const qint64 epoch = m_sessionEpoch;
@@ -361,7 +363,7 @@ QCoro::Task<NotesVM::WriteRun> NotesVM::writeNoteRun(NoteData base, QString titl
     } else if (item.flags.contains(QStringLiteral("encv2"))) {
         flags << QStringLiteral("encv2");
     }
-    if (bodyChanged || !flags.isEmpty()) params[QStringLiteral("flags")] = pswds::textArray(flags);
+    if (bodyChanged || !flags.isEmpty()) params[QStringLiteral("flags")] = textArray(flags);
 
     const std::optional<QString> safeId = currSafeId();
     const qint64 epoch = m_sessionEpoch;

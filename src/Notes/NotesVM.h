@@ -15,7 +15,7 @@
 // without touching anything.
 
 #include "Net/WsMgr.h"
-#include "Passwords/PswdTypes.h"
+#include "Records/ItemWrites.h"
 #include "Platform/Clock.h"
 #include "Records/ItemRecords.h"
 #include "Records/MetadataTrust.h"
@@ -114,7 +114,7 @@ QString conflictCopyTitle(const QString& title, const QDateTime& at, const QTime
 }  // namespace NoteChainRecovery
 
 // Removing every tab bound to one file (view, edit, loading, error, revision and loading-revision
-// tabs; never new-item or group tabs; `pswds::tabsContainFile` finds them): moves the file's tabs
+// tabs; never new-item or group tabs; `tabsContainFile` finds them): moves the file's tabs
 // behind the others (the others keep their order) and returns the index of the first one to
 // remove (the list's length when none).
 qsizetype tabsPartitionRemovingFile(DetailTabList& tabs, const QString& fileId);

@@ -4,7 +4,9 @@
 #include "Notes/NotesVM.h"
 
 #include "Notes/NotesVMParts.h"
-#include "Passwords/PswdsVMParts.h"
+#include "Core/MsgPack.h"
+#include "Records/ItemWrites.h"
+#include "Tabs/DetailTabType.h"
 #include "Records/DraftMgr.h"
 #include "Sheets/SheetEditVM.h"
 #include "Sheets/SheetModel.h"
@@ -14,7 +16,7 @@ using K = DetailTabType::Kind;
 
 qsizetype tabsPartitionRemovingFile(DetailTabList& tabs, const QString& fileId)
 {
-    const auto keep = [&](const DetailTabType& t) { return !(pswds::isClosableKind(t) && t.itemId() == fileId); };
+    const auto keep = [&](const DetailTabType& t) { return !(isClosableKind(t) && t.itemId() == fileId); };
     return std::stable_partition(tabs.begin(), tabs.end(), keep) - tabs.begin();
 }
 
@@ -69,7 +71,7 @@ void NotesVM::closeTabs(const QString& fileId, const std::optional<QString>& kee
     bool closedAny = false;
     for (PaneId pane : {PaneId::left, PaneId::right}) {
         DetailTabList tabs = m_lists.tabs(pane);
-        if (!pswds::tabsContainFile(tabs, fileId)) continue;
+        if (!tabsContainFile(tabs, fileId)) continue;
         QSet<QString> closedIds;
         const qsizetype from = tabsPartitionRemovingFile(tabs, fileId);
         for (qsizetype i = from; i < tabs.size(); ++i) closedIds.insert(tabs[i].id());

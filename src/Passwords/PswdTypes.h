@@ -3,6 +3,7 @@
 // The value types of the password list and edits.
 
 #include "Records/ItemRecords.h"
+#include "Records/ItemWrites.h"
 
 #include <QList>
 #include <QString>
@@ -49,5 +50,3 @@ struct PswdMergeConflict {
     std::optional<QString> mergedContent;  // the merged notes; absent when no merge was tried
 };
 
-// The verdict of the check before writing a password shared with the user.
-enum class SharedWriteCheck { allowed = 0, denied = 1, unconfirmed = 2 };

@@ -30,37 +30,10 @@ qsizetype firstShownFileTab(const DetailTabList& tabs, const QString& fileId)
     return -1;
 }
 
-bool tabsContainFile(const DetailTabList& tabs, const QString& fileId)
-{
-    return std::any_of(tabs.begin(), tabs.end(),
-                       [&](const DetailTabType& t) { return isClosableKind(t) && t.itemId() == fileId; });
-}
-
 std::optional<PswdItem> pswdItemOf(const DetailTabType& t)
 {
     if (const PswdItem* p = t.pswdItem()) return *p;
     return std::nullopt;
-}
-
-std::optional<PlainMap> cachedDecParams(const LocalDecCacheEntry& entry, const QString& fileId)
-{
-    if (entry.fk && entry.nd) return PlainMap{{QStringLiteral("fk"), *entry.fk}, {QStringLiteral("nd"), *entry.nd}};
-    return DecCache::shared().fileKey(fileId);
-}
-
-SharedWriteCheck showWriteRefusal(SharedWriteCheck check)
-{
-    if (check == SharedWriteCheck::denied) showDangerBanner(ui("You no longer have permission to edit this item."));
-    if (check == SharedWriteCheck::unconfirmed) showDangerBanner(ui("Failed to submit, please try again later"));
-    return check;
-}
-
-PlainArray textArray(const QStringList& list)
-{
-    PlainArray out;
-    out.reserve(size_t(list.size()));
-    for (const QString& s : list) out.emplace_back(s);
-    return out;
 }
 
 }  // namespace pswds

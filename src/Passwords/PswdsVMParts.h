@@ -4,6 +4,8 @@
 
 #include "Passwords/PswdsVM.h"
 #include "Platform/AppLogger.h"
+#include "Core/MsgPack.h"
+#include "Records/ItemWrites.h"
 #include "Records/LocalCacheEntry.h"
 
 #include <QCoreApplication>
@@ -39,23 +41,9 @@ inline bool isShownFileKind(const DetailTabType& t)
 {
     return t.isPrimary();
 }
-// Every kind but new-item and domain-group tabs.
-inline bool isClosableKind(const DetailTabType& t)
-{
-    return t.kind() != K::newPswd && t.kind() != K::newNote && t.kind() != K::pswdGroup;
-}
 // The first tab of the list that shows the file, or -1.
 qsizetype firstShownFileTab(const DetailTabList& tabs, const QString& fileId);
-// The list holds a closable tab of the file.
-bool tabsContainFile(const DetailTabList& tabs, const QString& fileId);
 // The item behind a tab, for the kinds that carry one.
 std::optional<PswdItem> pswdItemOf(const DetailTabType& t);
-
-// {"fk", "nd"} of a cache entry when it holds both, else the in-memory key cache of the file.
-std::optional<PlainMap> cachedDecParams(const LocalDecCacheEntry& entry, const QString& fileId);
-// Shows the refusal banner of a shared-in write check; returns the check unchanged.
-SharedWriteCheck showWriteRefusal(SharedWriteCheck check);
-
-PlainArray textArray(const QStringList& list);
 
 }  // namespace pswds

@@ -4,6 +4,8 @@
 #include <QHashFunctions>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 
 using K = DetailTabType::Kind;
@@ -341,4 +343,16 @@ ClosedDetailTab ClosedDetailTab::make(const DetailTabType& tab, PaneId pane, int
     c.restoreAsEditing = restoreAsEditing.value_or(k == K::editPswd || k == K::editNote || k == K::newPswd ||
                                                    k == K::newNote);
     return c;
+}
+
+bool isClosableKind(const DetailTabType& t)
+{
+    using K = DetailTabType::Kind;
+    return t.kind() != K::newPswd && t.kind() != K::newNote && t.kind() != K::pswdGroup;
+}
+
+bool tabsContainFile(const DetailTabList& tabs, const QString& fileId)
+{
+    return std::any_of(tabs.begin(), tabs.end(),
+                       [&](const DetailTabType& t) { return isClosableKind(t) && t.itemId() == fileId; });
 }

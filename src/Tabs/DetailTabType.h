@@ -145,6 +145,11 @@ using DetailTabList = QList<DetailTabType>;
 // The position of the first tab with that id, or -1.
 qsizetype indexOfTab(const DetailTabList& tabs, const QString& tabId);
 
+// The tabs that go when their file goes: every kind but new-item and domain-group tabs.
+bool isClosableKind(const DetailTabType& t);
+// The list holds a tab of that kind bound to the file.
+bool tabsContainFile(const DetailTabList& tabs, const QString& fileId);
+
 // What a closed tab reopens.
 struct ClosedDetailTabTarget {
     enum class Kind { primary, newPswd, newNote, revisionPswd, revisionNote, pswdGroup };
