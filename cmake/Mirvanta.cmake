@@ -60,11 +60,11 @@ function(mv_library name)
   mv_precompile(${name})
 endfunction()
 
-# mv_test(<name> [DEPS <targets>...] [ENV <VAR=value>...])
+# mv_test(<name> [DEPS <targets>...])
 # One test binary of every .cpp directly in the calling folder, with the shared test main
 # (a QApplication on the offscreen platform). ctest runs each test case on its own.
 function(mv_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE mv_testmain ${ARG_DEPS})
@@ -73,14 +73,11 @@ function(mv_test name)
     MV_ORACLE_PYTHON="${MV_ORACLE_PYTHON}")
   mv_target_defaults(${name})
   mv_precompile(${name} <gtest/gtest.h>)
-  # The test main sets the offscreen platform itself. Extra variables are joined with escaped
-  # separators: deferred discovery would otherwise split the list into separate properties.
-  set(env "QT_QPA_PLATFORM=offscreen")
-  foreach(var IN LISTS ARG_ENV)
-    string(APPEND env "\\;${var}")
-  endforeach()
+  # The test main sets the offscreen platform itself; the variable also covers the listing of
+  # the cases. Per-binary settings belong in the binary (see tests/support/AsanOptions.h): test
+  # properties written by deferred discovery cannot carry a list of variables.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
 # mv_use_peer(<test target>): the test talks to the stand-in server through the shared test

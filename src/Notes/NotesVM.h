@@ -325,7 +325,6 @@ public:
     void refreshOpenTabShareFields();
     void removeRevokedSharedNotes(const QStringList& shareIds);
     void closeVanishedSharedNotes(const QSet<QString>& fullIds);
-    void dropKeptDraftsOfRevokedShares(const QSet<QString>& shareIds, const QSet<QString>& fileIds);
 
     // Checkboxes, save gate and writes.
     QCoro::Task<void> toggleCheckbox(QString fileId, int lineIndex, bool checked) override;
@@ -371,8 +370,22 @@ private:
         CancelToken cancel;
         SharedResult<std::optional<NoteData>> result;
     };
+    // The write core's answer, and whether a refusal already told the user why.
+    struct WriteRun {
+        NoteUpdateResult result;
+        bool reported = false;
+    };
+    QCoro::Task<WriteRun> writeNoteRun(NoteData base, QString title, QString content, std::optional<QStringList> tags,
+                                       bool isMergeWrite);
+    QCoro::Task<bool> deleteWith(QString fileId, bool leaveShare);
+    void startSaveBaseFollowUp(const QString& fileId, const PlainMap& heldParams, const std::function<bool()>& check);
+    void startTabLoad(const QString& fileId, const NoteItem& item);
+    // Closes every tab of a file whose note is gone from view while its edit draft stays stored.
+    void closeTabsKeepingDraft(const QString& fileId, const std::optional<QString>& shareId);
+
     QHash<QString, TabLoad> m_pendingFetchTasks;
     QHash<QString, SharedFetch> m_detailFetchTasks;
+    quint64 m_tabLoadSeq = 0;
     // ---- operations and note tabs: end ----
 
 Q_SIGNALS:

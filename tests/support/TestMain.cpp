@@ -3,23 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MV_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MV_ASAN 1
-#endif
-#endif
+#include "AsanOptions.h"
 
 #ifdef MV_ASAN
 // The sanitizer build of every test binary. Some libraries we call keep allocations for the
 // life of the process, unreachable from our code: libsecret's item set-up inside GIO (once per
 // looked-up item; full stacks are needed to match it), Chromium inside the web engine, and
 // fontconfig's caches. Everything else stays on. A binary that needs more (the web engine's own
-// new/delete sizes) adds ASAN_OPTIONS through its test environment.
+// new/delete sizes) answers its own options through `mvTestAsanOptions`.
 extern "C" const char* __asan_default_options()
 {
-    return "fast_unwind_on_malloc=0";
+    if (mvTestAsanOptions) return mvTestAsanOptions();
+    return MV_ASAN_COMMON_OPTIONS;
 }
 extern "C" const char* __lsan_default_suppressions()
 {

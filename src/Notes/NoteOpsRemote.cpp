@@ -1,0 +1,214 @@
+// Server versions meeting open notes: a newer copy replaces a tab that is not being edited, and
+// is merged three ways into an edit only when it can be trusted; and an unsaved edit draft coming
+// back into an edit tab, merged onto the server's current copy when that moved on.
+
+#include "Notes/NotesVM.h"
+
+#include "Core/AppServices.h"
+#include "Notes/NotesVMParts.h"
+#include "Records/DraftMgr.h"
+#include "Records/TrustGate.h"
+#include "Revisions/ThreeWayMerge.h"
+#include "Sheets/SheetModel.h"
+#include "Sheets/SheetTextDiff.h"
+
+#include <QPointer>
+
+using namespace notes;
+
+namespace {
+
+QString titled(const char* format, const QString& title)
+{
+    return ui(format).arg(title);
+}
+
+// Scalar rule of a draft merge: the side that changed wins; when both changed differently, the
+// draft's side stays and the field is in conflict.
+template <class T>
+T mergeField(const T& base, const T& local, const T& remote, bool& conflict)
+{
+    if (local == base) return remote;
+    if (remote == base || remote == local) return local;
+    conflict = true;
+    return local;
+}
+
+}  // namespace
+
+// ---- server copies of open notes ----------------------------------------------------------------
+
+QCoro::Task<void> NotesVM::handleTabUpdate(QString fileId, bool silent)
+{
+    QPointer<NotesVM> self(this);
+    std::optional<PlainMap> keys;
+    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
+        const qsizetype i = firstContentTab(*tabs, fileId);
+        if (i < 0) continue;
+        if (const NoteData* d = (*tabs)[i].noteData()) keys = d->fileKeyData;
+        break;
+    }
+    const std::optional<QString> safeId = currSafeId();
+    const qint64 epoch = m_sessionEpoch;
+    const std::optional<NoteData> data = co_await fetchNoteDetails(fileId, keys, {});
+    if (!self || !isSessionCurrent(safeId, epoch)) co_return;
+    if (!data) {
+        warn(QStringLiteral("無法取得更新分頁所需的遠端資料：") + fileId);
+        co_return;
+    }
+    applyRemoteUpdate(fileId, *data, silent);
+}
+
+void NotesVM::applyRemoteUpdate(const QString& fileId, const NoteData& remote, bool silent)
+{
+    if (remote.item.id != fileId) return;
+    std::optional<NoteData> current = m_editingBase.contains(fileId) ? std::optional<NoteData>(m_editingBase.value(fileId))
+                                                                     : tabNoteData(fileId);
+    // An older copy never replaces a newer one.
+    if (remote.item.version < (current ? current->item.version : 0)) return;
+    m_tabApplyGen.insert(fileId, tabApplyGeneration(fileId) + 1);
+
+    if (!m_editingFileIds.contains(fileId)) {
+        updateTabData(fileId, remote);
+        if (!silent) showInfoBanner(titled("'%1' updated from server", remote.item.title));
+        return;
+    }
+    const MetadataTrust live = TrustGate::shared().registry.value(fileId, MetadataTrust::unverified);
+    if (combinedFlag(remote.item.metadataTrust, live, remote.item.isDecFailed)) {
+        warn(QStringLiteral("C5：分頁更新的遠端信任（快照=") + remote.item.metadataTrust.rawValue()
+             + QStringLiteral(" 即時=") + live.rawValue() + QStringLiteral("），保留編輯草稿不合併：") + fileId);
+        if (!silent) showDangerBanner(ui("This note's server data could not be verified, so your draft was kept and not merged"));
+        return;
+    }
+    const std::optional<NoteData> shown = tabNoteData(fileId);
+    if (!m_editingBase.contains(fileId)) {
+        warn(QStringLiteral("編輯中的檔案缺少基底資料，顯示衝突：") + fileId);
+        setPendingMergeConflict(
+            MergeConflict{QUuid::createUuid(), fileId, remote.item.title, shown.value_or(remote), remote, remote.content});
+        return;
+    }
+    if (!shown) {
+        updateTabData(fileId, remote);
+        return;
+    }
+    const NoteData base = m_editingBase.value(fileId);
+    const QString localBody = m_editingLiveContent.value(fileId, shown->content);
+    const QString localTitle = m_editingLiveTitle.value(fileId, shown->item.title);
+    const QString mergedTitle = localTitle == base.item.title ? remote.item.title : localTitle;
+
+    if (shown->item.isSheet()) {
+        if (applyRemoteSheetToSession(fileId, remote.content)) {
+            if (m_editingLiveTitle.contains(fileId)) m_editingLiveTitle.insert(fileId, mergedTitle);
+            if (const auto tags = m_editingLiveTags.constFind(fileId);
+                tags != m_editingLiveTags.constEnd() && *tags == base.item.tags)
+                m_editingLiveTags.insert(fileId, remote.item.tags);
+        } else if (!m_mountedSheetEditSessionIds.contains(fileId) && m_editingLiveSheetJson.contains(fileId)) {
+            mergeDepartingSheet(fileId, base, remote, mergedTitle);
+        }
+        updateEditingBase(fileId, remote);
+        switchTabToEdit(fileId, remote);
+        if (!silent) showInfoBanner(titled("'%1' updated from server", mergedTitle));
+        return;
+    }
+
+    const std::optional<ThreeWayMerge::Result> merged = ThreeWayMerge::merge(base.content, localBody, remote.content);
+    const QStringList liveTags = m_editingLiveTags.value(fileId, base.item.tags);
+    const QStringList mergedTags = liveTags != base.item.tags ? liveTags : remote.item.tags;
+    const QString liveBody = merged ? merged->text : localBody;
+    if (merged && merged->conflict) {
+        warn(QStringLiteral("偵測到合併衝突：") + fileId);
+        setPendingMergeConflict(MergeConflict{QUuid::createUuid(), fileId, mergedTitle, *shown, remote, merged->text});
+    } else if (merged) {
+        info(QStringLiteral("已合併伺服器的變更：") + fileId);
+    }
+    m_editingLiveTitle.insert(fileId, mergedTitle);
+    m_editingLiveContent.insert(fileId, liveBody);
+    m_editingLiveTags.insert(fileId, mergedTags);
+    m_editingBase.insert(fileId, remote);
+    m_editingHasChanges.insert(fileId,
+                               !(mergedTitle == remote.item.title && liveBody == remote.content && mergedTags == remote.item.tags));
+    editStateTouched();
+    switchTabToEdit(fileId, remote);
+    if (merged && merged->conflict) showWarningBanner(titled("Merge conflict in '%1' - please resolve", mergedTitle));
+    else if (merged && !silent) showInfoBanner(titled("'%1' updated from server", mergedTitle));
+}
+
+// ---- edit drafts --------------------------------------------------------------------------------
+
+NoteData NotesVM::restoreEditDraft(const NoteData& remote)
+{
+    const QString fileId = remote.item.id;
+    beginEditing(remote);
+    const auto noDraft = [&] {
+        m_editingHasChanges.insert(fileId, false);
+        editStateTouched();
+        return remote;
+    };
+    const std::optional<QString> safeId = currSafeId();
+    if (!safeId) return noDraft();
+    const std::optional<DraftMgr::NoteEditDraft> draft = drafts().loadNoteEditDraft(fileId, *safeId);
+    if (!draft) return noDraft();
+    const bool isSheet = remote.item.isSheet();
+    if (draft->isSheet != isSheet) {
+        drafts().deleteDraft(DraftMgr::noteEditKey(*safeId, fileId));
+        warn(QStringLiteral("草稿型別與遠端檔案不符，已捨棄：") + fileId);
+        return noDraft();
+    }
+    NoteData drafted = remote;
+    drafted.item.title = draft->title;
+    drafted.item.tags = draft->tags;
+    drafted.content = draft->content;
+
+    QString title = draft->title;
+    QStringList tags = draft->tags;
+    QString content = draft->content;
+    bool conflict = false;
+    if (remote.item.version != draft->baseVer) {
+        title = mergeField(draft->baseTitle, draft->title, remote.item.title, conflict);
+        tags = mergeField(draft->baseTags, draft->tags, remote.item.tags, conflict);
+        if (!isSheet) {
+            const std::optional<ThreeWayMerge::Result> r = ThreeWayMerge::merge(draft->baseContent, draft->content, remote.content);
+            content = r ? r->text : remote.content;
+            if (r && r->conflict) conflict = true;
+        } else {
+            const std::optional<SheetData> base = SheetData::fromJSON(draft->baseContent);
+            const std::optional<SheetData> local = SheetData::fromJSON(draft->content);
+            const std::optional<SheetData> server = SheetData::fromJSON(remote.content);
+            if (!base || !local || !server) {
+                conflict = true;
+            } else {
+                const SheetMergeResult r = sheetThreeWayMerge(*base, *local, *server);
+                if (r.conflict || r.keptRemote) conflict = true;
+                // A merge that fell back to the server's sheet holds none of the draft: the
+                // draft's sheet stays in the editor for the user to settle.
+                if (!r.keptRemote)
+                    if (const std::optional<QString> text = SheetData::toJSON(r.sheet)) content = *text;
+            }
+        }
+    }
+    NoteData merged = remote;
+    merged.item.title = title;
+    merged.item.tags = tags;
+    merged.content = content;
+
+    m_editingBase.insert(fileId, remote);
+    m_editingLiveTitle.insert(fileId, title);
+    m_editingLiveTags.insert(fileId, tags);
+    if (isSheet) {
+        m_editingLiveSheetJson.insert(fileId, content);
+        m_editingLiveContent.remove(fileId);
+    } else {
+        m_editingLiveContent.insert(fileId, content);
+        m_editingLiveSheetJson.remove(fileId);
+    }
+    m_editingHasChanges.insert(fileId, !(merged == remote));
+    editStateTouched();
+    if (conflict) {
+        setPendingMergeConflict(MergeConflict{QUuid::createUuid(), fileId, title, drafted, remote, content});
+        showWarningBanner(titled("Merge conflict in '%1' - please resolve", title));
+    } else if (merged == remote) {
+        drafts().deleteDraft(DraftMgr::noteEditKey(*safeId, fileId));
+    }
+    info(QStringLiteral("已還原未儲存編輯：") + fileId);
+    return remote;
+}

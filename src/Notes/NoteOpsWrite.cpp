@@ -1,0 +1,426 @@
+// The writes of a note: creation (the one place that builds the note record), the save gate that
+// re-reads the server body before a body change is written, the write core of every save of an
+// existing note with the plain save around it, and deleting a note or leaving a shared one.
+// A note's details (title, tags) reach the server sealed or not at all.
+
+#include "Notes/NotesVM.h"
+
+#include "Core/AppServices.h"
+#include "Core/CryptoMgr.h"
+#include "Core/FileKeyMgr.h"
+#include "Core/MapLookup.h"
+#include "Net/API.h"
+#include "Notes/NotesVMParts.h"
+#include "Packages/Tervin/Tervin.h"
+#include "Passwords/PswdsVMParts.h"
+#include "Records/DecCache.h"
+#include "Records/DecHelper.h"
+#include "Records/FileParser.h"
+#include "Records/LocalDecCache.h"
+#include "Records/TrustGate.h"
+#include "Revisions/LineDiff.h"
+#include "Sheets/SheetModel.h"
+#include "Sheets/SheetTextDiff.h"
+
+#include <QPointer>
+
+#include <sodium.h>
+
+using namespace notes;
+
+namespace {
+
+// The details of a note record: the title, the subtype when there is one, the tags when any.
+PlainMap metadataMap(const QString& title, const std::optional<QString>& subType, const QStringList& tags)
+{
+    PlainMap m{{QStringLiteral("title"), title}};
+    if (subType) m[QStringLiteral("subType")] = *subType;
+    if (!tags.isEmpty()) m[QStringLiteral("tags")] = pswds::textArray(tags);
+    return m;
+}
+
+// The recipients of a note shared out, in the record's wire form.
+PlainArray recipients(const std::optional<QList<SharedToEntry>>& sharedTo)
+{
+    PlainArray out;
+    for (const SharedToEntry& e : sharedTo.value_or(QList<SharedToEntry>{}))
+        out.emplace_back(PlainMap{{QStringLiteral("share_id"), e.shareId}, {QStringLiteral("safe_id"), e.safeId},
+                                  {QStringLiteral("nick"), e.nick}, {QStringLiteral("perm"), e.perm},
+                                  {QStringLiteral("status"), e.status}});
+    return out;
+}
+
+// `plain` packed and sealed with the file key, or nothing.
+std::optional<QByteArray> sealedWithFileKey(const PlainMap& plain, const QByteArray& fileKey)
+{
+    const std::optional<QByteArray> packed = Tervin::pack(plain);
+    return packed ? FileKeyMgr::shared().encryptData(*packed, fileKey) : std::nullopt;
+}
+
+// The diff a body change travels with: the line diff of the two sheets' text forms for a
+// spreadsheet whose both bodies parse, else the line diff of the two texts.
+std::optional<QString> bodyDiff(const NoteItem& item, const QString& oldText, const QString& newText)
+{
+    if (item.isSheet()) {
+        const std::optional<SheetData> before = SheetData::fromJSON(oldText);
+        const std::optional<SheetData> after = before ? SheetData::fromJSON(newText) : std::nullopt;
+        if (before && after) return sheetTextDiff(*before, *after);
+    }
+    return LineDiff::makePatch(oldText, newText);
+}
+
+std::optional<QString> noteBody(const PlainMap& body)
+{
+    if (std::optional<QString> text = mapString(QStringLiteral("note"), QStringLiteral("n"), body)) return text;
+    return plainText(body, QStringLiteral("c"));
+}
+
+}  // namespace
+
+// ---- creation -----------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString content, std::optional<QString> subType,
+                                                         QStringList tags)
+{
+    QPointer<NotesVM> self(this);
+    const auto fail = [](const QString& log) -> std::optional<NoteData> {
+        error(log);
+        showDangerBanner(ui("Failed to create note"));
+        return std::nullopt;
+    };
+    QByteArray fileKey(crypto_secretbox_KEYBYTES, '\0');
+    crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(fileKey.data()));
+    const std::optional<PlainMap> wrapped = FileKeyMgr::shared().wrapFileKey(fileKey);
+    const std::optional<QByteArray> nonce = wrapped ? plainBytes(*wrapped, QStringLiteral("nonceForData")) : std::nullopt;
+    if (!nonce) co_return fail(QStringLiteral("無法加密檔案金鑰"));
+    const std::optional<QByteArray> packedMeta = Tervin::pack(metadataMap(title, subType, tags));
+    if (!packedMeta) co_return fail(QStringLiteral("無法打包 data_plain"));
+    const std::optional<QByteArray> packedKey = Tervin::pack(*wrapped);
+    if (!packedKey) co_return fail(QStringLiteral("無法打包 data_filekey"));
+    const std::optional<QByteArray> encBody = sealedWithFileKey(PlainMap{{QStringLiteral("note"), content}}, fileKey);
+    if (!encBody) co_return fail(QStringLiteral("無法打包或加密資料"));
+    // A new note's details are sealed under the Account Key, or the note is not created.
+    const UploadPlain prep = CryptoMgr::shared().encDataPlainForUpload(false, *packedMeta, {}, {});
+    if (prep.failure || !prep.includeDataPlain) {
+        error(QStringLiteral("元資料無法加密，不建立筆記"));
+        showDangerBanner(CryptoMgr::metadataNotSealedMessage);
+        co_return std::nullopt;
+    }
+    const PlainMap record{{QStringLiteral("type"), QStringLiteral("note")},
+                          {QStringLiteral("data_plain"), prep.dataPlain},
+                          {QStringLiteral("data_filekey"), *packedKey},
+                          {QStringLiteral("data_enc__"), 0},
+                          {QStringLiteral("flags"), pswds::textArray({QStringLiteral("ak"), QStringLiteral("encv2")})}};
+
+    const std::optional<QString> safeId = currSafeId();
+    const qint64 epoch = m_sessionEpoch;
+    API::RequestOptions options;
+    options.action = QStringLiteral("file_add");
+    options.params = PlainMap{{QStringLiteral("list"), PlainArray{record}}};
+    options.raw = PlainArray{*encBody};
+    const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
+    if (!self) co_return std::nullopt;
+    if (!outcome.ok()) co_return fail(QStringLiteral("建立筆記失敗：") + outcome.error().textForm());
+    if (!isSessionCurrent(safeId, epoch)) {
+        warn(QStringLiteral("筆記已建立，但工作階段已結束，不寫入本機狀態"));
+        co_return std::nullopt;
+    }
+    info(QStringLiteral("筆記已建立"));
+    showSuccessBanner(ui("Note created"));
+
+    const PlainMap& reply = outcome.value();
+    const PlainArray* added = plainArray(reply, QStringLiteral("file_metas_added"));
+    const PlainMap* meta = added && !added->empty() ? added->front().mapPtr() : nullptr;
+    const std::optional<QString> newId = meta ? plainText(*meta, QStringLiteral("id")) : std::nullopt;
+    if (!newId) {
+        QStringList keys;
+        for (const auto& [k, v] : reply) keys << k;
+        keys.sort();
+        error(QStringLiteral("無法從回應取得新建檔案資訊，回應鍵：") + keys.join(u','));
+        api().setCachedFullList(std::nullopt);
+        (void)co_await loadNotes(false);
+        co_return std::nullopt;
+    }
+    const std::optional<qint64> replyVer = DecHelper::intValue(plainFind(*meta, QStringLiteral("ver")));
+    NoteItem item;
+    item.id = *newId;
+    item.title = title;
+    item.createdAt = FileParser::parseTimestamp(plainFind(*meta, QStringLiteral("ts_a"))).value_or(distantPast);
+    item.updatedAt = FileParser::parseTimestamp(plainFind(*meta, QStringLiteral("ts_m"))).value_or(distantPast);
+    item.version = replyVer.value_or(1);
+    item.subtype = subType;
+    item.tags = tags;
+    item.isDecFailed = false;
+    item.metadataTrust = MetadataTrust::unverified;
+    const PlainMap keyData{{QStringLiteral("fk"), fileKey}, {QStringLiteral("nd"), *nonce}};
+    DecCache::shared().store(*newId, keyData);
+    if (!newId->isEmpty() && replyVer) {
+        const LocalDecCacheEntry cached{QString(), QString(), content, QStringLiteral("note"), *replyVer, fileKey, *nonce};
+        localCache().performStoreWrite(LocalDecCache::upsertEntry(*newId, cached));
+    } else {
+        logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + *newId);
+    }
+    m_allNotes.prepend(item);
+    publishNotes();
+    applyFilter();
+    co_return NoteData{item, content, keyData};
+}
+
+// ---- deleting and leaving shares ----------------------------------------------------------------
+
+QCoro::Task<bool> NotesVM::deleteNote(QString fileId)
+{
+    co_return co_await deleteWith(fileId, false);
+}
+
+QCoro::Task<bool> NotesVM::exitShare(QString fileId)
+{
+    co_return co_await deleteWith(fileId, true);
+}
+
+QCoro::Task<bool> NotesVM::deleteItem(QString fileId)
+{
+    co_return co_await deleteWith(fileId, false);
+}
+
+QCoro::Task<bool> NotesVM::deleteWith(QString fileId, bool leaveShare)
+{
+    QPointer<NotesVM> self(this);
+    API::RequestOptions options;
+    options.action = QStringLiteral("file_delete");
+    options.params = PlainMap{{QStringLiteral("ids"), PlainArray{fileId}},
+                              {QStringLiteral("del_type"), leaveShare ? QStringLiteral("permanent") : QStringLiteral("soft")}};
+    const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
+    if (!self) co_return false;
+    if (!outcome.ok()) {
+        logError((leaveShare ? QStringLiteral("[NotesVM] 退出分享失敗：") : QStringLiteral("[NotesVM] 刪除筆記失敗："))
+                 + outcome.error().textForm());
+        showDangerBanner(leaveShare ? ui("Failed to exit share") : ui("Failed to delete note"));
+        co_return false;
+    }
+    logInfo(leaveShare ? QStringLiteral("[NotesVM] 已退出共享") : QStringLiteral("[NotesVM] 筆記已刪除"));
+    showSuccessBanner(leaveShare ? ui("Left shared note") : ui("Note deleted"));
+    m_allNotes.removeIf([&](const NoteItem& n) { return n.id == fileId; });
+    publishNotes();
+    applyFilter();
+    removeLocalCacheEntry(fileId);
+    co_return true;
+}
+
+// ---- the save gate ------------------------------------------------------------------------------
+
+QCoro::Task<SaveBaseVerdict> NotesVM::saveBaseCheck(NoteData base)
+{
+    if (!SaveBase::hasHeldParams(base.fileKeyData)) co_return SaveBaseVerdict::pass;
+    QPointer<NotesVM> self(this);
+    const std::optional<QString> safeId = currSafeId();
+    const qint64 epoch = m_sessionEpoch;
+    const std::function<bool()> check = [self, safeId, epoch] { return self && self->isSessionCurrent(safeId, epoch); };
+    const QString fileId = base.item.id;
+
+    const std::optional<std::pair<qint64, PlainMap>> server =
+        co_await SaveBase::fetchSaveBase(api(), fileId, base.fileKeyData, check);
+    if (!check()) co_return SaveBaseVerdict::sessionChanged;
+    if (!server) co_return SaveBaseVerdict::unverifiable;
+    const std::optional<QString> body = noteBody(server->second);
+    if (!body) co_return SaveBaseVerdict::unverifiable;
+    if (server->first != base.item.version) co_return SaveBaseVerdict::pass;
+    if (utf8BytesEqual(*body, base.content)) co_return SaveBaseVerdict::pass;
+    warn(QStringLiteral("存檔門：本機基底與伺服器同版本 v") + QString::number(server->first)
+         + QStringLiteral(" 而正文不同，不送出：") + fileId);
+    startSaveBaseFollowUp(fileId, base.fileKeyData, check);
+    co_return SaveBaseVerdict::baseMismatch;
+}
+
+void NotesVM::startSaveBaseFollowUp(const QString& fileId, const PlainMap& heldParams, const std::function<bool()>& check)
+{
+    // The open tab takes the server's copy, so that the user edits on top of what it holds.
+    [](QPointer<NotesVM> self, QString fileId, PlainMap params, std::function<bool()> check) -> QCoro::Task<void> {
+        if (!self || !check()) co_return;
+        const std::optional<NoteData> fetched = co_await self->fetchNoteDetails(fileId, params, check);
+        if (!self || !fetched || !check()) co_return;
+        // A spreadsheet is never replaced under its open editor.
+        if (fetched->item.isSheet() && self->m_editingFileIds.contains(fileId)) {
+            showDangerBanner(ui("Version conflict: please refresh and try again"));
+            co_return;
+        }
+        if (!self->tabNoteData(fileId)) co_return;
+        self->applyRemoteUpdate(fileId, *fetched, false);
+    }(QPointer<NotesVM>(this), fileId, heldParams, check);
+}
+
+// ---- the plain save -----------------------------------------------------------------------------
+
+QCoro::Task<FileWriteOutcome> NotesVM::updateNote(NoteData data, QString title, QString content)
+{
+    QPointer<NotesVM> self(this);
+    if (data.item.isDecFailed) {
+        warn(QStringLiteral("拒絕儲存解密失敗的佔位項目：") + data.item.id);
+        co_return FileWriteOutcome::failed();
+    }
+    const WriteRun run = co_await writeNoteRun(data, title, content, std::nullopt, false);
+    if (!self) co_return FileWriteOutcome::failed();
+    using R = NoteUpdateResult::Kind;
+    switch (run.result.kind) {
+    case R::success:
+        showSuccessBanner(title == data.item.title && content == data.content ? ui("No changes to save")
+                                                                              : ui("Note updated"));
+        co_return FileWriteOutcome::updated(run.result.result);
+    case R::versionConflict:
+        showDangerBanner(ui("Version conflict: please refresh and try again"));
+        co_return FileWriteOutcome::failed();
+    case R::accessDenied:
+        co_return FileWriteOutcome::accessDenied();
+    case R::permUnconfirmed:
+        co_return FileWriteOutcome::permUnconfirmed();
+    case R::failure:
+        break;
+    }
+    // A refusal that told the user why needs no second, vaguer banner.
+    if (!run.reported) showDangerBanner(ui("Failed to update note"));
+    co_return FileWriteOutcome::failed();
+}
+
+// ---- the write core -----------------------------------------------------------------------------
+
+QCoro::Task<NotesVM::NoteUpdateResult> NotesVM::writeNoteUpdate(NoteData base, QString title, QString content,
+                                                                std::optional<QStringList> tags, bool isMergeWrite)
+{
+    const WriteRun run = co_await writeNoteRun(std::move(base), title, content, std::move(tags), isMergeWrite);
+    co_return run.result;
+}
+
+QCoro::Task<NotesVM::WriteRun> NotesVM::writeNoteRun(NoteData base, QString title, QString content,
+                                                      std::optional<QStringList> tags, bool isMergeWrite)
+{
+    QPointer<NotesVM> self(this);
+    const NoteItem& item = base.item;
+    const QString fileId = item.id;
+    const auto failure = [](const QString& log) {
+        error(log);
+        return WriteRun{NoteUpdateResult::failure(), false};
+    };
+    info(QStringLiteral("更新筆記：") + fileId + QStringLiteral(" v") + QString::number(item.version));
+
+    const SharedWritePermission permission = co_await ensureSharedWritePermission(item);
+    if (!self) co_return WriteRun{NoteUpdateResult::failure(), false};
+    if (permission == SharedWritePermission::denied) co_return WriteRun{NoteUpdateResult::accessDenied(), true};
+    if (permission == SharedWritePermission::unconfirmed) co_return WriteRun{NoteUpdateResult::permUnconfirmed(), true};
+
+    // What decides whether something is written compares exact text, never canonical forms:
+    // a change of normalisation alone is a change the server must receive.
+    const bool bodyChanged = content != base.content;
+    if (bodyChanged) {
+        const SaveBaseVerdict verdict = co_await saveBaseCheck(base);
+        if (!self || verdict != SaveBaseVerdict::pass) co_return WriteRun{NoteUpdateResult::failure(), false};
+    }
+    const MetadataTrust live = TrustGate::shared().registry.value(fileId, MetadataTrust::unverified);
+    if (live == MetadataTrust::quarantined || (isMergeWrite && live == MetadataTrust::unverified)) {
+        warn(QStringLiteral("C5：寫入核心拒絕送出，即時信任=") + live.rawValue() + QStringLiteral("：") + fileId);
+        co_return WriteRun{NoteUpdateResult::failure(), false};
+    }
+    const QStringList newTags = tags.value_or(item.tags);
+    const bool metaChanged = title != item.title || newTags != item.tags;
+    if (!metaChanged && !bodyChanged)
+        co_return WriteRun{NoteUpdateResult::success(FileUpdateResult{item.version, item.updatedAt, std::nullopt}), false};
+
+    PlainMap params{{QStringLiteral("id"), fileId}, {QStringLiteral("ver"), QString::number(item.version)}};
+    QStringList flags;
+    if (metaChanged) {
+        const std::optional<QByteArray> packed = Tervin::pack(metadataMap(title, item.subtype, newTags));
+        if (!packed) co_return failure(QStringLiteral("無法打包 data_plain：") + fileId);
+        const bool sharedIn = item.shareId.has_value();
+        const UploadPlain prep =
+            CryptoMgr::shared().encDataPlainForUpload(sharedIn, *packed, base.fileKeyData, recipients(item.sharedTo));
+        // The changed details go sealed or nothing is written: never in the clear, and never a
+        // body saved without them while the save reports success.
+        if (prep.failure || (sharedIn ? !prep.shareDataPlain : !prep.includeDataPlain)) {
+            error(QStringLiteral("元資料無法加密，不送出：") + fileId);
+            showDangerBanner(CryptoMgr::metadataNotSealedMessage);
+            co_return WriteRun{NoteUpdateResult::failure(), true};
+        }
+        if (prep.includeDataPlain) {
+            params[QStringLiteral("data_plain")] = prep.dataPlain;
+            if (prep.isAkSealed) flags << QStringLiteral("ak");
+        }
+        if (prep.shareDataPlain) params[QStringLiteral("share_data_plain")] = *prep.shareDataPlain;
+    }
+    std::optional<PlainArray> raw;
+    if (bodyChanged) {
+        const std::optional<QByteArray> fk = plainBytes(base.fileKeyData, QStringLiteral("fk"));
+        if (!fk || !plainBytes(base.fileKeyData, QStringLiteral("nd")))
+            co_return failure(QStringLiteral("無法從原始資料取得 fileKey/nonce：") + fileId);
+        if (const std::optional<QString> diff = bodyDiff(item, base.content, content))
+            if (const auto encDiff = sealedWithFileKey(PlainMap{{QStringLiteral("diff"), *diff}}, *fk))
+                params[QStringLiteral("data_enc_diff")] = *encDiff;
+        const std::optional<QByteArray> encBody = sealedWithFileKey(PlainMap{{QStringLiteral("note"), content}}, *fk);
+        if (!encBody) co_return failure(QStringLiteral("無法打包或加密 data_enc：") + fileId);
+        params[QStringLiteral("data_enc__")] = 0;
+        raw = PlainArray{*encBody};
+        flags << QStringLiteral("encv2");
+    } else if (item.flags.contains(QStringLiteral("encv2"))) {
+        flags << QStringLiteral("encv2");
+    }
+    if (bodyChanged || !flags.isEmpty()) params[QStringLiteral("flags")] = pswds::textArray(flags);
+
+    const std::optional<QString> safeId = currSafeId();
+    const qint64 epoch = m_sessionEpoch;
+    API::RequestOptions options;
+    options.action = QStringLiteral("file_update");
+    options.params = std::move(params);
+    options.raw = std::move(raw);
+    // The locked send holds the request lock for this request alone: a caller never takes it
+    // around the send, which would wait on itself.
+    const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
+    if (!self) co_return WriteRun{NoteUpdateResult::failure(), false};
+    if (!outcome.ok()) {
+        const QString text = outcome.error().textForm();
+        if (text.contains(QLatin1String("file_ver_conflict"))) {
+            warn(QStringLiteral("偵測到版本衝突：") + fileId);
+            co_return WriteRun{NoteUpdateResult::versionConflict(), false};
+        }
+        if (text.contains(QLatin1String("file_access_deny"))) {
+            warn(QStringLiteral("伺服器拒絕寫入（無編輯權限）：") + fileId);
+            co_return WriteRun{NoteUpdateResult::accessDenied(), false};
+        }
+        co_return failure(QStringLiteral("更新筆記失敗：") + text);
+    }
+    if (!isSessionCurrent(safeId, epoch)) {
+        warn(QStringLiteral("筆記已更新，但工作階段已結束，不寫入本機狀態：") + fileId);
+        co_return WriteRun{NoteUpdateResult::failure(), false};
+    }
+    info(QStringLiteral("筆記已更新：") + fileId);
+    const PlainMap& reply = outcome.value();
+    const std::optional<qint64> replyVer = DecHelper::intValue(plainFind(reply, QStringLiteral("ver")));
+    const qint64 newVersion = replyVer.value_or(item.version + 1);
+    const PointInTime changed =
+        FileParser::parseTimestamp(plainFind(reply, QStringLiteral("ts_m"))).value_or(distantPast);
+
+    if (const qsizetype at = listedIndex(fileId); at >= 0) {
+        NoteItem entry;
+        entry.id = fileId;
+        entry.title = title;
+        entry.createdAt = item.createdAt;
+        entry.updatedAt = changed;
+        entry.version = newVersion;
+        entry.flags = item.flags;
+        entry.subtype = item.subtype;
+        entry.tags = newTags;
+        entry.setShareFields(m_allNotes[at].shareFields());
+        entry.isDecFailed = false;
+        entry.metadataTrust = MetadataTrust::unverified;
+        m_allNotes[at] = entry;
+        publishNotes();
+        applyFilter();
+    }
+    const std::optional<QString> receipt = plainText(reply, QStringLiteral("id"));
+    if (replyVer && receipt && !receipt->isEmpty() && *receipt == fileId) {
+        const LocalDecCacheEntry cached{QString(), QString(), content, QStringLiteral("note"), *replyVer,
+                                        plainBytes(base.fileKeyData, QStringLiteral("fk")),
+                                        plainBytes(base.fileKeyData, QStringLiteral("nd"))};
+        localCache().performStoreWrite(LocalDecCache::upsertEntry(fileId, cached));
+    } else {
+        logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + fileId);
+    }
+    co_return WriteRun{NoteUpdateResult::success(FileUpdateResult{newVersion, changed, std::nullopt}), false};
+}
