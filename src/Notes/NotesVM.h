@@ -265,7 +265,10 @@ public:
     QCoro::Task<std::optional<FileUpdateResult>> autoMergeVersionConflict(QString fileId, NoteData local, QString title,
                                                                           QString content,
                                                                           std::optional<QStringList> tags);
-    QCoro::Task<std::optional<AuthoritativeRemote>> fetchAuthoritativeRemote(QString fileId, PlainMap fileKeyData);
+    // `stillCurrent`, when given, is asked after the list read and by the body fetch: a run whose
+    // edit or sign-in ended reads no further.
+    QCoro::Task<std::optional<AuthoritativeRemote>> fetchAuthoritativeRemote(QString fileId, PlainMap fileKeyData,
+                                                                             std::function<bool()> stillCurrent = {});
     QCoro::Task<std::optional<FileUpdateResult>> mergeAndResave(QString fileId, NoteData base, AuthoritativeRemote remote,
                                                                 QString title, QString content,
                                                                 std::optional<QStringList> tags, MergeContext context);

@@ -55,9 +55,14 @@ QCoro::Task<std::optional<FileUpdateResult>> NotesVM::autoMergeVersionConflict(Q
     const NoteData base = *baseIt;
     const QByteArray fileKey = *plainBytes(local.fileKeyData, QStringLiteral("fk"));
     const QByteArray nonce = *plainBytes(local.fileKeyData, QStringLiteral("nd"));
+    // A named value: a temporary built inside an awaited call is not safe in a coroutine here.
+    const std::function<bool()> stillCurrent = [self, context = *context, fileId] {
+        return self && self->isMergeContextCurrent(context, fileId);
+    };
 
     for (bool firstAttempt = true;; firstAttempt = false) {
-        const std::optional<AuthoritativeRemote> remote = co_await fetchAuthoritativeRemote(fileId, local.fileKeyData);
+        const std::optional<AuthoritativeRemote> remote =
+            co_await fetchAuthoritativeRemote(fileId, local.fileKeyData, stillCurrent);
         if (!self) co_return std::nullopt;
         const bool current = isMergeContextCurrent(*context, fileId);
         if (!remote) {
@@ -102,7 +107,8 @@ QCoro::Task<std::optional<FileUpdateResult>> NotesVM::autoMergeVersionConflict(Q
     }
 }
 
-QCoro::Task<std::optional<AuthoritativeRemote>> NotesVM::fetchAuthoritativeRemote(QString fileId, PlainMap fileKeyData)
+QCoro::Task<std::optional<AuthoritativeRemote>> NotesVM::fetchAuthoritativeRemote(QString fileId, PlainMap fileKeyData,
+                                                                                 std::function<bool()> stillCurrent)
 {
     QPointer<NotesVM> self(this);
     for (bool reread = false;; reread = true) {
@@ -118,8 +124,9 @@ QCoro::Task<std::optional<AuthoritativeRemote>> NotesVM::fetchAuthoritativeRemot
             co_return std::nullopt;
         }
         const NoteItem item = items.first();
+        if (stillCurrent && !stillCurrent()) co_return std::nullopt;
 
-        const std::optional<NoteData> body = co_await fetchNoteDetails(fileId, fileKeyData, {});
+        const std::optional<NoteData> body = co_await fetchNoteDetails(fileId, fileKeyData, stillCurrent);
         if (!self || !body) co_return std::nullopt;
         if (body->item.id != fileId || body->item.version != *ver) {
             warn(QStringLiteral("清單與本文版本不一致（v%1 vs v%2），重取：").arg(*ver).arg(body->item.version) + fileId);

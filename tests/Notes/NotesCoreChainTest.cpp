@@ -275,7 +275,7 @@ TEST_F(NotesCoreChainTest, SavingTheDraftAsAConflictCopy)
     TrustGate::shared().registry.insert("f1", MetadataTrust::verified);
     vm->beginEditing(data("f1"));
     EXPECT_FALSE(drive(vm->saveDraftAsConflictCopy("f1", "Plan", "draft", {}), 0).value_or(true)) << "no recovery entry";
-    if (!noteFetchBuilt()) GTEST_SKIP() << "this build holds no note creation of the view model yet";
+    ASSERT_TRUE(load().ok);
     vm->beginEditing(data("f1"));
     NoteData remote = data("f1", "server body", 5);
     vm->enterChainRecovery("f1", AuthoritativeRemote{remote, MetadataTrust::verified}, Reason::decryptFailed);

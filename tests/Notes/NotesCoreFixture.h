@@ -227,18 +227,6 @@ protected:
         vm->lists().setTabs(pane, tabs);
         if (select) vm->lists().setSelectedTabId(pane, t.id());
     }
-    // Whether this build holds the view model's own note fetch (the share that fetches, creates
-    // and writes notes may not have joined the branch yet): a fetch with held keys that leaves
-    // the server unasked is the do-nothing stand-in.
-    bool noteFetchBuilt()
-    {
-        put({noteSpec("probe", "Probe")});
-        EXPECT_TRUE(load().ok);
-        const PlainMap params = heldParamsOf("probe");
-        const int before = asked("file_req_enc_data");
-        (void)drive(vm->fetchNoteDetails(QStringLiteral("probe"), params, {}), 2'000);
-        return asked("file_req_enc_data") > before;
-    }
     int count(const QStringList& list, const QString& text) const { return int(list.count(text)); }
     QString logText() const { return logs.lines().join('\n'); }
 

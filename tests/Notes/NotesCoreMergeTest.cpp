@@ -153,7 +153,7 @@ TEST_F(NotesCoreMergeTest, AnEndedSignInOrEditWhileReadingLeavesNothing)
 
 TEST_F(NotesCoreMergeTest, ACleanMergeIsSavedOnceOnTopOfTheServerVersion)
 {
-    if (!noteFetchBuilt()) GTEST_SKIP() << "this build holds no note fetch and write of the view model yet";
+    ASSERT_TRUE(load().ok);
     // The server changed the first line and the title stayed; the draft changed the last line.
     const NoteData base = editThenRemote("Plan", "one\ntwo\nthree", {{{"body", "ONE\ntwo\nthree"}}});
     const int writes = writesOf("n1");
@@ -178,7 +178,7 @@ TEST_F(NotesCoreMergeTest, ACleanMergeIsSavedOnceOnTopOfTheServerVersion)
 
 TEST_F(NotesCoreMergeTest, AConflictingMergeKeepsTheDraftAndSavesNothing)
 {
-    if (!noteFetchBuilt()) GTEST_SKIP() << "this build holds no note fetch and write of the view model yet";
+    ASSERT_TRUE(load().ok);
     struct Case {
         const char* name;
         QString serverTitle, serverBody, draftTitle, draftBody;
@@ -209,7 +209,7 @@ TEST_F(NotesCoreMergeTest, AConflictingMergeKeepsTheDraftAndSavesNothing)
 
 TEST_F(NotesCoreMergeTest, AChainThatCannotBeProvedEntersRecovery)
 {
-    if (!noteFetchBuilt()) GTEST_SKIP() << "this build holds no note fetch and write of the view model yet";
+    ASSERT_TRUE(load().ok);
     struct Case {
         const char* name;
         QJsonObject tamper;
@@ -254,7 +254,7 @@ TEST_F(NotesCoreMergeTest, AServerCopyThatFailsTheTrustTestIsNotMerged)
     QJsonObject legacy = noteSpec("n1", "Plan", "one\ntwo", 1);
     legacy.insert("form", "legacy");
     put({legacy});
-    if (!noteFetchBuilt()) GTEST_SKIP() << "this build holds no note fetch and write of the view model yet";
+    ASSERT_TRUE(load().ok);
     const NoteData base = editThenRemote("Plan", "one\ntwo", {{{"body", "ONE\ntwo"}}}, "legacy");
     const int writes = writesOf("n1");
     const int revisions = asked("file_revisions");
@@ -270,7 +270,7 @@ TEST_F(NotesCoreMergeTest, AServerCopyThatFailsTheTrustTestIsNotMerged)
 // Logout, or the end of the edit, while the revision rows are read or while the merge is saved.
 TEST_F(NotesCoreMergeTest, AnEndedSignInOrEditWhileTheChainOrTheSaveTravels)
 {
-    if (!noteFetchBuilt()) GTEST_SKIP() << "this build holds no note fetch and write of the view model yet";
+    ASSERT_TRUE(load().ok);
     struct Case {
         const char* name;
         const char* action;     // the request that is on its way
