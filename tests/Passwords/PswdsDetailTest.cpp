@@ -254,9 +254,10 @@ TEST_F(PswdsDetailTest, ClosingALoadingTabWithdrawsTheRequest)
     ASSERT_TRUE(driveUntil([&] { return asked("file_req_enc_data_cancel") == 1; }, 0));
     EXPECT_EQ(lastRequest("file_req_enc_data_cancel").value("ids").toArray(), QJsonArray{"p1"});
     EXPECT_EQ(app.infoBanners, QStringList{"Request cancelled"});
-    driveUntil([] { return false; }, 0, 50);
+    // The withdrawn wait ends as cancelled once the loop gets to it (later on a busy machine).
+    EXPECT_TRUE(driveUntil([&] { return app.dangerBanners.contains("Timeout waiting for authorization"); }, 0))
+        << "the wait ended as cancelled";
     EXPECT_EQ(vm->detailTabs()[0].kind(), DetailTabType::Kind::loadingPswd) << "a cancelled load changes no tab";
-    EXPECT_TRUE(app.dangerBanners.contains("Timeout waiting for authorization")) << "the wait ended as cancelled";
 
     // Nothing is pending any more: a second close does nothing at all.
     vm->cancelDecryptRequest("p1");
