@@ -35,7 +35,7 @@ TEST_F(NoteOpsFetchTest, ReleasedByPushDecryptedThenAnsweredFromTheCache)
     ASSERT_EQ(tabIds(vm->detailTabs()), QStringList{"note_n1"});
     EXPECT_EQ(vm->detailTabs()[0].kind(), K::loadingNote);
     EXPECT_EQ(vm->selectedTabId(), std::optional<QString>("note_n1"));
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
     EXPECT_FALSE(lastRequest("file_req_enc_data").value("params").toObject().contains("has_filekey"));
     EXPECT_EQ(release("approve", {"n1"}).value("pushed").toInt(), 1);
     ASSERT_TRUE(driveUntil([&] { return !vm->hasPendingFetchTask("n1"); }, 0));
@@ -115,7 +115,7 @@ TEST_F(NoteOpsFetchTest, RefusalsAndOddReplies)
         std::optional<std::optional<NoteData>> out;
         auto keep = nettest::store(vm->loadNoteData("n1"), out);
         if (QByteArray(row.banner).startsWith("Authorization") || QByteArray(row.banner).startsWith("Timeout")) {
-            ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0)) << row.name;
+            ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0)) << row.name;
             release("deny", {"n1"}, QByteArray(row.name).contains("polling") ? "poll" : "push");
         }
         ASSERT_TRUE(driveUntil([&] { return out.has_value(); }, 70'000)) << row.name;
@@ -144,7 +144,7 @@ TEST_F(NoteOpsFetchTest, ConcurrentOpensShareOneFetch)
     std::optional<std::optional<NoteData>> a, b;
     auto ka = nettest::store(vm->loadNoteData("n1"), a);
     auto kb = nettest::store(vm->loadNoteData("n1"), b);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
     EXPECT_TRUE(vm->hasDetailFetchTask("n1"));
     release("approve", {"n1"});
     ASSERT_TRUE(driveUntil([&] { return a && b; }, 0));
@@ -159,7 +159,7 @@ TEST_F(NoteOpsFetchTest, ClosingALoadingTabCancelsItsFetchUnlessARevisionWaitsFo
     connect();
     safeMode("manual", "push");
     vm->openNote("n1", false);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
     vm->cancelDecryptRequest("n1");
     EXPECT_FALSE(vm->hasPendingFetchTask("n1"));
     EXPECT_FALSE(vm->hasDetailFetchTask("n1"));

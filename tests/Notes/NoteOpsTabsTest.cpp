@@ -121,7 +121,7 @@ TEST_F(NoteOpsTabsTest, UnsavedDraftsOutliveTheirNotesLeavingTheList)
     connect();
     safeMode("manual", "push");
     vm->openNote("c", false);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
     peer().control({{"cmd", "records_clear"}});
     peer().control({{"cmd", "set"}, {"records", QJsonArray()}});
     QJsonArray rest = specs;

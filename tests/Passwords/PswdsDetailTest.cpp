@@ -39,7 +39,7 @@ TEST_F(PswdsDetailTest, ReleasedByPushThenAnsweredByTheLocalCache)
     vm->openPswd("p1", false);
     ASSERT_EQ(tabIds(vm->detailTabs()), QStringList{"password_p1"});
     EXPECT_EQ(vm->detailTabs()[0].kind(), DetailTabType::Kind::loadingPswd);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
     EXPECT_EQ(release("approve", {"p1"}).value("pushed").toInt(), 1);
     ASSERT_TRUE(driveUntil([&] { return !vm->hasPendingFetchTask("p1"); }, 0));
 
@@ -137,10 +137,10 @@ TEST_F(PswdsDetailTest, WaitsForTheSafe)
     safeMode("manual", "push");
     std::optional<std::optional<PswdData>> p1;
     auto keep = nettest::store(vm->fetchPswdDetails("p1", std::nullopt, {}), p1);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
     std::optional<std::optional<PswdData>> p2;
     auto keep2 = nettest::store(vm->fetchPswdDetails("p2", std::nullopt, {}), p2);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 2; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 2 && clientIdle(); }, 0));
     release("approve", {"p2"});
     ASSERT_TRUE(driveUntil([&] { return p2.has_value(); }, 0));
     EXPECT_TRUE(*p2);
@@ -156,7 +156,7 @@ TEST_F(PswdsDetailTest, WaitsForTheSafe)
     app.dangerBanners.clear();
     std::optional<std::optional<PswdData>> denied;
     auto keep3 = nettest::store(vm->fetchPswdDetails("p2", std::nullopt, {}), denied);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
     release("deny", {"p2"});
     ASSERT_TRUE(driveUntil([&] { return denied.has_value(); }, 0));
     EXPECT_FALSE(*denied);
@@ -179,7 +179,7 @@ TEST_F(PswdsDetailTest, PollingWithoutThePushChannel)
     result.reset();
     app.dangerBanners.clear();
     auto again = nettest::store(vm->fetchPswdDetails("p2", std::nullopt, {}), result);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
     release("deny", {"p2"}, "poll");
     ASSERT_TRUE(driveUntil([&] { return result.has_value(); }, 2'000));
     EXPECT_FALSE(*result);
@@ -196,7 +196,7 @@ TEST_F(PswdsDetailTest, AReleaseArrivingAfterTheSignInEndedGoesIntoNoCache)
         DecCache::shared().clearAll();
         std::optional<std::optional<PswdData>> result;
         auto keep = nettest::store(vm->fetchPswdDetails("p1", std::nullopt, {}), result);
-        ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0)) << deliver;
+        ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0)) << deliver;
         // Logged out and back in to the same Safe while the phone decides.
         NotificationHub::shared().post(QStringLiteral("AppState.userDidLogout"));
         release("approve", {"p1"}, deliver);
@@ -217,7 +217,7 @@ TEST_F(PswdsDetailTest, OneReleaseForEveryCaller)
     std::optional<std::optional<PswdData>> a, b;
     auto ka = nettest::store(vm->loadPswdData("p1"), a);
     auto kb = nettest::store(vm->loadPswdData("p1"), b);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
     EXPECT_TRUE(vm->hasDetailFetchTask("p1"));
     release("approve", {"p1"});
     ASSERT_TRUE(driveUntil([&] { return a && b; }, 0));
@@ -247,7 +247,7 @@ TEST_F(PswdsDetailTest, ClosingALoadingTabWithdrawsTheRequest)
     connect();
     safeMode("manual", "push");
     vm->openPswd("p1", false);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
     ASSERT_TRUE(vm->hasPendingFetchTask("p1") && vm->hasDetailFetchTask("p1"));
     vm->cancelDecryptRequest("p1");
     EXPECT_FALSE(vm->hasPendingFetchTask("p1") || vm->hasDetailFetchTask("p1"));
@@ -285,7 +285,7 @@ TEST_F(PswdsDetailTest, ClosingALoadingTabWithdrawsTheRequest)
     vm->cancelRevisionDecryptRequest("p2");
     EXPECT_TRUE(vm->hasDetailFetchTask("p2"));
     EXPECT_EQ(app.infoBanners.size(), 3);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 2; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 2 && clientIdle(); }, 0));
     release("deny");
     EXPECT_TRUE(driveUntil([&] { return !vm->hasDetailFetchTask("p2"); }, 0));
 }
@@ -300,7 +300,7 @@ TEST_F(PswdsDetailTest, AWholeDomainGroupAtOnce)
 
     std::optional<std::optional<QHash<QString, PswdData>>> group;
     auto keep = nettest::store(vm->fetchGroupDetails({"p1", "p2", "p3"}), group);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
     EXPECT_EQ(lastRequest("file_req_enc_data").value("ids").toArray(), (QJsonArray{"p1", "p2", "p3"}));
     // One member leaves the list while the phone decides.
     vm->applyIncrementalList({}, {"p2"}, true);
@@ -322,7 +322,7 @@ TEST_F(PswdsDetailTest, AWholeDomainGroupAtOnce)
     app.dangerBanners.clear();
     group.reset();
     auto denied = nettest::store(vm->fetchGroupDetails({"p1"}), group);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
     release("deny");
     ASSERT_TRUE(driveUntil([&] { return group.has_value(); }, 0));
     EXPECT_FALSE(*group);
@@ -332,7 +332,7 @@ TEST_F(PswdsDetailTest, AWholeDomainGroupAtOnce)
     safeMode("manual", "poll");
     group.reset();
     auto polled = nettest::store(vm->fetchGroupDetails({"p1", "p3", "p9"}), group);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
     release("deny", {}, "poll");
     ASSERT_TRUE(driveUntil([&] { return group.has_value(); }, 2'000));
     EXPECT_FALSE(*group);

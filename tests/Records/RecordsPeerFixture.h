@@ -134,6 +134,9 @@ protected:
 
     // The client is idle when no request is in flight and no keep-alive answer is awaited: only
     // then may virtual time jump, or a reply on its way would meet a time-out that never was.
+    // A test that acts on a release the Safe holds waits for this too: the stand-in holds the
+    // request before its answer has reached the client, and only once the client is idle is it
+    // waiting for the Safe.
     bool clientIdle() const
     {
         return !api->requestLock().isLocked() && !ws->waitingForPong() && ws->state() != WsState::connecting;

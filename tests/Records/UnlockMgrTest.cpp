@@ -129,7 +129,7 @@ TEST_F(UnlockMgrTest, RefusalsEndInFailedDenied)
         if (!r.socket) ws->disconnect();
         mgr->startEnsure(QStringLiteral("safe-1"));
         if (QLatin1String(r.mode) == QLatin1String("manual")) {
-            ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1; }, 0)) << r.name;
+            ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0)) << r.name;
             ASSERT_TRUE(driveUntil([&] { return mgr->filekeyRequestActive(); }, 0));
             peer().control({{"cmd", "safe_release"}, {"decision", "deny"}});
         }
