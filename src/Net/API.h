@@ -132,6 +132,11 @@ public:
     QCoro::Task<RequestOutcome> appGetData(SessionGuard check = {});
     QCoro::Task<RequestOutcome> appSetData(QByteArray dataEnc, qint64 ver, SessionGuard check = {});
     QCoro::Task<void> fileReqEncDataCancel(QStringList ids);
+    // Withdraws the releases of those files without waiting for the answer (a closed tab does
+    // not wait); nothing is sent once the client is gone.
+    void withdrawDecRequests(const QStringList& ids);
+    // Deletes a record ("soft"), or leaves a share of it ("permanent").
+    QCoro::Task<RequestOutcome> fileDelete(QString fileId, bool leaveShare);
     QCoro::Task<APIResult<PlainRows>> fileRevisions(QString fileId, std::optional<qint64> lastVer, bool incDiff,
                                                     CancelToken cancel = {});
     QCoro::Task<APIResult<std::optional<PlainMap>>> fileListItem(QString fileId, CancelToken cancel = {});

@@ -8,6 +8,7 @@
 #include "Platform/AppLogger.h"
 #include "Platform/NotificationHub.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace {
@@ -218,6 +219,22 @@ QCoro::Task<void> API::fileReqEncDataCancel(QStringList ids)
     const RequestOutcome out =
         co_await sendAction(QString::fromUtf8("file_req_enc_data_cancel"), std::move(params), std::nullopt, false, {});
     if (!out.ok()) logWarning(QStringLiteral("[API] 無法取消解密請求：") + out.error().textForm());
+}
+
+void API::withdrawDecRequests(const QStringList& ids)
+{
+    [](QPointer<API> api, QStringList ids) -> QCoro::Task<void> {
+        if (api) co_await api->fileReqEncDataCancel(ids);
+    }(QPointer<API>(this), ids);
+}
+
+QCoro::Task<API::RequestOutcome> API::fileDelete(QString fileId, bool leaveShare)
+{
+    RequestOptions options;
+    options.action = QStringLiteral("file_delete");
+    options.params = PlainMap{{QStringLiteral("ids"), PlainArray{fileId}},
+                              {QStringLiteral("del_type"), leaveShare ? QStringLiteral("permanent") : QStringLiteral("soft")}};
+    co_return co_await sendLocked(std::move(options));
 }
 
 QCoro::Task<APIResult<PlainRows>> API::fileRevisions(QString fileId, std::optional<qint64> lastVer, bool incDiff,

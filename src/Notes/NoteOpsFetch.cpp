@@ -262,9 +262,7 @@ void NotesVM::cancelRevisionDecryptRequest(const QString& fileId)
 
 void NotesVM::cancelServerDecRequestTask(const QString& fileId)
 {
-    [](QPointer<API> api, QStringList ids) -> QCoro::Task<void> {
-        if (api) co_await api->fileReqEncDataCancel(ids);
-    }(QPointer<API>(&api()), QStringList{fileId});
+    api().withdrawDecRequests({fileId});
 }
 
 void NotesVM::cancelServerRevisionDecRequestTask(const QString& fileId)

@@ -188,11 +188,7 @@ QCoro::Task<bool> NotesVM::deleteItem(QString fileId)
 QCoro::Task<bool> NotesVM::deleteWith(QString fileId, bool leaveShare)
 {
     QPointer<NotesVM> self(this);
-    API::RequestOptions options;
-    options.action = QStringLiteral("file_delete");
-    options.params = PlainMap{{QStringLiteral("ids"), PlainArray{fileId}},
-                              {QStringLiteral("del_type"), leaveShare ? QStringLiteral("permanent") : QStringLiteral("soft")}};
-    const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
+    const API::RequestOutcome outcome = co_await api().fileDelete(fileId, leaveShare);
     if (!self) co_return false;
     if (!outcome.ok()) {
         logError((leaveShare ? QStringLiteral("[NotesVM] 退出分享失敗：") : QStringLiteral("[NotesVM] 刪除筆記失敗："))

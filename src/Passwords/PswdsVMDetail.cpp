@@ -54,13 +54,6 @@ PlainMap rebuiltReply(const DecHelper::DecResult& r, PlainArray list)
     return {{QStringLiteral("status"), r.status}, {QStringLiteral("list"), std::move(list)}, {QStringLiteral("raw"), std::move(raw)}};
 }
 
-void sendCancel(API& api, const QStringList& ids)
-{
-    [](QPointer<API> api, QStringList ids) -> QCoro::Task<void> {
-        if (api) co_await api->fileReqEncDataCancel(ids);
-    }(QPointer<API>(&api), ids);
-}
-
 }  // namespace
 
 // ---- one password ---------------------------------------------------------------------------------
@@ -396,7 +389,7 @@ std::optional<QHash<QString, PswdData>> PswdsVM::parseBatchPswdDetails(const Pla
 
 void PswdsVM::cancelGroupDecryptRequest(const QStringList& fileIds)
 {
-    if (!fileIds.isEmpty()) sendCancel(api(), fileIds);
+    if (!fileIds.isEmpty()) api().withdrawDecRequests(fileIds);
 }
 
 // ---- cancelling ---------------------------------------------------------------------------------
@@ -411,7 +404,7 @@ void PswdsVM::cancelDecryptRequest(const QString& fileId)
     // The release is per file: a loading revision tab of the file still waits for it.
     if (!DetailTabType::isRevisionLoading(detailTabs(), fileId) && !DetailTabType::isRevisionLoading(splitTabs(), fileId)) {
         if (m_detailFetchTasks.contains(fileId)) m_detailFetchTasks.take(fileId).cancel.cancel();
-        sendCancel(api(), {fileId});
+        api().withdrawDecRequests({fileId});
     }
     showInfoBanner(ui("Request cancelled"));
 }
@@ -424,7 +417,7 @@ void PswdsVM::cancelRevisionDecryptRequest(const QString& fileId)
         }
     }
     if (m_detailFetchTasks.contains(fileId)) m_detailFetchTasks.take(fileId).cancel.cancel();
-    sendCancel(api(), {fileId});
+    api().withdrawDecRequests({fileId});
     showInfoBanner(ui("Request cancelled"));
 }
 

@@ -368,11 +368,7 @@ QCoro::Task<bool> PswdsVM::deleteItem(QString fileId)
 QCoro::Task<bool> PswdsVM::deleteWith(QString fileId, bool leaveShare)
 {
     QPointer<PswdsVM> self(this);
-    API::RequestOptions options;
-    options.action = QStringLiteral("file_delete");
-    options.params = PlainMap{{QStringLiteral("del_type"), leaveShare ? QStringLiteral("permanent") : QStringLiteral("soft")},
-                              {QStringLiteral("ids"), PlainArray{fileId}}};
-    const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
+    const API::RequestOutcome outcome = co_await api().fileDelete(fileId, leaveShare);
     if (!self) co_return false;
     if (!outcome.ok()) {
         error((leaveShare ? QStringLiteral("退出共享失敗：") : QStringLiteral("刪除密碼失敗：")) + outcome.error().textForm());
