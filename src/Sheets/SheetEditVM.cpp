@@ -173,6 +173,7 @@ void SheetEditVM::replaceSheet(const SheetData& s)
 
 void SheetEditVM::clampActiveTab()
 {
+    if (!editable()) return;
     mutateSheet([](SheetData& s) { s.activeTabIdx = s.activeIdx(); });
 }
 
@@ -293,7 +294,7 @@ void SheetEditVM::syncUndoFlags()
 
 void SheetEditVM::recordHistory()
 {
-    if (m_sheet.tabs.isEmpty()) return;
+    if (!editable() || m_sheet.tabs.isEmpty()) return;
     const int idx = m_sheet.activeIdx();
     m_history.push(idx, m_sheet.tabs[idx]);
     syncUndoFlags();
@@ -378,12 +379,14 @@ void SheetEditVM::applyRemote(const SheetData& remote)
 {
     SheetData held = remote;
     held.holdStoredSizes();
+    // A version this client can read replaces the placeholder shown for one it could not:
+    // nothing of the user's is in the placeholder, so there is nothing to merge or to keep.
+    const bool placeholder = m_readOnly;
     if (m_readOnly) {
-        // A version this client can read replaces the one it could not; nothing was edited.
         m_readOnly = false;
         Q_EMIT isReadOnlyChanged();
     }
-    if (m_sheet == m_origSheet) {
+    if (placeholder || m_sheet == m_origSheet) {
         m_origSheet = held;
         assignSheet(held);
     } else {

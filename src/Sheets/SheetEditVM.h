@@ -105,7 +105,9 @@ public:
     void setShowArchive(bool show);
     bool canUndo() const { return m_canUndo; }
     bool canRedo() const { return m_canRedo; }
-    // The stored body could not be read: nothing may be saved or drafted over it.
+    // The stored body could not be read: the sheet shown is a placeholder that no operation
+    // changes, and nothing may be saved or drafted over the note. A readable newer version
+    // replaces it outright.
     bool isReadOnly() const { return m_readOnly; }
     // Why the sheet is read-only (empty otherwise), for the screen to show.
     QString readOnlyReason() const;
