@@ -263,8 +263,14 @@ QSet<CellRef> SheetEditVM::selectedCells() const
     if (!m_selectionEnd) return out;
     const CellRef a = *m_selectedCell;
     const CellRef b = *m_selectionEnd;
-    for (int r = std::min(a.row, b.row); r <= std::max(a.row, b.row); ++r) {
-        for (int c = std::min(a.col, b.col); c <= std::max(a.col, b.col); ++c) out.insert(CellRef{r, c});
+    // The corners come from the screen as they are; only the part of the rectangle that a tab
+    // can hold is listed, so that no corner can make the walk longer than a full tab.
+    const int top = std::max(std::min(a.row, b.row), 0);
+    const int bottom = std::min(std::max(a.row, b.row), SheetData::maxRows - 1);
+    const int left = std::max(std::min(a.col, b.col), 0);
+    const int right = std::min(std::max(a.col, b.col), SheetData::maxCols - 1);
+    for (int r = top; r <= bottom; ++r) {
+        for (int c = left; c <= right; ++c) out.insert(CellRef{r, c});
     }
     return out;
 }

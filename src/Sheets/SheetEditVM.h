@@ -35,6 +35,7 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -279,6 +280,9 @@ private:
     void setSelectedCellValue(const SheetCellVal& value);
     void styleCell(int row, int col, const std::function<void(SheetCellStyle&)>& change);
     void keepSelectionInRows();
+    // The bounding rectangle of the selection cut to the cells a tab can hold; nothing when the
+    // selection is empty or lies wholly outside them.
+    std::optional<std::array<int, 4>> selectionBoundsInLimits() const;
     void changeColCfg(int col, const std::function<void(SheetColCfg&)>& change);
     // The current Safe's id; empty while there is none.
     QString currentSafeId() const;

@@ -10,6 +10,8 @@
 
 #include <QSignalSpy>
 
+#include <limits>
+
 using namespace sheettest;
 
 namespace {
@@ -142,6 +144,40 @@ TEST_F(SheetEditSession, ReadOnlyPlaceholderGivesWayToAReadableVersion)
         EXPECT_TRUE(shell.infoBanners.isEmpty()) << shell.infoBanners.join(u',').toStdString();
         EXPECT_FALSE(vm.unmergedLocal());
         EXPECT_EQ(vm.draftBody(), body(remote));
+    }
+}
+
+// Corners are taken as the screen reports them; the rectangle between them is listed only as
+// far as a tab can reach, however far away a corner lies.
+TEST_F(SheetEditSession, SelectionRectangleStopsAtTheTabLimits)
+{
+    constexpr int far = std::numeric_limits<int>::max();
+    constexpr int lowest = std::numeric_limits<int>::min();
+    const struct {
+        CellRef from;
+        CellRef to;
+        qsizetype cells;  // the anchor included
+    } cases[] = {
+        {{1, 1}, {3, 2}, 6},  // ordinary selections are listed whole
+        {{3, 2}, {1, 1}, 6},
+        {{0, 0}, {SheetData::maxRows - 1, SheetData::maxCols - 1}, SheetData::maxRows * SheetData::maxCols},
+        {{0, 0}, {600, 60}, SheetData::maxRows * SheetData::maxCols},
+        {{2, 1}, {-3, -9}, 3 * 2},
+        {{0, 0}, {far, far}, SheetData::maxRows * SheetData::maxCols},
+        {{lowest, lowest}, {1, 1}, 2 * 2 + 1},
+    };
+    SheetEditVM vm(body(sheetWith(5, 3)), QStringLiteral("f"));
+    for (const auto& c : cases) {
+        vm.setSelectedCell(c.from);
+        vm.setSelectionEnd(c.to);
+        const QSet<CellRef> sel = vm.selectedCells();
+        EXPECT_EQ(sel.size(), c.cells) << c.to.row << "," << c.to.col;
+        EXPECT_TRUE(sel.contains(c.from));
+        for (const CellRef& cell : sel) {
+            if (cell == c.from) continue;
+            EXPECT_TRUE(cell.row >= 0 && cell.row < SheetData::maxRows && cell.col >= 0 && cell.col < SheetData::maxCols)
+                << cell.row << "," << cell.col;
+        }
     }
 }
 
