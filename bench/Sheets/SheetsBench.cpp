@@ -48,9 +48,21 @@ void BM_toJSON(benchmark::State& state)
 }
 BENCHMARK(BM_toJSON)->Unit(benchmark::kMillisecond);
 
+// The body of fullBody() as it is (0); with a date in every row of one column, whose "-0"
+// pieces are no numbers (1); and with a negative zero in every tenth row (2).
+QByteArray bodyVariant(int variant)
+{
+    SheetData d = fullBody();
+    for (int r = 0; r < rows; ++r) {
+        if (variant == 1) d.setCell(r, 4, SheetCellVal::text(SheetData::dayText(QDate(2024, 1, 1).addDays(r))));
+        if (variant == 2 && r % 10 == 0) d.setCell(r, 4, SheetCellVal::number(-0.0));
+    }
+    return *SheetData::toJSONBytes(d);
+}
+
 void BM_fromJSON(benchmark::State& state)
 {
-    const QByteArray json = *SheetData::toJSONBytes(fullBody());
+    const QByteArray json = bodyVariant(int(state.range(0)));
     for (auto _ : state) {
         const auto d = SheetData::fromJSONBytes(json);
         if (!d) state.SkipWithError("body did not read");
@@ -59,7 +71,7 @@ void BM_fromJSON(benchmark::State& state)
     state.counters["bytes"] = double(json.size());
     state.SetBytesProcessed(state.iterations() * json.size());
 }
-BENCHMARK(BM_fromJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fromJSON)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -59,9 +59,19 @@ bool SheetEditVM::applyBatchEdits(const QHash<CellRef, QString>& edits)
     return true;
 }
 
-void SheetEditVM::fillSelection(bool right)
+std::optional<std::array<int, 4>> SheetEditVM::selectionBoundsInLimits() const
 {
     const auto b = SheetMergeMap::bounds(selectedCells());
+    if (!b) return std::nullopt;
+    const std::array<int, 4> in{std::max((*b)[0], 0), std::min((*b)[1], SheetData::maxRows - 1), std::max((*b)[2], 0),
+                                std::min((*b)[3], SheetData::maxCols - 1)};
+    if (in[0] > in[1] || in[2] > in[3]) return std::nullopt;
+    return in;
+}
+
+void SheetEditVM::fillSelection(bool right)
+{
+    const auto b = selectionBoundsInLimits();
     if (!b) return;
     const auto [minR, maxR, minC, maxC] = *b;
     QHash<CellRef, QString> edits;
@@ -81,11 +91,15 @@ void SheetEditVM::fillSelection(bool right)
 
 void SheetEditVM::fillDragged(int row, int col)
 {
-    const auto b = SheetMergeMap::bounds(selectedCells());
+    // Cells beyond the limits are never written, so a drag past them ends at the last cell a
+    // tab can hold; every range below then stays within a full tab.
+    const auto b = selectionBoundsInLimits();
     if (!b) return;
     const auto [minR, maxR, minC, maxC] = *b;
-    const int rowDist = row < minR ? minR - row : std::max(row - maxR, 0);
-    const int colDist = col < minC ? minC - col : col - maxC;
+    const int toRow = std::clamp(row, 0, SheetData::maxRows - 1);
+    const int toCol = std::clamp(col, 0, SheetData::maxCols - 1);
+    const int rowDist = toRow < minR ? minR - toRow : std::max(toRow - maxR, 0);
+    const int colDist = toCol < minC ? minC - toCol : toCol - maxC;
     if (rowDist <= 0 && colDist <= 0) return;
     // Ties fill vertically. The fill runs along one axis and repeats across the other.
     const bool vertical = !(colDist > rowDist);
@@ -94,7 +108,7 @@ void SheetEditVM::fillDragged(int row, int col)
     const int alongMax = vertical ? maxR : maxC;
     const int acrossMin = vertical ? minC : minR;
     const int acrossMax = vertical ? maxC : maxR;
-    const int target = vertical ? row : col;
+    const int target = vertical ? toRow : toCol;
     const int from = std::min(target, alongMin);
     const int to = std::max(target, alongMax);
 

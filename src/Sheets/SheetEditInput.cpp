@@ -191,7 +191,7 @@ std::optional<QString> SheetEditVM::parseDateInput(const QString& text, int col)
 
 void SheetEditVM::ensureCellExists(int row, int col)
 {
-    if (m_sheet.tabs.isEmpty()) return;
+    if (!editable() || m_sheet.tabs.isEmpty()) return;
     if (row < m_sheet.activeRowCount() && col < m_sheet.activeColCount()) return;
     if (col >= m_sheet.activeColCount() && m_sheet.activeColCount() < SheetData::maxCols) {
         mutateSheet([col](SheetData& s) {
@@ -208,7 +208,7 @@ void SheetEditVM::ensureCellExists(int row, int col)
 
 void SheetEditVM::autoExpand(int row, int col)
 {
-    if (m_sheet.tabs.isEmpty()) return;
+    if (!editable() || m_sheet.tabs.isEmpty()) return;
     if (col >= m_sheet.activeColCount() - 1 && m_sheet.activeColCount() < SheetData::maxCols)
         mutateSheet([](SheetData& s) { s.insertCol(s.activeColCount()); });
     const int rows = m_sheet.activeRowCount();
@@ -293,7 +293,7 @@ void SheetEditVM::flushRunningTimer()
 
 bool SheetEditVM::writeTimerValue(const SheetRunningTimer& timer, bool withHistory, double seconds)
 {
-    if (timer.tabIdx < 0 || timer.tabIdx >= m_sheet.tabs.size()) return false;
+    if (!editable() || timer.tabIdx < 0 || timer.tabIdx >= m_sheet.tabs.size()) return false;
     const int active = m_sheet.activeTabIdx;
     mutateSheet([&](SheetData& s) { s.activeTabIdx = timer.tabIdx; });
     if (withHistory) {

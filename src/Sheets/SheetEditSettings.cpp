@@ -20,7 +20,7 @@ void SheetEditVM::setColWidth(int col, double width)
 
 void SheetEditVM::ensureColCfg(int col)
 {
-    if (m_sheet.tabs.isEmpty()) return;
+    if (!editable() || m_sheet.tabs.isEmpty()) return;
     const QString key = FormulaEngine::colLetters(col);
     mutateSheet([&](SheetData& s) {
         auto& cfg = s.activeTab().meta.colCfg;
@@ -31,7 +31,7 @@ void SheetEditVM::ensureColCfg(int col)
 
 void SheetEditVM::pruneColCfg(int col)
 {
-    if (m_sheet.tabs.isEmpty()) return;
+    if (!editable() || m_sheet.tabs.isEmpty()) return;
     const QString key = FormulaEngine::colLetters(col);
     const auto& cfg = m_sheet.activeTab().meta.colCfg;
     if (!cfg || !cfg->contains(key) || !cfg->value(key).isDefault()) return;

@@ -135,6 +135,7 @@ int SheetEditVM::firstAutoDateRow(int startRow) const
 
 void SheetEditVM::refillAutoDate()
 {
+    if (!editable()) return;
     const auto rule = currentTab().meta.autoDate;
     if (!rule) return;
     std::optional<QDateTime> anchor;
@@ -152,6 +153,7 @@ void SheetEditVM::refillAutoDate()
 
 void SheetEditVM::syncAutoDateAnchor()
 {
+    if (!editable()) return;
     const auto rule = currentTab().meta.autoDate;
     if (!rule) return;
     const int first = firstAutoDateRow(rule->startRow);

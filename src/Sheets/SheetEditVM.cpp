@@ -173,6 +173,7 @@ void SheetEditVM::replaceSheet(const SheetData& s)
 
 void SheetEditVM::clampActiveTab()
 {
+    if (!editable()) return;
     mutateSheet([](SheetData& s) { s.activeTabIdx = s.activeIdx(); });
 }
 
@@ -262,8 +263,14 @@ QSet<CellRef> SheetEditVM::selectedCells() const
     if (!m_selectionEnd) return out;
     const CellRef a = *m_selectedCell;
     const CellRef b = *m_selectionEnd;
-    for (int r = std::min(a.row, b.row); r <= std::max(a.row, b.row); ++r) {
-        for (int c = std::min(a.col, b.col); c <= std::max(a.col, b.col); ++c) out.insert(CellRef{r, c});
+    // The corners come from the screen as they are; only the part of the rectangle that a tab
+    // can hold is listed, so that no corner can make the walk longer than a full tab.
+    const int top = std::max(std::min(a.row, b.row), 0);
+    const int bottom = std::min(std::max(a.row, b.row), SheetData::maxRows - 1);
+    const int left = std::max(std::min(a.col, b.col), 0);
+    const int right = std::min(std::max(a.col, b.col), SheetData::maxCols - 1);
+    for (int r = top; r <= bottom; ++r) {
+        for (int c = left; c <= right; ++c) out.insert(CellRef{r, c});
     }
     return out;
 }
@@ -293,7 +300,7 @@ void SheetEditVM::syncUndoFlags()
 
 void SheetEditVM::recordHistory()
 {
-    if (m_sheet.tabs.isEmpty()) return;
+    if (!editable() || m_sheet.tabs.isEmpty()) return;
     const int idx = m_sheet.activeIdx();
     m_history.push(idx, m_sheet.tabs[idx]);
     syncUndoFlags();
@@ -378,12 +385,14 @@ void SheetEditVM::applyRemote(const SheetData& remote)
 {
     SheetData held = remote;
     held.holdStoredSizes();
+    // A version this client can read replaces the placeholder shown for one it could not:
+    // nothing of the user's is in the placeholder, so there is nothing to merge or to keep.
+    const bool placeholder = m_readOnly;
     if (m_readOnly) {
-        // A version this client can read replaces the one it could not; nothing was edited.
         m_readOnly = false;
         Q_EMIT isReadOnlyChanged();
     }
-    if (m_sheet == m_origSheet) {
+    if (placeholder || m_sheet == m_origSheet) {
         m_origSheet = held;
         assignSheet(held);
     } else {

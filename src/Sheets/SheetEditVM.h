@@ -35,6 +35,7 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -105,7 +106,9 @@ public:
     void setShowArchive(bool show);
     bool canUndo() const { return m_canUndo; }
     bool canRedo() const { return m_canRedo; }
-    // The stored body could not be read: nothing may be saved or drafted over it.
+    // The stored body could not be read: the sheet shown is a placeholder that no operation
+    // changes, and nothing may be saved or drafted over the note. A readable newer version
+    // replaces it outright.
     bool isReadOnly() const { return m_readOnly; }
     // Why the sheet is read-only (empty otherwise), for the screen to show.
     QString readOnlyReason() const;
@@ -277,6 +280,9 @@ private:
     void setSelectedCellValue(const SheetCellVal& value);
     void styleCell(int row, int col, const std::function<void(SheetCellStyle&)>& change);
     void keepSelectionInRows();
+    // The bounding rectangle of the selection cut to the cells a tab can hold; nothing when the
+    // selection is empty or lies wholly outside them.
+    std::optional<std::array<int, 4>> selectionBoundsInLimits() const;
     void changeColCfg(int col, const std::function<void(SheetColCfg&)>& change);
     // The current Safe's id; empty while there is none.
     QString currentSafeId() const;

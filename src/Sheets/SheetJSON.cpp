@@ -555,6 +555,115 @@ SheetTab readTab(const QJsonValue& v)
     return t;
 }
 
+// ---- Negative zero ----------------------------------------------------------------------------
+
+// The JSON reader keeps every integral number as an integer, so a negative zero ("-0.0" as the
+// writer puts it, or "-0", "-0e0") reads as a plain 0 and a cell that showed "-0" would show
+// "0" after reopening. Bodies rarely hold one: the raw bytes are searched for such literals, and
+// only when there are some is the body read a second time with each of them turned into -1,
+// which marks where they were.
+
+bool isNumberChar(char c)
+{
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
+// What may stand right before a value: an array or a member opens, or white space.
+bool canPrecedeValue(char c)
+{
+    switch (c) {
+    case '[':
+    case ',':
+    case ':':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r': return true;
+    default: return false;
+    }
+}
+
+// The end of a literal at `at` that reads as a negative zero ("-0", then a fraction of zeros
+// only, then any exponent), or nothing. The literal must stand where a value can start: the
+// same bytes inside a string are also taken, which only changes that string in the marked copy.
+std::optional<qsizetype> negativeZeroEnd(QByteArrayView json, qsizetype at)
+{
+    if (at > 0 && !canPrecedeValue(json[at - 1])) return std::nullopt;
+    qsizetype i = at + 2;  // past "-0"
+    const qsizetype n = json.size();
+    if (i < n && json[i] == '.') {
+        ++i;
+        const qsizetype digits = i;
+        while (i < n && json[i] == '0') ++i;
+        if (i == digits) return std::nullopt;
+    }
+    if (i < n && (json[i] == 'e' || json[i] == 'E')) {
+        ++i;
+        if (i < n && (json[i] == '+' || json[i] == '-')) ++i;
+        const qsizetype digits = i;
+        while (i < n && json[i] >= '0' && json[i] <= '9') ++i;
+        if (i == digits) return std::nullopt;
+    }
+    if (i < n && isNumberChar(json[i])) return std::nullopt;
+    return i;
+}
+
+// The body with every negative-zero literal replaced by -1; nothing when it holds none.
+std::optional<QByteArray> negativeZerosMarked(const QByteArray& json)
+{
+    std::optional<QByteArray> marked;
+    qsizetype copied = 0;
+    // A search for the minus sign alone runs at the speed of memchr; few bodies hold many.
+    for (qsizetype at = json.indexOf('-'); at >= 0; at = json.indexOf('-', at + 1)) {
+        if (at + 1 >= json.size() || json[at + 1] != '0') continue;
+        const auto end = negativeZeroEnd(json, at);
+        if (!end) continue;
+        if (!marked) marked.emplace().reserve(json.size());
+        marked->append(json.constData() + copied, at - copied).append("-1");
+        copied = *end;
+        at = *end - 1;
+    }
+    if (marked) marked->append(json.constData() + copied, json.size() - copied);
+    return marked;
+}
+
+// A zero read from `read` whose place in the marked body holds no zero was a negative zero.
+bool wasNegativeZero(double read, const QJsonValue& marked)
+{
+    return read == 0 && marked.isDouble() && marked.toDouble() != 0;
+}
+
+void restoreNegativeZeros(QList<SheetRow>& rows, const QJsonValue& marked)
+{
+    const QJsonArray markedRows = marked.toArray();
+    for (qsizetype r = 0; r < rows.size() && r < markedRows.size(); ++r) {
+        const QJsonArray markedCells = markedRows[r].toArray();
+        SheetRow& row = rows[r];
+        for (qsizetype c = 0; c < row.size() && c < markedCells.size(); ++c) {
+            const SheetCellVal inner = row[c].inner();
+            if (inner.kind() != SheetCellVal::Kind::number) continue;
+            // A wrapped number stands under the wrapper's "v".
+            const QJsonValue at = row[c].isPlain() ? markedCells[c] : markedCells[c].toObject().value(QStringLiteral("v"));
+            if (wasNegativeZero(inner.num(), at)) row[c] = row[c].withValue(SheetCellVal::number(-0.0));
+        }
+    }
+}
+
+void restoreNegativeZeros(SheetData& sheet, const QByteArray& marked)
+{
+    const QJsonArray tabs = QJsonDocument::fromJson(marked).object().value(QStringLiteral("tabs")).toArray();
+    for (qsizetype i = 0; i < sheet.tabs.size() && i < tabs.size(); ++i) {
+        SheetTab& tab = sheet.tabs[i];
+        const QJsonObject markedTab = tabs[i].toObject();
+        restoreNegativeZeros(tab.data, markedTab.value(QStringLiteral("data")));
+        if (tab.archive) restoreNegativeZeros(*tab.archive, markedTab.value(QStringLiteral("archive")));
+        const QJsonArray widths = markedTab.value(QStringLiteral("meta")).toObject().value(QStringLiteral("colW")).toArray();
+        for (qsizetype k = 0; k < tab.meta.colW.size() && k < widths.size(); ++k) {
+            if (wasNegativeZero(tab.meta.colW[k], widths[k])) tab.meta.colW[k] = -0.0;
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<QByteArray> SheetData::toJSONBytes(const SheetData& sheet)
@@ -593,6 +702,7 @@ std::optional<SheetData> SheetData::fromJSONBytes(const QByteArray& utf8)
     for (const SheetTab& t : sheet.tabs) {
         if (!SheetTab::isWithinLimits(t)) return std::nullopt;
     }
+    if (const auto marked = negativeZerosMarked(utf8)) restoreNegativeZeros(sheet, *marked);
     // Row height and font size come from other devices: every reader gets them in range.
     sheet.holdStoredSizes();
     return sheet;

@@ -2,6 +2,8 @@
 
 #include "SheetEditTestKit.h"
 
+#include <limits>
+
 using namespace sheettest;
 
 namespace {
@@ -148,6 +150,49 @@ TEST_F(SheetEditFill, DragDirectionAndNoOps)
         EXPECT_EQ(vm.selectedCell(), (CellRef{0, 0}));
         EXPECT_FALSE(vm.selectionEnd());
     }
+}
+
+// A drag or a selection that reaches past the limits fills only as far as a tab can hold.
+TEST_F(SheetEditFill, FillsStopAtTheTabLimits)
+{
+    constexpr int far = std::numeric_limits<int>::max();
+    const SheetData d = sheetWith(6, 3, {{3, 1, N(5)}});
+    const struct {
+        const char* what;
+        std::function<void(SheetEditVM&)> fill;
+        CellRef top, bottom;  // the rectangle that holds 5 afterwards, and the selection after a drag
+    } cases[] = {
+        {"drag far down", [](SheetEditVM& vm) { select(vm, {3, 1})->fillDragged(600, 1); },
+         {3, 1}, {SheetData::maxRows - 1, 1}},
+        {"drag to the far corner", [](SheetEditVM& vm) { select(vm, {3, 1})->fillDragged(far, far); },
+         {3, 1}, {SheetData::maxRows - 1, 1}},
+        {"drag far up", [](SheetEditVM& vm) { select(vm, {3, 1})->fillDragged(-far, 1); }, {0, 1}, {3, 1}},
+        {"drag far right", [](SheetEditVM& vm) { select(vm, {3, 1})->fillDragged(3, far); },
+         {3, 1}, {3, SheetData::maxCols - 1}},
+        {"fill down a far selection",
+         [](SheetEditVM& vm) { select(vm, {3, 1}, CellRef{far, 1})->fillSelection(false); },
+         {3, 1}, {SheetData::maxRows - 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SheetEditVM vm(body(d), std::optional<QString>{});
+        c.fill(vm);
+        const SheetData& s = vm.sheet();
+        EXPECT_EQ(s.cell(c.top.row, c.top.col), N(5)) << c.what;
+        EXPECT_EQ(s.cell(c.bottom.row, c.bottom.col), N(5)) << c.what;
+        EXPECT_LE(s.activeRowCount(), SheetData::maxRows) << c.what;
+        EXPECT_LE(s.activeColCount(), SheetData::maxCols) << c.what;
+        if (QByteArray(c.what).startsWith("drag")) {
+            EXPECT_EQ(vm.selectedCell(), c.top) << c.what;
+            EXPECT_EQ(vm.selectionEnd(), c.bottom) << c.what;
+        }
+    }
+
+    // Nothing of a selection lying wholly past the limits can be filled from.
+    SheetEditVM vm(body(d), std::optional<QString>{});
+    select(vm, {far, 1})->fillDragged(0, 1);
+    select(vm, {far, far}, CellRef{far, 1})->fillSelection(false);
+    EXPECT_EQ(vm.sheet(), vm.origSheet());
+    EXPECT_FALSE(vm.canUndo());
 }
 
 TEST_F(SheetEditFill, BatchEdits)

@@ -10,6 +10,8 @@
 
 #include <QSignalSpy>
 
+#include <limits>
+
 using namespace sheettest;
 
 namespace {
@@ -85,6 +87,98 @@ TEST_F(SheetEditSession, UnreadableBodyOpensReadOnly)
     EXPECT_FALSE(vm.isReadOnly());
     EXPECT_EQ(vm.sheet(), readable);
     EXPECT_TRUE(vm.beginSave().has_value());
+}
+
+// The placeholder shown for an unreadable body is not the note: the helpers that commits and
+// the screen call directly refuse to change it too.
+TEST_F(SheetEditSession, ReadOnlyPlaceholderRefusesEveryChange)
+{
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(noonMarch15());
+    const struct {
+        const char* what;
+        std::function<void(SheetEditVM&)> change;
+    } cases[] = {
+        {"ensureCellExists", [](SheetEditVM& vm) { vm.ensureCellExists(20, 10); }},
+        {"autoExpand", [](SheetEditVM& vm) { vm.autoExpand(4, 2); }},
+        {"ensureColCfg", [](SheetEditVM& vm) { vm.ensureColCfg(1); }},
+        {"writeTimerValue", [&](SheetEditVM& vm) { vm.writeTimerValue({CellRef{0, 0}, 0, now, 5}, true, 5); }},
+        {"recordHistory", [](SheetEditVM& vm) { vm.recordHistory(); }},
+    };
+    for (const auto& c : cases) {
+        SheetEditVM vm(QStringLiteral("not json"), QStringLiteral("file-1"));
+        ASSERT_TRUE(vm.isReadOnly());
+        const SheetData placeholder = vm.sheet();
+        c.change(vm);
+        EXPECT_EQ(vm.sheet(), placeholder) << c.what;
+        EXPECT_FALSE(vm.sheet().activeTab().meta.colCfg) << c.what;
+        EXPECT_FALSE(vm.hasChanges()) << c.what;
+        EXPECT_FALSE(vm.canUndo()) << c.what;
+    }
+}
+
+// A readable newer version replaces the placeholder outright: there is nothing of the user's
+// in it to merge, so no merge banner, no kept local version, and no changes afterwards.
+TEST_F(SheetEditSession, ReadOnlyPlaceholderGivesWayToAReadableVersion)
+{
+    const SheetData remote = sheetWith(2, 2, {{0, 0, T(QStringLiteral("ok"))}});
+    const std::function<void(SheetEditVM&)> before[] = {
+        // what the screen does on its own while the placeholder is shown
+        [](SheetEditVM& vm) {
+            vm.ensureCellExists(8, 4);
+            vm.autoExpand(0, 2);
+        },
+        // a base handed over by the owner is no local edit either
+        [](SheetEditVM& vm) { vm.setOrigSheet(sheetWith(4, 4, {{1, 1, T(QStringLiteral("old"))}})); },
+    };
+    for (const auto& prepare : before) {
+        SheetEditVM vm(QStringLiteral("not json"), QStringLiteral("file-1"));
+        vc->runDue();
+        shell.warningBanners.clear();
+        prepare(vm);
+        vm.applyRemote(remote);
+        EXPECT_FALSE(vm.isReadOnly());
+        EXPECT_EQ(vm.sheet(), remote);
+        EXPECT_EQ(vm.origSheet(), remote);
+        EXPECT_FALSE(vm.hasChanges());
+        EXPECT_TRUE(shell.warningBanners.isEmpty()) << shell.warningBanners.join(u',').toStdString();
+        EXPECT_TRUE(shell.infoBanners.isEmpty()) << shell.infoBanners.join(u',').toStdString();
+        EXPECT_FALSE(vm.unmergedLocal());
+        EXPECT_EQ(vm.draftBody(), body(remote));
+    }
+}
+
+// Corners are taken as the screen reports them; the rectangle between them is listed only as
+// far as a tab can reach, however far away a corner lies.
+TEST_F(SheetEditSession, SelectionRectangleStopsAtTheTabLimits)
+{
+    constexpr int far = std::numeric_limits<int>::max();
+    constexpr int lowest = std::numeric_limits<int>::min();
+    const struct {
+        CellRef from;
+        CellRef to;
+        qsizetype cells;  // the anchor included
+    } cases[] = {
+        {{1, 1}, {3, 2}, 6},  // ordinary selections are listed whole
+        {{3, 2}, {1, 1}, 6},
+        {{0, 0}, {SheetData::maxRows - 1, SheetData::maxCols - 1}, SheetData::maxRows * SheetData::maxCols},
+        {{0, 0}, {600, 60}, SheetData::maxRows * SheetData::maxCols},
+        {{2, 1}, {-3, -9}, 3 * 2},
+        {{0, 0}, {far, far}, SheetData::maxRows * SheetData::maxCols},
+        {{lowest, lowest}, {1, 1}, 2 * 2 + 1},
+    };
+    SheetEditVM vm(body(sheetWith(5, 3)), QStringLiteral("f"));
+    for (const auto& c : cases) {
+        vm.setSelectedCell(c.from);
+        vm.setSelectionEnd(c.to);
+        const QSet<CellRef> sel = vm.selectedCells();
+        EXPECT_EQ(sel.size(), c.cells) << c.to.row << "," << c.to.col;
+        EXPECT_TRUE(sel.contains(c.from));
+        for (const CellRef& cell : sel) {
+            if (cell == c.from) continue;
+            EXPECT_TRUE(cell.row >= 0 && cell.row < SheetData::maxRows && cell.col >= 0 && cell.col < SheetData::maxCols)
+                << cell.row << "," << cell.col;
+        }
+    }
 }
 
 TEST_F(SheetEditSession, OpenTimeAutomationCountsOnlyArchivingAsAChange)

@@ -1,3 +1,4 @@
+#include "Sheets/SheetFmt.h"
 #include "Sheets/SheetModel.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,60 @@ TEST(SheetJSON, RoundTripKeepsEverything)
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, d);
     EXPECT_EQ(SheetData::toJSON(*back), json);
+}
+
+// The writer puts a negative zero as "-0.0". Every spelling of it that JSON allows reads back
+// with its sign wherever a number of the sheet stands (a cell, a styled or merged cell, an
+// archived cell, a column width), shows as "-0" again, and writes back as the writer wrote it.
+TEST(SheetJSON, NegativeZeroKeepsItsSign)
+{
+    auto bodyWith = [](const char* zero) {
+        const QString z = QString::fromLatin1(zero);
+        return QStringLiteral(R"({"activeTabIdx":0,"tabs":[{"id":"T","name":"S",)"
+                              R"("meta":{"cols":3,"colW":[%1,100,100]},)"
+                              R"("data":[[%1,{"v":%1,"align":"left"},{"v":%1,"cs":1,"rs":1}]],)"
+                              R"("archive":[[ %1 ]]}]})")
+            .arg(z);
+    };
+    SheetData written = SheetData::makeDefault(1, 3);
+    written.tabs[0].data[0] = {SheetCellVal::number(-0.0), SheetCellVal::styled(SheetCellVal::number(-0.0), alignLeft),
+                               SheetCellVal::merge(SheetCellVal::number(-0.0), 1, 1)};
+    written.tabs[0].archive = QList<SheetRow>{{SheetCellVal::number(-0.0)}};
+    written.tabs[0].meta.colW[0] = -0.0;
+    const QString writtenBody = *SheetData::toJSON(written);
+    ASSERT_EQ(writtenBody.count(QStringLiteral("-0.0")), 5) << writtenBody.toStdString();
+
+    for (const char* zero : {"-0.0", "-0", "-0e0", "-0.000E+5", "-0e-400"}) {
+        const auto d = SheetData::fromJSON(bodyWith(zero));
+        ASSERT_TRUE(d) << zero;
+        const SheetTab& t = d->tabs[0];
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_TRUE(std::signbit(t.data[0][c].inner().num())) << zero << " column " << c;
+            EXPECT_EQ(t.data[0][c].rawText(), QStringLiteral("-0")) << zero << " column " << c;
+            EXPECT_EQ(SheetDisplayHelper::displayVal(*d, {}, 0, c).text, QStringLiteral("-0")) << zero << " column " << c;
+        }
+        EXPECT_TRUE(std::signbit((*t.archive)[0][0].num())) << zero;
+        EXPECT_TRUE(std::signbit(t.meta.colW[0])) << zero;
+        EXPECT_EQ(t.data[0][1], written.tabs[0].data[0][1]) << zero << ": the wrapper stays";
+
+        // Written back as the writer writes it, whatever the spelling read.
+        SheetData same = *d;
+        same.tabs[0].id = written.tabs[0].id;
+        same.tabs[0].name = written.tabs[0].name;
+        EXPECT_EQ(SheetData::toJSON(same), writtenBody) << zero;
+    }
+
+    // Zeros without a sign, other numbers and texts that look like a negative zero stay as read.
+    const auto d = SheetData::fromJSON(
+        body(QStringLiteral(R"({"cols":5,"colW":[0, 100]})"), QStringLiteral(R"([[0,0.0,-0.5,"-0","x, -0.0"]])")));
+    ASSERT_TRUE(d);
+    const SheetRow& row = d->tabs[0].data[0];
+    EXPECT_FALSE(std::signbit(row[0].num()));
+    EXPECT_FALSE(std::signbit(row[1].num()));
+    EXPECT_EQ(row[2], SheetCellVal::number(-0.5));
+    EXPECT_EQ(row[3], SheetCellVal::text(QStringLiteral("-0")));
+    EXPECT_EQ(row[4], SheetCellVal::text(QStringLiteral("x, -0.0")));
+    EXPECT_FALSE(std::signbit(d->tabs[0].meta.colW[0]));
 }
 
 TEST(SheetJSON, MergeWithEmptyStyleReadsBackWithoutStyle)

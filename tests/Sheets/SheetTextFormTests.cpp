@@ -383,6 +383,26 @@ TEST(SheetJSONParts, PiecesReadAndWriteAsInsideABody)
     EXPECT_FALSE(SheetJSONParts::autoDateFromJSON(R"({"col":1},"x":{)"));
 }
 
+// A negative zero keeps its sign through the text form, on a number line as well as inside the
+// JSON of a styled or merged cell, so a merged sheet still shows "-0" where it did.
+TEST(SheetJSONParts, NegativeZeroKeepsItsSign)
+{
+    const SheetCellVal cells[] = {N(-0.0), SheetCellVal::styled(N(-0.0), SheetCellStyle{SheetCellAlign::left, {}, {}}),
+                                  SheetCellVal::merge(N(-0.0), 1, 1)};
+    SheetData d = SheetData::makeDefault(1, 3);
+    for (int c = 0; c < 3; ++c) {
+        d.tabs[0].data[0][c] = cells[c];
+        const auto piece = SheetJSONParts::cellFromJSON(*SheetJSONParts::cellJSON(cells[c]));
+        ASSERT_TRUE(piece) << c;
+        EXPECT_TRUE(std::signbit(piece->inner().num())) << c;
+    }
+    const SheetData back = read(sheetToText(d));
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(back.tabs[0].data[0][c].kind(), cells[c].kind()) << c;
+        EXPECT_EQ(back.tabs[0].data[0][c].rawText(), QStringLiteral("-0")) << c;
+    }
+}
+
 // ---- Diff and merge ---------------------------------------------------------------------------
 
 TEST(SheetTextDiff, DiffReplaysOnTheOldText)
