@@ -36,6 +36,18 @@ public:
     QList<bool> advertising;
 };
 
+// A manager over a recording transport, seeking for the phone since `start`.
+struct SeekingRig {
+    Rig rig{false};
+    RecordingTransport transport;
+    const quint64 start = rig.now;
+    SeekingRig()
+    {
+        rig.mgr->attachTransport(&transport);
+        rig.mgr->setHttpOffline(true);
+    }
+};
+
 TEST(NearbyMgr, FailureStreakTripsOnlyAcrossThirtySeconds)
 {
     struct Case {
@@ -390,11 +402,8 @@ TEST(NearbyMgr, APipeReportedTwiceKeepsItsLiveSession)
 
 TEST(NearbyMgr, APhoneConnectingLeavesTheSeekingWindowWhereItIs)
 {
-    Rig rig(false);
-    RecordingTransport transport;
-    rig.mgr->attachTransport(&transport);
-    const quint64 start = rig.now;
-    rig.mgr->setHttpOffline(true);
+    SeekingRig seeking;
+    auto& [rig, transport, start] = seeking;
     rig.now = start + 700'000;  // past the first window, between two advertising spells
     rig.mgr->tick();
     ASSERT_FALSE(rig.mgr->isAdvertising());
@@ -436,11 +445,8 @@ TEST(NearbyMgr, APeerThatStopsReadingIsCutOffAtTheBacklogLimit)
 
 TEST(NearbyMgr, AdvertisesByTheSeekingWindow)
 {
-    Rig rig(false);
-    RecordingTransport transport;
-    rig.mgr->attachTransport(&transport);
-    const quint64 start = rig.now;
-    rig.mgr->setHttpOffline(true);
+    SeekingRig seeking;
+    auto& [rig, transport, start] = seeking;
     ASSERT_EQ(rig.mgr->seekingSinceMs(), start);
     struct Case {
         quint64 elapsed;
