@@ -69,8 +69,6 @@ public:
     static QString attErrorName(NearbyBleAttError e);
     QString applicationPath() const { return m_basePath; }
     const QString& adapterPath() const { return m_hciPath; }
-    // The unique bus name of the daemon we are talking to; empty while there is none.
-    const QString& daemonOwner() const { return m_daemonOwner; }
     std::optional<quint16> publishedPsm() const { return m_publishedPsm; }
 
 private:
@@ -115,7 +113,7 @@ private:
     std::unique_ptr<NearbyBluezObjects> m_objects;
     bool m_objectsRegistered = false;
     std::unique_ptr<QDBusServiceWatcher> m_daemonWatcher;
-    QString m_daemonOwner;
+    QString m_daemonOwner;  // the unique bus name of the daemon we talk to; empty while none
     QString m_hciPath;
     quint64 m_discoverSeq = 0;
     NearbyBlePower m_power = NearbyBlePower::unknown;
