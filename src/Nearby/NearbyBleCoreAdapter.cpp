@@ -6,6 +6,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <QPointer>
@@ -33,6 +34,7 @@ const QString kGattCharacteristic = QStringLiteral("org.bluez.GattCharacteristic
 const QString kAdvertisement = QStringLiteral("org.bluez.LEAdvertisement1");
 const QString kNotPermitted = QStringLiteral("org.bluez.Error.NotPermitted");
 const QString kNotSupported = QStringLiteral("org.bluez.Error.NotSupported");
+const QString kAccessDenied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
 
 // The kernel's Bluetooth socket interface (a stable ABI), written out here so that building
 // needs no Bluetooth development headers.
@@ -118,8 +120,14 @@ NearbyBleCoreAdapter::NearbyBleCoreAdapter(NearbyBleToken token, Handler handler
     m_objects = std::make_unique<NearbyBluezObjects>(this);
     m_objectsRegistered = m_bus.registerVirtualObject(m_basePath, m_objects.get(), QDBusConnection::SubPath);
     if (!m_objectsRegistered) logWarning(QStringLiteral("[Nearby] 無法登記藍牙服務物件"));
+    m_daemonWatcher =
+        std::make_unique<QDBusServiceWatcher>(bluezService, m_bus, QDBusServiceWatcher::WatchForOwnerChange);
+    connect(m_daemonWatcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) { onDaemonOwnerChanged(newOwner); });
     m_bus.connect(bluezService, QStringLiteral("/"), kObjectManager, QStringLiteral("InterfacesAdded"), this,
                   SLOT(onInterfacesAdded(QDBusMessage)));
+    m_bus.connect(bluezService, QStringLiteral("/"), kObjectManager, QStringLiteral("InterfacesRemoved"), this,
+                  SLOT(onInterfacesRemoved(QDBusMessage)));
     discover();
 }
 
@@ -167,33 +175,28 @@ void NearbyBleCoreAdapter::raiseLater(const NearbyBleEvent& event)
 
 void NearbyBleCoreAdapter::discover()
 {
-    if (m_discovering || !m_alive) return;
-    m_discovering = true;
+    if (!m_alive) return;
+    const quint64 seq = ++m_discoverSeq;  // only the latest look counts
     const QDBusMessage call =
         QDBusMessage::createMethodCall(bluezService, QStringLiteral("/"), kObjectManager, QStringLiteral("GetManagedObjects"));
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, seq](QDBusPendingCallWatcher* w) {
         w->deleteLater();
-        m_discovering = false;
-        if (m_alive) onManagedObjects(w->reply());
+        if (m_alive && seq == m_discoverSeq) onManagedObjects(w->reply());
     });
 }
 
 void NearbyBleCoreAdapter::onManagedObjects(const QDBusMessage& reply)
 {
-    const auto report = [this](NearbyBlePower p) {
-        if (m_powerReported && p == m_power) return;
-        m_power = p;
-        m_powerReported = true;
-        raise(NearbyBleEvent::ofPower(p));
-    };
     if (reply.type() != QDBusMessage::ReplyMessage) {
         const QString name = reply.errorName();
         const bool denied = name == QLatin1String("org.freedesktop.DBus.Error.AccessDenied") ||
                             name == QLatin1String("org.bluez.Error.NotAuthorized");
-        report(denied ? NearbyBlePower::unauthorized : NearbyBlePower::unsupported);
+        reportPower(denied ? NearbyBlePower::unauthorized : NearbyBlePower::unsupported);
         return;
     }
+    // The daemon that answered is the one whose calls we take from now on.
+    m_daemonOwner = reply.service();
     const NearbyDBusObjects objects = qdbus_cast<NearbyDBusObjects>(reply.arguments().value(0));
     for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
         if (!it->contains(kAdapter)) continue;
@@ -203,18 +206,21 @@ void NearbyBleCoreAdapter::onManagedObjects(const QDBusMessage& reply)
         setPowerFromProperties(it->value(kAdapter));
         return;
     }
-    report(NearbyBlePower::unsupported);
+    reportPower(NearbyBlePower::unsupported);
+}
+
+void NearbyBleCoreAdapter::reportPower(NearbyBlePower power)
+{
+    if (m_powerReported && power == m_power) return;
+    m_power = power;
+    m_powerReported = true;
+    raise(NearbyBleEvent::ofPower(power));
 }
 
 void NearbyBleCoreAdapter::setPowerFromProperties(const QVariantMap& props)
 {
     if (!props.contains(QStringLiteral("Powered"))) return;
-    const NearbyBlePower p =
-        props.value(QStringLiteral("Powered")).toBool() ? NearbyBlePower::poweredOn : NearbyBlePower::poweredOff;
-    if (m_powerReported && p == m_power) return;
-    m_power = p;
-    m_powerReported = true;
-    raise(NearbyBleEvent::ofPower(p));
+    reportPower(props.value(QStringLiteral("Powered")).toBool() ? NearbyBlePower::poweredOn : NearbyBlePower::poweredOff);
 }
 
 void NearbyBleCoreAdapter::onPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
@@ -222,11 +228,49 @@ void NearbyBleCoreAdapter::onPropertiesChanged(const QString& interface, const Q
     if (m_alive && interface == kAdapter) setPowerFromProperties(changed);
 }
 
+void NearbyBleCoreAdapter::forgetAdapter()
+{
+    if (!m_hciPath.isEmpty())
+        m_bus.disconnect(bluezService, m_hciPath, kProperties, QStringLiteral("PropertiesChanged"), this,
+                         SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+    m_hciPath.clear();
+    // The application and the advertisement were registered there: they went with it, and
+    // answers still on their way no longer count.
+    m_appRequested = false;
+    ++m_appSeq;
+    ++m_advertSeq;
+    m_advertPending = false;
+    m_advertising = false;
+}
+
+void NearbyBleCoreAdapter::onDaemonOwnerChanged(const QString& newOwner)
+{
+    if (!m_alive || newOwner == m_daemonOwner) return;
+    // A daemon we knew went away (or was replaced): what it held is lost until one answers again.
+    const bool lost = !m_daemonOwner.isEmpty();
+    m_daemonOwner = newOwner;
+    forgetAdapter();
+    ++m_discoverSeq;  // a look still on its way asked the old daemon
+    if (lost) reportPower(NearbyBlePower::resetting);
+    if (m_alive && !newOwner.isEmpty()) discover();
+}
+
 void NearbyBleCoreAdapter::onInterfacesAdded(const QDBusMessage& message)
 {
     if (!m_alive || !m_hciPath.isEmpty()) return;
     const NearbyDBusInterfaces interfaces = qdbus_cast<NearbyDBusInterfaces>(message.arguments().value(1));
     if (interfaces.contains(kAdapter)) discover();
+}
+
+void NearbyBleCoreAdapter::onInterfacesRemoved(const QDBusMessage& message)
+{
+    if (!m_alive || m_hciPath.isEmpty()) return;
+    const QString path = qdbus_cast<QDBusObjectPath>(message.arguments().value(0)).path();
+    const QStringList interfaces = qdbus_cast<QStringList>(message.arguments().value(1));
+    if (path != m_hciPath || !interfaces.contains(kAdapter)) return;
+    forgetAdapter();
+    reportPower(NearbyBlePower::unsupported);
+    discover();  // another adapter may still be there
 }
 
 // ---- publication and advertising -------------------------------------------------------------
@@ -307,8 +351,12 @@ void NearbyBleCoreAdapter::shutdown()
     m_centrals.clear();
     if (m_objectsRegistered) m_bus.unregisterObject(m_basePath, QDBusConnection::UnregisterTree);
     m_objectsRegistered = false;
+    // Not deleted here: shutting down may come from within the watcher's own signal.
+    QObject::disconnect(m_daemonWatcher.get(), nullptr, this, nullptr);
     m_bus.disconnect(bluezService, QStringLiteral("/"), kObjectManager, QStringLiteral("InterfacesAdded"), this,
                      SLOT(onInterfacesAdded(QDBusMessage)));
+    m_bus.disconnect(bluezService, QStringLiteral("/"), kObjectManager, QStringLiteral("InterfacesRemoved"), this,
+                     SLOT(onInterfacesRemoved(QDBusMessage)));
     if (!m_hciPath.isEmpty())
         m_bus.disconnect(bluezService, m_hciPath, kProperties, QStringLiteral("PropertiesChanged"), this,
                          SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
@@ -375,6 +423,11 @@ QString NearbyBleCoreAdapter::introspect(const QString& path) const
 bool NearbyBleCoreAdapter::handleMessage(const QDBusMessage& m, const QDBusConnection& connection)
 {
     if (!m_alive || m.type() != QDBusMessage::MethodCallMessage) return false;
+    if (m_daemonOwner.isEmpty() || m.service() != m_daemonOwner) {
+        // Our objects answer the Bluetooth daemon only, not whoever else is on the bus.
+        connection.send(m.createErrorReply(kAccessDenied, QStringLiteral("not the Bluetooth daemon")));
+        return true;
+    }
     const QString iface = m.interface();
     const QString member = m.member();
     const QString path = m.path();

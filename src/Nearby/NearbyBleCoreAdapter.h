@@ -13,6 +13,12 @@
 //
 // Where the kernel has no Bluetooth sockets the channel is reported unpublished and the service
 // runs on GATT alone. GUI thread only; every event goes synchronously to the one handler.
+//
+// The daemon and its adapter can go away under us: bluetoothd restarts (its bus name gets a new
+// owner, or none for a while) and adapters are unplugged. Everything registered with the old
+// daemon or adapter is gone then, so the power drops to `resetting` (daemon gone) or
+// `unsupported` (no adapter) and the peripheral publishes afresh once the adapter is back.
+// Only the current owner of the daemon's name may call our objects.
 
 #include "Nearby/NearbyBleAdapter.h"
 
@@ -27,6 +33,7 @@
 #include <memory>
 #include <optional>
 
+class QDBusServiceWatcher;
 class QSocketNotifier;
 class NearbyBluezObjects;
 
@@ -73,9 +80,14 @@ private:
     void raiseLater(const NearbyBleEvent& event);
     void discover();
     void onManagedObjects(const QDBusMessage& reply);
+    void reportPower(NearbyBlePower power);
     void setPowerFromProperties(const QVariantMap& props);
+    // Forgets the adapter object and whatever was registered on it.
+    void forgetAdapter();
+    void onDaemonOwnerChanged(const QString& newOwner);
     Q_SLOT void onPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
     Q_SLOT void onInterfacesAdded(const QDBusMessage& message);
+    Q_SLOT void onInterfacesRemoved(const QDBusMessage& message);
 
     // Calls BlueZ makes on our objects.
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection);
@@ -100,8 +112,10 @@ private:
     QString m_basePath;
     std::unique_ptr<NearbyBluezObjects> m_objects;
     bool m_objectsRegistered = false;
+    std::unique_ptr<QDBusServiceWatcher> m_daemonWatcher;
+    QString m_daemonOwner;  // the unique bus name of the daemon we talk to; empty while none
     QString m_hciPath;
-    bool m_discovering = false;
+    quint64 m_discoverSeq = 0;
     NearbyBlePower m_power = NearbyBlePower::unknown;
     bool m_powerReported = false;
 

@@ -549,13 +549,14 @@ void NearbyMgr::flushSlot(const SlotPtr& slot, quint64 nowMs)
 
 void NearbyMgr::pipeOpened(const NearbyPipePtr& pipe, quint64 generation)
 {
-    if (!m_isEnabled || generation != m_generation->current || !serverUnreachable()) {
-        pipe->close();
+    if (slotOf(pipe)) {
+        // Reported twice: the pipe already carries a live session, which it keeps. Closing it
+        // here would cut that session off; its own slot decides when it ends.
+        logWarning(QStringLiteral("[Nearby] 管道已達上限，忽略新管道"));
         return;
     }
-    if (slotOf(pipe)) {
-        // Already carried by a session of its own.
-        logWarning(QStringLiteral("[Nearby] 管道已達上限，忽略新管道"));
+    if (!m_isEnabled || generation != m_generation->current || !serverUnreachable()) {
+        pipe->close();
         return;
     }
     if (int(m_slots.size()) >= maxSlots) {
@@ -575,7 +576,9 @@ void NearbyMgr::pipeOpened(const NearbyPipePtr& pipe, quint64 generation)
     slot->channel = std::make_unique<NearbyChannel>(std::move(session), m_deps.requestIdleTimeoutMs);
     slot->generation = m_generation->current;
     m_slots.push_back(slot);
-    if (m_seekingSinceMs) m_seekingSinceMs = t;
+    // A phone that connects leaves the seeking window where it is; only losing a channel
+    // starts a new one.
+    if (!m_seekingSinceMs) m_seekingSinceMs = t;
     applyServing();
     serviceSlot(slot);
 }

@@ -5,7 +5,7 @@
 
 #include "Nearby/NearbyBleCoreAdapter.h"
 
-#include "NearbyRig.h"
+#include "NearbyLiveFixture.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -27,7 +27,8 @@ namespace {
 
 const QString kDevice = QStringLiteral("/org/bluez/hci0/dev_11_22_33_44_55_66");
 
-// A private bus with the stand-in daemon on it, shared by the tests of this binary's run.
+// A private bus with the stand-in daemon on it, shared by the tests of this binary's run. The
+// daemon can be stopped and started again: each start is a new owner of its name.
 class MockBluez {
 public:
     static MockBluez& shared()
@@ -35,14 +36,34 @@ public:
         static MockBluez m;
         return m;
     }
-    bool ready() const { return !m_address.isEmpty(); }
+    bool ready() const { return !m_address.isEmpty() && nameOwned(); }
     const QString& address() const { return m_address; }
+    // The daemon goes away, and its bus name with it.
+    bool stop()
+    {
+        m_mock.kill();
+        m_mock.waitForFinished(5'000);
+        return mvtest::runUntil([&] { return !nameOwned(); }, 10'000);
+    }
+    // A new daemon, which calls `client` back when an application or advertisement registers.
+    bool start(const QString& client = {})
+    {
+        QStringList args{QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session"),
+                         QStringLiteral("--template"), QStringLiteral(MV_NEARBY_TEST_DIR "/bluez_peripheral_mock.py")};
+        if (!client.isEmpty())
+            args << QStringLiteral("-p")
+                 << QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("client"), client}}).toJson(QJsonDocument::Compact));
+        m_mock.start(QStringLiteral(MV_ORACLE_PYTHON), args);
+        if (!m_mock.waitForStarted(5'000)) return false;
+        return mvtest::runUntil([&] { return nameOwned(); }, 15'000);
+    }
     ~MockBluez()
     {
         for (QProcess* p : {&m_mock, &m_bus}) {
             p->kill();
             p->waitForFinished(3'000);
         }
+        QDBusConnection::disconnectFromBus(QStringLiteral("mock-probe"));
     }
 
 private:
@@ -59,27 +80,24 @@ private:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         m_mock.setProcessEnvironment(env);
         m_mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_mock.start(QStringLiteral(MV_ORACLE_PYTHON),
-                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session"), QStringLiteral("--template"),
-                      QStringLiteral(MV_NEARBY_TEST_DIR "/bluez_peripheral_mock.py")});
-        if (!m_mock.waitForStarted(5'000)) return;
-        QDBusConnection probe = QDBusConnection::connectToBus(address, QStringLiteral("mock-probe"));
-        const bool up = mvtest::runUntil(
-            [&] { return probe.interface() && probe.interface()->isServiceRegistered(QStringLiteral("org.bluez")).value(); },
-            15'000);
-        QDBusConnection::disconnectFromBus(QStringLiteral("mock-probe"));
-        if (up) m_address = address;
+        m_address = address;
+        if (!start()) m_address.clear();
+    }
+    bool nameOwned() const
+    {
+        QDBusConnection probe = QDBusConnection::connectToBus(m_address, QStringLiteral("mock-probe"));
+        return probe.interface() && probe.interface()->isServiceRegistered(QStringLiteral("org.bluez")).value();
     }
     QProcess m_bus;
     QProcess m_mock;
     QString m_address;
 };
 
-class NearbyBlueZ : public ::testing::Test {
+// Our connection and a phone's connection to the private bus, and the stand-in's controls.
+class BluezLinks {
 protected:
-    void SetUp() override
+    void connectLinks()
     {
-        ASSERT_TRUE(MockBluez::shared().ready()) << "the stand-in Bluetooth daemon did not start";
         static int n = 0;
         m_busName = QStringLiteral("adapter-%1").arg(++n);
         m_phoneName = QStringLiteral("phone-%1").arg(n);
@@ -89,14 +107,50 @@ protected:
         ctl("SetClient", {bus->baseService()});
         ctl("SetPowered", {true});
     }
-    void TearDown() override
+    void disconnectLinks()
     {
-        adapter.reset();
-        mvtest::processEvents();
         bus.reset();
         phone.reset();
         QDBusConnection::disconnectFromBus(m_busName);
         QDBusConnection::disconnectFromBus(m_phoneName);
+    }
+    // Calls `member` from the phone's connection, serving our own objects meanwhile.
+    QDBusMessage callFromPhone(QDBusMessage m)
+    {
+        QDBusPendingCallWatcher w(phone->asyncCall(m, 10'000));
+        mvtest::runUntil([&] { return w.isFinished(); }, 10'000);
+        return w.reply();
+    }
+    // Calls a control method of the stand-in daemon.
+    QVariant ctl(const QString& method, const QVariantList& args = {})
+    {
+        QDBusMessage m = QDBusMessage::createMethodCall("org.bluez", "/", "org.mirvanta.TestBluez", method);
+        m.setArguments(args);
+        const QDBusMessage reply = callFromPhone(m);
+        EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage) << method.toStdString() << ": " << reply.errorMessage().toStdString();
+        return reply.arguments().value(0);
+    }
+    QJsonObject ctlJson(const QString& method, const QVariantList& args = {})
+    {
+        return QJsonDocument::fromJson(ctl(method, args).toString().toUtf8()).object();
+    }
+
+    std::unique_ptr<QDBusConnection> bus, phone;
+    QString m_busName, m_phoneName;
+};
+
+class NearbyBlueZ : public ::testing::Test, protected BluezLinks {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(MockBluez::shared().ready()) << "the stand-in Bluetooth daemon did not start";
+        connectLinks();
+    }
+    void TearDown() override
+    {
+        adapter.reset();
+        mvtest::processEvents();
+        disconnectLinks();
     }
 
     void makeAdapter()
@@ -119,20 +173,6 @@ protected:
             [&] { return std::count_if(events.begin(), events.end(), [kind](const auto& e) { return e.kind == kind; }) >= count; },
             5'000);
     }
-    // Calls a control method of the stand-in daemon, serving our own objects meanwhile.
-    QVariant ctl(const QString& method, const QVariantList& args = {})
-    {
-        QDBusMessage m = QDBusMessage::createMethodCall("org.bluez", "/org/bluez/hci0", "org.mirvanta.TestBluez", method);
-        m.setArguments(args);
-        QDBusPendingCallWatcher w(phone->asyncCall(m, 10'000));
-        mvtest::runUntil([&] { return w.isFinished(); }, 10'000);
-        EXPECT_FALSE(w.isError()) << method.toStdString() << ": " << w.error().message().toStdString();
-        return w.reply().arguments().value(0);
-    }
-    QJsonObject ctlJson(const QString& method, const QVariantList& args = {})
-    {
-        return QJsonDocument::fromJson(ctl(method, args).toString().toUtf8()).object();
-    }
     QString charPath(int i) const { return adapter->applicationPath() + QStringLiteral("/service0/char%1").arg(i); }
     void publish()
     {
@@ -148,11 +188,9 @@ protected:
         return out;
     }
 
-    std::unique_ptr<QDBusConnection> bus, phone;
     std::unique_ptr<NearbyBleCoreAdapter> adapter;
     QList<NearbyBleEvent> events;
     std::function<NearbyBleReply(const NearbyBleEvent&)> answer;
-    QString m_busName, m_phoneName;
 };
 
 TEST_F(NearbyBlueZ, RegistersTheServiceTheDaemonReadsBack)
@@ -352,6 +390,46 @@ TEST_F(NearbyBlueZ, AdvertisingAndPower)
     EXPECT_TRUE(events.isEmpty());
 }
 
+TEST_F(NearbyBlueZ, OnlyTheDaemonMayCallOurObjects)
+{
+    makeAdapter();
+    publish();
+    adapter->startAdvertising(identifiers().value(NearbyBleLabel::service));
+    ASSERT_TRUE(waitFor(NearbyBleEvent::Kind::advertisingStarted));
+    ASSERT_TRUE(adapter->isAdvertising());
+    const QString advert = ctlJson("State").value("adv").toObject().value("path").toString();
+    answer = [](const NearbyBleEvent& e) {
+        if (e.kind == NearbyBleEvent::Kind::read) return NearbyBleReply::ofValue(QByteArray("\x81\x00", 2));
+        return NearbyBleReply::accept();
+    };
+    const QVariantMap options{{"device", QVariant::fromValue(QDBusObjectPath(kDevice))}, {"mtu", quint16(185)}};
+    struct Case {
+        QString path, interface, member;
+        QVariantList args;
+    };
+    const QString chr = "org.bluez.GattCharacteristic1";
+    const QList<Case> cases = {
+        {charPath(0), chr, "ReadValue", {options}},
+        {charPath(2), chr, "WriteValue", {QByteArray("hello"), options}},
+        {charPath(1), chr, "AcquireNotify", {options}},
+        {advert, "org.bluez.LEAdvertisement1", "Release", {}},
+        {adapter->applicationPath(), "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {}},
+        {charPath(0), "org.freedesktop.DBus.Properties", "GetAll", {chr}},
+    };
+    events.clear();
+    for (const auto& c : cases) {
+        QDBusMessage m = QDBusMessage::createMethodCall(bus->baseService(), c.path, c.interface, c.member);
+        m.setArguments(c.args);
+        const QDBusMessage reply = callFromPhone(m);
+        EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.AccessDenied") << c.member.toStdString();
+    }
+    EXPECT_TRUE(events.isEmpty()) << "nothing a stranger sends reaches the peripheral";
+    EXPECT_TRUE(adapter->isAdvertising()) << "nor can it release our advertisement";
+    // The daemon itself is answered as before.
+    EXPECT_EQ(ctlJson("Read", {QVariant::fromValue(QDBusObjectPath(charPath(0))), QVariant::fromValue(quint16(0)), kDevice}),
+              QJsonObject({{"value", "8100"}}));
+}
+
 TEST(NearbyBlueZAlone, WithoutABluetoothDaemonThePowerIsUnsupported)
 {
     // A bus of its own where nobody owns the daemon's name.
@@ -420,6 +498,82 @@ TEST_F(NearbyBlueZ, L2capChannelsOverASocketPair)
     EXPECT_EQ(ofKind(NearbyBleEvent::Kind::l2capEnded).front().channel, 2);
     EXPECT_EQ(adapter->read(2, 10), std::nullopt);
     EXPECT_EQ(adapter->write(2, "x"), std::nullopt);
+}
+
+// The live manager and its peripheral over the BlueZ adapter and the stand-in daemon; ticks on
+// virtual time, D-Bus traffic on the event loop.
+class NearbyBlueZLive : public LiveFixture, protected BluezLinks {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(MockBluez::shared().ready()) << "the stand-in Bluetooth daemon did not start";
+        connectLinks();
+        LiveFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        LiveFixture::TearDown();
+        disconnectLinks();
+    }
+    NearbyAdapterFactory adapterFactory() override
+    {
+        return [this](quint64 generation, quint64 serial, NearbyBleAdapter::Handler handler) {
+            auto recording = [this, handler](quint64 g, quint64 s, const NearbyBleEvent& e) {
+                if (e.kind == NearbyBleEvent::Kind::power) powers << e.power;
+                return handler(g, s, e);
+            };
+            return std::make_unique<NearbyBleCoreAdapter>(NearbyBleToken{generation, serial}, recording, *bus);
+        };
+    }
+    static bool statusBecomes(NearbyStatus status)
+    {
+        return mvtest::runUntil([status] { return NearbyMgr::currentStatus() == status; }, 10'000);
+    }
+    // Applications registered with the daemon now running.
+    int registrations()
+    {
+        int n = 0;
+        for (const auto& call : ctlJson("State").value("calls").toArray())
+            n += call.toString().startsWith("RegisterApplication ");
+        return n;
+    }
+
+    QList<NearbyBlePower> powers;  // as the adapters report them, oldest first
+};
+
+TEST_F(NearbyBlueZLive, TheDaemonRestartingAndTheAdapterUnpluggedAreFollowed)
+{
+    pair();
+    NearbyMgr::setModeEnabled(true);
+    poller.setOffline(true);
+    ASSERT_TRUE(NearbyMgr::shared().isServing());
+    ASSERT_TRUE(statusBecomes(NearbyStatus::waitingForPhone));
+    EXPECT_FALSE(ctlJson("State").value("app").isNull());
+
+    // bluetoothd stops: the registration went with it, so the phone is no longer awaited.
+    ASSERT_TRUE(MockBluez::shared().stop());
+    ASSERT_TRUE(statusBecomes(NearbyStatus::starting));
+    EXPECT_EQ(powers.last(), NearbyBlePower::resetting);
+    clock->advance(1'000);  // the next tick builds a new adapter, which finds no daemon
+    ASSERT_TRUE(statusBecomes(NearbyStatus::unsupported));
+    clock->advance(60'000);
+    EXPECT_EQ(NearbyMgr::currentStatus(), NearbyStatus::unsupported);
+    // It comes back under a new owner: the service is registered with it again.
+    ASSERT_TRUE(MockBluez::shared().start(bus->baseService()));
+    ASSERT_TRUE(statusBecomes(NearbyStatus::waitingForPhone));
+    EXPECT_EQ(registrations(), 1);
+    EXPECT_FALSE(ctlJson("State").value("adv").isNull());
+
+    // The adapter is unplugged and plugged in again.
+    ctl("UnplugAdapter");
+    ASSERT_TRUE(statusBecomes(NearbyStatus::starting));
+    EXPECT_EQ(powers.last(), NearbyBlePower::unsupported);
+    clock->advance(1'000);
+    ASSERT_TRUE(statusBecomes(NearbyStatus::unsupported));
+    ctl("PlugAdapter");
+    ASSERT_TRUE(statusBecomes(NearbyStatus::waitingForPhone));
+    EXPECT_EQ(registrations(), 2);
+    EXPECT_EQ(powers.last(), NearbyBlePower::poweredOn);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ protected:
         env.pushes = &ws;
         env.api = &api;
         env.keys = crypto.get();
-        env.makeAdapter = ble.factory();
+        env.makeAdapter = adapterFactory();
         NearbyMgr::useEnvironment(env);
     }
     void TearDown() override
@@ -41,6 +41,8 @@ protected:
         CryptoMgr::setShared(nullptr);
         mvtest::processEvents();
     }
+    // The platform adapter the peripheral builds: the fake radio unless a fixture says otherwise.
+    virtual NearbyAdapterFactory adapterFactory() { return ble.factory(); }
     // Pairs the device keys with a phone whose secret key the test holds.
     void pair()
     {

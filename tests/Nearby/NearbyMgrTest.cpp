@@ -36,6 +36,18 @@ public:
     QList<bool> advertising;
 };
 
+// A manager over a recording transport, seeking for the phone since `start`.
+struct SeekingRig {
+    Rig rig{false};
+    RecordingTransport transport;
+    const quint64 start = rig.now;
+    SeekingRig()
+    {
+        rig.mgr->attachTransport(&transport);
+        rig.mgr->setHttpOffline(true);
+    }
+};
+
 TEST(NearbyMgr, FailureStreakTripsOnlyAcrossThirtySeconds)
 {
     struct Case {
@@ -354,6 +366,61 @@ TEST(NearbyMgr, PipesBeyondTwoOrWhileReachableAreClosed)
     EXPECT_EQ(stale->closes, 1);
 }
 
+TEST(NearbyMgr, APipeReportedTwiceKeepsItsLiveSession)
+{
+    Rig rig;
+    rig.bringUp();
+    auto phone = rig.connectL2cap(1);
+    ASSERT_EQ(phone->state(), NearbySessionState::established);
+    ASSERT_EQ(rig.mgr->activeSlots().size(), 1u);
+    const NearbyMgr::SlotPtr slot = rig.mgr->activeSlots().front();
+    const auto linkOpen = [&rig] {
+        const auto& links = rig.peripheral->links();
+        return links.size() == 1 && !links.front()->closing && !rig.ble.calls.contains("closeChannel 1");
+    };
+    const auto out = rig.mgr->trySendRequest("app_get_data", true, true, {}, std::nullopt);
+    ASSERT_EQ(out.kind, NearbyMgr::SendOutcome::Kind::pending);
+    rig.pumpL2cap(*phone, 1);
+
+    // Again while seeking, and again once the server is back with the request still open: the
+    // pipe stays open and keeps the one session it has.
+    for (const bool offline : {true, false}) {
+        rig.mgr->setHttpOffline(offline);
+        mvtest::LogCapture logs;
+        rig.mgr->pipeOpened(slot->pipe, rig.mgr->generation()->current);
+        EXPECT_EQ(logged(logs, "[Nearby] 管道已達上限，忽略新管道"), 1) << offline;
+        ASSERT_EQ(rig.mgr->activeSlots().size(), 1u) << offline;
+        EXPECT_EQ(rig.mgr->activeSlots().front(), slot) << offline;
+        EXPECT_TRUE(linkOpen()) << offline;
+    }
+    // The session still carries its request to the end.
+    phone->channel->step(rig.now);
+    phone->channel->send(NearbyAppMessage::resp(out.reqId, Phone::replyInner("app_get_data", okBody(3)), {}), rig.now);
+    rig.pumpL2cap(*phone, 1);
+    EXPECT_EQ(run(rig.mgr->wait(out.reqId, out.generation))->kind, Kind::response);
+}
+
+TEST(NearbyMgr, APhoneConnectingLeavesTheSeekingWindowWhereItIs)
+{
+    SeekingRig seeking;
+    auto& [rig, transport, start] = seeking;
+    rig.now = start + 700'000;  // past the first window, between two advertising spells
+    rig.mgr->tick();
+    ASSERT_FALSE(rig.mgr->isAdvertising());
+    auto pipe = std::make_shared<CountingPipe>();
+    rig.mgr->pipeOpened(pipe, rig.mgr->generation()->current);
+    ASSERT_EQ(rig.mgr->activeSlots().size(), 1u);
+    EXPECT_EQ(rig.mgr->seekingSinceMs(), start);
+    EXPECT_FALSE(rig.mgr->isAdvertising());
+    EXPECT_EQ(transport.advertising, (QList<bool>{true, false}));
+    // Losing the channel starts a new window, with advertising at once.
+    rig.now += 5'000;
+    rig.mgr->pipeClosed(pipe);
+    EXPECT_TRUE(rig.mgr->activeSlots().empty());
+    EXPECT_EQ(rig.mgr->seekingSinceMs(), rig.now);
+    EXPECT_TRUE(rig.mgr->isAdvertising());
+}
+
 TEST(NearbyMgr, APeerThatStopsReadingIsCutOffAtTheBacklogLimit)
 {
     Rig rig(false);
@@ -378,11 +445,8 @@ TEST(NearbyMgr, APeerThatStopsReadingIsCutOffAtTheBacklogLimit)
 
 TEST(NearbyMgr, AdvertisesByTheSeekingWindow)
 {
-    Rig rig(false);
-    RecordingTransport transport;
-    rig.mgr->attachTransport(&transport);
-    const quint64 start = rig.now;
-    rig.mgr->setHttpOffline(true);
+    SeekingRig seeking;
+    auto& [rig, transport, start] = seeking;
     ASSERT_EQ(rig.mgr->seekingSinceMs(), start);
     struct Case {
         quint64 elapsed;

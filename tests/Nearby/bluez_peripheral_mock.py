@@ -1,9 +1,11 @@
 '''A Bluetooth daemon for the Nearby adapter tests, as a python-dbusmock template.
 
 One adapter (/org/bluez/hci0) with the GATT and advertising managers. Like the daemon, it reads
-a registered application or advertisement back from its client before it answers. Control
-methods (org.mirvanta.TestBluez on the adapter) let a test act as a phone: read, write,
-subscribe, collect notifications, unsubscribe, release the advertisement and switch the power.
+a registered application or advertisement back from its client before it answers, and calls the
+client from the connection that owns the daemon's name. Control methods (org.mirvanta.TestBluez
+on the root object) let a test act as a phone: read, write, subscribe, collect notifications,
+unsubscribe, release the advertisement and switch the power; and act on the daemon: unplug the
+adapter and plug it in again. The client can be given as the template parameter "client".
 Results go back as JSON texts.
 '''
 
@@ -46,10 +48,8 @@ def plain(v):
 
 
 def client(path):
-    # A connection of its own: the calls below block inside a method of the mock.
-    if state['bus'] is None:
-        state['bus'] = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
-    return state['bus'].get_object(state['client'], path)
+    # The daemon's own connection, as the client expects its calls from the name's owner.
+    return state['bus'].get_object(state['client'], path, introspect=False)
 
 
 def refuse_if_asked(method):
@@ -91,9 +91,39 @@ def set_client(self, name):
 
 
 def set_powered(self, on):
-    self.props[ADAPTER]['Powered'] = dbus.Boolean(on, variant_level=1)
-    self.EmitSignal(PROPS, 'PropertiesChanged', 'sa{sv}as',
-                    [ADAPTER, {'Powered': dbus.Boolean(on, variant_level=1)}, dbus.Array([], signature='s')])
+    adapter = mockobject.objects[HCI]
+    adapter.props[ADAPTER]['Powered'] = dbus.Boolean(on, variant_level=1)
+    adapter.EmitSignal(PROPS, 'PropertiesChanged', 'sa{sv}as',
+                       [ADAPTER, {'Powered': dbus.Boolean(on, variant_level=1)}, dbus.Array([], signature='s')])
+
+
+def add_adapter(mock):
+    mock.AddObject(HCI, ADAPTER, {
+        'Address': dbus.String('00:01:02:03:04:05', variant_level=1),
+        'Powered': dbus.Boolean(True, variant_level=1),
+        'Name': dbus.String('mirvanta-test', variant_level=1),
+    }, [])
+    adapter = mockobject.objects[HCI]
+    adapter.AddMethods(GATT, [
+        ('RegisterApplication', 'oa{sv}', '', register_application),
+        ('UnregisterApplication', 'o', '', unregister_application),
+    ])
+    adapter.AddMethods(ADV, [
+        ('RegisterAdvertisement', 'oa{sv}', '', register_advertisement),
+        ('UnregisterAdvertisement', 'o', '', unregister_advertisement),
+    ])
+
+
+def unplug_adapter(self):
+    self.object_manager_emit_removed(HCI)
+    self.RemoveObject(HCI)
+    state['app'] = None
+    state['adv'] = None
+
+
+def plug_adapter(self):
+    add_adapter(self)
+    self.object_manager_emit_added(HCI)
 
 
 def fail_next(self, method, error):
@@ -157,21 +187,10 @@ def release_advertisement(self):
 
 def load(mock, parameters):
     bluez5.load(mock, parameters)
-    mock.AddObject(HCI, ADAPTER, {
-        'Address': dbus.String('00:01:02:03:04:05', variant_level=1),
-        'Powered': dbus.Boolean(True, variant_level=1),
-        'Name': dbus.String('mirvanta-test', variant_level=1),
-    }, [])
-    adapter = mockobject.objects[HCI]
-    adapter.AddMethods(GATT, [
-        ('RegisterApplication', 'oa{sv}', '', register_application),
-        ('UnregisterApplication', 'o', '', unregister_application),
-    ])
-    adapter.AddMethods(ADV, [
-        ('RegisterAdvertisement', 'oa{sv}', '', register_advertisement),
-        ('UnregisterAdvertisement', 'o', '', unregister_advertisement),
-    ])
-    adapter.AddMethods(CTL, [
+    state['bus'] = mock.bus_name.get_bus()
+    state['client'] = (parameters or {}).get('client')
+    add_adapter(mock)
+    mock.AddMethods(CTL, [
         ('SetClient', 's', '', set_client),
         ('SetPowered', 'b', '', set_powered),
         ('FailNext', 'ss', '', fail_next),
@@ -182,4 +201,6 @@ def load(mock, parameters):
         ('Notifications', 's', 's', notifications),
         ('Unsubscribe', 's', '', unsubscribe),
         ('ReleaseAdvertisement', '', '', release_advertisement),
+        ('UnplugAdapter', '', '', unplug_adapter),
+        ('PlugAdapter', '', '', plug_adapter),
     ])
