@@ -14,7 +14,7 @@
 // construction, derived from the pairing key) included.
 
 #include "Core/Keychain.h"
-#include "Nearby/Protocol/NearbyKeys.h"
+#include "NearbyProtocol/NearbyKeys.h"
 #include "Packages/Tervin/PlainValue.h"
 #include "Platform/SecureBytes.h"
 

@@ -9,7 +9,7 @@
 // Every operation does nothing, or reports false or nothing, once the adapter has shut down.
 
 #include "Nearby/NearbyBleTypes.h"
-#include "Nearby/Protocol/NearbyBle.h"
+#include "NearbyProtocol/NearbyBle.h"
 
 #include <QByteArray>
 #include <QString>

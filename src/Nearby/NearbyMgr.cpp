@@ -1,6 +1,6 @@
 #include "Nearby/NearbyMgr.h"
 
-#include "Nearby/Protocol/NearbyKpsBridge.h"
+#include "NearbyProtocol/NearbyKpsBridge.h"
 #include "Net/API.h"
 #include "Platform/AppLogger.h"
 

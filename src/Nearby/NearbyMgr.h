@@ -13,7 +13,7 @@
 
 #include "Nearby/NearbyStatus.h"
 #include "Nearby/NearbyTransport.h"
-#include "Nearby/Protocol/NearbyChannel.h"
+#include "NearbyProtocol/NearbyChannel.h"
 #include "Net/NetServices.h"
 
 #include <QByteArray>

@@ -12,7 +12,7 @@
 #include "Nearby/NearbyBleAdapter.h"
 #include "Nearby/NearbyStatus.h"
 #include "Nearby/NearbyTransport.h"
-#include "Nearby/Protocol/NearbySession.h"
+#include "NearbyProtocol/NearbySession.h"
 
 #include <QObject>
 #include <QPointer>

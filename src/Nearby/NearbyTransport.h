@@ -3,7 +3,7 @@
 // How the Nearby manager meets its Bluetooth transport: the transport's operations, the byte
 // pipe of one connected phone, and the manager's side of the pipe events.
 
-#include "Nearby/Protocol/NearbyBle.h"
+#include "NearbyProtocol/NearbyBle.h"
 
 #include <QByteArray>
 

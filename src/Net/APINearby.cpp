@@ -8,8 +8,8 @@
 #include "Core/AppServices.h"
 #include "Core/MsgPack.h"
 #include "Net/KPS.h"
-#include "Nearby/Protocol/NearbyKpsBridge.h"
-#include "Nearby/Protocol/NearbyMessages.h"
+#include "NearbyProtocol/NearbyKpsBridge.h"
+#include "NearbyProtocol/NearbyMessages.h"
 
 namespace {
 

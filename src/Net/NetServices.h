@@ -7,7 +7,7 @@
 // Tests install fakes.
 // The session fields, the logout and the banners come through Core/AppServices.h.
 
-#include "Nearby/Protocol/NearbyRequestTable.h"
+#include "NearbyProtocol/NearbyRequestTable.h"
 #include "Packages/Tervin/PlainValue.h"
 #include "Platform/Clock.h"
 

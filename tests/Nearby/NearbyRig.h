@@ -7,8 +7,8 @@
 #include "Nearby/NearbyBleAdapter.h"
 #include "Nearby/NearbyMgr.h"
 #include "Nearby/NearbyPeripheral.h"
-#include "Nearby/Protocol/NearbyChannel.h"
-#include "Nearby/Protocol/NearbyKpsBridge.h"
+#include "NearbyProtocol/NearbyChannel.h"
+#include "NearbyProtocol/NearbyKpsBridge.h"
 
 #include "TestSupport.h"
 

@@ -2,8 +2,8 @@
 
 #include "NetFixture.h"
 
-#include "Nearby/Protocol/NearbyMessages.h"
-#include "Nearby/Protocol/NearbyValue.h"
+#include "NearbyProtocol/NearbyMessages.h"
+#include "NearbyProtocol/NearbyValue.h"
 
 using namespace nettest;
 
