@@ -40,7 +40,8 @@ struct MdPalette {
 };
 
 // The colour of a "[c:…]" or "[bg:…]" name: one of the eight names (any letter case), or
-// hexadecimal RRGGBB / RGB with an optional leading "#"; none otherwise.
+// hexadecimal RRGGBB / RGB with an optional leading "#" and, before the digits, at most one sign;
+// none otherwise (blanks and a "0x" prefix included).
 std::optional<QColor> markdownColor(const QString& name, bool isDark = false);
 
 // Background of every match that is not the current one, of the current match, and the text

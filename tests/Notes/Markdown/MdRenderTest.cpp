@@ -241,11 +241,29 @@ TEST(MdRenderSearch, CaseInsensitiveOffsetsStayInTheOriginalText)
 TEST(MdRenderColors, NamesAndHexValues)
 {
     EXPECT_EQ(markdownColor(QStringLiteral("Grey")), MdSystemColor::get(MdSystemColor::gray));
-    EXPECT_EQ(markdownColor(QStringLiteral("f0a"))->name(), QStringLiteral("#ff00aa"));
-    EXPECT_EQ(markdownColor(QStringLiteral("#00ff00"))->name(), QStringLiteral("#00ff00"));
-    EXPECT_FALSE(markdownColor(QStringLiteral("#12345")));
-    EXPECT_FALSE(markdownColor(QStringLiteral("zzzzzz")));
-    EXPECT_FALSE(markdownColor(QStringLiteral(" red")));
+    EXPECT_EQ(markdownColor(QStringLiteral("red"), true), MdSystemColor::get(MdSystemColor::red, true));
+    // Hexadecimal: "#" optional, three digits doubled, six digits after at most one sign; a
+    // negative value gives the low 24 bits of its two's complement.
+    const struct {
+        const char* name;
+        const char* color;  // nullptr: no colour
+    } cases[] = {
+        {"f0a", "#ff00aa"},   {"#00ff00", "#00ff00"}, {"#E00", "#ee0000"},  {"+abcde", "#0abcde"},
+        {"-00001", "#ffffff"}, {"#+00ff0", "#000ff0"}, {"#12345", nullptr}, {"zzzzzz", nullptr},
+        {" red", nullptr},    {" 00ff0", nullptr},    {"00ff0 ", nullptr},  {"00 ff0", nullptr},
+        {"0x00ff", nullptr},  {"0X0fff", nullptr},    {"#0x0ff", nullptr},  {"+0xfff", nullptr},
+        {"++abcd", nullptr},  {"-+abcd", nullptr},    {"+ab", nullptr},     {"f 0", nullptr},
+        {"٠٠٠٠٠٠", nullptr}, {"ａｂｃｄｅｆ", nullptr}, {"", nullptr},        {"#", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QColor> got = markdownColor(QString::fromUtf8(c.name));
+        if (!c.color) {
+            EXPECT_FALSE(got) << c.name << " gave " << got->name().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(got) << c.name;
+        EXPECT_EQ(got->name(), QString::fromLatin1(c.color)) << c.name;
+    }
 }
 
 TEST(MdRenderInline, LongLinesOfUnclosedOpenersStayLinear)
