@@ -19,7 +19,19 @@ QStringView trimHorizontal(QStringView s)
 QStringList markdownTableCells(QStringView row)
 {
     QStringList cells;
-    for (QStringView piece : row.split(u'|')) cells.append(trimHorizontal(piece).toString());
+    // A "|" inside hidden text belongs to the secret: splitting there would show both halves.
+    const std::vector<MdHiddenText> hidden = markdownHiddenTexts(row);
+    size_t h = 0;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= row.size(); ++i) {
+        if (i < row.size()) {
+            if (row[i] != u'|') continue;
+            while (h < hidden.size() && hidden[h].after() <= i) ++h;
+            if (h < hidden.size() && hidden[h].open <= i) continue;
+        }
+        cells.append(trimHorizontal(row.mid(from, i - from)).toString());
+        from = i + 1;
+    }
     if (!cells.isEmpty() && cells.first().isEmpty()) cells.removeFirst();
     if (!cells.isEmpty() && cells.last().isEmpty()) cells.removeLast();
     return cells;

@@ -198,6 +198,96 @@ TEST(MdRenderSecrets, MaskRevealCopyAndHover)
     EXPECT_EQ(first.text.attrsAt(0).secretIdx, 0);
 }
 
+namespace {
+
+// The rendered text with every secret chip written as "<" its shown text ">" (icons left out).
+QString withChips(const MdRenderResult& r)
+{
+    QString out;
+    int chip = -1;
+    for (int i = 0; i < r.text.length(); ++i) {
+        const int idx = r.text.attrsAt(i).secretIdx;
+        if (idx != chip) {
+            if (chip >= 0) out += u'>';
+            if (idx >= 0) out += u'<';
+            chip = idx;
+        }
+        const QChar ch = r.text.text()[i];
+        if (idx >= 0 && (ch == QChar(0x200A) || ch == QChar::ObjectReplacementCharacter)) continue;
+        out += ch;
+    }
+    if (chip >= 0) out += u'>';
+    return out;
+}
+
+}  // namespace
+
+TEST(MdRenderSecrets, HiddenTextIsMaskedInsideAndAcrossEveryConstruct)
+{
+    struct NestCase {
+        const char* in;
+        const char* shown;
+        std::vector<const char*> values;
+    };
+    const NestCase cases[] = {
+        // Inside each inline construct, and inside constructs of every kind of block.
+        {"**[hide]pw[/hide]**", "<••>", {"pw"}},
+        {"[b]a [hide]pw[/hide][/b]", "a <••>", {"pw"}},
+        {"==[hide]pw[/hide]==", "<••>", {"pw"}},
+        {"[c:red][hide]pw[/hide][/c]", "<••>", {"pw"}},
+        {"[bg:red][hide]pw[/hide][/bg]", "<••>", {"pw"}},
+        {"~~[hide]pw[/hide]~~", "<••>", {"pw"}},
+        {"[u][hide]pw[/hide][/u]", "<••>", {"pw"}},
+        {"[i][hide]pw[/hide][/i]", "<••>", {"pw"}},
+        {"[~][hide]pw[/hide][/~]", "<••>", {"pw"}},
+        {"*a [hide]pw[/hide]*", "a <••>", {"pw"}},
+        {"`[hide]pw[/hide]`", "<••>", {"pw"}},
+        {"[see [hide]pw[/hide]](https://example.com)", "see <••>", {"pw"}},
+        {"**[hide][/hide]x**", "x", {}},
+        {"- [x] ==[hide]pw[/hide]==", "☑︎ <••>", {"pw"}},
+        {"> **[hide]pw[/hide]** and [hide]k[/hide]", "▎ <••> and <•>", {"pw", "k"}},
+        {"1. [b][hide]pw[/hide][/b]", "1. <••>", {"pw"}},
+        {"## **[hide]pw[/hide]**", "**<••>**", {"pw"}},
+        {"| [hide]a|b[/hide] | c |", "<•••>\nc\n", {"a|b"}},
+        // Markers inside hidden text close nothing around it.
+        {"*x [hide]p*w[/hide]", "*x <•••>", {"p*w"}},
+        {"*x [hide]p*w[/hide] y*", "x <•••> y", {"p*w"}},
+        {"[b][hide]a[/b]b[/hide]", "[b]<••••••>", {"a[/b]b"}},
+        {"`a [hide]b`c[/hide]", "`a <•••>", {"b`c"}},
+        {"==a [hide]b==c[/hide] d==", "a <••••> d", {"b==c"}},
+        {"[c:re[hide]d]x[/c][/hide]", "[c:re<•••••••>", {"d]x[/c]"}},
+        {"[x](https://e.org/[hide]a)b[/hide])", "x", {}},
+    };
+    for (const NestCase& c : cases) {
+        const MdRenderResult r = renderMarkdown(QString::fromUtf8(c.in), false);
+        EXPECT_EQ(withChips(r), QString::fromUtf8(c.shown)) << c.in;
+        std::vector<QString> values;
+        for (const MdSecretEntry& s : r.secrets) values.push_back(s.value);
+        std::vector<QString> want;
+        for (const char* v : c.values) want.push_back(QString::fromUtf8(v));
+        EXPECT_EQ(values, want) << c.in;
+        for (const QString& v : want) EXPECT_FALSE(r.text.text().contains(v)) << c.in;
+        EXPECT_FALSE(r.text.text().contains(QStringLiteral("[/hide]"))) << c.in;
+    }
+
+    // A chip keeps the marks of the construct around it; its own look wins over font and colours.
+    const auto chipAttrs = [](const char* in) {
+        const MdRenderResult r = renderMarkdown(QString::fromUtf8(in), false);
+        return r.secrets.empty() ? MdAttrs{} : r.text.attrsAt(r.secrets[0].range.location);
+    };
+    const MdAttrs underlined = chipAttrs("[u][hide]pw[/hide][/u]");
+    EXPECT_TRUE(underlined.underline);
+    EXPECT_EQ(underlined.font, MdFontRole::code);
+    EXPECT_EQ(underlined.fg, MdPalette::make(false).link);
+    EXPECT_TRUE(chipAttrs("- [x] **[hide]pw[/hide]**").strike);
+    EXPECT_EQ(chipAttrs("[see [hide]pw[/hide]](https://example.com)").link, QStringLiteral("https://example.com"));
+    // An address holding hidden text opens nothing, so the hidden text never leaves in a link.
+    const MdRenderResult address = renderMarkdown(QStringLiteral("[x](https://e.org/[hide]pw[/hide])"), false);
+    EXPECT_TRUE(address.secrets.empty());
+    EXPECT_TRUE(address.text.attrsAt(0).link.isEmpty());
+    EXPECT_EQ(address.text.text(), QStringLiteral("x"));
+}
+
 TEST(MdRenderSearch, MatchesInTextAndInsideMaskedChips)
 {
     MdRenderResult r = renderMarkdown(QStringLiteral("Pin here: [hide]pin-9[/hide] PIN"), false);
