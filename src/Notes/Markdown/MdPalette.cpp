@@ -135,6 +135,11 @@ const QColor& searchMatchTextColor()
     return c;
 }
 
+QColor mdCopiedColor(bool isDark)
+{
+    return withAlpha(MdSystemColor::get(MdSystemColor::green, isDark), 0.28);
+}
+
 QColor mdPlainYellow(double alpha)
 {
     return QColor::fromRgbF(1, 1, 0, float(alpha));

@@ -50,5 +50,8 @@ const QColor& searchMatchColor();
 const QColor& searchCurrentMatchColor();
 const QColor& searchMatchTextColor();
 
+// Background of the secret chip whose value was just copied, and of a search match inside it.
+QColor mdCopiedColor(bool isDark);
+
 // Plain yellow, the default highlight.
 QColor mdPlainYellow(double alpha);

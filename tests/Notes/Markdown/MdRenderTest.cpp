@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using mdtest::describe;
 using mdtest::join;
 
@@ -353,6 +355,31 @@ TEST(MdRenderColors, NamesAndHexValues)
         }
         ASSERT_TRUE(got) << c.name;
         EXPECT_EQ(got->name(), QString::fromLatin1(c.color)) << c.name;
+    }
+}
+
+TEST(MdStyledText, ModifyEachEqualsOneModifyPerRangeInOrder)
+{
+    // Overlapping, touching, empty and clipped ranges over text of many runs; each change depends
+    // on the one before it, so the order shows.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 50; ++round) {
+        MdStyledText text;
+        for (int k = 0; k < 12; ++k) {
+            MdAttrs a;
+            a.row = int(rng() % 3);
+            text.append(QString(int(rng() % 5) + 1, QChar(u'a' + k)), a);
+        }
+        std::vector<MdRange> ranges;
+        for (int k = 0; k < 8; ++k) ranges.push_back({int(rng() % 45) - 3, int(rng() % 12)});
+        const auto change = [](size_t i, MdAttrs& a) { a.row = a.row * 7 + int(i) + 1; };
+        MdStyledText one = text;
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            one.modify(ranges[i].location, ranges[i].length, [&](MdAttrs& a) { change(i, a); });
+        }
+        MdStyledText each = text;
+        each.modifyEach(ranges, change);
+        ASSERT_EQ(each.segments(), one.segments()) << round;
     }
 }
 
