@@ -172,7 +172,7 @@ void manyMatches(benchmark::State& state)
     size_t matches = 0;
     for (auto _ : state) {
         MdStyledText marked = r.text;
-        matches = markSearchMatches(marked, r.secrets, QStringLiteral("ab"), 0, std::nullopt).size();
+        matches = markSearchMatches(marked, r.secrets, QStringLiteral("ab"), 0, std::nullopt, false).size();
         benchmark::DoNotOptimize(matches);
     }
     state.counters["matches"] = double(matches);
@@ -184,7 +184,7 @@ void manyMatchesDocument(benchmark::State& state)
     QTextDocument doc;
     for (auto _ : state) {
         MdRenderResult r = renderMarkdown(manyMatchesNote(), false);
-        markSearchMatches(r.text, r.secrets, QStringLiteral("ab"), 0, std::nullopt);
+        markSearchMatches(r.text, r.secrets, QStringLiteral("ab"), 0, std::nullopt, false);
         mdBuildDocument(doc, r.text, false);
         benchmark::DoNotOptimize(doc.characterCount());
     }

@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Search with a query taken from the note itself.
     const QString query = note.left(qsizetype(flags % 5));
-    const std::vector<MdRange> matches = markSearchMatches(r.text, r.secrets, query, 0, copied);
+    const std::vector<MdRange> matches = markSearchMatches(r.text, r.secrets, query, 0, copied, flags & 16);
     for (const MdRange& m : matches) {
         if (!inside(m, length)) mvfuzz::fail("match outside the text", data, size);
     }

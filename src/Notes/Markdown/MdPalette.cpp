@@ -117,16 +117,18 @@ std::optional<QColor> markdownColor(const QString& name, bool isDark)
                             float(bits & 0xff) / 255.0f, 1.0f);
 }
 
-const QColor& searchMatchColor()
+const QColor& searchMatchColor(bool isDark)
 {
-    static const QColor c = withAlpha(MdSystemColor::get(MdSystemColor::yellow), 0.78);
-    return c;
+    static const QColor light = withAlpha(MdSystemColor::get(MdSystemColor::yellow, false), 0.78);
+    static const QColor dark = withAlpha(MdSystemColor::get(MdSystemColor::yellow, true), 0.78);
+    return isDark ? dark : light;
 }
 
-const QColor& searchCurrentMatchColor()
+const QColor& searchCurrentMatchColor(bool isDark)
 {
-    static const QColor c = withAlpha(MdSystemColor::get(MdSystemColor::cyan), 0.9);
-    return c;
+    static const QColor light = withAlpha(MdSystemColor::get(MdSystemColor::cyan, false), 0.9);
+    static const QColor dark = withAlpha(MdSystemColor::get(MdSystemColor::cyan, true), 0.9);
+    return isDark ? dark : light;
 }
 
 const QColor& searchMatchTextColor()

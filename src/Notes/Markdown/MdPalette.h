@@ -44,10 +44,10 @@ struct MdPalette {
 // none otherwise (blanks and a "0x" prefix included).
 std::optional<QColor> markdownColor(const QString& name, bool isDark = false);
 
-// Background of every match that is not the current one, of the current match, and the text
-// colour of every match.
-const QColor& searchMatchColor();
-const QColor& searchCurrentMatchColor();
+// Background of every match that is not the current one and of the current match, in the dark or
+// light appearance, and the text colour of every match.
+const QColor& searchMatchColor(bool isDark);
+const QColor& searchCurrentMatchColor(bool isDark);
 const QColor& searchMatchTextColor();
 
 // Background of the secret chip whose value was just copied, and of a search match inside it.

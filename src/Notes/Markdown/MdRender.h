@@ -89,14 +89,17 @@ void appendMarkdownTable(MdStyledText& out, const QStringList& rows, const std::
                          bool isDark, const QColor& textColor, const QColor& headerColor);
 void appendMarkdownRule(MdStyledText& out, bool isDark);
 
+// `isDark` picks the copied and hovered chip colours.
 std::pair<std::vector<MdSecretEntry>, std::vector<MdEyeEntry>> maskSecrets(
     MdStyledText& text, const QSet<int>& revealed, std::optional<int> copied, std::optional<int> hovered,
-    const QColor& eyeColor, const QColor& chipBackground, const QColor& chipBorder);
+    const QColor& eyeColor, const QColor& chipBackground, const QColor& chipBorder, bool isDark);
 
 // Colours the matches of `query` (case-insensitive, in the displayed text, plus whole chips whose
-// hidden value holds the query) and returns them sorted by location.
+// hidden value holds the query) in the colours of the appearance and returns them sorted by
+// location.
 std::vector<MdRange> markSearchMatches(MdStyledText& text, const std::vector<MdSecretEntry>& secrets,
-                                       const QString& query, int currentMatchIndex, std::optional<int> copied);
+                                       const QString& query, int currentMatchIndex, std::optional<int> copied,
+                                       bool isDark);
 
 // Number of user-perceived characters (grapheme clusters).
 int mdCharacterCount(QStringView s);

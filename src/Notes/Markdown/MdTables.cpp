@@ -103,7 +103,7 @@ void appendMarkdownRule(MdStyledText& out, bool isDark)
 
 std::pair<std::vector<MdSecretEntry>, std::vector<MdEyeEntry>> maskSecrets(
     MdStyledText& text, const QSet<int>& revealed, std::optional<int> copied, std::optional<int> hovered,
-    const QColor& eyeColor, const QColor& chipBackground, const QColor& chipBorder)
+    const QColor& eyeColor, const QColor& chipBackground, const QColor& chipBorder, bool isDark)
 {
     Q_UNUSED(eyeColor);  // the eye icon is drawn in the link colour by the document builder
     std::vector<std::pair<MdRange, int>> found;
@@ -124,8 +124,8 @@ std::pair<std::vector<MdSecretEntry>, std::vector<MdEyeEntry>> maskSecrets(
             if (a < b) out.appendRun(QStringView(text.text()).mid(a, b - a), text.runs()[i].id);
         }
     };
-    const QColor copiedBackground = mdCopiedColor(false);
-    QColor hoveredBackground = MdSystemColor::accent();
+    const QColor copiedBackground = mdCopiedColor(isDark);
+    QColor hoveredBackground = MdSystemColor::accent(isDark);
     hoveredBackground.setAlphaF(0.16f);
     int done = 0;
     for (size_t k = 0; k < found.size(); ++k) {
@@ -195,7 +195,8 @@ std::pair<std::vector<MdSecretEntry>, std::vector<MdEyeEntry>> maskSecrets(
 }
 
 std::vector<MdRange> markSearchMatches(MdStyledText& text, const std::vector<MdSecretEntry>& secrets,
-                                       const QString& query, int currentMatchIndex, std::optional<int> copied)
+                                       const QString& query, int currentMatchIndex, std::optional<int> copied,
+                                       bool isDark)
 {
     std::vector<MdRange> matches;
     if (query.isEmpty()) return matches;
@@ -218,13 +219,13 @@ std::vector<MdRange> markSearchMatches(MdStyledText& text, const std::vector<MdS
         const int idx = text.attrsAt(matches[i].location).secretIdx;
         inCopiedChip[i] = copied && idx >= 0 && idx == *copied;
     }
-    const QColor copiedBackground = mdCopiedColor(false);
+    const QColor copiedBackground = mdCopiedColor(isDark);
     text.modifyEach(matches, [&](size_t i, MdAttrs& a) {
         if (inCopiedChip[i]) {
             a.bg = copiedBackground;
             return;
         }
-        a.bg = int(i) == currentMatchIndex ? searchCurrentMatchColor() : searchMatchColor();
+        a.bg = int(i) == currentMatchIndex ? searchCurrentMatchColor(isDark) : searchMatchColor(isDark);
         a.fg = searchMatchTextColor();
     });
     return matches;

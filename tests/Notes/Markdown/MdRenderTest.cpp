@@ -290,32 +290,46 @@ TEST(MdRenderSecrets, HiddenTextIsMaskedInsideAndAcrossEveryConstruct)
     EXPECT_EQ(address.text.text(), QStringLiteral("x"));
 }
 
+TEST(MdRenderSecrets, ChipColoursFollowTheAppearance)
+{
+    for (const bool isDark : {false, true}) {
+        const MdRenderResult r = renderMarkdown(QStringLiteral("[hide]ab[/hide] [hide]cd[/hide]"), isDark, {}, 0, 1);
+        ASSERT_EQ(r.secrets.size(), 2u);
+        QColor copied = MdSystemColor::get(MdSystemColor::green, isDark);
+        copied.setAlphaF(0.28f);
+        QColor hovered = MdSystemColor::accent(isDark);
+        hovered.setAlphaF(0.16f);
+        EXPECT_EQ(r.text.attrsAt(r.secrets[0].range.location).bg, copied) << isDark;
+        EXPECT_EQ(r.text.attrsAt(r.secrets[1].range.location).bg, hovered) << isDark;
+    }
+}
+
 TEST(MdRenderSearch, MatchesInTextAndInsideMaskedChips)
 {
     MdRenderResult r = renderMarkdown(QStringLiteral("Pin here: [hide]pin-9[/hide] PIN"), false);
-    std::vector<MdRange> m = markSearchMatches(r.text, r.secrets, QStringLiteral("pin"), 1, std::nullopt);
+    std::vector<MdRange> m = markSearchMatches(r.text, r.secrets, QStringLiteral("pin"), 1, std::nullopt, false);
     ASSERT_EQ(m.size(), 3u);
     EXPECT_EQ(m[0], (MdRange{0, 3}));
     // The masked chip matches whole, icons included.
     EXPECT_EQ(m[1].location, r.secrets[0].range.location);
     EXPECT_EQ(m[1].length, r.secrets[0].range.length + 2);
-    EXPECT_EQ(r.text.attrsAt(m[1].location).bg, searchCurrentMatchColor());
-    EXPECT_EQ(r.text.attrsAt(m[0].location).bg, searchMatchColor());
+    EXPECT_EQ(r.text.attrsAt(m[1].location).bg, searchCurrentMatchColor(false));
+    EXPECT_EQ(r.text.attrsAt(m[0].location).bg, searchMatchColor(false));
     EXPECT_EQ(r.text.attrsAt(m[0].location).fg, searchMatchTextColor());
 
     MdRenderResult revealed = renderMarkdown(QStringLiteral("[hide]pin[/hide]"), false, {0});
-    m = markSearchMatches(revealed.text, revealed.secrets, QStringLiteral("pin"), 0, std::nullopt);
+    m = markSearchMatches(revealed.text, revealed.secrets, QStringLiteral("pin"), 0, std::nullopt, false);
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].length, 3);
 
     MdRenderResult copied = renderMarkdown(QStringLiteral("[hide]pin[/hide]"), false, {0}, 0);
-    m = markSearchMatches(copied.text, copied.secrets, QStringLiteral("PI"), 0, 0);
+    m = markSearchMatches(copied.text, copied.secrets, QStringLiteral("PI"), 0, 0, false);
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(copied.text.attrsAt(m[0].location).fg, MdPalette::make(false).link);
 
     MdRenderResult none = renderMarkdown(QStringLiteral("abc"), false);
     const QStringList before = describe(none.text);
-    EXPECT_TRUE(markSearchMatches(none.text, none.secrets, QString(), 0, std::nullopt).empty());
+    EXPECT_TRUE(markSearchMatches(none.text, none.secrets, QString(), 0, std::nullopt, false).empty());
     EXPECT_EQ(describe(none.text), before);
 }
 
@@ -324,7 +338,7 @@ TEST(MdRenderSearch, CaseInsensitiveOffsetsStayInTheOriginalText)
     // "İ" lower-cases to two characters: offsets from a lower-cased copy would shift every later
     // match by one.
     MdRenderResult r = renderMarkdown(QStringLiteral("İİ ab AB"), false);
-    const std::vector<MdRange> m = markSearchMatches(r.text, r.secrets, QStringLiteral("ab"), -1, std::nullopt);
+    const std::vector<MdRange> m = markSearchMatches(r.text, r.secrets, QStringLiteral("ab"), -1, std::nullopt, false);
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(r.text.text().mid(m[0].location, m[0].length), QStringLiteral("ab"));
     EXPECT_EQ(r.text.text().mid(m[1].location, m[1].length), QStringLiteral("AB"));
