@@ -144,7 +144,10 @@ struct FormatKey {
     QColor bg;
     QString link;
 
-    explicit FormatKey(const MdAttrs& a) : font(a.font), underline(a.underline), strike(a.strike), fg(a.fg), bg(a.bg), link(a.link) {}
+    explicit FormatKey(const MdAttrs& a)
+        : font(a.font), underline(a.underline), strike(a.strike), fg(a.fg), bg(a.bg), link(a.link)
+    {
+    }
     friend bool operator==(const FormatKey&, const FormatKey&) = default;
 };
 

@@ -274,7 +274,8 @@ void appendInlineMarkdown(MdStyledText& out, QStringView s, const MdInlineStyle&
                     MdAttrs u = base;
                     const QString address = s.mid(close + 2, paren - close - 2).toString();
                     // An address holding hidden text opens nothing: the secret never leaves in a link.
-                    const auto url = hidden.overlapping(close + 2, paren) ? std::nullopt : mdOpenableWebUrl(address, false);
+                    const auto url =
+                        hidden.overlapping(close + 2, paren) ? std::nullopt : mdOpenableWebUrl(address, false);
                     if (url) {
                         u.fg = p.link;
                         u.underline = true;
