@@ -1,6 +1,7 @@
 // Note bodies come from the server. Rendering one must never crash or hang, and what it hands the
-// reading view must be consistent: ranges inside the text, secrets masked unless revealed, line
-// count kept by the auto-number pass, and a document that can be built and searched.
+// reading view must be consistent: ranges inside the text, secrets masked unless revealed (also
+// inside and across other constructs), line count kept by the auto-number pass, and a document
+// that can be built and searched.
 
 #include "FuzzQtApp.h"
 #include "Notes/Markdown/MdAutoNumber.h"
@@ -19,6 +20,22 @@ namespace {
 bool inside(MdRange r, int length)
 {
     return r.location >= 0 && r.length >= 0 && r.end() <= length;
+}
+
+// A character that marks the clear text of every hidden text in the note and appears nowhere else.
+constexpr QChar kHiddenMark(0xE000);
+
+// The note with every hidden text marked: the mark is put right after each "[hide]" that has its
+// "[/hide]" on the same line (fenced code included; the check leaves code blocks out).
+QString withHiddenTextsMarked(QString note)
+{
+    note.remove(kHiddenMark);
+    QStringList lines = note.split(u'\n');
+    for (QString& line : lines) {
+        const std::vector<MdHiddenText> hidden = markdownHiddenTexts(line);
+        for (auto it = hidden.rbegin(); it != hidden.rend(); ++it) line.insert(it->innerFrom(), kHiddenMark);
+    }
+    return lines.join(u'\n');
 }
 
 }  // namespace
@@ -92,9 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (r.eyes.size() != r.secrets.size()) mvfuzz::fail("secrets and eyes differ in number", data, size);
 
+    // Hidden text stays hidden at any depth: with nothing revealed, no rendered run outside a
+    // fenced code block holds any of its clear text.
+    const MdRenderResult marked = renderMarkdown(withHiddenTextsMarked(note), flags & 16, {}, copied, hovered);
+    for (size_t i = 0; i < marked.text.runs().size(); ++i) {
+        if (marked.text.runAttrs(i).codeBlock) continue;
+        const int start = marked.text.runs()[i].start;
+        if (QStringView(marked.text.text()).mid(start, marked.text.runEnd(i) - start).contains(kHiddenMark)) {
+            mvfuzz::fail("hidden text shown in clear", data, size);
+        }
+    }
+
     // Search with a query taken from the note itself.
     const QString query = note.left(qsizetype(flags % 5));
-    const std::vector<MdRange> matches = markSearchMatches(r.text, r.secrets, query, 0, copied);
+    const std::vector<MdRange> matches = markSearchMatches(r.text, r.secrets, query, 0, copied, flags & 16);
     for (const MdRange& m : matches) {
         if (!inside(m, length)) mvfuzz::fail("match outside the text", data, size);
     }

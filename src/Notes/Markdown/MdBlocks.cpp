@@ -236,7 +236,7 @@ MdRenderResult renderMarkdown(const QString& markdown, bool isDark, const QSet<i
     }
 
     MdRenderResult result;
-    auto [secrets, eyes] = maskSecrets(out, revealed, copied, hovered, b.p.link, b.p.codeBg, b.p.codeBorder);
+    auto [secrets, eyes] = maskSecrets(out, revealed, copied, hovered, b.p.link, b.p.codeBg, b.p.codeBorder, isDark);
     result.secrets = std::move(secrets);
     result.eyes = std::move(eyes);
     out.enumerate([](const MdAttrs& a) { return a.checkboxLine; }, -1, [&](MdRange range, int line) {

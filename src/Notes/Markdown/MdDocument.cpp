@@ -133,6 +133,32 @@ QImage drawIcon(int kind, const QColor& color, QSizeF size)
     return image;
 }
 
+// What a run's character format is made of. Runs that differ only in what the reading view reads
+// (source lines, checkbox lines, secret ordinals, table cells) share one format: building a format
+// costs far more than finding it, and a note of many secrets has as many distinct runs.
+struct FormatKey {
+    MdFontRole font = MdFontRole::none;
+    bool underline = false;
+    bool strike = false;
+    QColor fg;
+    QColor bg;
+    QString link;
+
+    explicit FormatKey(const MdAttrs& a)
+        : font(a.font), underline(a.underline), strike(a.strike), fg(a.fg), bg(a.bg), link(a.link)
+    {
+    }
+    friend bool operator==(const FormatKey&, const FormatKey&) = default;
+};
+
+struct FormatKeyHash {
+    size_t operator()(const FormatKey& k) const
+    {
+        const auto rgba = [](const QColor& c) { return c.isValid() ? quint64(c.rgba64()) : quint64(1); };
+        return qHashMulti(0, int(k.font), k.underline, k.strike, rgba(k.fg), rgba(k.bg), k.link);
+    }
+};
+
 struct Builder {
     QTextDocument& doc;
     const MdStyledText& text;
@@ -143,14 +169,20 @@ struct Builder {
     std::array<QString, kIconCount> iconNames;
     bool blockStarted = false;
     bool afterTable = false;
-    // Runs that share attributes share one format.
+    // Runs that share attributes share one format, and so do runs that look the same.
     std::unordered_map<quint32, QTextCharFormat> formats;
+    std::unordered_map<FormatKey, QTextCharFormat, FormatKeyHash> formatsByLook;
 
     const QTextCharFormat& formatOfRun(size_t r)
     {
         const quint32 id = text.runs()[r].id;
         auto it = formats.find(id);
-        if (it == formats.end()) it = formats.emplace(id, charFormat(text.runAttrs(r))).first;
+        if (it == formats.end()) {
+            const MdAttrs& a = text.runAttrs(r);
+            auto look = formatsByLook.find(FormatKey(a));
+            if (look == formatsByLook.end()) look = formatsByLook.emplace(FormatKey(a), charFormat(a)).first;
+            it = formats.emplace(id, look->second).first;
+        }
         return it->second;
     }
 
@@ -367,7 +399,7 @@ void mdBuildDocument(QTextDocument& doc, const MdStyledText& text, bool isDark, 
     doc.setUndoRedoEnabled(false);
     doc.setDocumentMargin(0);
     if (map) map->clear();
-    Builder b{doc, text, isDark, map, QTextCursor(&doc), {}, {}, false, false, {}};
+    Builder b{doc, text, isDark, map, QTextCursor(&doc), {}, {}, false, false, {}, {}};
     b.cur.beginEditBlock();
     b.run();
     b.cur.endEditBlock();

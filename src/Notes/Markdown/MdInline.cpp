@@ -3,6 +3,7 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -58,26 +59,84 @@ qsizetype findMarker(QStringView s, const Bounds& b, QStringView marker, qsizety
     return -1;
 }
 
+std::vector<MdHiddenText> hiddenTexts(QStringView s, const Bounds& b)
+{
+    std::vector<MdHiddenText> out;
+    for (qsizetype c = s.indexOf(u"[hide]"); c >= 0; c = s.indexOf(u"[hide]", c + 1)) {
+        if (!b.at(c) || !b.at(c + 6)) continue;
+        const qsizetype close = findMarker(s, b, u"[/hide]", c + 6);
+        // No closer after this opener means none after any later one either.
+        if (close < 0) break;
+        out.push_back({c, close});
+        c = close + 6;
+    }
+    return out;
+}
+
+// The hidden texts of one block's text, sorted and disjoint.
+class Hidden {
+public:
+    Hidden(QStringView s, const Bounds& b) : m_all(hiddenTexts(s, b)) {}
+    const MdHiddenText* opensAt(qsizetype p) const
+    {
+        const auto it = std::lower_bound(m_all.begin(), m_all.end(), p,
+                                         [](const MdHiddenText& h, qsizetype q) { return h.open < q; });
+        return it != m_all.end() && it->open == p ? &*it : nullptr;
+    }
+    // The first hidden text that ends after `from`: the one `from` lies in, or the next one.
+    std::vector<MdHiddenText>::const_iterator endingAfter(qsizetype from) const
+    {
+        return std::upper_bound(m_all.begin(), m_all.end(), from,
+                                [](qsizetype q, const MdHiddenText& h) { return q < h.after(); });
+    }
+    const MdHiddenText* overlapping(qsizetype from, qsizetype to) const
+    {
+        const auto it = endingAfter(from);
+        return it != m_all.end() && it->open < to ? &*it : nullptr;
+    }
+    std::vector<MdHiddenText>::const_iterator end() const { return m_all.end(); }
+
+private:
+    std::vector<MdHiddenText> m_all;
+};
+
 // Closing markers are searched again from every later opener; remembering the last answer per
 // marker keeps a line full of unclosed openers linear: an answer found from an earlier position
-// still holds for every position up to it, and "none" holds for every later position.
+// still holds for every position up to it, and "none" holds for every later position. Markers
+// inside hidden text are skipped: what a secret holds never changes how the text around it
+// renders.
 class MarkerSearch {
 public:
-    MarkerSearch(QStringView s, const Bounds& b) : m_s(s), m_b(b) {}
+    MarkerSearch(QStringView s, const Bounds& b, const Hidden& h) : m_s(s), m_b(b), m_h(h) {}
     qsizetype find(QStringView marker, qsizetype from)
     {
         for (Entry& e : m_entries) {
             if (e.marker != marker) continue;
             if (from >= e.from && (e.found < 0 || e.found >= from)) return e.found;
             e.from = from;
-            e.found = findMarker(m_s, m_b, marker, from);
+            e.found = findOutsideHidden(marker, from);
             return e.found;
         }
-        m_entries.push_back({marker, from, findMarker(m_s, m_b, marker, from)});
+        m_entries.push_back({marker, from, findOutsideHidden(marker, from)});
         return m_entries.back().found;
     }
 
 private:
+    qsizetype findOutsideHidden(QStringView marker, qsizetype from) const
+    {
+        qsizetype i = m_s.indexOf(marker, from);
+        while (i >= 0) {
+            if (const MdHiddenText* h = m_h.overlapping(i, i + marker.size())) {
+                i = m_s.indexOf(marker, std::max(i + 1, h->after()));
+            } else if (m_b.at(i) && m_b.at(i + marker.size())) {
+                return i;
+            } else {
+                i = m_s.indexOf(marker, i + 1);
+            }
+        }
+        return -1;
+    }
+
     struct Entry {
         QStringView marker;
         qsizetype from;
@@ -85,6 +144,7 @@ private:
     };
     QStringView m_s;
     const Bounds& m_b;
+    const Hidden& m_h;
     std::vector<Entry> m_entries;
 };
 
@@ -100,17 +160,8 @@ struct Construct {
     MdAttrs attrs;
 };
 
-}  // namespace
-
-int mdCharacterCount(QStringView s)
-{
-    const Bounds b(s);
-    int count = 0;
-    for (qsizetype p = 0; p < s.size(); p = b.next(p)) ++count;
-    return count;
-}
-
-MdAttrs mdSecretAttrs(const MdPalette& p, const MdAttrs& under)
+// The chip look of hidden text (and of inline code), over the marks of what it sits in.
+MdAttrs chipAttrs(const MdPalette& p, const MdAttrs& under)
 {
     MdAttrs a = under;
     a.font = MdFontRole::code;
@@ -121,33 +172,53 @@ MdAttrs mdSecretAttrs(const MdPalette& p, const MdAttrs& under)
     return a;
 }
 
-void appendPlainWithSecrets(MdStyledText& out, QStringView text, const MdAttrs& base, const MdPalette& palette)
+// s[from, to) with `attrs`, each hidden text in it as a secret chip over those attributes (its
+// markers dropped, an empty one leaving nothing).
+void appendMasked(MdStyledText& out, QStringView s, qsizetype from, qsizetype to, const MdAttrs& attrs,
+                  const Hidden& hidden, const MdPalette& p)
 {
-    const Bounds b(text);
-    qsizetype from = 0;
-    for (qsizetype c = text.indexOf(u"[hide]"); c >= 0 && c < text.size(); c = text.indexOf(u"[hide]", c + 1)) {
-        if (c < from || !b.at(c)) continue;
-        const qsizetype close = findMarker(text, b, u"[/hide]", c + 6);
-        if (close < 0) break;
-        out.append(text.mid(from, c - from), base);
-        const QStringView inner = text.mid(c + 6, close - c - 6);
+    for (auto it = hidden.endingAfter(from); it != hidden.end() && it->after() <= to; ++it) {
+        if (it->open < from) continue;
+        out.append(s.mid(from, it->open - from), attrs);
+        const QStringView inner = s.mid(it->innerFrom(), it->close - it->innerFrom());
         if (!inner.isEmpty()) {
-            MdAttrs a = mdSecretAttrs(palette, base);
+            MdAttrs a = chipAttrs(p, attrs);
             a.secret = int(out.secretValues.size());
             out.secretValues.push_back(inner.toString());
             out.append(inner, a);
         }
-        from = close + 7;
-        c = from - 1;
+        from = it->after();
     }
-    out.append(text.mid(from), base);
+    out.append(s.mid(from, to - from), attrs);
+}
+
+}  // namespace
+
+int mdCharacterCount(QStringView s)
+{
+    const Bounds b(s);
+    int count = 0;
+    for (qsizetype p = 0; p < s.size(); p = b.next(p)) ++count;
+    return count;
+}
+
+std::vector<MdHiddenText> markdownHiddenTexts(QStringView text)
+{
+    return hiddenTexts(text, Bounds(text));
+}
+
+void appendPlainWithSecrets(MdStyledText& out, QStringView text, const MdAttrs& base, const MdPalette& palette)
+{
+    const Bounds b(text);
+    appendMasked(out, text, 0, text.size(), base, Hidden(text, b), palette);
 }
 
 void appendInlineMarkdown(MdStyledText& out, QStringView s, const MdInlineStyle& style, const MdAttrs& extra)
 {
     const MdPalette& p = *style.palette;
     const Bounds b(s);
-    MarkerSearch search(s, b);
+    const Hidden hidden(s, b);
+    MarkerSearch search(s, b, hidden);
     MdAttrs base = extra;
     base.font = style.baseFont;
     base.fg = style.baseColor;
@@ -193,10 +264,8 @@ void appendInlineMarkdown(MdStyledText& out, QStringView s, const MdInlineStyle&
                 }
                 return Construct{nameEnd + 1, closer, closer + close.size(), u};
             }
-            if (auto m = pair(u"[hide]", u"[/hide]", mdSecretAttrs(p, extra))) {
-                m->attrs.secret = -2;  // filled in when appended
-                return m;
-            }
+            // Hidden text: the whole of it, markers included, masked when appended.
+            if (const MdHiddenText* h = hidden.opensAt(c)) return Construct{c, h->after(), h->after(), base};
             // Link: "[" text "](" address ")".
             const qsizetype close = search.find(u"]", c + 1);
             if (close >= 0 && close + 1 < s.size() && s[close + 1] == u'(') {
@@ -204,7 +273,10 @@ void appendInlineMarkdown(MdStyledText& out, QStringView s, const MdInlineStyle&
                 if (paren >= 0) {
                     MdAttrs u = base;
                     const QString address = s.mid(close + 2, paren - close - 2).toString();
-                    if (const auto url = mdOpenableWebUrl(address, false)) {
+                    // An address holding hidden text opens nothing: the secret never leaves in a link.
+                    const auto url =
+                        hidden.overlapping(close + 2, paren) ? std::nullopt : mdOpenableWebUrl(address, false);
+                    if (url) {
                         u.fg = p.link;
                         u.underline = true;
                         u.link = url->toString(QUrl::FullyEncoded);
@@ -241,7 +313,7 @@ void appendInlineMarkdown(MdStyledText& out, QStringView s, const MdInlineStyle&
             if (!b.at(c + 1)) return std::nullopt;
             const qsizetype closer = search.find(u"`", c + 1);
             if (closer < 0) return std::nullopt;
-            MdAttrs code = mdSecretAttrs(p, extra);
+            MdAttrs code = chipAttrs(p, extra);
             code.fg = p.codeText;
             return Construct{c + 1, closer, closer + 1, code};
         }
@@ -261,16 +333,9 @@ void appendInlineMarkdown(MdStyledText& out, QStringView s, const MdInlineStyle&
             c = b.next(c);
             continue;
         }
-        out.append(s.mid(r, c - r), base);
-        const QStringView inner = s.mid(m->innerFrom, m->innerTo - m->innerFrom);
-        if (m->attrs.secret == -2) {
-            if (!inner.isEmpty()) {
-                m->attrs.secret = int(out.secretValues.size());
-                out.secretValues.push_back(inner.toString());
-            }
-        }
-        out.append(inner, m->attrs);
+        appendMasked(out, s, r, c, base, hidden, p);
+        appendMasked(out, s, m->innerFrom, m->innerTo, m->attrs, hidden, p);
         r = c = m->after;
     }
-    out.append(s.mid(r), base);
+    appendMasked(out, s, r, n, base, hidden, p);
 }

@@ -95,32 +95,51 @@ std::optional<QColor> markdownColor(const QString& name, bool isDark)
         hex = doubled;
     }
     if (hex.size() != 6) return std::nullopt;
-    bool ok = false;
-    const long long value = hex.toLongLong(&ok, 16);
-    if (!ok) return std::nullopt;
-    // A signed parse of six digits: a sign takes one digit's place, so the value stays small;
-    // only the low 24 bits are read, as the colour's three channels.
+    // A signed base-16 number: one optional sign, then only the digits 0-9, a-f and A-F. (A
+    // general number parse would also take blanks around it and a "0x" prefix.)
+    const bool negative = hex.front() == u'-';
+    const qsizetype first = (negative || hex.front() == u'+') ? 1 : 0;
+    long long value = 0;
+    for (qsizetype i = first; i < hex.size(); ++i) {
+        const char16_t c = hex[i].unicode();
+        const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                          : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                          : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                   : -1;
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + digit;
+    }
+    if (negative) value = -value;
+    // A sign takes one digit's place, so the value stays small; only the low 24 bits are read,
+    // as the colour's three channels.
     const auto bits = static_cast<unsigned long long>(value);
     return QColor::fromRgbF(float((bits >> 16) & 0xff) / 255.0f, float((bits >> 8) & 0xff) / 255.0f,
                             float(bits & 0xff) / 255.0f, 1.0f);
 }
 
-const QColor& searchMatchColor()
+const QColor& searchMatchColor(bool isDark)
 {
-    static const QColor c = withAlpha(MdSystemColor::get(MdSystemColor::yellow), 0.78);
-    return c;
+    static const QColor light = withAlpha(MdSystemColor::get(MdSystemColor::yellow, false), 0.78);
+    static const QColor dark = withAlpha(MdSystemColor::get(MdSystemColor::yellow, true), 0.78);
+    return isDark ? dark : light;
 }
 
-const QColor& searchCurrentMatchColor()
+const QColor& searchCurrentMatchColor(bool isDark)
 {
-    static const QColor c = withAlpha(MdSystemColor::get(MdSystemColor::cyan), 0.9);
-    return c;
+    static const QColor light = withAlpha(MdSystemColor::get(MdSystemColor::cyan, false), 0.9);
+    static const QColor dark = withAlpha(MdSystemColor::get(MdSystemColor::cyan, true), 0.9);
+    return isDark ? dark : light;
 }
 
 const QColor& searchMatchTextColor()
 {
     static const QColor c = Qt::black;
     return c;
+}
+
+QColor mdCopiedColor(bool isDark)
+{
+    return withAlpha(MdSystemColor::get(MdSystemColor::green, isDark), 0.28);
 }
 
 QColor mdPlainYellow(double alpha)

@@ -40,14 +40,18 @@ struct MdPalette {
 };
 
 // The colour of a "[c:…]" or "[bg:…]" name: one of the eight names (any letter case), or
-// hexadecimal RRGGBB / RGB with an optional leading "#"; none otherwise.
+// hexadecimal RRGGBB / RGB with an optional leading "#" and, before the digits, at most one sign;
+// none otherwise (blanks and a "0x" prefix included).
 std::optional<QColor> markdownColor(const QString& name, bool isDark = false);
 
-// Background of every match that is not the current one, of the current match, and the text
-// colour of every match.
-const QColor& searchMatchColor();
-const QColor& searchCurrentMatchColor();
+// Background of every match that is not the current one and of the current match, in the dark or
+// light appearance, and the text colour of every match.
+const QColor& searchMatchColor(bool isDark);
+const QColor& searchCurrentMatchColor(bool isDark);
 const QColor& searchMatchTextColor();
+
+// Background of the secret chip whose value was just copied, and of a search match inside it.
+QColor mdCopiedColor(bool isDark);
 
 // Plain yellow, the default highlight.
 QColor mdPlainYellow(double alpha);

@@ -61,6 +61,18 @@ struct MdInlineStyle {
     bool isDark = false;
 };
 
+// Hidden text in one block's text: each "[hide]" with the first "[/hide]" after it, both on
+// character boundaries, in order and never overlapping. A hidden text is found before anything
+// else and is opaque: markers inside it close nothing around it, and it is masked inside every
+// construct it sits in, so its clear text is never shown unless the reader reveals it.
+struct MdHiddenText {
+    qsizetype open = 0;   // index of "[hide]"
+    qsizetype close = 0;  // index of "[/hide]"
+    qsizetype innerFrom() const { return open + 6; }
+    qsizetype after() const { return close + 7; }
+};
+std::vector<MdHiddenText> markdownHiddenTexts(QStringView text);
+
 // One block's text with highlight, bracket tags, emphasis, strikethrough, inline code, hidden
 // text and links, appended to `out`. `extra` is laid under every appended run (the strikethrough
 // of a checked item).
@@ -70,20 +82,24 @@ void appendInlineMarkdown(MdStyledText& out, QStringView text, const MdInlineSty
 // table cells.
 void appendPlainWithSecrets(MdStyledText& out, QStringView text, const MdAttrs& base, const MdPalette& palette);
 
+// A row's cells: split on "|" outside hidden text, trimmed.
 QStringList markdownTableCells(QStringView row);
 bool isMarkdownTableSeparator(QStringView row);
 void appendMarkdownTable(MdStyledText& out, const QStringList& rows, const std::vector<int>& lineIndices,
                          bool isDark, const QColor& textColor, const QColor& headerColor);
 void appendMarkdownRule(MdStyledText& out, bool isDark);
 
+// `isDark` picks the copied and hovered chip colours.
 std::pair<std::vector<MdSecretEntry>, std::vector<MdEyeEntry>> maskSecrets(
     MdStyledText& text, const QSet<int>& revealed, std::optional<int> copied, std::optional<int> hovered,
-    const QColor& eyeColor, const QColor& chipBackground, const QColor& chipBorder);
+    const QColor& eyeColor, const QColor& chipBackground, const QColor& chipBorder, bool isDark);
 
 // Colours the matches of `query` (case-insensitive, in the displayed text, plus whole chips whose
-// hidden value holds the query) and returns them sorted by location.
+// hidden value holds the query) in the colours of the appearance and returns them sorted by
+// location.
 std::vector<MdRange> markSearchMatches(MdStyledText& text, const std::vector<MdSecretEntry>& secrets,
-                                       const QString& query, int currentMatchIndex, std::optional<int> copied);
+                                       const QString& query, int currentMatchIndex, std::optional<int> copied,
+                                       bool isDark);
 
 // Number of user-perceived characters (grapheme clusters).
 int mdCharacterCount(QStringView s);

@@ -120,6 +120,44 @@ void MdStyledText::modify(int from, int len, const std::function<void(MdAttrs&)>
     }
 }
 
+void MdStyledText::modifyEach(const std::vector<MdRange>& ranges, const std::function<void(size_t, MdAttrs&)>& change)
+{
+    // Split the runs at every range edge in one pass, then change the runs inside each range.
+    std::vector<int> edges;
+    edges.reserve(ranges.size() * 2);
+    for (const MdRange& r : ranges) {
+        const int from = std::max(0, r.location);
+        const int to = std::min(length(), from + std::max(0, r.length));
+        if (from >= to) continue;
+        edges.push_back(from);
+        edges.push_back(to);
+    }
+    if (edges.empty()) return;
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<Run> split;
+    split.reserve(m_runs.size() + edges.size());
+    auto edge = edges.begin();
+    for (size_t i = 0; i < m_runs.size(); ++i) {
+        split.push_back(m_runs[i]);
+        const int end = runEnd(i);
+        while (edge != edges.end() && *edge <= m_runs[i].start) ++edge;
+        for (; edge != edges.end() && *edge < end; ++edge) split.push_back(Run{*edge, m_runs[i].id});
+    }
+    m_runs = std::move(split);
+
+    for (size_t k = 0; k < ranges.size(); ++k) {
+        const int from = std::max(0, ranges[k].location);
+        const int to = std::min(length(), from + std::max(0, ranges[k].length));
+        if (from >= to) continue;
+        for (size_t i = runIndexAt(from); i < m_runs.size() && m_runs[i].start < to; ++i) {
+            MdAttrs changed = m_pool->attrs[m_runs[i].id];
+            change(k, changed);
+            m_runs[i].id = intern(changed);
+        }
+    }
+}
+
 const MdAttrs& MdStyledText::attrsAt(int pos, MdRange* run) const
 {
     static const MdAttrs kNone;

@@ -112,6 +112,10 @@ public:
     // Changes the attributes of every character in [from, from + len), splitting runs at the
     // range's edges.
     void modify(int from, int len, const std::function<void(MdAttrs&)>& change);
+    // `modify` for many ranges at once, in one pass over the runs: `change` gets the index of the
+    // range and the attributes of each character in it, range by range in the given order (where
+    // ranges overlap, the later change sees the earlier one).
+    void modifyEach(const std::vector<MdRange>& ranges, const std::function<void(size_t, MdAttrs&)>& change);
     // The attributes at a position and the run that holds it.
     const MdAttrs& attrsAt(int pos, MdRange* run = nullptr) const;
     // Maximal ranges over which `key` gives one value; `key` maps attributes to an int, and

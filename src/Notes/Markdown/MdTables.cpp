@@ -19,7 +19,19 @@ QStringView trimHorizontal(QStringView s)
 QStringList markdownTableCells(QStringView row)
 {
     QStringList cells;
-    for (QStringView piece : row.split(u'|')) cells.append(trimHorizontal(piece).toString());
+    // A "|" inside hidden text belongs to the secret: splitting there would show both halves.
+    const std::vector<MdHiddenText> hidden = markdownHiddenTexts(row);
+    size_t h = 0;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= row.size(); ++i) {
+        if (i < row.size()) {
+            if (row[i] != u'|') continue;
+            while (h < hidden.size() && hidden[h].after() <= i) ++h;
+            if (h < hidden.size() && hidden[h].open <= i) continue;
+        }
+        cells.append(trimHorizontal(row.mid(from, i - from)).toString());
+        from = i + 1;
+    }
     if (!cells.isEmpty() && cells.first().isEmpty()) cells.removeFirst();
     if (!cells.isEmpty() && cells.last().isEmpty()) cells.removeLast();
     return cells;
@@ -91,15 +103,15 @@ void appendMarkdownRule(MdStyledText& out, bool isDark)
 
 std::pair<std::vector<MdSecretEntry>, std::vector<MdEyeEntry>> maskSecrets(
     MdStyledText& text, const QSet<int>& revealed, std::optional<int> copied, std::optional<int> hovered,
-    const QColor& eyeColor, const QColor& chipBackground, const QColor& chipBorder)
+    const QColor& eyeColor, const QColor& chipBackground, const QColor& chipBorder, bool isDark)
 {
     Q_UNUSED(eyeColor);  // the eye icon is drawn in the link colour by the document builder
     std::vector<std::pair<MdRange, int>> found;
     text.enumerate([](const MdAttrs& a) { return a.secret; }, -1,
                    [&](MdRange range, int secret) { found.emplace_back(range, secret); });
 
-    // One pass over the text: runs between secrets are copied, each secret is replaced by its
-    // chip. (Replacing in place, secret by secret, would move the whole tail every time.)
+    // One pass over the text: runs between secrets are copied and each secret's chip is appended
+    // in its place. (Replacing in place, secret by secret, would move the whole tail every time.)
     MdStyledText out = text.emptySibling();
     out.reserve(text.length() + qsizetype(found.size()) * 4, text.runs().size() + found.size() * 4);
     size_t runIndex = 0;
@@ -112,6 +124,9 @@ std::pair<std::vector<MdSecretEntry>, std::vector<MdEyeEntry>> maskSecrets(
             if (a < b) out.appendRun(QStringView(text.text()).mid(a, b - a), text.runs()[i].id);
         }
     };
+    const QColor copiedBackground = mdCopiedColor(isDark);
+    QColor hoveredBackground = MdSystemColor::accent(isDark);
+    hoveredBackground.setAlphaF(0.16f);
     int done = 0;
     for (size_t k = 0; k < found.size(); ++k) {
         const auto [range, secret] = found[k];
@@ -121,55 +136,47 @@ std::pair<std::vector<MdSecretEntry>, std::vector<MdEyeEntry>> maskSecrets(
         const int ordinal = int(k);
         const QString& value = text.secretValues[size_t(secret)];
         const bool isRevealed = revealed.contains(ordinal);
+        const bool isCopied = copied && *copied == ordinal;
         const QString shown = isRevealed ? value : QString(mdCharacterCount(value), QChar(0x2022));
 
         MdAttrs at = text.attrsAt(range.location);
-        MdStyledText replacement = text.emptySibling();
         const int srcLine = at.srcLine;
         at.srcLine = -1;
-        if (srcLine >= 0) {
-            MdAttrs first = at;
-            first.srcLine = srcLine;
-            replacement.append(QStringView(shown).left(1), first);
-            replacement.append(QStringView(shown).mid(1), at);
-        } else {
-            replacement.append(shown, at);
-        }
-        if (copied && *copied == ordinal) {
-            replacement.append(u' ', MdAttrs{});
-            MdAttrs mark;
-            mark.attachment = MdAttachment::checkmark;
-            replacement.append(QChar::ObjectReplacementCharacter, mark);
-        }
-        replacement.append(QChar(0x200A), MdAttrs{});
-        MdAttrs eye;
-        eye.attachment = isRevealed ? MdAttachment::eyeSlash : MdAttachment::eye;
-        eye.eye = ordinal;
-        replacement.append(QChar::ObjectReplacementCharacter, eye);
-
-        QColor background = chipBackground;
-        if (copied && *copied == ordinal) {
-            background = MdSystemColor::get(MdSystemColor::green);
-            background.setAlphaF(0.28f);
-        } else if (hovered && *hovered == ordinal) {
-            background = MdSystemColor::accent();
-            background.setAlphaF(0.16f);
-        }
-        replacement.modify(0, replacement.length(), [&](MdAttrs& a) {
+        const QColor& background = isCopied                         ? copiedBackground
+                                   : hovered && *hovered == ordinal ? hoveredBackground
+                                                                    : chipBackground;
+        // Every piece of the chip, icons included, carries the chip's marks and keeps the table
+        // cell it stands in, so the document places it there.
+        const auto piece = [&](QStringView s, MdAttrs a) {
             a.bg = background;
             a.inlineCode = true;
             a.inlineCodeBorder = chipBorder;
             a.secretIdx = ordinal;
-            // Icons keep the table cell they stand in, so the document places them there.
             a.table = at.table;
             a.row = at.row;
             a.col = at.col;
             if (a.para == MdParaRole::none) a.para = at.para;
-        });
-        for (size_t i = 0; i < replacement.runs().size(); ++i) {
-            const auto& run = replacement.runs()[i];
-            out.appendRun(QStringView(replacement.text()).mid(run.start, replacement.runEnd(i) - run.start), run.id);
+            out.append(s, a);
+        };
+        if (srcLine >= 0) {
+            MdAttrs first = at;
+            first.srcLine = srcLine;
+            piece(QStringView(shown).left(1), first);
+            piece(QStringView(shown).mid(1), at);
+        } else {
+            piece(shown, at);
         }
+        if (isCopied) {
+            piece(u" ", MdAttrs{});
+            MdAttrs mark;
+            mark.attachment = MdAttachment::checkmark;
+            piece(u"\uFFFC", mark);
+        }
+        piece(u"\u200A", MdAttrs{});
+        MdAttrs eye;
+        eye.attachment = isRevealed ? MdAttachment::eyeSlash : MdAttachment::eye;
+        eye.eye = ordinal;
+        piece(u"\uFFFC", eye);
     }
     if (!found.empty()) {
         copyRange(done, text.length());
@@ -188,7 +195,8 @@ std::pair<std::vector<MdSecretEntry>, std::vector<MdEyeEntry>> maskSecrets(
 }
 
 std::vector<MdRange> markSearchMatches(MdStyledText& text, const std::vector<MdSecretEntry>& secrets,
-                                       const QString& query, int currentMatchIndex, std::optional<int> copied)
+                                       const QString& query, int currentMatchIndex, std::optional<int> copied,
+                                       bool isDark)
 {
     std::vector<MdRange> matches;
     if (query.isEmpty()) return matches;
@@ -206,20 +214,19 @@ std::vector<MdRange> markSearchMatches(MdStyledText& text, const std::vector<MdS
     }
     std::stable_sort(matches.begin(), matches.end(),
                      [](const MdRange& a, const MdRange& b) { return a.location < b.location; });
+    std::vector<bool> inCopiedChip(matches.size(), false);
     for (size_t i = 0; i < matches.size(); ++i) {
-        const MdRange m = matches[i];
-        const int idx = text.attrsAt(m.location).secretIdx;
-        if (copied && idx >= 0 && idx == *copied) {
-            QColor green = MdSystemColor::get(MdSystemColor::green);
-            green.setAlphaF(0.28f);
-            text.modify(m.location, m.length, [&](MdAttrs& a) { a.bg = green; });
-            continue;
-        }
-        const QColor& bg = int(i) == currentMatchIndex ? searchCurrentMatchColor() : searchMatchColor();
-        text.modify(m.location, m.length, [&](MdAttrs& a) {
-            a.bg = bg;
-            a.fg = searchMatchTextColor();
-        });
+        const int idx = text.attrsAt(matches[i].location).secretIdx;
+        inCopiedChip[i] = copied && idx >= 0 && idx == *copied;
     }
+    const QColor copiedBackground = mdCopiedColor(isDark);
+    text.modifyEach(matches, [&](size_t i, MdAttrs& a) {
+        if (inCopiedChip[i]) {
+            a.bg = copiedBackground;
+            return;
+        }
+        a.bg = int(i) == currentMatchIndex ? searchCurrentMatchColor(isDark) : searchMatchColor(isDark);
+        a.fg = searchMatchTextColor();
+    });
     return matches;
 }

@@ -78,7 +78,8 @@ void SearchableTextView::showPlain()
         mark.cursor = QTextCursor(m_plain->document());
         mark.cursor.setPosition(matches[i].location);
         mark.cursor.setPosition(matches[i].end(), QTextCursor::KeepAnchor);
-        mark.format.setBackground(int(i) == m_props.currentMatchIndex ? searchCurrentMatchColor() : searchMatchColor());
+        mark.format.setBackground(int(i) == m_props.currentMatchIndex ? searchCurrentMatchColor(m_props.isDark)
+                                                                      : searchMatchColor(m_props.isDark));
         mark.format.setForeground(searchMatchTextColor());
         marks.append(mark);
     }

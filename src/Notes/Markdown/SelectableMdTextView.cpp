@@ -77,7 +77,7 @@ void SelectableMdTextView::render()
                                 m_hoveredSecretIndex);
     MdStyledText marked = m_rendered.text;
     m_matches = markSearchMatches(marked, m_rendered.secrets, m_props.highlightText, m_props.currentMatchIndex,
-                                  m_copiedSecretIndex);
+                                  m_copiedSecretIndex, m_props.isDark);
     mdBuildDocument(*document(), marked, m_props.isDark, &m_map);
     document()->setTextWidth(viewport()->width());
     verticalScrollBar()->setValue(scroll);

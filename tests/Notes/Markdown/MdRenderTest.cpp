@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using mdtest::describe;
 using mdtest::join;
 
@@ -198,32 +200,136 @@ TEST(MdRenderSecrets, MaskRevealCopyAndHover)
     EXPECT_EQ(first.text.attrsAt(0).secretIdx, 0);
 }
 
+namespace {
+
+// The rendered text with every secret chip written as "<" its shown text ">" (icons left out).
+QString withChips(const MdRenderResult& r)
+{
+    QString out;
+    int chip = -1;
+    for (int i = 0; i < r.text.length(); ++i) {
+        const int idx = r.text.attrsAt(i).secretIdx;
+        if (idx != chip) {
+            if (chip >= 0) out += u'>';
+            if (idx >= 0) out += u'<';
+            chip = idx;
+        }
+        const QChar ch = r.text.text()[i];
+        if (idx >= 0 && (ch == QChar(0x200A) || ch == QChar::ObjectReplacementCharacter)) continue;
+        out += ch;
+    }
+    if (chip >= 0) out += u'>';
+    return out;
+}
+
+}  // namespace
+
+TEST(MdRenderSecrets, HiddenTextIsMaskedInsideAndAcrossEveryConstruct)
+{
+    struct NestCase {
+        const char* in;
+        const char* shown;
+        std::vector<const char*> values;
+    };
+    const NestCase cases[] = {
+        // Inside each inline construct, and inside constructs of every kind of block.
+        {"**[hide]pw[/hide]**", "<••>", {"pw"}},
+        {"[b]a [hide]pw[/hide][/b]", "a <••>", {"pw"}},
+        {"==[hide]pw[/hide]==", "<••>", {"pw"}},
+        {"[c:red][hide]pw[/hide][/c]", "<••>", {"pw"}},
+        {"[bg:red][hide]pw[/hide][/bg]", "<••>", {"pw"}},
+        {"~~[hide]pw[/hide]~~", "<••>", {"pw"}},
+        {"[u][hide]pw[/hide][/u]", "<••>", {"pw"}},
+        {"[i][hide]pw[/hide][/i]", "<••>", {"pw"}},
+        {"[~][hide]pw[/hide][/~]", "<••>", {"pw"}},
+        {"*a [hide]pw[/hide]*", "a <••>", {"pw"}},
+        {"`[hide]pw[/hide]`", "<••>", {"pw"}},
+        {"[see [hide]pw[/hide]](https://example.com)", "see <••>", {"pw"}},
+        {"**[hide][/hide]x**", "x", {}},
+        {"- [x] ==[hide]pw[/hide]==", "☑︎ <••>", {"pw"}},
+        {"> **[hide]pw[/hide]** and [hide]k[/hide]", "▎ <••> and <•>", {"pw", "k"}},
+        {"1. [b][hide]pw[/hide][/b]", "1. <••>", {"pw"}},
+        {"## **[hide]pw[/hide]**", "**<••>**", {"pw"}},
+        {"| [hide]a|b[/hide] | c |", "<•••>\nc\n", {"a|b"}},
+        // Markers inside hidden text close nothing around it.
+        {"*x [hide]p*w[/hide]", "*x <•••>", {"p*w"}},
+        {"*x [hide]p*w[/hide] y*", "x <•••> y", {"p*w"}},
+        {"[b][hide]a[/b]b[/hide]", "[b]<••••••>", {"a[/b]b"}},
+        {"`a [hide]b`c[/hide]", "`a <•••>", {"b`c"}},
+        {"==a [hide]b==c[/hide] d==", "a <••••> d", {"b==c"}},
+        {"[c:re[hide]d]x[/c][/hide]", "[c:re<•••••••>", {"d]x[/c]"}},
+        {"[x](https://e.org/[hide]a)b[/hide])", "x", {}},
+    };
+    for (const NestCase& c : cases) {
+        const MdRenderResult r = renderMarkdown(QString::fromUtf8(c.in), false);
+        EXPECT_EQ(withChips(r), QString::fromUtf8(c.shown)) << c.in;
+        std::vector<QString> values;
+        for (const MdSecretEntry& s : r.secrets) values.push_back(s.value);
+        std::vector<QString> want;
+        for (const char* v : c.values) want.push_back(QString::fromUtf8(v));
+        EXPECT_EQ(values, want) << c.in;
+        for (const QString& v : want) EXPECT_FALSE(r.text.text().contains(v)) << c.in;
+        EXPECT_FALSE(r.text.text().contains(QStringLiteral("[/hide]"))) << c.in;
+    }
+
+    // A chip keeps the marks of the construct around it; its own look wins over font and colours.
+    const auto chipAttrs = [](const char* in) {
+        const MdRenderResult r = renderMarkdown(QString::fromUtf8(in), false);
+        return r.secrets.empty() ? MdAttrs{} : r.text.attrsAt(r.secrets[0].range.location);
+    };
+    const MdAttrs underlined = chipAttrs("[u][hide]pw[/hide][/u]");
+    EXPECT_TRUE(underlined.underline);
+    EXPECT_EQ(underlined.font, MdFontRole::code);
+    EXPECT_EQ(underlined.fg, MdPalette::make(false).link);
+    EXPECT_TRUE(chipAttrs("- [x] **[hide]pw[/hide]**").strike);
+    EXPECT_EQ(chipAttrs("[see [hide]pw[/hide]](https://example.com)").link, QStringLiteral("https://example.com"));
+    // An address holding hidden text opens nothing, so the hidden text never leaves in a link.
+    const MdRenderResult address = renderMarkdown(QStringLiteral("[x](https://e.org/[hide]pw[/hide])"), false);
+    EXPECT_TRUE(address.secrets.empty());
+    EXPECT_TRUE(address.text.attrsAt(0).link.isEmpty());
+    EXPECT_EQ(address.text.text(), QStringLiteral("x"));
+}
+
+TEST(MdRenderSecrets, ChipColoursFollowTheAppearance)
+{
+    for (const bool isDark : {false, true}) {
+        const MdRenderResult r = renderMarkdown(QStringLiteral("[hide]ab[/hide] [hide]cd[/hide]"), isDark, {}, 0, 1);
+        ASSERT_EQ(r.secrets.size(), 2u);
+        QColor copied = MdSystemColor::get(MdSystemColor::green, isDark);
+        copied.setAlphaF(0.28f);
+        QColor hovered = MdSystemColor::accent(isDark);
+        hovered.setAlphaF(0.16f);
+        EXPECT_EQ(r.text.attrsAt(r.secrets[0].range.location).bg, copied) << isDark;
+        EXPECT_EQ(r.text.attrsAt(r.secrets[1].range.location).bg, hovered) << isDark;
+    }
+}
+
 TEST(MdRenderSearch, MatchesInTextAndInsideMaskedChips)
 {
     MdRenderResult r = renderMarkdown(QStringLiteral("Pin here: [hide]pin-9[/hide] PIN"), false);
-    std::vector<MdRange> m = markSearchMatches(r.text, r.secrets, QStringLiteral("pin"), 1, std::nullopt);
+    std::vector<MdRange> m = markSearchMatches(r.text, r.secrets, QStringLiteral("pin"), 1, std::nullopt, false);
     ASSERT_EQ(m.size(), 3u);
     EXPECT_EQ(m[0], (MdRange{0, 3}));
     // The masked chip matches whole, icons included.
     EXPECT_EQ(m[1].location, r.secrets[0].range.location);
     EXPECT_EQ(m[1].length, r.secrets[0].range.length + 2);
-    EXPECT_EQ(r.text.attrsAt(m[1].location).bg, searchCurrentMatchColor());
-    EXPECT_EQ(r.text.attrsAt(m[0].location).bg, searchMatchColor());
+    EXPECT_EQ(r.text.attrsAt(m[1].location).bg, searchCurrentMatchColor(false));
+    EXPECT_EQ(r.text.attrsAt(m[0].location).bg, searchMatchColor(false));
     EXPECT_EQ(r.text.attrsAt(m[0].location).fg, searchMatchTextColor());
 
     MdRenderResult revealed = renderMarkdown(QStringLiteral("[hide]pin[/hide]"), false, {0});
-    m = markSearchMatches(revealed.text, revealed.secrets, QStringLiteral("pin"), 0, std::nullopt);
+    m = markSearchMatches(revealed.text, revealed.secrets, QStringLiteral("pin"), 0, std::nullopt, false);
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].length, 3);
 
     MdRenderResult copied = renderMarkdown(QStringLiteral("[hide]pin[/hide]"), false, {0}, 0);
-    m = markSearchMatches(copied.text, copied.secrets, QStringLiteral("PI"), 0, 0);
+    m = markSearchMatches(copied.text, copied.secrets, QStringLiteral("PI"), 0, 0, false);
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(copied.text.attrsAt(m[0].location).fg, MdPalette::make(false).link);
 
     MdRenderResult none = renderMarkdown(QStringLiteral("abc"), false);
     const QStringList before = describe(none.text);
-    EXPECT_TRUE(markSearchMatches(none.text, none.secrets, QString(), 0, std::nullopt).empty());
+    EXPECT_TRUE(markSearchMatches(none.text, none.secrets, QString(), 0, std::nullopt, false).empty());
     EXPECT_EQ(describe(none.text), before);
 }
 
@@ -232,7 +338,7 @@ TEST(MdRenderSearch, CaseInsensitiveOffsetsStayInTheOriginalText)
     // "İ" lower-cases to two characters: offsets from a lower-cased copy would shift every later
     // match by one.
     MdRenderResult r = renderMarkdown(QStringLiteral("İİ ab AB"), false);
-    const std::vector<MdRange> m = markSearchMatches(r.text, r.secrets, QStringLiteral("ab"), -1, std::nullopt);
+    const std::vector<MdRange> m = markSearchMatches(r.text, r.secrets, QStringLiteral("ab"), -1, std::nullopt, false);
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(r.text.text().mid(m[0].location, m[0].length), QStringLiteral("ab"));
     EXPECT_EQ(r.text.text().mid(m[1].location, m[1].length), QStringLiteral("AB"));
@@ -241,11 +347,54 @@ TEST(MdRenderSearch, CaseInsensitiveOffsetsStayInTheOriginalText)
 TEST(MdRenderColors, NamesAndHexValues)
 {
     EXPECT_EQ(markdownColor(QStringLiteral("Grey")), MdSystemColor::get(MdSystemColor::gray));
-    EXPECT_EQ(markdownColor(QStringLiteral("f0a"))->name(), QStringLiteral("#ff00aa"));
-    EXPECT_EQ(markdownColor(QStringLiteral("#00ff00"))->name(), QStringLiteral("#00ff00"));
-    EXPECT_FALSE(markdownColor(QStringLiteral("#12345")));
-    EXPECT_FALSE(markdownColor(QStringLiteral("zzzzzz")));
-    EXPECT_FALSE(markdownColor(QStringLiteral(" red")));
+    EXPECT_EQ(markdownColor(QStringLiteral("red"), true), MdSystemColor::get(MdSystemColor::red, true));
+    // Hexadecimal: "#" optional, three digits doubled, six digits after at most one sign; a
+    // negative value gives the low 24 bits of its two's complement.
+    const struct {
+        const char* name;
+        const char* color;  // nullptr: no colour
+    } cases[] = {
+        {"f0a", "#ff00aa"},   {"#00ff00", "#00ff00"}, {"#E00", "#ee0000"},  {"+abcde", "#0abcde"},
+        {"-00001", "#ffffff"}, {"#+00ff0", "#000ff0"}, {"#12345", nullptr}, {"zzzzzz", nullptr},
+        {" red", nullptr},    {" 00ff0", nullptr},    {"00ff0 ", nullptr},  {"00 ff0", nullptr},
+        {"0x00ff", nullptr},  {"0X0fff", nullptr},    {"#0x0ff", nullptr},  {"+0xfff", nullptr},
+        {"++abcd", nullptr},  {"-+abcd", nullptr},    {"+ab", nullptr},     {"f 0", nullptr},
+        {"٠٠٠٠٠٠", nullptr}, {"ａｂｃｄｅｆ", nullptr}, {"", nullptr},        {"#", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QColor> got = markdownColor(QString::fromUtf8(c.name));
+        if (!c.color) {
+            EXPECT_FALSE(got) << c.name << " gave " << got->name().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(got) << c.name;
+        EXPECT_EQ(got->name(), QString::fromLatin1(c.color)) << c.name;
+    }
+}
+
+TEST(MdStyledText, ModifyEachEqualsOneModifyPerRangeInOrder)
+{
+    // Overlapping, touching, empty and clipped ranges over text of many runs; each change depends
+    // on the one before it, so the order shows.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 50; ++round) {
+        MdStyledText text;
+        for (int k = 0; k < 12; ++k) {
+            MdAttrs a;
+            a.row = int(rng() % 3);
+            text.append(QString(int(rng() % 5) + 1, QChar(u'a' + k)), a);
+        }
+        std::vector<MdRange> ranges;
+        for (int k = 0; k < 8; ++k) ranges.push_back({int(rng() % 45) - 3, int(rng() % 12)});
+        const auto change = [](size_t i, MdAttrs& a) { a.row = a.row * 7 + int(i) + 1; };
+        MdStyledText one = text;
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            one.modify(ranges[i].location, ranges[i].length, [&](MdAttrs& a) { change(i, a); });
+        }
+        MdStyledText each = text;
+        each.modifyEach(ranges, change);
+        ASSERT_EQ(each.segments(), one.segments()) << round;
+    }
 }
 
 TEST(MdRenderInline, LongLinesOfUnclosedOpenersStayLinear)

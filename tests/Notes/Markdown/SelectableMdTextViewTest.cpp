@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -154,6 +155,50 @@ TEST(SelectableMdTextView, ScrollsToTheCurrentMatchAndDraws)
     EXPECT_EQ(v.view.verticalScrollBar()->value(), 0);
 }
 
+TEST(SelectableMdTextView, SearchMarksFollowTheAppearance)
+{
+    mvtest::VirtualClockScope clock;
+    MdHooks::setSensitiveCopy([](const QString&) {});
+    for (const bool isDark : {false, true}) {
+        QColor mark = MdSystemColor::get(MdSystemColor::yellow, isDark);
+        mark.setAlphaF(0.78f);
+        QColor current = MdSystemColor::get(MdSystemColor::cyan, isDark);
+        current.setAlphaF(0.9f);
+        QColor copied = MdSystemColor::get(MdSystemColor::green, isDark);
+        copied.setAlphaF(0.28f);
+
+        View v;
+        v.props.isDark = isDark;
+        v.set(QStringLiteral("ab and ab [hide]ab[/hide]"), QStringLiteral("ab"), 1);
+        ASSERT_EQ(v.view.matches().size(), 3u);
+        const auto background = [&](int match) {
+            QTextCursor c(v.view.document());
+            c.setPosition(v.view.documentMap().toDocument(v.view.matches()[size_t(match)].location) + 1);
+            return c.charFormat().background().color();
+        };
+        EXPECT_EQ(background(0), mark) << isDark;
+        EXPECT_EQ(background(1), current) << isDark;
+        // A match in the copied chip is marked in the copy colour.
+        v.click(v.view.rendered().secrets[0].range);
+        EXPECT_EQ(background(2), copied) << isDark;
+
+        SearchableTextView plain;
+        plain.resize(400, 300);
+        plain.show();
+        SearchableTextViewProps p;
+        p.renderMarkdown = false;
+        p.isDark = isDark;
+        p.text = QStringLiteral("word word");
+        p.searchText = QStringLiteral("word");
+        p.currentMatchIndex = 1;
+        plain.update(p);
+        ASSERT_EQ(plain.plainView()->extraSelections().size(), 2);
+        EXPECT_EQ(plain.plainView()->extraSelections()[0].format.background().color(), mark) << isDark;
+        EXPECT_EQ(plain.plainView()->extraSelections()[1].format.background().color(), current) << isDark;
+    }
+    MdHooks::setSensitiveCopy({});
+}
+
 TEST(SelectableMdTextView, KeepsTheReadingPositionBySourceLine)
 {
     mvtest::VirtualClockScope clock;
@@ -217,7 +262,7 @@ TEST(SearchableTextView, PlainModeCountsAndColoursMatches)
     view.update(p);  // recolours, no new count
     EXPECT_EQ(counts.size(), before);
     EXPECT_EQ(view.plainView()->extraSelections().size(), 3);
-    EXPECT_EQ(view.plainView()->extraSelections()[1].format.background().color(), searchCurrentMatchColor());
+    EXPECT_EQ(view.plainView()->extraSelections()[1].format.background().color(), searchCurrentMatchColor(false));
 
     // Markdown mode: the rendered view reports, this view does not; no tab id, no memory.
     p.renderMarkdown = true;
