@@ -97,17 +97,18 @@ void NotesVM::applyRemoteUpdate(const QString& fileId, const NoteData& remote, b
     const QString mergedTitle = localTitle == base.item.title ? remote.item.title : localTitle;
 
     if (shown->item.isSheet()) {
+        bool conflict = false;
         if (applyRemoteSheetToSession(fileId, remote.content)) {
             if (m_editingLiveTitle.contains(fileId)) m_editingLiveTitle.insert(fileId, mergedTitle);
             if (const auto tags = m_editingLiveTags.constFind(fileId);
                 tags != m_editingLiveTags.constEnd() && *tags == base.item.tags)
                 m_editingLiveTags.insert(fileId, remote.item.tags);
         } else if (!m_mountedSheetEditSessionIds.contains(fileId) && m_editingLiveSheetJson.contains(fileId)) {
-            mergeDepartingSheet(fileId, base, remote, mergedTitle);
+            conflict = mergeDepartingSheet(fileId, base, remote, mergedTitle);
         }
         updateEditingBase(fileId, remote);
         switchTabToEdit(fileId, remote);
-        if (!silent) showInfoBanner(titled("'%1' updated from server", mergedTitle));
+        if (!silent && !conflict) showInfoBanner(titled("'%1' updated from server", mergedTitle));
         return;
     }
 

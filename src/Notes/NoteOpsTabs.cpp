@@ -316,9 +316,10 @@ void NotesVM::switchTabToEdit(const QString& fileId, const NoteData& data)
     }
 }
 
-void NotesVM::mergeDepartingSheet(const QString& fileId, const NoteData& base, const NoteData& remote,
+bool NotesVM::mergeDepartingSheet(const QString& fileId, const NoteData& base, const NoteData& remote,
                                   const QString& mergedTitle)
 {
+    bool conflictRaised = false;
     if (const auto live = m_editingLiveSheetJson.constFind(fileId); live != m_editingLiveSheetJson.constEnd()) {
         const std::optional<SheetData> baseSheet = SheetData::fromJSON(base.content);
         const std::optional<SheetData> liveSheet = SheetData::fromJSON(*live);
@@ -329,9 +330,19 @@ void NotesVM::mergeDepartingSheet(const QString& fileId, const NoteData& base, c
             m_editingLiveSheetJson.insert(fileId, remote.content);
         } else {
             const SheetMergeResult merged = sheetThreeWayMerge(*baseSheet, *liveSheet, *remoteSheet);
-            // A merge that had to fall back to the remote sheet holds none of the user's work.
-            const std::optional<QString> text = merged.keptRemote ? std::nullopt : SheetData::toJSON(merged.sheet);
-            if (text) {
+            if (merged.keptRemote) {
+                // The merge could only give the server's sheet, which holds none of the user's
+                // work. The user's sheet stays, and the conflict is put to the user: the edit now
+                // builds on the server copy, so saving it unseen would write over that change.
+                warn(QStringLiteral("離場表格合併有衝突：") + fileId);
+                NoteData local = remote;
+                local.item.title = m_editingLiveTitle.value(fileId, base.item.title);
+                local.item.tags = m_editingLiveTags.value(fileId, base.item.tags);
+                local.content = *live;
+                setPendingMergeConflict(MergeConflict{QUuid::createUuid(), fileId, mergedTitle, local, remote, local.content});
+                showWarningBanner(ui("Merge conflict in '%1' - please resolve").arg(mergedTitle));
+                conflictRaised = true;
+            } else if (const std::optional<QString> text = SheetData::toJSON(merged.sheet)) {
                 m_editingLiveSheetJson.insert(fileId, *text);
                 if (merged.conflict) {
                     warn(QStringLiteral("離場表格合併有衝突：") + fileId);
@@ -349,4 +360,5 @@ void NotesVM::mergeDepartingSheet(const QString& fileId, const NoteData& base, c
     if (const auto tags = m_editingLiveTags.constFind(fileId); tags != m_editingLiveTags.constEnd() && *tags == base.item.tags)
         m_editingLiveTags.insert(fileId, remote.item.tags);
     editStateTouched();
+    return conflictRaised;
 }

@@ -344,7 +344,9 @@ public:
     void convertNewNoteToDetail(const QString& uuid, const NoteData& data);
     void convertEditToDetail(const NoteData& data);
     void switchTabToEdit(const QString& fileId, const NoteData& data);
-    void mergeDepartingSheet(const QString& fileId, const NoteData& base, const NoteData& remote,
+    // Merges a server change into a spreadsheet edit whose editor is off screen; true when it put
+    // a merge conflict to the user.
+    bool mergeDepartingSheet(const QString& fileId, const NoteData& base, const NoteData& remote,
                              const QString& mergedTitle);
 
     // Opening, retrying and restoring tabs.

@@ -67,7 +67,6 @@ void NotesVM::updateTabData(const QString& fileId, const NoteData& data)
 
 void NotesVM::closeTabs(const QString& fileId, const std::optional<QString>& keepDraftShareId)
 {
-    if (keepDraftShareId) m_absentKeptDrafts.insert(fileId, *keepDraftShareId);
     bool closedAny = false;
     for (PaneId pane : {PaneId::left, PaneId::right}) {
         DetailTabList tabs = m_lists.tabs(pane);
@@ -83,7 +82,13 @@ void NotesVM::closeTabs(const QString& fileId, const std::optional<QString>& kee
         if (moveSelection) setPaneSelection(pane, first);
         closedAny = true;
     }
+    // Closing without a share id is a deletion the server confirmed: a draft kept earlier goes
+    // with the note, here or at the next pruning of drafts.
+    if (!keepDraftShareId) m_absentKeptDrafts.remove(fileId);
     if (!closedAny) return;
+    // The draft is marked as kept only when a tab of the file closed here: a mark left by a close
+    // that closed nothing would spare the draft from a later confirmed deletion.
+    if (keepDraftShareId) m_absentKeptDrafts.insert(fileId, *keepDraftShareId);
     endEditing(fileId);
     postTabStateChanged();
 }

@@ -74,6 +74,10 @@ QCoro::Task<std::optional<PswdData>> PswdsVM::fetchPswdDetails(QString fileId, s
         return std::nullopt;
     };
 
+    // The session stamp, taken before the first wait: a result that arrives after the sign-in it
+    // was asked for is dropped.
+    const std::optional<QString> safeId = currSafeId();
+    const qint64 epoch = m_sessionEpoch;
     std::optional<PlainMap> params;
     std::optional<PswdItem> item;
     if (fileKeyData) {
@@ -82,7 +86,7 @@ QCoro::Task<std::optional<PswdData>> PswdsVM::fetchPswdDetails(QString fileId, s
         params = fileKeyData;
     } else {
         (void)co_await unlock().waitForUnlock(cancel);
-        if (!self) co_return std::nullopt;
+        if (!self || !isSessionCurrent(safeId, epoch)) co_return std::nullopt;
         if (unlock().isUnlocked()) {
             const std::optional<PswdItem> listed = firstListed(fileId, true);
             const std::optional<LocalDecCacheEntry> entry =
@@ -106,8 +110,6 @@ QCoro::Task<std::optional<PswdData>> PswdsVM::fetchPswdDetails(QString fileId, s
 
     PlainMap request{{QStringLiteral("ids"), PlainArray{fileId}}};
     if (params && plainBytes(*params, QStringLiteral("fk"))) request[QStringLiteral("has_filekey")] = true;
-    const std::optional<QString> safeId = currSafeId();
-    const qint64 epoch = m_sessionEpoch;
 
     API::RequestOptions options;
     options.action = kAction;

@@ -103,12 +103,19 @@ QCoro::Task<FileWriteOutcome> PswdsVM::updatePswd(PswdData base, QString title, 
     QPointer<PswdsVM> self(this);
     const QString fileId = base.item.id;
     const EditSnapshot values{title, url, username, password, notes, tags.value_or(base.item.tags)};
+    // The session stamp: a save still waiting when the sign-in ends is never sent in the next one.
+    const std::optional<QString> safeId = currSafeId();
+    const qint64 epoch = m_sessionEpoch;
     // One save at a time per password. Save pressed again while the same values are being
     // written joins that write; values typed meanwhile are written after it, on top of it.
     while (m_runningSaves.contains(fileId)) {
         const SaveRun running = m_runningSaves.value(fileId);
         const std::optional<FileWriteOutcome> out = co_await running.done.waiter();
         if (!self) co_return FileWriteOutcome::failed();
+        if (!isSessionCurrent(safeId, epoch)) {
+            warn(QStringLiteral("工作階段已變更，不送出排隊中的儲存：") + fileId);
+            co_return FileWriteOutcome::failed();
+        }
         if (running.values == values) co_return out.value_or(FileWriteOutcome::failed());
         if (out && out->kind == FileWriteOutcome::Kind::updated) base = savedCopy(base, running.values, out->result);
     }

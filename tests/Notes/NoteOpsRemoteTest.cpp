@@ -231,6 +231,46 @@ TEST_F(NoteOpsRemoteTest, AServerChangeReachesASpreadsheetEditedOffScreen)
     EXPECT_EQ(app.infoBanners.last(), QStringLiteral("'Sheet' updated from server"));
 }
 
+// Merged ranges added on both sides that now overlap: the sheet merge can only give the server's
+// sheet. The user's sheet stays in the edit and the conflict is put to the user, who would
+// otherwise save it over the server's change without a word.
+TEST_F(NoteOpsRemoteTest, ASheetMergeThatCanOnlyKeepTheServerCopyRaisesAConflict)
+{
+    const SheetData sheet = SheetData::makeDefault(4, 4);
+    SheetData mine = sheet;
+    mine.tabs[0].data[0][0] = SheetCellVal::merge(SheetCellVal::text("mine"), 2, 2);
+    SheetData theirs = sheet;
+    theirs.tabs[0].data[1][1] = SheetCellVal::merge(SheetCellVal::text("theirs"), 3, 3);
+    ASSERT_TRUE(sheetThreeWayMerge(sheet, mine, theirs).keptRemote) << "the fixture must overlap";
+
+    NoteData base = note("n1", 1, "Sheet", *SheetData::toJSON(sheet), {"t"});
+    base.item.subtype = QStringLiteral("sheet");
+    NoteData remote = base;
+    remote.item.version = 2;
+    remote.item.title = QStringLiteral("Their sheet");
+    remote.content = *SheetData::toJSON(theirs);
+    const QString typed = *SheetData::toJSON(mine);
+
+    editing(base);
+    vm->setEditingLiveSheetJson("n1", typed);
+    vm->setEditingLiveTitle("n1", "Sheet");
+    vm->applyRemoteUpdate("n1", remote, false);
+
+    EXPECT_EQ(vm->editingLiveSheetJson().value("n1"), typed) << "the user's sheet stays";
+    EXPECT_EQ(vm->editingBase().value("n1").item.version, 2);
+    const std::optional<NotesVM::MergeConflict> conflict = vm->pendingMergeConflict();
+    ASSERT_TRUE(conflict) << logs.lines().join('\n').toStdString();
+    EXPECT_EQ(conflict->fileId, QStringLiteral("n1"));
+    EXPECT_EQ(conflict->title, QStringLiteral("Their sheet"));
+    EXPECT_EQ(conflict->localData.content, typed);
+    EXPECT_EQ(conflict->remoteData, remote);
+    EXPECT_EQ(conflict->mergedContent, typed);
+    EXPECT_EQ(app.warningBanners, QStringList{"Merge conflict in 'Their sheet' - please resolve"});
+    EXPECT_TRUE(app.infoBanners.isEmpty()) << app.infoBanners.join(" | ").toStdString();
+    EXPECT_EQ(lines(QStringLiteral("[NotesVM] 離場表格合併有衝突：n1")), 1);
+    EXPECT_EQ(lines(QStringLiteral("[NotesVM] 離場表格合併結果序列化失敗，保留本機內容：n1")), 0);
+}
+
 class NoteOpsShareCheckTest : public NoteOpsFixture {
 protected:
     void SetUp() override

@@ -47,9 +47,9 @@ TEST_F(NotesCoreTabsTest, ClosingEveryTabOfAFile)
     EXPECT_FALSE(vm->editingFileIds().contains("f1"));
     EXPECT_EQ(tabPosts, posts + 1);
 
-    // No tab of the file: only a given share id is recorded.
+    // No tab of the file: nothing closes, so no draft is marked as kept either.
     vm->closeTabs("nothing", QStringLiteral("sh-1"));
-    EXPECT_EQ(vm->absentKeptDrafts().value("nothing"), QStringLiteral("sh-1"));
+    EXPECT_FALSE(vm->absentKeptDrafts().contains("nothing"));
     EXPECT_EQ(tabPosts, posts + 1);
 
     // A pane left empty selects nothing.
@@ -123,7 +123,9 @@ TEST_F(NotesCoreTabsTest, TheEditingBaseAndTheEndOfAnEdit)
 
     // A draft the view model keeps for a file that left the list stays, and so does every draft
     // without a signed-in Safe.
+    openTab(DetailTabType::note(data("f2")));
     vm->closeTabs("f2", QStringLiteral("sh-2"));
+    EXPECT_TRUE(hasEditDraft("f2"));
     vm->beginEditing(data("f3"));
     EXPECT_TRUE(vm->absentKeptDrafts().contains("f2"));
     vm->endEditing("f2");

@@ -167,4 +167,40 @@ TEST_F(NotesCoreUpdatesTest, EditDraftsOfNotesMissingFromAListAreKept)
     EXPECT_TRUE(hasEditDraft("n1") && hasEditDraft("n2") && hasEditDraft("n4"));
 }
 
+// A draft kept when its note left the list is kept only by a close that closed a tab, and the
+// mark goes with a deletion the server confirms later: the note came back, was shown again and
+// is then deleted, and its draft goes with it.
+TEST_F(NotesCoreUpdatesTest, AKeptDraftGoesWithALaterConfirmedDeletion)
+{
+    unlockForReal();
+    put({noteSpec("n1", "Plan")});
+    ASSERT_TRUE(load().ok);
+    const PlainMap listed = listedRowOf("n1");
+    for (const bool tabOpen : {false, true}) {
+        const char* name = tabOpen ? "edited when it left the list" : "no tab when it left the list";
+        writeEditDraft("n1", "typed");
+        if (tabOpen) {
+            openTab(DetailTabType::editNote(data("n1")));
+            vm->beginEditing(data("n1"));
+        }
+        // A record without a status takes the note off the list; the draft stays.
+        PlainMap noStatus = listed;
+        noStatus.erase(QStringLiteral("status"));
+        vm->applyIncrementalList({noStatus}, {}, true);
+        ASSERT_FALSE(vm->listedNote("n1")) << name;
+        EXPECT_TRUE(hasEditDraft("n1")) << name;
+        EXPECT_EQ(vm->absentKeptDrafts().contains("n1"), tabOpen) << name << ": marked only when a tab closed";
+
+        // Back in the list and shown; then the server confirms it deleted.
+        vm->applyIncrementalList({listed}, {}, true);
+        ASSERT_TRUE(vm->listedNote("n1")) << name;
+        openViewTab(data("n1"));
+        vm->applyIncrementalList({}, {"n1"}, true);
+        EXPECT_TRUE(vm->detailTabs().isEmpty()) << name;
+        EXPECT_FALSE(hasEditDraft("n1")) << name;
+        EXPECT_FALSE(vm->absentKeptDrafts().contains("n1")) << name;
+        vm->applyIncrementalList({listed}, {}, true);
+    }
+}
+
 }  // namespace notestest

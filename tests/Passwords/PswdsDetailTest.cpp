@@ -210,6 +210,42 @@ TEST_F(PswdsDetailTest, AReleaseArrivingAfterTheSignInEndedGoesIntoNoCache)
     }
 }
 
+// The sign-in ends while the fetch waits for the unlock key: whatever the cache or the server
+// holds, nothing of the ended sign-in's fetch reaches the next one.
+TEST_F(PswdsDetailTest, AFetchWaitingForTheUnlockKeyEndsWithItsSignIn)
+{
+    for (const bool cached : {false, true}) {
+        const char* name = cached ? "answered by the local cache" : "asked of the server";
+        if (cached) {
+            unlockForReal();
+            ASSERT_TRUE(must("p1").password == QStringLiteral("hunter2")) << name;
+            settleCache();
+            ASSERT_TRUE(cache->store().entry("p1")) << name;
+            unlock->clear();
+        }
+        connect();
+        safeMode("manual");
+        unlock->startEnsure(QStringLiteral("safe-1"));
+        ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && unlock->filekeyRequestActive(); }, 0)) << name;
+        const int asks = asked("file_req_enc_data");
+        std::optional<std::optional<PswdData>> result;
+        auto keep = nettest::store(vm->fetchPswdDetails("p1", std::nullopt, {}), result);
+        driveUntil([] { return false; }, 0, 20);
+        ASSERT_FALSE(result.has_value()) << name << ": the fetch waits for the unlock key";
+
+        // Logged out and back in to the same Safe; the next sign-in lists the password again.
+        NotificationHub::shared().post(QStringLiteral("AppState.userDidLogout"));
+        load();
+        safeMode("reply");
+        release("approve");
+        ASSERT_TRUE(driveUntil([&] { return result.has_value(); }, 2'000)) << name;
+        EXPECT_TRUE(unlock->isUnlocked()) << name;
+        EXPECT_FALSE(*result) << name;
+        EXPECT_EQ(asked("file_req_enc_data"), asks) << name << ": nothing asked for the ended sign-in";
+        EXPECT_TRUE(app.dangerBanners.isEmpty()) << name << ": " << app.dangerBanners.join(" | ").toStdString();
+    }
+}
+
 TEST_F(PswdsDetailTest, OneReleaseForEveryCaller)
 {
     connect();

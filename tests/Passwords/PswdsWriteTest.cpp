@@ -260,6 +260,35 @@ TEST_F(PswdsWriteTest, OneSaveAtATimePerPassword)
               (QJsonObject{{"username", "olive"}, {"password", "third"}, {"note", "and a note"}}));
 }
 
+// A save waiting behind another save of the same password when the sign-in ends is never sent
+// in the next sign-in: it would write the ended sign-in's values on a version it never saw.
+TEST_F(PswdsWriteTest, AQueuedSaveNeverCrossesASignIn)
+{
+    const PswdData base = must("p1");
+    PswdEditSnapshot first = values(base);
+    first.title = QStringLiteral("Bank one");
+    PswdEditSnapshot second = values(base);
+    second.title = QStringLiteral("Bank two");
+    std::optional<FileWriteOutcome> a, b;
+    auto ka = nettest::store(vm->updatePswd(base, first.title, first.url, first.username, first.password, first.notes,
+                                            std::nullopt),
+                             a);
+    auto kb = nettest::store(vm->updatePswd(base, second.title, second.url, second.username, second.password,
+                                            second.notes, std::nullopt),
+                             b);
+    ASSERT_FALSE(a || b) << "the first save travels, the second waits behind it";
+
+    // Logged out and back in to the same Safe while the first save travels.
+    NotificationHub::shared().post(QStringLiteral("AppState.userDidLogout"));
+    load();
+    ASSERT_TRUE(driveUntil([&] { return a && b; }, 0));
+    EXPECT_EQ(b->kind, FileWriteOutcome::Kind::failed);
+    EXPECT_EQ(asked("file_update"), 1) << "only the save that left before the sign-in ended";
+    EXPECT_EQ(lines(QStringLiteral("[PswdsVM] 工作階段已變更，不送出排隊中的儲存：p1")), 1);
+    EXPECT_EQ(bannerCount(app.dangerBanners, QStringLiteral("Failed to update password")), 0);
+    EXPECT_EQ(writesState("p1").value("meta").toObject().value("title"), QJsonValue("Bank one"));
+}
+
 TEST_F(PswdsWriteTest, ConflictBlocksNeverBecomeTheSecret)
 {
     const PswdData base = must("p1");
