@@ -36,14 +36,49 @@ function(mv_target_defaults target)
   target_compile_options(${target} PRIVATE ${MV_WARNINGS})
 endfunction()
 
-# Precompiled headers: Qt and the standard library are parsed once per target instead of
-# once per source file, which is most of the work of a typical file here.
+# Precompiled headers: Qt, QCoro and the standard library are parsed once per target instead of
+# once per source file, which is most of the work of a typical file here. Which heavy headers a
+# target's header set holds follows what it links: a library of QtCore alone gets no widgets.
 set(MV_PCH_HEADERS <QByteArray> <QHash> <QList> <QMap> <QObject> <QPointer> <QString> <QStringList>
-    <QVariant> <algorithm> <functional> <map> <memory> <optional> <utility> <vector>)
+    <QVariant> <QSet> <QUuid> <QDateTime> <QUrl> <QJsonDocument> <QJsonObject> <QJsonArray>
+    <QCoreApplication> <algorithm> <functional> <map> <memory> <optional> <utility> <vector>)
+set(MV_PCH_QCORO_HEADERS <qcoro/qcorotask.h>)
+set(MV_PCH_WIDGETS_HEADERS <QWidget> <QPainter> <QLabel> <QBoxLayout>)
+
+# Records on a target (and so on everything that links it) which heavy headers its sources may
+# precompile: QCORO and WIDGETS.
+function(_mv_pch_traits target)
+  foreach(trait QCORO WIDGETS)
+    set(has FALSE)
+    foreach(dep IN LISTS ARGN)
+      if(TARGET ${dep})
+        get_target_property(dep_has ${dep} MV_PCH_${trait})
+        if(dep_has)
+          set(has TRUE)
+        endif()
+      endif()
+      if((trait STREQUAL "QCORO" AND dep MATCHES "^QCoro6::") OR (trait STREQUAL "WIDGETS" AND dep STREQUAL "Qt6::Widgets"))
+        set(has TRUE)
+      endif()
+    endforeach()
+    set_property(TARGET ${target} PROPERTY MV_PCH_${trait} ${has})
+  endforeach()
+endfunction()
+
 function(mv_precompile target)
-  if(MIRVANTA_PCH)
-    target_precompile_headers(${target} PRIVATE ${MV_PCH_HEADERS} ${ARGN})
+  if(NOT MIRVANTA_PCH)
+    return()
   endif()
+  set(headers ${MV_PCH_HEADERS})
+  get_target_property(has_qcoro ${target} MV_PCH_QCORO)
+  get_target_property(has_widgets ${target} MV_PCH_WIDGETS)
+  if(has_qcoro)
+    list(APPEND headers ${MV_PCH_QCORO_HEADERS})
+  endif()
+  if(has_widgets)
+    list(APPEND headers ${MV_PCH_WIDGETS_HEADERS})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers} ${ARGN})
 endfunction()
 
 # mv_library(<name> [DEPS <targets>...])
@@ -57,6 +92,7 @@ function(mv_library name)
   target_include_directories(${name} PUBLIC ${MV_ROOT}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   mv_target_defaults(${name})
+  _mv_pch_traits(${name} ${ARG_DEPS})
   mv_precompile(${name})
 endfunction()
 
@@ -72,7 +108,19 @@ function(mv_test name)
     MV_SOURCE_DIR="${MV_ROOT}" MV_BINARY_DIR="${MV_ROOT_BINARY}"
     MV_ORACLE_PYTHON="${MV_ORACLE_PYTHON}")
   mv_target_defaults(${name})
-  mv_precompile(${name} <gtest/gtest.h>)
+  # Test binaries build in batches of sources (one compiler run parses the shared headers and
+  # instantiates the shared templates once for the batch); a source that cannot share a batch
+  # sets SKIP_UNITY_BUILD_INCLUSION.
+  if(MIRVANTA_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MIRVANTA_UNITY_BATCH})
+    # A fixture in a source's anonymous namespace is local to that source in a batch as well; GCC
+    # takes the included source for a header and would warn about it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+  _mv_pch_traits(${name} mv_testmain QCoro6::Core Qt6::Widgets ${ARG_DEPS})
+  mv_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   # The test main sets the offscreen platform itself; the variable also covers the listing of
   # the cases. Per-binary settings belong in the binary (see tests/support/AsanOptions.h): test
   # properties written by deferred discovery cannot carry a list of variables.
