@@ -405,6 +405,30 @@ TEST(DetailWidgets, PlaceholdersFollowTheUnlockState)
     EXPECT_TRUE(f.closed.last().restoreAsEditing);
 }
 
+TEST(DetailWidgets, PlaceholderOffersEditOnlyOnceTheKindsEditorIsThere)
+{
+    // The placeholder's own text view cannot save: an Edit that led there would lose what is typed.
+    DetailScreens::reset();
+    AreaFixture f;
+    f.set(PaneId::left, {noteTab("n"), pswdTab("p")}, "note_n");
+    const auto offersEdit = [&](const QString& tabId) {
+        f.lists.setSelectedTabId(PaneId::left, tabId);
+        f.settle();
+        auto* content = f.contentAs<PlaceholderContentV>(PaneId::left);
+        EXPECT_TRUE(content && content->button("delete")) << tabId.toStdString();  // the other actions stay
+        return content && content->button("edit") != nullptr;
+    };
+    EXPECT_FALSE(offersEdit("note_n"));
+    EXPECT_FALSE(offersEdit("password_p"));
+
+    // Once a kind's editor is registered, its items offer Edit; the other kind still does not.
+    DetailScreens::setFactory(K::editNote, [](const DetailContentContext&) { return nullptr; });
+    f.set(PaneId::left, {noteTab("n2"), pswdTab("p2")}, "note_n2");
+    EXPECT_TRUE(offersEdit("note_n2"));
+    EXPECT_FALSE(offersEdit("password_p2"));
+    DetailScreens::reset();
+}
+
 TEST(DetailWidgets, SearchBarOverTheTargetTabCountsMatchesAlsoAfterEdits)
 {
     AreaFixture f;
