@@ -7,7 +7,6 @@
 #include "Tabs/TabStripAccessible.h"
 
 #include <QAccessible>
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDrag>
