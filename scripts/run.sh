@@ -26,8 +26,12 @@ cmake --build build --target mirvanta mirvanta-peer
 tryout="${MIRVANTA_TRYOUT_DIR:-$root/.tryout}"
 mkdir -p "$tryout/config/Mirvanta" "$tryout/data" "$tryout/peer"
 chmod 700 "$tryout"
-runtime=$(mktemp -d)
-chmod 700 "$runtime"
+# Scratch space of this run: the stand-in's first line, and the runtime folder of the private
+# session bus and keyring. The desktop's own runtime folder ($XDG_RUNTIME_DIR) is left to the
+# client: a Wayland client finds the display's socket there.
+scratch=$(mktemp -d)
+chmod 700 "$scratch"
+mkdir -m 700 "$scratch/bus"
 
 peer_pid=""
 cleanup() {
@@ -35,31 +39,36 @@ cleanup() {
     kill "$peer_pid" 2>/dev/null || true
     wait "$peer_pid" 2>/dev/null || true
   fi
-  rm -rf "$runtime"
+  rm -rf "$scratch"
 }
 trap cleanup EXIT
 
 # Port 0: the stand-in takes a free loopback port and says which on its first line.
 build/tools/peer/mirvanta-peer --port 0 --config-dir "$tryout/config/Mirvanta" \
-  --safe auto-approve --demo-vault --state-dir "$tryout/peer" >"$runtime/peer.out" 2>"$tryout/peer.log" &
+  --safe auto-approve --demo-vault --state-dir "$tryout/peer" >"$scratch/peer.out" 2>"$tryout/peer.log" &
 peer_pid=$!
 for _ in $(seq 1 100); do
-  grep -q '^listening ' "$runtime/peer.out" 2>/dev/null && break
+  grep -q '^listening ' "$scratch/peer.out" 2>/dev/null && break
   kill -0 "$peer_pid" 2>/dev/null || { echo "run.sh: the stand-in server did not start (see $tryout/peer.log)" >&2; exit 1; }
   sleep 0.1
 done
-grep -q '^listening ' "$runtime/peer.out" || { echo "run.sh: the stand-in server did not answer in time" >&2; exit 1; }
-echo "run.sh: stand-in server and Safe on $(sed -n 's/^listening //p' "$runtime/peer.out"); try-out folder $tryout"
+grep -q '^listening ' "$scratch/peer.out" || { echo "run.sh: the stand-in server did not answer in time" >&2; exit 1; }
+echo "run.sh: stand-in server and Safe on $(sed -n 's/^listening //p' "$scratch/peer.out"); try-out folder $tryout"
 echo "run.sh: pair with \"Pair with Mobile Device\", \"Start Pairing\": the stand-in Safe scans the code by itself."
 
-# The client runs on a private session bus with its own keyring, kept in the try-out folder.
-export XDG_CONFIG_HOME="$tryout/config" XDG_DATA_HOME="$tryout/data" XDG_RUNTIME_DIR="$runtime"
+# The client runs on a private session bus with its own keyring, kept in the try-out folder. The
+# bus and the keyring daemon get the scratch runtime folder (so the keyring's control socket never
+# meets the desktop's own keyring); the client gets the desktop's runtime folder back.
+export XDG_CONFIG_HOME="$tryout/config" XDG_DATA_HOME="$tryout/data"
 export MIRVANTA_TRYOUT_KEYRING_PASSWORD="${MIRVANTA_TRYOUT_KEYRING_PASSWORD:-mirvanta-tryout}"
+export MIRVANTA_DESKTOP_RUNTIME="${XDG_RUNTIME_DIR-}" MIRVANTA_DESKTOP_RUNTIME_SET="${XDG_RUNTIME_DIR+set}"
 set +e
-dbus-run-session -- bash -c '
+XDG_RUNTIME_DIR="$scratch/bus" dbus-run-session -- bash -c '
   printf "%s" "$MIRVANTA_TRYOUT_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
   gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
   unset MIRVANTA_TRYOUT_KEYRING_PASSWORD
+  if [ -n "$MIRVANTA_DESKTOP_RUNTIME_SET" ]; then export XDG_RUNTIME_DIR="$MIRVANTA_DESKTOP_RUNTIME"; else unset XDG_RUNTIME_DIR; fi
+  unset MIRVANTA_DESKTOP_RUNTIME MIRVANTA_DESKTOP_RUNTIME_SET
   exec "$0" "$@"' "$root/build/mirvanta" "$@"
 status=$?
 set -e

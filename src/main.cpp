@@ -2,11 +2,13 @@
 //
 //   mirvanta [mirvanta://item/<owner>/<file id> ...]
 //
-// A start while the client already runs (with the same settings folder) hands its item links
-// to the running instance and exits.
+// A start while the client already runs (same user, same settings folder) hands its item links
+// to the running instance, which comes forward, and exits. When no such instance can be reached
+// or the socket cannot be made, the start opens a window of its own.
 
 #include "App/MirvantaApp.h"
 #include "App/SingleInstance.h"
+#include "Platform/AppLogger.h"
 
 #include <QApplication>
 
@@ -23,7 +25,11 @@ int main(int argc, char** argv)
 
     SingleInstance instance(SingleInstance::defaultName());
     if (SingleInstance::deliverToRunning(instance.name(), links)) return 0;
-    instance.listen();
+    if (!instance.listen() && instance.heldByRunningInstance()) {
+        // Another start began listening in between: it gets the links instead.
+        if (SingleInstance::deliverToRunning(instance.name(), links)) return 0;
+        logWarning(QStringLiteral("[SingleInstance] the running instance did not answer; this start runs on its own"));
+    }
 
     MirvantaApp mirvanta(&instance);
     mirvanta.launch(links);

@@ -98,6 +98,7 @@ CopyButton::CopyButton(QString value, bool sensitive, QWidget* parent)
 {
     setObjectName(QStringLiteral("CopyButton"));
     setSymbol(QStringLiteral("doc.on.doc"), 12);
+    setAccessibleName(uiText("Copy"));
     setLabelColor(ChromeLook::secondary(palette()));
     connect(this, &QAbstractButton::clicked, this, &CopyButton::copy);
 }
@@ -130,6 +131,9 @@ CopyFieldRow::CopyFieldRow(QString icon, QString value, std::optional<QString> c
     row->setSpacing(8);
     m_row = new CopyRowButton(this, &m_icon, &m_value, &m_copied, m_isPswd);
     m_row->setObjectName(QStringLiteral("copyRowButton"));
+    // Named by what it shows (a hidden password shows only its mask); a press copies.
+    m_row->setAccessibleName(m_value);
+    m_row->setAccessibleDescription(uiText("Copy"));
     connect(m_row, &QAbstractButton::clicked, this, &CopyFieldRow::copy);
     row->addWidget(m_row, 1);
     if (m_isPswd) {
@@ -147,6 +151,7 @@ CopyFieldRow::CopyFieldRow(QString icon, QString value, std::optional<QString> c
 void CopyFieldRow::setValue(const QString& value)
 {
     m_value = value;
+    m_row->setAccessibleName(m_value);
     m_row->update();
 }
 
@@ -156,6 +161,7 @@ void CopyFieldRow::refreshReveal()
     const bool shown = m_showPswd.get && m_showPswd.get();
     m_reveal->setSymbol(shown ? QStringLiteral("eye.slash") : QStringLiteral("eye"), 11);
     m_reveal->setToolTip(shown ? uiText("Hide") : uiText("Show"));
+    m_reveal->setAccessibleName(m_reveal->toolTip());
     m_reveal->setLabelColor(ChromeLook::secondary(palette()));
 }
 

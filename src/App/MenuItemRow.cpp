@@ -40,6 +40,9 @@ SidebarRowBase::SidebarRowBase(MenuItem item, bool isSelected, std::function<voi
       m_hover(HoverCursor::attach(this))
 {
     setObjectName(QStringLiteral("sidebarRow") + rawValue(item));
+    // Named by the title whichever form shows; the shortcut hint goes in the description.
+    setAccessibleName(menuItemTitle(item));
+    setAccessibleDescription(menuItemToolTip(item));
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action) m_action();

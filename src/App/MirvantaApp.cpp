@@ -90,6 +90,14 @@ void MirvantaWindow::changeEvent(QEvent* event)
         m_appState.applyAppearance();
 }
 
+void MirvantaWindow::bringForward()
+{
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 QString MirvantaWindow::helpUrl()
 {
     return UserDefaults::shared().string(QStringLiteral("helpURL")).value_or(QStringLiteral("https://mirvanta.app/help"));
@@ -174,7 +182,10 @@ MirvantaApp::MirvantaApp(SingleInstance* instance, QObject* parent) : QObject(pa
         box.exec();
         return box.clickedButton() == static_cast<QAbstractButton*>(quit);
     });
-    if (instance) connect(instance, &SingleInstance::linkReceived, m_delegate.get(), &AppDelegate::handleUrl);
+    if (instance) {
+        connect(instance, &SingleInstance::linkReceived, m_delegate.get(), &AppDelegate::handleUrl);
+        connect(instance, &SingleInstance::activationRequested, m_window.get(), &MirvantaWindow::bringForward);
+    }
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (app) {
         connect(app, &QGuiApplication::applicationStateChanged, m_delegate.get(), [this](Qt::ApplicationState s) {

@@ -50,6 +50,8 @@ public:
     ContentView* contentView() const { return m_content; }
     WindowFrameKeeper* frameKeeper() const { return m_frame; }
     static QString helpUrl();
+    // Shows the window (restored if minimised), raises it and gives it the focus.
+    void bringForward();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,7 +69,7 @@ class MirvantaApp : public QObject {
     Q_OBJECT
 public:
     // Builds the session, the delegate and the window; `instance` (optional) delivers the links
-    // of later starts.
+    // of later starts and brings the window forward for each of them.
     explicit MirvantaApp(SingleInstance* instance = nullptr, QObject* parent = nullptr);
     ~MirvantaApp() override;
 

@@ -1,5 +1,7 @@
 #include "App/MsgBannerView.h"
 
+#include "App/ChromeAccessible.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -36,6 +38,7 @@ QColor ToastCard::styleColor(MsgBannerStyle style)
 ToastCard::ToastCard(const MsgBannerPayload& payload, QWidget* parent) : QWidget(parent), m_payload(payload)
 {
     setObjectName(QStringLiteral("toastCard"));
+    setAccessibleName(payload.message);
     setMaximumWidth(maxWidth);
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
@@ -75,13 +78,19 @@ void ToastCard::paintEvent(QPaintEvent*)
 
 void ToastCard::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) Q_EMIT dismissRequested(m_payload.id);
+    if (event->button() == Qt::LeftButton) dismiss();
+}
+
+void ToastCard::dismiss()
+{
+    Q_EMIT dismissRequested(m_payload.id);
 }
 
 MsgBannerView::MsgBannerView(MsgBannerCenter& center, QWidget* parent)
     : QWidget(parent), m_center(center), m_layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("msgBannerView"));
+    ChromeAccessible::install();
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
     m_layout->setAlignment(Qt::AlignTop | Qt::AlignRight);

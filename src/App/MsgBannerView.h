@@ -15,6 +15,8 @@ public:
     static constexpr int maxWidth = 320;
     ToastCard(const MsgBannerPayload& payload, QWidget* parent = nullptr);
     const MsgBannerPayload& payload() const { return m_payload; }
+    // What a click does: asks for the card's banner to go.
+    void dismiss();
     static QColor styleColor(MsgBannerStyle style);
 
 Q_SIGNALS:

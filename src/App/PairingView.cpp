@@ -108,6 +108,7 @@ PairingView::PairingView(AppState& appState, std::function<void()> onDismiss, QW
         m_name->setObjectName(QStringLiteral("deviceNameField"));
         m_name->setPlaceholderText(tr("Enter device name"));
         m_name->setFont(sized(m_name->font(), 18));
+        nameLabel->setBuddy(m_name);
         auto* pair = new QVBoxLayout();
         pair->setSpacing(8);
         pair->addWidget(nameLabel);
@@ -139,6 +140,7 @@ PairingView::PairingView(AppState& appState, std::function<void()> onDismiss, QW
         col->setAlignment(Qt::AlignCenter);
         m_qr = new QLabel(waiting);
         m_qr->setObjectName(QStringLiteral("qrImage"));
+        m_qr->setAccessibleName(tr("QR Code"));
         m_qr->setFixedSize(300, 300);
         m_qr->setAlignment(Qt::AlignCenter);
         col->addWidget(m_qr, 0, Qt::AlignHCenter);

@@ -47,6 +47,7 @@ PhoneAuthWaitingView::PhoneAuthWaitingView(QWidget* parent) : QWidget(parent)
     statusRow->addWidget(m_spinner);
     statusRow->addWidget(m_status);
     m_retry = new QPushButton(QStringLiteral("↻ ") + tr("Try Again"), this);
+    m_retry->setAccessibleName(tr("Try Again"));
     m_retry->setFont(sized(font(), 16, QFont::Medium));
     m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancelShortcut = new QShortcut(KeyMap::sequence("authCard.cancel"), this);

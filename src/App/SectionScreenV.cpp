@@ -2,6 +2,7 @@
 
 #include "App/ChromeLook.h"
 #include "App/ListSearchHighlightedTextV.h"
+#include "App/MenuItem.h"
 #include "App/ShellSectionVM.h"
 
 #include <QHBoxLayout>
@@ -50,10 +51,13 @@ ItemListV::ItemListV(ShellSectionCore& section, QWidget* parent)
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("listSearch"));
     m_search->setPlaceholderText(tr("Search"));
+    m_search->setAccessibleName(tr("Search"));
     m_search->setClearButtonEnabled(true);
     col->addWidget(m_search);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("itemList"));
+    m_list->setAccessibleName(menuItemTitle(section.family() == WindowSection::Family::notes ? MenuItem::notes
+                                                                                              : MenuItem::passwords));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     col->addWidget(m_list, 1);
@@ -95,6 +99,9 @@ void ItemListV::rebuild()
         if (!shown) continue;
         auto* item = new QListWidgetItem(m_list);
         item->setData(kIdRole, e.id);
+        // The row draws its own widget; assistive technology reads the title and the site here.
+        item->setData(Qt::AccessibleTextRole, e.title);
+        if (!e.detail.isEmpty()) item->setData(Qt::AccessibleDescriptionRole, e.detail);
         QWidget* w = rowWidget(e, m_tokens, m_list);
         item->setSizeHint(w->sizeHint());
         m_list->setItemWidget(item, w);

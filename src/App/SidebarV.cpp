@@ -1,6 +1,7 @@
 #include "App/SidebarV.h"
 
 #include "App/AppState.h"
+#include "App/ChromeAccessible.h"
 #include "App/ChromeLook.h"
 #include "App/ColorHelpers.h"
 #include "App/HoverButton.h"
@@ -71,6 +72,7 @@ ShareInboxButton::ShareInboxButton(SidebarVM& vm, QWidget* parent)
 {
     setObjectName(QStringLiteral("shareInboxButton"));
     setToolTip(uiText("Pending Shares"));
+    setAccessibleName(uiText("Shared with Me"));
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, &ShareInboxButton::togglePopover);
 }
@@ -169,6 +171,7 @@ SidebarV::SidebarV(SidebarVM& vm, NetworkStatusBar* statusBar, QWidget* parent)
     : QWidget(parent), m_vm(vm), m_statusBar(statusBar)
 {
     setObjectName(QStringLiteral("sidebar"));
+    ChromeAccessible::install();
     m_layout = new QVBoxLayout(this);
     m_layout->setSpacing(6);
 
@@ -178,6 +181,7 @@ SidebarV::SidebarV(SidebarVM& vm, NetworkStatusBar* statusBar, QWidget* parent)
     idRow->setSpacing(8);
     m_icon = new QLabel(m_identity);
     m_icon->setObjectName(QStringLiteral("appIcon"));
+    m_icon->setAccessibleName(QStringLiteral("Mirvanta"));
     idRow->addWidget(m_icon, 0, Qt::AlignVCenter);
     m_texts = new QWidget(m_identity);
     auto* texts = new QVBoxLayout(m_texts);
@@ -301,13 +305,16 @@ void SidebarV::refresh()
         collapsedRow(m)->setVisible(collapsed);
     }
 
-    // Inbox.
+    // Inbox: the badge's count goes in the description.
     m_inbox->setCollapsed(collapsed);
+    m_inbox->setAccessibleDescription(
+        QStringLiteral("%1: %2").arg(uiText("Pending Shares")).arg(m_vm.pendingShareCount()));
     m_inbox->setVisible(m_vm.showsInbox());
     m_inbox->update();
 
-    // Update entry.
+    // Update entry: named by the expanded label also while only the symbol shows.
     m_update->setVisible(m_vm.showsUpdate());
+    m_update->setAccessibleName(m_vm.updateLabel());
     const QColor green = AppPalette::green().resolve(palette());
     if (collapsed) {
         m_update->setText({});
@@ -330,6 +337,7 @@ void SidebarV::refresh()
 
     // Footer.
     m_collapse->setToolTip(m_vm.collapseHelp());
+    m_collapse->setAccessibleName(m_vm.collapseHelp());
     m_collapse->setLabelColor(secondary);
     m_version->setText(m_vm.versionText());
     setTextColor(m_version, ChromeLook::withAlpha(secondary, 0.8));

@@ -1,13 +1,42 @@
 #include "App/SingleInstance.h"
 
+#include "Platform/AppLogger.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 
-SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), m_name(std::move(name)) {}
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kTag = QStringLiteral("[SingleInstance] ");
+
+// A folder (not a link to one) of this user that nobody else may enter.
+bool isPrivateFolder(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+bool isSameUser(qintptr descriptor)
+{
+    const std::optional<uint> uid = SingleInstance::peerUid(descriptor);
+    return uid && *uid == uint(::geteuid());
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(QString path, QObject* parent) : QObject(parent), m_name(std::move(path)) {}
 
 SingleInstance::~SingleInstance() = default;
 
@@ -18,16 +47,55 @@ QString SingleInstance::defaultName()
 
 QString SingleInstance::nameFor(const QString& defaultsPath)
 {
+    const QString folder = socketFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
+    if (folder.isEmpty()) return {};
     const QByteArray digest =
         QCryptographicHash::hash(defaultsPath.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return QStringLiteral("mirvanta-") + QString::fromLatin1(digest);
+    return folder + QStringLiteral("/mirvanta-") + QString::fromLatin1(digest);
 }
 
-bool SingleInstance::deliverToRunning(const QString& name, const QStringList& links, int timeoutMs)
+QString SingleInstance::socketFolder(const QString& runtimeDir, const QString& tempDir)
 {
+    if (!runtimeDir.isEmpty() && QDir::isAbsolutePath(runtimeDir)) {
+        const QString clean = QDir::cleanPath(runtimeDir);
+        if (isPrivateFolder(clean)) return clean;
+    }
+    if (tempDir.isEmpty() || !QDir::isAbsolutePath(tempDir)) return {};
+    const QString own = QDir::cleanPath(tempDir) + QStringLiteral("/mirvanta-") + QString::number(::geteuid());
+    // Made by us with owner-only access, or already there: then it must pass the same test, so a
+    // folder another user planted is never used.
+    if (::mkdir(QFile::encodeName(own).constData(), 0700) != 0 && errno != EEXIST) return {};
+    return isPrivateFolder(own) ? own : QString();
+}
+
+std::optional<uint> SingleInstance::peerUid(qintptr socketDescriptor)
+{
+    if (socketDescriptor < 0) return std::nullopt;
+    const int fd = int(socketDescriptor);
+#if defined(Q_OS_LINUX)
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return std::nullopt;
+    return uint(cred.uid);
+#else
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::getpeereid(fd, &uid, &gid) != 0) return std::nullopt;
+    return uint(uid);
+#endif
+}
+
+bool SingleInstance::deliverToRunning(const QString& path, const QStringList& links, int timeoutMs)
+{
+    if (path.isEmpty()) return false;
     QLocalSocket socket;
-    socket.connectToServer(name);
+    socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMs)) return false;
+    if (!isSameUser(socket.socketDescriptor())) {
+        socket.abort();
+        logWarning(kTag + QStringLiteral("the socket %1 belongs to another user; it is not handed anything").arg(path));
+        return false;
+    }
     for (const QString& link : links) {
         const QByteArray line = link.toUtf8();
         if (line.size() > maxLineBytes || line.contains('\n')) continue;
@@ -43,17 +111,31 @@ bool SingleInstance::deliverToRunning(const QString& name, const QStringList& li
 
 bool SingleInstance::listen()
 {
-    // Ask first: listening with owner-only access replaces a socket file that is in use.
+    m_heldByRunning = false;
+    if (m_name.isEmpty()) {
+        logWarning(kTag + QStringLiteral("no private folder for the instance socket; this start runs on its own"));
+        return false;
+    }
+    // Ask first: listening replaces a socket file that is in use.
     {
         QLocalSocket probe;
         probe.connectToServer(m_name);
-        if (probe.waitForConnected(500)) return false;
+        if (probe.waitForConnected(500) && isSameUser(probe.socketDescriptor())) {
+            m_heldByRunning = true;
+            return false;
+        }
     }
     // Whatever is left is the socket file of a client that crashed.
     QLocalServer::removeServer(m_name);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_name)) return false;
+    if (!m_server->listen(m_name)) {
+        logWarning(kTag + QStringLiteral("cannot listen on %1 (%2); this start runs on its own")
+                              .arg(m_name, m_server->errorString()));
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
     return true;
 }
@@ -86,6 +168,15 @@ QStringList SingleInstance::takeLines(QByteArray& buffer, bool& overflow)
 void SingleInstance::onConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!isSameUser(socket->socketDescriptor())) {
+            // Not one of ours: dropped before a byte is read.
+            logWarning(kTag + QStringLiteral("refused a connection of another user"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        Q_EMIT activationRequested();
         auto buffer = std::make_shared<QByteArray>();
         auto count = std::make_shared<int>(0);
         QPointer<SingleInstance> self(this);
@@ -103,7 +194,6 @@ void SingleInstance::onConnection()
             if (overflow) socket->abort();
         };
         connect(socket, &QLocalSocket::readyRead, this, drain);
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->bytesAvailable() > 0) drain();
     }
 }

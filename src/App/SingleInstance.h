@@ -1,14 +1,21 @@
 #pragma once
 
-// One running client per settings folder. A second start with item links hands them to the
-// running instance over a local socket and exits; the running instance reads each link as one
-// line of UTF-8 text. The socket's name is derived from the settings folder, so a separate
+// One running client per settings folder and user. A second start hands its item links (if any)
+// to the running instance over a local socket and exits; the running instance reads each link as
+// one line of UTF-8 text and brings its window forward for every start that reaches it.
+//
+// The socket lives in a folder only this user can enter ($XDG_RUNTIME_DIR, or a folder of our
+// own under the temporary folder), and both ends check that the other end is a process of the
+// same user: a socket of another user is never handed a link, and a connection of another user
+// is dropped unread. The socket's name is derived from the settings folder, so a separate
 // try-out (its own settings) never talks to the user's real client.
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -19,18 +26,30 @@ public:
     static constexpr int maxLineBytes = 2048;
     static constexpr int maxLinesPerConnection = 16;
 
-    explicit SingleInstance(QString name, QObject* parent = nullptr);
+    // `path`: the socket's full path (nameFor gives it); empty when no private folder was found.
+    explicit SingleInstance(QString path, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket name for the current settings folder.
+    // The socket path for the current settings folder.
     static QString defaultName();
-    // The socket name of the client whose user-defaults file is `defaultsPath`.
+    // The socket path of the client whose user-defaults file is `defaultsPath`, inside
+    // socketFolder() of this process's runtime and temporary folders; empty when there is none.
     static QString nameFor(const QString& defaultsPath);
-    // Gives the links to a running instance; true when one answered. An instance without links
-    // to give still counts as answered when it accepts the connection.
-    static bool deliverToRunning(const QString& name, const QStringList& links, int timeoutMs = 2000);
-    // Starts listening; false when another instance holds the name.
+    // The folder for the socket: `runtimeDir` when it is a folder (not a link) of this user that
+    // nobody else may enter; otherwise "mirvanta-<uid>" in `tempDir`, made with mode 0700 when
+    // missing and used only when it passes the same test; empty when neither does.
+    static QString socketFolder(const QString& runtimeDir, const QString& tempDir);
+    // The user id of the process at the other end of a connected local socket.
+    static std::optional<uint> peerUid(qintptr socketDescriptor);
+
+    // Gives the links to a running instance of this user; true when one answered. An instance
+    // without links to give still counts as answered (it brings its window forward). A socket
+    // held by another user is left alone and counts as no answer.
+    static bool deliverToRunning(const QString& path, const QStringList& links, int timeoutMs = 2000);
+    // Starts listening; false when another instance of this user holds the path
+    // (heldByRunningInstance()) or the socket cannot be made, which is logged as a warning.
     bool listen();
+    bool heldByRunningInstance() const { return m_heldByRunning; }
     const QString& name() const { return m_name; }
 
     // Splits received bytes into complete lines; consumed bytes are removed from `buffer`.
@@ -40,10 +59,13 @@ public:
 
 Q_SIGNALS:
     void linkReceived(const QString& text);
+    // Another start of this user reached this instance: its window should come forward.
+    void activationRequested();
 
 private:
     void onConnection();
 
     QString m_name;
     QLocalServer* m_server = nullptr;
+    bool m_heldByRunning = false;
 };

@@ -49,6 +49,7 @@ ToolbarButtonLook saveButtonLook(const SaveButtonState& s, bool hovered, const Q
     look.spinner = s.isSaving;
     if (!s.isSaving) look.symbol = QStringLiteral("checkmark");
     if (s.showShortcut) look.hint = KeyMap::hint("editor.save");
+    look.name = QCoreApplication::translate("ToolbarButtons", "Save");
     look.hintColor = s.hasChanges ? alpha(Qt::white, 0.7) : ChromeLook::secondary(palette);
     return look;
 }
@@ -67,6 +68,8 @@ ToolbarButtonLook backButtonLook(const BackButtonState& s, bool hovered, const Q
     look.toolTip = s.isEditing
                        ? QCoreApplication::translate("ToolbarButtons", "Back (%1)").arg(KeyMap::hint("editor.close"))
                        : QCoreApplication::translate("ToolbarButtons", "Close");
+    look.name = s.isEditing ? QCoreApplication::translate("ToolbarButtons", "Back")
+                            : QCoreApplication::translate("ToolbarButtons", "Close");
     return look;
 }
 
@@ -93,6 +96,7 @@ void ToolbarButton::refresh()
     const ToolbarButtonLook l = look();
     setEnabled(l.enabled);
     setToolTip(l.toolTip);
+    setAccessibleName(l.name);
     if (l.spinner && m_spin->state() != QAbstractAnimation::Running) m_spin->start();
     if (!l.spinner) m_spin->stop();
     updateGeometry();

@@ -37,6 +37,7 @@ struct ToolbarButtonLook {
     std::optional<QString> hint;    // the shortcut hint, when shown
     QColor hintColor;
     QString toolTip;
+    QString name;                   // what assistive technology calls the button
 };
 
 ToolbarButtonLook saveButtonLook(const SaveButtonState& s, bool hovered, const QPalette& palette);

@@ -4,7 +4,9 @@
 #include "Tabs/DetailPaneVM.h"
 #include "Tabs/DetailPanes.h"
 #include "Tabs/TabLook.h"
+#include "Tabs/TabStripAccessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDrag>
@@ -101,6 +103,26 @@ QString DetailTabButtonV::switchToolTip(int index)
 {
     const QString chord = index <= 8 ? KeyMap::hint("detail.selectTab" + std::to_string(index + 1)) : QString();
     return uiText("Switch to Tab (%1)").arg(chord);
+}
+
+bool DetailTabButtonV::isSelected() const
+{
+    return m_tab && m_vm->selectedTabId() == m_tabId;
+}
+
+bool DetailTabButtonV::isBusy() const
+{
+    return m_tab && (m_tab->isLoading() || m_vm->isGroupLoading(*m_tab));
+}
+
+void DetailTabButtonV::select()
+{
+    if (m_tab) m_vm->selectTab(m_tabId);
+}
+
+void DetailTabButtonV::requestClose()
+{
+    if (m_tab) m_vm->closeTab(m_tabId, true);
 }
 
 bool DetailTabButtonV::isDropTarget() const
@@ -258,7 +280,7 @@ void DetailTabButtonV::mousePressEvent(QMouseEvent* e)
     m_pressed = true;
     m_pressPos = e->position().toPoint();
     m_pressInClose = showsCloseButton() && closeRect().contains(m_pressPos);
-    if (!m_pressInClose) m_vm->selectTab(m_tabId);
+    if (!m_pressInClose) select();
 }
 
 void DetailTabButtonV::mouseMoveEvent(QMouseEvent* e)
@@ -274,7 +296,7 @@ void DetailTabButtonV::mouseReleaseEvent(QMouseEvent* e)
     const bool click = m_pressed && m_pressInClose && closeRect().contains(e->position().toPoint());
     m_pressed = false;
     m_pressInClose = false;
-    if (click) m_vm->closeTab(m_tabId, true);
+    if (click) requestClose();
 }
 
 void DetailTabButtonV::startDrag()
@@ -390,6 +412,8 @@ void StripEndDropTargetV::dropEvent(QDropEvent* e)
 DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent), m_vm(vm)
 {
     setObjectName(QStringLiteral("DetailTabBarV"));
+    TabStripAccessible::install();
+    setAccessibleName(vm->paneId() == PaneId::left ? uiText("Tabs") : uiText("Split Tabs"));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -432,6 +456,7 @@ DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
         return QIcon(pm);
     }());
     m_splitButton->setToolTip(uiText("Split Right (%1)").arg(KeyMap::hint("detail.moveTabToOtherPane")));
+    m_splitButton->setAccessibleName(uiText("Split Right"));
     m_splitButton->setStyleSheet(QStringLiteral("QToolButton { padding: 0 6px; }"));
     connect(m_splitButton, &QToolButton::clicked, this, [this] {
         if (m_vm->hooks().onSplitTab) m_vm->hooks().onSplitTab();
@@ -485,6 +510,30 @@ void DetailTabBarV::rebuild()
     setFixedHeight(h);
     m_end->setFixedHeight(h);
     update();
+    tellAssistiveTechnology();
+}
+
+void DetailTabBarV::tellAssistiveTechnology()
+{
+    QStringList shown;
+    for (const DetailTabType& tab : m_vm->tabs()) shown << tab.id();
+    const std::optional<QString> selected = m_vm->selectedTabId();
+    if (shown == m_shownIds && selected == m_shownSelection) return;
+    const bool reordered = shown != m_shownIds;
+    const std::optional<QString> before = std::exchange(m_shownSelection, selected);
+    m_shownIds = shown;
+    if (!QAccessible::isActive()) return;
+    if (reordered) {
+        QAccessibleEvent event(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&event);
+    }
+    QAccessible::State changed;
+    changed.selected = true;
+    for (TabCellV* cell : cells()) {
+        if (cell->tabId() != before && cell->tabId() != selected) continue;
+        QAccessibleStateChangeEvent event(cell->button(), changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void DetailTabBarV::paintEvent(QPaintEvent*)

@@ -26,6 +26,14 @@ public:
     void bind(const DetailTabType& tab, int index, int total);
 
     const QString& tabId() const { return m_tabId; }
+    const std::optional<DetailTabType>& tab() const { return m_tab; }
+    int index() const { return m_index; }
+    bool isSelected() const;
+    // A loading tab, or a domain-group tab whose group still loads.
+    bool isBusy() const;
+    // What a click on the tab and on its close button do.
+    void select();
+    void requestClose();
     // The maximum title width for the pane's number of tabs.
     static int titleMaxWidth(int totalTabs);
     // The position hint shown for the first eight tabs ("Ctrl+1"), empty from the ninth on.
@@ -125,6 +133,8 @@ protected:
 
 private:
     void rebuild();
+    // Reports changes of the tab list and of the selection to assistive technology.
+    void tellAssistiveTechnology();
 
     DetailPaneVM* m_vm;
     QScrollArea* m_scroll;
@@ -134,4 +144,6 @@ private:
     StripEndDropTargetV* m_end;
     QWidget* m_splitArea = nullptr;
     QToolButton* m_splitButton = nullptr;
+    QStringList m_shownIds;              // as assistive technology was last told
+    std::optional<QString> m_shownSelection;
 };

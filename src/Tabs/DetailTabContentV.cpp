@@ -28,6 +28,11 @@ DetailTabContentV* make(const DetailContentContext& context)
     return (*it)(context);
 }
 
+bool hasFactory(DetailTabType::Kind kind)
+{
+    return factories().contains(int(kind));
+}
+
 void reset()
 {
     factories().clear();

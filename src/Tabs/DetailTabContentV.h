@@ -65,5 +65,7 @@ namespace DetailScreens {
 void setFactory(DetailTabType::Kind kind, DetailScreenFactory factory);
 // The screen for the context from the kind's factory; nullptr when there is none or it declines.
 DetailTabContentV* make(const DetailContentContext& context);
+// True when a factory is registered for the kind.
+bool hasFactory(DetailTabType::Kind kind);
 void reset();
 }  // namespace DetailScreens

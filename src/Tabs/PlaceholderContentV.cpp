@@ -50,7 +50,10 @@ PlaceholderContentV::PlaceholderContentV(const DetailContentContext& context, QW
 
     auto* actions = new QHBoxLayout();
     actions->setSpacing(8);
-    addAction(actions, QStringLiteral("edit"), uiText("Edit"), m_ctx.onEdit);
+    // The placeholder has no editor of its own: text typed into one could never be saved. Edit is
+    // offered once the kind's editor screen is there.
+    const K editKind = m_ctx.tab.pswdItem() ? K::editPswd : K::editNote;
+    if (DetailScreens::hasFactory(editKind)) addAction(actions, QStringLiteral("edit"), uiText("Edit"), m_ctx.onEdit);
     const bool sharedWithUser = (m_ctx.tab.noteItem() && m_ctx.tab.noteItem()->shareId) ||
                                 (m_ctx.tab.pswdItem() && m_ctx.tab.pswdItem()->shareId);
     addAction(actions, QStringLiteral("delete"), sharedWithUser ? uiText("Exit Share") : uiText("Delete"), m_ctx.onDelete);

@@ -7,12 +7,14 @@
 #include "App/HoverButton.h"
 #include "App/MenuItemRow.h"
 #include "App/MirvantaApp.h"
+#include "App/MsgBannerView.h"
 #include "App/NetworkStatusBar.h"
 #include "App/SectionScreenV.h"
 #include "App/SidebarV.h"
 #include "App/SidebarVM.h"
 #include "App/ToolbarButtons.h"
 #include "App/UnconfirmedDraftBannerV.h"
+#include "App/WelcomeView.h"
 #include "App/WindowFrame.h"
 
 #include "ChromeFixture.h"
@@ -20,6 +22,7 @@
 #include "Platform/NotificationHub.h"
 #include "Platform/UserDefaults.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
@@ -42,6 +45,77 @@ double meanLightness(const QImage& img)
     for (int y = 0; y < img.height(); y += 4)
         for (int x = 0; x < img.width(); x += 4, ++n) sum += img.pixelColor(x, y).lightnessF();
     return n ? sum / n : 0;
+}
+
+// The roles of controls: each needs a name for assistive technology to read.
+bool isControl(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::List:
+    case QAccessible::ListItem:
+    case QAccessible::PageTab:
+    case QAccessible::PageTabList:
+    case QAccessible::Link:
+    case QAccessible::SpinBox:
+    case QAccessible::Slider:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::MenuItem:
+    case QAccessible::AlertMessage:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString describe(QAccessibleInterface* node)
+{
+    QObject* o = node->object();
+    return QStringLiteral("%1 '%2' (role %3)")
+        .arg(o ? QString::fromLatin1(o->metaObject()->className()) : QStringLiteral("item"),
+             o ? o->objectName() : node->text(QAccessible::Name))
+        .arg(int(node->role()));
+}
+
+// What assistive technology reads from the window's chrome (the tabs' own content, the item
+// screens, left out): every shown control with a name, every child owned by the node that lists
+// it, and everything that shows the pointing hand reached as a control rather than a bare panel.
+QStringList accessibilityProblems(QWidget& window)
+{
+    QStringList problems;
+    QSet<QObject*> reached;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (QObject* o = node->object()) reached.insert(o);
+        if (isControl(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty())
+            problems << QStringLiteral("no name: ") + describe(node);
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child) {
+                problems << QStringLiteral("a missing child of ") + describe(node);
+                continue;
+            }
+            if (child->state().invisible) continue;
+            if (child->object() && child->object()->objectName() == QLatin1String("contentArea")) continue;
+            if (child->parent() != node) problems << QStringLiteral("wrong parent: ") + describe(child);
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(&window));
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisible() || !HoverCursor::showsPointingHand(w)) continue;
+        bool inContent = false;
+        for (QWidget* p = w; p; p = p->parentWidget()) inContent |= p->objectName() == QLatin1String("contentArea");
+        if (inContent) continue;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        if (!reached.contains(w)) problems << QStringLiteral("not in the tree: ") + describe(iface);
+        else if (iface->role() == QAccessible::Client) problems << QStringLiteral("a clickable panel: ") + describe(iface);
+    }
+    return problems;
 }
 
 class ChromeWidgetsTest : public SignedInTest {
@@ -451,6 +525,135 @@ TEST_F(ChromeWidgetsTest, TheListFindsAndHighlightsAndOpensItems)
     QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {},
                       list->list()->visualItemRect(list->list()->item(1)).center());
     EXPECT_EQ(main->notes().lists().selectedTabId(PaneId::left), QStringLiteral("note_2"));
+}
+
+TEST_F(ChromeWidgetsTest, EveryControlOfTheChromeHasANameAndARole)
+{
+    state.init();  // follows the pending shares
+    auto window = makeWindow();
+    activate(*window);
+    MainWindowView* main = window->contentView()->mainWindowView();
+    mvtest::processEvents();  // the list loads on the turn after the screen shows
+    // Two tabs, one of them in the split; a pending share, an offered update and a banner.
+    main->notesScreen()->itemList()->openRow(0);
+    main->notesScreen()->itemList()->openRow(1);
+    main->notes().lists().setTabs(PaneId::right, {main->notes().lists().tabs(PaneId::left).first()});
+    const PlainRows share{{{QStringLiteral("share_id"), QStringLiteral("s1")},
+                           {QStringLiteral("file_id"), QStringLiteral("101")},
+                           {QStringLiteral("owner_safe_id"), QStringLiteral("77")}}};
+    NotificationHub::shared().post(QStringLiteral("API.pendingSharesUpdated"), QVariant::fromValue(share));
+    main->sidebarModel().setUpdateState({UpdateCheckStatus::updateAvailable, QStringLiteral("2.1.0")});
+    MsgBannerCenter::shared().show(QStringLiteral("Link copied"), MsgBannerStyle::success);
+    mvtest::processEvents();
+    ASSERT_TRUE(main->sidebar()->inboxButton()->isVisible());
+    ASSERT_TRUE(main->sidebar()->updateButton()->isVisible());
+    EXPECT_EQ(accessibilityProblems(*window), QStringList()) << "signed in, sidebar expanded";
+
+    main->viewModel().setSidebarCollapsed(true);
+    mvtest::processEvents();
+    EXPECT_EQ(accessibilityProblems(*window), QStringList()) << "sidebar collapsed";
+
+    main->viewModel().setSidebarCollapsed(false);
+    signOut();
+    mvtest::processEvents();
+    EXPECT_EQ(accessibilityProblems(*window), QStringList()) << "welcome screen";
+    main->welcomeView()->pairButton()->click();
+    mvtest::processEvents();
+    EXPECT_EQ(accessibilityProblems(*window), QStringList()) << "pairing screen";
+}
+
+TEST_F(ChromeWidgetsTest, ListsSectionsAndBannersReadAsTheyShow)
+{
+    auto window = makeWindow();
+    activate(*window);
+    MainWindowView* main = window->contentView()->mainWindowView();
+    mvtest::processEvents();
+    const auto iface = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w); };
+
+    // The list is named by its section; its rows by their titles, with the site as description.
+    ItemListV* notesList = main->notesScreen()->itemList();
+    EXPECT_EQ(iface(notesList->searchField())->role(), QAccessible::EditableText);
+    EXPECT_EQ(iface(notesList->searchField())->text(QAccessible::Name), QStringLiteral("Search"));
+    QAccessibleInterface* rows = iface(notesList->list());
+    EXPECT_EQ(rows->role(), QAccessible::List);
+    EXPECT_EQ(rows->text(QAccessible::Name), QStringLiteral("Notes"));
+    QStringList names;
+    for (int i = 0; i < rows->childCount(); ++i) {
+        QAccessibleInterface* row = rows->child(i);
+        if (row->role() == QAccessible::ListItem) names << row->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, (QStringList{"Groceries", "Journal", "Budget"}));
+    main->viewModel().selectSection(MenuItem::passwords);
+    main->pswds().initialLoadIfNeeded();
+    mvtest::processEvents();
+    QAccessibleInterface* pswdRows = iface(main->passwordsScreen()->itemList()->list());
+    EXPECT_EQ(pswdRows->text(QAccessible::Name), QStringLiteral("Passwords"));
+    ASSERT_GE(pswdRows->childCount(), 1);
+    EXPECT_EQ(pswdRows->child(0)->text(QAccessible::Name), QStringLiteral("Mail"));
+    EXPECT_FALSE(pswdRows->child(0)->text(QAccessible::Description).isEmpty());
+
+    // Section rows: named by the title, the shortcut in the description, checked while shown,
+    // and Press chooses the section, in both forms of the sidebar.
+    SidebarV* sidebar = main->sidebar();
+    for (bool collapsed : {false, true}) {
+        main->viewModel().setSidebarCollapsed(collapsed);
+        mvtest::processEvents();
+        for (MenuItem m : allMenuItems) {
+            SidebarRowBase* row = collapsed ? static_cast<SidebarRowBase*>(sidebar->collapsedRow(m))
+                                            : static_cast<SidebarRowBase*>(sidebar->row(m));
+            QAccessibleInterface* r = iface(row);
+            EXPECT_EQ(r->role(), QAccessible::Button);
+            EXPECT_EQ(r->text(QAccessible::Name), menuItemTitle(m));
+            EXPECT_EQ(r->text(QAccessible::Description), menuItemToolTip(m));
+            EXPECT_EQ(r->state().checked, m == main->viewModel().selectedMenuItem()) << int(m);
+        }
+        QAccessibleInterface* tags = iface(collapsed ? static_cast<QWidget*>(sidebar->collapsedRow(MenuItem::tags))
+                                                     : static_cast<QWidget*>(sidebar->row(MenuItem::tags)));
+        tags->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(main->viewModel().selectedMenuItem(), MenuItem::tags);
+        EXPECT_TRUE(tags->state().checked);
+        main->viewModel().selectSection(MenuItem::notes);
+    }
+    EXPECT_EQ(iface(sidebar->collapseButton())->text(QAccessible::Name), QStringLiteral("Expand Sidebar"));
+
+    // A banner is an alert reading its message; Press dismisses it.
+    MsgBannerCenter::shared().show(QStringLiteral("Link copied"), MsgBannerStyle::success);
+    mvtest::processEvents();
+    const QList<ToastCard*> cards = window->contentView()->bannerView()->cards();
+    ASSERT_EQ(cards.size(), 1);
+    QAccessibleInterface* banner = iface(cards.first());
+    EXPECT_EQ(banner->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(banner->text(QAccessible::Name), QStringLiteral("Link copied"));
+    banner->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    mvtest::processEvents();
+    EXPECT_TRUE(MsgBannerCenter::shared().messages().isEmpty());
+}
+
+TEST_F(ChromeWidgetsTest, EditorAndCopyControlsAreNamedForAssistiveTechnology)
+{
+    const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    SaveButton save;
+    BackButton back;
+    EXPECT_EQ(name(&save), QStringLiteral("Save"));
+    EXPECT_EQ(name(&back), QStringLiteral("Close"));
+    back.setState({true, false, true});
+    EXPECT_EQ(name(&back), QStringLiteral("Back"));
+
+    CopyButton copy(QStringLiteral("hunter2"), true);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&copy)->role(), QAccessible::Button);
+    EXPECT_EQ(name(&copy), QStringLiteral("Copy"));
+
+    // A field row reads what it shows: the mask of a hidden password, never the secret.
+    bool shown = false;
+    const QString mask(7, QChar(0x2022));
+    CopyFieldRow pass(QStringLiteral("key"), mask, QStringLiteral("s3cr3t!"), true,
+                      {[&] { return shown; }, [&](bool v) { shown = v; }});
+    EXPECT_EQ(name(pass.rowButton()), mask);
+    EXPECT_EQ(name(pass.revealToggle()), QStringLiteral("Show"));
+    pass.revealToggle()->click();
+    pass.setValue(QStringLiteral("s3cr3t!"));  // the caller shows the password
+    EXPECT_EQ(name(pass.revealToggle()), QStringLiteral("Hide"));
+    EXPECT_EQ(name(pass.rowButton()), QStringLiteral("s3cr3t!"));
 }
 
 }  // namespace

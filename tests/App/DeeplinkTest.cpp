@@ -2,11 +2,21 @@
 #include "App/AppState.h"
 #include "App/ClipboardMgr.h"
 #include "App/DeeplinkInfo.h"
+#include "App/MirvantaApp.h"
 #include "App/SingleInstance.h"
 
 #include "AppTestSupport.h"
 
-#include <QUuid>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace apptest;
 
@@ -46,6 +56,187 @@ TEST(Deeplink, SplitsReceivedBytesIntoBoundedLines)
     EXPECT_TRUE(buf.isEmpty());
 }
 
+// A folder's permission bits, or -1 when it is missing.
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
+}
+
+TEST(SingleInstanceFolder, TheSocketLivesInAFolderOnlyThisUserCanEnter)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString own = QStringLiteral("mirvanta-") + QString::number(::geteuid());
+    const auto folder = [&](const QString& name, int mode) {
+        const QString path = root.filePath(name);
+        QDir().mkpath(path);
+        ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
+        return path;
+    };
+    const QString privateRun = folder(QStringLiteral("run"), 0700);
+    const QString openRun = folder(QStringLiteral("open-run"), 0755);
+    const QString linkedRun = root.filePath(QStringLiteral("linked-run"));
+    ASSERT_TRUE(QFile::link(privateRun, linkedRun));
+
+    // The runtime folder when it is private; otherwise a folder of our own in the temporary one.
+    const QString tmp = folder(QStringLiteral("tmp"), 0755);
+    const QString fallback = tmp + QLatin1Char('/') + own;
+    const struct {
+        QString runtime;
+        QString expected;
+    } runtimes[] = {
+        {privateRun, privateRun},
+        {privateRun + QStringLiteral("/"), privateRun},
+        {openRun, fallback},
+        {linkedRun, fallback},
+        {root.filePath(QStringLiteral("missing")), fallback},
+        {QStringLiteral("run"), fallback},
+        {QString(), fallback},
+    };
+    for (const auto& c : runtimes)
+        EXPECT_EQ(SingleInstance::socketFolder(c.runtime, tmp), c.expected) << c.runtime.toStdString();
+    EXPECT_EQ(modeOf(fallback), 0700);
+
+    // A folder of that name that anyone else could have planted or entered is not used.
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> plant;
+    } planted[] = {
+        {"open folder", [](const QString& p) { QDir().mkpath(p); ::chmod(QFile::encodeName(p).constData(), 0777); }},
+        {"group folder", [](const QString& p) { QDir().mkpath(p); ::chmod(QFile::encodeName(p).constData(), 0750); }},
+        {"plain file", [](const QString& p) { QFile f(p); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }},
+        {"link to a private folder", [&](const QString& p) { ASSERT_TRUE(QFile::link(privateRun, p)); }},
+    };
+    for (const auto& c : planted) {
+        const QString base = folder(QStringLiteral("tmp-") + QString::fromLatin1(c.name).replace(' ', '-'), 0755);
+        c.plant(base + QLatin1Char('/') + own);
+        EXPECT_EQ(SingleInstance::socketFolder(openRun, base), QString()) << c.name;
+    }
+    if (::geteuid() == 0) {
+        // Owned by another user, even with owner-only access.
+        const QString base = folder(QStringLiteral("tmp-foreign"), 0755);
+        const QString theirs = folder(QStringLiteral("tmp-foreign/") + own, 0700);
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        EXPECT_EQ(SingleInstance::socketFolder(openRun, base), QString());
+        ASSERT_EQ(::chown(QFile::encodeName(openRun).constData(), 65534, 65534), 0);
+        ::chmod(QFile::encodeName(openRun).constData(), 0700);
+        EXPECT_EQ(SingleInstance::socketFolder(openRun, tmp), fallback);
+    }
+
+    // The name for a settings folder is a full path inside the runtime folder, one per folder.
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const bool had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(privateRun));
+    const QString a = SingleInstance::nameFor(QStringLiteral("/home/a/.config/Mirvanta/defaults.ini"));
+    const QString b = SingleInstance::nameFor(QStringLiteral("/home/b/.config/Mirvanta/defaults.ini"));
+    if (had) qputenv("XDG_RUNTIME_DIR", saved);
+    else qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(a.startsWith(privateRun + QStringLiteral("/mirvanta-"))) << a.toStdString();
+    EXPECT_NE(a, b);
+}
+
+TEST(SingleInstanceFolder, WithoutAUsableSocketTheStartRunsOnItsOwnAndSaysSo)
+{
+    mvtest::LogCapture logs;
+    SingleInstance nowhere{QString()};
+    EXPECT_FALSE(nowhere.listen());
+    EXPECT_FALSE(nowhere.heldByRunningInstance());
+    EXPECT_FALSE(SingleInstance::deliverToRunning(QString(), {QStringLiteral("mirvanta://item/1/2")}));
+    QTemporaryDir dir;
+    SingleInstance tooLong(dir.filePath(QString(120, QLatin1Char('s'))));
+    EXPECT_FALSE(tooLong.listen());
+    EXPECT_FALSE(tooLong.heldByRunningInstance());
+    ASSERT_EQ(logs.lines().size(), 2);
+    EXPECT_TRUE(logs.lines()[0].contains(QStringLiteral("no private folder")));
+    EXPECT_TRUE(logs.lines()[1].contains(QStringLiteral("cannot listen")));
+}
+
+// Runs `script` under python3 as the user "nobody".
+void startAsNobody(QProcess& p, const QString& script, const QStringList& args)
+{
+    p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                   QStringLiteral("--clear-groups"), QStringLiteral(MV_ORACLE_PYTHON),
+                                                   QStringLiteral("-c"), script} + args);
+}
+
+TEST(SingleInstanceUsers, NothingCrossesToOrFromAnotherUser)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) GTEST_SKIP() << "setpriv is missing";
+    // A folder both users can reach: what the private folder rules out, for the ends to check.
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+    mvtest::LogCapture logs;
+
+    // Another user's listener: it is handed nothing, and it does not pass for a running instance.
+    const QString theirs = dir.filePath(QStringLiteral("theirs"));
+    QProcess listener;
+    startAsNobody(listener, QStringLiteral(R"(
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1])
+s.listen(4)
+print("ready", flush=True)
+while True:
+    c, _ = s.accept()
+    data = b""
+    while True:
+        b = c.recv(4096)
+        if not b:
+            break
+        data += b
+    print(repr(data), flush=True)
+)"), {theirs});
+    ASSERT_TRUE(mvtest::runUntil([&] { return listener.canReadLine(); }, 10'000)) << listener.readAllStandardError().toStdString();
+    ASSERT_EQ(listener.readLine().trimmed(), "ready");
+    EXPECT_FALSE(SingleInstance::deliverToRunning(theirs, {QStringLiteral("mirvanta://item/1/2")}));
+    SingleInstance mine(theirs);
+    EXPECT_TRUE(mine.listen());
+    EXPECT_FALSE(mine.heldByRunningInstance());
+    // Each connection shows up on the listener's side as the bytes it received: none.
+    QByteArray seen;
+    EXPECT_TRUE(mvtest::runUntil([&] {
+        seen += listener.readAllStandardOutput();
+        return seen.count('\n') >= 2;
+    }));
+    listener.kill();
+    listener.waitForFinished(3000);
+    EXPECT_EQ(seen, "b''\nb''\n");
+    EXPECT_TRUE(logs.contains(QStringLiteral("[SingleInstance] the socket %1 belongs to another user; it is not handed anything").arg(theirs)));
+
+    // Another user's start that reaches our socket: dropped unread, and the window stays where it is.
+    const QString ours = dir.filePath(QStringLiteral("ours"));
+    SingleInstance running(ours);
+    ASSERT_TRUE(running.listen());
+    ::chmod(QFile::encodeName(ours).constData(), 0777);
+    QStringList received;
+    int activations = 0;
+    QObject::connect(&running, &SingleInstance::linkReceived, [&](const QString& l) { received << l; });
+    QObject::connect(&running, &SingleInstance::activationRequested, [&] { ++activations; });
+    QProcess client;
+    startAsNobody(client, QStringLiteral(R"(
+import socket, sys
+c = socket.socket(socket.AF_UNIX)
+c.connect(sys.argv[1])
+c.sendall(b"mirvanta://item/1/2\n")
+try:
+    print("closed" if not c.recv(16) else "answered", flush=True)
+except ConnectionResetError:
+    print("closed", flush=True)
+)"), {ours});
+    EXPECT_TRUE(mvtest::runUntil([&] { return client.state() == QProcess::NotRunning; }, 10'000))
+        << "the connection of another user was kept open";
+    client.kill();
+    client.waitForFinished(3000);
+    EXPECT_EQ(client.readAllStandardOutput().trimmed(), "closed") << client.readAllStandardError().toStdString();
+    mvtest::processEvents();
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(activations, 0);
+    EXPECT_TRUE(logs.contains(QStringLiteral("[SingleInstance] refused a connection of another user")));
+}
+
 class DeeplinkDelivery : public ShellTest {};
 
 TEST_F(DeeplinkDelivery, ASecondStartHandsItsLinkToTheRunningInstance)
@@ -54,18 +245,53 @@ TEST_F(DeeplinkDelivery, ASecondStartHandsItsLinkToTheRunningInstance)
     AppState state;
     ClipboardMgr clipboard(Pasteboard::general());
     AppDelegate delegate(state, clipboard);
-    const QString name = QStringLiteral("mirvanta-test-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("instance"));
     SingleInstance running(name);
     ASSERT_TRUE(running.listen());
     QObject::connect(&running, &SingleInstance::linkReceived, &delegate, &AppDelegate::handleUrl);
     SingleInstance second(name);
     EXPECT_FALSE(second.listen());
+    EXPECT_TRUE(second.heldByRunningInstance());
 
     // Two links before the window opens the first: the newer one waits.
     ASSERT_TRUE(SingleInstance::deliverToRunning(
         name, {QStringLiteral("mirvanta://item/5/6"), QStringLiteral("MIRVANTA://item/7/8"), QStringLiteral("mirvanta://item/9/10")}));
     EXPECT_TRUE(mvtest::runUntil([&] { return state.pendingDeeplink() == DeeplinkInfo{"9", "10"}; }));
     EXPECT_FALSE(SingleInstance::deliverToRunning(name + QStringLiteral("-nobody"), {}, 200));
+}
+
+TEST_F(DeeplinkDelivery, EveryLaterStartBringsTheWindowForward)
+{
+    makeMgr();
+    QTemporaryDir dir;
+    SingleInstance instance(dir.filePath(QStringLiteral("instance")));
+    ASSERT_TRUE(instance.listen());
+    MirvantaApp app(&instance);
+    app.launch({});
+    MirvantaWindow& window = app.window();
+    QWidget other;
+    other.resize(200, 100);
+    const auto otherInFront = [&] {
+        other.show();
+        other.raise();
+        other.activateWindow();
+        return QTest::qWaitForWindowActive(&other);
+    };
+
+    // Without a link.
+    ASSERT_TRUE(otherInFront());
+    ASSERT_TRUE(SingleInstance::deliverToRunning(instance.name(), {}));
+    EXPECT_TRUE(mvtest::runUntil([&] { return QApplication::activeWindow() == &window; }));
+
+    // Minimised: restored and in front. (A start with a link comes forward the same way; the
+    // link's own road is the test above and the end-to-end one.)
+    window.showMinimized();
+    ASSERT_TRUE(otherInFront());
+    ASSERT_TRUE(SingleInstance::deliverToRunning(instance.name(), {}));
+    EXPECT_TRUE(mvtest::runUntil([&] { return QApplication::activeWindow() == &window; }));
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Tabs/TabStateMgr.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +29,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 using namespace apptest;
 
@@ -166,12 +169,32 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
         EXPECT_TRUE(mvtest::runUntil([&] { return standIn.openChannels().contains(token); }, 15'000))
             << "the client executable did not restore the session";
 
-        // A second start hands its link to the running client and exits at once.
+        // A second start hands its link to the running client and exits at once; the client opens
+        // the item in a tab, which its saved tab state names.
         QProcess second;
         second.setProcessEnvironment(clientEnv(home));
         second.start(QStringLiteral(MV_CLIENT_PATH), {QStringLiteral("mirvanta://item/4242/101")});
         ASSERT_TRUE(second.waitForFinished(10'000));
         EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_EQ(client.state(), QProcess::Running);
+        const QString clientDefaults = home.filePath(QStringLiteral("config/Mirvanta/defaults.ini"));
+        const auto openNoteTabs = [&] {
+            UserDefaults stored(clientDefaults);
+            QStringList ids;
+            if (const auto state = TabStateMgr(&stored).load(QStringLiteral("4242")))
+                for (const TabStateMgr::SavedTab& t : state->noteTabs) ids << t.fileId;
+            return ids;
+        };
+        EXPECT_TRUE(mvtest::runUntil([&] { return openNoteTabs().contains(QStringLiteral("101")); }, 15'000))
+            << "the running client did not open the link; its note tabs: "
+            << openNoteTabs().join(QStringLiteral(", ")).toStdString();
+
+        // A start without a link also finds it and leaves it running.
+        QProcess third;
+        third.setProcessEnvironment(clientEnv(home));
+        third.start(QStringLiteral(MV_CLIENT_PATH), {});
+        ASSERT_TRUE(third.waitForFinished(10'000));
+        EXPECT_EQ(third.exitCode(), 0);
         EXPECT_EQ(client.state(), QProcess::Running);
         client.kill();
         client.waitForFinished(3000);
@@ -190,16 +213,49 @@ TEST(EndToEnd, SecondStartOfTheExecutableDeliversItsLink)
     SingleInstance running(name);
     ASSERT_TRUE(running.listen());
     QStringList received;
+    int activations = 0;
     QObject::connect(&running, &SingleInstance::linkReceived, [&](const QString& l) { received << l; });
+    QObject::connect(&running, &SingleInstance::activationRequested, [&] { ++activations; });
 
-    QProcess second;
-    second.setProcessEnvironment(clientEnv(home));
-    second.start(QStringLiteral(MV_CLIENT_PATH), {QStringLiteral("mirvanta://item/0012/7")});
-    ASSERT_TRUE(second.waitForStarted(5000));
-    EXPECT_TRUE(mvtest::runUntil([&] { return second.state() == QProcess::NotRunning; }, 10'000));
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(mvtest::runUntil([&] { return !received.isEmpty(); }, 2000));
+    for (const QStringList& args : {QStringList{QStringLiteral("mirvanta://item/0012/7")}, QStringList{}}) {
+        QProcess second;
+        second.setProcessEnvironment(clientEnv(home));
+        second.start(QStringLiteral(MV_CLIENT_PATH), args);
+        ASSERT_TRUE(second.waitForStarted(5000));
+        EXPECT_TRUE(mvtest::runUntil([&] { return second.state() == QProcess::NotRunning; }, 10'000));
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+    EXPECT_TRUE(mvtest::runUntil([&] { return !received.isEmpty() && activations == 2; }, 2000));
     EXPECT_EQ(received, QStringList{QStringLiteral("mirvanta://item/0012/7")});
+    EXPECT_EQ(activations, 2);  // one per start, with a link or without
+}
+
+TEST(EndToEnd, AStartWithoutAPrivateSocketFolderOpensAWindowOfItsOwn)
+{
+    // No runtime folder, and the temporary folder's place for ours taken by a plain file: there is
+    // nowhere private for the socket, and the start runs on its own instead of exiting.
+    QTemporaryDir home;
+    QTemporaryDir tmp;
+    QFile planted(tmp.filePath(QStringLiteral("mirvanta-") + QString::number(::geteuid())));
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.close();
+    QProcessEnvironment env = clientEnv(home);
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+
+    QProcess client;
+    client.setProcessEnvironment(env);
+    client.start(QStringLiteral(MV_CLIENT_PATH), {QStringLiteral("mirvanta://item/1/2")});
+    ASSERT_TRUE(client.waitForStarted(5000));
+    // The launch steps ran: they leave their mark in the client's settings.
+    const QString defaultsPath = home.filePath(QStringLiteral("config/Mirvanta/defaults.ini"));
+    EXPECT_TRUE(mvtest::runUntil([&] {
+        return UserDefaults(defaultsPath).integer(QStringLiteral("NSInitialToolTipDelay"), -1) == 0 ||
+               client.state() == QProcess::NotRunning;
+    }, 15'000));
+    EXPECT_EQ(client.state(), QProcess::Running) << client.readAllStandardError().toStdString();
+    client.kill();
+    client.waitForFinished(3000);
 }
 
 }  // namespace

@@ -18,8 +18,10 @@
 #include "Tabs/TabLook.h"
 #include "Tabs/TabNotifications.h"
 #include "Tabs/TabPlaceholders.h"
+#include "Tabs/TabStripAccessible.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -405,6 +407,30 @@ TEST(DetailWidgets, PlaceholdersFollowTheUnlockState)
     EXPECT_TRUE(f.closed.last().restoreAsEditing);
 }
 
+TEST(DetailWidgets, PlaceholderOffersEditOnlyOnceTheKindsEditorIsThere)
+{
+    // The placeholder's own text view cannot save: an Edit that led there would lose what is typed.
+    DetailScreens::reset();
+    AreaFixture f;
+    f.set(PaneId::left, {noteTab("n"), pswdTab("p")}, "note_n");
+    const auto offersEdit = [&](const QString& tabId) {
+        f.lists.setSelectedTabId(PaneId::left, tabId);
+        f.settle();
+        auto* content = f.contentAs<PlaceholderContentV>(PaneId::left);
+        EXPECT_TRUE(content && content->button("delete")) << tabId.toStdString();  // the other actions stay
+        return content && content->button("edit") != nullptr;
+    };
+    EXPECT_FALSE(offersEdit("note_n"));
+    EXPECT_FALSE(offersEdit("password_p"));
+
+    // Once a kind's editor is registered, its items offer Edit; the other kind still does not.
+    DetailScreens::setFactory(K::editNote, [](const DetailContentContext&) { return nullptr; });
+    f.set(PaneId::left, {noteTab("n2"), pswdTab("p2")}, "note_n2");
+    EXPECT_TRUE(offersEdit("note_n2"));
+    EXPECT_FALSE(offersEdit("password_p2"));
+    DetailScreens::reset();
+}
+
 TEST(DetailWidgets, SearchBarOverTheTargetTabCountsMatchesAlsoAfterEdits)
 {
     AreaFixture f;
@@ -499,6 +525,67 @@ TEST(DetailWidgets, StripShowsPositionsTitlesAndMarkers)
     f.panes().setFocusedPane(PaneId::left);
     strip->splitButton()->click();
     EXPECT_EQ(f.tabIds(PaneId::right), (QStringList{"note_r", "note_a"}));
+}
+
+TEST(DetailWidgets, TheStripShowsItsTabsToAssistiveTechnology)
+{
+    AreaFixture f;
+    f.set(PaneId::left, {noteTab("a"), DetailTabType::loadingPswd(pswdItem("p", "Bank")), pswdTab("c")}, "note_a");
+    DetailTabBarV* strip = f.pane(PaneId::left)->tabBar();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(strip);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    EXPECT_EQ(list->text(QAccessible::Name), "Tabs");
+
+    // The tabs in order, each a page tab whose parent is the list; then the split-button area.
+    const struct {
+        const char* name;
+        bool selected;
+        bool busy;
+    } expected[] = {{"Note a", true, false}, {"Bank", false, true}, {"Login c", false, false}};
+    ASSERT_EQ(list->childCount(), 4);
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* tab = list->child(i);
+        ASSERT_TRUE(tab) << i;
+        EXPECT_EQ(tab->role(), QAccessible::PageTab) << i;
+        EXPECT_EQ(tab->text(QAccessible::Name), expected[i].name);
+        EXPECT_EQ(tab->text(QAccessible::Description), DetailTabButtonV::switchToolTip(i));
+        EXPECT_EQ(tab->state().selected, expected[i].selected) << i;
+        EXPECT_EQ(tab->state().busy, expected[i].busy) << i;
+        EXPECT_EQ(tab->parent(), list);
+        EXPECT_EQ(list->indexOfChild(tab), i);
+        const QRect r = tab->rect();
+        EXPECT_EQ(list->childAt(r.center().x(), r.center().y()), tab) << i;
+    }
+    QAccessibleInterface* splitArea = list->child(3);
+    ASSERT_TRUE(splitArea);
+    EXPECT_EQ(splitArea->parent(), list);
+    QAccessibleInterface* split = QAccessible::queryAccessibleInterface(strip->splitButton());
+    EXPECT_EQ(split->role(), QAccessible::Button);
+    EXPECT_EQ(split->text(QAccessible::Name), "Split Right");
+    EXPECT_GE(splitArea->indexOfChild(split), 0);
+
+    // Press selects a tab; the close action closes it.
+    QAccessibleActionInterface* third = list->child(2)->actionInterface();
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    third->doAction(QAccessibleActionInterface::pressAction());
+    f.settle();
+    EXPECT_EQ(f.lists.selectedTabId(PaneId::left), "password_c");
+    EXPECT_TRUE(list->child(2)->state().selected);
+    EXPECT_FALSE(list->child(0)->state().selected);
+    list->child(0)->actionInterface()->doAction(TabStripAccessible::closeAction());
+    f.settle();
+    EXPECT_EQ(f.tabIds(PaneId::left), (QStringList{"password_p", "password_c"}));
+    ASSERT_EQ(list->childCount(), 3);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), "Bank");
+
+    // The split pane's strip has its own name and no split button.
+    f.set(PaneId::right, {noteTab("r")}, "note_r");
+    QAccessibleInterface* right = QAccessible::queryAccessibleInterface(f.pane(PaneId::right)->tabBar());
+    EXPECT_EQ(right->text(QAccessible::Name), "Split Tabs");
+    ASSERT_EQ(right->childCount(), 1);
+    EXPECT_EQ(right->child(0)->text(QAccessible::Name), "Note r");
 }
 
 TEST(DetailWidgets, TheAreaRendersToAnImage)
