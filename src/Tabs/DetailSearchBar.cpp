@@ -60,6 +60,7 @@ DetailSearchBar::DetailSearchBar(DetailSearchState* state, QString tabId, QWidge
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("searchField"));
     m_field->setPlaceholderText(uiText("Search"));
+    m_field->setAccessibleName(uiText("Search"));
     m_field->setFrame(false);
     m_field->setFont(TabLook::font(this, 13));
     m_field->setText(m_state->query());
@@ -76,7 +77,13 @@ DetailSearchBar::DetailSearchBar(DetailSearchState* state, QString tabId, QWidge
     m_prev = new SymbolButton(QStringLiteral("chevron.up"), this);
     m_next = new SymbolButton(QStringLiteral("chevron.down"), this);
     m_close = new SymbolButton(QStringLiteral("xmark"), this);
+    // The symbol buttons have no label: their tooltips name them, also to assistive tools.
+    m_prev->setToolTip(uiText("Previous"));
+    m_prev->setAccessibleName(uiText("Previous"));
+    m_next->setToolTip(uiText("Next"));
+    m_next->setAccessibleName(uiText("Next"));
     m_close->setToolTip(uiText("Close"));
+    m_close->setAccessibleName(uiText("Close"));
     row->addWidget(m_prev);
     row->addWidget(m_next);
     row->addWidget(m_close);

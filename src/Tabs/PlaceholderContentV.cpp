@@ -96,6 +96,7 @@ void PlaceholderContentV::buildNote()
 {
     m_text = new QPlainTextEdit(this);
     m_text->setObjectName(QStringLiteral("noteText"));
+    m_text->setAccessibleName(m_ctx.tab.title());
     m_text->setPlainText(m_ctx.tab.noteData() ? m_ctx.tab.noteData()->content : QString());
     if (!isEditor()) {
         // A read-only view never takes the keyboard focus, so the page keys reach the pane.

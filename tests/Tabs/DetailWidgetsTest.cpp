@@ -21,6 +21,7 @@
 #include "Tabs/TabStripAccessible.h"
 #include "TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QDrag>
@@ -451,6 +452,14 @@ TEST(DetailWidgets, SearchBarOverTheTargetTabCountsMatchesAlsoAfterEdits)
     EXPECT_FALSE(f.pane(PaneId::right)->searchBar());
     EXPECT_TRUE(bar->isVisible());
     EXPECT_TRUE(bar->field()->hasFocus());
+    // Every control of the bar is named for assistive tools: the field by its purpose, the symbol
+    // buttons by their tooltips.
+    for (QWidget* control : bar->findChildren<QWidget*>()) {
+        if (!control->focusPolicy() && !qobject_cast<QAbstractButton*>(control)) continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(a);
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << control->metaObject()->className();
+    }
     EXPECT_FALSE(f.pane(PaneId::left)->searchFeedback() && f.pane(PaneId::left)->searchFeedback()->isVisible());
     QTest::keyClicks(bar->field(), "alpha");
     f.settle();
