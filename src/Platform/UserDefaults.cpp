@@ -66,9 +66,10 @@ struct Disk {
 
 Disk readStoreFile(const QString& path)
 {
+    // Opened before anything else is asked: a name being renamed over always opens, while
+    // QFile::exists() can miss it for a moment (it takes a replaced file for a deleted one).
     QFile f(path);
-    if (!f.exists()) return {};
-    if (!f.open(QIODevice::ReadOnly)) return {Disk::State::unreadable, {}};
+    if (!f.open(QIODevice::ReadOnly)) return {QFileInfo::exists(path) ? Disk::State::unreadable : Disk::State::absent, {}};
     if (f.size() > DefaultsFile::maxFileBytes) return {Disk::State::damaged, {}};
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) return {Disk::State::unreadable, {}};

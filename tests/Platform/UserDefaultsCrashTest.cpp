@@ -110,12 +110,14 @@ TEST(UserDefaultsCrash, KilledAgainAndAgainWhileWritingTheStore)
             [&] {
                 readOutput();
                 const qint64 seenBefore = confirmed;
+                mvtest::LogCapture logs;
                 const UserDefaults reader(path);
                 QString why;
                 const qint64 g = wholeGeneration(reader, why);
                 ++opens;
                 EXPECT_GE(g, 0) << "a reader saw a part of a write: " << why.toStdString();
-                EXPECT_GE(g, seenBefore) << "a confirmed write was not there";
+                EXPECT_GE(g, seenBefore) << "a confirmed write was not there; keys read: "
+                                         << reader.keys().join(u',').toStdString() << "; log: " << logs.lines().join(u'\n').toStdString();
                 return confirmed >= killAfter || child.state() == QProcess::NotRunning;
             },
             60'000));
