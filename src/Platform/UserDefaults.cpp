@@ -90,11 +90,13 @@ QString unescapeLegacyKey(const QString& key)
     return out;
 }
 
-// QSettings takes its lock file only to write; reading never waits on it.
-QVariantMap readLegacyIni(const QString& path)
+// QSettings takes its lock file only to write; reading never waits on it. Nothing when the
+// file cannot be read at all (lines it cannot parse are lost to it either way).
+std::optional<QVariantMap> readLegacyIni(const QString& path)
 {
     QVariantMap out;
     const QSettings ini(path, QSettings::IniFormat);
+    if (ini.status() == QSettings::AccessError) return std::nullopt;
     for (const QString& k : ini.allKeys()) {
         const QVariant v = DefaultsFile::normalized(ini.value(k));
         if (v.isValid()) out.insert(unescapeLegacyKey(k), v);
@@ -142,7 +144,12 @@ void UserDefaults::Store::migrateLegacy()
         load();
         return;
     }
-    values = readLegacyIni(legacyPath);
+    auto legacy = readLegacyIni(legacyPath);
+    if (!legacy) {
+        logWarning(kTag + QStringLiteral("the earlier settings file cannot be read; it stays where it is"));
+        return;
+    }
+    values = std::move(*legacy);
     changed = QSet<QString>(values.keyBegin(), values.keyEnd());
     legacyPending = true;
     // On failure the values stay pending; the next sync tries again.
@@ -166,8 +173,7 @@ void UserDefaults::Store::removeLegacy() const
 {
     QFile::remove(legacyPath);
     // QSettings' lock file, if a crash left one.
-    const QString legacyLock = legacyPath + QStringLiteral(".lock");
-    if (QFileInfo::exists(legacyLock)) QFile::remove(legacyLock);
+    QFile::remove(legacyPath + QStringLiteral(".lock"));
 }
 
 bool UserDefaults::Store::sync()

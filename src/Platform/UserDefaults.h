@@ -5,12 +5,13 @@
 //
 // Crash safety: every write replaces the whole file atomically (temporary file, then rename),
 // so a reader, in this process or another, sees the old file or the new one, never a part of
-// one. A process killed at any moment leaves either state behind, and the next start reads it
-// at once: no lock file is ever looked at. Writers of two processes (a second start that hands
-// its link over and exits) are kept apart by an advisory lock (flock) held only for the
-// read-merge-write of a sync; the kernel drops it with its holder, so a killed writer never
-// leaves a lock behind. A sync merges: it re-reads the file and applies only the keys this
-// store changed, so another process's keys survive.
+// one. A process killed at any moment leaves either state behind, and the next start reads and
+// writes it at once: nothing waits for a lock file to grow stale. Writers of two processes (a
+// second start that hands its link over and exits) are kept apart by an advisory lock (flock on
+// "<file>.lock") held only for the read-merge-write of a sync; the kernel drops it with its
+// holder, so a killed writer never leaves a lock behind, and the lock file's content and age
+// mean nothing. A sync merges: it re-reads the file and applies only the keys this store
+// changed, so another process's keys survive.
 //
 // Changes are written by sync(), by a sync posted to the event loop after the first unwritten
 // change, and on destruction. Values that must survive a crash call sync() at once.

@@ -3,7 +3,9 @@
 #include "DefaultsLockSupport.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -144,26 +146,24 @@ TEST(UserDefaults, ValuesTheQSettingsStoreWroteAreMovedOverOnce)
         s.sync();
         ASSERT_EQ(s.status(), QSettings::NoError);
     }
-    const auto expectMovedValues = [&](const UserDefaults& d) {
-        EXPECT_TRUE(d.boolValue(QStringLiteral("flag")));
-        EXPECT_EQ(d.integer(QStringLiteral("count")), 9'000'000'000);
-        EXPECT_DOUBLE_EQ(d.doubleValue(QStringLiteral("ratio")), 0.25);
-        EXPECT_EQ(d.string(QStringLiteral("name")), QStringLiteral("@at sign, comma"));
-        EXPECT_EQ(d.data(QStringLiteral("blob")), QByteArray("\x00\x01\xff", 3));
-        EXPECT_EQ(d.string(QStringLiteral("blob")), std::nullopt);
-        EXPECT_EQ(d.stringArray(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-        EXPECT_EQ(d.stringArray(QStringLiteral("one")), QStringList{QStringLiteral("x")});
-        EXPECT_EQ(d.object(QStringLiteral("draft_note_safe-1_tab/1")).toMap(), stub);
-        EXPECT_EQ(d.integer(QStringLiteral("pos_a%2Fb\\c")), 3);
-        EXPECT_EQ(d.keys().size(), 9);
-    };
 
     // A lock file that a QSettings writer killed mid-write left beside the INI file: reading
     // the INI file never waits on it.
     std::unique_ptr<UserDefaults> moved;
     ASSERT_TRUE(defaultstest::finishesBesideAFreshDeadLock(
         ini, [&] { moved = std::make_unique<UserDefaults>(storeIn(dir), ini); }));
-    expectMovedValues(*moved);
+    const UserDefaults& d = *moved;
+    EXPECT_TRUE(d.boolValue(QStringLiteral("flag")));
+    EXPECT_EQ(d.integer(QStringLiteral("count")), 9'000'000'000);
+    EXPECT_DOUBLE_EQ(d.doubleValue(QStringLiteral("ratio")), 0.25);
+    EXPECT_EQ(d.string(QStringLiteral("name")), QStringLiteral("@at sign, comma"));
+    EXPECT_EQ(d.data(QStringLiteral("blob")), QByteArray("\x00\x01\xff", 3));
+    EXPECT_EQ(d.string(QStringLiteral("blob")), std::nullopt);
+    EXPECT_EQ(d.stringArray(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(d.stringArray(QStringLiteral("one")), QStringList{QStringLiteral("x")});
+    EXPECT_EQ(d.object(QStringLiteral("draft_note_safe-1_tab/1")).toMap(), stub);
+    EXPECT_EQ(d.integer(QStringLiteral("pos_a%2Fb\\c")), 3);
+    EXPECT_EQ(d.keys().size(), 9);
     // Moved, not copied: plaintext that was later removed from the store must not stay behind.
     EXPECT_FALSE(QFile::exists(ini));
     EXPECT_FALSE(QFile::exists(ini + QStringLiteral(".lock")));
@@ -194,6 +194,24 @@ TEST(UserDefaults, AnINIFileThatCannotBeMovedYetStaysAndIsStillRead)
     EXPECT_FALSE(d.sync());
     EXPECT_TRUE(QFile::exists(ini)) << "the only copy on disk stays";
     EXPECT_TRUE(logs.contains(QStringLiteral("[UserDefaults] write failed")));
+}
+
+TEST(UserDefaults, AnINIFileThatCannotBeReadIsLeftAlone)
+{
+    QTemporaryDir dir;
+    // Not a file QSettings can open: a folder under the INI file's name.
+    const QString ini = dir.path() + QStringLiteral("/defaults.ini");
+    ASSERT_TRUE(QDir().mkpath(ini));
+    mvtest::LogCapture logs;
+    {
+        UserDefaults d(storeIn(dir), ini);
+        EXPECT_TRUE(d.keys().isEmpty());
+        EXPECT_TRUE(logs.contains(QStringLiteral("[UserDefaults] the earlier settings file cannot be read")));
+        d.set(QStringLiteral("new"), 1);
+        EXPECT_TRUE(d.sync());
+    }
+    EXPECT_TRUE(QFileInfo(ini).isDir());
+    EXPECT_EQ(UserDefaults(storeIn(dir)).integer(QStringLiteral("new")), 1);
 }
 
 // Two processes of the client may run for a moment; neither loses the keys the other wrote.
