@@ -9,6 +9,9 @@
 #include "Records/LocalDecCache.h"
 #include "Records/UnlockMgr.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 namespace recordstest {
@@ -71,20 +74,45 @@ TEST_F(SecretLogTest, TheWholeRoadLogsNoSecret)
     ASSERT_TRUE(pswdCtx);
     EXPECT_EQ(plainText(pswdCtx->encData, "password"), password);
 
-    // The caches and a draft.
+    // The caches and a draft, in a home of the test's own: the draft's stub goes to the user
+    // defaults there, the sealed files to its data folder.
+    QTemporaryDir home;
+    const QString dataFolder = home.filePath(QStringLiteral("data/") + LocalDecCache::folderName);
+    UserDefaults homeDefaults(home.filePath(QStringLiteral("config/Mirvanta/defaults.json")));
     DecCache::shared().store("n1", noteCtx->decParams());
-    QTemporaryDir dir;
-    LocalDecCache cache(unlock, dir.path());
+    LocalDecCache cache(unlock, dataFolder);
     cache.putEntries({{"n1", {QString(), QString(), body, "note", 1, noteCtx->fileKey, noteCtx->nonce}},
                       {"p1", {"olive", password, QString(), "pswd", 1, pswdCtx->fileKey, pswdCtx->nonce}}});
     nettest::runVoid(cache.writesSettled());
-    DraftMgr drafts(cache, unlock);
-    drafts.stageDraft(DraftMgr::noteKey("safe-1", "tab"), {{"tabId", "tab"}, {"title", "t"}, {"content", draftText}, {"savedAt", 1.5}});
-    drafts.persistNow(DraftMgr::noteKey("safe-1", "tab"));
+    const QString draftKey = DraftMgr::noteKey("safe-1", "tab");
+    DraftMgr drafts(cache, unlock, &homeDefaults);
+    drafts.stageDraft(draftKey, {{"tabId", "tab"}, {"title", "t"}, {"content", draftText}, {"savedAt", 1.5}});
+    drafts.persistNow(draftKey);
     ASSERT_TRUE(drafts.pendingDrafts().isEmpty());
-    // A damaged file on the way: its failure lines must not show what was in it either.
-    cache.clearAll();
-    nettest::runVoid(cache.writesSettled());
+    ASSERT_TRUE(homeDefaults.contains(draftKey)) << "the stub is in the test's home";
+
+    // Damaged files on the way, read by the next start: the item cache opens but holds cut-short
+    // JSON with the texts, the draft file is not sealed at all but holds the draft in plain text.
+    // Their failure lines must not show what was in them either.
+    const auto overwrite = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    };
+    const QByteArray cutShort = QJsonDocument(QJsonObject{{"n1", body}, {"p1", password}}).toJson().chopped(3);
+    const auto sealedCutShort = unlock.seal(cutShort);
+    ASSERT_TRUE(sealedCutShort);
+    overwrite(cache.filePath(), *sealedCutShort);
+    overwrite(cache.draftFilePath(), QJsonDocument(QJsonObject{{draftKey, draftText}}).toJson());
+    {
+        LocalDecCache next(unlock, dataFolder);
+        DraftMgr nextDrafts(next, unlock, &homeDefaults);
+        EXPECT_TRUE(next.store().table().isEmpty());
+        EXPECT_TRUE(nextDrafts.noteDrafts("safe-1").isEmpty());
+        EXPECT_TRUE(next.draftLoadFailed());
+    }
+    EXPECT_TRUE(logs.contains(QStringLiteral("[LocalDecCache] JSON 解碼失敗，回傳空快取"))) << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(logs.contains(QStringLiteral("[LocalDecCache] 加密草稿讀取失敗，拒絕覆蓋原檔案"))) << logs.lines().join('\n').toStdString();
 
     QList<QByteArray> keys{noteCtx->fileKey, pswdCtx->fileKey, accountKey, crypto->encSk().toByteArray(),
                            QByteArray::fromBase64(peer().control({{"cmd", "appdata_state"}}).value("unlock_key").toString().toLatin1())};
