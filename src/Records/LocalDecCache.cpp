@@ -1,6 +1,7 @@
 #include "Records/LocalDecCache.h"
 
 #include "Platform/AppLogger.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/Clock.h"
 #include "Platform/NotificationHub.h"
 #include "Records/UnlockMgr.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -21,20 +21,6 @@ const QString kTag = QStringLiteral("[LocalDecCache] ");
 const QString kDraftPrefix = QStringLiteral("draft_cache");
 const QString kQuarantinePrefix = QStringLiteral("draft_cache.corrupt-");
 
-// Replaces the file in one step: a temporary file renamed over it.
-std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return f.errorString();
-    if (f.write(bytes) != bytes.size()) {
-        const QString e = f.errorString();
-        f.cancelWriting();
-        return e;
-    }
-    if (!f.commit()) return f.errorString();
-    return std::nullopt;
-}
-
 // Seals the plaintext (then wipes it) and writes it atomically; each failure logs its own line.
 bool sealAndWrite(const UnlockMgr& unlock, const QString& path, QByteArray plain, const QString& sealFailed,
                   const QString& writeFailed)
@@ -45,7 +31,7 @@ bool sealAndWrite(const UnlockMgr& unlock, const QString& path, QByteArray plain
         logError(kTag + sealFailed);
         return false;
     }
-    if (const auto error = writeAtomically(path, *sealed)) {
+    if (const auto error = writeFileAtomically(path, *sealed)) {
         logError(kTag + writeFailed + *error);
         return false;
     }

@@ -177,7 +177,7 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
         ASSERT_TRUE(second.waitForFinished(10'000));
         EXPECT_EQ(second.exitCode(), 0);
         EXPECT_EQ(client.state(), QProcess::Running);
-        const QString clientDefaults = home.filePath(QStringLiteral("config/Mirvanta/defaults.ini"));
+        const QString clientDefaults = home.filePath(QStringLiteral("config/Mirvanta/defaults.json"));
         const auto openNoteTabs = [&] {
             UserDefaults stored(clientDefaults);
             QStringList ids;
@@ -209,7 +209,7 @@ TEST(EndToEnd, SecondStartOfTheExecutableDeliversItsLink)
     // This process stands as the running client of a settings folder; the executable, started
     // with that folder and a link, must hand the link over and exit.
     QTemporaryDir home;
-    const QString name = SingleInstance::nameFor(home.filePath(QStringLiteral("config")) + QStringLiteral("/Mirvanta/defaults.ini"));
+    const QString name = SingleInstance::nameFor(home.filePath(QStringLiteral("config")) + QStringLiteral("/Mirvanta/defaults.json"));
     SingleInstance running(name);
     ASSERT_TRUE(running.listen());
     QStringList received;
@@ -248,7 +248,7 @@ TEST(EndToEnd, AStartWithoutAPrivateSocketFolderOpensAWindowOfItsOwn)
     client.start(QStringLiteral(MV_CLIENT_PATH), {QStringLiteral("mirvanta://item/1/2")});
     ASSERT_TRUE(client.waitForStarted(5000));
     // The launch steps ran: they leave their mark in the client's settings.
-    const QString defaultsPath = home.filePath(QStringLiteral("config/Mirvanta/defaults.ini"));
+    const QString defaultsPath = home.filePath(QStringLiteral("config/Mirvanta/defaults.json"));
     EXPECT_TRUE(mvtest::runUntil([&] {
         return UserDefaults(defaultsPath).integer(QStringLiteral("NSInitialToolTipDelay"), -1) == 0 ||
                client.state() == QProcess::NotRunning;

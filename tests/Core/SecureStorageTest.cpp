@@ -377,7 +377,7 @@ TEST_F(SecureStorageTest, UserDefaultsThatCannotBeSavedFailTheCleanup)
     QFile blocker(dir.path() + QStringLiteral("/not-a-folder"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    UserDefaults unsavable(dir.path() + QStringLiteral("/not-a-folder/defaults.ini"));
+    UserDefaults unsavable(dir.path() + QStringLiteral("/not-a-folder/defaults.json"));
     UserDefaults::setShared(&unsavable);
     unsavable.set(QStringLiteral("useDevServer"), false);  // something that must be written
     unsavable.set(legacyKey(appName), QByteArray("Mac"));

@@ -116,7 +116,7 @@ TEST(SheetEvalGuardChild, EvaluateUntilKilled)
 TEST_F(SheetEvalGuard, KilledEvaluationIsReportedAtNextStart)
 {
     QTemporaryDir dir;
-    const QString ini = dir.filePath(QStringLiteral("defaults.ini"));
+    const QString ini = dir.filePath(QStringLiteral("defaults.json"));
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(childIniVar, ini);

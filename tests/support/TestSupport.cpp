@@ -53,7 +53,7 @@ VirtualClockScope::~VirtualClockScope()
 }
 
 DefaultsScope::DefaultsScope()
-    : m_defaults(std::make_unique<UserDefaults>(m_dir.path() + QStringLiteral("/defaults.ini")))
+    : m_defaults(std::make_unique<UserDefaults>(m_dir.path() + QStringLiteral("/defaults.json")))
 {
     UserDefaults::setShared(m_defaults.get());
 }
