@@ -1,9 +1,12 @@
+#include "NearbyTestIds.h"
 #include "NearbyProtocol/NearbyChannel.h"
 
 #include "NearbyTestKit.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+using nearbytest::id;
 
 namespace {
 
@@ -12,7 +15,6 @@ using M = NearbyAppMessage;
 using Res = NearbyRequestResult;
 using Ev = NearbyChannelEvent;
 
-QByteArray id(char c) { return QByteArray(16, c); }
 
 QByteArray innerA2s(const QString& action = "app_get_data")
 {

@@ -1,3 +1,4 @@
+#include "NearbyTestIds.h"
 #include "NearbyProtocol/NearbyReassembler.h"
 #include "NearbyTestKit.h"
 
@@ -5,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
+using nearbytest::id;
+
 namespace {
 
 using nbtest::failureOf;
 using V = NearbyValue;
 
-QByteArray id(char c) { return QByteArray(16, c); }
 
 QByteArray message(qsizetype n)
 {

@@ -1,13 +1,15 @@
+#include "NearbyTestIds.h"
 #include "NearbyProtocol/NearbyRequestTable.h"
 
 #include <gtest/gtest.h>
+
+using nearbytest::id;
 
 namespace {
 
 using Res = NearbyRequestResult;
 using K = Res::Kind;
 
-QByteArray id(char c) { return QByteArray(16, c); }
 
 NearbyAppMessage respFor(const QByteArray& reqId)
 {

@@ -25,7 +25,7 @@
 namespace {
 
 const char* const kChildVar = "MV_RECORDS_CRASH_CHILD";
-const QString kSafe = QStringLiteral("safe-1");
+const QString kCrashSafe = QStringLiteral("safe-1");
 const QByteArray kKey = QByteArray(32, '\x6b');
 
 // Big enough that each write takes a while, so the kill lands inside one.
@@ -80,7 +80,7 @@ TEST(RecordsCrashChild, WriteUntilKilled)
     if (spec.isEmpty()) GTEST_SKIP() << "runs only as the child of the crash tests";
     const QString mode = spec.section(u'|', 0, 0), dir = spec.section(u'|', 1);
     mvtest::VirtualClockScope clock;
-    UserDefaults defaults(dir + QStringLiteral("/defaults.ini"));
+    UserDefaults defaults(dir + QStringLiteral("/defaults.json"));
     UnlockMgr unlock;
     unlock.adoptKeyForTests(kKey);
     LocalDecCache cache(unlock, dir);
@@ -94,7 +94,7 @@ TEST(RecordsCrashChild, WriteUntilKilled)
             cache.putEntries(entries);
             nettest::runVoid(cache.writesSettled());
         } else {
-            const QString key = DraftMgr::noteKey(kSafe, QStringLiteral("tab-1"));
+            const QString key = DraftMgr::noteKey(kCrashSafe, QStringLiteral("tab-1"));
             drafts.stageDraft(key, {{"tabId", "tab-1"}, {"title", QStringLiteral("generation %1").arg(generation)},
                                     {"content", bulk(generation, 800'000)}, {"savedAt", double(generation) + 0.5}});
             drafts.persistNow(key);
@@ -131,12 +131,12 @@ TEST(RecordsCrash, KilledWhileWritingADraft)
 
     mvtest::VirtualClockScope clock;
     mvtest::LogCapture logs;
-    UserDefaults defaults(dir.path() + QStringLiteral("/defaults.ini"));
+    UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
     UnlockMgr unlock;
     unlock.adoptKeyForTests(kKey);
     LocalDecCache cache(unlock, dir.path());
     DraftMgr drafts(cache, unlock, &defaults);
-    const auto list = drafts.noteDrafts(kSafe);
+    const auto list = drafts.noteDrafts(kCrashSafe);
     ASSERT_EQ(list.size(), 1) << logs.lines().join('\n').toStdString();
     EXPECT_FALSE(cache.draftLoadFailed()) << "the draft file is never half-written";
     const int generation = generationOf(list[0].title);

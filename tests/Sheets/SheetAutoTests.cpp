@@ -1,6 +1,11 @@
+#include "SheetCellBuilders.h"
 #include "Sheets/SheetModel.h"
 
 #include <gtest/gtest.h>
+
+using sheettest::F;
+using sheettest::N;
+using sheettest::T;
 
 namespace {
 
@@ -12,7 +17,6 @@ QDateTime noon(int y, int m, int d)
 
 const QDateTime now = noon(2024, 3, 10);
 
-SheetCellVal T(const QString& s) { return SheetCellVal::text(s); }
 
 QString day(int offset)
 {

@@ -9,16 +9,6 @@ namespace {
 
 class SheetEditStructure : public SheetEditTest {};
 
-// A tab whose cell (r, c) holds the number r * 10 + c.
-SheetData numbered(int rows, int cols)
-{
-    SheetData d = SheetData::makeDefault(rows, cols);
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) d.setCell(r, c, N(r * 10 + c));
-    }
-    return d;
-}
-
 QStringList columnTexts(const SheetData& d, int col)
 {
     QStringList out;

@@ -5,6 +5,7 @@
 
 #include "Sheets/SheetCellPosMgr.h"
 #include "Sheets/SheetEditVM.h"
+#include "SheetCellBuilders.h"
 #include "Sheets/SheetModel.h"
 
 #include "Core/AppServicesRecorder.h"
@@ -18,9 +19,6 @@
 
 namespace sheettest {
 
-inline SheetCellVal T(const QString& s) { return SheetCellVal::text(s); }
-inline SheetCellVal N(double d) { return SheetCellVal::number(d); }
-inline SheetCellVal F(const QString& f) { return SheetCellVal::formula(f); }
 
 struct Put {
     int row;

@@ -1,3 +1,4 @@
+#include "SheetCellBuilders.h"
 #include "Sheets/SheetModel.h"
 
 #include <gtest/gtest.h>
@@ -5,11 +6,12 @@
 #include <cmath>
 #include <limits>
 
+using sheettest::F;
+using sheettest::N;
+using sheettest::T;
+
 namespace {
 
-SheetCellVal T(const char* s) { return SheetCellVal::text(QString::fromUtf8(s)); }
-SheetCellVal N(double d) { return SheetCellVal::number(d); }
-SheetCellVal F(const char* s) { return SheetCellVal::formula(QString::fromUtf8(s)); }
 
 SheetData sheetOf(int rows, int cols) { return SheetData::makeDefault(rows, cols); }
 

@@ -1,22 +1,16 @@
+#include "SheetCellBuilders.h"
 #include "Sheets/SheetMergeMap.h"
 #include "Sheets/SheetModel.h"
 
 #include <gtest/gtest.h>
 
+using sheettest::F;
+using sheettest::N;
+using sheettest::numbered;
+using sheettest::T;
+
 namespace {
 
-SheetCellVal T(const QString& s) { return SheetCellVal::text(s); }
-SheetCellVal N(double d) { return SheetCellVal::number(d); }
-
-// A tab whose cell (r, c) holds the number r * 10 + c.
-SheetData numbered(int rows, int cols)
-{
-    SheetData d = SheetData::makeDefault(rows, cols);
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) d.setCell(r, c, N(r * 10 + c));
-    }
-    return d;
-}
 
 // Puts a merge anchored at (r, c) and empties the cells it covers.
 void mergeAt(SheetData& d, int r, int c, int cs, int rs, std::optional<SheetCellStyle> st = {})

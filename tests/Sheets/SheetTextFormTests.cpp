@@ -1,6 +1,7 @@
 // The sheet text form (writer and forgiving reader), its limits, its JSON pieces, and the text
 // diff and three-way merge built on it, checked against the line tools they stand on.
 
+#include "SheetCellBuilders.h"
 #include "Sheets/FormulaEngine.h"
 #include "Sheets/SheetJSONParts.h"
 #include "Sheets/SheetTextDiff.h"
@@ -15,10 +16,12 @@
 #include <cmath>
 #include <limits>
 
+using sheettest::F;
+using sheettest::N;
+using sheettest::T;
+
 namespace {
 
-SheetCellVal T(const QString& s) { return SheetCellVal::text(s); }
-SheetCellVal N(double d) { return SheetCellVal::number(d); }
 
 SheetColCfg cfgOf(SheetColType type)
 {
