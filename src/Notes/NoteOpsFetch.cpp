@@ -100,7 +100,7 @@ QCoro::Task<std::optional<NoteData>> NotesVM::fetchNoteDetails(QString fileId, s
         (void)co_await unlock().waitForUnlock(cancel);
         if (!self || !isSessionCurrent(safeId, epoch)) co_return std::nullopt;
         if (unlock().isUnlocked()) {
-            const std::optional<NoteItem> listed = findNote(m_notes, fileId);
+            const std::optional<NoteItem> listed = findNote(m_items, fileId);
             const std::optional<LocalDecCacheEntry> entry =
                 listed && unlock().isUnlocked() ? localCache().store().entry(fileId) : std::nullopt;
             if (entry && entry->t == QLatin1String("note") && entry->v == listed->version) {
@@ -110,7 +110,7 @@ QCoro::Task<std::optional<NoteData>> NotesVM::fetchNoteDetails(QString fileId, s
         }
         params = DecCache::shared().fileKey(fileId);
     }
-    const std::optional<NoteItem> item = findNote(m_notes, fileId);
+    const std::optional<NoteItem> item = findNote(m_items, fileId);
     if (!item) co_return notFound();
 
     PlainMap request{{QStringLiteral("ids"), PlainArray{fileId}}};
@@ -233,33 +233,6 @@ std::optional<NoteData> NotesVM::parseNoteDetails(const PlainMap& reply, const N
 
 // ---- cancelling ---------------------------------------------------------------------------------
 
-void NotesVM::cancelDecryptRequest(const QString& fileId)
-{
-    const auto it = m_pendingFetchTasks.find(fileId);
-    if (it == m_pendingFetchTasks.end()) return;
-    const CancelToken tabLoad = it->cancel;
-    m_pendingFetchTasks.erase(it);
-    tabLoad.cancel();
-    // The release is per file: a loading revision tab of the file still waits for it.
-    if (!DetailTabType::isRevisionLoading(detailTabs(), fileId) && !DetailTabType::isRevisionLoading(splitTabs(), fileId)) {
-        if (m_detailFetchTasks.contains(fileId)) m_detailFetchTasks.take(fileId).cancel.cancel();
-        cancelServerDecRequestTask(fileId);
-    }
-    showInfoBanner(ui("Request cancelled"));
-}
-
-void NotesVM::cancelRevisionDecryptRequest(const QString& fileId)
-{
-    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
-        for (const DetailTabType& t : *tabs) {
-            if ((t.kind() == K::loadingPswd || t.kind() == K::loadingNote) && t.itemId() == fileId) return;
-        }
-    }
-    if (m_detailFetchTasks.contains(fileId)) m_detailFetchTasks.take(fileId).cancel.cancel();
-    cancelServerRevisionDecRequestTask(fileId);
-    showInfoBanner(ui("Request cancelled"));
-}
-
 void NotesVM::cancelServerDecRequestTask(const QString& fileId)
 {
     api().withdrawDecRequests({fileId});
@@ -268,15 +241,4 @@ void NotesVM::cancelServerDecRequestTask(const QString& fileId)
 void NotesVM::cancelServerRevisionDecRequestTask(const QString& fileId)
 {
     cancelServerDecRequestTask(fileId);
-}
-
-void NotesVM::cancelAllFetchTasks()
-{
-    for (const TabLoad& t : std::exchange(m_pendingFetchTasks, {})) t.cancel.cancel();
-    for (const SharedFetch& f : std::exchange(m_detailFetchTasks, {})) f.cancel.cancel();
-}
-
-void NotesVM::removePendingFetchTask(const QString& fileId)
-{
-    m_pendingFetchTasks.remove(fileId);
 }

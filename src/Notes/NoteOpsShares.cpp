@@ -86,7 +86,7 @@ QCoro::Task<SharedWritePermission> NotesVM::ensureSharedWritePermission(NoteItem
 void NotesVM::refreshOpenTabShareFields()
 {
     QHash<QString, const NoteItem*> byId;
-    for (const NoteItem& n : std::as_const(m_allNotes))
+    for (const NoteItem& n : std::as_const(m_allItems))
         if (!byId.contains(n.id)) byId.insert(n.id, &n);
     QSet<QString> seen;
     QList<NoteData> refreshed;
@@ -119,7 +119,7 @@ void NotesVM::removeRevokedSharedNotes(const QStringList& shareIds)
             if (g.first == fileId) return;
         gone.append({fileId, *n.shareId});
     };
-    for (const NoteItem& n : std::as_const(m_allNotes)) collect(n.id, n);
+    for (const NoteItem& n : std::as_const(m_allItems)) collect(n.id, n);
     for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()})
         for (const DetailTabType& t : *tabs)
             if (const NoteItem* item = noteItemOf(t)) collect(t.itemId(), *item);
@@ -127,9 +127,9 @@ void NotesVM::removeRevokedSharedNotes(const QStringList& shareIds)
     info(QStringLiteral("共享撤銷，移除 %1 個筆記").arg(gone.size()));
     QSet<QString> ids;
     for (const auto& g : std::as_const(gone)) ids.insert(g.first);
-    m_allNotes.removeIf([&](const NoteItem& n) { return ids.contains(n.id); });
+    m_allItems.removeIf([&](const NoteItem& n) { return ids.contains(n.id); });
     for (const auto& g : std::as_const(gone)) removeLocalCacheEntry(g.first);
-    publishNotes();
+    publishItems();
     applyFilter();
     // The note is gone from this user's view, not deleted: what the user typed stays in its
     // draft, never thrown away by someone else's decision.

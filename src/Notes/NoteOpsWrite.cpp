@@ -162,8 +162,8 @@ QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString 
     } else {
         logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + *newId);
     }
-    m_allNotes.prepend(item);
-    publishNotes();
+    m_allItems.prepend(item);
+    publishItems();
     applyFilter();
     co_return NoteData{item, content, keyData};
 }
@@ -198,8 +198,8 @@ QCoro::Task<bool> NotesVM::deleteWith(QString fileId, bool leaveShare)
     }
     logInfo(leaveShare ? QStringLiteral("[NotesVM] 已退出共享") : QStringLiteral("[NotesVM] 筆記已刪除"));
     showSuccessBanner(leaveShare ? ui("Left shared note") : ui("Note deleted"));
-    m_allNotes.removeIf([&](const NoteItem& n) { return n.id == fileId; });
-    publishNotes();
+    m_allItems.removeIf([&](const NoteItem& n) { return n.id == fileId; });
+    publishItems();
     applyFilter();
     removeLocalCacheEntry(fileId);
     co_return true;
@@ -404,11 +404,11 @@ QCoro::Task<NotesVM::WriteRun> NotesVM::writeNoteRun(NoteData base, QString titl
         entry.flags = item.flags;
         entry.subtype = item.subtype;
         entry.tags = newTags;
-        entry.setShareFields(m_allNotes[at].shareFields());
+        entry.setShareFields(m_allItems[at].shareFields());
         entry.isDecFailed = false;
         entry.metadataTrust = MetadataTrust::unverified;
-        m_allNotes[at] = entry;
-        publishNotes();
+        m_allItems[at] = entry;
+        publishItems();
         applyFilter();
     }
     const std::optional<QString> receipt = plainText(reply, QStringLiteral("id"));

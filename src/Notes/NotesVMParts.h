@@ -31,7 +31,6 @@ inline void error(const QString& m)
     logError(kTag + m);
 }
 
-// The first view, edit, loading or error tab of the file in the list, or -1.
-qsizetype firstContentTab(const DetailTabList& tabs, const QString& fileId);
+using itemcore::firstContentTab;
 
 }  // namespace notes

@@ -12,6 +12,7 @@
 // result when the sign-in it started under is over; the object may go away while one of its
 // operations is suspended, which then ends without touching anything.
 
+#include "Items/ItemVMCore.h"
 #include "Net/WsMgr.h"
 #include "Passwords/PswdTypes.h"
 #include "Platform/Clock.h"
@@ -45,33 +46,58 @@ class UnlockMgr;
 struct Notification;
 
 // The managers the view model works with; nullptr: the shared one.
-struct PswdsVMDeps {
-    API* api = nullptr;
-    WsMgr* ws = nullptr;
-    UnlockMgr* unlock = nullptr;
-    LocalDecCache* localCache = nullptr;
-    DraftMgr* drafts = nullptr;
-    TagsMgr* tags = nullptr;
+using PswdsVMDeps = ItemVMDeps;
+
+class PswdsVM;
+
+// What the item core needs to know of passwords: the types, the log tag and texts, and where
+// passwords behave differently from notes.
+struct PswdKind {
+    using Item = PswdItem;
+    using Data = PswdData;
+    using TabsVM = PswdsTabsVM;
+    using LoadResult = PswdLoadResult;
+
+    static constexpr const char* context = "PswdsVM";
+    static inline const QString tag = QStringLiteral("[PswdsVM] ");
+    static constexpr const char* recordType = "password";
+    static QString editDraftKey(const QString& safeId, const QString& fileId);
+
+    static constexpr bool endsLoadingWithNewestOnly = false;
+    // A full list prunes the edit drafts of passwords it lacks, except those kept on purpose.
+    static constexpr bool prunesDraftsOnFullLoad = true;
+    static constexpr bool keepsDraftOnUnstatedRemoval = false;
+    static constexpr bool refreshesTabOfUnreadUpdate = false;
+    // The decrypted copy goes with the item, as on the incremental path.
+    static constexpr bool dropsLocalCopyOnDiffRemoval = true;
+
+    static inline const QString appScopeLog = QStringLiteral("App 權限範圍已變更，重新載入密碼清單");
+    static inline const QString sharingChangedLog = QStringLiteral("共享狀態已變更，重新載入密碼清單");
+    static inline const QString accountKeyLog = QStringLiteral("Account Key 已就緒，清除快取後完整重新載入");
+    static inline const QString wsReconnectedLog = QStringLiteral("WebSocket 已重新連線，清除快取後重新載入密碼");
+    static inline const QString loadFailedLog = QStringLiteral("載入密碼失敗：");
+    static constexpr const char* loadFailedBanner = "Failed to load passwords";
+    static inline const QString endedSignInLoadLog;
+    static inline const QString fullLoadLog = QStringLiteral("完整載入完成：%1 個密碼");
+    static std::optional<QString> loadedBanner(qsizetype count);
+    static inline const QString incrementalDoneLog = QStringLiteral("增量更新完成，共 %1 個密碼");
+    static QString emptyDiffLog(const QString& listVer)
+    {
+        return QStringLiteral("清單版本已變更但無差異資料，重新載入：") + listVer;
+    }
+    static inline const QString diffLog = QStringLiteral("套用清單差異：新增 %1、更新 %2、移到垃圾桶 %3、刪除 %4");
+    static inline const QString restoredLog = QStringLiteral("%1 個項目已還原，完整重新載入");
+    static inline const QString diffDoneLog = QStringLiteral("已套用清單差異，共 %1 個密碼");
 };
 
-class PswdsVM : public PswdsTabsVM {
+class PswdsVM : public ItemVMCore<PswdsVM, PswdKind> {
     Q_OBJECT
+    friend class ItemVMCore<PswdsVM, PswdKind>;
+
 public:
     using EditSnapshot = PswdEditSnapshot;
     using MergeConflict = PswdMergeConflict;
-    using SavedTab = TabStateMgr::SavedTab;
-    using Rows = std::vector<PlainMap>;
-
-    using Deps = PswdsVMDeps;
-
-    // The outcome of a list load: `loaded` is false exactly when the server request failed;
-    // `fullIds` holds the ids of a fresh full server list that was applied.
-    struct LoadResult {
-        bool loaded = false;
-        std::optional<QSet<QString>> fullIds;
-    };
-
-    static constexpr qint64 searchDebounceMs = 150;
+    using LoadResult = PswdLoadResult;
     static constexpr int pushWaitSeconds = 60;
     static constexpr int pollAttempts = 30;
     static constexpr int pollIntervalSeconds = 2;
@@ -80,58 +106,28 @@ public:
     ~PswdsVM() override;
 
     // ---- published state ------------------------------------------------------------------
-    const QList<PswdItem>& pswds() const { return m_pswds; }
+    const QList<PswdItem>& pswds() const { return m_items; }
     const QList<PswdItem>& filteredPswds() const { return m_filteredPswds; }
     const QList<PswdGroup>& groupedPswds() const { return m_groupedPswds; }
-    const QList<PswdItem>& allPswds() const { return m_allPswds; }
-    bool isLoading() const { return m_isLoading; }
-    const QString& searchQuery() const { return m_searchQuery; }
-    bool hasPerformedInitialLoad() const { return m_hasPerformedInitialLoad; }
-    bool hasLoadedListOnce() const { return m_hasLoadedListOnce; }
-    DetailTabLists& lists() { return m_lists; }
-    const DetailTabList& detailTabs() const { return m_lists.tabs(PaneId::left); }
-    const DetailTabList& splitTabs() const { return m_lists.tabs(PaneId::right); }
-    const std::optional<QString>& selectedTabId() const { return m_lists.selectedTabId(PaneId::left); }
-    const std::optional<QString>& splitSelectedTabId() const { return m_lists.selectedTabId(PaneId::right); }
-    bool showNewPswdCloseConfirm() const { return m_showNewPswdCloseConfirm; }
-    const std::optional<QString>& pendingCloseTabId() const { return m_pendingCloseTabId; }
+    const QList<PswdItem>& allPswds() const { return m_allItems; }
+    bool showNewPswdCloseConfirm() const { return m_showNewCloseConfirm; }
     const QSet<QString>& groupLoadingDomains() const { return m_groupLoadingDomains; }
-    const QSet<QString>& editingFileIds() const { return m_editingFileIds; }
-    const QSet<QString>& restoringEditFileIds() const { return m_restoringEditFileIds; }
-    const QHash<QString, QString>& absentKeptDrafts() const { return m_absentKeptDrafts; }
-    const QHash<QString, PswdData>& editingBase() const { return m_editingBase; }
-    const QHash<QString, bool>& editingHasChangesMap() const { return m_editingHasChanges; }
     const QHash<QString, EditSnapshot>& editingLive() const { return m_editingLive; }
     const std::optional<MergeConflict>& pendingMergeConflict() const { return m_pendingMergeConflict; }
-    qint64 sessionEpoch() const { return m_sessionEpoch; }
-    bool hasPendingFetchTask(const QString& fileId) const { return m_pendingFetchTasks.contains(fileId); }
-    bool hasDetailFetchTask(const QString& fileId) const { return m_detailFetchTasks.contains(fileId); }
 
     // ---- what the screens write -------------------------------------------------------------
-    // The search field's text as typed; it reaches `searchQuery` through the debouncer.
-    void sendSearchText(const QString& text);
-    // A search text as the debouncer hands it on: it becomes `searchQuery` and the filters run.
-    void applySearchQuery(const QString& query);
     // The password form keeps the live values and the change flag of an edit current.
     void setEditingLive(const QString& fileId, const EditSnapshot& values);
-    void setEditingHasChanges(const QString& fileId, bool hasChanges);
     void setShowNewPswdCloseConfirm(bool show);
-    void setPendingCloseTabId(std::optional<QString> tabId);
     // The domain-group pane marks its domain while it decrypts the group.
     void insertGroupLoading(const QString& rootDomain);
     void removeGroupLoading(const QString& rootDomain);
 
     // ---- list model and loading ------------------------------------------------------------
-    // The session object's signed-in flag changed (the window connects its signal here).
-    void authenticationChanged(bool isAuthenticated);
-    void initialLoadIfNeeded();
-    QCoro::Task<LoadResult> loadPswds(bool silent);
-    bool isSessionCurrent(const std::optional<QString>& safeId, qint64 epoch) const;
-    QList<PswdItem> parseList(const Rows& list) const;
+    QCoro::Task<LoadResult> loadPswds(bool silent) { return loadList(silent); }
     std::optional<PswdItem> parsePswdItem(const PlainMap& record) const;
     // Everything of the signed-in user goes (the logout notification calls this).
     void clearOnLogout();
-    void cancelAllFetchTasks();
 
     // ---- search, tag filter and groups -----------------------------------------------------
     void applyFilters();
@@ -151,9 +147,6 @@ public:
     void switchTabToEdit(const QString& fileId, const PswdData& data);
     QCoro::Task<std::optional<QHash<QString, PswdData>>> fetchGroupDetails(QStringList fileIds, CancelToken cancel = {});
     void cancelGroupDecryptRequest(const QStringList& fileIds);
-    void cancelDecryptRequest(const QString& fileId) override;
-    void cancelRevisionDecryptRequest(const QString& fileId) override;
-    void removePendingFetchTask(const QString& fileId);
 
     // ---- writes ----------------------------------------------------------------------------
     QCoro::Task<FileWriteOutcome> updatePswd(PswdData base, QString title, QString url, QString username,
@@ -211,15 +204,9 @@ public:
     void retryFailedRestoredEditTabs();
 
     // ---- list updates ------------------------------------------------------------------------
-    void applyListDiff(const WsMgr::FileListDiff& diff);
-    void applyIncrementalList(const Rows& list, const QStringList& deleted, bool silent);
     std::optional<PswdItem> parseListItem(const PlainMap& record) const;
 
     // ---- what the detail panes call (PswdsTabsVM) --------------------------------------------
-    bool editingHasChanges(const QString& fileId) const override;
-    bool isRestoringEdit(const QString& fileId) const override;
-    void removeRestoringEdit(const QString& fileId) override;
-    void setCloseConfirm(const std::optional<QString>& pendingCloseTabId, bool show) override;
     QCoro::Task<bool> deleteItem(QString fileId) override;
     QCoro::Task<std::optional<PswdData>> fetchPswdDetails(QString fileId, PlainMap fileKeyData) override;
     std::optional<PswdItem> listedPswd(const QString& fileId) const override;
@@ -242,47 +229,25 @@ Q_SIGNALS:
     void groupLoadingChanged();
 
 private:
-    struct TabLoad {
-        quint64 id = 0;
-        CancelToken cancel;
-    };
-    struct SharedFetch {
-        QUuid id;
-        CancelToken cancel;
-        SharedResult<std::optional<PswdData>> result;
-    };
     struct SaveRun {
         PswdEditSnapshot values;  // as passed (the link as typed, tags resolved)
         SharedResult<FileWriteOutcome> done;
     };
 
-    API& api() const;
-    WsMgr& ws() const;
-    UnlockMgr& unlock() const;
-    LocalDecCache& localCache() const;
-    DraftMgr& drafts() const;
-    TagsMgr& tags() const;
-    std::optional<QString> currSafeId() const;
-    bool isAuthenticated() const;
-    std::optional<QString> editDraftKey(const QString& fileId) const;
+    // What the item core asks of the view model.
+    void publishItems();
+    void runFilters() { applyFilters(); }
+    std::optional<PswdItem> listItem(const PlainMap& record) const { return parsePswdItem(record); }
+    std::optional<PswdItem> changedItem(const PlainMap& record) const { return parseListItem(record); }
+    void closeVanishedShares(const QSet<QString>& fullIds) { closeSharedInMissingFromFullList(fullIds); }
+    void removeRevokedShares(const QStringList& shareIds) { removeRevokedSharedIn(shareIds); }
+    void clearForLogout() { clearOnLogout(); }
 
-    void setupSubscriptions();
     void subscribeFilterSignals();
-    void startReload(bool silent);
-    void publishPswds();
-    void setIsLoading(bool v);
-    void setHasLoadedListOnce(bool v);
-    void setSearchQuery(const QString& q);
     void setPendingMergeConflict(std::optional<MergeConflict> c);
-    void editStateTouched();
-    void postTabStateChanged() const;
-    void setPaneTabs(PaneId pane, DetailTabList tabs);
-    void setPaneSelection(PaneId pane, std::optional<QString> id);
     void startTabLoad(const QString& fileId, const PswdItem& item);
     void finishTabLoad(const QString& fileId, const PswdItem& item, const std::optional<PswdData>& data, quint64 taskId);
     void applyLoadResult(const QString& fileId, const PswdItem& item, const std::optional<PswdData>& data);
-    void runOpenTabCheck(const PswdItem& item, bool silent);
-    void removeLocalCacheEntry(const QString& fileId);
     void replaceListItem(const PswdItem& item);
     std::optional<PswdItem> firstListed(const QString& fileId, bool inPublished = false) const;
     void rebuildIndex();
@@ -295,35 +260,11 @@ private:
     QCoro::Task<bool> deleteWith(QString fileId, bool leaveShare);
     void startSaveBaseFollowUp(const QString& fileId, const PlainMap& heldParams, const std::function<bool()>& check);
 
-    Deps m_deps;
-    DetailTabLists m_lists;
-    SearchQueryDebouncer* m_searchDebouncer = nullptr;
-
-    QList<PswdItem> m_pswds;
     QList<PswdItem> m_filteredPswds;
     QList<PswdGroup> m_groupedPswds;
-    QList<PswdItem> m_allPswds;
-    bool m_isLoading = false;
-    QString m_searchQuery;
-    bool m_hasPerformedInitialLoad = false;
-    bool m_hasLoadedListOnce = false;
-    bool m_showNewPswdCloseConfirm = false;
-    std::optional<QString> m_pendingCloseTabId;
     QSet<QString> m_groupLoadingDomains;
-    QSet<QString> m_editingFileIds;
-    QSet<QString> m_restoringEditFileIds;
-    QHash<QString, QString> m_absentKeptDrafts;
-    QHash<QString, PswdData> m_editingBase;
-    QHash<QString, bool> m_editingHasChanges;
     QHash<QString, EditSnapshot> m_editingLive;
     std::optional<MergeConflict> m_pendingMergeConflict;
-    qint64 m_sessionEpoch = 0;
-    QHash<QString, TabLoad> m_pendingFetchTasks;
-    QHash<QString, SharedFetch> m_detailFetchTasks;
     QHash<QString, SaveRun> m_runningSaves;
-    quint64 m_tabLoadSeq = 0;
-    // Load generations: a load answer older than one already applied is dropped.
-    quint64 m_loadSeq = 0;
-    quint64 m_appliedLoad = 0;
     std::unique_ptr<PswdListIndex> m_index;
 };

@@ -394,40 +394,6 @@ void PswdsVM::cancelGroupDecryptRequest(const QStringList& fileIds)
     if (!fileIds.isEmpty()) api().withdrawDecRequests(fileIds);
 }
 
-// ---- cancelling ---------------------------------------------------------------------------------
-
-void PswdsVM::cancelDecryptRequest(const QString& fileId)
-{
-    const auto it = m_pendingFetchTasks.find(fileId);
-    if (it == m_pendingFetchTasks.end()) return;
-    const CancelToken tabLoad = it->cancel;
-    m_pendingFetchTasks.erase(it);
-    tabLoad.cancel();
-    // The release is per file: a loading revision tab of the file still waits for it.
-    if (!DetailTabType::isRevisionLoading(detailTabs(), fileId) && !DetailTabType::isRevisionLoading(splitTabs(), fileId)) {
-        if (m_detailFetchTasks.contains(fileId)) m_detailFetchTasks.take(fileId).cancel.cancel();
-        api().withdrawDecRequests({fileId});
-    }
-    showInfoBanner(ui("Request cancelled"));
-}
-
-void PswdsVM::cancelRevisionDecryptRequest(const QString& fileId)
-{
-    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
-        for (const DetailTabType& t : *tabs) {
-            if ((t.kind() == K::loadingPswd || t.kind() == K::loadingNote) && t.itemId() == fileId) return;
-        }
-    }
-    if (m_detailFetchTasks.contains(fileId)) m_detailFetchTasks.take(fileId).cancel.cancel();
-    api().withdrawDecRequests({fileId});
-    showInfoBanner(ui("Request cancelled"));
-}
-
-void PswdsVM::removePendingFetchTask(const QString& fileId)
-{
-    m_pendingFetchTasks.remove(fileId);
-}
-
 // ---- the save gate ------------------------------------------------------------------------------
 
 QCoro::Task<SaveBaseVerdict> PswdsVM::saveBaseCheck(PswdData base)

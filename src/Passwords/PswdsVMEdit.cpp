@@ -227,7 +227,7 @@ bool PswdsVM::isReadOnlyShare(const PswdData& data) const
 void PswdsVM::refreshOpenTabShareFields()
 {
     QHash<QString, const PswdItem*> byId;
-    for (const PswdItem& p : std::as_const(m_allPswds))
+    for (const PswdItem& p : std::as_const(m_allItems))
         if (!byId.contains(p.id)) byId.insert(p.id, &p);
     QSet<QString> seen;
     QList<PswdData> refreshed;
@@ -272,7 +272,7 @@ void PswdsVM::removeRevokedSharedIn(const QStringList& shareIds)
     const QSet<QString> revoked(shareIds.begin(), shareIds.end());
     QStringList ids;
     const auto isRevoked = [&](const PswdItem& p) { return p.shareId && revoked.contains(*p.shareId); };
-    for (const PswdItem& p : std::as_const(m_allPswds))
+    for (const PswdItem& p : std::as_const(m_allItems))
         if (isRevoked(p) && !ids.contains(p.id)) ids << p.id;
     for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
         for (const DetailTabType& t : *tabs) {
@@ -283,8 +283,8 @@ void PswdsVM::removeRevokedSharedIn(const QStringList& shareIds)
     discardKeptDrafts(revoked, QSet<QString>(ids.begin(), ids.end()));
     if (ids.isEmpty()) return;
     info(QStringLiteral("共享撤銷，移除 %1 個密碼").arg(ids.size()));
-    m_allPswds.removeIf([&](const PswdItem& p) { return ids.contains(p.id); });
-    publishPswds();
+    m_allItems.removeIf([&](const PswdItem& p) { return ids.contains(p.id); });
+    publishItems();
     applyFilters();
     for (const QString& id : std::as_const(ids)) removeLocalCacheEntry(id);
     for (const QString& id : std::as_const(ids)) closeTabs(id);

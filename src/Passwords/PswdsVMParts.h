@@ -42,7 +42,10 @@ inline bool isShownFileKind(const DetailTabType& t)
     return t.isPrimary();
 }
 // The first tab of the list that shows the file, or -1.
-qsizetype firstShownFileTab(const DetailTabList& tabs, const QString& fileId);
+inline qsizetype firstShownFileTab(const DetailTabList& tabs, const QString& fileId)
+{
+    return itemcore::firstContentTab(tabs, fileId);
+}
 // The item behind a tab, for the kinds that carry one.
 std::optional<PswdItem> pswdItemOf(const DetailTabType& t);
 

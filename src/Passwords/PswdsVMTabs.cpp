@@ -424,28 +424,6 @@ void PswdsVM::retryFailedRestoredEditTabs()
 
 // ---- what the detail panes call -----------------------------------------------------------------
 
-bool PswdsVM::editingHasChanges(const QString& fileId) const
-{
-    return m_editingHasChanges.value(fileId, false);
-}
-
-bool PswdsVM::isRestoringEdit(const QString& fileId) const
-{
-    return m_restoringEditFileIds.contains(fileId);
-}
-
-void PswdsVM::removeRestoringEdit(const QString& fileId)
-{
-    if (m_restoringEditFileIds.remove(fileId)) Q_EMIT tabStateChanged();
-}
-
-void PswdsVM::setCloseConfirm(const std::optional<QString>& pendingCloseTabId, bool show)
-{
-    m_pendingCloseTabId = pendingCloseTabId;
-    m_showNewPswdCloseConfirm = show;
-    Q_EMIT closeConfirmChanged();
-}
-
 std::optional<PswdItem> PswdsVM::listedPswd(const QString& fileId) const
 {
     return firstListed(fileId);

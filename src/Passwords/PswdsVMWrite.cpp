@@ -251,7 +251,7 @@ QCoro::Task<FileWriteOutcome> PswdsVM::writeUpdate(PswdData base, EditSnapshot v
         entry.isDecFailed = false;
         entry.metadataTrust = MetadataTrust::unverified;
         replaceListItem(entry);
-        publishPswds();
+        publishItems();
         applyFilters();
     }
     const std::optional<QString> receipt = plainText(reply, QStringLiteral("id"));
@@ -349,8 +349,8 @@ QCoro::Task<std::optional<PswdData>> PswdsVM::createPswd(QString title, QString 
     } else {
         logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + *newId);
     }
-    m_allPswds.prepend(item);
-    publishPswds();
+    m_allItems.prepend(item);
+    publishItems();
     applyFilters();
     co_return PswdData{item, password, notes, params};
 }
@@ -384,8 +384,8 @@ QCoro::Task<bool> PswdsVM::deleteWith(QString fileId, bool leaveShare)
     }
     info((leaveShare ? QStringLiteral("已退出共享：") : QStringLiteral("密碼已刪除：")) + fileId);
     showSuccessBanner(leaveShare ? ui("Left shared password") : ui("Password deleted"));
-    m_allPswds.removeIf([&](const PswdItem& p) { return p.id == fileId; });
-    publishPswds();
+    m_allItems.removeIf([&](const PswdItem& p) { return p.id == fileId; });
+    publishItems();
     applyFilters();
     removeLocalCacheEntry(fileId);
     co_return true;
