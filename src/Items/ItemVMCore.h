@@ -20,7 +20,9 @@
 #include "Records/DraftMgr.h"
 #include "Records/ListSearch.h"
 #include "Records/LocalDecCache.h"
+#include "Records/ItemWrites.h"
 #include "Records/OneShot.h"
+#include "Records/SaveBase.h"
 #include "Records/UnlockMgr.h"
 #include "Tabs/DetailPanes.h"
 #include "Tabs/DetailTabServices.h"
@@ -51,6 +53,17 @@ struct ItemVMDeps {
     TagsMgr* tags = nullptr;
 };
 
+// The log lines of the check before writing an item shared with the user, each followed by the
+// file id.
+struct SharedWriteCheckTexts {
+    QString listedReadOnly;    // the list marks the item read-only
+    QString reloading;         // not listed: the list is reloaded first
+    QString reloadFailed;      // the reload failed
+    QString reloadedReadOnly;  // the reloaded list marks it read-only
+    QString goneFromFullList;  // a fresh full list no longer has it
+    QString stillMissing;      // still not in the decrypted list
+};
+
 namespace itemcore {
 
 // The first tab of the list satisfying `pred`, or -1.
@@ -78,6 +91,9 @@ public:
     using SavedTab = TabStateMgr::SavedTab;
 
     static constexpr qint64 searchDebounceMs = 150;
+    static constexpr int pushWaitSeconds = 60;
+    static constexpr int pollAttempts = 30;
+    static constexpr int pollIntervalSeconds = 2;
 
     explicit ItemVMCore(Deps deps, QObject* parent) : Kind::TabsVM(parent), m_deps(deps)
     {
@@ -141,6 +157,44 @@ public:
     }
     void cancelDecryptRequest(const QString& fileId) override;
     void cancelRevisionDecryptRequest(const QString& fileId) override;
+    void retryTab(const QString& fileId) override;
+    bool hasEditTab(const QString& fileId) const override;
+    QCoro::Task<bool> exitShare(QString fileId) override { co_return co_await deleteWith(fileId, true); }
+    QCoro::Task<bool> deleteItem(QString fileId) override { co_return co_await deleteWith(fileId, false); }
+    bool isReadOnlyShare(const Data& data) const override
+    {
+        return withListShareFields(data).item.sharePerm == std::optional<QString>(QStringLiteral("r"));
+    }
+
+    // ---- detail fetch -------------------------------------------------------------------------
+    // The item's secret fields, one shared fetch per item unless keys are given or `dedupe` is off.
+    QCoro::Task<std::optional<Data>> loadData(QString fileId, std::optional<PlainMap> fileKeyData = {},
+                                              bool dedupe = true);
+    // One fetch: the held keys when given, else the local cache or the Safe's release. With
+    // `serverOnlyCheck` the read comes from the server alone and never waits for the Safe.
+    QCoro::Task<std::optional<Data>> fetchDetails(QString fileId, std::optional<PlainMap> fileKeyData,
+                                                  std::function<bool()> serverOnlyCheck, CancelToken cancel = {});
+    // Before a body change is written: the server's copy of the same version must hold the body
+    // the edit started from.
+    QCoro::Task<SaveBaseVerdict> saveBaseCheck(Data base);
+
+    // ---- tabs ---------------------------------------------------------------------------------
+    void openItem(const QString& fileId, bool restoreEditing);
+    void retryFailedRestoredEditTabs();
+    // Closes every tab bound to the file. With a share id the file is only gone from view and its
+    // edit draft is kept; without one the server confirmed it gone.
+    void closeTabs(const QString& fileId, const std::optional<QString>& keepDraftShareId = std::nullopt);
+    void beginEditing(const Data& data);
+    std::optional<Data> tabData(const QString& fileId) const;
+    void switchTabToEdit(const QString& fileId, const Data& data);
+    void convertEditToDetail(const Data& data);
+
+    // ---- shares -------------------------------------------------------------------------------
+    Data withListShareFields(const Data& data) const;
+    void refreshOpenTabShareFields();
+    // Closes the tabs of items shared with the user that a fresh full list no longer has.
+    void closeVanishedShares(const QSet<QString>& fullIds);
+    QCoro::Task<SharedWriteCheck> checkSharedWrite(Item item);
 
     // ---- loading ----------------------------------------------------------------------------
     // The session object's signed-in flag changed (the window connects its signal here).
@@ -330,6 +384,10 @@ protected:
             },
             Qt::QueuedConnection);
     }
+    void startTabLoad(const QString& fileId, const Item& item);
+    void applyLoadResult(const QString& fileId, const Item& item, const std::optional<Data>& data);
+    QCoro::Task<bool> deleteWith(QString fileId, bool leaveShare);
+
     static bool isOfKind(const PlainMap& record)
     {
         return plainText(record, QStringLiteral("type")) == std::optional<QString>(QString::fromLatin1(Kind::recordType));
@@ -362,4 +420,6 @@ protected:
     quint64 m_appliedLoad = 0;
 };
 
+#include "Items/ItemVMCoreFetch.h"
 #include "Items/ItemVMCoreList.h"
+#include "Items/ItemVMCoreTabs.h"

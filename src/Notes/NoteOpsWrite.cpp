@@ -71,12 +71,6 @@ std::optional<QString> bodyDiff(const NoteItem& item, const QString& oldText, co
     return LineDiff::makePatch(oldText, newText);
 }
 
-std::optional<QString> noteBody(const PlainMap& body)
-{
-    if (std::optional<QString> text = mapString(QStringLiteral("note"), QStringLiteral("n"), body)) return text;
-    return plainText(body, QStringLiteral("c"));
-}
-
 }  // namespace
 
 // ---- creation -----------------------------------------------------------------------------------
@@ -168,67 +162,7 @@ QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString 
     co_return NoteData{item, content, keyData};
 }
 
-// ---- deleting and leaving shares ----------------------------------------------------------------
-
-QCoro::Task<bool> NotesVM::deleteNote(QString fileId)
-{
-    co_return co_await deleteWith(fileId, false);
-}
-
-QCoro::Task<bool> NotesVM::exitShare(QString fileId)
-{
-    co_return co_await deleteWith(fileId, true);
-}
-
-QCoro::Task<bool> NotesVM::deleteItem(QString fileId)
-{
-    co_return co_await deleteWith(fileId, false);
-}
-
-QCoro::Task<bool> NotesVM::deleteWith(QString fileId, bool leaveShare)
-{
-    QPointer<NotesVM> self(this);
-    const API::RequestOutcome outcome = co_await api().fileDelete(fileId, leaveShare);
-    if (!self) co_return false;
-    if (!outcome.ok()) {
-        logError((leaveShare ? QStringLiteral("[NotesVM] 退出分享失敗：") : QStringLiteral("[NotesVM] 刪除筆記失敗："))
-                 + outcome.error().textForm());
-        showDangerBanner(leaveShare ? ui("Failed to exit share") : ui("Failed to delete note"));
-        co_return false;
-    }
-    logInfo(leaveShare ? QStringLiteral("[NotesVM] 已退出共享") : QStringLiteral("[NotesVM] 筆記已刪除"));
-    showSuccessBanner(leaveShare ? ui("Left shared note") : ui("Note deleted"));
-    m_allItems.removeIf([&](const NoteItem& n) { return n.id == fileId; });
-    publishItems();
-    applyFilter();
-    removeLocalCacheEntry(fileId);
-    co_return true;
-}
-
 // ---- the save gate ------------------------------------------------------------------------------
-
-QCoro::Task<SaveBaseVerdict> NotesVM::saveBaseCheck(NoteData base)
-{
-    if (!SaveBase::hasHeldParams(base.fileKeyData)) co_return SaveBaseVerdict::pass;
-    QPointer<NotesVM> self(this);
-    const std::optional<QString> safeId = currSafeId();
-    const qint64 epoch = m_sessionEpoch;
-    const std::function<bool()> check = [self, safeId, epoch] { return self && self->isSessionCurrent(safeId, epoch); };
-    const QString fileId = base.item.id;
-
-    const std::optional<std::pair<qint64, PlainMap>> server =
-        co_await SaveBase::fetchSaveBase(api(), fileId, base.fileKeyData, check);
-    if (!check()) co_return SaveBaseVerdict::sessionChanged;
-    if (!server) co_return SaveBaseVerdict::unverifiable;
-    const std::optional<QString> body = noteBody(server->second);
-    if (!body) co_return SaveBaseVerdict::unverifiable;
-    if (server->first != base.item.version) co_return SaveBaseVerdict::pass;
-    if (utf8BytesEqual(*body, base.content)) co_return SaveBaseVerdict::pass;
-    warn(QStringLiteral("存檔門：本機基底與伺服器同版本 v") + QString::number(server->first)
-         + QStringLiteral(" 而正文不同，不送出：") + fileId);
-    startSaveBaseFollowUp(fileId, base.fileKeyData, check);
-    co_return SaveBaseVerdict::baseMismatch;
-}
 
 void NotesVM::startSaveBaseFollowUp(const QString& fileId, const PlainMap& heldParams, const std::function<bool()>& check)
 {

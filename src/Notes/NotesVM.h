@@ -151,6 +151,57 @@ struct NoteKind {
     static inline const QString diffLog = QStringLiteral("套用 diff：+%1 ~%2 trash:%3 del:%4");
     static inline const QString restoredLog = QStringLiteral("還原 %1 筆，觸發完整重新載入");
     static inline const QString diffDoneLog = QStringLiteral("diff 套用完成，共 %1 筆");
+
+    static constexpr const char* cacheType = "note";
+    static NoteData fromCache(const NoteItem& listed, const LocalDecCacheEntry& entry, const PlainMap& keys)
+    {
+        return NoteData{listed, entry.n, keys};
+    }
+    // Whether a server body is the body of `base`, or nothing when it holds no note body.
+    static std::optional<bool> bodyMatches(const PlainMap& body, const NoteData& base);
+    static inline const QString notListedLog = QStringLiteral("筆記不在清單中：");
+    static constexpr const char* notListedBanner = "Note not found";
+    static inline const QString fetchFailedLog = QStringLiteral("取得筆記詳細資料失敗：");
+    static constexpr const char* fetchFailedBanner = "Failed to fetch note details";
+    static inline const QString deniedLog = QStringLiteral("Safe 裝置拒絕了解密請求：");
+    // A release that arrives after the sign-in ended is dropped as soon as its wait ends.
+    static constexpr bool dropsEndedReleaseAtOnce = true;
+
+    static inline const QString exitShareFailedLog = QStringLiteral("退出分享失敗：");
+    static inline const QString deleteFailedLog = QStringLiteral("刪除筆記失敗：");
+    static constexpr const char* deleteFailedBanner = "Failed to delete note";
+    static QString deletedLog(bool leftShare, const QString&)
+    {
+        return leftShare ? QStringLiteral("已退出共享") : QStringLiteral("筆記已刪除");
+    }
+    static constexpr const char* leftShareBanner = "Left shared note";
+    static constexpr const char* deletedBanner = "Note deleted";
+
+    static constexpr DetailTabType::Kind viewKind = DetailTabType::Kind::note;
+    static constexpr DetailTabType::Kind editKind = DetailTabType::Kind::editNote;
+    static DetailTabType viewTab(const NoteData& d) { return DetailTabType::note(d); }
+    static DetailTabType editTab(const NoteData& d) { return DetailTabType::editNote(d); }
+    static DetailTabType loadingTab(const NoteItem& i) { return DetailTabType::loadingNote(i); }
+    static DetailTabType errorTab(const NoteItem& i, const QString& m) { return DetailTabType::errorNote(i, m); }
+    static const NoteData* dataOf(const DetailTabType& t) { return t.noteData(); }
+    static const NoteItem* itemOf(const DetailTabType& t) { return t.noteItem(); }
+    static inline const QString openNotListedLog = QStringLiteral("無法開啟分頁：找不到筆記 ");
+    // A kept-draft mark is set only when a tab of the file closed, and a close without a share id
+    // (a confirmed deletion) drops an earlier one.
+    static constexpr bool marksKeptDraftOnlyWhenClosed = true;
+    static constexpr bool tabLoadEndDropsAnyPendingFetch = true;
+    static constexpr const char* loadFailedTabMessage = "Failed to load note";
+    static inline const QString retryNoErrorTabLog = QStringLiteral("無法重試：找不到錯誤分頁 ");
+    static inline const QString retryNotListedLog = QStringLiteral("無法重試：找不到筆記 ");
+    static inline const QString vanishedSharesLog = QStringLiteral("伺服器完整清單已不含 %1 個 shared-in 筆記，關閉分頁");
+    static inline const SharedWriteCheckTexts writeCheck{
+        QStringLiteral("清單為唯讀，不送出寫入："),
+        QStringLiteral("shared-in 檔案不在清單中，寫入前重新載入清單確認權限："),
+        QStringLiteral("無法確認分享權限（重新載入失敗），不送出寫入："),
+        QStringLiteral("重新載入後確認唯讀，不送出寫入："),
+        QStringLiteral("伺服器完整清單已沒有這個 shared-in 檔案，不送出寫入："),
+        QStringLiteral("無法確認分享權限（重新載入後仍不在解密後的清單），不送出寫入："),
+    };
 };
 
 class NotesVM : public ItemVMCore<NotesVM, NoteKind> {
@@ -241,12 +292,9 @@ public:
     std::optional<NoteItem> listedNote(const QString& fileId) const override;
 
     // ---- tabs and editing state ----------------------------------------------------------------
-    bool hasEditTab(const QString& fileId) const override;
     bool hasNewNoteTab(const QString& uuid) const;
-    std::optional<NoteData> tabNoteData(const QString& fileId) const;
+    std::optional<NoteData> tabNoteData(const QString& fileId) const { return tabData(fileId); }
     void updateTabData(const QString& fileId, const NoteData& data);
-    void closeTabs(const QString& fileId, const std::optional<QString>& keepDraftShareId = std::nullopt);
-    void beginEditing(const NoteData& data);
     void updateEditingBase(const QString& fileId, const NoteData& data);
     void endEditing(const QString& fileId) override;
     void clearEditingLiveState(const QString& key) override;
@@ -292,35 +340,36 @@ public:
     // ---- operations and note tabs: begin ----
     // Detail fetch.
     QCoro::Task<std::optional<NoteData>> loadNoteData(QString fileId, std::optional<PlainMap> fileKeyData = {},
-                                                      bool dedupe = true);
+                                                      bool dedupe = true)
+    {
+        return loadData(std::move(fileId), std::move(fileKeyData), dedupe);
+    }
     QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, std::optional<PlainMap> fileKeyData,
-                                                          std::function<bool()> callerCheck, CancelToken cancel = {});
+                                                          std::function<bool()> callerCheck, CancelToken cancel = {})
+    {
+        return fetchDetails(std::move(fileId), std::move(fileKeyData), std::move(callerCheck), std::move(cancel));
+    }
     QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, PlainMap fileKeyData) override;
     std::optional<NoteData> parseNoteDetails(const PlainMap& reply, const NoteItem& item,
                                              const std::optional<PlainMap>& fileKeyData);
-    std::optional<NoteData> parsePushedDetails(const WsMgr::DecResult& result, const QString& fileId,
-                                               const NoteItem& item);
     void cancelServerDecRequestTask(const QString& fileId);
     void cancelServerRevisionDecRequestTask(const QString& fileId);
 
     // Creation, deletion and leaving shares.
     QCoro::Task<std::optional<NoteData>> createNote(QString title, QString content, std::optional<QString> subType,
                                                     QStringList tags);
-    QCoro::Task<bool> deleteNote(QString fileId);
-    QCoro::Task<bool> exitShare(QString fileId) override;
-    QCoro::Task<bool> deleteItem(QString fileId) override;
+    QCoro::Task<bool> deleteNote(QString fileId) { return deleteWith(std::move(fileId), false); }
 
     // Shared-in checks and revoked shares.
-    NoteData withListShareFields(const NoteData& data) const;
-    bool isReadOnlyShare(const NoteData& data) const override;
-    QCoro::Task<SharedWritePermission> ensureSharedWritePermission(NoteItem item);
-    void refreshOpenTabShareFields();
+    QCoro::Task<SharedWritePermission> ensureSharedWritePermission(NoteItem item)
+    {
+        return checkSharedWrite(std::move(item));
+    }
     void removeRevokedSharedNotes(const QStringList& shareIds);
-    void closeVanishedSharedNotes(const QSet<QString>& fullIds);
+    void closeVanishedSharedNotes(const QSet<QString>& fullIds) { closeVanishedShares(fullIds); }
 
     // Checkboxes, save gate and writes.
     QCoro::Task<void> toggleCheckbox(QString fileId, int lineIndex, bool checked) override;
-    QCoro::Task<SaveBaseVerdict> saveBaseCheck(NoteData base);
     QCoro::Task<FileWriteOutcome> updateNote(NoteData data, QString title, QString content) override;
     QCoro::Task<NoteUpdateResult> writeNoteUpdate(NoteData base, QString title, QString content,
                                                   std::optional<QStringList> tags, bool isMergeWrite);
@@ -334,18 +383,18 @@ public:
                           const std::optional<bool>& hasUnsavedChanges);
     void closeNewNoteTab(const QString& uuid);
     void convertNewNoteToDetail(const QString& uuid, const NoteData& data);
-    void convertEditToDetail(const NoteData& data);
-    void switchTabToEdit(const QString& fileId, const NoteData& data);
     // Merges a server change into a spreadsheet edit whose editor is off screen; true when it put
     // a merge conflict to the user.
     bool mergeDepartingSheet(const QString& fileId, const NoteData& base, const NoteData& remote,
                              const QString& mergedTitle);
 
     // Opening, retrying and restoring tabs.
-    void openNote(const QString& fileId, bool restoreEditing);
-    void retryTab(const QString& fileId) override;
-    void retryFailedRestoredEditTabs();
-    void resolveLoadingTab(const QString& fileId, const NoteItem& item, const std::optional<NoteData>& data);
+    void openNote(const QString& fileId, bool restoreEditing) { openItem(fileId, restoreEditing); }
+    void resolveLoadingTab(const QString& fileId, const NoteItem& item, const std::optional<NoteData>& data)
+    {
+        removePendingFetchTask(fileId);
+        applyLoadResult(fileId, item, data);
+    }
     QList<SavedTab> savedDetailTabs() const;
     QList<SavedTab> savedSplitTabs() const;
     bool restoreTab(const QList<SavedTab>& records, const std::optional<QString>& selectedId);
@@ -362,9 +411,7 @@ private:
     };
     QCoro::Task<WriteRun> writeNoteRun(NoteData base, QString title, QString content, std::optional<QStringList> tags,
                                        bool isMergeWrite);
-    QCoro::Task<bool> deleteWith(QString fileId, bool leaveShare);
     void startSaveBaseFollowUp(const QString& fileId, const PlainMap& heldParams, const std::function<bool()>& check);
-    void startTabLoad(const QString& fileId, const NoteItem& item);
     // Closes every tab of a file whose note is gone from view while its edit draft stays stored.
     void closeTabsKeepingDraft(const QString& fileId, const std::optional<QString>& shareId);
     // ---- operations and note tabs: end ----
@@ -387,7 +434,11 @@ private:
     void runFilters() { applyFilter(); }
     std::optional<NoteItem> listItem(const PlainMap& record) const { return parseListItem(record); }
     std::optional<NoteItem> changedItem(const PlainMap& record) const { return noteItem(record); }
-    void closeVanishedShares(const QSet<QString>& fullIds) { closeVanishedSharedNotes(fullIds); }
+    std::optional<NoteData> parseDetails(const PlainMap& reply, const NoteItem& item,
+                                         const std::optional<PlainMap>& fileKeyData)
+    {
+        return parseNoteDetails(reply, item, fileKeyData);
+    }
     void removeRevokedShares(const QStringList& shareIds) { removeRevokedSharedNotes(shareIds); }
     void clearForLogout() { clearAllOnLogout(); }
 

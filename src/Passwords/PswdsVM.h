@@ -88,6 +88,54 @@ struct PswdKind {
     static inline const QString diffLog = QStringLiteral("套用清單差異：新增 %1、更新 %2、移到垃圾桶 %3、刪除 %4");
     static inline const QString restoredLog = QStringLiteral("%1 個項目已還原，完整重新載入");
     static inline const QString diffDoneLog = QStringLiteral("已套用清單差異，共 %1 個密碼");
+
+    static constexpr const char* cacheType = "pswd";
+    static PswdData fromCache(const PswdItem& listed, const LocalDecCacheEntry& entry, const PlainMap& keys);
+    // Whether a server body holds the secret fields of `base`, or nothing when it lacks them.
+    static std::optional<bool> bodyMatches(const PlainMap& body, const PswdData& base);
+    static inline const QString notListedLog = QStringLiteral("密碼不在清單中：");
+    static constexpr const char* notListedBanner = "Password not found";
+    static inline const QString fetchFailedLog = QStringLiteral("取得密碼詳細資料失敗：");
+    static constexpr const char* fetchFailedBanner = "Failed to fetch password details";
+    static inline const QString deniedLog = QStringLiteral("Safe 拒絕了解密請求：");
+    // A release that arrives after the sign-in ended is dropped once it is read, with a log line.
+    static constexpr bool dropsEndedReleaseAtOnce = false;
+
+    static inline const QString exitShareFailedLog = QStringLiteral("退出共享失敗：");
+    static inline const QString deleteFailedLog = QStringLiteral("刪除密碼失敗：");
+    static constexpr const char* deleteFailedBanner = "Failed to delete password";
+    static QString deletedLog(bool leftShare, const QString& fileId)
+    {
+        return (leftShare ? QStringLiteral("已退出共享：") : QStringLiteral("密碼已刪除：")) + fileId;
+    }
+    static constexpr const char* leftShareBanner = "Left shared password";
+    static constexpr const char* deletedBanner = "Password deleted";
+
+    static constexpr DetailTabType::Kind viewKind = DetailTabType::Kind::pswd;
+    static constexpr DetailTabType::Kind editKind = DetailTabType::Kind::editPswd;
+    static DetailTabType viewTab(const PswdData& d) { return DetailTabType::pswd(d); }
+    static DetailTabType editTab(const PswdData& d) { return DetailTabType::editPswd(d); }
+    static DetailTabType loadingTab(const PswdItem& i) { return DetailTabType::loadingPswd(i); }
+    static DetailTabType errorTab(const PswdItem& i, const QString& m) { return DetailTabType::errorPswd(i, m); }
+    static const PswdData* dataOf(const DetailTabType& t) { return t.pswdData(); }
+    static const PswdItem* itemOf(const DetailTabType& t) { return t.pswdItem(); }
+    static inline const QString openNotListedLog = QStringLiteral("無法開啟分頁，密碼不存在：");
+    // A close with a share id records the kept-draft mark whether or not a tab closed, and a
+    // confirmed deletion leaves an earlier mark in place.
+    static constexpr bool marksKeptDraftOnlyWhenClosed = false;
+    static constexpr bool tabLoadEndDropsAnyPendingFetch = false;
+    static constexpr const char* loadFailedTabMessage = "Failed to load password";
+    static inline const QString retryNoErrorTabLog = QStringLiteral("找不到要重試的錯誤分頁：");
+    static inline const QString retryNotListedLog = QStringLiteral("無法重試，密碼不存在：");
+    static inline const QString vanishedSharesLog = QStringLiteral("伺服器完整清單已不含 %1 個共享密碼，關閉其分頁");
+    static inline const SharedWriteCheckTexts writeCheck{
+        QStringLiteral("清單標示此密碼為唯讀，不送出寫入："),
+        QStringLiteral("共享密碼不在清單中，重新載入以確認權限後再寫入："),
+        QStringLiteral("重新載入失敗，無法確認權限，不送出寫入："),
+        QStringLiteral("重新載入確認為唯讀權限，不送出寫入："),
+        QStringLiteral("伺服器完整清單已無此共享密碼，不送出寫入："),
+        QStringLiteral("重新載入後解密清單仍缺此密碼，無法確認權限，不送出寫入："),
+    };
 };
 
 class PswdsVM : public ItemVMCore<PswdsVM, PswdKind> {
@@ -98,9 +146,6 @@ public:
     using EditSnapshot = PswdEditSnapshot;
     using MergeConflict = PswdMergeConflict;
     using LoadResult = PswdLoadResult;
-    static constexpr int pushWaitSeconds = 60;
-    static constexpr int pollAttempts = 30;
-    static constexpr int pollIntervalSeconds = 2;
 
     explicit PswdsVM(Deps deps = {}, QObject* parent = nullptr);
     ~PswdsVM() override;
@@ -140,22 +185,25 @@ public:
     // ---- detail fetch ----------------------------------------------------------------------
     QCoro::Task<std::optional<PswdData>> fetchPswdDetails(QString fileId, std::optional<PlainMap> fileKeyData,
                                                           std::function<bool()> serverOnlyCheck,
-                                                          CancelToken cancel = {});
+                                                          CancelToken cancel = {})
+    {
+        return fetchDetails(std::move(fileId), std::move(fileKeyData), std::move(serverOnlyCheck), std::move(cancel));
+    }
     QCoro::Task<std::optional<PswdData>> loadPswdData(QString fileId, std::optional<PlainMap> fileKeyData = {},
-                                                      bool shared = true);
+                                                      bool shared = true)
+    {
+        return loadData(std::move(fileId), std::move(fileKeyData), shared);
+    }
     static PswdData applySnapshot(const EditSnapshot& values, const PswdData& record);
-    void switchTabToEdit(const QString& fileId, const PswdData& data);
     QCoro::Task<std::optional<QHash<QString, PswdData>>> fetchGroupDetails(QStringList fileIds, CancelToken cancel = {});
     void cancelGroupDecryptRequest(const QStringList& fileIds);
 
     // ---- writes ----------------------------------------------------------------------------
     QCoro::Task<FileWriteOutcome> updatePswd(PswdData base, QString title, QString url, QString username,
                                              QString password, QString notes, std::optional<QStringList> tags);
-    QCoro::Task<SaveBaseVerdict> saveBaseCheck(PswdData base);
     QCoro::Task<std::optional<PswdData>> createPswd(QString title, QString url, QString username, QString password,
                                                     QString notes, QStringList tags);
-    QCoro::Task<bool> deletePswd(QString fileId);
-    QCoro::Task<bool> exitShare(QString fileId) override;
+    QCoro::Task<bool> deletePswd(QString fileId) { return deleteWith(std::move(fileId), false); }
     // The link as stored: its host when one can be read, else the text as typed.
     static QString storedUrl(const QString& typed);
     static QString bodyDiffText(const QString& username, const QString& password, const QString& notes);
@@ -163,29 +211,25 @@ public:
     static bool hasConflictBlock(const QString& text);
 
     // ---- edit state and merges ---------------------------------------------------------------
-    bool hasEditTab(const QString& fileId) const override;
-    void beginEditing(const PswdData& data);
     void endEditing(const QString& fileId) override;
-    std::optional<PswdData> tabData(const QString& fileId) const;
     void updateTabData(const QString& fileId, const PswdData& data);
     PswdData restoreEditDraft(const PswdData& current);
     void applyRemoteUpdate(const QString& fileId, const PswdData& remote, bool silent) override;
     QCoro::Task<void> handleTabUpdate(QString fileId, bool silent);
 
     // ---- shared-in checks --------------------------------------------------------------------
-    PswdData withListShareFields(const PswdData& data) const;
-    bool isReadOnlyShare(const PswdData& data) const override;
-    void refreshOpenTabShareFields();
-    void closeSharedInMissingFromFullList(const QSet<QString>& fullIds);
+    void closeSharedInMissingFromFullList(const QSet<QString>& fullIds) { closeVanishedShares(fullIds); }
     void removeRevokedSharedIn(const QStringList& shareIds);
     void discardKeptDrafts(const QSet<QString>& shareIds, const QSet<QString>& fileIds);
-    QCoro::Task<SharedWriteCheck> checkSharedInWrite(PswdItem item);
+    QCoro::Task<SharedWriteCheck> checkSharedInWrite(PswdItem item) { return checkSharedWrite(std::move(item)); }
 
     // ---- tabs --------------------------------------------------------------------------------
-    void openPswd(const QString& fileId, bool restoreEditing);
-    void applyTabLoadResult(const QString& fileId, const PswdItem& item, const std::optional<PswdData>& data);
-    void retryTab(const QString& fileId) override;
-    void closeTabs(const QString& fileId, const std::optional<QString>& keepDraftShareId = std::nullopt);
+    void openPswd(const QString& fileId, bool restoreEditing) { openItem(fileId, restoreEditing); }
+    void applyTabLoadResult(const QString& fileId, const PswdItem& item, const std::optional<PswdData>& data)
+    {
+        removePendingFetchTask(fileId);
+        applyLoadResult(fileId, item, data);
+    }
     void openGroupTab(const QString& rootDomain);
     void openNewPswdTab(PaneId pane);
     void openNewPswdTab(const QString& prefillTitle, const QString& prefillUrl, PaneId pane);
@@ -194,20 +238,17 @@ public:
     void closeNewPswdTab(const QString& uuid);
     void convertNewPswdToDetail(const QString& uuid, const PswdData& data);
     void routeAfterSave(const std::optional<QString>& newTabUuid, const PswdData& data);
-    void convertEditToDetail(const PswdData& data);
     void closeEditTab(const QString& fileId);
     QList<SavedTab> savedDetailTabs() const;
     QList<SavedTab> savedSplitTabs() const;
     QList<SavedTab> savedTabs(const DetailTabList& tabs) const;
     bool restoreTabs(const QList<SavedTab>& records, const std::optional<QString>& selectedId);
     bool restoreSplitTabs(const QList<SavedTab>& records, const std::optional<QString>& selectedId);
-    void retryFailedRestoredEditTabs();
 
     // ---- list updates ------------------------------------------------------------------------
     std::optional<PswdItem> parseListItem(const PlainMap& record) const;
 
     // ---- what the detail panes call (PswdsTabsVM) --------------------------------------------
-    QCoro::Task<bool> deleteItem(QString fileId) override;
     QCoro::Task<std::optional<PswdData>> fetchPswdDetails(QString fileId, PlainMap fileKeyData) override;
     std::optional<PswdItem> listedPswd(const QString& fileId) const override;
     QCoro::Task<FileWriteOutcome> updatePswd(PswdData data, QString title, QString url, QString username,
@@ -239,15 +280,16 @@ private:
     void runFilters() { applyFilters(); }
     std::optional<PswdItem> listItem(const PlainMap& record) const { return parsePswdItem(record); }
     std::optional<PswdItem> changedItem(const PlainMap& record) const { return parseListItem(record); }
-    void closeVanishedShares(const QSet<QString>& fullIds) { closeSharedInMissingFromFullList(fullIds); }
+    std::optional<PswdData> parseDetails(const PlainMap& reply, const PswdItem& item,
+                                         const std::optional<PlainMap>& fileKeyData)
+    {
+        return parsePswdDetails(reply, item, fileKeyData);
+    }
     void removeRevokedShares(const QStringList& shareIds) { removeRevokedSharedIn(shareIds); }
     void clearForLogout() { clearOnLogout(); }
 
     void subscribeFilterSignals();
     void setPendingMergeConflict(std::optional<MergeConflict> c);
-    void startTabLoad(const QString& fileId, const PswdItem& item);
-    void finishTabLoad(const QString& fileId, const PswdItem& item, const std::optional<PswdData>& data, quint64 taskId);
-    void applyLoadResult(const QString& fileId, const PswdItem& item, const std::optional<PswdData>& data);
     void replaceListItem(const PswdItem& item);
     std::optional<PswdItem> firstListed(const QString& fileId, bool inPublished = false) const;
     void rebuildIndex();
@@ -257,7 +299,6 @@ private:
                                              const std::optional<PlainMap>& fileKeyData);
     std::optional<QHash<QString, PswdData>> parseBatchPswdDetails(const PlainMap& reply, const QSet<QString>& requestedIds);
     QCoro::Task<FileWriteOutcome> writeUpdate(PswdData base, EditSnapshot values);
-    QCoro::Task<bool> deleteWith(QString fileId, bool leaveShare);
     void startSaveBaseFollowUp(const QString& fileId, const PlainMap& heldParams, const std::function<bool()>& check);
 
     QList<PswdItem> m_filteredPswds;

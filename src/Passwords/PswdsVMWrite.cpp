@@ -357,36 +357,3 @@ QCoro::Task<std::optional<PswdData>> PswdsVM::createPswd(QString title, QString 
 
 // ---- delete and leave share -------------------------------------------------------------------
 
-QCoro::Task<bool> PswdsVM::deletePswd(QString fileId)
-{
-    co_return co_await deleteWith(fileId, false);
-}
-
-QCoro::Task<bool> PswdsVM::exitShare(QString fileId)
-{
-    co_return co_await deleteWith(fileId, true);
-}
-
-QCoro::Task<bool> PswdsVM::deleteItem(QString fileId)
-{
-    co_return co_await deleteWith(fileId, false);
-}
-
-QCoro::Task<bool> PswdsVM::deleteWith(QString fileId, bool leaveShare)
-{
-    QPointer<PswdsVM> self(this);
-    const API::RequestOutcome outcome = co_await api().fileDelete(fileId, leaveShare);
-    if (!self) co_return false;
-    if (!outcome.ok()) {
-        error((leaveShare ? QStringLiteral("退出共享失敗：") : QStringLiteral("刪除密碼失敗：")) + outcome.error().textForm());
-        showDangerBanner(leaveShare ? ui("Failed to exit share") : ui("Failed to delete password"));
-        co_return false;
-    }
-    info((leaveShare ? QStringLiteral("已退出共享：") : QStringLiteral("密碼已刪除：")) + fileId);
-    showSuccessBanner(leaveShare ? ui("Left shared password") : ui("Password deleted"));
-    m_allItems.removeIf([&](const PswdItem& p) { return p.id == fileId; });
-    publishItems();
-    applyFilters();
-    removeLocalCacheEntry(fileId);
-    co_return true;
-}
