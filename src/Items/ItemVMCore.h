@@ -184,6 +184,12 @@ public:
     // Closes every tab bound to the file. With a share id the file is only gone from view and its
     // edit draft is kept; without one the server confirmed it gone.
     void closeTabs(const QString& fileId, const std::optional<QString>& keepDraftShareId = std::nullopt);
+    // The pane and position of the new-item tab with that uuid (the left pane first).
+    std::optional<std::pair<PaneId, qsizetype>> findNewTab(const QString& uuid) const;
+    void updateNewTab(const QString& uuid, const std::optional<QString>& title,
+                      const std::optional<bool>& hasUnsavedChanges);
+    // Removes the new-item tab and selects its right neighbour, else the last tab.
+    void closeNewTab(const QString& uuid);
     void beginEditing(const Data& data);
     std::optional<Data> tabData(const QString& fileId) const;
     void switchTabToEdit(const QString& fileId, const Data& data);

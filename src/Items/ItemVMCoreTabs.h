@@ -178,6 +178,51 @@ void ItemVMCore<VM, Kind>::closeTabs(const QString& fileId, const std::optional<
     postTabStateChanged();
 }
 
+// ---- new-item tabs ------------------------------------------------------------------------------
+
+template <class VM, class Kind>
+std::optional<std::pair<PaneId, qsizetype>> ItemVMCore<VM, Kind>::findNewTab(const QString& uuid) const
+{
+    for (PaneId pane : {PaneId::left, PaneId::right}) {
+        const qsizetype i = itemcore::findTab(m_lists.tabs(pane), [&](const DetailTabType& t) {
+            return t.kind() == Kind::newKind && t.newTab()->uuid == uuid;
+        });
+        if (i >= 0) return std::make_pair(pane, i);
+    }
+    return std::nullopt;
+}
+
+template <class VM, class Kind>
+void ItemVMCore<VM, Kind>::updateNewTab(const QString& uuid, const std::optional<QString>& title,
+                                        const std::optional<bool>& hasUnsavedChanges)
+{
+    const auto at = findNewTab(uuid);
+    if (!at) return;
+    DetailTabList tabs = m_lists.tabs(at->first);
+    NewTabState state = *tabs[at->second].newTab();
+    if (title) state.title = *title;
+    if (hasUnsavedChanges) state.hasUnsavedChanges = *hasUnsavedChanges;
+    tabs[at->second] = Kind::newTab(state);
+    setPaneTabs(at->first, std::move(tabs));
+}
+
+template <class VM, class Kind>
+void ItemVMCore<VM, Kind>::closeNewTab(const QString& uuid)
+{
+    const auto at = findNewTab(uuid);
+    if (!at) return;
+    const auto [pane, i] = *at;
+    DetailTabList tabs = m_lists.tabs(pane);
+    tabs.removeAt(i);
+    std::optional<QString> next;
+    if (i < tabs.size()) next = tabs[i].id();
+    else if (!tabs.isEmpty()) next = tabs.last().id();
+    setPaneTabs(pane, std::move(tabs));
+    setPaneSelection(pane, next);
+    vm().newTabClosed(uuid);
+    postTabStateChanged();
+}
+
 // ---- edit tabs ----------------------------------------------------------------------------------
 
 template <class VM, class Kind>

@@ -25,26 +25,6 @@ namespace {
 
 const QString kNoteTabPrefix = QStringLiteral("note_");
 
-template <class Pred>
-qsizetype findTab(const DetailTabList& tabs, Pred pred)
-{
-    for (qsizetype i = 0; i < tabs.size(); ++i)
-        if (pred(tabs[i])) return i;
-    return -1;
-}
-
-// The pane and position of the new-note tab with that uuid (the left pane first).
-std::optional<std::pair<PaneId, qsizetype>> findNewNoteTab(const DetailTabLists& lists, const QString& uuid)
-{
-    for (PaneId pane : {PaneId::left, PaneId::right}) {
-        const qsizetype i = findTab(lists.tabs(pane), [&](const DetailTabType& t) {
-            return t.kind() == K::newNote && t.newTab()->uuid == uuid;
-        });
-        if (i >= 0) return std::make_pair(pane, i);
-    }
-    return std::nullopt;
-}
-
 // The file id a saved selection names: its "note_" prefix taken off once, at the start only.
 QString fileIdOfSavedSelection(const QString& tabId)
 {
@@ -110,38 +90,9 @@ bool NotesVM::restoreTabs(const QList<SavedTab>& records, const std::optional<QS
 
 // ---- new-note tabs ------------------------------------------------------------------------------
 
-void NotesVM::updateNewNoteTab(const QString& uuid, const std::optional<QString>& title,
-                               const std::optional<bool>& hasUnsavedChanges)
-{
-    const auto at = findNewNoteTab(m_lists, uuid);
-    if (!at) return;
-    DetailTabList tabs = m_lists.tabs(at->first);
-    NewTabState state = *tabs[at->second].newTab();
-    if (title) state.title = *title;
-    if (hasUnsavedChanges) state.hasUnsavedChanges = *hasUnsavedChanges;
-    tabs[at->second] = DetailTabType::newNote(state);
-    setPaneTabs(at->first, std::move(tabs));
-}
-
-void NotesVM::closeNewNoteTab(const QString& uuid)
-{
-    const auto at = findNewNoteTab(m_lists, uuid);
-    if (!at) return;
-    const auto [pane, i] = *at;
-    DetailTabList tabs = m_lists.tabs(pane);
-    tabs.removeAt(i);
-    std::optional<QString> next;
-    if (i < tabs.size()) next = tabs[i].id();
-    else if (!tabs.isEmpty()) next = tabs.last().id();
-    setPaneTabs(pane, std::move(tabs));
-    setPaneSelection(pane, next);
-    clearEditingLiveState(uuid);
-    postTabStateChanged();
-}
-
 void NotesVM::convertNewNoteToDetail(const QString& uuid, const NoteData& data)
 {
-    const auto at = findNewNoteTab(m_lists, uuid);
+    const auto at = findNewTab(uuid);
     if (!at) {
         error(QStringLiteral("convertNewNoteToDetail：找不到 tabId ") + uuid + QStringLiteral(" 的分頁"));
         return;

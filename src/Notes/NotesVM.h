@@ -179,6 +179,8 @@ struct NoteKind {
 
     static constexpr DetailTabType::Kind viewKind = DetailTabType::Kind::note;
     static constexpr DetailTabType::Kind editKind = DetailTabType::Kind::editNote;
+    static constexpr DetailTabType::Kind newKind = DetailTabType::Kind::newNote;
+    static DetailTabType newTab(const NewTabState& s) { return DetailTabType::newNote(s); }
     static DetailTabType viewTab(const NoteData& d) { return DetailTabType::note(d); }
     static DetailTabType editTab(const NoteData& d) { return DetailTabType::editNote(d); }
     static DetailTabType loadingTab(const NoteItem& i) { return DetailTabType::loadingNote(i); }
@@ -380,8 +382,11 @@ public:
 
     // Tab transitions.
     void updateNewNoteTab(const QString& uuid, const std::optional<QString>& title,
-                          const std::optional<bool>& hasUnsavedChanges);
-    void closeNewNoteTab(const QString& uuid);
+                          const std::optional<bool>& hasUnsavedChanges)
+    {
+        updateNewTab(uuid, title, hasUnsavedChanges);
+    }
+    void closeNewNoteTab(const QString& uuid) { closeNewTab(uuid); }
     void convertNewNoteToDetail(const QString& uuid, const NoteData& data);
     // Merges a server change into a spreadsheet edit whose editor is off screen; true when it put
     // a merge conflict to the user.
@@ -441,6 +446,7 @@ private:
     }
     void removeRevokedShares(const QStringList& shareIds) { removeRevokedSharedNotes(shareIds); }
     void clearForLogout() { clearAllOnLogout(); }
+    void newTabClosed(const QString& uuid) { clearEditingLiveState(uuid); }
 
     void setChainRecoveryEntry(const QString& fileId, std::optional<NoteChainRecoveryState> entry);
     void bumpChainRecoveryGen(const QString& fileId);

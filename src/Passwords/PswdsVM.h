@@ -113,6 +113,8 @@ struct PswdKind {
 
     static constexpr DetailTabType::Kind viewKind = DetailTabType::Kind::pswd;
     static constexpr DetailTabType::Kind editKind = DetailTabType::Kind::editPswd;
+    static constexpr DetailTabType::Kind newKind = DetailTabType::Kind::newPswd;
+    static DetailTabType newTab(const NewTabState& s) { return DetailTabType::newPswd(s); }
     static DetailTabType viewTab(const PswdData& d) { return DetailTabType::pswd(d); }
     static DetailTabType editTab(const PswdData& d) { return DetailTabType::editPswd(d); }
     static DetailTabType loadingTab(const PswdItem& i) { return DetailTabType::loadingPswd(i); }
@@ -234,8 +236,11 @@ public:
     void openNewPswdTab(PaneId pane);
     void openNewPswdTab(const QString& prefillTitle, const QString& prefillUrl, PaneId pane);
     void updateNewPswdTab(const QString& uuid, const std::optional<QString>& title,
-                          const std::optional<bool>& hasUnsavedChanges);
-    void closeNewPswdTab(const QString& uuid);
+                          const std::optional<bool>& hasUnsavedChanges)
+    {
+        updateNewTab(uuid, title, hasUnsavedChanges);
+    }
+    void closeNewPswdTab(const QString& uuid) { closeNewTab(uuid); }
     void convertNewPswdToDetail(const QString& uuid, const PswdData& data);
     void routeAfterSave(const std::optional<QString>& newTabUuid, const PswdData& data);
     void closeEditTab(const QString& fileId);
@@ -287,6 +292,7 @@ private:
     }
     void removeRevokedShares(const QStringList& shareIds) { removeRevokedSharedIn(shareIds); }
     void clearForLogout() { clearOnLogout(); }
+    void newTabClosed(const QString&) {}
 
     void subscribeFilterSignals();
     void setPendingMergeConflict(std::optional<MergeConflict> c);

@@ -17,15 +17,6 @@ namespace {
 
 const QString kGroupTabPrefix = QStringLiteral("pswdgroup_");
 
-// The first tab in `tabs` satisfying `pred`, or -1.
-template <class Pred>
-qsizetype findTab(const DetailTabList& tabs, Pred pred)
-{
-    for (qsizetype i = 0; i < tabs.size(); ++i)
-        if (pred(tabs[i])) return i;
-    return -1;
-}
-
 bool isGroupRecord(const TabStateMgr::SavedTab& r)
 {
     return r.fileType == QLatin1String("pswdgroup") && r.rootDomain && !r.rootDomain->isEmpty();
@@ -80,53 +71,9 @@ void PswdsVM::openNewPswdTab(const QString& prefillTitle, const QString& prefill
     else openNewPswdTab(prefillTitle, prefillUrl, pane);
 }
 
-namespace {
-
-// The pane and position of the new-password tab with that uuid (the primary pane first).
-std::optional<std::pair<PaneId, qsizetype>> findNewTab(const DetailTabLists& lists, const QString& uuid)
-{
-    for (PaneId pane : {PaneId::left, PaneId::right}) {
-        const qsizetype i = findTab(lists.tabs(pane), [&](const DetailTabType& t) {
-            return t.kind() == DetailTabType::Kind::newPswd && t.newTab()->uuid == uuid;
-        });
-        if (i >= 0) return std::make_pair(pane, i);
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-void PswdsVM::updateNewPswdTab(const QString& uuid, const std::optional<QString>& title,
-                               const std::optional<bool>& hasUnsavedChanges)
-{
-    const auto at = findNewTab(m_lists, uuid);
-    if (!at) return;
-    DetailTabList tabs = m_lists.tabs(at->first);
-    NewTabState state = *tabs[at->second].newTab();
-    if (title) state.title = *title;
-    if (hasUnsavedChanges) state.hasUnsavedChanges = *hasUnsavedChanges;
-    tabs[at->second] = DetailTabType::newPswd(state);
-    setPaneTabs(at->first, std::move(tabs));
-}
-
-void PswdsVM::closeNewPswdTab(const QString& uuid)
-{
-    const auto at = findNewTab(m_lists, uuid);
-    if (!at) return;
-    const auto [pane, i] = *at;
-    DetailTabList tabs = m_lists.tabs(pane);
-    tabs.removeAt(i);
-    std::optional<QString> next;
-    if (i < tabs.size()) next = tabs[i].id();
-    else if (!tabs.isEmpty()) next = tabs.last().id();
-    setPaneTabs(pane, std::move(tabs));
-    setPaneSelection(pane, next);
-    postTabStateChanged();
-}
-
 void PswdsVM::convertNewPswdToDetail(const QString& uuid, const PswdData& data)
 {
-    const auto at = findNewTab(m_lists, uuid);
+    const auto at = findNewTab(uuid);
     if (!at) return;
     DetailTabList tabs = m_lists.tabs(at->first);
     tabs[at->second] = DetailTabType::pswd(data);
@@ -138,7 +85,7 @@ void PswdsVM::closeEditTab(const QString& fileId)
 {
     for (PaneId pane : {PaneId::left, PaneId::right}) {
         DetailTabList tabs = m_lists.tabs(pane);
-        const qsizetype i = findTab(tabs, [&](const DetailTabType& t) { return t.kind() == K::editPswd && t.itemId() == fileId; });
+        const qsizetype i = itemcore::findTab(tabs, [&](const DetailTabType& t) { return t.kind() == K::editPswd && t.itemId() == fileId; });
         if (i < 0) continue;
         const QString closedId = tabs[i].id();
         tabs.removeAt(i);
