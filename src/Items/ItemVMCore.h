@@ -78,6 +78,16 @@ qsizetype findTab(const DetailTabList& tabs, Pred pred)
 // The first view, edit, loading or error tab of the file in the list, or -1.
 qsizetype firstContentTab(const DetailTabList& tabs, const QString& fileId);
 
+// The user-facing texts and log lines of one item kind: a text's English form is also the key of
+// its translations (in the kind's context); log lines carry the kind's tag.
+template <class Kind>
+struct KindLog {
+    static QString ui(const char* text) { return QCoreApplication::translate(Kind::context, text); }
+    static void info(const QString& m) { logInfo(Kind::tag + m); }
+    static void warn(const QString& m) { logWarning(Kind::tag + m); }
+    static void error(const QString& m) { logError(Kind::tag + m); }
+};
+
 }  // namespace itemcore
 
 template <class VM, class Kind>
@@ -250,10 +260,11 @@ protected:
         SharedResult<std::optional<Data>> result;
     };
 
-    static QString ui(const char* text) { return QCoreApplication::translate(Kind::context, text); }
-    static void info(const QString& m) { logInfo(Kind::tag + m); }
-    static void warn(const QString& m) { logWarning(Kind::tag + m); }
-    static void error(const QString& m) { logError(Kind::tag + m); }
+    using Log = itemcore::KindLog<Kind>;
+    static QString ui(const char* text) { return Log::ui(text); }
+    static void info(const QString& m) { Log::info(m); }
+    static void warn(const QString& m) { Log::warn(m); }
+    static void error(const QString& m) { Log::error(m); }
 
     VM& vm() { return static_cast<VM&>(*this); }
     const VM& vm() const { return static_cast<const VM&>(*this); }
