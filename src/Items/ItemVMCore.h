@@ -404,6 +404,10 @@ protected:
     void startTabLoad(const QString& fileId, const Item& item);
     void applyLoadResult(const QString& fileId, const Item& item, const std::optional<Data>& data);
     QCoro::Task<bool> deleteWith(QString fileId, bool leaveShare);
+    // The item's fields from a released reply, written back to both caches.
+    std::optional<Data> parseDetails(const PlainMap& reply, const Item& item, const std::optional<PlainMap>& fileKeyData);
+    // After a write: the written copy goes into the local cache when the server's receipt names it.
+    void cacheWrittenCopy(bool receiptMatches, const QString& fileId, const LocalDecCacheEntry& entry);
 
     static bool isOfKind(const PlainMap& record)
     {

@@ -7,6 +7,7 @@
 #include "Items/ItemVMCore.h"
 #include "Records/DecCache.h"
 #include "Records/DecHelper.h"
+#include "Records/FileParser.h"
 #include "Records/ItemWrites.h"
 
 template <class VM, class Kind>
@@ -104,7 +105,7 @@ QCoro::Task<std::optional<typename Kind::Data>> ItemVMCore<VM, Kind>::fetchDetai
     }
     if (*status == QLatin1String("done")) {
         if (!isSessionCurrent(safeId, epoch)) co_return std::nullopt;
-        co_return vm().parseDetails(reply, *item, params);
+        co_return parseDetails(reply, *item, params);
     }
     if (*status == QLatin1String("denied")) {
         error(Kind::deniedLog + fileId);
@@ -154,7 +155,7 @@ QCoro::Task<std::optional<typename Kind::Data>> ItemVMCore<VM, Kind>::fetchDetai
         const PlainMap rebuilt{{QStringLiteral("status"), pushed->status},
                                {QStringLiteral("list"), PlainArray{*entry}},
                                {QStringLiteral("raw"), std::move(raw)}};
-        co_return vm().parseDetails(rebuilt, *item, std::nullopt);
+        co_return parseDetails(rebuilt, *item, std::nullopt);
     }
     info(QStringLiteral("WebSocket 未連線，以輪詢等待授權：") + fileId);
     const std::optional<PlainMap> polled =
@@ -165,7 +166,37 @@ QCoro::Task<std::optional<typename Kind::Data>> ItemVMCore<VM, Kind>::fetchDetai
         co_return std::nullopt;
     }
     if (!stillCurrent()) co_return std::nullopt;
-    co_return vm().parseDetails(*polled, *item, std::nullopt);
+    co_return parseDetails(*polled, *item, std::nullopt);
+}
+
+template <class VM, class Kind>
+std::optional<typename Kind::Data> ItemVMCore<VM, Kind>::parseDetails(const PlainMap& reply, const Item& item,
+                                                                    const std::optional<PlainMap>& fileKeyData)
+{
+    const std::optional<VerifiedDecContext> ctx =
+        DecHelper::decodeDecReply(reply, DecHelper::rawBlobs(reply), item.id, fileKeyData);
+    if (!ctx) {
+        error(QStringLiteral("無法取得解密內容：") + item.id);
+        return std::nullopt;
+    }
+    std::optional<Data> d = Kind::withBody(item, ctx->encData);
+    if (!d) {
+        error(Kind::bodyUnreadableLog + item.id);
+        return std::nullopt;
+    }
+    d->item.version = ctx->ver.value_or(item.version);
+    if (ctx->tsM) d->item.updatedAt = FileParser::parseTimestamp(&*ctx->tsM).value_or(item.updatedAt);
+    d->fileKeyData = ctx->decParams();
+    DecCache::shared().store(item.id, d->fileKeyData);
+    localCache().performStoreWrite(LocalDecCache::upsertEntry(item.id, Kind::cacheEntry(*d, d->item.version)));
+    return d;
+}
+
+template <class VM, class Kind>
+void ItemVMCore<VM, Kind>::cacheWrittenCopy(bool receiptMatches, const QString& fileId, const LocalDecCacheEntry& entry)
+{
+    if (receiptMatches) localCache().performStoreWrite(LocalDecCache::upsertEntry(fileId, entry));
+    else logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + fileId);
 }
 
 // ---- the save gate ------------------------------------------------------------------------------

@@ -39,39 +39,18 @@ std::optional<bool> NoteKind::bodyMatches(const PlainMap& body, const NoteData& 
     return utf8BytesEqual(*text, base.content);
 }
 
+std::optional<NoteData> NoteKind::withBody(const NoteItem& item, const PlainMap& body)
+{
+    const std::optional<QString> text = noteBody(body);
+    if (!text) return std::nullopt;
+    return NoteData{item, *text, {}};
+}
+
 // ---- one fetch ----------------------------------------------------------------------------------
 
 QCoro::Task<std::optional<NoteData>> NotesVM::fetchNoteDetails(QString fileId, PlainMap fileKeyData)
 {
     co_return co_await fetchNoteDetails(fileId, std::optional<PlainMap>(std::move(fileKeyData)), {});
-}
-
-std::optional<NoteData> NotesVM::parseNoteDetails(const PlainMap& reply, const NoteItem& item,
-                                                  const std::optional<PlainMap>& fileKeyData)
-{
-    const std::optional<VerifiedDecContext> ctx =
-        DecHelper::decodeDecReply(reply, DecHelper::rawBlobs(reply), item.id, fileKeyData);
-    if (!ctx) {
-        error(QStringLiteral("無法取得解密內容：") + item.id);
-        return std::nullopt;
-    }
-    const std::optional<QString> body = noteBody(ctx->encData);
-    if (!body) {
-        error(QStringLiteral("無法從解密資料讀取筆記內容：") + item.id);
-        return std::nullopt;
-    }
-    NoteData d;
-    d.item = item;
-    d.item.version = ctx->ver.value_or(item.version);
-    if (ctx->tsM) d.item.updatedAt = FileParser::parseTimestamp(&*ctx->tsM).value_or(item.updatedAt);
-    d.content = *body;
-    d.fileKeyData = ctx->decParams();
-    DecCache::shared().store(item.id, d.fileKeyData);
-    const LocalDecCacheEntry entry{QString(), QString(), *body, QStringLiteral("note"), d.item.version,
-                                   plainBytes(d.fileKeyData, QStringLiteral("fk")),
-                                   plainBytes(d.fileKeyData, QStringLiteral("nd"))};
-    localCache().performStoreWrite(LocalDecCache::upsertEntry(ctx->fileId, entry));
-    return d;
 }
 
 // ---- cancelling ---------------------------------------------------------------------------------

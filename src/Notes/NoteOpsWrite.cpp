@@ -150,12 +150,9 @@ QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString 
     item.metadataTrust = MetadataTrust::unverified;
     const PlainMap keyData{{QStringLiteral("fk"), fileKey}, {QStringLiteral("nd"), *nonce}};
     DecCache::shared().store(*newId, keyData);
-    if (!newId->isEmpty() && replyVer) {
-        const LocalDecCacheEntry cached{QString(), QString(), content, QStringLiteral("note"), *replyVer, fileKey, *nonce};
-        localCache().performStoreWrite(LocalDecCache::upsertEntry(*newId, cached));
-    } else {
-        logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + *newId);
-    }
+    cacheWrittenCopy(!newId->isEmpty() && replyVer, *newId,
+                     LocalDecCacheEntry{QString(), QString(), content, QStringLiteral("note"), replyVer.value_or(0),
+                                        fileKey, *nonce});
     m_allItems.prepend(item);
     publishItems();
     applyFilter();
@@ -346,13 +343,9 @@ QCoro::Task<NotesVM::WriteRun> NotesVM::writeNoteRun(NoteData base, QString titl
         applyFilter();
     }
     const std::optional<QString> receipt = plainText(reply, QStringLiteral("id"));
-    if (replyVer && receipt && !receipt->isEmpty() && *receipt == fileId) {
-        const LocalDecCacheEntry cached{QString(), QString(), content, QStringLiteral("note"), *replyVer,
-                                        plainBytes(base.fileKeyData, QStringLiteral("fk")),
-                                        plainBytes(base.fileKeyData, QStringLiteral("nd"))};
-        localCache().performStoreWrite(LocalDecCache::upsertEntry(fileId, cached));
-    } else {
-        logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + fileId);
-    }
+    NoteData written = base;
+    written.content = content;
+    cacheWrittenCopy(replyVer && receipt && !receipt->isEmpty() && *receipt == fileId, fileId,
+                     NoteKind::cacheEntry(written, replyVer.value_or(0)));
     co_return WriteRun{NoteUpdateResult::success(FileUpdateResult{newVersion, changed, std::nullopt}), false};
 }

@@ -159,6 +159,15 @@ struct NoteKind {
     }
     // Whether a server body is the body of `base`, or nothing when it holds no note body.
     static std::optional<bool> bodyMatches(const PlainMap& body, const NoteData& base);
+    // The listed note with the body of a decrypted record, or nothing when it holds none.
+    static std::optional<NoteData> withBody(const NoteItem& item, const PlainMap& body);
+    static inline const QString bodyUnreadableLog = QStringLiteral("無法從解密資料讀取筆記內容：");
+    // The local cache's entry of the note's body at a version.
+    static LocalDecCacheEntry cacheEntry(const NoteData& d, qint64 version)
+    {
+        return {QString(), QString(), d.content, QStringLiteral("note"), version,
+                plainBytes(d.fileKeyData, QStringLiteral("fk")), plainBytes(d.fileKeyData, QStringLiteral("nd"))};
+    }
     static inline const QString notListedLog = QStringLiteral("筆記不在清單中：");
     static constexpr const char* notListedBanner = "Note not found";
     static inline const QString fetchFailedLog = QStringLiteral("取得筆記詳細資料失敗：");
@@ -353,7 +362,10 @@ public:
     }
     QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, PlainMap fileKeyData) override;
     std::optional<NoteData> parseNoteDetails(const PlainMap& reply, const NoteItem& item,
-                                             const std::optional<PlainMap>& fileKeyData);
+                                             const std::optional<PlainMap>& fileKeyData)
+    {
+        return parseDetails(reply, item, fileKeyData);
+    }
     void cancelServerDecRequestTask(const QString& fileId);
     void cancelServerRevisionDecRequestTask(const QString& fileId);
 
@@ -439,11 +451,6 @@ private:
     void runFilters() { applyFilter(); }
     std::optional<NoteItem> listItem(const PlainMap& record) const { return parseListItem(record); }
     std::optional<NoteItem> changedItem(const PlainMap& record) const { return noteItem(record); }
-    std::optional<NoteData> parseDetails(const PlainMap& reply, const NoteItem& item,
-                                         const std::optional<PlainMap>& fileKeyData)
-    {
-        return parseNoteDetails(reply, item, fileKeyData);
-    }
     void removeRevokedShares(const QStringList& shareIds) { removeRevokedSharedNotes(shareIds); }
     void clearForLogout() { clearAllOnLogout(); }
     void newTabClosed(const QString& uuid) { clearEditingLiveState(uuid); }

@@ -93,6 +93,15 @@ struct PswdKind {
     static PswdData fromCache(const PswdItem& listed, const LocalDecCacheEntry& entry, const PlainMap& keys);
     // Whether a server body holds the secret fields of `base`, or nothing when it lacks them.
     static std::optional<bool> bodyMatches(const PlainMap& body, const PswdData& base);
+    // The listed password with the secret fields of a decrypted record, or nothing without them.
+    static std::optional<PswdData> withBody(const PswdItem& item, const PlainMap& body);
+    static inline const QString bodyUnreadableLog = QStringLiteral("解密資料缺少密碼欄位：");
+    // The local cache's entry of the password's secret fields at a version.
+    static LocalDecCacheEntry cacheEntry(const PswdData& d, qint64 version)
+    {
+        return {d.item.username, d.password, d.notes, QStringLiteral("pswd"), version,
+                plainBytes(d.fileKeyData, QStringLiteral("fk")), plainBytes(d.fileKeyData, QStringLiteral("nd"))};
+    }
     static inline const QString notListedLog = QStringLiteral("密碼不在清單中：");
     static constexpr const char* notListedBanner = "Password not found";
     static inline const QString fetchFailedLog = QStringLiteral("取得密碼詳細資料失敗：");
@@ -285,11 +294,6 @@ private:
     void runFilters() { applyFilters(); }
     std::optional<PswdItem> listItem(const PlainMap& record) const { return parsePswdItem(record); }
     std::optional<PswdItem> changedItem(const PlainMap& record) const { return parseListItem(record); }
-    std::optional<PswdData> parseDetails(const PlainMap& reply, const PswdItem& item,
-                                         const std::optional<PlainMap>& fileKeyData)
-    {
-        return parsePswdDetails(reply, item, fileKeyData);
-    }
     void removeRevokedShares(const QStringList& shareIds) { removeRevokedSharedIn(shareIds); }
     void clearForLogout() { clearOnLogout(); }
     void newTabClosed(const QString&) {}
@@ -301,8 +305,6 @@ private:
     void rebuildIndex();
     void showMetadataRefusal();
 
-    std::optional<PswdData> parsePswdDetails(const PlainMap& reply, const PswdItem& item,
-                                             const std::optional<PlainMap>& fileKeyData);
     std::optional<QHash<QString, PswdData>> parseBatchPswdDetails(const PlainMap& reply, const QSet<QString>& requestedIds);
     QCoro::Task<FileWriteOutcome> writeUpdate(PswdData base, EditSnapshot values);
     void startSaveBaseFollowUp(const QString& fileId, const PlainMap& heldParams, const std::function<bool()>& check);

@@ -36,12 +36,6 @@ std::optional<SecretFields> secretFields(const PlainMap& body)
     return SecretFields{*u, *p, *n};
 }
 
-LocalDecCacheEntry cacheEntry(const SecretFields& f, qint64 version, const PlainMap& params)
-{
-    return LocalDecCacheEntry{f.username, f.password, f.notes, QStringLiteral("pswd"), version,
-                              plainBytes(params, QStringLiteral("fk")), plainBytes(params, QStringLiteral("nd"))};
-}
-
 std::optional<QString> replyStatus(const PlainMap& reply)
 {
     return plainText(reply, QStringLiteral("status"));
@@ -69,6 +63,18 @@ PswdData PswdKind::fromCache(const PswdItem& listed, const LocalDecCacheEntry& e
     return d;
 }
 
+std::optional<PswdData> PswdKind::withBody(const PswdItem& item, const PlainMap& body)
+{
+    const std::optional<SecretFields> fields = secretFields(body);
+    if (!fields) return std::nullopt;
+    PswdData d;
+    d.item = item;
+    d.item.username = fields->username;
+    d.password = fields->password;
+    d.notes = fields->notes;
+    return d;
+}
+
 std::optional<bool> PswdKind::bodyMatches(const PlainMap& body, const PswdData& base)
 {
     const std::optional<SecretFields> fields = secretFields(body);
@@ -80,33 +86,6 @@ std::optional<bool> PswdKind::bodyMatches(const PlainMap& body, const PswdData& 
 QCoro::Task<std::optional<PswdData>> PswdsVM::fetchPswdDetails(QString fileId, PlainMap fileKeyData)
 {
     co_return co_await fetchPswdDetails(fileId, std::optional<PlainMap>(std::move(fileKeyData)), {});
-}
-
-std::optional<PswdData> PswdsVM::parsePswdDetails(const PlainMap& reply, const PswdItem& item,
-                                                  const std::optional<PlainMap>& fileKeyData)
-{
-    const std::optional<VerifiedDecContext> ctx =
-        DecHelper::decodeDecReply(reply, DecHelper::rawBlobs(reply), item.id, fileKeyData);
-    if (!ctx) {
-        error(QStringLiteral("無法取得解密內容：") + item.id);
-        return std::nullopt;
-    }
-    const std::optional<SecretFields> fields = secretFields(ctx->encData);
-    if (!fields) {
-        error(QStringLiteral("解密資料缺少密碼欄位：") + item.id);
-        return std::nullopt;
-    }
-    PswdData d;
-    d.item = item;
-    d.item.username = fields->username;
-    d.item.version = ctx->ver.value_or(item.version);
-    if (ctx->tsM) d.item.updatedAt = FileParser::parseTimestamp(&*ctx->tsM).value_or(item.updatedAt);
-    d.password = fields->password;
-    d.notes = fields->notes;
-    d.fileKeyData = ctx->decParams();
-    DecCache::shared().store(item.id, d.fileKeyData);
-    localCache().performStoreWrite(LocalDecCache::upsertEntry(item.id, cacheEntry(*fields, d.item.version, d.fileKeyData)));
-    return d;
 }
 
 PswdData PswdsVM::applySnapshot(const EditSnapshot& values, const PswdData& record)
@@ -231,7 +210,7 @@ std::optional<QHash<QString, PswdData>> PswdsVM::parseBatchPswdDetails(const Pla
         d.notes = fields->notes;
         d.fileKeyData = ctx.decParams();
         DecCache::shared().store(fileId, d.fileKeyData);
-        entries << qMakePair(fileId, cacheEntry(*fields, d.item.version, d.fileKeyData));
+        entries << qMakePair(fileId, PswdKind::cacheEntry(d, d.item.version));
         out.insert(fileId, d);
     }
     if (!entries.isEmpty()) localCache().putEntries(entries);

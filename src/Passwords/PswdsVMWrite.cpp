@@ -255,14 +255,8 @@ QCoro::Task<FileWriteOutcome> PswdsVM::writeUpdate(PswdData base, EditSnapshot v
         applyFilters();
     }
     const std::optional<QString> receipt = plainText(reply, QStringLiteral("id"));
-    if (receipt && !receipt->isEmpty() && *receipt == fileId && replyVer) {
-        const LocalDecCacheEntry cached{values.username, values.password, values.notes, QStringLiteral("pswd"), *replyVer,
-                                        plainBytes(base.fileKeyData, QStringLiteral("fk")),
-                                        plainBytes(base.fileKeyData, QStringLiteral("nd"))};
-        localCache().performStoreWrite(LocalDecCache::upsertEntry(fileId, cached));
-    } else {
-        logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + fileId);
-    }
+    cacheWrittenCopy(receipt && !receipt->isEmpty() && *receipt == fileId && replyVer, fileId,
+                     PswdKind::cacheEntry(applySnapshot(values, base), replyVer.value_or(0)));
     co_return FileWriteOutcome::updated({newVersion, changed.value_or(distantPast), std::nullopt});
 }
 
@@ -343,12 +337,9 @@ QCoro::Task<std::optional<PswdData>> PswdsVM::createPswd(QString title, QString 
     item.metadataTrust = MetadataTrust::unverified;
     const PlainMap params{{QStringLiteral("fk"), fileKey}, {QStringLiteral("nd"), *nonce}};
     DecCache::shared().store(*newId, params);
-    if (!newId->isEmpty() && replyVer) {
-        const LocalDecCacheEntry cached{username, password, notes, QStringLiteral("pswd"), *replyVer, fileKey, *nonce};
-        localCache().performStoreWrite(LocalDecCache::upsertEntry(*newId, cached));
-    } else {
-        logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + *newId);
-    }
+    cacheWrittenCopy(!newId->isEmpty() && replyVer, *newId,
+                     LocalDecCacheEntry{username, password, notes, QStringLiteral("pswd"), replyVer.value_or(0), fileKey,
+                                        *nonce});
     m_allItems.prepend(item);
     publishItems();
     applyFilters();
