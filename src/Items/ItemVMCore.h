@@ -88,6 +88,29 @@ struct KindLog {
     static void error(const QString& m) { logError(Kind::tag + m); }
 };
 
+// `plain` packed and sealed with the file key, or nothing.
+std::optional<QByteArray> sealedWithFileKey(const PlainMap& plain, const QByteArray& fileKey);
+// The recipients of an item shared out, in the record's wire form.
+PlainArray sharedToWire(const std::optional<QList<SharedToEntry>>& sharedTo);
+
+// The parameters and sealed body of a "file_update" request.
+struct UpdateRequest {
+    PlainMap params;
+    std::optional<PlainArray> raw;
+};
+// A changed body: the record to seal and the text of its revision diff.
+struct UpdateBody {
+    PlainMap record;
+    std::optional<QString> diff;
+};
+// What building an update gave: the request, or why not. `refused`: the changed details could
+// not be sealed and the user was told; else `failLog` says what failed, and nothing was shown.
+struct UpdateBuild {
+    std::optional<UpdateRequest> request;
+    QString failLog;
+    bool refused = false;
+};
+
 }  // namespace itemcore
 
 template <class VM, class Kind>
@@ -406,6 +429,12 @@ protected:
     QCoro::Task<bool> deleteWith(QString fileId, bool leaveShare);
     // The item's fields from a released reply, written back to both caches.
     std::optional<Data> parseDetails(const PlainMap& reply, const Item& item, const std::optional<PlainMap>& fileKeyData);
+    // The request that writes the changed details (`metadata`, sealed under the Account Key or the
+    // share's key, never in the clear) and the changed body (sealed with the file key, with its
+    // revision diff) as the item's next version.
+    itemcore::UpdateBuild buildUpdate(const Item& item, const PlainMap& fileKeyData,
+                                      const std::optional<PlainMap>& metadata,
+                                      const std::optional<itemcore::UpdateBody>& body) const;
     // After a write: the written copy goes into the local cache when the server's receipt names it.
     void cacheWrittenCopy(bool receiptMatches, const QString& fileId, const LocalDecCacheEntry& entry);
 
@@ -444,3 +473,4 @@ protected:
 #include "Items/ItemVMCoreFetch.h"
 #include "Items/ItemVMCoreList.h"
 #include "Items/ItemVMCoreTabs.h"
+#include "Items/ItemVMCoreWrite.h"

@@ -41,24 +41,6 @@ PlainMap metadataMap(const QString& title, const std::optional<QString>& subType
     return m;
 }
 
-// The recipients of a note shared out, in the record's wire form.
-PlainArray recipients(const std::optional<QList<SharedToEntry>>& sharedTo)
-{
-    PlainArray out;
-    for (const SharedToEntry& e : sharedTo.value_or(QList<SharedToEntry>{}))
-        out.emplace_back(PlainMap{{QStringLiteral("share_id"), e.shareId}, {QStringLiteral("safe_id"), e.safeId},
-                                  {QStringLiteral("nick"), e.nick}, {QStringLiteral("perm"), e.perm},
-                                  {QStringLiteral("status"), e.status}});
-    return out;
-}
-
-// `plain` packed and sealed with the file key, or nothing.
-std::optional<QByteArray> sealedWithFileKey(const PlainMap& plain, const QByteArray& fileKey)
-{
-    const std::optional<QByteArray> packed = Tervin::pack(plain);
-    return packed ? FileKeyMgr::shared().encryptData(*packed, fileKey) : std::nullopt;
-}
-
 // The diff a body change travels with: the line diff of the two sheets' text forms for a
 // spreadsheet whose both bodies parse, else the line diff of the two texts.
 std::optional<QString> bodyDiff(const NoteItem& item, const QString& oldText, const QString& newText)
@@ -93,7 +75,7 @@ QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString 
     if (!packedMeta) co_return fail(QStringLiteral("無法打包 data_plain"));
     const std::optional<QByteArray> packedKey = Tervin::pack(*wrapped);
     if (!packedKey) co_return fail(QStringLiteral("無法打包 data_filekey"));
-    const std::optional<QByteArray> encBody = sealedWithFileKey(PlainMap{{QStringLiteral("note"), content}}, fileKey);
+    const std::optional<QByteArray> encBody = itemcore::sealedWithFileKey(PlainMap{{QStringLiteral("note"), content}}, fileKey);
     if (!encBody) co_return fail(QStringLiteral("無法打包或加密資料"));
     // A new note's details are sealed under the Account Key, or the note is not created.
     const UploadPlain prep = CryptoMgr::shared().encDataPlainForUpload(false, *packedMeta, {}, {});
@@ -253,51 +235,21 @@ QCoro::Task<NotesVM::WriteRun> NotesVM::writeNoteRun(NoteData base, QString titl
     if (!metaChanged && !bodyChanged)
         co_return WriteRun{NoteUpdateResult::success(FileUpdateResult{item.version, item.updatedAt, std::nullopt}), false};
 
-    PlainMap params{{QStringLiteral("id"), fileId}, {QStringLiteral("ver"), QString::number(item.version)}};
-    QStringList flags;
-    if (metaChanged) {
-        const std::optional<QByteArray> packed = Tervin::pack(metadataMap(title, item.subtype, newTags));
-        if (!packed) co_return failure(QStringLiteral("無法打包 data_plain：") + fileId);
-        const bool sharedIn = item.shareId.has_value();
-        const UploadPlain prep =
-            CryptoMgr::shared().encDataPlainForUpload(sharedIn, *packed, base.fileKeyData, recipients(item.sharedTo));
-        // The changed details go sealed or nothing is written: never in the clear, and never a
-        // body saved without them while the save reports success.
-        if (prep.failure || (sharedIn ? !prep.shareDataPlain : !prep.includeDataPlain)) {
-            error(QStringLiteral("元資料無法加密，不送出：") + fileId);
-            showDangerBanner(CryptoMgr::metadataNotSealedMessage);
-            co_return WriteRun{NoteUpdateResult::failure(), true};
-        }
-        if (prep.includeDataPlain) {
-            params[QStringLiteral("data_plain")] = prep.dataPlain;
-            if (prep.isAkSealed) flags << QStringLiteral("ak");
-        }
-        if (prep.shareDataPlain) params[QStringLiteral("share_data_plain")] = *prep.shareDataPlain;
-    }
-    std::optional<PlainArray> raw;
-    if (bodyChanged) {
-        const std::optional<QByteArray> fk = plainBytes(base.fileKeyData, QStringLiteral("fk"));
-        if (!fk || !plainBytes(base.fileKeyData, QStringLiteral("nd")))
-            co_return failure(QStringLiteral("無法從原始資料取得 fileKey/nonce：") + fileId);
-        if (const std::optional<QString> diff = bodyDiff(item, base.content, content))
-            if (const auto encDiff = sealedWithFileKey(PlainMap{{QStringLiteral("diff"), *diff}}, *fk))
-                params[QStringLiteral("data_enc_diff")] = *encDiff;
-        const std::optional<QByteArray> encBody = sealedWithFileKey(PlainMap{{QStringLiteral("note"), content}}, *fk);
-        if (!encBody) co_return failure(QStringLiteral("無法打包或加密 data_enc：") + fileId);
-        params[QStringLiteral("data_enc__")] = 0;
-        raw = PlainArray{*encBody};
-        flags << QStringLiteral("encv2");
-    } else if (item.flags.contains(QStringLiteral("encv2"))) {
-        flags << QStringLiteral("encv2");
-    }
-    if (bodyChanged || !flags.isEmpty()) params[QStringLiteral("flags")] = textArray(flags);
+    std::optional<itemcore::UpdateBody> newBody;
+    if (bodyChanged)
+        newBody = itemcore::UpdateBody{PlainMap{{QStringLiteral("note"), content}}, bodyDiff(item, base.content, content)};
+    itemcore::UpdateBuild build =
+        buildUpdate(item, base.fileKeyData,
+                    metaChanged ? std::optional<PlainMap>(metadataMap(title, item.subtype, newTags)) : std::nullopt, newBody);
+    if (build.refused) co_return WriteRun{NoteUpdateResult::failure(), true};
+    if (!build.request) co_return failure(build.failLog);
 
     const std::optional<QString> safeId = currSafeId();
     const qint64 epoch = m_sessionEpoch;
     API::RequestOptions options;
     options.action = QStringLiteral("file_update");
-    options.params = std::move(params);
-    options.raw = std::move(raw);
+    options.params = std::move(build.request->params);
+    options.raw = std::move(build.request->raw);
     // The locked send holds the request lock for this request alone: a caller never takes it
     // around the send, which would wait on itself.
     const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));

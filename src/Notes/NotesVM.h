@@ -176,6 +176,7 @@ struct NoteKind {
     // A release that arrives after the sign-in ended is dropped as soon as its wait ends.
     static constexpr bool dropsEndedReleaseAtOnce = true;
 
+    static inline const QString noFileKeyLog = QStringLiteral("無法從原始資料取得 fileKey/nonce：");
     static inline const QString exitShareFailedLog = QStringLiteral("退出分享失敗：");
     static inline const QString deleteFailedLog = QStringLiteral("刪除筆記失敗：");
     static constexpr const char* deleteFailedBanner = "Failed to delete note";

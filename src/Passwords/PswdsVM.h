@@ -110,6 +110,7 @@ struct PswdKind {
     // A release that arrives after the sign-in ended is dropped once it is read, with a log line.
     static constexpr bool dropsEndedReleaseAtOnce = false;
 
+    static inline const QString noFileKeyLog = QStringLiteral("載入的資料缺少檔案金鑰或 nonce：");
     static inline const QString exitShareFailedLog = QStringLiteral("退出共享失敗：");
     static inline const QString deleteFailedLog = QStringLiteral("刪除密碼失敗：");
     static constexpr const char* deleteFailedBanner = "Failed to delete password";

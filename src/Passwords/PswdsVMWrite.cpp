@@ -37,20 +37,6 @@ PlainMap bodyMap(const QString& username, const QString& password, const QString
     return {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}, {QStringLiteral("note"), notes}};
 }
 
-PlainArray sharedToArray(const std::optional<QList<SharedToEntry>>& sharedTo)
-{
-    PlainArray out;
-    if (!sharedTo) return out;
-    for (const SharedToEntry& e : *sharedTo) {
-        out.emplace_back(PlainMap{{QStringLiteral("share_id"), e.shareId},
-                                  {QStringLiteral("safe_id"), e.safeId},
-                                  {QStringLiteral("nick"), e.nick},
-                                  {QStringLiteral("perm"), e.perm},
-                                  {QStringLiteral("status"), e.status}});
-    }
-    return out;
-}
-
 // The copy a save leaves on the server: what the next save of the same password builds on.
 PswdData savedCopy(const PswdData& base, PswdEditSnapshot values, const FileUpdateResult& result)
 {
@@ -170,55 +156,22 @@ QCoro::Task<FileWriteOutcome> PswdsVM::writeUpdate(PswdData base, EditSnapshot v
         co_return FileWriteOutcome::updated({item.version, item.updatedAt, std::nullopt});
     }
 
-    PlainMap params{{QStringLiteral("id"), fileId}, {QStringLiteral("ver"), QString::number(item.version)}};
-    QStringList flags;
-    if (metaChanged) {
-        const std::optional<QByteArray> packed = Tervin::pack(metadataMap(values.title, stored, values.tags));
-        if (!packed) co_return fail(QStringLiteral("無法打包 data_plain：") + fileId);
-        const bool sharedIn = item.shareId.has_value();
-        const UploadPlain prep =
-            CryptoMgr::shared().encDataPlainForUpload(sharedIn, *packed, base.fileKeyData, sharedToArray(item.sharedTo));
-        // The changed details are sealed or nothing is written: never plain, never left out.
-        if (prep.failure || (sharedIn ? !prep.shareDataPlain : !prep.includeDataPlain)) {
-            error(QStringLiteral("元資料無法加密，不送出：") + fileId);
-            showMetadataRefusal();
-            co_return FileWriteOutcome::failed();
-        }
-        if (prep.includeDataPlain) {
-            params[QStringLiteral("data_plain")] = prep.dataPlain;
-            if (prep.isAkSealed) flags << QStringLiteral("ak");
-        }
-        if (prep.shareDataPlain) params[QStringLiteral("share_data_plain")] = *prep.shareDataPlain;
-    }
-    std::optional<PlainArray> raw;
-    if (bodyChanged) {
-        const std::optional<QByteArray> fk = plainBytes(base.fileKeyData, QStringLiteral("fk"));
-        if (!fk || !plainBytes(base.fileKeyData, QStringLiteral("nd")))
-            co_return fail(QStringLiteral("載入的資料缺少檔案金鑰或 nonce：") + fileId);
-        const std::optional<QString> patch =
-            LineDiff::makePatch(bodyDiffText(item.username, base.password, base.notes),
-                                bodyDiffText(values.username, values.password, values.notes));
-        if (patch) {
-            const std::optional<QByteArray> packedDiff = Tervin::pack(PlainMap{{QStringLiteral("diff"), *patch}});
-            const std::optional<QByteArray> encDiff =
-                packedDiff ? FileKeyMgr::shared().encryptData(*packedDiff, *fk) : std::nullopt;
-            if (encDiff) params[QStringLiteral("data_enc_diff")] = *encDiff;
-        }
-        const std::optional<QByteArray> packedBody = Tervin::pack(bodyMap(values.username, values.password, values.notes));
-        const std::optional<QByteArray> encBody = packedBody ? FileKeyMgr::shared().encryptData(*packedBody, *fk) : std::nullopt;
-        if (!encBody) co_return fail(QStringLiteral("無法打包或加密 data_enc：") + fileId);
-        raw = PlainArray{*encBody};
-        params[QStringLiteral("data_enc__")] = 0;
-        flags << QStringLiteral("encv2");
-    } else if (item.flags.contains(QStringLiteral("encv2"))) {
-        flags << QStringLiteral("encv2");
-    }
-    if (!flags.isEmpty()) params[QStringLiteral("flags")] = textArray(flags);
+    std::optional<itemcore::UpdateBody> newBody;
+    if (bodyChanged)
+        newBody = itemcore::UpdateBody{bodyMap(values.username, values.password, values.notes),
+                                       LineDiff::makePatch(bodyDiffText(item.username, base.password, base.notes),
+                                                           bodyDiffText(values.username, values.password, values.notes))};
+    itemcore::UpdateBuild build =
+        buildUpdate(item, base.fileKeyData,
+                    metaChanged ? std::optional<PlainMap>(metadataMap(values.title, stored, values.tags)) : std::nullopt,
+                    newBody);
+    if (build.refused) co_return FileWriteOutcome::failed();
+    if (!build.request) co_return fail(build.failLog);
 
     API::RequestOptions options;
     options.action = QStringLiteral("file_update");
-    options.params = std::move(params);
-    options.raw = std::move(raw);
+    options.params = std::move(build.request->params);
+    options.raw = std::move(build.request->raw);
     const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
     if (!self) co_return FileWriteOutcome::failed();
     if (!outcome.ok()) {
