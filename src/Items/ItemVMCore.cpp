@@ -34,4 +34,18 @@ PlainArray sharedToWire(const std::optional<QList<SharedToEntry>>& sharedTo)
     return out;
 }
 
+const PlainMap* addedMeta(const PlainMap& reply)
+{
+    const PlainArray* added = plainArray(reply, QStringLiteral("file_metas_added"));
+    return added && !added->empty() ? added->front().mapPtr() : nullptr;
+}
+
+QString replyKeys(const PlainMap& reply)
+{
+    QStringList keys;
+    for (const auto& [k, v] : reply) keys << k;
+    keys.sort();
+    return keys.join(u',');
+}
+
 }  // namespace itemcore

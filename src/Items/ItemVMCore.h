@@ -64,6 +64,14 @@ struct SharedWriteCheckTexts {
     QString stillMissing;      // still not in the decrypted list
 };
 
+// The log lines of a creation that failed before it was sent.
+struct CreateTexts {
+    QString keyWrapFailed;   // the file key could not be wrapped
+    QString keyPackFailed;   // the wrapped key could not be packed
+    QString bodySealFailed;  // the body could not be packed or sealed
+    QString notSealed;       // the details could not be sealed
+};
+
 namespace itemcore {
 
 // The first tab of the list satisfying `pred`, or -1.
@@ -110,6 +118,24 @@ struct UpdateBuild {
     QString failLog;
     bool refused = false;
 };
+
+// The record, sealed body and keys of a "file_add" request.
+struct CreateRequest {
+    PlainMap record;
+    QByteArray encBody;
+    QByteArray fileKey;
+    QByteArray nonce;
+};
+// What building a creation gave: the request, or why not (as for an update).
+struct CreateBuild {
+    std::optional<CreateRequest> request;
+    QString failLog;
+    bool refused = false;
+};
+// The first entry of "file_metas_added" in a creation's reply, or nullptr.
+const PlainMap* addedMeta(const PlainMap& reply);
+// The keys of a reply, sorted and joined by commas (for the log of a reply without the new id).
+QString replyKeys(const PlainMap& reply);
 
 }  // namespace itemcore
 
@@ -435,6 +461,9 @@ protected:
     itemcore::UpdateBuild buildUpdate(const Item& item, const PlainMap& fileKeyData,
                                       const std::optional<PlainMap>& metadata,
                                       const std::optional<itemcore::UpdateBody>& body) const;
+    // The request that creates an item with a fresh file key: its details sealed under the Account
+    // Key or nothing created, its body sealed with the file key.
+    itemcore::CreateBuild buildCreate(const PlainMap& metadata, const PlainMap& bodyRecord) const;
     // After a write: the written copy goes into the local cache when the server's receipt names it.
     void cacheWrittenCopy(bool receiptMatches, const QString& fileId, const LocalDecCacheEntry& entry);
 

@@ -4,8 +4,11 @@
 // changed body sealed with the file key and its revision diff. Included by ItemVMCore.h only.
 
 #include "Core/CryptoMgr.h"
+#include "Core/FileKeyMgr.h"
 #include "Core/MsgPack.h"
 #include "Packages/Tervin/Tervin.h"
+
+#include <sodium.h>
 #include "Items/ItemVMCore.h"
 
 template <class VM, class Kind>
@@ -53,4 +56,34 @@ itemcore::UpdateBuild ItemVMCore<VM, Kind>::buildUpdate(const Item& item, const 
     }
     if (!flags.isEmpty()) params[QStringLiteral("flags")] = textArray(flags);
     return itemcore::UpdateBuild{itemcore::UpdateRequest{std::move(params), std::move(raw)}, QString(), false};
+}
+
+template <class VM, class Kind>
+itemcore::CreateBuild ItemVMCore<VM, Kind>::buildCreate(const PlainMap& metadata, const PlainMap& bodyRecord) const
+{
+    const auto failed = [](const QString& log) { return itemcore::CreateBuild{std::nullopt, log, false}; };
+    QByteArray fileKey(crypto_secretbox_KEYBYTES, '\0');
+    crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(fileKey.data()));
+    const std::optional<PlainMap> wrapped = FileKeyMgr::shared().wrapFileKey(fileKey);
+    const std::optional<QByteArray> nonce = wrapped ? plainBytes(*wrapped, QStringLiteral("nonceForData")) : std::nullopt;
+    if (!nonce) return failed(Kind::createTexts.keyWrapFailed);
+    const std::optional<QByteArray> packedMeta = Tervin::pack(metadata);
+    if (!packedMeta) return failed(QStringLiteral("無法打包 data_plain"));
+    const std::optional<QByteArray> packedKey = Tervin::pack(*wrapped);
+    if (!packedKey) return failed(Kind::createTexts.keyPackFailed);
+    const std::optional<QByteArray> encBody = itemcore::sealedWithFileKey(bodyRecord, fileKey);
+    if (!encBody) return failed(Kind::createTexts.bodySealFailed);
+    // A new item's details are sealed under the Account Key, or the item is not created.
+    const UploadPlain prep = CryptoMgr::shared().encDataPlainForUpload(false, *packedMeta, {}, {});
+    if (prep.failure || !prep.includeDataPlain) {
+        error(Kind::createTexts.notSealed);
+        showDangerBanner(CryptoMgr::metadataNotSealedMessage);
+        return itemcore::CreateBuild{std::nullopt, QString(), true};
+    }
+    const PlainMap record{{QStringLiteral("type"), QString::fromLatin1(Kind::recordType)},
+                          {QStringLiteral("data_plain"), prep.dataPlain},
+                          {QStringLiteral("data_filekey"), *packedKey},
+                          {QStringLiteral("data_enc__"), 0},
+                          {QStringLiteral("flags"), textArray({QStringLiteral("ak"), QStringLiteral("encv2")})}};
+    return itemcore::CreateBuild{itemcore::CreateRequest{record, *encBody, fileKey, *nonce}, QString(), false};
 }

@@ -7,7 +7,6 @@
 
 #include "Core/AppServices.h"
 #include "Core/CryptoMgr.h"
-#include "Core/FileKeyMgr.h"
 #include "Core/MapLookup.h"
 #include "Net/API.h"
 #include "Notes/NotesVMParts.h"
@@ -26,7 +25,6 @@
 
 #include <QPointer>
 
-#include <sodium.h>
 
 using namespace notes;
 
@@ -66,36 +64,19 @@ QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString 
         showDangerBanner(ui("Failed to create note"));
         return std::nullopt;
     };
-    QByteArray fileKey(crypto_secretbox_KEYBYTES, '\0');
-    crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(fileKey.data()));
-    const std::optional<PlainMap> wrapped = FileKeyMgr::shared().wrapFileKey(fileKey);
-    const std::optional<QByteArray> nonce = wrapped ? plainBytes(*wrapped, QStringLiteral("nonceForData")) : std::nullopt;
-    if (!nonce) co_return fail(QStringLiteral("無法加密檔案金鑰"));
-    const std::optional<QByteArray> packedMeta = Tervin::pack(metadataMap(title, subType, tags));
-    if (!packedMeta) co_return fail(QStringLiteral("無法打包 data_plain"));
-    const std::optional<QByteArray> packedKey = Tervin::pack(*wrapped);
-    if (!packedKey) co_return fail(QStringLiteral("無法打包 data_filekey"));
-    const std::optional<QByteArray> encBody = itemcore::sealedWithFileKey(PlainMap{{QStringLiteral("note"), content}}, fileKey);
-    if (!encBody) co_return fail(QStringLiteral("無法打包或加密資料"));
-    // A new note's details are sealed under the Account Key, or the note is not created.
-    const UploadPlain prep = CryptoMgr::shared().encDataPlainForUpload(false, *packedMeta, {}, {});
-    if (prep.failure || !prep.includeDataPlain) {
-        error(QStringLiteral("元資料無法加密，不建立筆記"));
-        showDangerBanner(CryptoMgr::metadataNotSealedMessage);
-        co_return std::nullopt;
-    }
-    const PlainMap record{{QStringLiteral("type"), QStringLiteral("note")},
-                          {QStringLiteral("data_plain"), prep.dataPlain},
-                          {QStringLiteral("data_filekey"), *packedKey},
-                          {QStringLiteral("data_enc__"), 0},
-                          {QStringLiteral("flags"), textArray({QStringLiteral("ak"), QStringLiteral("encv2")})}};
+    const itemcore::CreateBuild build =
+        buildCreate(metadataMap(title, subType, tags), PlainMap{{QStringLiteral("note"), content}});
+    if (build.refused) co_return std::nullopt;
+    if (!build.request) co_return fail(build.failLog);
+    const QByteArray& fileKey = build.request->fileKey;
+    const QByteArray& nonce = build.request->nonce;
 
     const std::optional<QString> safeId = currSafeId();
     const qint64 epoch = m_sessionEpoch;
     API::RequestOptions options;
     options.action = QStringLiteral("file_add");
-    options.params = PlainMap{{QStringLiteral("list"), PlainArray{record}}};
-    options.raw = PlainArray{*encBody};
+    options.params = PlainMap{{QStringLiteral("list"), PlainArray{build.request->record}}};
+    options.raw = PlainArray{build.request->encBody};
     const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
     if (!self) co_return std::nullopt;
     if (!outcome.ok()) co_return fail(QStringLiteral("建立筆記失敗：") + outcome.error().textForm());
@@ -107,14 +88,10 @@ QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString 
     showSuccessBanner(ui("Note created"));
 
     const PlainMap& reply = outcome.value();
-    const PlainArray* added = plainArray(reply, QStringLiteral("file_metas_added"));
-    const PlainMap* meta = added && !added->empty() ? added->front().mapPtr() : nullptr;
+    const PlainMap* meta = itemcore::addedMeta(reply);
     const std::optional<QString> newId = meta ? plainText(*meta, QStringLiteral("id")) : std::nullopt;
     if (!newId) {
-        QStringList keys;
-        for (const auto& [k, v] : reply) keys << k;
-        keys.sort();
-        error(QStringLiteral("無法從回應取得新建檔案資訊，回應鍵：") + keys.join(u','));
+        error(QStringLiteral("無法從回應取得新建檔案資訊，回應鍵：") + itemcore::replyKeys(reply));
         api().setCachedFullList(std::nullopt);
         (void)co_await loadNotes(false);
         co_return std::nullopt;
@@ -130,11 +107,11 @@ QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString 
     item.tags = tags;
     item.isDecFailed = false;
     item.metadataTrust = MetadataTrust::unverified;
-    const PlainMap keyData{{QStringLiteral("fk"), fileKey}, {QStringLiteral("nd"), *nonce}};
+    const PlainMap keyData{{QStringLiteral("fk"), fileKey}, {QStringLiteral("nd"), nonce}};
     DecCache::shared().store(*newId, keyData);
     cacheWrittenCopy(!newId->isEmpty() && replyVer, *newId,
                      LocalDecCacheEntry{QString(), QString(), content, QStringLiteral("note"), replyVer.value_or(0),
-                                        fileKey, *nonce});
+                                        fileKey, nonce});
     m_allItems.prepend(item);
     publishItems();
     applyFilter();

@@ -206,6 +206,12 @@ struct NoteKind {
     static inline const QString retryNoErrorTabLog = QStringLiteral("無法重試：找不到錯誤分頁 ");
     static inline const QString retryNotListedLog = QStringLiteral("無法重試：找不到筆記 ");
     static inline const QString vanishedSharesLog = QStringLiteral("伺服器完整清單已不含 %1 個 shared-in 筆記，關閉分頁");
+    static inline const CreateTexts createTexts{
+        QStringLiteral("無法加密檔案金鑰"),
+        QStringLiteral("無法打包 data_filekey"),
+        QStringLiteral("無法打包或加密資料"),
+        QStringLiteral("元資料無法加密，不建立筆記"),
+    };
     static inline const SharedWriteCheckTexts writeCheck{
         QStringLiteral("清單為唯讀，不送出寫入："),
         QStringLiteral("shared-in 檔案不在清單中，寫入前重新載入清單確認權限："),

@@ -140,6 +140,12 @@ struct PswdKind {
     static inline const QString retryNoErrorTabLog = QStringLiteral("找不到要重試的錯誤分頁：");
     static inline const QString retryNotListedLog = QStringLiteral("無法重試，密碼不存在：");
     static inline const QString vanishedSharesLog = QStringLiteral("伺服器完整清單已不含 %1 個共享密碼，關閉其分頁");
+    static inline const CreateTexts createTexts{
+        QStringLiteral("加密檔案金鑰失敗"),
+        QStringLiteral("無法打包 data_file_key"),
+        QStringLiteral("無法打包或加密 data_enc"),
+        QStringLiteral("元資料無法加密，不建立密碼"),
+    };
     static inline const SharedWriteCheckTexts writeCheck{
         QStringLiteral("清單標示此密碼為唯讀，不送出寫入："),
         QStringLiteral("共享密碼不在清單中，重新載入以確認權限後再寫入："),
@@ -304,7 +310,6 @@ private:
     void replaceListItem(const PswdItem& item);
     std::optional<PswdItem> firstListed(const QString& fileId, bool inPublished = false) const;
     void rebuildIndex();
-    void showMetadataRefusal();
 
     std::optional<QHash<QString, PswdData>> parseBatchPswdDetails(const PlainMap& reply, const QSet<QString>& requestedIds);
     QCoro::Task<FileWriteOutcome> writeUpdate(PswdData base, EditSnapshot values);

@@ -6,7 +6,6 @@
 
 #include "Core/AppServices.h"
 #include "Core/CryptoMgr.h"
-#include "Core/FileKeyMgr.h"
 #include "Net/API.h"
 #include "Packages/Tervin/Tervin.h"
 #include "Passwords/FaviconCache.h"
@@ -19,7 +18,6 @@
 
 #include <QPointer>
 
-#include <sodium.h>
 
 using namespace pswds;
 
@@ -68,11 +66,6 @@ bool PswdsVM::hasConflictBlock(const QString& text)
     if (open < 0) return false;
     const qsizetype middle = lines.indexOf(QStringLiteral("======="), open + 1);
     return middle > 0 && lines.indexOf(QStringLiteral(">>>>>>> REMOTE"), middle + 1) > 0;
-}
-
-void PswdsVM::showMetadataRefusal()
-{
-    showDangerBanner(CryptoMgr::metadataNotSealedMessage);
 }
 
 // ---- update -------------------------------------------------------------------------------------
@@ -225,50 +218,28 @@ QCoro::Task<std::optional<PswdData>> PswdsVM::createPswd(QString title, QString 
         return std::nullopt;
     };
     const QString stored = storedUrl(url);
-    QByteArray fileKey(crypto_secretbox_KEYBYTES, '\0');
-    crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(fileKey.data()));
-    const std::optional<PlainMap> wrapped = FileKeyMgr::shared().wrapFileKey(fileKey);
-    const std::optional<QByteArray> nonce = wrapped ? plainBytes(*wrapped, QStringLiteral("nonceForData")) : std::nullopt;
-    if (!nonce) co_return fail(QStringLiteral("加密檔案金鑰失敗"));
-    const std::optional<QByteArray> packedMeta = Tervin::pack(metadataMap(title, stored, tags));
-    if (!packedMeta) co_return fail(QStringLiteral("無法打包 data_plain"));
-    const std::optional<QByteArray> packedKey = Tervin::pack(*wrapped);
-    if (!packedKey) co_return fail(QStringLiteral("無法打包 data_file_key"));
-    const std::optional<QByteArray> packedBody = Tervin::pack(bodyMap(username, password, notes));
-    const std::optional<QByteArray> encBody = packedBody ? FileKeyMgr::shared().encryptData(*packedBody, fileKey) : std::nullopt;
-    if (!encBody) co_return fail(QStringLiteral("無法打包或加密 data_enc"));
-    // A new password's details are sealed under the Account Key, or it is not created.
-    const UploadPlain prep = CryptoMgr::shared().encDataPlainForUpload(false, *packedMeta, {}, {});
-    if (prep.failure || !prep.includeDataPlain) {
-        error(QStringLiteral("元資料無法加密，不建立密碼"));
-        showMetadataRefusal();
-        co_return std::nullopt;
-    }
-    const PlainMap record{{QStringLiteral("type"), QStringLiteral("password")},
-                          {QStringLiteral("data_plain"), prep.dataPlain},
-                          {QStringLiteral("data_filekey"), *packedKey},
-                          {QStringLiteral("data_enc__"), 0},
-                          {QStringLiteral("flags"), textArray({QStringLiteral("ak"), QStringLiteral("encv2")})}};
+    const itemcore::CreateBuild build =
+        buildCreate(metadataMap(title, stored, tags), bodyMap(username, password, notes));
+    if (build.refused) co_return std::nullopt;
+    if (!build.request) co_return fail(build.failLog);
+    const QByteArray& fileKey = build.request->fileKey;
+    const QByteArray& nonce = build.request->nonce;
 
     API::RequestOptions options;
     options.action = QStringLiteral("file_add");
-    options.params = PlainMap{{QStringLiteral("list"), PlainArray{record}}};
-    options.raw = PlainArray{*encBody};
+    options.params = PlainMap{{QStringLiteral("list"), PlainArray{build.request->record}}};
+    options.raw = PlainArray{build.request->encBody};
     const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
     if (!self) co_return std::nullopt;
     if (!outcome.ok()) co_return fail(QStringLiteral("建立密碼失敗：") + outcome.error().textForm());
     const PlainMap& reply = outcome.value();
 
-    const PlainArray* added = plainArray(reply, QStringLiteral("file_metas_added"));
-    const PlainMap* meta = added && !added->empty() ? added->front().mapPtr() : nullptr;
+    const PlainMap* meta = itemcore::addedMeta(reply);
     const std::optional<QString> newId = meta ? plainText(*meta, QStringLiteral("id")) : std::nullopt;
     if (!newId) {
         // Without the new id the password cannot be shown or saved again as itself: the list
         // reload shows what the server holds, and the user is not told it was created.
-        QStringList keys;
-        for (const auto& [k, v] : reply) keys << k;
-        keys.sort();
-        error(QStringLiteral("無法從回應取得新檔案資訊，回應鍵：") + keys.join(u','));
+        error(QStringLiteral("無法從回應取得新檔案資訊，回應鍵：") + itemcore::replyKeys(reply));
         showDangerBanner(ui("Failed to create password"));
         api().setCachedFullList(std::nullopt);
         (void)co_await loadPswds(false);
@@ -288,11 +259,11 @@ QCoro::Task<std::optional<PswdData>> PswdsVM::createPswd(QString title, QString 
     item.tags = tags;
     item.isDecFailed = false;
     item.metadataTrust = MetadataTrust::unverified;
-    const PlainMap params{{QStringLiteral("fk"), fileKey}, {QStringLiteral("nd"), *nonce}};
+    const PlainMap params{{QStringLiteral("fk"), fileKey}, {QStringLiteral("nd"), nonce}};
     DecCache::shared().store(*newId, params);
     cacheWrittenCopy(!newId->isEmpty() && replyVer, *newId,
                      LocalDecCacheEntry{username, password, notes, QStringLiteral("pswd"), replyVer.value_or(0), fileKey,
-                                        *nonce});
+                                        nonce});
     m_allItems.prepend(item);
     publishItems();
     applyFilters();
