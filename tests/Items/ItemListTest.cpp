@@ -1,43 +1,14 @@
 // The list of both item kinds: the notifications that reload it.
 
-#include "ItemVMFixture.h"
-
-#include "Notes/NotesVM.h"
-#include "Passwords/PswdsVM.h"
+#include "ItemCases.h"
 
 namespace itemvmtest {
 namespace {
 
-// What a test needs to know of a kind: a record the Safe writes and the banner of a loaded list.
-struct NoteCase {
-    using VM = NotesVM;
-    static QJsonObject spec(const QString& id, const QString& title)
-    {
-        return {{"id", id},  {"form", "ak"},     {"title", title}, {"type", "note"},
-                {"ver", 1},  {"tags", QJsonArray{}}, {"body", QJsonObject{{"note", "body"}}}};
-    }
-    static QString loadedOne() { return QStringLiteral("Loaded 1 notes"); }
-};
-
-struct PswdCase {
-    using VM = PswdsVM;
-    static QJsonObject spec(const QString& id, const QString& title)
-    {
-        return {{"id", id},
-                {"form", "ak"},
-                {"title", title},
-                {"type", "password"},
-                {"tags", QJsonArray{}},
-                {"body", QJsonObject{{"username", "olive"}, {"password", "s3cret"}, {"note", ""}}}};
-    }
-    static QString loadedOne() { return QStringLiteral("Loaded 1 passwords"); }
-};
-
 template <class Case>
 class ItemListTest : public ItemVMFixture<typename Case::VM> {};
 
-using Kinds = ::testing::Types<NoteCase, PswdCase>;
-TYPED_TEST_SUITE(ItemListTest, Kinds);
+TYPED_TEST_SUITE(ItemListTest, ItemKinds);
 
 }  // namespace
 
