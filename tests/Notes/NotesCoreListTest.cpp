@@ -1,6 +1,6 @@
 // The note list: full loads from the stand-in with the records the Safe writes, failures,
-// answers that arrive after the sign-in ended or after a newer answer, and
-// what logout empties (the reload signals: tests/Items).
+// answers that arrive after the sign-in ended or after a newer answer, and what logout empties
+// (the reload signals: tests/Items).
 
 #include "NotesCoreFixture.h"
 

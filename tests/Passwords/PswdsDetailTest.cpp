@@ -1,8 +1,7 @@
 // Opening a password: the Safe releases its file key by push, by polling or in the reply; the
 // body is decrypted by the real device keys and kept in the key cache and the sealed local
-// cache; refusals and odd replies; cancelling; a release
-// that arrives after the sign-in ended; the group decryption of a domain (one release shared
-// by every caller: tests/Items).
+// cache; refusals and odd replies; cancelling; a release that arrives after the sign-in ended;
+// the group decryption of a domain (one release shared by every caller: tests/Items).
 
 #include "PswdsFixture.h"
 
