@@ -19,8 +19,6 @@ using K = DetailTabType::Kind;
 
 namespace {
 
-const QString kReadOnly = QStringLiteral("r");
-
 // The note item behind a tab of the kinds that carry one (new-item and group tabs carry none).
 const NoteItem* noteItemOf(const DetailTabType& t)
 {
@@ -28,83 +26,6 @@ const NoteItem* noteItemOf(const DetailTabType& t)
 }
 
 }  // namespace
-
-// ---- read-only test and the write check ---------------------------------------------------------
-
-NoteData NotesVM::withListShareFields(const NoteData& data) const
-{
-    const std::optional<NoteItem> listed = listedNote(data.item.id);
-    if (!listed) return data;
-    return data.refreshingShareFields(*listed).value_or(data);
-}
-
-bool NotesVM::isReadOnlyShare(const NoteData& data) const
-{
-    return withListShareFields(data).item.sharePerm == std::optional<QString>(kReadOnly);
-}
-
-QCoro::Task<SharedWritePermission> NotesVM::ensureSharedWritePermission(NoteItem item)
-{
-    const QString fileId = item.id;
-    if (const std::optional<NoteItem> listed = listedNote(fileId)) {
-        if (listed->sharePerm == std::optional<QString>(kReadOnly)) {
-            warn(QStringLiteral("清單為唯讀，不送出寫入：") + fileId);
-            co_return showWriteRefusal(SharedWritePermission::denied);
-        }
-        co_return SharedWritePermission::allowed;
-    }
-    if (!item.shareId) co_return SharedWritePermission::allowed;
-
-    info(QStringLiteral("shared-in 檔案不在清單中，寫入前重新載入清單確認權限：") + fileId);
-    QPointer<NotesVM> self(this);
-    const std::optional<QString> safeId = currSafeId();
-    const qint64 epoch = m_sessionEpoch;
-    api().setCachedFullList(std::nullopt);
-    const ListLoadResult reload = co_await loadNotes(true);
-    if (!self || !isSessionCurrent(safeId, epoch)) co_return SharedWritePermission::unconfirmed;
-    if (!reload.ok) {
-        warn(QStringLiteral("無法確認分享權限（重新載入失敗），不送出寫入：") + fileId);
-        co_return showWriteRefusal(SharedWritePermission::unconfirmed);
-    }
-    if (const std::optional<NoteItem> listed = listedNote(fileId)) {
-        if (listed->sharePerm == std::optional<QString>(kReadOnly)) {
-            warn(QStringLiteral("重新載入後確認唯讀，不送出寫入：") + fileId);
-            co_return showWriteRefusal(SharedWritePermission::denied);
-        }
-        co_return SharedWritePermission::allowed;
-    }
-    if (reload.rawFullIds && !reload.rawFullIds->contains(fileId)) {
-        warn(QStringLiteral("伺服器完整清單已沒有這個 shared-in 檔案，不送出寫入：") + fileId);
-        co_return showWriteRefusal(SharedWritePermission::denied);
-    }
-    warn(QStringLiteral("無法確認分享權限（重新載入後仍不在解密後的清單），不送出寫入：") + fileId);
-    co_return showWriteRefusal(SharedWritePermission::unconfirmed);
-}
-
-// ---- sharing fields of open tabs ----------------------------------------------------------------
-
-void NotesVM::refreshOpenTabShareFields()
-{
-    QHash<QString, const NoteItem*> byId;
-    for (const NoteItem& n : std::as_const(m_allNotes))
-        if (!byId.contains(n.id)) byId.insert(n.id, &n);
-    QSet<QString> seen;
-    QList<NoteData> refreshed;
-    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
-        for (const DetailTabType& t : *tabs) {
-            if (t.kind() != K::note) continue;
-            const NoteData& d = *t.noteData();
-            if (seen.contains(d.item.id)) continue;
-            seen.insert(d.item.id);
-            const NoteItem* listed = byId.value(d.item.id);
-            if (!listed || listed->shareFields() == d.item.shareFields()) continue;
-            NoteData copy = d;
-            copy.item.setShareFields(listed->shareFields());
-            refreshed << copy;
-        }
-    }
-    for (const NoteData& d : std::as_const(refreshed)) updateTabData(d.item.id, d);
-}
 
 // ---- revoked and vanished shares ----------------------------------------------------------------
 
@@ -119,7 +40,7 @@ void NotesVM::removeRevokedSharedNotes(const QStringList& shareIds)
             if (g.first == fileId) return;
         gone.append({fileId, *n.shareId});
     };
-    for (const NoteItem& n : std::as_const(m_allNotes)) collect(n.id, n);
+    for (const NoteItem& n : std::as_const(m_allItems)) collect(n.id, n);
     for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()})
         for (const DetailTabType& t : *tabs)
             if (const NoteItem* item = noteItemOf(t)) collect(t.itemId(), *item);
@@ -127,9 +48,9 @@ void NotesVM::removeRevokedSharedNotes(const QStringList& shareIds)
     info(QStringLiteral("共享撤銷，移除 %1 個筆記").arg(gone.size()));
     QSet<QString> ids;
     for (const auto& g : std::as_const(gone)) ids.insert(g.first);
-    m_allNotes.removeIf([&](const NoteItem& n) { return ids.contains(n.id); });
+    m_allItems.removeIf([&](const NoteItem& n) { return ids.contains(n.id); });
     for (const auto& g : std::as_const(gone)) removeLocalCacheEntry(g.first);
-    publishNotes();
+    publishItems();
     applyFilter();
     // The note is gone from this user's view, not deleted: what the user typed stays in its
     // draft, never thrown away by someone else's decision.
@@ -140,28 +61,6 @@ void NotesVM::removeRevokedSharedNotes(const QStringList& shareIds)
 void NotesVM::closeTabsKeepingDraft(const QString& fileId, const std::optional<QString>& shareId)
 {
     closeTabs(fileId, shareId.value_or(QString()));
-}
-
-void NotesVM::closeVanishedSharedNotes(const QSet<QString>& fullIds)
-{
-    QList<std::pair<QString, QString>> vanished;
-    QSet<QString> seen;
-    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
-        for (const DetailTabType& t : *tabs) {
-            const NoteItem* item = noteItemOf(t);
-            if (!item || !item->shareId || fullIds.contains(t.itemId()) || seen.contains(t.itemId())) continue;
-            seen.insert(t.itemId());
-            vanished.append({t.itemId(), *item->shareId});
-        }
-    }
-    if (vanished.isEmpty()) return;
-    info(QStringLiteral("伺服器完整清單已不含 %1 個 shared-in 筆記，關閉分頁").arg(vanished.size()));
-    for (const auto& [fileId, shareId] : std::as_const(vanished)) {
-        // The user's unsaved edit outlives the tab: a note missing from a list is no proof
-        // that it was deleted.
-        closeTabsKeepingDraft(fileId, shareId);
-        removeLocalCacheEntry(fileId);
-    }
 }
 
 // ---- checkboxes ---------------------------------------------------------------------------------

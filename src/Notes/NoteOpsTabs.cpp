@@ -25,26 +25,6 @@ namespace {
 
 const QString kNoteTabPrefix = QStringLiteral("note_");
 
-template <class Pred>
-qsizetype findTab(const DetailTabList& tabs, Pred pred)
-{
-    for (qsizetype i = 0; i < tabs.size(); ++i)
-        if (pred(tabs[i])) return i;
-    return -1;
-}
-
-// The pane and position of the new-note tab with that uuid (the left pane first).
-std::optional<std::pair<PaneId, qsizetype>> findNewNoteTab(const DetailTabLists& lists, const QString& uuid)
-{
-    for (PaneId pane : {PaneId::left, PaneId::right}) {
-        const qsizetype i = findTab(lists.tabs(pane), [&](const DetailTabType& t) {
-            return t.kind() == K::newNote && t.newTab()->uuid == uuid;
-        });
-        if (i >= 0) return std::make_pair(pane, i);
-    }
-    return std::nullopt;
-}
-
 // The file id a saved selection names: its "note_" prefix taken off once, at the start only.
 QString fileIdOfSavedSelection(const QString& tabId)
 {
@@ -52,139 +32,6 @@ QString fileIdOfSavedSelection(const QString& tabId)
 }
 
 }  // namespace
-
-// ---- opening and loading ------------------------------------------------------------------------
-
-void NotesVM::openNote(const QString& fileId, bool restoreEditing)
-{
-    if (restoreEditing && !m_restoringEditFileIds.contains(fileId)) {
-        m_restoringEditFileIds.insert(fileId);
-        Q_EMIT tabStateChanged();
-    }
-    for (PaneId pane : {PaneId::left, PaneId::right}) {
-        const qsizetype i = firstContentTab(m_lists.tabs(pane), fileId);
-        if (i < 0) continue;
-        setPaneSelection(pane, m_lists.tabs(pane)[i].id());
-        return;
-    }
-    const std::optional<NoteItem> item = listedNote(fileId);
-    if (!item) {
-        warn(QStringLiteral("無法開啟分頁：找不到筆記 ") + fileId);
-        return;
-    }
-    const DetailTabType tab = DetailTabType::loadingNote(*item);
-    DetailTabList tabs = detailTabs();
-    tabs << tab;
-    setPaneTabs(PaneId::left, std::move(tabs));
-    setPaneSelection(PaneId::left, tab.id());
-    startTabLoad(fileId, *item);
-    postTabStateChanged();
-}
-
-void NotesVM::startTabLoad(const QString& fileId, const NoteItem& item)
-{
-    const TabLoad load{++m_tabLoadSeq, CancelToken()};
-    m_pendingFetchTasks.insert(fileId, load);
-    [](QPointer<NotesVM> self, QString fileId, NoteItem item, TabLoad load) -> QCoro::Task<void> {
-        std::optional<NoteData> data;
-        if (self) data = co_await self->loadNoteData(fileId);
-        // A load cancelled by its tab's close, a retry or the end of the sign-in leaves the tabs
-        // as they are now: nothing of an ended sign-in reaches the next one.
-        if (!self || load.cancel.isCancelled()) co_return;
-        if (const auto it = self->m_pendingFetchTasks.constFind(fileId);
-            it != self->m_pendingFetchTasks.constEnd() && it->id == load.id)
-            self->m_pendingFetchTasks.erase(it);
-        self->resolveLoadingTab(fileId, item, data);
-    }(QPointer<NotesVM>(this), fileId, item, load);
-}
-
-void NotesVM::resolveLoadingTab(const QString& fileId, const NoteItem& item, const std::optional<NoteData>& data)
-{
-    removePendingFetchTask(fileId);
-    const auto isLoadingTab = [&](const DetailTabType& t) {
-        return (t.kind() == K::loadingPswd || t.kind() == K::loadingNote) && t.itemId() == fileId;
-    };
-    const qsizetype left = findTab(detailTabs(), isLoadingTab);
-    const qsizetype right = findTab(splitTabs(), isLoadingTab);
-    if (left < 0 && right < 0) return;
-
-    std::optional<DetailTabType> replacement;
-    if (!data) {
-        std::optional<NoteItem> current = listedNote(fileId);
-        if (!current && !m_hasLoadedListOnce) current = item;
-        if (current) replacement = DetailTabType::errorNote(*current, ui("Failed to load note"));
-    } else {
-        const NoteData shown = withListShareFields(*data);
-        if (!m_restoringEditFileIds.contains(fileId)) {
-            replacement = DetailTabType::note(shown);
-        } else if (shown.item.sharePerm == std::optional<QString>(QStringLiteral("r"))) {
-            m_restoringEditFileIds.remove(fileId);
-            replacement = DetailTabType::note(shown);
-        } else if (unlock().isUnlocked()) {
-            m_restoringEditFileIds.remove(fileId);
-            replacement = DetailTabType::editNote(restoreEditDraft(shown));
-        } else {
-            replacement =
-                DetailTabType::errorNote(shown.item, ui("Authorization failed. Please ensure your Safe device is online."));
-        }
-    }
-    if (!replacement) {
-        // The note has left the list; an unsaved edit of it stays stored all the same.
-        m_restoringEditFileIds.remove(fileId);
-        closeTabsKeepingDraft(fileId, item.shareId);
-    } else {
-        const PaneId pane = left >= 0 ? PaneId::left : PaneId::right;
-        DetailTabList tabs = m_lists.tabs(pane);
-        tabs[left >= 0 ? left : right] = *replacement;
-        setPaneTabs(pane, std::move(tabs));
-    }
-    // The restore mark of the file may have gone with it.
-    Q_EMIT tabStateChanged();
-    postTabStateChanged();
-}
-
-void NotesVM::retryTab(const QString& fileId)
-{
-    unlock().retryIfFailed();
-    const auto isErrorTab = [&](const DetailTabType& t) {
-        return (t.kind() == K::errorPswd || t.kind() == K::errorNote) && t.itemId() == fileId;
-    };
-    PaneId pane = PaneId::left;
-    qsizetype at = findTab(detailTabs(), isErrorTab);
-    if (at < 0) {
-        pane = PaneId::right;
-        at = findTab(splitTabs(), isErrorTab);
-    }
-    if (at < 0) {
-        warn(QStringLiteral("無法重試：找不到錯誤分頁 ") + fileId);
-        return;
-    }
-    const std::optional<NoteItem> item = listedNote(fileId);
-    if (!item) {
-        warn(QStringLiteral("無法重試：找不到筆記 ") + fileId);
-        return;
-    }
-    if (m_pendingFetchTasks.contains(fileId)) m_pendingFetchTasks.take(fileId).cancel.cancel();
-    DetailTabList tabs = m_lists.tabs(pane);
-    tabs[at] = DetailTabType::loadingNote(*item);
-    setPaneTabs(pane, std::move(tabs));
-    postTabStateChanged();
-    startTabLoad(fileId, *item);
-}
-
-void NotesVM::retryFailedRestoredEditTabs()
-{
-    if (!unlock().isUnlocked()) return;
-    QStringList retry;
-    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
-        for (const DetailTabType& t : *tabs) {
-            if ((t.kind() == K::errorPswd || t.kind() == K::errorNote) && m_restoringEditFileIds.contains(t.itemId())
-                && !retry.contains(t.itemId()))
-                retry << t.itemId();
-        }
-    }
-    for (const QString& fileId : std::as_const(retry)) retryTab(fileId);
-}
 
 // ---- saved tabs ---------------------------------------------------------------------------------
 
@@ -243,38 +90,9 @@ bool NotesVM::restoreTabs(const QList<SavedTab>& records, const std::optional<QS
 
 // ---- new-note tabs ------------------------------------------------------------------------------
 
-void NotesVM::updateNewNoteTab(const QString& uuid, const std::optional<QString>& title,
-                               const std::optional<bool>& hasUnsavedChanges)
-{
-    const auto at = findNewNoteTab(m_lists, uuid);
-    if (!at) return;
-    DetailTabList tabs = m_lists.tabs(at->first);
-    NewTabState state = *tabs[at->second].newTab();
-    if (title) state.title = *title;
-    if (hasUnsavedChanges) state.hasUnsavedChanges = *hasUnsavedChanges;
-    tabs[at->second] = DetailTabType::newNote(state);
-    setPaneTabs(at->first, std::move(tabs));
-}
-
-void NotesVM::closeNewNoteTab(const QString& uuid)
-{
-    const auto at = findNewNoteTab(m_lists, uuid);
-    if (!at) return;
-    const auto [pane, i] = *at;
-    DetailTabList tabs = m_lists.tabs(pane);
-    tabs.removeAt(i);
-    std::optional<QString> next;
-    if (i < tabs.size()) next = tabs[i].id();
-    else if (!tabs.isEmpty()) next = tabs.last().id();
-    setPaneTabs(pane, std::move(tabs));
-    setPaneSelection(pane, next);
-    clearEditingLiveState(uuid);
-    postTabStateChanged();
-}
-
 void NotesVM::convertNewNoteToDetail(const QString& uuid, const NoteData& data)
 {
-    const auto at = findNewNoteTab(m_lists, uuid);
+    const auto at = findNewTab(uuid);
     if (!at) {
         error(QStringLiteral("convertNewNoteToDetail：找不到 tabId ") + uuid + QStringLiteral(" 的分頁"));
         return;
@@ -288,33 +106,6 @@ void NotesVM::convertNewNoteToDetail(const QString& uuid, const NoteData& data)
 }
 
 // ---- view and edit tabs -------------------------------------------------------------------------
-
-void NotesVM::convertEditToDetail(const NoteData& data)
-{
-    const NoteData shown = withListShareFields(data);
-    bool converted = false;
-    for (PaneId pane : {PaneId::left, PaneId::right}) {
-        DetailTabList tabs = m_lists.tabs(pane);
-        const qsizetype i =
-            findTab(tabs, [&](const DetailTabType& t) { return t.kind() == K::editNote && t.itemId() == data.item.id; });
-        if (i < 0) continue;
-        tabs[i] = DetailTabType::note(shown);
-        setPaneTabs(pane, std::move(tabs));
-        converted = true;
-    }
-    if (converted) endEditing(data.item.id);
-}
-
-void NotesVM::switchTabToEdit(const QString& fileId, const NoteData& data)
-{
-    for (PaneId pane : {PaneId::left, PaneId::right}) {
-        DetailTabList tabs = m_lists.tabs(pane);
-        const qsizetype i = firstContentTab(tabs, fileId);
-        if (i < 0) continue;
-        tabs[i] = DetailTabType::editNote(data);
-        setPaneTabs(pane, std::move(tabs));
-    }
-}
 
 bool NotesVM::mergeDepartingSheet(const QString& fileId, const NoteData& base, const NoteData& remote,
                                   const QString& mergedTitle)

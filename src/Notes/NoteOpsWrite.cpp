@@ -7,7 +7,6 @@
 
 #include "Core/AppServices.h"
 #include "Core/CryptoMgr.h"
-#include "Core/FileKeyMgr.h"
 #include "Core/MapLookup.h"
 #include "Net/API.h"
 #include "Notes/NotesVMParts.h"
@@ -26,7 +25,6 @@
 
 #include <QPointer>
 
-#include <sodium.h>
 
 using namespace notes;
 
@@ -41,24 +39,6 @@ PlainMap metadataMap(const QString& title, const std::optional<QString>& subType
     return m;
 }
 
-// The recipients of a note shared out, in the record's wire form.
-PlainArray recipients(const std::optional<QList<SharedToEntry>>& sharedTo)
-{
-    PlainArray out;
-    for (const SharedToEntry& e : sharedTo.value_or(QList<SharedToEntry>{}))
-        out.emplace_back(PlainMap{{QStringLiteral("share_id"), e.shareId}, {QStringLiteral("safe_id"), e.safeId},
-                                  {QStringLiteral("nick"), e.nick}, {QStringLiteral("perm"), e.perm},
-                                  {QStringLiteral("status"), e.status}});
-    return out;
-}
-
-// `plain` packed and sealed with the file key, or nothing.
-std::optional<QByteArray> sealedWithFileKey(const PlainMap& plain, const QByteArray& fileKey)
-{
-    const std::optional<QByteArray> packed = Tervin::pack(plain);
-    return packed ? FileKeyMgr::shared().encryptData(*packed, fileKey) : std::nullopt;
-}
-
 // The diff a body change travels with: the line diff of the two sheets' text forms for a
 // spreadsheet whose both bodies parse, else the line diff of the two texts.
 std::optional<QString> bodyDiff(const NoteItem& item, const QString& oldText, const QString& newText)
@@ -69,12 +49,6 @@ std::optional<QString> bodyDiff(const NoteItem& item, const QString& oldText, co
         if (before && after) return sheetTextDiff(*before, *after);
     }
     return LineDiff::makePatch(oldText, newText);
-}
-
-std::optional<QString> noteBody(const PlainMap& body)
-{
-    if (std::optional<QString> text = mapString(QStringLiteral("note"), QStringLiteral("n"), body)) return text;
-    return plainText(body, QStringLiteral("c"));
 }
 
 }  // namespace
@@ -90,36 +64,19 @@ QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString 
         showDangerBanner(ui("Failed to create note"));
         return std::nullopt;
     };
-    QByteArray fileKey(crypto_secretbox_KEYBYTES, '\0');
-    crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(fileKey.data()));
-    const std::optional<PlainMap> wrapped = FileKeyMgr::shared().wrapFileKey(fileKey);
-    const std::optional<QByteArray> nonce = wrapped ? plainBytes(*wrapped, QStringLiteral("nonceForData")) : std::nullopt;
-    if (!nonce) co_return fail(QStringLiteral("無法加密檔案金鑰"));
-    const std::optional<QByteArray> packedMeta = Tervin::pack(metadataMap(title, subType, tags));
-    if (!packedMeta) co_return fail(QStringLiteral("無法打包 data_plain"));
-    const std::optional<QByteArray> packedKey = Tervin::pack(*wrapped);
-    if (!packedKey) co_return fail(QStringLiteral("無法打包 data_filekey"));
-    const std::optional<QByteArray> encBody = sealedWithFileKey(PlainMap{{QStringLiteral("note"), content}}, fileKey);
-    if (!encBody) co_return fail(QStringLiteral("無法打包或加密資料"));
-    // A new note's details are sealed under the Account Key, or the note is not created.
-    const UploadPlain prep = CryptoMgr::shared().encDataPlainForUpload(false, *packedMeta, {}, {});
-    if (prep.failure || !prep.includeDataPlain) {
-        error(QStringLiteral("元資料無法加密，不建立筆記"));
-        showDangerBanner(CryptoMgr::metadataNotSealedMessage);
-        co_return std::nullopt;
-    }
-    const PlainMap record{{QStringLiteral("type"), QStringLiteral("note")},
-                          {QStringLiteral("data_plain"), prep.dataPlain},
-                          {QStringLiteral("data_filekey"), *packedKey},
-                          {QStringLiteral("data_enc__"), 0},
-                          {QStringLiteral("flags"), textArray({QStringLiteral("ak"), QStringLiteral("encv2")})}};
+    const itemcore::CreateBuild build =
+        buildCreate(metadataMap(title, subType, tags), PlainMap{{QStringLiteral("note"), content}});
+    if (build.refused) co_return std::nullopt;
+    if (!build.request) co_return fail(build.failLog);
+    const QByteArray& fileKey = build.request->fileKey;
+    const QByteArray& nonce = build.request->nonce;
 
     const std::optional<QString> safeId = currSafeId();
     const qint64 epoch = m_sessionEpoch;
     API::RequestOptions options;
     options.action = QStringLiteral("file_add");
-    options.params = PlainMap{{QStringLiteral("list"), PlainArray{record}}};
-    options.raw = PlainArray{*encBody};
+    options.params = PlainMap{{QStringLiteral("list"), PlainArray{build.request->record}}};
+    options.raw = PlainArray{build.request->encBody};
     const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
     if (!self) co_return std::nullopt;
     if (!outcome.ok()) co_return fail(QStringLiteral("建立筆記失敗：") + outcome.error().textForm());
@@ -131,14 +88,10 @@ QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString 
     showSuccessBanner(ui("Note created"));
 
     const PlainMap& reply = outcome.value();
-    const PlainArray* added = plainArray(reply, QStringLiteral("file_metas_added"));
-    const PlainMap* meta = added && !added->empty() ? added->front().mapPtr() : nullptr;
+    const PlainMap* meta = itemcore::addedMeta(reply);
     const std::optional<QString> newId = meta ? plainText(*meta, QStringLiteral("id")) : std::nullopt;
     if (!newId) {
-        QStringList keys;
-        for (const auto& [k, v] : reply) keys << k;
-        keys.sort();
-        error(QStringLiteral("無法從回應取得新建檔案資訊，回應鍵：") + keys.join(u','));
+        error(QStringLiteral("無法從回應取得新建檔案資訊，回應鍵：") + itemcore::replyKeys(reply));
         api().setCachedFullList(std::nullopt);
         (void)co_await loadNotes(false);
         co_return std::nullopt;
@@ -154,81 +107,18 @@ QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString 
     item.tags = tags;
     item.isDecFailed = false;
     item.metadataTrust = MetadataTrust::unverified;
-    const PlainMap keyData{{QStringLiteral("fk"), fileKey}, {QStringLiteral("nd"), *nonce}};
+    const PlainMap keyData{{QStringLiteral("fk"), fileKey}, {QStringLiteral("nd"), nonce}};
     DecCache::shared().store(*newId, keyData);
-    if (!newId->isEmpty() && replyVer) {
-        const LocalDecCacheEntry cached{QString(), QString(), content, QStringLiteral("note"), *replyVer, fileKey, *nonce};
-        localCache().performStoreWrite(LocalDecCache::upsertEntry(*newId, cached));
-    } else {
-        logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + *newId);
-    }
-    m_allNotes.prepend(item);
-    publishNotes();
+    cacheWrittenCopy(!newId->isEmpty() && replyVer, *newId,
+                     LocalDecCacheEntry{QString(), QString(), content, QStringLiteral("note"), replyVer.value_or(0),
+                                        fileKey, nonce});
+    m_allItems.prepend(item);
+    publishItems();
     applyFilter();
     co_return NoteData{item, content, keyData};
 }
 
-// ---- deleting and leaving shares ----------------------------------------------------------------
-
-QCoro::Task<bool> NotesVM::deleteNote(QString fileId)
-{
-    co_return co_await deleteWith(fileId, false);
-}
-
-QCoro::Task<bool> NotesVM::exitShare(QString fileId)
-{
-    co_return co_await deleteWith(fileId, true);
-}
-
-QCoro::Task<bool> NotesVM::deleteItem(QString fileId)
-{
-    co_return co_await deleteWith(fileId, false);
-}
-
-QCoro::Task<bool> NotesVM::deleteWith(QString fileId, bool leaveShare)
-{
-    QPointer<NotesVM> self(this);
-    const API::RequestOutcome outcome = co_await api().fileDelete(fileId, leaveShare);
-    if (!self) co_return false;
-    if (!outcome.ok()) {
-        logError((leaveShare ? QStringLiteral("[NotesVM] 退出分享失敗：") : QStringLiteral("[NotesVM] 刪除筆記失敗："))
-                 + outcome.error().textForm());
-        showDangerBanner(leaveShare ? ui("Failed to exit share") : ui("Failed to delete note"));
-        co_return false;
-    }
-    logInfo(leaveShare ? QStringLiteral("[NotesVM] 已退出共享") : QStringLiteral("[NotesVM] 筆記已刪除"));
-    showSuccessBanner(leaveShare ? ui("Left shared note") : ui("Note deleted"));
-    m_allNotes.removeIf([&](const NoteItem& n) { return n.id == fileId; });
-    publishNotes();
-    applyFilter();
-    removeLocalCacheEntry(fileId);
-    co_return true;
-}
-
 // ---- the save gate ------------------------------------------------------------------------------
-
-QCoro::Task<SaveBaseVerdict> NotesVM::saveBaseCheck(NoteData base)
-{
-    if (!SaveBase::hasHeldParams(base.fileKeyData)) co_return SaveBaseVerdict::pass;
-    QPointer<NotesVM> self(this);
-    const std::optional<QString> safeId = currSafeId();
-    const qint64 epoch = m_sessionEpoch;
-    const std::function<bool()> check = [self, safeId, epoch] { return self && self->isSessionCurrent(safeId, epoch); };
-    const QString fileId = base.item.id;
-
-    const std::optional<std::pair<qint64, PlainMap>> server =
-        co_await SaveBase::fetchSaveBase(api(), fileId, base.fileKeyData, check);
-    if (!check()) co_return SaveBaseVerdict::sessionChanged;
-    if (!server) co_return SaveBaseVerdict::unverifiable;
-    const std::optional<QString> body = noteBody(server->second);
-    if (!body) co_return SaveBaseVerdict::unverifiable;
-    if (server->first != base.item.version) co_return SaveBaseVerdict::pass;
-    if (utf8BytesEqual(*body, base.content)) co_return SaveBaseVerdict::pass;
-    warn(QStringLiteral("存檔門：本機基底與伺服器同版本 v") + QString::number(server->first)
-         + QStringLiteral(" 而正文不同，不送出：") + fileId);
-    startSaveBaseFollowUp(fileId, base.fileKeyData, check);
-    co_return SaveBaseVerdict::baseMismatch;
-}
 
 void NotesVM::startSaveBaseFollowUp(const QString& fileId, const PlainMap& heldParams, const std::function<bool()>& check)
 {
@@ -322,51 +212,21 @@ QCoro::Task<NotesVM::WriteRun> NotesVM::writeNoteRun(NoteData base, QString titl
     if (!metaChanged && !bodyChanged)
         co_return WriteRun{NoteUpdateResult::success(FileUpdateResult{item.version, item.updatedAt, std::nullopt}), false};
 
-    PlainMap params{{QStringLiteral("id"), fileId}, {QStringLiteral("ver"), QString::number(item.version)}};
-    QStringList flags;
-    if (metaChanged) {
-        const std::optional<QByteArray> packed = Tervin::pack(metadataMap(title, item.subtype, newTags));
-        if (!packed) co_return failure(QStringLiteral("無法打包 data_plain：") + fileId);
-        const bool sharedIn = item.shareId.has_value();
-        const UploadPlain prep =
-            CryptoMgr::shared().encDataPlainForUpload(sharedIn, *packed, base.fileKeyData, recipients(item.sharedTo));
-        // The changed details go sealed or nothing is written: never in the clear, and never a
-        // body saved without them while the save reports success.
-        if (prep.failure || (sharedIn ? !prep.shareDataPlain : !prep.includeDataPlain)) {
-            error(QStringLiteral("元資料無法加密，不送出：") + fileId);
-            showDangerBanner(CryptoMgr::metadataNotSealedMessage);
-            co_return WriteRun{NoteUpdateResult::failure(), true};
-        }
-        if (prep.includeDataPlain) {
-            params[QStringLiteral("data_plain")] = prep.dataPlain;
-            if (prep.isAkSealed) flags << QStringLiteral("ak");
-        }
-        if (prep.shareDataPlain) params[QStringLiteral("share_data_plain")] = *prep.shareDataPlain;
-    }
-    std::optional<PlainArray> raw;
-    if (bodyChanged) {
-        const std::optional<QByteArray> fk = plainBytes(base.fileKeyData, QStringLiteral("fk"));
-        if (!fk || !plainBytes(base.fileKeyData, QStringLiteral("nd")))
-            co_return failure(QStringLiteral("無法從原始資料取得 fileKey/nonce：") + fileId);
-        if (const std::optional<QString> diff = bodyDiff(item, base.content, content))
-            if (const auto encDiff = sealedWithFileKey(PlainMap{{QStringLiteral("diff"), *diff}}, *fk))
-                params[QStringLiteral("data_enc_diff")] = *encDiff;
-        const std::optional<QByteArray> encBody = sealedWithFileKey(PlainMap{{QStringLiteral("note"), content}}, *fk);
-        if (!encBody) co_return failure(QStringLiteral("無法打包或加密 data_enc：") + fileId);
-        params[QStringLiteral("data_enc__")] = 0;
-        raw = PlainArray{*encBody};
-        flags << QStringLiteral("encv2");
-    } else if (item.flags.contains(QStringLiteral("encv2"))) {
-        flags << QStringLiteral("encv2");
-    }
-    if (bodyChanged || !flags.isEmpty()) params[QStringLiteral("flags")] = textArray(flags);
+    std::optional<itemcore::UpdateBody> newBody;
+    if (bodyChanged)
+        newBody = itemcore::UpdateBody{PlainMap{{QStringLiteral("note"), content}}, bodyDiff(item, base.content, content)};
+    itemcore::UpdateBuild build =
+        buildUpdate(item, base.fileKeyData,
+                    metaChanged ? std::optional<PlainMap>(metadataMap(title, item.subtype, newTags)) : std::nullopt, newBody);
+    if (build.refused) co_return WriteRun{NoteUpdateResult::failure(), true};
+    if (!build.request) co_return failure(build.failLog);
 
     const std::optional<QString> safeId = currSafeId();
     const qint64 epoch = m_sessionEpoch;
     API::RequestOptions options;
     options.action = QStringLiteral("file_update");
-    options.params = std::move(params);
-    options.raw = std::move(raw);
+    options.params = std::move(build.request->params);
+    options.raw = std::move(build.request->raw);
     // The locked send holds the request lock for this request alone: a caller never takes it
     // around the send, which would wait on itself.
     const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
@@ -404,21 +264,17 @@ QCoro::Task<NotesVM::WriteRun> NotesVM::writeNoteRun(NoteData base, QString titl
         entry.flags = item.flags;
         entry.subtype = item.subtype;
         entry.tags = newTags;
-        entry.setShareFields(m_allNotes[at].shareFields());
+        entry.setShareFields(m_allItems[at].shareFields());
         entry.isDecFailed = false;
         entry.metadataTrust = MetadataTrust::unverified;
-        m_allNotes[at] = entry;
-        publishNotes();
+        m_allItems[at] = entry;
+        publishItems();
         applyFilter();
     }
     const std::optional<QString> receipt = plainText(reply, QStringLiteral("id"));
-    if (replyVer && receipt && !receipt->isEmpty() && *receipt == fileId) {
-        const LocalDecCacheEntry cached{QString(), QString(), content, QStringLiteral("note"), *replyVer,
-                                        plainBytes(base.fileKeyData, QStringLiteral("fk")),
-                                        plainBytes(base.fileKeyData, QStringLiteral("nd"))};
-        localCache().performStoreWrite(LocalDecCache::upsertEntry(fileId, cached));
-    } else {
-        logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + fileId);
-    }
+    NoteData written = base;
+    written.content = content;
+    cacheWrittenCopy(replyVer && receipt && !receipt->isEmpty() && *receipt == fileId, fileId,
+                     NoteKind::cacheEntry(written, replyVer.value_or(0)));
     co_return WriteRun{NoteUpdateResult::success(FileUpdateResult{newVersion, changed, std::nullopt}), false};
 }

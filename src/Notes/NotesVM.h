@@ -14,6 +14,7 @@
 // moved; the object may go away while one of its operations is suspended, which then ends
 // without touching anything.
 
+#include "Items/ItemVMCore.h"
 #include "Net/WsMgr.h"
 #include "Records/ItemWrites.h"
 #include "Platform/Clock.h"
@@ -51,14 +52,7 @@ class TagsMgr;
 class UnlockMgr;
 
 // The managers the view model works with; nullptr: the shared one.
-struct NotesVMDeps {
-    API* api = nullptr;
-    WsMgr* ws = nullptr;
-    UnlockMgr* unlock = nullptr;
-    LocalDecCache* localCache = nullptr;
-    DraftMgr* drafts = nullptr;
-    TagsMgr* tags = nullptr;
-};
+using NotesVMDeps = ItemVMDeps;
 
 // The verdict of the check before writing a note shared with the user (the same check as for
 // passwords).
@@ -119,12 +113,120 @@ QString conflictCopyTitle(const QString& title, const QDateTime& at, const QTime
 // remove (the list's length when none).
 qsizetype tabsPartitionRemovingFile(DetailTabList& tabs, const QString& fileId);
 
-class NotesVM : public NotesTabsVM {
+class NotesVM;
+
+// What the item core needs to know of notes: the types, the log tag and texts, and where notes
+// behave differently from passwords.
+struct NoteKind {
+    using Item = NoteItem;
+    using Data = NoteData;
+    using TabsVM = NotesTabsVM;
+    using LoadResult = ListLoadResult;
+
+    static constexpr const char* context = "NotesVM";
+    static inline const QString tag = QStringLiteral("[NotesVM] ");
+    static constexpr const char* recordType = "note";
+    static QString editDraftKey(const QString& safeId, const QString& fileId);
+
+    // Only the newest load running ends the loading state.
+    static constexpr bool endsLoadingWithNewestOnly = true;
+    // Edit drafts of notes missing from a list stay: a note absent from a list is no proof that it
+    // was deleted, and a draft goes only on save, discard or a confirmed deletion.
+    static constexpr bool prunesDraftsOnFullLoad = false;
+    static constexpr bool keepsDraftOnUnstatedRemoval = true;
+    static constexpr bool refreshesTabOfUnreadUpdate = true;
+    static constexpr bool dropsLocalCopyOnDiffRemoval = false;
+
+    static inline const QString appScopeLog = QStringLiteral("App scope 更新，重新載入清單");
+    static inline const QString sharingChangedLog = QStringLiteral("共享狀態變更，重新載入清單");
+    static inline const QString accountKeyLog = QStringLiteral("AK 到位，清快取完整重新載入");
+    static inline const QString wsReconnectedLog = QStringLiteral("WS 重連，清快取重新載入 notes");
+    static inline const QString loadFailedLog = QStringLiteral("載入筆記失敗：");
+    static constexpr const char* loadFailedBanner = "Failed to load notes";
+    static inline const QString endedSignInLoadLog = QStringLiteral("清單回應屬於已結束的登入，略過");
+    static inline const QString fullLoadLog = QStringLiteral("完整載入完成，共 %1 筆");
+    static std::optional<QString> loadedBanner(qsizetype count);
+    static inline const QString incrementalDoneLog = QStringLiteral("增量更新完成，共 %1 筆");
+    static QString emptyDiffLog(const QString&) { return QStringLiteral("list_ver 更新但無 diff 資料，觸發重新載入"); }
+    static inline const QString diffLog = QStringLiteral("套用 diff：+%1 ~%2 trash:%3 del:%4");
+    static inline const QString restoredLog = QStringLiteral("還原 %1 筆，觸發完整重新載入");
+    static inline const QString diffDoneLog = QStringLiteral("diff 套用完成，共 %1 筆");
+
+    static constexpr const char* cacheType = "note";
+    static NoteData fromCache(const NoteItem& listed, const LocalDecCacheEntry& entry, const PlainMap& keys)
+    {
+        return NoteData{listed, entry.n, keys};
+    }
+    // Whether a server body is the body of `base`, or nothing when it holds no note body.
+    static std::optional<bool> bodyMatches(const PlainMap& body, const NoteData& base);
+    // The listed note with the body of a decrypted record, or nothing when it holds none.
+    static std::optional<NoteData> withBody(const NoteItem& item, const PlainMap& body);
+    static inline const QString bodyUnreadableLog = QStringLiteral("無法從解密資料讀取筆記內容：");
+    // The local cache's entry of the note's body at a version.
+    static LocalDecCacheEntry cacheEntry(const NoteData& d, qint64 version)
+    {
+        return {QString(), QString(), d.content, QStringLiteral("note"), version,
+                plainBytes(d.fileKeyData, QStringLiteral("fk")), plainBytes(d.fileKeyData, QStringLiteral("nd"))};
+    }
+    static inline const QString notListedLog = QStringLiteral("筆記不在清單中：");
+    static constexpr const char* notListedBanner = "Note not found";
+    static inline const QString fetchFailedLog = QStringLiteral("取得筆記詳細資料失敗：");
+    static constexpr const char* fetchFailedBanner = "Failed to fetch note details";
+    static inline const QString deniedLog = QStringLiteral("Safe 裝置拒絕了解密請求：");
+    // A release that arrives after the sign-in ended is dropped as soon as its wait ends.
+    static constexpr bool dropsEndedReleaseAtOnce = true;
+
+    static inline const QString noFileKeyLog = QStringLiteral("無法從原始資料取得 fileKey/nonce：");
+    static inline const QString exitShareFailedLog = QStringLiteral("退出分享失敗：");
+    static inline const QString deleteFailedLog = QStringLiteral("刪除筆記失敗：");
+    static constexpr const char* deleteFailedBanner = "Failed to delete note";
+    static QString deletedLog(bool leftShare, const QString&)
+    {
+        return leftShare ? QStringLiteral("已退出共享") : QStringLiteral("筆記已刪除");
+    }
+    static constexpr const char* leftShareBanner = "Left shared note";
+    static constexpr const char* deletedBanner = "Note deleted";
+
+    static constexpr DetailTabType::Kind viewKind = DetailTabType::Kind::note;
+    static constexpr DetailTabType::Kind editKind = DetailTabType::Kind::editNote;
+    static constexpr DetailTabType::Kind newKind = DetailTabType::Kind::newNote;
+    static DetailTabType newTab(const NewTabState& s) { return DetailTabType::newNote(s); }
+    static DetailTabType viewTab(const NoteData& d) { return DetailTabType::note(d); }
+    static DetailTabType editTab(const NoteData& d) { return DetailTabType::editNote(d); }
+    static DetailTabType loadingTab(const NoteItem& i) { return DetailTabType::loadingNote(i); }
+    static DetailTabType errorTab(const NoteItem& i, const QString& m) { return DetailTabType::errorNote(i, m); }
+    static const NoteData* dataOf(const DetailTabType& t) { return t.noteData(); }
+    static const NoteItem* itemOf(const DetailTabType& t) { return t.noteItem(); }
+    static inline const QString openNotListedLog = QStringLiteral("無法開啟分頁：找不到筆記 ");
+    // A kept-draft mark is set only when a tab of the file closed, and a close without a share id
+    // (a confirmed deletion) drops an earlier one.
+    static constexpr bool marksKeptDraftOnlyWhenClosed = true;
+    static constexpr bool tabLoadEndDropsAnyPendingFetch = true;
+    static constexpr const char* loadFailedTabMessage = "Failed to load note";
+    static inline const QString retryNoErrorTabLog = QStringLiteral("無法重試：找不到錯誤分頁 ");
+    static inline const QString retryNotListedLog = QStringLiteral("無法重試：找不到筆記 ");
+    static inline const QString vanishedSharesLog = QStringLiteral("伺服器完整清單已不含 %1 個 shared-in 筆記，關閉分頁");
+    static inline const CreateTexts createTexts{
+        QStringLiteral("無法加密檔案金鑰"),
+        QStringLiteral("無法打包 data_filekey"),
+        QStringLiteral("無法打包或加密資料"),
+        QStringLiteral("元資料無法加密，不建立筆記"),
+    };
+    static inline const SharedWriteCheckTexts writeCheck{
+        QStringLiteral("清單為唯讀，不送出寫入："),
+        QStringLiteral("shared-in 檔案不在清單中，寫入前重新載入清單確認權限："),
+        QStringLiteral("無法確認分享權限（重新載入失敗），不送出寫入："),
+        QStringLiteral("重新載入後確認唯讀，不送出寫入："),
+        QStringLiteral("伺服器完整清單已沒有這個 shared-in 檔案，不送出寫入："),
+        QStringLiteral("無法確認分享權限（重新載入後仍不在解密後的清單），不送出寫入："),
+    };
+};
+
+class NotesVM : public ItemVMCore<NotesVM, NoteKind> {
     Q_OBJECT
+    friend class ItemVMCore<NotesVM, NoteKind>;
+
 public:
-    using SavedTab = TabStateMgr::SavedTab;
-    using Rows = std::vector<PlainMap>;
-    using Deps = NotesVMDeps;
 
     // The answer of the write core.
     struct NoteUpdateResult {
@@ -165,24 +267,9 @@ public:
     ~NotesVM() override;
 
     // ---- published state ------------------------------------------------------------------
-    const QList<NoteItem>& notes() const { return m_notes; }
+    const QList<NoteItem>& notes() const { return m_items; }
     const QList<NoteItem>& filteredNotes() const { return m_filteredNotes; }
-    bool isLoading() const { return m_isLoading; }
-    const QString& searchQuery() const { return m_searchQuery; }
-    bool hasPerformedInitialLoad() const { return m_hasPerformedInitialLoad; }
-    bool hasLoadedListOnce() const { return m_hasLoadedListOnce; }
-    DetailTabLists& lists() { return m_lists; }
-    const DetailTabList& detailTabs() const { return m_lists.tabs(PaneId::left); }
-    const std::optional<QString>& selectedTabId() const { return m_lists.selectedTabId(PaneId::left); }
-    const DetailTabList& splitTabs() const { return m_lists.tabs(PaneId::right); }
-    const std::optional<QString>& splitSelectedTabId() const { return m_lists.selectedTabId(PaneId::right); }
-    bool showNewNoteCloseConfirm() const { return m_showNewNoteCloseConfirm; }
-    const std::optional<QString>& pendingCloseTabId() const { return m_pendingCloseTabId; }
-    const QSet<QString>& editingFileIds() const { return m_editingFileIds; }
-    const QSet<QString>& restoringEditFileIds() const { return m_restoringEditFileIds; }
-    const QHash<QString, QString>& absentKeptDrafts() const { return m_absentKeptDrafts; }
-    const QHash<QString, NoteData>& editingBase() const { return m_editingBase; }
-    const QHash<QString, bool>& editingHasChangesMap() const { return m_editingHasChanges; }
+    bool showNewNoteCloseConfirm() const { return m_showNewCloseConfirm; }
     const QHash<QString, QString>& editingLiveTitle() const { return m_editingLiveTitle; }
     const QHash<QString, QString>& editingLiveContent() const { return m_editingLiveContent; }
     const QHash<QString, QStringList>& editingLiveTags() const { return m_editingLiveTags; }
@@ -193,42 +280,28 @@ public:
     // The file's chain-recovery generation (0 when it has none).
     qint64 chainRecoveryGeneration(const QString& fileId) const { return m_chainRecoveryGen.value(fileId, 0); }
     bool hasChainRecoveryGeneration(const QString& fileId) const { return m_chainRecoveryGen.contains(fileId); }
-    qint64 sessionEpoch() const { return m_sessionEpoch; }
     qint64 tabApplyGeneration(const QString& fileId) const { return m_tabApplyGen.value(fileId, 0); }
     const std::optional<MergeConflict>& pendingMergeConflict() const { return m_pendingMergeConflict; }
-    const QList<NoteItem>& allNotes() const { return m_allNotes; }
+    const QList<NoteItem>& allNotes() const { return m_allItems; }
 
     // ---- what the screens write -------------------------------------------------------------
-    // The search field's text as typed; it reaches `searchQuery` through the debouncer.
-    void sendSearchText(const QString& text);
-    // A search text as the debouncer hands it on: it becomes `searchQuery` and the filter runs.
-    void applySearchQuery(const QString& query);
     // The editors keep the live values and the change flag of an edit current (keyed by file id,
     // or by the uuid of a new note).
     void setEditingLiveTitle(const QString& key, const QString& title);
     void setEditingLiveContent(const QString& key, const QString& content);
     void setEditingLiveTags(const QString& key, const QStringList& tags);
     void setEditingLiveSheetJson(const QString& key, const QString& json);
-    void setEditingHasChanges(const QString& fileId, bool hasChanges);
     // A spreadsheet editor of the file came on or left the screen.
     void setSheetEditSessionMounted(const QString& fileId, bool mounted);
     void setShowNewNoteCloseConfirm(bool show);
-    void setPendingCloseTabId(std::optional<QString> tabId);
     void setPendingMergeConflict(std::optional<MergeConflict> conflict);
 
     // ---- list model and loading ------------------------------------------------------------
-    // The session object's signed-in flag changed (the window connects its signal here).
-    void authenticationChanged(bool isAuthenticated);
-    void initialLoadIfNeeded();
-    QCoro::Task<ListLoadResult> loadNotes(bool silent);
-    void applyListDiff(const WsMgr::FileListDiff& diff);
-    void applyIncrementalList(const Rows& list, const QStringList& deleted, bool silent);
+    QCoro::Task<ListLoadResult> loadNotes(bool silent) { return loadList(silent); }
     // Everything of the signed-in user goes (the logout notification calls this).
     void clearAllOnLogout();
-    bool isSessionCurrent(const std::optional<QString>& safeId, qint64 epoch) const;
 
     // ---- list parsing, filter and order ------------------------------------------------------
-    QList<NoteItem> parseList(const Rows& list) const;
     std::optional<NoteItem> parseListItem(const PlainMap& record) const;
     // A changed record (incremental list or push), inheriting what it lacks from the listed note.
     std::optional<NoteItem> noteItem(const PlainMap& record) const;
@@ -237,12 +310,9 @@ public:
     std::optional<NoteItem> listedNote(const QString& fileId) const override;
 
     // ---- tabs and editing state ----------------------------------------------------------------
-    bool hasEditTab(const QString& fileId) const override;
     bool hasNewNoteTab(const QString& uuid) const;
-    std::optional<NoteData> tabNoteData(const QString& fileId) const;
+    std::optional<NoteData> tabNoteData(const QString& fileId) const { return tabData(fileId); }
     void updateTabData(const QString& fileId, const NoteData& data);
-    void closeTabs(const QString& fileId, const std::optional<QString>& keepDraftShareId = std::nullopt);
-    void beginEditing(const NoteData& data);
     void updateEditingBase(const QString& fileId, const NoteData& data);
     void endEditing(const QString& fileId) override;
     void clearEditingLiveState(const QString& key) override;
@@ -251,12 +321,6 @@ public:
     std::shared_ptr<SheetEditVM> sheetEditSession(const std::optional<QString>& key, const std::optional<QString>& fileId,
                                   const std::optional<QString>& content);
     bool applyRemoteSheetToSession(const QString& fileId, const QString& json);
-
-    // ---- what the detail panes call (DetailItemsVM) -----------------------------------------
-    bool editingHasChanges(const QString& fileId) const override;
-    bool isRestoringEdit(const QString& fileId) const override;
-    void removeRestoringEdit(const QString& fileId) override;
-    void setCloseConfirm(const std::optional<QString>& pendingCloseTabId, bool show) override;
 
     // ---- version-conflict auto-merge ---------------------------------------------------------
     // After a save answered a version conflict: re-reads the server copy, checks its trust and the
@@ -294,41 +358,39 @@ public:
     // ---- operations and note tabs: begin ----
     // Detail fetch.
     QCoro::Task<std::optional<NoteData>> loadNoteData(QString fileId, std::optional<PlainMap> fileKeyData = {},
-                                                      bool dedupe = true);
+                                                      bool dedupe = true)
+    {
+        return loadData(std::move(fileId), std::move(fileKeyData), dedupe);
+    }
     QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, std::optional<PlainMap> fileKeyData,
-                                                          std::function<bool()> callerCheck, CancelToken cancel = {});
+                                                          std::function<bool()> callerCheck, CancelToken cancel = {})
+    {
+        return fetchDetails(std::move(fileId), std::move(fileKeyData), std::move(callerCheck), std::move(cancel));
+    }
     QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, PlainMap fileKeyData) override;
     std::optional<NoteData> parseNoteDetails(const PlainMap& reply, const NoteItem& item,
-                                             const std::optional<PlainMap>& fileKeyData);
-    std::optional<NoteData> parsePushedDetails(const WsMgr::DecResult& result, const QString& fileId,
-                                               const NoteItem& item);
-    void cancelDecryptRequest(const QString& fileId) override;
-    void cancelRevisionDecryptRequest(const QString& fileId) override;
-    void cancelAllFetchTasks();
-    void removePendingFetchTask(const QString& fileId);
+                                             const std::optional<PlainMap>& fileKeyData)
+    {
+        return parseDetails(reply, item, fileKeyData);
+    }
     void cancelServerDecRequestTask(const QString& fileId);
     void cancelServerRevisionDecRequestTask(const QString& fileId);
-    bool hasPendingFetchTask(const QString& fileId) const { return m_pendingFetchTasks.contains(fileId); }
-    bool hasDetailFetchTask(const QString& fileId) const { return m_detailFetchTasks.contains(fileId); }
 
     // Creation, deletion and leaving shares.
     QCoro::Task<std::optional<NoteData>> createNote(QString title, QString content, std::optional<QString> subType,
                                                     QStringList tags);
-    QCoro::Task<bool> deleteNote(QString fileId);
-    QCoro::Task<bool> exitShare(QString fileId) override;
-    QCoro::Task<bool> deleteItem(QString fileId) override;
+    QCoro::Task<bool> deleteNote(QString fileId) { return deleteWith(std::move(fileId), false); }
 
     // Shared-in checks and revoked shares.
-    NoteData withListShareFields(const NoteData& data) const;
-    bool isReadOnlyShare(const NoteData& data) const override;
-    QCoro::Task<SharedWritePermission> ensureSharedWritePermission(NoteItem item);
-    void refreshOpenTabShareFields();
+    QCoro::Task<SharedWritePermission> ensureSharedWritePermission(NoteItem item)
+    {
+        return checkSharedWrite(std::move(item));
+    }
     void removeRevokedSharedNotes(const QStringList& shareIds);
-    void closeVanishedSharedNotes(const QSet<QString>& fullIds);
+    void closeVanishedSharedNotes(const QSet<QString>& fullIds) { closeVanishedShares(fullIds); }
 
     // Checkboxes, save gate and writes.
     QCoro::Task<void> toggleCheckbox(QString fileId, int lineIndex, bool checked) override;
-    QCoro::Task<SaveBaseVerdict> saveBaseCheck(NoteData base);
     QCoro::Task<FileWriteOutcome> updateNote(NoteData data, QString title, QString content) override;
     QCoro::Task<NoteUpdateResult> writeNoteUpdate(NoteData base, QString title, QString content,
                                                   std::optional<QStringList> tags, bool isMergeWrite);
@@ -339,21 +401,24 @@ public:
 
     // Tab transitions.
     void updateNewNoteTab(const QString& uuid, const std::optional<QString>& title,
-                          const std::optional<bool>& hasUnsavedChanges);
-    void closeNewNoteTab(const QString& uuid);
+                          const std::optional<bool>& hasUnsavedChanges)
+    {
+        updateNewTab(uuid, title, hasUnsavedChanges);
+    }
+    void closeNewNoteTab(const QString& uuid) { closeNewTab(uuid); }
     void convertNewNoteToDetail(const QString& uuid, const NoteData& data);
-    void convertEditToDetail(const NoteData& data);
-    void switchTabToEdit(const QString& fileId, const NoteData& data);
     // Merges a server change into a spreadsheet edit whose editor is off screen; true when it put
     // a merge conflict to the user.
     bool mergeDepartingSheet(const QString& fileId, const NoteData& base, const NoteData& remote,
                              const QString& mergedTitle);
 
     // Opening, retrying and restoring tabs.
-    void openNote(const QString& fileId, bool restoreEditing);
-    void retryTab(const QString& fileId) override;
-    void retryFailedRestoredEditTabs();
-    void resolveLoadingTab(const QString& fileId, const NoteItem& item, const std::optional<NoteData>& data);
+    void openNote(const QString& fileId, bool restoreEditing) { openItem(fileId, restoreEditing); }
+    void resolveLoadingTab(const QString& fileId, const NoteItem& item, const std::optional<NoteData>& data)
+    {
+        removePendingFetchTask(fileId);
+        applyLoadResult(fileId, item, data);
+    }
     QList<SavedTab> savedDetailTabs() const;
     QList<SavedTab> savedSplitTabs() const;
     bool restoreTab(const QList<SavedTab>& records, const std::optional<QString>& selectedId);
@@ -363,15 +428,6 @@ public:
     NoteData restoreEditDraft(const NoteData& data);
 
 private:
-    struct TabLoad {
-        quint64 id = 0;
-        CancelToken cancel;
-    };
-    struct SharedFetch {
-        QUuid id;
-        CancelToken cancel;
-        SharedResult<std::optional<NoteData>> result;
-    };
     // The write core's answer, and whether a refusal already told the user why.
     struct WriteRun {
         NoteUpdateResult result;
@@ -379,15 +435,9 @@ private:
     };
     QCoro::Task<WriteRun> writeNoteRun(NoteData base, QString title, QString content, std::optional<QStringList> tags,
                                        bool isMergeWrite);
-    QCoro::Task<bool> deleteWith(QString fileId, bool leaveShare);
     void startSaveBaseFollowUp(const QString& fileId, const PlainMap& heldParams, const std::function<bool()>& check);
-    void startTabLoad(const QString& fileId, const NoteItem& item);
     // Closes every tab of a file whose note is gone from view while its edit draft stays stored.
     void closeTabsKeepingDraft(const QString& fileId, const std::optional<QString>& shareId);
-
-    QHash<QString, TabLoad> m_pendingFetchTasks;
-    QHash<QString, SharedFetch> m_detailFetchTasks;
-    quint64 m_tabLoadSeq = 0;
     // ---- operations and note tabs: end ----
 
 Q_SIGNALS:
@@ -403,52 +453,19 @@ Q_SIGNALS:
     void closeConfirmChanged();
 
 private:
-    API& api() const;
-    WsMgr& ws() const;
-    UnlockMgr& unlock() const;
-    LocalDecCache& localCache() const;
-    DraftMgr& drafts() const;
-    TagsMgr& tags() const;
-    std::optional<QString> currSafeId() const;
-    bool isAuthenticated() const;
-    std::optional<QString> editDraftKey(const QString& fileId) const;
+    // What the item core asks of the view model.
+    void publishItems();
+    void runFilters() { applyFilter(); }
+    std::optional<NoteItem> listItem(const PlainMap& record) const { return parseListItem(record); }
+    std::optional<NoteItem> changedItem(const PlainMap& record) const { return noteItem(record); }
+    void removeRevokedShares(const QStringList& shareIds) { removeRevokedSharedNotes(shareIds); }
+    void clearForLogout() { clearAllOnLogout(); }
+    void newTabClosed(const QString& uuid) { clearEditingLiveState(uuid); }
 
-    void setupSubscriptions();
-    void startReload(bool silent);
-    void publishNotes();
-    void setIsLoading(bool v);
-    void setHasLoadedListOnce(bool v);
-    void setSearchQuery(const QString& q);
-    void editStateTouched();
-    void postTabStateChanged() const;
-    void setPaneTabs(PaneId pane, DetailTabList tabs);
-    void setPaneSelection(PaneId pane, std::optional<QString> id);
-    // Starts a refresh of the file's open content tab, if any, once the change in hand is applied.
-    void runOpenTabCheck(const QString& fileId, bool silent);
-    void removeLocalCacheEntry(const QString& fileId);
-    // Removes the listed note of the id, closes its tabs and, when asked, drops its decrypted copy.
-    bool removeListed(const QString& fileId, bool dropLocalCopy);
-    qsizetype listedIndex(const QString& fileId) const;
     void setChainRecoveryEntry(const QString& fileId, std::optional<NoteChainRecoveryState> entry);
     void bumpChainRecoveryGen(const QString& fileId);
 
-    Deps m_deps;
-    DetailTabLists m_lists;
-    SearchQueryDebouncer* m_searchDebouncer = nullptr;
-
-    QList<NoteItem> m_notes;
     QList<NoteItem> m_filteredNotes;
-    bool m_isLoading = false;
-    QString m_searchQuery;
-    bool m_hasPerformedInitialLoad = false;
-    bool m_hasLoadedListOnce = false;
-    bool m_showNewNoteCloseConfirm = false;
-    std::optional<QString> m_pendingCloseTabId;
-    QSet<QString> m_editingFileIds;
-    QSet<QString> m_restoringEditFileIds;
-    QHash<QString, QString> m_absentKeptDrafts;
-    QHash<QString, NoteData> m_editingBase;
-    QHash<QString, bool> m_editingHasChanges;
     QHash<QString, QString> m_editingLiveTitle;
     QHash<QString, QString> m_editingLiveContent;
     QHash<QString, QStringList> m_editingLiveTags;
@@ -457,11 +474,6 @@ private:
     QSet<QString> m_mountedSheetEditSessionIds;
     QHash<QString, NoteChainRecoveryState> m_chainRecovery;
     QHash<QString, qint64> m_chainRecoveryGen;
-    qint64 m_sessionEpoch = 0;
     QHash<QString, qint64> m_tabApplyGen;
     std::optional<MergeConflict> m_pendingMergeConflict;
-    QList<NoteItem> m_allNotes;
-    // Load generations: a list answer older than one already applied is dropped.
-    quint64 m_loadSeq = 0;
-    quint64 m_appliedLoad = 0;
 };

@@ -3,35 +3,15 @@
 // Helpers shared by the source files of the notes view model.
 
 #include "Notes/NotesVM.h"
-#include "Platform/AppLogger.h"
-
-#include <QCoreApplication>
-#include <QString>
 
 namespace notes {
 
-inline const QString kTag = QStringLiteral("[NotesVM] ");
+// The texts and log lines of notes: "[NotesVM] " lines, translations in the "NotesVM" context.
+inline constexpr auto ui = &itemcore::KindLog<NoteKind>::ui;
+inline constexpr auto info = &itemcore::KindLog<NoteKind>::info;
+inline constexpr auto warn = &itemcore::KindLog<NoteKind>::warn;
+inline constexpr auto error = &itemcore::KindLog<NoteKind>::error;
 
-// A user-facing text: the English text is also the key of its translations.
-inline QString ui(const char* text)
-{
-    return QCoreApplication::translate("NotesVM", text);
-}
-
-inline void info(const QString& m)
-{
-    logInfo(kTag + m);
-}
-inline void warn(const QString& m)
-{
-    logWarning(kTag + m);
-}
-inline void error(const QString& m)
-{
-    logError(kTag + m);
-}
-
-// The first view, edit, loading or error tab of the file in the list, or -1.
-qsizetype firstContentTab(const DetailTabList& tabs, const QString& fileId);
+using itemcore::firstContentTab;
 
 }  // namespace notes

@@ -20,31 +20,12 @@ qsizetype tabsPartitionRemovingFile(DetailTabList& tabs, const QString& fileId)
     return std::stable_partition(tabs.begin(), tabs.end(), keep) - tabs.begin();
 }
 
-bool NotesVM::hasEditTab(const QString& fileId) const
-{
-    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()})
-        for (const DetailTabType& t : *tabs)
-            if (t.kind() == K::editNote && t.itemId() == fileId) return true;
-    return false;
-}
-
 bool NotesVM::hasNewNoteTab(const QString& uuid) const
 {
     for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()})
         for (const DetailTabType& t : *tabs)
             if (t.kind() == K::newNote && t.newTab()->uuid == uuid) return true;
     return false;
-}
-
-std::optional<NoteData> NotesVM::tabNoteData(const QString& fileId) const
-{
-    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
-        const qsizetype i = firstContentTab(*tabs, fileId);
-        if (i < 0) continue;
-        const DetailTabType& t = (*tabs)[i];
-        if (t.kind() == K::note || t.kind() == K::editNote) return *t.noteData();
-    }
-    return std::nullopt;
 }
 
 void NotesVM::updateTabData(const QString& fileId, const NoteData& data)
@@ -63,43 +44,6 @@ void NotesVM::updateTabData(const QString& fileId, const NoteData& data)
         tabs[i] = DetailTabType::note(prepared);
         setPaneTabs(pane, std::move(tabs));
     }
-}
-
-void NotesVM::closeTabs(const QString& fileId, const std::optional<QString>& keepDraftShareId)
-{
-    bool closedAny = false;
-    for (PaneId pane : {PaneId::left, PaneId::right}) {
-        DetailTabList tabs = m_lists.tabs(pane);
-        if (!tabsContainFile(tabs, fileId)) continue;
-        QSet<QString> closedIds;
-        const qsizetype from = tabsPartitionRemovingFile(tabs, fileId);
-        for (qsizetype i = from; i < tabs.size(); ++i) closedIds.insert(tabs[i].id());
-        tabs.erase(tabs.begin() + from, tabs.end());
-        const std::optional<QString> selected = m_lists.selectedTabId(pane);
-        const bool moveSelection = selected && closedIds.contains(*selected);
-        const std::optional<QString> first = tabs.isEmpty() ? std::nullopt : std::optional<QString>(tabs.first().id());
-        setPaneTabs(pane, std::move(tabs));
-        if (moveSelection) setPaneSelection(pane, first);
-        closedAny = true;
-    }
-    // Closing without a share id is a deletion the server confirmed: a draft kept earlier goes
-    // with the note, here or at the next pruning of drafts.
-    if (!keepDraftShareId) m_absentKeptDrafts.remove(fileId);
-    if (!closedAny) return;
-    // The draft is marked as kept only when a tab of the file closed here: a mark left by a close
-    // that closed nothing would spare the draft from a later confirmed deletion.
-    if (keepDraftShareId) m_absentKeptDrafts.insert(fileId, *keepDraftShareId);
-    endEditing(fileId);
-    postTabStateChanged();
-}
-
-void NotesVM::beginEditing(const NoteData& data)
-{
-    const QString& fileId = data.item.id;
-    m_editingFileIds.insert(fileId);
-    m_absentKeptDrafts.remove(fileId);
-    if (!m_editingBase.contains(fileId)) m_editingBase.insert(fileId, data);
-    editStateTouched();
 }
 
 void NotesVM::updateEditingBase(const QString& fileId, const NoteData& data)

@@ -6,6 +6,7 @@
 #include "Records/ItemWrites.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -50,3 +51,10 @@ struct PswdMergeConflict {
     std::optional<QString> mergedContent;  // the merged notes; absent when no merge was tried
 };
 
+
+// The outcome of a list load: `loaded` is false exactly when the server request failed;
+// `fullIds` holds the ids of a fresh full server list that was applied.
+struct PswdLoadResult {
+    bool loaded = false;
+    std::optional<QSet<QString>> fullIds;
+};

@@ -12,6 +12,7 @@
 // result when the sign-in it started under is over; the object may go away while one of its
 // operations is suspended, which then ends without touching anything.
 
+#include "Items/ItemVMCore.h"
 #include "Net/WsMgr.h"
 #include "Passwords/PswdTypes.h"
 #include "Platform/Clock.h"
@@ -45,93 +46,151 @@ class UnlockMgr;
 struct Notification;
 
 // The managers the view model works with; nullptr: the shared one.
-struct PswdsVMDeps {
-    API* api = nullptr;
-    WsMgr* ws = nullptr;
-    UnlockMgr* unlock = nullptr;
-    LocalDecCache* localCache = nullptr;
-    DraftMgr* drafts = nullptr;
-    TagsMgr* tags = nullptr;
+using PswdsVMDeps = ItemVMDeps;
+
+class PswdsVM;
+
+// What the item core needs to know of passwords: the types, the log tag and texts, and where
+// passwords behave differently from notes.
+struct PswdKind {
+    using Item = PswdItem;
+    using Data = PswdData;
+    using TabsVM = PswdsTabsVM;
+    using LoadResult = PswdLoadResult;
+
+    static constexpr const char* context = "PswdsVM";
+    static inline const QString tag = QStringLiteral("[PswdsVM] ");
+    static constexpr const char* recordType = "password";
+    static QString editDraftKey(const QString& safeId, const QString& fileId);
+
+    static constexpr bool endsLoadingWithNewestOnly = false;
+    // A full list prunes the edit drafts of passwords it lacks, except those kept on purpose.
+    static constexpr bool prunesDraftsOnFullLoad = true;
+    static constexpr bool keepsDraftOnUnstatedRemoval = false;
+    static constexpr bool refreshesTabOfUnreadUpdate = false;
+    // The decrypted copy goes with the item, as on the incremental path.
+    static constexpr bool dropsLocalCopyOnDiffRemoval = true;
+
+    static inline const QString appScopeLog = QStringLiteral("App 權限範圍已變更，重新載入密碼清單");
+    static inline const QString sharingChangedLog = QStringLiteral("共享狀態已變更，重新載入密碼清單");
+    static inline const QString accountKeyLog = QStringLiteral("Account Key 已就緒，清除快取後完整重新載入");
+    static inline const QString wsReconnectedLog = QStringLiteral("WebSocket 已重新連線，清除快取後重新載入密碼");
+    static inline const QString loadFailedLog = QStringLiteral("載入密碼失敗：");
+    static constexpr const char* loadFailedBanner = "Failed to load passwords";
+    static inline const QString endedSignInLoadLog;
+    static inline const QString fullLoadLog = QStringLiteral("完整載入完成：%1 個密碼");
+    static std::optional<QString> loadedBanner(qsizetype count);
+    static inline const QString incrementalDoneLog = QStringLiteral("增量更新完成，共 %1 個密碼");
+    static QString emptyDiffLog(const QString& listVer)
+    {
+        return QStringLiteral("清單版本已變更但無差異資料，重新載入：") + listVer;
+    }
+    static inline const QString diffLog = QStringLiteral("套用清單差異：新增 %1、更新 %2、移到垃圾桶 %3、刪除 %4");
+    static inline const QString restoredLog = QStringLiteral("%1 個項目已還原，完整重新載入");
+    static inline const QString diffDoneLog = QStringLiteral("已套用清單差異，共 %1 個密碼");
+
+    static constexpr const char* cacheType = "pswd";
+    static PswdData fromCache(const PswdItem& listed, const LocalDecCacheEntry& entry, const PlainMap& keys);
+    // Whether a server body holds the secret fields of `base`, or nothing when it lacks them.
+    static std::optional<bool> bodyMatches(const PlainMap& body, const PswdData& base);
+    // The listed password with the secret fields of a decrypted record, or nothing without them.
+    static std::optional<PswdData> withBody(const PswdItem& item, const PlainMap& body);
+    static inline const QString bodyUnreadableLog = QStringLiteral("解密資料缺少密碼欄位：");
+    // The local cache's entry of the password's secret fields at a version.
+    static LocalDecCacheEntry cacheEntry(const PswdData& d, qint64 version)
+    {
+        return {d.item.username, d.password, d.notes, QStringLiteral("pswd"), version,
+                plainBytes(d.fileKeyData, QStringLiteral("fk")), plainBytes(d.fileKeyData, QStringLiteral("nd"))};
+    }
+    static inline const QString notListedLog = QStringLiteral("密碼不在清單中：");
+    static constexpr const char* notListedBanner = "Password not found";
+    static inline const QString fetchFailedLog = QStringLiteral("取得密碼詳細資料失敗：");
+    static constexpr const char* fetchFailedBanner = "Failed to fetch password details";
+    static inline const QString deniedLog = QStringLiteral("Safe 拒絕了解密請求：");
+    // A release that arrives after the sign-in ended is dropped once it is read, with a log line.
+    static constexpr bool dropsEndedReleaseAtOnce = false;
+
+    static inline const QString noFileKeyLog = QStringLiteral("載入的資料缺少檔案金鑰或 nonce：");
+    static inline const QString exitShareFailedLog = QStringLiteral("退出共享失敗：");
+    static inline const QString deleteFailedLog = QStringLiteral("刪除密碼失敗：");
+    static constexpr const char* deleteFailedBanner = "Failed to delete password";
+    static QString deletedLog(bool leftShare, const QString& fileId)
+    {
+        return (leftShare ? QStringLiteral("已退出共享：") : QStringLiteral("密碼已刪除：")) + fileId;
+    }
+    static constexpr const char* leftShareBanner = "Left shared password";
+    static constexpr const char* deletedBanner = "Password deleted";
+
+    static constexpr DetailTabType::Kind viewKind = DetailTabType::Kind::pswd;
+    static constexpr DetailTabType::Kind editKind = DetailTabType::Kind::editPswd;
+    static constexpr DetailTabType::Kind newKind = DetailTabType::Kind::newPswd;
+    static DetailTabType newTab(const NewTabState& s) { return DetailTabType::newPswd(s); }
+    static DetailTabType viewTab(const PswdData& d) { return DetailTabType::pswd(d); }
+    static DetailTabType editTab(const PswdData& d) { return DetailTabType::editPswd(d); }
+    static DetailTabType loadingTab(const PswdItem& i) { return DetailTabType::loadingPswd(i); }
+    static DetailTabType errorTab(const PswdItem& i, const QString& m) { return DetailTabType::errorPswd(i, m); }
+    static const PswdData* dataOf(const DetailTabType& t) { return t.pswdData(); }
+    static const PswdItem* itemOf(const DetailTabType& t) { return t.pswdItem(); }
+    static inline const QString openNotListedLog = QStringLiteral("無法開啟分頁，密碼不存在：");
+    // A close with a share id records the kept-draft mark whether or not a tab closed, and a
+    // confirmed deletion leaves an earlier mark in place.
+    static constexpr bool marksKeptDraftOnlyWhenClosed = false;
+    static constexpr bool tabLoadEndDropsAnyPendingFetch = false;
+    static constexpr const char* loadFailedTabMessage = "Failed to load password";
+    static inline const QString retryNoErrorTabLog = QStringLiteral("找不到要重試的錯誤分頁：");
+    static inline const QString retryNotListedLog = QStringLiteral("無法重試，密碼不存在：");
+    static inline const QString vanishedSharesLog = QStringLiteral("伺服器完整清單已不含 %1 個共享密碼，關閉其分頁");
+    static inline const CreateTexts createTexts{
+        QStringLiteral("加密檔案金鑰失敗"),
+        QStringLiteral("無法打包 data_file_key"),
+        QStringLiteral("無法打包或加密 data_enc"),
+        QStringLiteral("元資料無法加密，不建立密碼"),
+    };
+    static inline const SharedWriteCheckTexts writeCheck{
+        QStringLiteral("清單標示此密碼為唯讀，不送出寫入："),
+        QStringLiteral("共享密碼不在清單中，重新載入以確認權限後再寫入："),
+        QStringLiteral("重新載入失敗，無法確認權限，不送出寫入："),
+        QStringLiteral("重新載入確認為唯讀權限，不送出寫入："),
+        QStringLiteral("伺服器完整清單已無此共享密碼，不送出寫入："),
+        QStringLiteral("重新載入後解密清單仍缺此密碼，無法確認權限，不送出寫入："),
+    };
 };
 
-class PswdsVM : public PswdsTabsVM {
+class PswdsVM : public ItemVMCore<PswdsVM, PswdKind> {
     Q_OBJECT
+    friend class ItemVMCore<PswdsVM, PswdKind>;
+
 public:
     using EditSnapshot = PswdEditSnapshot;
     using MergeConflict = PswdMergeConflict;
-    using SavedTab = TabStateMgr::SavedTab;
-    using Rows = std::vector<PlainMap>;
-
-    using Deps = PswdsVMDeps;
-
-    // The outcome of a list load: `loaded` is false exactly when the server request failed;
-    // `fullIds` holds the ids of a fresh full server list that was applied.
-    struct LoadResult {
-        bool loaded = false;
-        std::optional<QSet<QString>> fullIds;
-    };
-
-    static constexpr qint64 searchDebounceMs = 150;
-    static constexpr int pushWaitSeconds = 60;
-    static constexpr int pollAttempts = 30;
-    static constexpr int pollIntervalSeconds = 2;
+    using LoadResult = PswdLoadResult;
 
     explicit PswdsVM(Deps deps = {}, QObject* parent = nullptr);
     ~PswdsVM() override;
 
     // ---- published state ------------------------------------------------------------------
-    const QList<PswdItem>& pswds() const { return m_pswds; }
+    const QList<PswdItem>& pswds() const { return m_items; }
     const QList<PswdItem>& filteredPswds() const { return m_filteredPswds; }
     const QList<PswdGroup>& groupedPswds() const { return m_groupedPswds; }
-    const QList<PswdItem>& allPswds() const { return m_allPswds; }
-    bool isLoading() const { return m_isLoading; }
-    const QString& searchQuery() const { return m_searchQuery; }
-    bool hasPerformedInitialLoad() const { return m_hasPerformedInitialLoad; }
-    bool hasLoadedListOnce() const { return m_hasLoadedListOnce; }
-    DetailTabLists& lists() { return m_lists; }
-    const DetailTabList& detailTabs() const { return m_lists.tabs(PaneId::left); }
-    const DetailTabList& splitTabs() const { return m_lists.tabs(PaneId::right); }
-    const std::optional<QString>& selectedTabId() const { return m_lists.selectedTabId(PaneId::left); }
-    const std::optional<QString>& splitSelectedTabId() const { return m_lists.selectedTabId(PaneId::right); }
-    bool showNewPswdCloseConfirm() const { return m_showNewPswdCloseConfirm; }
-    const std::optional<QString>& pendingCloseTabId() const { return m_pendingCloseTabId; }
+    const QList<PswdItem>& allPswds() const { return m_allItems; }
+    bool showNewPswdCloseConfirm() const { return m_showNewCloseConfirm; }
     const QSet<QString>& groupLoadingDomains() const { return m_groupLoadingDomains; }
-    const QSet<QString>& editingFileIds() const { return m_editingFileIds; }
-    const QSet<QString>& restoringEditFileIds() const { return m_restoringEditFileIds; }
-    const QHash<QString, QString>& absentKeptDrafts() const { return m_absentKeptDrafts; }
-    const QHash<QString, PswdData>& editingBase() const { return m_editingBase; }
-    const QHash<QString, bool>& editingHasChangesMap() const { return m_editingHasChanges; }
     const QHash<QString, EditSnapshot>& editingLive() const { return m_editingLive; }
     const std::optional<MergeConflict>& pendingMergeConflict() const { return m_pendingMergeConflict; }
-    qint64 sessionEpoch() const { return m_sessionEpoch; }
-    bool hasPendingFetchTask(const QString& fileId) const { return m_pendingFetchTasks.contains(fileId); }
-    bool hasDetailFetchTask(const QString& fileId) const { return m_detailFetchTasks.contains(fileId); }
 
     // ---- what the screens write -------------------------------------------------------------
-    // The search field's text as typed; it reaches `searchQuery` through the debouncer.
-    void sendSearchText(const QString& text);
-    // A search text as the debouncer hands it on: it becomes `searchQuery` and the filters run.
-    void applySearchQuery(const QString& query);
     // The password form keeps the live values and the change flag of an edit current.
     void setEditingLive(const QString& fileId, const EditSnapshot& values);
-    void setEditingHasChanges(const QString& fileId, bool hasChanges);
     void setShowNewPswdCloseConfirm(bool show);
-    void setPendingCloseTabId(std::optional<QString> tabId);
     // The domain-group pane marks its domain while it decrypts the group.
     void insertGroupLoading(const QString& rootDomain);
     void removeGroupLoading(const QString& rootDomain);
 
     // ---- list model and loading ------------------------------------------------------------
-    // The session object's signed-in flag changed (the window connects its signal here).
-    void authenticationChanged(bool isAuthenticated);
-    void initialLoadIfNeeded();
-    QCoro::Task<LoadResult> loadPswds(bool silent);
-    bool isSessionCurrent(const std::optional<QString>& safeId, qint64 epoch) const;
-    QList<PswdItem> parseList(const Rows& list) const;
+    QCoro::Task<LoadResult> loadPswds(bool silent) { return loadList(silent); }
     std::optional<PswdItem> parsePswdItem(const PlainMap& record) const;
     // Everything of the signed-in user goes (the logout notification calls this).
     void clearOnLogout();
-    void cancelAllFetchTasks();
 
     // ---- search, tag filter and groups -----------------------------------------------------
     void applyFilters();
@@ -144,25 +203,25 @@ public:
     // ---- detail fetch ----------------------------------------------------------------------
     QCoro::Task<std::optional<PswdData>> fetchPswdDetails(QString fileId, std::optional<PlainMap> fileKeyData,
                                                           std::function<bool()> serverOnlyCheck,
-                                                          CancelToken cancel = {});
+                                                          CancelToken cancel = {})
+    {
+        return fetchDetails(std::move(fileId), std::move(fileKeyData), std::move(serverOnlyCheck), std::move(cancel));
+    }
     QCoro::Task<std::optional<PswdData>> loadPswdData(QString fileId, std::optional<PlainMap> fileKeyData = {},
-                                                      bool shared = true);
+                                                      bool shared = true)
+    {
+        return loadData(std::move(fileId), std::move(fileKeyData), shared);
+    }
     static PswdData applySnapshot(const EditSnapshot& values, const PswdData& record);
-    void switchTabToEdit(const QString& fileId, const PswdData& data);
     QCoro::Task<std::optional<QHash<QString, PswdData>>> fetchGroupDetails(QStringList fileIds, CancelToken cancel = {});
     void cancelGroupDecryptRequest(const QStringList& fileIds);
-    void cancelDecryptRequest(const QString& fileId) override;
-    void cancelRevisionDecryptRequest(const QString& fileId) override;
-    void removePendingFetchTask(const QString& fileId);
 
     // ---- writes ----------------------------------------------------------------------------
     QCoro::Task<FileWriteOutcome> updatePswd(PswdData base, QString title, QString url, QString username,
                                              QString password, QString notes, std::optional<QStringList> tags);
-    QCoro::Task<SaveBaseVerdict> saveBaseCheck(PswdData base);
     QCoro::Task<std::optional<PswdData>> createPswd(QString title, QString url, QString username, QString password,
                                                     QString notes, QStringList tags);
-    QCoro::Task<bool> deletePswd(QString fileId);
-    QCoro::Task<bool> exitShare(QString fileId) override;
+    QCoro::Task<bool> deletePswd(QString fileId) { return deleteWith(std::move(fileId), false); }
     // The link as stored: its host when one can be read, else the text as typed.
     static QString storedUrl(const QString& typed);
     static QString bodyDiffText(const QString& username, const QString& password, const QString& notes);
@@ -170,57 +229,47 @@ public:
     static bool hasConflictBlock(const QString& text);
 
     // ---- edit state and merges ---------------------------------------------------------------
-    bool hasEditTab(const QString& fileId) const override;
-    void beginEditing(const PswdData& data);
     void endEditing(const QString& fileId) override;
-    std::optional<PswdData> tabData(const QString& fileId) const;
     void updateTabData(const QString& fileId, const PswdData& data);
     PswdData restoreEditDraft(const PswdData& current);
     void applyRemoteUpdate(const QString& fileId, const PswdData& remote, bool silent) override;
     QCoro::Task<void> handleTabUpdate(QString fileId, bool silent);
 
     // ---- shared-in checks --------------------------------------------------------------------
-    PswdData withListShareFields(const PswdData& data) const;
-    bool isReadOnlyShare(const PswdData& data) const override;
-    void refreshOpenTabShareFields();
-    void closeSharedInMissingFromFullList(const QSet<QString>& fullIds);
+    void closeSharedInMissingFromFullList(const QSet<QString>& fullIds) { closeVanishedShares(fullIds); }
     void removeRevokedSharedIn(const QStringList& shareIds);
     void discardKeptDrafts(const QSet<QString>& shareIds, const QSet<QString>& fileIds);
-    QCoro::Task<SharedWriteCheck> checkSharedInWrite(PswdItem item);
+    QCoro::Task<SharedWriteCheck> checkSharedInWrite(PswdItem item) { return checkSharedWrite(std::move(item)); }
 
     // ---- tabs --------------------------------------------------------------------------------
-    void openPswd(const QString& fileId, bool restoreEditing);
-    void applyTabLoadResult(const QString& fileId, const PswdItem& item, const std::optional<PswdData>& data);
-    void retryTab(const QString& fileId) override;
-    void closeTabs(const QString& fileId, const std::optional<QString>& keepDraftShareId = std::nullopt);
+    void openPswd(const QString& fileId, bool restoreEditing) { openItem(fileId, restoreEditing); }
+    void applyTabLoadResult(const QString& fileId, const PswdItem& item, const std::optional<PswdData>& data)
+    {
+        removePendingFetchTask(fileId);
+        applyLoadResult(fileId, item, data);
+    }
     void openGroupTab(const QString& rootDomain);
     void openNewPswdTab(PaneId pane);
     void openNewPswdTab(const QString& prefillTitle, const QString& prefillUrl, PaneId pane);
     void updateNewPswdTab(const QString& uuid, const std::optional<QString>& title,
-                          const std::optional<bool>& hasUnsavedChanges);
-    void closeNewPswdTab(const QString& uuid);
+                          const std::optional<bool>& hasUnsavedChanges)
+    {
+        updateNewTab(uuid, title, hasUnsavedChanges);
+    }
+    void closeNewPswdTab(const QString& uuid) { closeNewTab(uuid); }
     void convertNewPswdToDetail(const QString& uuid, const PswdData& data);
     void routeAfterSave(const std::optional<QString>& newTabUuid, const PswdData& data);
-    void convertEditToDetail(const PswdData& data);
     void closeEditTab(const QString& fileId);
     QList<SavedTab> savedDetailTabs() const;
     QList<SavedTab> savedSplitTabs() const;
     QList<SavedTab> savedTabs(const DetailTabList& tabs) const;
     bool restoreTabs(const QList<SavedTab>& records, const std::optional<QString>& selectedId);
     bool restoreSplitTabs(const QList<SavedTab>& records, const std::optional<QString>& selectedId);
-    void retryFailedRestoredEditTabs();
 
     // ---- list updates ------------------------------------------------------------------------
-    void applyListDiff(const WsMgr::FileListDiff& diff);
-    void applyIncrementalList(const Rows& list, const QStringList& deleted, bool silent);
     std::optional<PswdItem> parseListItem(const PlainMap& record) const;
 
     // ---- what the detail panes call (PswdsTabsVM) --------------------------------------------
-    bool editingHasChanges(const QString& fileId) const override;
-    bool isRestoringEdit(const QString& fileId) const override;
-    void removeRestoringEdit(const QString& fileId) override;
-    void setCloseConfirm(const std::optional<QString>& pendingCloseTabId, bool show) override;
-    QCoro::Task<bool> deleteItem(QString fileId) override;
     QCoro::Task<std::optional<PswdData>> fetchPswdDetails(QString fileId, PlainMap fileKeyData) override;
     std::optional<PswdItem> listedPswd(const QString& fileId) const override;
     QCoro::Task<FileWriteOutcome> updatePswd(PswdData data, QString title, QString url, QString username,
@@ -242,88 +291,35 @@ Q_SIGNALS:
     void groupLoadingChanged();
 
 private:
-    struct TabLoad {
-        quint64 id = 0;
-        CancelToken cancel;
-    };
-    struct SharedFetch {
-        QUuid id;
-        CancelToken cancel;
-        SharedResult<std::optional<PswdData>> result;
-    };
     struct SaveRun {
         PswdEditSnapshot values;  // as passed (the link as typed, tags resolved)
         SharedResult<FileWriteOutcome> done;
     };
 
-    API& api() const;
-    WsMgr& ws() const;
-    UnlockMgr& unlock() const;
-    LocalDecCache& localCache() const;
-    DraftMgr& drafts() const;
-    TagsMgr& tags() const;
-    std::optional<QString> currSafeId() const;
-    bool isAuthenticated() const;
-    std::optional<QString> editDraftKey(const QString& fileId) const;
+    // What the item core asks of the view model.
+    void publishItems();
+    void runFilters() { applyFilters(); }
+    std::optional<PswdItem> listItem(const PlainMap& record) const { return parsePswdItem(record); }
+    std::optional<PswdItem> changedItem(const PlainMap& record) const { return parseListItem(record); }
+    void removeRevokedShares(const QStringList& shareIds) { removeRevokedSharedIn(shareIds); }
+    void clearForLogout() { clearOnLogout(); }
+    void newTabClosed(const QString&) {}
 
-    void setupSubscriptions();
     void subscribeFilterSignals();
-    void startReload(bool silent);
-    void publishPswds();
-    void setIsLoading(bool v);
-    void setHasLoadedListOnce(bool v);
-    void setSearchQuery(const QString& q);
     void setPendingMergeConflict(std::optional<MergeConflict> c);
-    void editStateTouched();
-    void postTabStateChanged() const;
-    void setPaneTabs(PaneId pane, DetailTabList tabs);
-    void setPaneSelection(PaneId pane, std::optional<QString> id);
-    void startTabLoad(const QString& fileId, const PswdItem& item);
-    void finishTabLoad(const QString& fileId, const PswdItem& item, const std::optional<PswdData>& data, quint64 taskId);
-    void applyLoadResult(const QString& fileId, const PswdItem& item, const std::optional<PswdData>& data);
-    void runOpenTabCheck(const PswdItem& item, bool silent);
-    void removeLocalCacheEntry(const QString& fileId);
     void replaceListItem(const PswdItem& item);
     std::optional<PswdItem> firstListed(const QString& fileId, bool inPublished = false) const;
     void rebuildIndex();
-    void showMetadataRefusal();
 
-    std::optional<PswdData> parsePswdDetails(const PlainMap& reply, const PswdItem& item,
-                                             const std::optional<PlainMap>& fileKeyData);
     std::optional<QHash<QString, PswdData>> parseBatchPswdDetails(const PlainMap& reply, const QSet<QString>& requestedIds);
     QCoro::Task<FileWriteOutcome> writeUpdate(PswdData base, EditSnapshot values);
-    QCoro::Task<bool> deleteWith(QString fileId, bool leaveShare);
     void startSaveBaseFollowUp(const QString& fileId, const PlainMap& heldParams, const std::function<bool()>& check);
 
-    Deps m_deps;
-    DetailTabLists m_lists;
-    SearchQueryDebouncer* m_searchDebouncer = nullptr;
-
-    QList<PswdItem> m_pswds;
     QList<PswdItem> m_filteredPswds;
     QList<PswdGroup> m_groupedPswds;
-    QList<PswdItem> m_allPswds;
-    bool m_isLoading = false;
-    QString m_searchQuery;
-    bool m_hasPerformedInitialLoad = false;
-    bool m_hasLoadedListOnce = false;
-    bool m_showNewPswdCloseConfirm = false;
-    std::optional<QString> m_pendingCloseTabId;
     QSet<QString> m_groupLoadingDomains;
-    QSet<QString> m_editingFileIds;
-    QSet<QString> m_restoringEditFileIds;
-    QHash<QString, QString> m_absentKeptDrafts;
-    QHash<QString, PswdData> m_editingBase;
-    QHash<QString, bool> m_editingHasChanges;
     QHash<QString, EditSnapshot> m_editingLive;
     std::optional<MergeConflict> m_pendingMergeConflict;
-    qint64 m_sessionEpoch = 0;
-    QHash<QString, TabLoad> m_pendingFetchTasks;
-    QHash<QString, SharedFetch> m_detailFetchTasks;
     QHash<QString, SaveRun> m_runningSaves;
-    quint64 m_tabLoadSeq = 0;
-    // Load generations: a load answer older than one already applied is dropped.
-    quint64 m_loadSeq = 0;
-    quint64 m_appliedLoad = 0;
     std::unique_ptr<PswdListIndex> m_index;
 };

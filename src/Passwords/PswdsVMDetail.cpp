@@ -36,12 +36,6 @@ std::optional<SecretFields> secretFields(const PlainMap& body)
     return SecretFields{*u, *p, *n};
 }
 
-LocalDecCacheEntry cacheEntry(const SecretFields& f, qint64 version, const PlainMap& params)
-{
-    return LocalDecCacheEntry{f.username, f.password, f.notes, QStringLiteral("pswd"), version,
-                              plainBytes(params, QStringLiteral("fk")), plainBytes(params, QStringLiteral("nd"))};
-}
-
 std::optional<QString> replyStatus(const PlainMap& reply)
 {
     return plainText(reply, QStringLiteral("status"));
@@ -58,194 +52,40 @@ PlainMap rebuiltReply(const DecHelper::DecResult& r, PlainArray list)
 
 // ---- one password ---------------------------------------------------------------------------------
 
-QCoro::Task<std::optional<PswdData>> PswdsVM::fetchPswdDetails(QString fileId, PlainMap fileKeyData)
+PswdData PswdKind::fromCache(const PswdItem& listed, const LocalDecCacheEntry& entry, const PlainMap& keys)
 {
-    co_return co_await fetchPswdDetails(fileId, std::optional<PlainMap>(std::move(fileKeyData)), {});
-}
-
-QCoro::Task<std::optional<PswdData>> PswdsVM::fetchPswdDetails(QString fileId, std::optional<PlainMap> fileKeyData,
-                                                               std::function<bool()> serverOnlyCheck,
-                                                               CancelToken cancel)
-{
-    QPointer<PswdsVM> self(this);
-    const auto notFound = [&fileId]() -> std::optional<PswdData> {
-        error(QStringLiteral("密碼不在清單中：") + fileId);
-        showDangerBanner(ui("Password not found"));
-        return std::nullopt;
-    };
-
-    // The session stamp, taken before the first wait: a result that arrives after the sign-in it
-    // was asked for is dropped.
-    const std::optional<QString> safeId = currSafeId();
-    const qint64 epoch = m_sessionEpoch;
-    std::optional<PlainMap> params;
-    std::optional<PswdItem> item;
-    if (fileKeyData) {
-        item = firstListed(fileId, true);
-        if (!item) co_return notFound();
-        params = fileKeyData;
-    } else {
-        (void)co_await unlock().waitForUnlock(cancel);
-        if (!self || !isSessionCurrent(safeId, epoch)) co_return std::nullopt;
-        if (unlock().isUnlocked()) {
-            const std::optional<PswdItem> listed = firstListed(fileId, true);
-            const std::optional<LocalDecCacheEntry> entry =
-                listed ? localCache().store().entry(fileId) : std::nullopt;
-            if (entry && entry->t == QLatin1String("pswd") && entry->v == listed->version) {
-                if (const std::optional<PlainMap> cached = cachedDecParams(*entry, fileId)) {
-                    PswdData d;
-                    d.item = *listed;
-                    d.item.username = entry->u;
-                    d.password = entry->p;
-                    d.notes = entry->n;
-                    d.fileKeyData = *cached;
-                    co_return d;
-                }
-            }
-        }
-        params = DecCache::shared().fileKey(fileId);
-        item = firstListed(fileId, true);
-        if (!item) co_return notFound();
-    }
-
-    PlainMap request{{QStringLiteral("ids"), PlainArray{fileId}}};
-    if (params && plainBytes(*params, QStringLiteral("fk"))) request[QStringLiteral("has_filekey")] = true;
-
-    API::RequestOptions options;
-    options.action = kAction;
-    options.params = request;
-    options.allowNearby = !serverOnlyCheck;
-    options.cancel = cancel;
-    API* client = &api();
-    const API::RequestOutcome outcome = co_await client->sendLocked(std::move(options), serverOnlyCheck);
-    if (!self) co_return std::nullopt;
-    if (!outcome.ok()) {
-        error(QStringLiteral("取得密碼詳細資料失敗：") + outcome.error().textForm());
-        showDangerBanner(ui("Failed to fetch password details"));
-        co_return std::nullopt;
-    }
-    const PlainMap& reply = outcome.value();
-    const std::optional<QString> status = replyStatus(reply);
-    if (!status) {
-        error(QStringLiteral("回應缺少 status：") + fileId);
-        showDangerBanner(ui("Invalid response from server"));
-        co_return std::nullopt;
-    }
-    // A read that must come from the server alone never waits for the Safe.
-    if (serverOnlyCheck && *status != QLatin1String("done")) {
-        warn(QStringLiteral("僅限伺服器的讀取未完成，不等待授權：status=") + *status + QStringLiteral(" ") + fileId);
-        co_return std::nullopt;
-    }
-    if (*status == QLatin1String("done")) {
-        if (!isSessionCurrent(safeId, epoch)) co_return std::nullopt;
-        co_return parsePswdDetails(reply, *item, params);
-    }
-    if (*status == QLatin1String("denied")) {
-        error(QStringLiteral("Safe 拒絕了解密請求：") + fileId);
-        showDangerBanner(ui("Decryption request was denied"));
-        co_return std::nullopt;
-    }
-    if (*status != QLatin1String("safe_auth_required")) {
-        error(QStringLiteral("無法辨識的狀態：") + *status);
-        showDangerBanner(ui("Unknown status from server"));
-        co_return std::nullopt;
-    }
-
-    // A release that arrives after the sign-in ended goes into no cache.
-    const auto stillCurrent = [&]() {
-        if (isSessionCurrent(safeId, epoch)) return true;
-        info(QStringLiteral("工作階段已變更，捨棄授權結果：") + fileId);
-        return false;
-    };
-    if (ws().state() == WsState::connected) {
-        info(QStringLiteral("等待 Safe 以推送授權：") + fileId);
-        const std::optional<DecHelper::DecResult> pushed =
-            co_await DecHelper::waitForDecPush(fileId, request, pushWaitSeconds, cancel, client);
-        if (!self) co_return std::nullopt;
-        if (!pushed) {
-            showDangerBanner(ui("Timeout waiting for authorization"));
-            co_return std::nullopt;
-        }
-        if (pushed->status != QLatin1String("done")) {
-            error(QStringLiteral("授權被拒絕：") + fileId);
-            showDangerBanner(ui("Authorization denied"));
-            co_return std::nullopt;
-        }
-        info(QStringLiteral("Safe 已授權：") + fileId);
-        const auto entry = std::find_if(pushed->list.begin(), pushed->list.end(), [&](const PlainMap& m) {
-            return plainText(m, QStringLiteral("id")) == std::optional<QString>(fileId);
-        });
-        if (entry == pushed->list.end()) {
-            error(QStringLiteral("推送結果不含此檔案：") + fileId);
-            co_return std::nullopt;
-        }
-        if (!stillCurrent()) co_return std::nullopt;
-        co_return parsePswdDetails(rebuiltReply(*pushed, PlainArray{*entry}), *item, std::nullopt);
-    }
-    info(QStringLiteral("WebSocket 未連線，以輪詢等待授權：") + fileId);
-    const std::optional<PlainMap> polled =
-        co_await DecHelper::pollDecResult(fileId, request, pollAttempts, pollIntervalSeconds, cancel, client);
-    if (!self) co_return std::nullopt;
-    if (!polled) {
-        showDangerBanner(ui("Timeout waiting for authorization"));
-        co_return std::nullopt;
-    }
-    if (!stillCurrent()) co_return std::nullopt;
-    co_return parsePswdDetails(*polled, *item, std::nullopt);
-}
-
-std::optional<PswdData> PswdsVM::parsePswdDetails(const PlainMap& reply, const PswdItem& item,
-                                                  const std::optional<PlainMap>& fileKeyData)
-{
-    const std::optional<VerifiedDecContext> ctx =
-        DecHelper::decodeDecReply(reply, DecHelper::rawBlobs(reply), item.id, fileKeyData);
-    if (!ctx) {
-        error(QStringLiteral("無法取得解密內容：") + item.id);
-        return std::nullopt;
-    }
-    const std::optional<SecretFields> fields = secretFields(ctx->encData);
-    if (!fields) {
-        error(QStringLiteral("解密資料缺少密碼欄位：") + item.id);
-        return std::nullopt;
-    }
     PswdData d;
-    d.item = item;
-    d.item.username = fields->username;
-    d.item.version = ctx->ver.value_or(item.version);
-    if (ctx->tsM) d.item.updatedAt = FileParser::parseTimestamp(&*ctx->tsM).value_or(item.updatedAt);
-    d.password = fields->password;
-    d.notes = fields->notes;
-    d.fileKeyData = ctx->decParams();
-    DecCache::shared().store(item.id, d.fileKeyData);
-    localCache().performStoreWrite(LocalDecCache::upsertEntry(item.id, cacheEntry(*fields, d.item.version, d.fileKeyData)));
+    d.item = listed;
+    d.item.username = entry.u;
+    d.password = entry.p;
+    d.notes = entry.n;
+    d.fileKeyData = keys;
     return d;
 }
 
-QCoro::Task<std::optional<PswdData>> PswdsVM::loadPswdData(QString fileId, std::optional<PlainMap> fileKeyData,
-                                                           bool shared)
+std::optional<PswdData> PswdKind::withBody(const PswdItem& item, const PlainMap& body)
 {
-    if (fileKeyData) co_return co_await fetchPswdDetails(fileId, fileKeyData, {});
-    if (!shared) co_return co_await fetchPswdDetails(fileId, std::nullopt, {});
+    const std::optional<SecretFields> fields = secretFields(body);
+    if (!fields) return std::nullopt;
+    PswdData d;
+    d.item = item;
+    d.item.username = fields->username;
+    d.password = fields->password;
+    d.notes = fields->notes;
+    return d;
+}
 
-    QPointer<PswdsVM> self(this);
-    if (const auto it = m_detailFetchTasks.constFind(fileId); it != m_detailFetchTasks.constEnd()) {
-        const std::optional<std::optional<PswdData>> v = co_await it->result.waiter();
-        co_return v ? *v : std::nullopt;
-    }
-    const SharedFetch entry{QUuid::createUuid(), CancelToken(), SharedResult<std::optional<PswdData>>()};
-    m_detailFetchTasks.insert(fileId, entry);
-    [](QPointer<PswdsVM> self, QString fileId, SharedFetch entry) -> QCoro::Task<void> {
-        std::optional<PswdData> out;
-        if (self) out = co_await self->fetchPswdDetails(fileId, std::nullopt, {}, entry.cancel);
-        entry.result.set(out);
-    }(self, fileId, entry);
-    const std::optional<std::optional<PswdData>> v = co_await entry.result.waiter();
-    if (self) {
-        // A cancel or a logout may have removed the entry, and a later load put its own there.
-        if (const auto it = m_detailFetchTasks.constFind(fileId); it != m_detailFetchTasks.constEnd() && it->id == entry.id)
-            m_detailFetchTasks.erase(it);
-    }
-    co_return v ? *v : std::nullopt;
+std::optional<bool> PswdKind::bodyMatches(const PlainMap& body, const PswdData& base)
+{
+    const std::optional<SecretFields> fields = secretFields(body);
+    if (!fields) return std::nullopt;
+    return utf8BytesEqual(fields->username, base.item.username) && utf8BytesEqual(fields->password, base.password)
+           && utf8BytesEqual(fields->notes, base.notes);
+}
+
+QCoro::Task<std::optional<PswdData>> PswdsVM::fetchPswdDetails(QString fileId, PlainMap fileKeyData)
+{
+    co_return co_await fetchPswdDetails(fileId, std::optional<PlainMap>(std::move(fileKeyData)), {});
 }
 
 PswdData PswdsVM::applySnapshot(const EditSnapshot& values, const PswdData& record)
@@ -258,17 +98,6 @@ PswdData PswdsVM::applySnapshot(const EditSnapshot& values, const PswdData& reco
     d.password = values.password;
     d.notes = values.notes;
     return d;
-}
-
-void PswdsVM::switchTabToEdit(const QString& fileId, const PswdData& data)
-{
-    for (PaneId pane : {PaneId::left, PaneId::right}) {
-        DetailTabList tabs = m_lists.tabs(pane);
-        const qsizetype i = firstShownFileTab(tabs, fileId);
-        if (i < 0) continue;
-        tabs[i] = DetailTabType::editPswd(data);
-        setPaneTabs(pane, std::move(tabs));
-    }
 }
 
 // ---- a domain group at once ------------------------------------------------------------------
@@ -381,7 +210,7 @@ std::optional<QHash<QString, PswdData>> PswdsVM::parseBatchPswdDetails(const Pla
         d.notes = fields->notes;
         d.fileKeyData = ctx.decParams();
         DecCache::shared().store(fileId, d.fileKeyData);
-        entries << qMakePair(fileId, cacheEntry(*fields, d.item.version, d.fileKeyData));
+        entries << qMakePair(fileId, PswdKind::cacheEntry(d, d.item.version));
         out.insert(fileId, d);
     }
     if (!entries.isEmpty()) localCache().putEntries(entries);
@@ -394,66 +223,7 @@ void PswdsVM::cancelGroupDecryptRequest(const QStringList& fileIds)
     if (!fileIds.isEmpty()) api().withdrawDecRequests(fileIds);
 }
 
-// ---- cancelling ---------------------------------------------------------------------------------
-
-void PswdsVM::cancelDecryptRequest(const QString& fileId)
-{
-    const auto it = m_pendingFetchTasks.find(fileId);
-    if (it == m_pendingFetchTasks.end()) return;
-    const CancelToken tabLoad = it->cancel;
-    m_pendingFetchTasks.erase(it);
-    tabLoad.cancel();
-    // The release is per file: a loading revision tab of the file still waits for it.
-    if (!DetailTabType::isRevisionLoading(detailTabs(), fileId) && !DetailTabType::isRevisionLoading(splitTabs(), fileId)) {
-        if (m_detailFetchTasks.contains(fileId)) m_detailFetchTasks.take(fileId).cancel.cancel();
-        api().withdrawDecRequests({fileId});
-    }
-    showInfoBanner(ui("Request cancelled"));
-}
-
-void PswdsVM::cancelRevisionDecryptRequest(const QString& fileId)
-{
-    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
-        for (const DetailTabType& t : *tabs) {
-            if ((t.kind() == K::loadingPswd || t.kind() == K::loadingNote) && t.itemId() == fileId) return;
-        }
-    }
-    if (m_detailFetchTasks.contains(fileId)) m_detailFetchTasks.take(fileId).cancel.cancel();
-    api().withdrawDecRequests({fileId});
-    showInfoBanner(ui("Request cancelled"));
-}
-
-void PswdsVM::removePendingFetchTask(const QString& fileId)
-{
-    m_pendingFetchTasks.remove(fileId);
-}
-
 // ---- the save gate ------------------------------------------------------------------------------
-
-QCoro::Task<SaveBaseVerdict> PswdsVM::saveBaseCheck(PswdData base)
-{
-    if (!SaveBase::hasHeldParams(base.fileKeyData)) co_return SaveBaseVerdict::pass;
-    QPointer<PswdsVM> self(this);
-    const std::optional<QString> safeId = currSafeId();
-    const qint64 epoch = m_sessionEpoch;
-    const std::function<bool()> check = [self, safeId, epoch] { return self && self->isSessionCurrent(safeId, epoch); };
-    const QString fileId = base.item.id;
-
-    const std::optional<std::pair<qint64, PlainMap>> server =
-        co_await SaveBase::fetchSaveBase(api(), fileId, base.fileKeyData, check);
-    if (!check()) co_return SaveBaseVerdict::sessionChanged;
-    if (!server) co_return SaveBaseVerdict::unverifiable;
-    const std::optional<SecretFields> fields = secretFields(server->second);
-    if (!fields) co_return SaveBaseVerdict::unverifiable;
-    if (server->first != base.item.version) co_return SaveBaseVerdict::pass;
-    if (utf8BytesEqual(fields->username, base.item.username) && utf8BytesEqual(fields->password, base.password) &&
-        utf8BytesEqual(fields->notes, base.notes))
-        co_return SaveBaseVerdict::pass;
-    logWarning(QStringLiteral("[PswdsVM] 存檔門：本機基底與伺服器同版本 v") + QString::number(server->first) +
-               QStringLiteral(" 而正文不同，不送出：") + fileId);
-    startSaveBaseFollowUp(fileId, base.fileKeyData, check);
-    co_return SaveBaseVerdict::baseMismatch;
-}
 
 void PswdsVM::startSaveBaseFollowUp(const QString& fileId, const PlainMap& heldParams, const std::function<bool()>& check)
 {

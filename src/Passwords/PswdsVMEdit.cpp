@@ -46,24 +46,6 @@ QString titled(const char* format, const QString& title)
 
 // ---- edit mode ----------------------------------------------------------------------------------
 
-bool PswdsVM::hasEditTab(const QString& fileId) const
-{
-    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
-        for (const DetailTabType& t : *tabs)
-            if (t.kind() == K::editPswd && t.pswdData()->item.id == fileId) return true;
-    }
-    return false;
-}
-
-void PswdsVM::beginEditing(const PswdData& data)
-{
-    const QString& id = data.item.id;
-    m_editingFileIds.insert(id);
-    m_absentKeptDrafts.remove(id);
-    if (!m_editingBase.contains(id)) m_editingBase.insert(id, data);
-    editStateTouched();
-}
-
 void PswdsVM::endEditing(const QString& fileId)
 {
     m_editingFileIds.remove(fileId);
@@ -73,17 +55,6 @@ void PswdsVM::endEditing(const QString& fileId)
     if (const std::optional<QString> key = editDraftKey(fileId); key && !m_absentKeptDrafts.contains(fileId))
         drafts().deleteDraft(*key);
     editStateTouched();
-}
-
-std::optional<PswdData> PswdsVM::tabData(const QString& fileId) const
-{
-    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
-        const qsizetype i = firstShownFileTab(*tabs, fileId);
-        if (i < 0) continue;
-        const DetailTabType& t = (*tabs)[i];
-        if (t.kind() == K::pswd || t.kind() == K::editPswd) return *t.pswdData();
-    }
-    return std::nullopt;
 }
 
 void PswdsVM::updateTabData(const QString& fileId, const PswdData& data)
@@ -212,67 +183,12 @@ QCoro::Task<void> PswdsVM::handleTabUpdate(QString fileId, bool silent)
 
 // ---- sharing fields and read-only shares --------------------------------------------------------
 
-PswdData PswdsVM::withListShareFields(const PswdData& data) const
-{
-    const std::optional<PswdItem> listed = firstListed(data.item.id);
-    if (!listed) return data;
-    return data.refreshingShareFields(*listed).value_or(data);
-}
-
-bool PswdsVM::isReadOnlyShare(const PswdData& data) const
-{
-    return withListShareFields(data).item.sharePerm == std::optional<QString>(QStringLiteral("r"));
-}
-
-void PswdsVM::refreshOpenTabShareFields()
-{
-    QHash<QString, const PswdItem*> byId;
-    for (const PswdItem& p : std::as_const(m_allPswds))
-        if (!byId.contains(p.id)) byId.insert(p.id, &p);
-    QSet<QString> seen;
-    QList<PswdData> refreshed;
-    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
-        for (const DetailTabType& t : *tabs) {
-            if (t.kind() != K::pswd) continue;
-            const PswdData& d = *t.pswdData();
-            if (seen.contains(d.item.id)) continue;
-            seen.insert(d.item.id);
-            const PswdItem* listed = byId.value(d.item.id);
-            if (!listed || listed->shareFields() == d.item.shareFields()) continue;
-            PswdData copy = d;
-            copy.item.setShareFields(listed->shareFields());
-            refreshed << copy;
-        }
-    }
-    for (const PswdData& d : refreshed) updateTabData(d.item.id, d);
-}
-
-void PswdsVM::closeSharedInMissingFromFullList(const QSet<QString>& fullIds)
-{
-    QList<std::pair<QString, QString>> missing;
-    QSet<QString> seen;
-    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
-        for (const DetailTabType& t : *tabs) {
-            const std::optional<PswdItem> item = isClosableKind(t) ? pswdItemOf(t) : std::nullopt;
-            if (!item || !item->shareId || fullIds.contains(t.itemId()) || seen.contains(t.itemId())) continue;
-            seen.insert(t.itemId());
-            missing.append({t.itemId(), *item->shareId});
-        }
-    }
-    if (missing.isEmpty()) return;
-    info(QStringLiteral("伺服器完整清單已不含 %1 個共享密碼，關閉其分頁").arg(missing.size()));
-    for (const auto& [fileId, shareId] : missing) {
-        closeTabs(fileId, shareId);
-        removeLocalCacheEntry(fileId);
-    }
-}
-
 void PswdsVM::removeRevokedSharedIn(const QStringList& shareIds)
 {
     const QSet<QString> revoked(shareIds.begin(), shareIds.end());
     QStringList ids;
     const auto isRevoked = [&](const PswdItem& p) { return p.shareId && revoked.contains(*p.shareId); };
-    for (const PswdItem& p : std::as_const(m_allPswds))
+    for (const PswdItem& p : std::as_const(m_allItems))
         if (isRevoked(p) && !ids.contains(p.id)) ids << p.id;
     for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
         for (const DetailTabType& t : *tabs) {
@@ -283,8 +199,8 @@ void PswdsVM::removeRevokedSharedIn(const QStringList& shareIds)
     discardKeptDrafts(revoked, QSet<QString>(ids.begin(), ids.end()));
     if (ids.isEmpty()) return;
     info(QStringLiteral("共享撤銷，移除 %1 個密碼").arg(ids.size()));
-    m_allPswds.removeIf([&](const PswdItem& p) { return ids.contains(p.id); });
-    publishPswds();
+    m_allItems.removeIf([&](const PswdItem& p) { return ids.contains(p.id); });
+    publishItems();
     applyFilters();
     for (const QString& id : std::as_const(ids)) removeLocalCacheEntry(id);
     for (const QString& id : std::as_const(ids)) closeTabs(id);
@@ -302,39 +218,3 @@ void PswdsVM::discardKeptDrafts(const QSet<QString>& shareIds, const QSet<QStrin
     }
 }
 
-QCoro::Task<SharedWriteCheck> PswdsVM::checkSharedInWrite(PswdItem item)
-{
-    const auto byListedPerm = [&item](const PswdItem& listed, const QString& why) {
-        if (listed.sharePerm == std::optional<QString>(QStringLiteral("r"))) {
-            warn(why + item.id);
-            return showWriteRefusal(SharedWriteCheck::denied);
-        }
-        return showWriteRefusal(SharedWriteCheck::allowed);
-    };
-    if (const std::optional<PswdItem> listed = firstListed(item.id))
-        co_return byListedPerm(*listed, QStringLiteral("清單標示此密碼為唯讀，不送出寫入："));
-    if (!item.shareId) co_return SharedWriteCheck::allowed;
-
-    info(QStringLiteral("共享密碼不在清單中，重新載入以確認權限後再寫入：") + item.id);
-    QPointer<PswdsVM> self(this);
-    const std::optional<QString> safeId = currSafeId();
-    const qint64 epoch = m_sessionEpoch;
-    api().setCachedFullList(std::nullopt);
-    const LoadResult reload = co_await loadPswds(true);
-    if (!self || !isSessionCurrent(safeId, epoch)) co_return SharedWriteCheck::unconfirmed;
-    if (!reload.loaded) {
-        warn(QStringLiteral("重新載入失敗，無法確認權限，不送出寫入：") + item.id);
-        showDangerBanner(ui("Failed to submit, please try again later"));
-        co_return SharedWriteCheck::unconfirmed;
-    }
-    if (const std::optional<PswdItem> listed = firstListed(item.id))
-        co_return byListedPerm(*listed, QStringLiteral("重新載入確認為唯讀權限，不送出寫入："));
-    if (reload.fullIds && !reload.fullIds->contains(item.id)) {
-        warn(QStringLiteral("伺服器完整清單已無此共享密碼，不送出寫入：") + item.id);
-        showDangerBanner(ui("You no longer have permission to edit this item."));
-        co_return SharedWriteCheck::denied;
-    }
-    warn(QStringLiteral("重新載入後解密清單仍缺此密碼，無法確認權限，不送出寫入：") + item.id);
-    showDangerBanner(ui("Failed to submit, please try again later"));
-    co_return SharedWriteCheck::unconfirmed;
-}

@@ -13,26 +13,11 @@
 
 namespace pswds {
 
-inline const QString kTag = QStringLiteral("[PswdsVM] ");
-
-// A user-facing text: the English text is also the key of its translations.
-inline QString ui(const char* text)
-{
-    return QCoreApplication::translate("PswdsVM", text);
-}
-
-inline void info(const QString& m)
-{
-    logInfo(kTag + m);
-}
-inline void warn(const QString& m)
-{
-    logWarning(kTag + m);
-}
-inline void error(const QString& m)
-{
-    logError(kTag + m);
-}
+// The texts and log lines of passwords: "[PswdsVM] " lines, translations in the "PswdsVM" context.
+inline constexpr auto ui = &itemcore::KindLog<PswdKind>::ui;
+inline constexpr auto info = &itemcore::KindLog<PswdKind>::info;
+inline constexpr auto warn = &itemcore::KindLog<PswdKind>::warn;
+inline constexpr auto error = &itemcore::KindLog<PswdKind>::error;
 
 using K = DetailTabType::Kind;
 
@@ -42,7 +27,10 @@ inline bool isShownFileKind(const DetailTabType& t)
     return t.isPrimary();
 }
 // The first tab of the list that shows the file, or -1.
-qsizetype firstShownFileTab(const DetailTabList& tabs, const QString& fileId);
+inline qsizetype firstShownFileTab(const DetailTabList& tabs, const QString& fileId)
+{
+    return itemcore::firstContentTab(tabs, fileId);
+}
 // The item behind a tab, for the kinds that carry one.
 std::optional<PswdItem> pswdItemOf(const DetailTabType& t);
 

@@ -6,7 +6,6 @@
 
 #include "Core/AppServices.h"
 #include "Core/CryptoMgr.h"
-#include "Core/FileKeyMgr.h"
 #include "Net/API.h"
 #include "Packages/Tervin/Tervin.h"
 #include "Passwords/FaviconCache.h"
@@ -19,7 +18,6 @@
 
 #include <QPointer>
 
-#include <sodium.h>
 
 using namespace pswds;
 
@@ -35,20 +33,6 @@ PlainMap metadataMap(const QString& title, const QString& storedUrl, const QStri
 PlainMap bodyMap(const QString& username, const QString& password, const QString& notes)
 {
     return {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}, {QStringLiteral("note"), notes}};
-}
-
-PlainArray sharedToArray(const std::optional<QList<SharedToEntry>>& sharedTo)
-{
-    PlainArray out;
-    if (!sharedTo) return out;
-    for (const SharedToEntry& e : *sharedTo) {
-        out.emplace_back(PlainMap{{QStringLiteral("share_id"), e.shareId},
-                                  {QStringLiteral("safe_id"), e.safeId},
-                                  {QStringLiteral("nick"), e.nick},
-                                  {QStringLiteral("perm"), e.perm},
-                                  {QStringLiteral("status"), e.status}});
-    }
-    return out;
 }
 
 // The copy a save leaves on the server: what the next save of the same password builds on.
@@ -82,11 +66,6 @@ bool PswdsVM::hasConflictBlock(const QString& text)
     if (open < 0) return false;
     const qsizetype middle = lines.indexOf(QStringLiteral("======="), open + 1);
     return middle > 0 && lines.indexOf(QStringLiteral(">>>>>>> REMOTE"), middle + 1) > 0;
-}
-
-void PswdsVM::showMetadataRefusal()
-{
-    showDangerBanner(CryptoMgr::metadataNotSealedMessage);
 }
 
 // ---- update -------------------------------------------------------------------------------------
@@ -170,55 +149,22 @@ QCoro::Task<FileWriteOutcome> PswdsVM::writeUpdate(PswdData base, EditSnapshot v
         co_return FileWriteOutcome::updated({item.version, item.updatedAt, std::nullopt});
     }
 
-    PlainMap params{{QStringLiteral("id"), fileId}, {QStringLiteral("ver"), QString::number(item.version)}};
-    QStringList flags;
-    if (metaChanged) {
-        const std::optional<QByteArray> packed = Tervin::pack(metadataMap(values.title, stored, values.tags));
-        if (!packed) co_return fail(QStringLiteral("無法打包 data_plain：") + fileId);
-        const bool sharedIn = item.shareId.has_value();
-        const UploadPlain prep =
-            CryptoMgr::shared().encDataPlainForUpload(sharedIn, *packed, base.fileKeyData, sharedToArray(item.sharedTo));
-        // The changed details are sealed or nothing is written: never plain, never left out.
-        if (prep.failure || (sharedIn ? !prep.shareDataPlain : !prep.includeDataPlain)) {
-            error(QStringLiteral("元資料無法加密，不送出：") + fileId);
-            showMetadataRefusal();
-            co_return FileWriteOutcome::failed();
-        }
-        if (prep.includeDataPlain) {
-            params[QStringLiteral("data_plain")] = prep.dataPlain;
-            if (prep.isAkSealed) flags << QStringLiteral("ak");
-        }
-        if (prep.shareDataPlain) params[QStringLiteral("share_data_plain")] = *prep.shareDataPlain;
-    }
-    std::optional<PlainArray> raw;
-    if (bodyChanged) {
-        const std::optional<QByteArray> fk = plainBytes(base.fileKeyData, QStringLiteral("fk"));
-        if (!fk || !plainBytes(base.fileKeyData, QStringLiteral("nd")))
-            co_return fail(QStringLiteral("載入的資料缺少檔案金鑰或 nonce：") + fileId);
-        const std::optional<QString> patch =
-            LineDiff::makePatch(bodyDiffText(item.username, base.password, base.notes),
-                                bodyDiffText(values.username, values.password, values.notes));
-        if (patch) {
-            const std::optional<QByteArray> packedDiff = Tervin::pack(PlainMap{{QStringLiteral("diff"), *patch}});
-            const std::optional<QByteArray> encDiff =
-                packedDiff ? FileKeyMgr::shared().encryptData(*packedDiff, *fk) : std::nullopt;
-            if (encDiff) params[QStringLiteral("data_enc_diff")] = *encDiff;
-        }
-        const std::optional<QByteArray> packedBody = Tervin::pack(bodyMap(values.username, values.password, values.notes));
-        const std::optional<QByteArray> encBody = packedBody ? FileKeyMgr::shared().encryptData(*packedBody, *fk) : std::nullopt;
-        if (!encBody) co_return fail(QStringLiteral("無法打包或加密 data_enc：") + fileId);
-        raw = PlainArray{*encBody};
-        params[QStringLiteral("data_enc__")] = 0;
-        flags << QStringLiteral("encv2");
-    } else if (item.flags.contains(QStringLiteral("encv2"))) {
-        flags << QStringLiteral("encv2");
-    }
-    if (!flags.isEmpty()) params[QStringLiteral("flags")] = textArray(flags);
+    std::optional<itemcore::UpdateBody> newBody;
+    if (bodyChanged)
+        newBody = itemcore::UpdateBody{bodyMap(values.username, values.password, values.notes),
+                                       LineDiff::makePatch(bodyDiffText(item.username, base.password, base.notes),
+                                                           bodyDiffText(values.username, values.password, values.notes))};
+    itemcore::UpdateBuild build =
+        buildUpdate(item, base.fileKeyData,
+                    metaChanged ? std::optional<PlainMap>(metadataMap(values.title, stored, values.tags)) : std::nullopt,
+                    newBody);
+    if (build.refused) co_return FileWriteOutcome::failed();
+    if (!build.request) co_return fail(build.failLog);
 
     API::RequestOptions options;
     options.action = QStringLiteral("file_update");
-    options.params = std::move(params);
-    options.raw = std::move(raw);
+    options.params = std::move(build.request->params);
+    options.raw = std::move(build.request->raw);
     const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
     if (!self) co_return FileWriteOutcome::failed();
     if (!outcome.ok()) {
@@ -251,18 +197,12 @@ QCoro::Task<FileWriteOutcome> PswdsVM::writeUpdate(PswdData base, EditSnapshot v
         entry.isDecFailed = false;
         entry.metadataTrust = MetadataTrust::unverified;
         replaceListItem(entry);
-        publishPswds();
+        publishItems();
         applyFilters();
     }
     const std::optional<QString> receipt = plainText(reply, QStringLiteral("id"));
-    if (receipt && !receipt->isEmpty() && *receipt == fileId && replyVer) {
-        const LocalDecCacheEntry cached{values.username, values.password, values.notes, QStringLiteral("pswd"), *replyVer,
-                                        plainBytes(base.fileKeyData, QStringLiteral("fk")),
-                                        plainBytes(base.fileKeyData, QStringLiteral("nd"))};
-        localCache().performStoreWrite(LocalDecCache::upsertEntry(fileId, cached));
-    } else {
-        logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + fileId);
-    }
+    cacheWrittenCopy(receipt && !receipt->isEmpty() && *receipt == fileId && replyVer, fileId,
+                     PswdKind::cacheEntry(applySnapshot(values, base), replyVer.value_or(0)));
     co_return FileWriteOutcome::updated({newVersion, changed.value_or(distantPast), std::nullopt});
 }
 
@@ -278,50 +218,28 @@ QCoro::Task<std::optional<PswdData>> PswdsVM::createPswd(QString title, QString 
         return std::nullopt;
     };
     const QString stored = storedUrl(url);
-    QByteArray fileKey(crypto_secretbox_KEYBYTES, '\0');
-    crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(fileKey.data()));
-    const std::optional<PlainMap> wrapped = FileKeyMgr::shared().wrapFileKey(fileKey);
-    const std::optional<QByteArray> nonce = wrapped ? plainBytes(*wrapped, QStringLiteral("nonceForData")) : std::nullopt;
-    if (!nonce) co_return fail(QStringLiteral("加密檔案金鑰失敗"));
-    const std::optional<QByteArray> packedMeta = Tervin::pack(metadataMap(title, stored, tags));
-    if (!packedMeta) co_return fail(QStringLiteral("無法打包 data_plain"));
-    const std::optional<QByteArray> packedKey = Tervin::pack(*wrapped);
-    if (!packedKey) co_return fail(QStringLiteral("無法打包 data_file_key"));
-    const std::optional<QByteArray> packedBody = Tervin::pack(bodyMap(username, password, notes));
-    const std::optional<QByteArray> encBody = packedBody ? FileKeyMgr::shared().encryptData(*packedBody, fileKey) : std::nullopt;
-    if (!encBody) co_return fail(QStringLiteral("無法打包或加密 data_enc"));
-    // A new password's details are sealed under the Account Key, or it is not created.
-    const UploadPlain prep = CryptoMgr::shared().encDataPlainForUpload(false, *packedMeta, {}, {});
-    if (prep.failure || !prep.includeDataPlain) {
-        error(QStringLiteral("元資料無法加密，不建立密碼"));
-        showMetadataRefusal();
-        co_return std::nullopt;
-    }
-    const PlainMap record{{QStringLiteral("type"), QStringLiteral("password")},
-                          {QStringLiteral("data_plain"), prep.dataPlain},
-                          {QStringLiteral("data_filekey"), *packedKey},
-                          {QStringLiteral("data_enc__"), 0},
-                          {QStringLiteral("flags"), textArray({QStringLiteral("ak"), QStringLiteral("encv2")})}};
+    const itemcore::CreateBuild build =
+        buildCreate(metadataMap(title, stored, tags), bodyMap(username, password, notes));
+    if (build.refused) co_return std::nullopt;
+    if (!build.request) co_return fail(build.failLog);
+    const QByteArray& fileKey = build.request->fileKey;
+    const QByteArray& nonce = build.request->nonce;
 
     API::RequestOptions options;
     options.action = QStringLiteral("file_add");
-    options.params = PlainMap{{QStringLiteral("list"), PlainArray{record}}};
-    options.raw = PlainArray{*encBody};
+    options.params = PlainMap{{QStringLiteral("list"), PlainArray{build.request->record}}};
+    options.raw = PlainArray{build.request->encBody};
     const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
     if (!self) co_return std::nullopt;
     if (!outcome.ok()) co_return fail(QStringLiteral("建立密碼失敗：") + outcome.error().textForm());
     const PlainMap& reply = outcome.value();
 
-    const PlainArray* added = plainArray(reply, QStringLiteral("file_metas_added"));
-    const PlainMap* meta = added && !added->empty() ? added->front().mapPtr() : nullptr;
+    const PlainMap* meta = itemcore::addedMeta(reply);
     const std::optional<QString> newId = meta ? plainText(*meta, QStringLiteral("id")) : std::nullopt;
     if (!newId) {
         // Without the new id the password cannot be shown or saved again as itself: the list
         // reload shows what the server holds, and the user is not told it was created.
-        QStringList keys;
-        for (const auto& [k, v] : reply) keys << k;
-        keys.sort();
-        error(QStringLiteral("無法從回應取得新檔案資訊，回應鍵：") + keys.join(u','));
+        error(QStringLiteral("無法從回應取得新檔案資訊，回應鍵：") + itemcore::replyKeys(reply));
         showDangerBanner(ui("Failed to create password"));
         api().setCachedFullList(std::nullopt);
         (void)co_await loadPswds(false);
@@ -341,52 +259,16 @@ QCoro::Task<std::optional<PswdData>> PswdsVM::createPswd(QString title, QString 
     item.tags = tags;
     item.isDecFailed = false;
     item.metadataTrust = MetadataTrust::unverified;
-    const PlainMap params{{QStringLiteral("fk"), fileKey}, {QStringLiteral("nd"), *nonce}};
+    const PlainMap params{{QStringLiteral("fk"), fileKey}, {QStringLiteral("nd"), nonce}};
     DecCache::shared().store(*newId, params);
-    if (!newId->isEmpty() && replyVer) {
-        const LocalDecCacheEntry cached{username, password, notes, QStringLiteral("pswd"), *replyVer, fileKey, *nonce};
-        localCache().performStoreWrite(LocalDecCache::upsertEntry(*newId, cached));
-    } else {
-        logWarning(QStringLiteral("[LocalDecCache] 寫入回執缺失或 id 不符，略過本機快取：") + *newId);
-    }
-    m_allPswds.prepend(item);
-    publishPswds();
+    cacheWrittenCopy(!newId->isEmpty() && replyVer, *newId,
+                     LocalDecCacheEntry{username, password, notes, QStringLiteral("pswd"), replyVer.value_or(0), fileKey,
+                                        nonce});
+    m_allItems.prepend(item);
+    publishItems();
     applyFilters();
     co_return PswdData{item, password, notes, params};
 }
 
 // ---- delete and leave share -------------------------------------------------------------------
 
-QCoro::Task<bool> PswdsVM::deletePswd(QString fileId)
-{
-    co_return co_await deleteWith(fileId, false);
-}
-
-QCoro::Task<bool> PswdsVM::exitShare(QString fileId)
-{
-    co_return co_await deleteWith(fileId, true);
-}
-
-QCoro::Task<bool> PswdsVM::deleteItem(QString fileId)
-{
-    co_return co_await deleteWith(fileId, false);
-}
-
-QCoro::Task<bool> PswdsVM::deleteWith(QString fileId, bool leaveShare)
-{
-    QPointer<PswdsVM> self(this);
-    const API::RequestOutcome outcome = co_await api().fileDelete(fileId, leaveShare);
-    if (!self) co_return false;
-    if (!outcome.ok()) {
-        error((leaveShare ? QStringLiteral("退出共享失敗：") : QStringLiteral("刪除密碼失敗：")) + outcome.error().textForm());
-        showDangerBanner(leaveShare ? ui("Failed to exit share") : ui("Failed to delete password"));
-        co_return false;
-    }
-    info((leaveShare ? QStringLiteral("已退出共享：") : QStringLiteral("密碼已刪除：")) + fileId);
-    showSuccessBanner(leaveShare ? ui("Left shared password") : ui("Password deleted"));
-    m_allPswds.removeIf([&](const PswdItem& p) { return p.id == fileId; });
-    publishPswds();
-    applyFilters();
-    removeLocalCacheEntry(fileId);
-    co_return true;
-}

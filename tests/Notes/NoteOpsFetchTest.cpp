@@ -1,7 +1,7 @@
 // Opening a note: the Safe releases its file key (pushed, polled or in the reply), the body is
 // decrypted by the real device keys and kept in both caches, the next open needs no request;
-// refusals; one fetch shared by concurrent opens; cancelling; and a sign-in that ends while a
-// fetch waits leaves nothing in the next one.
+// refusals; cancelling; and a sign-in that ends while a fetch waits leaves nothing in the next
+// one (one fetch shared by concurrent opens: tests/Items).
 
 #include "NoteOpsFixture.h"
 
@@ -135,23 +135,6 @@ TEST_F(NoteOpsFetchTest, RefusalsAndOddReplies)
     EXPECT_FALSE(drive(vm->fetchNoteDetails("nope", PlainMap{{"fk", QByteArray(32, 'k')}}), 0).value_or(std::nullopt));
     EXPECT_EQ(app.dangerBanners, (QStringList{"Note not found", "Note not found"}));
     EXPECT_EQ(asked("file_req_enc_data"), asks);
-}
-
-TEST_F(NoteOpsFetchTest, ConcurrentOpensShareOneFetch)
-{
-    connect();
-    safeMode("manual", "push");
-    std::optional<std::optional<NoteData>> a, b;
-    auto ka = nettest::store(vm->loadNoteData("n1"), a);
-    auto kb = nettest::store(vm->loadNoteData("n1"), b);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
-    EXPECT_TRUE(vm->hasDetailFetchTask("n1"));
-    release("approve", {"n1"});
-    ASSERT_TRUE(driveUntil([&] { return a && b; }, 0));
-    ASSERT_TRUE(*a && *b);
-    EXPECT_EQ(**a, **b);
-    EXPECT_EQ(asked("file_req_enc_data"), 1);
-    EXPECT_FALSE(vm->hasDetailFetchTask("n1")) << "the entry goes with its fetch";
 }
 
 TEST_F(NoteOpsFetchTest, ClosingALoadingTabCancelsItsFetchUnlessARevisionWaitsForIt)

@@ -37,23 +37,6 @@ protected:
         TrustGate::shared().registry.clear();
     }
 
-    static QJsonObject release(const char* decision, const QStringList& ids = {}, const char* deliver = "push")
-    {
-        return peer().control({{"cmd", "safe_release"}, {"decision", decision}, {"ids", QJsonArray::fromStringList(ids)},
-                               {"deliver", deliver}});
-    }
-    static QJsonObject lastRequest(const char* action)
-    {
-        const QJsonArray r = peer().requestsFor(QString::fromLatin1(action));
-        return r.isEmpty() ? QJsonObject{} : r.last().toObject();
-    }
-    std::optional<NoteData> open(const QString& id) { return drive(vm->loadNoteData(id), 2'000).value_or(std::nullopt); }
-    NoteData must(const QString& id)
-    {
-        const std::optional<NoteData> d = open(id);
-        EXPECT_TRUE(d) << id.toStdString() << " did not open: " << dump();
-        return d.value_or(NoteData{});
-    }
     // A note opened in its tab and loaded.
     void openInTab(const QString& id, bool editing = false)
     {

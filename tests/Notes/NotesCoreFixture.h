@@ -3,23 +3,15 @@
 // The notes view model against the stand-in server and its Safe: the client's real device keys,
 // server client, push channel, unlock key, sealed local cache and drafts, on the virtual clock.
 
-#include "RecordsPeerFixture.h"
+#include "ItemVMFixture.h"
 
 #include "Notes/NotesVM.h"
 #include "Records/DecCache.h"
 #include "Records/DecHelper.h"
-#include "Records/DraftMgr.h"
-#include "Records/LocalDecCache.h"
-#include "Records/UnlockMgr.h"
-#include "Tabs/TabNotifications.h"
-#include "Tags/TagsMgr.h"
-
-#include <QTemporaryDir>
-#include <QThreadPool>
 
 namespace notestest {
 
-using namespace recordstest;
+using namespace itemvmtest;
 
 // A note as the Safe writes it: title, body, version and tags.
 inline QJsonObject noteSpec(const QString& id, const QString& title, const QString& body = QStringLiteral("body"),
@@ -47,20 +39,6 @@ inline PlainMap noteRow(const QString& id, const QString& title, double tsM = 1'
             {QStringLiteral("_md_trust"), QStringLiteral("verified")}};
 }
 
-inline QStringList idsOf(const QList<NoteItem>& items)
-{
-    QStringList out;
-    for (const NoteItem& n : items) out << n.id;
-    return out;
-}
-
-inline QStringList tabIds(const DetailTabList& tabs)
-{
-    QStringList out;
-    for (const DetailTabType& t : tabs) out << t.id();
-    return out;
-}
-
 inline NoteItem item(const QString& id, const QString& title = QStringLiteral("T"), qint64 version = 1)
 {
     NoteItem i;
@@ -76,45 +54,8 @@ inline NoteData data(const QString& id, const QString& content = QStringLiteral(
     return NoteData{item(id, title, version), content, {}};
 }
 
-class NotesCoreFixture : public RecordsPeerFixture {
+class NotesCoreFixture : public ItemVMFixture<NotesVM> {
 protected:
-    void SetUp() override
-    {
-        RecordsPeerFixture::SetUp();
-        if (HasFatalFailure()) return;
-        unlock = std::make_unique<UnlockMgr>(api.get(), ws.get());
-        cache = std::make_unique<LocalDecCache>(*unlock, dir.path());
-        drafts = std::make_unique<DraftMgr>(*cache, *unlock);
-        tags = std::make_unique<TagsMgr>(api.get());
-        makeVM();
-        NotificationHub::shared().observe(TabNotifications::tabStateChanged, &ctx, [this](const Notification&) { ++tabPosts; });
-    }
-    void TearDown() override
-    {
-        // Whatever is still in flight ends before the managers it uses go away.
-        if (vm) vm->cancelAllFetchTasks();
-        driveUntil([] { return false; }, 0, 50);
-        vm.reset();
-        // Spreadsheet sessions evaluate their formulas on the thread pool and note the running
-        // evaluation in this test's user defaults: it ends before they go.
-        QThreadPool::globalInstance()->waitForDone();
-        tags.reset();
-        drafts.reset();
-        cache.reset();
-        unlock.reset();
-        RecordsPeerFixture::TearDown();
-    }
-    void makeVM()
-    {
-        vm.reset();
-        vm = std::make_unique<NotesVM>(NotesVMDeps{api.get(), ws.get(), unlock.get(), cache.get(), drafts.get(), tags.get()});
-    }
-
-    static void safeMode(const char* mode, const char* deliver = "push")
-    {
-        peer().control({{"cmd", "safe_mode"}, {"mode", mode}, {"deliver", deliver}});
-    }
-    static QJsonObject writesState(const QString& id) { return peer().control({{"cmd", "writes_state"}, {"id", id}}); }
     // Another device of the user writes the next version of a note, with its revision diff.
     static qint64 remoteWrite(const QString& id, const QJsonObject& changes, bool push = false)
     {
@@ -127,28 +68,6 @@ protected:
         return out.value("ver").toInteger();
     }
 
-    // The unlock key recovered or created through the Safe's AppData record.
-    void unlockForReal()
-    {
-        safeMode("reply");
-        unlock->startEnsure(QStringLiteral("safe-1"));
-        ASSERT_EQ(drive(unlock->waitForUnlock(), 0), std::optional<bool>(true)) << logs.lines().join('\n').toStdString();
-    }
-
-    ListLoadResult load(bool silent = true)
-    {
-        api->setCachedFullList(std::nullopt);
-        const auto r = drive(vm->loadNotes(silent), 0);
-        EXPECT_TRUE(r.has_value()) << "the load did not end";
-        return r.value_or(ListLoadResult{});
-    }
-    // Puts the specs on the server and loads them.
-    void serve(const QJsonArray& specs)
-    {
-        put(specs);
-        const ListLoadResult r = load();
-        ASSERT_TRUE(r.ok) << logs.lines().join('\n').toStdString();
-    }
     // The light-decrypted row of a record as the server lists it now.
     PlainMap listedRowOf(const QString& id)
     {
@@ -194,19 +113,6 @@ protected:
         settleCache();
         return drafts->loadNoteEditDraft(fileId, QStringLiteral("safe-1")).has_value();
     }
-    void settleCache()
-    {
-        driveUntil([] { return false; }, 0, 20);
-        nettest::runVoid(cache->writesSettled(), &clock.clock());
-    }
-    // The sign-in ends and the session object announces it.
-    void logout()
-    {
-        app.session.isAuthenticated = false;
-        app.session.currSafeId.reset();
-        app.session.sessionId = QUuid::createUuid();
-        NotificationHub::shared().post(QStringLiteral("AppState.userDidLogout"));
-    }
     void signIn()
     {
         app.session.isAuthenticated = true;
@@ -229,14 +135,6 @@ protected:
     }
     int count(const QStringList& list, const QString& text) const { return int(list.count(text)); }
     QString logText() const { return logs.lines().join('\n'); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<UnlockMgr> unlock;
-    std::unique_ptr<LocalDecCache> cache;
-    std::unique_ptr<DraftMgr> drafts;
-    std::unique_ptr<TagsMgr> tags;
-    std::unique_ptr<NotesVM> vm;
-    int tabPosts = 0;
 };
 
 }  // namespace notestest

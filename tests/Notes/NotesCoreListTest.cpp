@@ -1,6 +1,6 @@
 // The note list: full loads from the stand-in with the records the Safe writes, failures,
-// answers that arrive after the sign-in ended or after a newer answer, the reload signals, and
-// what logout empties.
+// answers that arrive after the sign-in ended or after a newer answer, and what logout empties
+// (the reload signals: tests/Items).
 
 #include "NotesCoreFixture.h"
 
@@ -163,34 +163,6 @@ TEST_F(NotesCoreListTest, AnOlderAnswerNeverOverwritesANewerOne)
     EXPECT_EQ(vm->notes()[0].title, QStringLiteral("Newer title"));
     EXPECT_EQ(lines(QStringLiteral("[NotesVM] 較新的清單已套用，略過較舊的清單回應")), 1);
     EXPECT_FALSE(vm->isLoading());
-}
-
-TEST_F(NotesCoreListTest, ReloadSignals)
-{
-    serve({noteSpec("n1", "Plan")});
-    struct Row {
-        const char* notification;
-        bool asksServer;  // the kept full list no longer answers
-        bool banner;      // not silent
-    };
-    const Row rows[] = {
-        {"WsMgr.appScopeUpdated", false, true},
-        {"WsMgr.sharePermUpdated", true, false},
-        {"ShareSendV.shareSent", true, false},
-        {"WsMgr.shareReceived", true, true},
-        {"WsMgr.accountKeyReady", true, false},
-        {"WsMgr.wsReconnected", true, false},
-    };
-    for (const Row& row : rows) {
-        fetch();
-        app.successBanners.clear();
-        const int before = asked("file_list");
-        NotificationHub::shared().post(QString::fromLatin1(row.notification));
-        driveUntil([] { return false; }, 0, 30);
-        ASSERT_TRUE(driveUntil([&] { return !vm->isLoading(); }, 0));
-        EXPECT_EQ(asked("file_list") - before, row.asksServer ? 1 : 0) << row.notification;
-        EXPECT_EQ(app.successBanners, row.banner ? QStringList{"Loaded 1 notes"} : QStringList{}) << row.notification;
-    }
 }
 
 TEST_F(NotesCoreListTest, LogoutEmptiesEverythingOfTheSignIn)

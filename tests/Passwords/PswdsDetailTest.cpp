@@ -1,7 +1,7 @@
 // Opening a password: the Safe releases its file key by push, by polling or in the reply; the
 // body is decrypted by the real device keys and kept in the key cache and the sealed local
-// cache; refusals and odd replies; one release shared by every caller; cancelling; a release
-// that arrives after the sign-in ended; the group decryption of a domain.
+// cache; refusals and odd replies; cancelling; a release that arrives after the sign-in ended;
+// the group decryption of a domain (one release shared by every caller: tests/Items).
 
 #include "PswdsFixture.h"
 
@@ -244,23 +244,6 @@ TEST_F(PswdsDetailTest, AFetchWaitingForTheUnlockKeyEndsWithItsSignIn)
         EXPECT_EQ(asked("file_req_enc_data"), asks) << name << ": nothing asked for the ended sign-in";
         EXPECT_TRUE(app.dangerBanners.isEmpty()) << name << ": " << app.dangerBanners.join(" | ").toStdString();
     }
-}
-
-TEST_F(PswdsDetailTest, OneReleaseForEveryCaller)
-{
-    connect();
-    safeMode("manual", "push");
-    std::optional<std::optional<PswdData>> a, b;
-    auto ka = nettest::store(vm->loadPswdData("p1"), a);
-    auto kb = nettest::store(vm->loadPswdData("p1"), b);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
-    EXPECT_TRUE(vm->hasDetailFetchTask("p1"));
-    release("approve", {"p1"});
-    ASSERT_TRUE(driveUntil([&] { return a && b; }, 0));
-    ASSERT_TRUE(*a && *b);
-    EXPECT_EQ(**a, **b);
-    EXPECT_EQ(asked("file_req_enc_data"), 1);
-    EXPECT_FALSE(vm->hasDetailFetchTask("p1")) << "the entry goes with its fetch";
 }
 
 TEST_F(PswdsDetailTest, ServerOnlyReadsNeverWait)

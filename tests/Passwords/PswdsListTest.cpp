@@ -1,5 +1,5 @@
 // The password list: full loads from the stand-in with the records the Safe writes, failures,
-// sign-in changes and overlapping loads, the reload signals, and what logout empties.
+// sign-in changes and overlapping loads, and what logout empties (the reload signals: tests/Items).
 
 #include "PswdsFixture.h"
 
@@ -141,35 +141,6 @@ TEST_F(PswdsListTest, AnOlderAnswerNeverOverwritesANewerOne)
     ASSERT_EQ(vm->pswds().size(), 1);
     EXPECT_EQ(vm->pswds()[0].title, QStringLiteral("Newer title"));
     EXPECT_EQ(lines(QStringLiteral("[PswdsVM] 較新的清單已套用，略過較舊的清單回應")), 1);
-}
-
-TEST_F(PswdsListTest, ReloadSignals)
-{
-    serve({pswdSpec("p1", "Bank")});
-    struct Row {
-        const char* notification;
-        bool asksServer;  // the cached full list no longer answers
-        bool banner;      // not silent
-    };
-    const Row rows[] = {
-        {"WsMgr.appScopeUpdated", false, true},
-        {"WsMgr.sharePermUpdated", true, false},
-        {"ShareSendV.shareSent", true, false},
-        {"WsMgr.shareReceived", true, true},
-        {"WsMgr.accountKeyReady", true, false},
-        {"WsMgr.wsReconnected", true, false},
-    };
-    for (const Row& row : rows) {
-        // Every row starts with the full list held by the server client.
-        fetch();
-        app.successBanners.clear();
-        const int before = asked("file_list");
-        NotificationHub::shared().post(QString::fromLatin1(row.notification));
-        ASSERT_TRUE(driveUntil([&] { return !vm->isLoading(); }, 0));
-        driveUntil([] { return false; }, 0, 30);
-        EXPECT_EQ(asked("file_list") - before, row.asksServer ? 1 : 0) << row.notification;
-        EXPECT_EQ(app.successBanners, row.banner ? QStringList{"Loaded 1 passwords"} : QStringList{}) << row.notification;
-    }
 }
 
 TEST_F(PswdsListTest, LogoutEmptiesEverythingOfTheSignIn)

@@ -1,0 +1,39 @@
+#pragma once
+
+// The two item kinds as the shared tests run them.
+
+#include "ItemVMFixture.h"
+
+#include "Notes/NotesVM.h"
+#include "Passwords/PswdsVM.h"
+
+namespace itemvmtest {
+
+// What a test needs to know of a kind: a record the Safe writes and the banner of a loaded list.
+struct NoteCase {
+    using VM = NotesVM;
+    static QJsonObject spec(const QString& id, const QString& title)
+    {
+        return {{"id", id},  {"form", "ak"},     {"title", title}, {"type", "note"},
+                {"ver", 1},  {"tags", QJsonArray{}}, {"body", QJsonObject{{"note", "body"}}}};
+    }
+    static QString loadedOne() { return QStringLiteral("Loaded 1 notes"); }
+};
+
+struct PswdCase {
+    using VM = PswdsVM;
+    static QJsonObject spec(const QString& id, const QString& title)
+    {
+        return {{"id", id},
+                {"form", "ak"},
+                {"title", title},
+                {"type", "password"},
+                {"tags", QJsonArray{}},
+                {"body", QJsonObject{{"username", "olive"}, {"password", "s3cret"}, {"note", ""}}}};
+    }
+    static QString loadedOne() { return QStringLiteral("Loaded 1 passwords"); }
+};
+
+using ItemKinds = ::testing::Types<NoteCase, PswdCase>;
+
+}  // namespace itemvmtest
