@@ -92,8 +92,10 @@ function(mv_library name)
   target_include_directories(${name} PUBLIC ${MV_ROOT}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   mv_target_defaults(${name})
+  # Libraries record their header traits for the test binaries but precompile nothing: most of
+  # their sources include few of the heavy headers, so building the header set cost more than
+  # it saved (measured on a clean build).
   _mv_pch_traits(${name} ${ARG_DEPS})
-  mv_precompile(${name})
 endfunction()
 
 # mv_test(<name> [DEPS <targets>...])
