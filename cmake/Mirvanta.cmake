@@ -14,6 +14,17 @@ if(MIRVANTA_WERROR)
   endif()
 endif()
 
+# lld links the big test binaries about four times faster than the default linker; the build
+# falls back to the default where the compiler cannot use it.
+option(MIRVANTA_LLD "Link with lld when the compiler can" ON)
+if(MIRVANTA_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" MV_HAS_LLD)
+  if(MV_HAS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(MIRVANTA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
