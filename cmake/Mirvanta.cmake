@@ -92,11 +92,25 @@ function(mv_precompile target)
   target_precompile_headers(${target} PRIVATE ${headers} ${ARGN})
 endfunction()
 
-# mv_library(<name> [DEPS <targets>...])
+# Sources build in batches (one compiler run parses the shared headers and instantiates the shared
+# templates once for the batch). Names at file scope of one source must not clash with those of
+# another source of the same folder; a source that cannot share a batch sets
+# SKIP_UNITY_BUILD_INCLUSION.
+function(_mv_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MIRVANTA_UNITY_BATCH})
+  # A type in a source's anonymous namespace is local to that source in a batch as well; GCC takes
+  # the included source for a header and would warn about it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# mv_library(<name> [NO_UNITY] [DEPS <targets>...])
 # A static library of every .cpp and .h directly in the calling folder (sub-folders are their own
-# libraries). Headers are included by their path under src/.
+# libraries). Headers are included by their path under src/. NO_UNITY keeps a folder whose sources
+# cannot share a batch out of the unity build.
 function(mv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   add_library(${name} STATIC ${sources})
@@ -107,6 +121,9 @@ function(mv_library name)
   # their sources include few of the heavy headers, so building the header set cost more than
   # it saved (measured on a clean build).
   _mv_pch_traits(${name} ${ARG_DEPS})
+  if(MIRVANTA_UNITY AND NOT ARG_NO_UNITY)
+    _mv_unity(${name})
+  endif()
 endfunction()
 
 # mv_test(<name> [DEPS <targets>...])
@@ -121,16 +138,8 @@ function(mv_test name)
     MV_SOURCE_DIR="${MV_ROOT}" MV_BINARY_DIR="${MV_ROOT_BINARY}"
     MV_ORACLE_PYTHON="${MV_ORACLE_PYTHON}")
   mv_target_defaults(${name})
-  # Test binaries build in batches of sources (one compiler run parses the shared headers and
-  # instantiates the shared templates once for the batch); a source that cannot share a batch
-  # sets SKIP_UNITY_BUILD_INCLUSION.
   if(MIRVANTA_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MIRVANTA_UNITY_BATCH})
-    # A fixture in a source's anonymous namespace is local to that source in a batch as well; GCC
-    # takes the included source for a header and would warn about it.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-    endif()
+    _mv_unity(${name})
   endif()
   _mv_pch_traits(${name} mv_testmain QCoro6::Core Qt6::Widgets ${ARG_DEPS})
   mv_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)

@@ -13,17 +13,17 @@
 
 namespace {
 
-using Kind = ClosedDetailTabTarget::Kind;
+using TargetKind = ClosedDetailTabTarget::Kind;
 
 bool isPasswordTarget(const ClosedDetailTabTarget& t)
 {
     switch (t.kind) {
-    case Kind::primary: return !t.isNote;
-    case Kind::newPswd:
-    case Kind::revisionPswd:
-    case Kind::pswdGroup: return true;
-    case Kind::newNote:
-    case Kind::revisionNote: return false;
+    case TargetKind::primary: return !t.isNote;
+    case TargetKind::newPswd:
+    case TargetKind::revisionPswd:
+    case TargetKind::pswdGroup: return true;
+    case TargetKind::newNote:
+    case TargetKind::revisionNote: return false;
     }
     return false;
 }
@@ -129,22 +129,22 @@ bool ClosedTabHistory::reopen(const ClosedTabHistoryEntry& entry, int historyInd
     }
 
     switch (target.kind) {
-    case Kind::newPswd:
-    case Kind::newNote:
+    case TargetKind::newPswd:
+    case TargetKind::newNote:
         switchSection(target);
         insertAndSelect(section, closed.paneId, closed.index,
-                        target.kind == Kind::newPswd ? DetailTabType::newPswd(target.newTab)
+                        target.kind == TargetKind::newPswd ? DetailTabType::newPswd(target.newTab)
                                                      : DetailTabType::newNote(target.newTab));
         return true;
-    case Kind::pswdGroup:
+    case TargetKind::pswdGroup:
         if (section.groupSize(target.rootDomain) == 0) return false;
         switchSection(target);
         insertAndSelect(section, closed.paneId, closed.index, DetailTabType::pswdGroup(target.rootDomain));
         return true;
-    case Kind::primary:
+    case TargetKind::primary:
         return reopenPrimary(entry, section);
-    case Kind::revisionPswd:
-    case Kind::revisionNote:
+    case TargetKind::revisionPswd:
+    case TargetKind::revisionNote:
         return reopenRevision(entry, historyIndex, section);
     }
     return false;

@@ -14,7 +14,7 @@
 
 namespace {
 
-QString uiText(const char* text)
+QString copyText(const char* text)
 {
     return QCoreApplication::translate("CopyControls", text);
 }
@@ -53,7 +53,7 @@ protected:
         int x = 20 + 8;
         const QFont vf = valueFont();
         const QFontMetrics fm(vf);
-        const QString copiedText = uiText("Copied");
+        const QString copiedText = copyText("Copied");
         const QFont cf = ChromeLook::font(this, 10);
         const int copiedW = copied ? QFontMetrics(cf).horizontalAdvance(copiedText) + 8 : 0;
         const int valueW = std::min(fm.horizontalAdvance(*m_value), width() - x - copiedW);
@@ -98,7 +98,7 @@ CopyButton::CopyButton(QString value, bool sensitive, QWidget* parent)
 {
     setObjectName(QStringLiteral("CopyButton"));
     setSymbol(QStringLiteral("doc.on.doc"), 12);
-    setAccessibleName(uiText("Copy"));
+    setAccessibleName(copyText("Copy"));
     setLabelColor(ChromeLook::secondary(palette()));
     connect(this, &QAbstractButton::clicked, this, &CopyButton::copy);
 }
@@ -133,7 +133,7 @@ CopyFieldRow::CopyFieldRow(QString icon, QString value, std::optional<QString> c
     m_row->setObjectName(QStringLiteral("copyRowButton"));
     // Named by what it shows (a hidden password shows only its mask); a press copies.
     m_row->setAccessibleName(m_value);
-    m_row->setAccessibleDescription(uiText("Copy"));
+    m_row->setAccessibleDescription(copyText("Copy"));
     connect(m_row, &QAbstractButton::clicked, this, &CopyFieldRow::copy);
     row->addWidget(m_row, 1);
     if (m_isPswd) {
@@ -160,7 +160,7 @@ void CopyFieldRow::refreshReveal()
     if (!m_reveal) return;
     const bool shown = m_showPswd.get && m_showPswd.get();
     m_reveal->setSymbol(shown ? QStringLiteral("eye.slash") : QStringLiteral("eye"), 11);
-    m_reveal->setToolTip(shown ? uiText("Hide") : uiText("Show"));
+    m_reveal->setToolTip(shown ? copyText("Hide") : copyText("Show"));
     m_reveal->setAccessibleName(m_reveal->toolTip());
     m_reveal->setLabelColor(ChromeLook::secondary(palette()));
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[PairingVM] ");
+const QString kPairingTag = QStringLiteral("[PairingVM] ");
 const QString kNetworkMessage = QStringLiteral("Unable to connect to server. Please check your internet connection.");
 const QString kInvalidReason = QStringLiteral("Invalid server response");
 const QString kInvalidMessage = QStringLiteral("Server returned invalid data. Please try again.");
@@ -49,7 +49,7 @@ struct PairingVM::Wait {
 
 PairingVM::PairingVM(QObject* parent) : QObject(parent), m_deviceName(defaultDeviceName())
 {
-    logInfo(kTag + QStringLiteral("已完成初始化"));
+    logInfo(kPairingTag + QStringLiteral("已完成初始化"));
 }
 
 PairingVM::~PairingVM()
@@ -93,7 +93,7 @@ void PairingVM::setStatus(PairingStatus s)
 
 void PairingVM::startPairing()
 {
-    logInfo(kTag + QStringLiteral("正在開始配對流程"));
+    logInfo(kPairingTag + QStringLiteral("正在開始配對流程"));
     CryptoMgr& crypto = CryptoMgr::shared();
     if (!crypto.isPersistentStorageReady()) {
         m_status = PairingStatus::failed(QStringLiteral("Secure storage unavailable"));
@@ -115,7 +115,7 @@ void PairingVM::startPairing()
 
 void PairingVM::cancelPairing()
 {
-    logInfo(kTag + QStringLiteral("正在取消配對"));
+    logInfo(kPairingTag + QStringLiteral("正在取消配對"));
     ++m_generation;
     tearDown(true);
     m_status = PairingStatus::idle();
@@ -139,7 +139,7 @@ void PairingVM::tearDown(bool disconnect)
 
 void PairingVM::fail(const QString& reason, const QString& message)
 {
-    logError(kTag + QStringLiteral("配對失敗：") + reason);
+    logError(kPairingTag + QStringLiteral("配對失敗：") + reason);
     ++m_generation;
     tearDown(true);
     m_status = PairingStatus::failed(reason);
@@ -155,7 +155,7 @@ QCoro::Task<void> PairingVM::pairingRun(qint64 g)
     const CancelToken cancel = m_runCancel;
     const auto current = [&] { return self && self->m_generation == g && !cancel.isCancelled(); };
 
-    logInfo(kTag + QString::fromUtf8("開始 handshake"));
+    logInfo(kPairingTag + QString::fromUtf8("開始 handshake"));
     const bool handshakeOk = co_await AppNet::current().handshake(m_deviceName);
     if (!handshakeOk) {
         if (current())
@@ -173,7 +173,7 @@ QCoro::Task<void> PairingVM::pairingRun(qint64 g)
         co_return;
     }
     const QString tmpId = token->mid(4);
-    logInfo(kTag + QString::fromUtf8("已取得臨時 ID"));
+    logInfo(kPairingTag + QString::fromUtf8("已取得臨時 ID"));
     observeResult(g);
 
     const bool connected = co_await connectTmpWs();
@@ -193,7 +193,7 @@ QCoro::Task<void> PairingVM::pairingRun(qint64 g)
     m_qrImage = *image;
     m_qrText = text;
     m_status = PairingStatus::waitingForScan();
-    logInfo(kTag + QString::fromUtf8("WS 已連線，QR code 已就緒"));
+    logInfo(kPairingTag + QString::fromUtf8("WS 已連線，QR code 已就緒"));
     startCountdown(g);
     Q_EMIT changed();
 }
@@ -252,7 +252,7 @@ void PairingVM::tick(qint64 g)
         });
         return;
     }
-    logWarning(kTag + QStringLiteral("配對逾時"));
+    logWarning(kPairingTag + QStringLiteral("配對逾時"));
     ++m_generation;
     tearDown(true);
     m_status = PairingStatus::failed(QStringLiteral("QR code expired"));
@@ -306,12 +306,12 @@ void PairingVM::handlePairingPush(const PlainMap& m)
 
     const auto akBox = plainBytes(m, QStringLiteral("account_key_for_ap"));
     if (!akBox || akBox->isEmpty()) {
-        logError(kTag + QStringLiteral("配對推送缺少 account_key_for_ap"));
+        logError(kPairingTag + QStringLiteral("配對推送缺少 account_key_for_ap"));
         return invalid();
     }
     auto accountKey = CryptoMgr::shared().openAccountKeyBox(*akBox, *userEncPk);
     if (!accountKey) {
-        logError(kTag + QStringLiteral("account_key_for_ap box_open 失敗"));
+        logError(kPairingTag + QStringLiteral("account_key_for_ap box_open 失敗"));
         return invalid();
     }
 
@@ -324,7 +324,7 @@ void PairingVM::handlePairingPush(const PlainMap& m)
 
     ++m_generation;
     tearDown(true);
-    logInfo(kTag + QStringLiteral("配對成功：app_id=") + *appId + QStringLiteral(", safe_id=") + *safeId);
+    logInfo(kPairingTag + QStringLiteral("配對成功：app_id=") + *appId + QStringLiteral(", safe_id=") + *safeId);
     QByteArray ak = accountKey->toByteArray();
     const bool committed = CryptoMgr::shared().commitPairing(*appId, *safeId, *nick, m_deviceName, *userEncPk, ak);
     ak.fill('\0');
@@ -334,7 +334,7 @@ void PairingVM::handlePairingPush(const PlainMap& m)
         showDangerBanner(message);
         return;
     }
-    logSuccess(kTag + QStringLiteral("配對資料與 Account Key 已完整持久化"));
+    logSuccess(kPairingTag + QStringLiteral("配對資料與 Account Key 已完整持久化"));
     setStatus(PairingStatus::success(*appId, *nick));
     showSuccessBanner(QStringLiteral("Device paired successfully with %1's account!").arg(*nick));
 }

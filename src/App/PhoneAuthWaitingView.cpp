@@ -12,7 +12,7 @@
 
 namespace {
 
-QFont sized(QFont f, int px, QFont::Weight w = QFont::Normal)
+QFont sizedFont(QFont f, int px, QFont::Weight w = QFont::Normal)
 {
     f.setPixelSize(px);
     f.setWeight(w);
@@ -28,11 +28,11 @@ PhoneAuthWaitingView::PhoneAuthWaitingView(QWidget* parent) : QWidget(parent)
     col->setSpacing(18);
     col->setAlignment(Qt::AlignCenter);
     m_symbol = new QLabel(this);
-    m_symbol->setFont(sized(font(), 72, QFont::Light));
+    m_symbol->setFont(sizedFont(font(), 72, QFont::Light));
     m_title = new QLabel(this);
-    m_title->setFont(sized(font(), 13));
+    m_title->setFont(sizedFont(font(), 13));
     m_heading = new QLabel(tr("Waiting for mobile authorization..."), this);
-    m_heading->setFont(sized(font(), 20, QFont::Medium));
+    m_heading->setFont(sizedFont(font(), 20, QFont::Medium));
     auto* statusRow = new QHBoxLayout();
     statusRow->setSpacing(8);
     statusRow->setContentsMargins(40, 0, 40, 0);
@@ -41,14 +41,14 @@ PhoneAuthWaitingView::PhoneAuthWaitingView(QWidget* parent) : QWidget(parent)
     m_spinner->setTextVisible(false);
     m_spinner->setFixedSize(16, 16);
     m_status = new QLabel(this);
-    m_status->setFont(sized(font(), 14));
+    m_status->setFont(sizedFont(font(), 14));
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignCenter);
     statusRow->addWidget(m_spinner);
     statusRow->addWidget(m_status);
     m_retry = new QPushButton(QStringLiteral("↻ ") + tr("Try Again"), this);
     m_retry->setAccessibleName(tr("Try Again"));
-    m_retry->setFont(sized(font(), 16, QFont::Medium));
+    m_retry->setFont(sizedFont(font(), 16, QFont::Medium));
     m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancelShortcut = new QShortcut(KeyMap::sequence("authCard.cancel"), this);
     for (QWidget* w : {static_cast<QWidget*>(m_symbol), static_cast<QWidget*>(m_title),

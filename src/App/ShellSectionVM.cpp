@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[MainWindow] ");
+const QString kShellTag = QStringLiteral("[MainWindow] ");
 
 bool sameTabs(const DetailTabList& a, const DetailTabList& b)
 {
@@ -101,7 +101,7 @@ QCoro::Task<void> ShellSectionCore::load()
             Q_EMIT m_events.listLoadedOnce();
         }
     } else {
-        logWarning(kTag + QStringLiteral("清單載入失敗"));
+        logWarning(kShellTag + QStringLiteral("清單載入失敗"));
     }
     if (m_reloadAgain) {
         m_reloadAgain = false;

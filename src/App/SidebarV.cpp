@@ -20,7 +20,7 @@
 
 namespace {
 
-QString uiText(const char* text)
+QString sidebarText(const char* text)
 {
     return QCoreApplication::translate("Sidebar", text);
 }
@@ -71,8 +71,8 @@ ShareInboxButton::ShareInboxButton(SidebarVM& vm, QWidget* parent)
     : QAbstractButton(parent), m_vm(vm), m_hover(HoverCursor::attach(this))
 {
     setObjectName(QStringLiteral("shareInboxButton"));
-    setToolTip(uiText("Pending Shares"));
-    setAccessibleName(uiText("Shared with Me"));
+    setToolTip(sidebarText("Pending Shares"));
+    setAccessibleName(sidebarText("Shared with Me"));
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, &ShareInboxButton::togglePopover);
 }
@@ -100,7 +100,7 @@ QWidget* ShareInboxButton::defaultContent(QWidget* parent) const
     auto* box = new QWidget(parent);
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(12, 10, 12, 10);
-    auto* title = new QLabel(uiText("Pending Shares"), box);
+    auto* title = new QLabel(sidebarText("Pending Shares"), box);
     title->setFont(ChromeLook::font(box, 13, QFont::DemiBold));
     col->addWidget(title);
     for (const SharePendingItem& s : m_vm.appState().pendingShares()) {
@@ -162,7 +162,7 @@ void ShareInboxButton::paintEvent(QPaintEvent*)
     paintBadge(p, QPointF(8 + 8 + 2, cy - 7 - 5), count, this);
     p.setFont(ChromeLook::font(this, 12));
     p.setPen(accent);
-    p.drawText(QRect(8 + 16 + 8, 0, width() - 40, height()), Qt::AlignVCenter | Qt::AlignLeft, uiText("Shared with Me"));
+    p.drawText(QRect(8 + 16 + 8, 0, width() - 40, height()), Qt::AlignVCenter | Qt::AlignLeft, sidebarText("Shared with Me"));
 }
 
 // ---- sidebar -------------------------------------------------------------------------------------------
@@ -288,7 +288,7 @@ void SidebarV::refresh()
         m_title->setFont(ChromeLook::font(this, 14, QFont::Bold));
         m_title->setText(QStringLiteral("Mirvanta"));
         m_title->setVisible(true);
-        m_subtitle->setText(uiText("Not connected"));
+        m_subtitle->setText(sidebarText("Not connected"));
         m_subtitle->setVisible(true);
         m_accessPoint->setVisible(false);
     }
@@ -308,7 +308,7 @@ void SidebarV::refresh()
     // Inbox: the badge's count goes in the description.
     m_inbox->setCollapsed(collapsed);
     m_inbox->setAccessibleDescription(
-        QStringLiteral("%1: %2").arg(uiText("Pending Shares")).arg(m_vm.pendingShareCount()));
+        QStringLiteral("%1: %2").arg(sidebarText("Pending Shares")).arg(m_vm.pendingShareCount()));
     m_inbox->setVisible(m_vm.showsInbox());
     m_inbox->update();
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[SingleInstance] ");
+const QString kInstanceTag = QStringLiteral("[SingleInstance] ");
 
 // A folder (not a link to one) of this user that nobody else may enter.
 bool isPrivateFolder(const QString& path)
@@ -93,7 +93,7 @@ bool SingleInstance::deliverToRunning(const QString& path, const QStringList& li
     if (!socket.waitForConnected(timeoutMs)) return false;
     if (!isSameUser(socket.socketDescriptor())) {
         socket.abort();
-        logWarning(kTag + QStringLiteral("the socket %1 belongs to another user; it is not handed anything").arg(path));
+        logWarning(kInstanceTag + QStringLiteral("the socket %1 belongs to another user; it is not handed anything").arg(path));
         return false;
     }
     for (const QString& link : links) {
@@ -113,7 +113,7 @@ bool SingleInstance::listen()
 {
     m_heldByRunning = false;
     if (m_name.isEmpty()) {
-        logWarning(kTag + QStringLiteral("no private folder for the instance socket; this start runs on its own"));
+        logWarning(kInstanceTag + QStringLiteral("no private folder for the instance socket; this start runs on its own"));
         return false;
     }
     // Ask first: listening replaces a socket file that is in use.
@@ -130,7 +130,7 @@ bool SingleInstance::listen()
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_name)) {
-        logWarning(kTag + QStringLiteral("cannot listen on %1 (%2); this start runs on its own")
+        logWarning(kInstanceTag + QStringLiteral("cannot listen on %1 (%2); this start runs on its own")
                               .arg(m_name, m_server->errorString()));
         delete m_server;
         m_server = nullptr;
@@ -171,7 +171,7 @@ void SingleInstance::onConnection()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!isSameUser(socket->socketDescriptor())) {
             // Not one of ours: dropped before a byte is read.
-            logWarning(kTag + QStringLiteral("refused a connection of another user"));
+            logWarning(kInstanceTag + QStringLiteral("refused a connection of another user"));
             socket->abort();
             socket->deleteLater();
             continue;

@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr int kPadX = 24;
-constexpr int kPadY = 12;
+constexpr int kButtonPadX = 24;
+constexpr int kButtonPadY = 12;
 constexpr int kSymbolPx = 20;  // a 16-point symbol
-constexpr int kGap = 6;
+constexpr int kButtonGap = 6;
 
-QColor alpha(QColor c, double a)
+QColor withAlpha(QColor c, double a)
 {
     c.setAlphaF(float(a));
     return c;
@@ -38,10 +38,10 @@ ToolbarButtonLook saveButtonLook(const SaveButtonState& s, bool hovered, const Q
     const QColor gray = AppPalette::gray().resolve(palette);
     look.enabled = s.canSave && !s.isSaving;
     if (s.hasChanges) {
-        look.fill = hovered ? alpha(green, 0.9) : green;
+        look.fill = hovered ? withAlpha(green, 0.9) : green;
     } else {
-        if (hovered) look.fill = alpha(gray, 0.1);
-        look.outline = alpha(gray, 0.3);
+        if (hovered) look.fill = withAlpha(gray, 0.1);
+        look.outline = withAlpha(gray, 0.3);
     }
     look.content = s.hasChanges ? QColor(Qt::white)
                    : s.canSave  ? ChromeLook::accent(palette)
@@ -50,7 +50,7 @@ ToolbarButtonLook saveButtonLook(const SaveButtonState& s, bool hovered, const Q
     if (!s.isSaving) look.symbol = QStringLiteral("checkmark");
     if (s.showShortcut) look.hint = KeyMap::hint("editor.save");
     look.name = QCoreApplication::translate("ToolbarButtons", "Save");
-    look.hintColor = s.hasChanges ? alpha(Qt::white, 0.7) : ChromeLook::secondary(palette);
+    look.hintColor = s.hasChanges ? withAlpha(Qt::white, 0.7) : ChromeLook::secondary(palette);
     return look;
 }
 
@@ -59,8 +59,8 @@ ToolbarButtonLook backButtonLook(const BackButtonState& s, bool hovered, const Q
     ToolbarButtonLook look;
     const QColor gray = AppPalette::gray().resolve(palette);
     look.enabled = !s.isSaving;
-    look.fill = alpha(gray, hovered ? 0.15 : 0.05);
-    look.outline = alpha(gray, 0.3);
+    look.fill = withAlpha(gray, hovered ? 0.15 : 0.05);
+    look.outline = withAlpha(gray, 0.3);
     look.content = ChromeLook::primary(palette);
     look.symbol = s.isEditing ? QStringLiteral("chevron.left") : QStringLiteral("xmark");
     if (s.isEditing && s.showShortcut) look.hint = KeyMap::hint("editor.close");
@@ -107,8 +107,8 @@ QSize ToolbarButton::sizeHint() const
 {
     const ToolbarButtonLook l = look();
     int w = kSymbolPx;
-    if (l.hint) w += kGap + QFontMetrics(hintFont(this)).horizontalAdvance(*l.hint);
-    return {w + 2 * kPadX, kSymbolPx + 2 * kPadY};
+    if (l.hint) w += kButtonGap + QFontMetrics(hintFont(this)).horizontalAdvance(*l.hint);
+    return {w + 2 * kButtonPadX, kSymbolPx + 2 * kButtonPadY};
 }
 
 void ToolbarButton::paintEvent(QPaintEvent*)
@@ -126,7 +126,7 @@ void ToolbarButton::paintEvent(QPaintEvent*)
     int contentW = kSymbolPx;
     const QFont hf = hintFont(this);
     const int hintW = l.hint ? QFontMetrics(hf).horizontalAdvance(*l.hint) : 0;
-    if (l.hint) contentW += kGap + hintW;
+    if (l.hint) contentW += kButtonGap + hintW;
     int x = (width() - contentW) / 2;
     const QRectF icon(x, (height() - kSymbolPx) / 2.0, kSymbolPx, kSymbolPx);
     if (l.spinner) {
@@ -140,7 +140,7 @@ void ToolbarButton::paintEvent(QPaintEvent*)
     } else {
         Symbols::paint(p, icon.adjusted(2, 2, -2, -2), l.symbol, l.content);
     }
-    x += kSymbolPx + kGap;
+    x += kSymbolPx + kButtonGap;
     if (l.hint) {
         p.setFont(hf);
         p.setPen(l.hintColor);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[MainWindow] ");
+const QString kRestoreTag = QStringLiteral("[MainWindow] ");
 
 bool holdsNewTab(const DetailTabList& tabs, const QString& uuid)
 {
@@ -123,7 +123,7 @@ void WindowRestore::restoreNewDrafts()
     if (m_drafts.noteDrafts) count += restoreDraftTabs(m_notes, m_drafts.noteDrafts(*safeId), true);
     if (m_drafts.pswdDrafts) count += restoreDraftTabs(m_pswds, m_drafts.pswdDrafts(*safeId), false);
     if (count == 0) return;
-    logInfo(kTag + QStringLiteral("已還原 ") + QString::number(count) + QStringLiteral(" 個新增草稿"));
+    logInfo(kRestoreTag + QStringLiteral("已還原 ") + QString::number(count) + QStringLiteral(" 個新增草稿"));
     showInfoBanner(QCoreApplication::translate("MainWindow", "Restored %1 unsaved draft(s)").arg(count));
 }
 
@@ -174,7 +174,7 @@ void WindowRestore::restoreTabState()
         s.restored = true;
         if (!m_window.hasSelectedMenuItem() && state.lastActiveType == QLatin1String(s.type) && !s.left.isEmpty())
             m_window.showSection(s.menu);
-        logInfo(kTag + s.doneLine);
+        logInfo(kRestoreTag + s.doneLine);
     }
     m_window.isRestoringTabs = false;
     saveTabState();
@@ -260,7 +260,7 @@ void WindowRestore::openPendingDeeplink()
     }
     if (m_pswds.isLoading() || m_notes.isLoading()) return;
     if (!m_pswds.hasLoadedListOnce() || !m_notes.hasLoadedListOnce()) {
-        logInfo(kTag + QStringLiteral("清單尚未成功載入，deeplink 保留待重試"));
+        logInfo(kRestoreTag + QStringLiteral("清單尚未成功載入，deeplink 保留待重試"));
         return;
     }
     m_appState.setPendingDeeplink(std::nullopt);

@@ -9,7 +9,7 @@
 
 namespace {
 
-const unsigned char* u8(const QByteArray& b)
+const unsigned char* bytesOf(const QByteArray& b)
 {
     return reinterpret_cast<const unsigned char*>(b.constData());
 }
@@ -72,7 +72,7 @@ std::optional<QByteArray> FileKeyMgr::pinnedSenderKey(const std::optional<QByteA
     if (!namedSender)
         return safeEncPk;
     if (namedSender->size() != safeEncPk.size()
-        || sodium_memcmp(u8(*namedSender), u8(safeEncPk), size_t(safeEncPk.size())) != 0)
+        || sodium_memcmp(bytesOf(*namedSender), bytesOf(safeEncPk), size_t(safeEncPk.size())) != 0)
         return std::nullopt;
     return safeEncPk;
 }
@@ -96,8 +96,8 @@ std::optional<PlainMap> FileKeyMgr::wrapFileKey(const QByteArray& fileKey)
     }
     QByteArray box(fileKey.size() + qsizetype(crypto_box_MACBYTES), '\0');
     if (crypto.safeEncPk().size() != crypto_box_PUBLICKEYBYTES || crypto.encSk().size() != crypto_box_SECRETKEYBYTES
-        || crypto_box_easy(reinterpret_cast<unsigned char*>(box.data()), u8(fileKey), quint64(fileKey.size()),
-                           u8(nonceForKey), u8(crypto.safeEncPk()), crypto.encSk().data())
+        || crypto_box_easy(reinterpret_cast<unsigned char*>(box.data()), bytesOf(fileKey), quint64(fileKey.size()),
+                           bytesOf(nonceForKey), bytesOf(crypto.safeEncPk()), crypto.encSk().data())
             != 0) {
         logError(QStringLiteral("[FileKeyMgr] 檔案金鑰加密失敗"));
         return std::nullopt;
@@ -135,8 +135,8 @@ std::optional<QByteArray> FileKeyMgr::unwrapDataFilekey(const PlainMap& map)
     }
     QByteArray fileKey(32, '\0');
     if (crypto.encSk().size() != crypto_box_SECRETKEYBYTES
-        || crypto_box_open_easy(reinterpret_cast<unsigned char*>(fileKey.data()), u8(*encFileKey),
-                                quint64(encFileKey->size()), u8(*nonceForKey), u8(*sender), crypto.encSk().data())
+        || crypto_box_open_easy(reinterpret_cast<unsigned char*>(fileKey.data()), bytesOf(*encFileKey),
+                                quint64(encFileKey->size()), bytesOf(*nonceForKey), bytesOf(*sender), crypto.encSk().data())
             != 0) {
         logError(QStringLiteral("[FileKeyMgr] 使用box解密檔案金鑰失敗 - 可能金鑰不匹配"));
         return std::nullopt;
@@ -152,8 +152,8 @@ std::optional<QByteArray> FileKeyMgr::encryptData(const QByteArray& plaintext, c
     QByteArray out(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plaintext.size(), '\0');
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     randombytes_buf(o, crypto_secretbox_NONCEBYTES);
-    if (crypto_secretbox_easy(o + crypto_secretbox_NONCEBYTES, u8(plaintext), quint64(plaintext.size()), o,
-                              u8(fileKey))
+    if (crypto_secretbox_easy(o + crypto_secretbox_NONCEBYTES, bytesOf(plaintext), quint64(plaintext.size()), o,
+                              bytesOf(fileKey))
         != 0) {
         logError(QStringLiteral("[FileKeyMgr] 資料加密失敗"));
         return std::nullopt;
@@ -170,15 +170,15 @@ std::optional<QByteArray> FileKeyMgr::decryptData(const QByteArray& data, const 
     if (data.size() >= v2Min) {
         QByteArray out(data.size() - v2Min, '\0');
         if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()),
-                                       u8(data) + crypto_secretbox_NONCEBYTES,
-                                       quint64(data.size()) - crypto_secretbox_NONCEBYTES, u8(data), u8(fileKey))
+                                       bytesOf(data) + crypto_secretbox_NONCEBYTES,
+                                       quint64(data.size()) - crypto_secretbox_NONCEBYTES, bytesOf(data), bytesOf(fileKey))
             == 0)
             return out;
     }
     if (data.size() >= qsizetype(crypto_secretbox_MACBYTES)) {
         QByteArray out(data.size() - qsizetype(crypto_secretbox_MACBYTES), '\0');
-        if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()), u8(data), quint64(data.size()),
-                                       u8(dataNonce), u8(fileKey))
+        if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()), bytesOf(data), quint64(data.size()),
+                                       bytesOf(dataNonce), bytesOf(fileKey))
             == 0)
             return out;
     }
@@ -234,11 +234,11 @@ std::optional<FileEnc::UserFileKey> FileEnc::decryptUserFileKey(const QByteArray
     QByteArray fileKey(32, '\0');
     int rc = -1;
     if (senderPk)
-        rc = crypto_box_open_easy(reinterpret_cast<unsigned char*>(fileKey.data()), u8(encFileKey), 48,
-                                  u8(nonceForKey), u8(*senderPk), u8(deviceSecretKey));
+        rc = crypto_box_open_easy(reinterpret_cast<unsigned char*>(fileKey.data()), bytesOf(encFileKey), 48,
+                                  bytesOf(nonceForKey), bytesOf(*senderPk), bytesOf(deviceSecretKey));
     else
-        rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(fileKey.data()), u8(encFileKey), 48,
-                                        u8(nonceForKey), u8(deviceSecretKey));
+        rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(fileKey.data()), bytesOf(encFileKey), 48,
+                                        bytesOf(nonceForKey), bytesOf(deviceSecretKey));
     if (rc != 0) {
         logError(QStringLiteral("[FileEnc] 檔案金鑰解密失敗"));
         return std::nullopt;

@@ -109,7 +109,7 @@ SecretAttributes SecureStorage::baseQuery(const QString& account)
 // Instance
 
 namespace {
-std::atomic<SecureStorage*> g_shared{nullptr};
+std::atomic<SecureStorage*> g_sharedStorage{nullptr};
 
 void wipeValues(SecureEntries& entries)
 {
@@ -123,7 +123,7 @@ SecureStorage::SecureStorage(SecretStore* store) : m_store(store) {}
 
 SecureStorage& SecureStorage::shared()
 {
-    if (SecureStorage* s = g_shared.load())
+    if (SecureStorage* s = g_sharedStorage.load())
         return *s;
     static SecureStorage instance;
     return instance;
@@ -131,7 +131,7 @@ SecureStorage& SecureStorage::shared()
 
 void SecureStorage::setShared(SecureStorage* storage)
 {
-    g_shared.store(storage);
+    g_sharedStorage.store(storage);
 }
 
 SecretStore& SecureStorage::store() const

@@ -40,7 +40,7 @@
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_configMutex;
 std::optional<ServerEndpoint> g_fileProd, g_fileDev;  // cached file reads
 std::optional<ServerEndpoint> g_overrideProd, g_overrideDev;
 
@@ -125,7 +125,7 @@ ServerEndpoint ServerConfig::loadFile(const QString& path, Env env, const Server
 
 ServerEndpoint ServerConfig::endpoint(Env env)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_configMutex);
     auto& override = env == Env::dev ? g_overrideDev : g_overrideProd;
     if (override)
         return *override;
@@ -137,20 +137,20 @@ ServerEndpoint ServerConfig::endpoint(Env env)
 
 void ServerConfig::reload()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_configMutex);
     g_fileProd.reset();
     g_fileDev.reset();
 }
 
 void ServerConfig::setOverride(Env env, std::optional<ServerEndpoint> endpoint)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_configMutex);
     (env == Env::dev ? g_overrideDev : g_overrideProd) = std::move(endpoint);
 }
 
 void ServerConfig::clearOverrides()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_configMutex);
     g_overrideProd.reset();
     g_overrideDev.reset();
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString kEnabledKey = QStringLiteral("nearbyModeEnabled");
+const QString kLiveEnabledKey = QStringLiteral("nearbyModeEnabled");
 // The per-request timeout of the server client, which the phone's answers are held to too.
 constexpr quint64 kDefaultRequestTimeoutMs = 60'000;
 
@@ -46,7 +46,7 @@ WsMgr& pushes() { return live().env.pushes ? *live().env.pushes : WsMgr::shared(
 API& api() { return live().env.api ? *live().env.api : API::shared(); }
 CryptoMgr& keys() { return live().env.keys ? *live().env.keys : CryptoMgr::shared(); }
 UserDefaults& defaults() { return live().env.defaults ? *live().env.defaults : UserDefaults::shared(); }
-bool storedSwitch() { return defaults().boolValue(kEnabledKey, false); }
+bool storedSwitch() { return defaults().boolValue(kLiveEnabledKey, false); }
 
 QCoro::Task<void> probe()
 {
@@ -112,7 +112,7 @@ NearbyMgr& NearbyMgr::makeLive()
     Live& l = live();
     NearbyMgrDeps deps;
     deps.loadEnabled = [] { return storedSwitch(); };
-    deps.saveEnabled = [](bool on) { defaults().set(kEnabledKey, on); };
+    deps.saveEnabled = [](bool on) { defaults().set(kLiveEnabledKey, on); };
     // Both key-store calls are gated by the stored switch: with Nearby mode off neither
     // identifiers nor sessions can be made.
     deps.identifiers = []() -> std::optional<NearbyBleIdentifiers> {
@@ -185,7 +185,7 @@ void NearbyMgr::setModeEnabled(bool on)
     } else if (NearbyMgr* mgr = current()) {
         mgr->setEnabled(false);
     } else {
-        defaults().set(kEnabledKey, false);
+        defaults().set(kLiveEnabledKey, false);
     }
     Q_EMIT modeChanged().changed();
 }

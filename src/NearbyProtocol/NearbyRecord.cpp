@@ -5,7 +5,7 @@
 namespace {
 
 unsigned char* w8(QByteArray& b) { return reinterpret_cast<unsigned char*>(b.data()); }
-const unsigned char* u8(const QByteArray& b) { return reinterpret_cast<const unsigned char*>(b.constData()); }
+const unsigned char* bytesOf(const QByteArray& b) { return reinterpret_cast<const unsigned char*>(b.constData()); }
 
 // AEAD encrypt; empty result on failure.
 QByteArray seal(const SecretBytes& key, const QByteArray& nonce, const QByteArray& plain, const QByteArray& ad)
@@ -14,8 +14,8 @@ QByteArray seal(const SecretBytes& key, const QByteArray& nonce, const QByteArra
         return {};
     QByteArray out(plain.size() + qsizetype(crypto_aead_xchacha20poly1305_ietf_ABYTES), '\0');
     unsigned long long outLen = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_encrypt(w8(out), &outLen, u8(plain), quint64(plain.size()), u8(ad),
-                                                   quint64(ad.size()), nullptr, u8(nonce), key.data()) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_encrypt(w8(out), &outLen, bytesOf(plain), quint64(plain.size()), bytesOf(ad),
+                                                   quint64(ad.size()), nullptr, bytesOf(nonce), key.data()) != 0)
         return {};
     out.resize(qsizetype(outLen));
     return out;
@@ -29,8 +29,8 @@ std::optional<QByteArray> open(const SecretBytes& key, const QByteArray& nonce, 
         return std::nullopt;
     QByteArray out(cipherLen - qsizetype(crypto_aead_xchacha20poly1305_ietf_ABYTES), '\0');
     unsigned long long outLen = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(w8(out), &outLen, nullptr, cipher, quint64(cipherLen), u8(ad),
-                                                   quint64(ad.size()), u8(nonce), key.data()) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(w8(out), &outLen, nullptr, cipher, quint64(cipherLen), bytesOf(ad),
+                                                   quint64(ad.size()), bytesOf(nonce), key.data()) != 0)
         return std::nullopt;
     out.resize(qsizetype(outLen));
     return out;
@@ -116,10 +116,10 @@ std::optional<NearbyOpenedRecord> NearbyStreamReader::openNext(const SecretBytes
         if (buffer.size() < nearbySealedHeaderSize)
             return std::nullopt;
         const QByteArray sealedHeader = buffer.left(nearbySealedHeaderSize);
-        const auto header = open(key, nearbyRecordNonce(1, counter), u8(sealedHeader), sealedHeader.size(), {});
+        const auto header = open(key, nearbyRecordNonce(1, counter), bytesOf(sealedHeader), sealedHeader.size(), {});
         if (!header || header->size() != 8)
             nearbyThrow(NearbyFailure::recordAuth);
-        const auto* h = u8(*header);
+        const auto* h = bytesOf(*header);
         if (h[0] != 1)
             nearbyThrow(NearbyFailure::unsupportedVersion);
         if (!nearbyRecordTypeFromRaw(h[1]))
@@ -141,7 +141,7 @@ std::optional<NearbyOpenedRecord> NearbyStreamReader::openNext(const SecretBytes
         pending = opened;
         return std::nullopt;
     }
-    const auto plain = open(key, nearbyRecordNonce(2, counter), u8(buffer) + nearbySealedHeaderSize, size + 16,
+    const auto plain = open(key, nearbyRecordNonce(2, counter), bytesOf(buffer) + nearbySealedHeaderSize, size + 16,
                             opened->sealedHeader);
     if (!plain || plain->size() != size)
         nearbyThrow(NearbyFailure::recordAuth);

@@ -20,7 +20,7 @@ std::optional<std::pair<PlainMap, PlainMap>> openServerBox(const QByteArray& box
 namespace {
 
 const QString kInvalidTime = QStringLiteral("Server returned invalid time data.");
-const QString kInvalidFormat = QStringLiteral("Server returned invalid response format.");
+const QString kConnInvalidFormat = QStringLiteral("Server returned invalid response format.");
 
 QNetworkRequest octetRequest(const QUrl& url)
 {
@@ -120,14 +120,14 @@ QCoro::Task<bool> API::handshake(QString name, CancelToken cancel)
     if (!f.ok()) {
         if (f.error->kind == FetchError::Kind::tooLarge) {
             logError(QStringLiteral("[API] Handshake 回應超過控制訊息上限，已中止"));
-            showDangerBanner(kInvalidFormat);
+            showDangerBanner(kConnInvalidFormat);
         } else {
             showDangerBanner(QStringLiteral("Unable to connect to server. Please check your internet connection."));
         }
         co_return false;
     }
     if (!f.response) {
-        showDangerBanner(kInvalidFormat);
+        showDangerBanner(kConnInvalidFormat);
         co_return false;
     }
     if (f.response->status != 200) {

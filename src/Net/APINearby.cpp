@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kUnreachable = QStringLiteral("Unable to reach server. Please check your internet connection.");
+const QString kNearbyUnreachable = QStringLiteral("Unable to reach server. Please check your internet connection.");
 const QString kNotOverBluetooth = QStringLiteral("Not available over Bluetooth while the server is unreachable");
 
 }  // namespace
@@ -53,7 +53,7 @@ API::RequestOutcome API::resultFromNearby(const NearbyRequestResult& result, boo
 {
     using Kind = NearbyRequestResult::Kind;
     const auto lost = [quiet](const QString& description) {
-        if (!quiet) showDangerBanner(kUnreachable);
+        if (!quiet) showDangerBanner(kNearbyUnreachable);
         return RequestOutcome(APIErr::network(description));
     };
     switch (result.kind) {

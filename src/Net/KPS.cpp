@@ -21,9 +21,9 @@ namespace {
 
 constexpr qint64 oneDayMs = 86'400'000;
 
-const QString kFormatError = QStringLiteral("Server response format error.");
+const QString kKpsFormatError = QStringLiteral("Server response format error.");
 
-QString boolText(bool v)
+QString kpsBoolText(bool v)
 {
     return v ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -134,7 +134,7 @@ std::optional<OpenErr> replyErr(const PlainMap& header, const PlainMap& body)
 static void reportFormat()
 {
     logError(QStringLiteral("[KPS] 回應格式錯誤，缺少 kps 或 seal"));
-    showDangerBanner(kFormatError);
+    showDangerBanner(kKpsFormatError);
 }
 
 static void reportDecrypt()
@@ -148,7 +148,7 @@ OpenErr reportOpenErr(const OpenErr& err)
     switch (err.kind) {
     case OpenErr::Case::tryLaterAuto:
         logWarning(QStringLiteral("[KPS] 伺服器忙碌，try_later_auto：%1 毫秒，驗章：").arg(err.delayMs)
-                   + boolText(err.verified));
+                   + kpsBoolText(err.verified));
         break;
     case OpenErr::Case::tryLater:
         logWarning(QStringLiteral("[KPS] 伺服器忙碌，try_later：%1 毫秒").arg(err.delayMs));

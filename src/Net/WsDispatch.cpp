@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("🚀 [WS] ");
+const QString kDispatchTag = QStringLiteral("🚀 [WS] ");
 
 void post(const QString& name, const QVariant& object = {}, const QVariantMap& userInfo = {})
 {
@@ -174,14 +174,14 @@ void WsMgr::handleNearbyPush(const PlainMap& header, const PlainMap& body, const
         dispatch(header, body, raw, true);
         return;
     }
-    logWarning(kTag + QStringLiteral("忽略附近會話的推送：") + action);
+    logWarning(kDispatchTag + QStringLiteral("忽略附近會話的推送：") + action);
 }
 
 void WsMgr::dispatch(const PlainMap& header, const PlainMap& body, const QList<QByteArray>& raw, bool viaNearby)
 {
     const QString action = plainText(header, QStringLiteral("from")).value_or(QStringLiteral("unknown"));
     const auto is = [&](const char* a) { return action == QLatin1String(a); };
-    if (!is("ping") && !is("pong") && !is("connected")) logInfo(kTag + QStringLiteral("動作：") + action);
+    if (!is("ping") && !is("pong") && !is("connected")) logInfo(kDispatchTag + QStringLiteral("動作：") + action);
 
     if ((is("app_auth_result") || is("file_req_enc_data") || is("app_filekey_result")) && !viaNearby) {
         if (const auto ackId = plainText(body, QStringLiteral("ack_id")))
@@ -189,7 +189,7 @@ void WsMgr::dispatch(const PlainMap& header, const PlainMap& body, const QList<Q
     }
 
     if (is("app_auth_result")) {
-        logInfo(kTag + QStringLiteral("收到 App 授權結果"));
+        logInfo(kDispatchTag + QStringLiteral("收到 App 授權結果"));
         post(QStringLiteral("WsMgr.appAuthResult"), QVariant::fromValue(body));
     } else if (is("ping")) {
         if (plainText(body, QStringLiteral("_res")) == QStringLiteral("ok")) {
@@ -205,7 +205,7 @@ void WsMgr::dispatch(const PlainMap& header, const PlainMap& body, const QList<Q
         FileListDiff diff = makeFileListDiff(body);
         diff.applyTrustGate();
         if (!diff.isEmpty()) {
-            logInfo(kTag + QStringLiteral("檔案清單: +%1 ~%2 trash:%3 restore:%4 del:%5")
+            logInfo(kDispatchTag + QStringLiteral("檔案清單: +%1 ~%2 trash:%3 restore:%4 del:%5")
                                .arg(diff.added.size())
                                .arg(diff.updated.size())
                                .arg(diff.trashed.size())
@@ -213,7 +213,7 @@ void WsMgr::dispatch(const PlainMap& header, const PlainMap& body, const QList<Q
                                .arg(diff.deleted.size()));
             post(QStringLiteral("WsMgr.fileListUpdated"), QVariant::fromValue(diff));
         } else if (!diff.listVer.isEmpty()) {
-            logInfo(kTag + QStringLiteral("檔案清單版本更新 (list_ver: ") + diff.listVer
+            logInfo(kDispatchTag + QStringLiteral("檔案清單版本更新 (list_ver: ") + diff.listVer
                     + QStringLiteral(")，清快取觸發完整重新載入"));
             api().resetFileListState();
             post(QStringLiteral("WsMgr.fileListUpdated"), QVariant::fromValue(diff));
@@ -232,7 +232,7 @@ void WsMgr::dispatch(const PlainMap& header, const PlainMap& body, const QList<Q
         if (enc && enc->isBytes()) {
             const auto name = WsKeys::current().decNameWithAK(*enc->bytesPtr());
             if (!name) {
-                logWarning(kTag + QStringLiteral("app_updated: name_enc 解密失敗（AK 未就緒？）"));
+                logWarning(kDispatchTag + QStringLiteral("app_updated: name_enc 解密失敗（AK 未就緒？）"));
                 return;
             }
             post(QStringLiteral("WsMgr.appUpdated"), *name);
@@ -240,46 +240,46 @@ void WsMgr::dispatch(const PlainMap& header, const PlainMap& body, const QList<Q
             post(QStringLiteral("WsMgr.appUpdated"), *name);
         }
     } else if (is("app_scope_updated")) {
-        logInfo(kTag + QStringLiteral("App 權限範圍更新"));
+        logInfo(kDispatchTag + QStringLiteral("App 權限範圍更新"));
         api().resetFileListState();
         post(QStringLiteral("WsMgr.appScopeUpdated"));
     } else if (is("app_deleted")) {
-        logWarning(kTag + QStringLiteral("App 被 Safe 刪除"));
+        logWarning(kDispatchTag + QStringLiteral("App 被 Safe 刪除"));
         post(QStringLiteral("WsMgr.appDeleted"));
         disconnect();
     } else if (is("share_received")) {
         const PlainValue* c = plainFind(body, QStringLiteral("count"));
         const QString count = (c ? intText(*c) : std::nullopt).value_or(QStringLiteral("1"));
-        logInfo(kTag + QStringLiteral("收到分享請求: ") + count + QStringLiteral(" 個"));
+        logInfo(kDispatchTag + QStringLiteral("收到分享請求: ") + count + QStringLiteral(" 個"));
         post(QStringLiteral("WsMgr.shareReceived"));
     } else if (is("share_revoked")) {
         const auto ids = idList(plainFind(body, QStringLiteral("ids")));
         if (!ids) return;
-        logInfo(kTag + QStringLiteral("共享撤銷: %1 個").arg(ids->size()));
+        logInfo(kDispatchTag + QStringLiteral("共享撤銷: %1 個").arg(ids->size()));
         post(QStringLiteral("WsMgr.shareRevoked"), *ids);
     } else if (is("share_perm_updated")) {
         const auto ids = idList(plainFind(body, QStringLiteral("ids")));
         const auto perm = plainText(body, QStringLiteral("perm"));
         if (!ids || !perm) return;
-        logInfo(kTag + QStringLiteral("共享權限更新: %1 個 → ").arg(ids->size()) + *perm);
+        logInfo(kDispatchTag + QStringLiteral("共享權限更新: %1 個 → ").arg(ids->size()) + *perm);
         post(QStringLiteral("WsMgr.sharePermUpdated"),
              QVariantMap{{QStringLiteral("ids"), *ids}, {QStringLiteral("perm"), *perm}});
     } else if (is("share_accepted") || is("share_rejected")) {
         const QStringList ids = idList(plainFind(body, QStringLiteral("ids"))).value_or(QStringList{});
         if (ids.isEmpty()) return;
         const bool accepted = is("share_accepted");
-        logInfo(kTag + (accepted ? QStringLiteral("接收方接受共享: %1 個") : QStringLiteral("接收方拒絕共享: %1 個"))
+        logInfo(kDispatchTag + (accepted ? QStringLiteral("接收方接受共享: %1 個") : QStringLiteral("接收方拒絕共享: %1 個"))
                            .arg(ids.size()));
         post(accepted ? QStringLiteral("WsMgr.shareAccepted") : QStringLiteral("WsMgr.shareRejected"), ids);
     } else if (is("share_left")) {
         const QStringList ids = idList(plainFind(body, QStringLiteral("file_ids"))).value_or(QStringList{});
         if (ids.isEmpty()) return;
-        logInfo(kTag + QStringLiteral("接收方退出共享: %1 個檔案").arg(ids.size()));
+        logInfo(kDispatchTag + QStringLiteral("接收方退出共享: %1 個檔案").arg(ids.size()));
         post(QStringLiteral("WsMgr.shareLeft"), ids);
     } else if (is("share_pending_updated")) {
         const QStringList ids = idList(plainFind(body, QStringLiteral("rejected_ids"))).value_or(QStringList{});
         if (ids.isEmpty()) return;
-        logInfo(kTag + QStringLiteral("待確認共享已被其他裝置處理: %1 個").arg(ids.size()));
+        logInfo(kDispatchTag + QStringLiteral("待確認共享已被其他裝置處理: %1 個").arg(ids.size()));
         post(QStringLiteral("WsMgr.sharePendingUpdated"), ids);
     } else if (is("connected")) {
         if (!m_currToken || !m_currToken->startsWith(QLatin1String("app."))) return;
@@ -290,11 +290,11 @@ void WsMgr::dispatch(const PlainMap& header, const PlainMap& body, const QList<Q
         }
         if (m_reloadOnNextConnect) {
             m_reloadOnNextConnect = false;
-            logInfo(kTag + QStringLiteral("重連成功，通知補拉 file_list"));
+            logInfo(kDispatchTag + QStringLiteral("重連成功，通知補拉 file_list"));
             post(QStringLiteral("WsMgr.wsReconnected"));
         }
     } else {
-        logWarning(kTag + QStringLiteral("未處理的 action：") + action);
+        logWarning(kDispatchTag + QStringLiteral("未處理的 action：") + action);
     }
 }
 
@@ -304,30 +304,30 @@ QCoro::Task<void> WsMgr::ensureAccountKey()
     if (keys.hasAccountKey() || m_isEnsureAkInFlight) co_return;
     m_isEnsureAkInFlight = true;
     QPointer<WsMgr> self(this);
-    logInfo(kTag + QStringLiteral("輕加密：嘗試補取 AK"));
+    logInfo(kDispatchTag + QStringLiteral("輕加密：嘗試補取 AK"));
     const std::optional<QByteArray> box = co_await api().appReqAccountKey();
     if (!self) co_return;
     auto clear = qScopeGuard([this] { m_isEnsureAkInFlight = false; });
     if (!box) {
-        logInfo(kTag + QStringLiteral("輕加密：AK 尚未分發，稍後重試"));
+        logInfo(kDispatchTag + QStringLiteral("輕加密：AK 尚未分發，稍後重試"));
         co_return;
     }
     const QByteArray safePk = WsKeys::current().safeEncPk();
     if (safePk.isEmpty()) {
-        logError(kTag + QStringLiteral("輕加密：無 safeEncPk，無法解封 AK"));
+        logError(kDispatchTag + QStringLiteral("輕加密：無 safeEncPk，無法解封 AK"));
         co_return;
     }
     std::optional<QByteArray> key = WsKeys::current().openAccountKeyBox(*box, safePk);
     if (!key) {
-        logError(kTag + QStringLiteral("輕加密：box_open 失敗"));
+        logError(kDispatchTag + QStringLiteral("輕加密：box_open 失敗"));
         co_return;
     }
     auto wipe = qScopeGuard([&key] { sodium_memzero(key->data(), std::size_t(key->size())); });
     if (!WsKeys::current().storeAccountKey(*key)) {
-        logError(kTag + QStringLiteral("輕加密：AK 持久化失敗"));
+        logError(kDispatchTag + QStringLiteral("輕加密：AK 持久化失敗"));
         co_return;
     }
     WsKeys::current().setAccountKey(*key);
-    logSuccess(kTag + QStringLiteral("輕加密：AK 補取成功"));
+    logSuccess(kDispatchTag + QStringLiteral("輕加密：AK 補取成功"));
     post(QStringLiteral("WsMgr.accountKeyReady"));
 }

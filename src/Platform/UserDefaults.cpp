@@ -24,7 +24,7 @@
 
 namespace {
 
-std::atomic<UserDefaults*> g_override{nullptr};
+std::atomic<UserDefaults*> g_defaultsOverride{nullptr};
 
 const QString kTag = QStringLiteral("[UserDefaults] ");
 
@@ -250,7 +250,7 @@ QString UserDefaults::defaultPath()
 
 UserDefaults& UserDefaults::shared()
 {
-    if (UserDefaults* installed = g_override.load()) return *installed;
+    if (UserDefaults* installed = g_defaultsOverride.load()) return *installed;
     static UserDefaults defaults(defaultPath(), QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                                                     + QStringLiteral("/Mirvanta/defaults.ini"));
     return defaults;
@@ -258,7 +258,7 @@ UserDefaults& UserDefaults::shared()
 
 void UserDefaults::setShared(UserDefaults* defaults)
 {
-    g_override.store(defaults);
+    g_defaultsOverride.store(defaults);
 }
 
 bool UserDefaults::contains(const QString& key) const

@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[DraftMgr] ");
+const QString kDraftTag = QStringLiteral("[DraftMgr] ");
 
 std::optional<QString> textOf(const QVariantMap& r, const char* key)
 {
@@ -341,13 +341,13 @@ void DraftMgr::removeDrafts(const QStringList& prefixes)
 void DraftMgr::clearNoteDrafts(const QString& safeId)
 {
     removeDrafts({noteKey(safeId, {}), noteEditKey(safeId, {})});
-    logInfo(kTag + QStringLiteral("已清除筆記草稿"));
+    logInfo(kDraftTag + QStringLiteral("已清除筆記草稿"));
 }
 
 void DraftMgr::clearPswdDrafts(const QString& safeId)
 {
     removeDrafts({pswdKey(safeId, {}), pswdEditKey(safeId, {})});
-    logInfo(kTag + QStringLiteral("已清除密碼草稿"));
+    logInfo(kDraftTag + QStringLiteral("已清除密碼草稿"));
 }
 
 void DraftMgr::clearAll()
@@ -360,7 +360,7 @@ void DraftMgr::clearAll()
     for (const QString& k : defaultsKeys({draftKeyPrefix})) defaults().remove(k);
     defaults().sync();
     m_cache.clearDrafts();
-    logInfo(kTag + QStringLiteral("已清除所有草稿"));
+    logInfo(kDraftTag + QStringLiteral("已清除所有草稿"));
 }
 
 // ---- persistence ---------------------------------------------------------------------------
@@ -415,7 +415,7 @@ void DraftMgr::handlePersistFailure(const QString& key, const QString& reason)
     m_retryAttempts.insert(key, n + 1);
     const qint64 delayMs = std::min(persistRetryBaseDelayMs << n, persistRetryMaxDelayMs);
     schedulePersist(key, delayMs);
-    logWarning(kTag + reason + QStringLiteral("，") + QString::number(double(delayMs) / 1000.0, 'f', 1)
+    logWarning(kDraftTag + reason + QStringLiteral("，") + QString::number(double(delayMs) / 1000.0, 'f', 1)
                + QStringLiteral("s 後重試"));
     if (!m_hasShownPersistFailure) {
         m_hasShownPersistFailure = true;
@@ -438,14 +438,14 @@ void DraftMgr::discardPendingOnLock()
     m_pendingDrafts.clear();
     m_retryAttempts.clear();
     m_hasShownPersistFailure = false;
-    if (left > 0) logWarning(kTag + QStringLiteral("鎖定時丟棄 %1 個未能加密寫入磁碟的 pending drafts").arg(left));
+    if (left > 0) logWarning(kDraftTag + QStringLiteral("鎖定時丟棄 %1 個未能加密寫入磁碟的 pending drafts").arg(left));
 }
 
 int DraftMgr::reconcileEditDrafts(const QString& prefix, const QSet<QString>& authoritativeIds,
                                   const QSet<QString>& keptIds)
 {
     if (!m_unlock.isUnlocked() || authoritativeIds.isEmpty()) {
-        logInfo(kTag + QStringLiteral("略過非權威或空清單的 edit draft reconcile"));
+        logInfo(kDraftTag + QStringLiteral("略過非權威或空清單的 edit draft reconcile"));
         return 0;
     }
     flushPendingDrafts();
@@ -463,7 +463,7 @@ int DraftMgr::reconcileEditDrafts(const QString& prefix, const QSet<QString>& au
         defaults().remove(k);
         ++removed;
     }
-    if (removed > 0) logInfo(kTag + QStringLiteral("已移除 %1 個孤立編輯草稿").arg(removed));
+    if (removed > 0) logInfo(kDraftTag + QStringLiteral("已移除 %1 個孤立編輯草稿").arg(removed));
     return removed;
 }
 

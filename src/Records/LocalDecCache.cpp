@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[LocalDecCache] ");
+const QString kCacheTag = QStringLiteral("[LocalDecCache] ");
 const QString kDraftPrefix = QStringLiteral("draft_cache");
 const QString kQuarantinePrefix = QStringLiteral("draft_cache.corrupt-");
 
@@ -28,11 +28,11 @@ bool sealAndWrite(const UnlockMgr& unlock, const QString& path, QByteArray plain
     const auto sealed = unlock.seal(plain);
     wipeByteArray(plain);
     if (!sealed) {
-        logError(kTag + sealFailed);
+        logError(kCacheTag + sealFailed);
         return false;
     }
     if (const auto error = writeFileAtomically(path, *sealed)) {
-        logError(kTag + writeFailed + *error);
+        logError(kCacheTag + writeFailed + *error);
         return false;
     }
     return true;
@@ -62,12 +62,12 @@ std::optional<LocalDecTable> LocalDecCacheFileIO::readCacheFile()
     if (!sealed) return std::nullopt;
     auto plain = m_unlock.openSealed(*sealed);
     if (!plain) {
-        logWarning(kTag + QStringLiteral("解密失敗，回傳空快取"));
+        logWarning(kCacheTag + QStringLiteral("解密失敗，回傳空快取"));
         return std::nullopt;
     }
     auto table = LocalDecTableJson::decode(*plain);
     wipeByteArray(*plain);
-    if (!table) logWarning(kTag + QStringLiteral("JSON 解碼失敗，回傳空快取"));
+    if (!table) logWarning(kCacheTag + QStringLiteral("JSON 解碼失敗，回傳空快取"));
     return table;
 }
 
@@ -75,7 +75,7 @@ bool LocalDecCacheFileIO::writeCacheFile(const LocalDecTable& table)
 {
     QByteArray json = LocalDecTableJson::encode(table);
     if (json.isEmpty()) {
-        logError(kTag + QStringLiteral("JSON 編碼失敗"));
+        logError(kCacheTag + QStringLiteral("JSON 編碼失敗"));
         return false;
     }
     return sealAndWrite(m_unlock, path, std::move(json), QStringLiteral("加密失敗"), QStringLiteral("寫入失敗: "));
@@ -86,7 +86,7 @@ std::optional<QString> LocalDecCacheFileIO::deleteCacheFile()
     if (!QFileInfo::exists(path)) return std::nullopt;
     QFile f(path);
     if (!f.remove()) return f.errorString();
-    logInfo(kTag + QStringLiteral("已刪除快取檔案"));
+    logInfo(kCacheTag + QStringLiteral("已刪除快取檔案"));
     return std::nullopt;
 }
 
@@ -134,7 +134,7 @@ QCoro::Task<void> LocalDecCache::runWrite(SharedResult<bool> previous, SharedRes
     QPointer<LocalDecCache> self(this);
     co_await previous.waiter();  // resumed from the event loop, after the previous write
     if (self && m_generation == generation && isUnlocked()) {
-        if (!mutation(m_store)) logWarning(kTag + QStringLiteral("寫入磁碟失敗，本會話記憶體表仍有效"));
+        if (!mutation(m_store)) logWarning(kCacheTag + QStringLiteral("寫入磁碟失敗，本會話記憶體表仍有效"));
         rebuildSearchSnapshot();
         NotificationHub::shared().post(changedNotification);
     }
@@ -179,7 +179,7 @@ bool LocalDecCache::clearForEpochChange()
     ++m_generation;
     const bool gone = m_store.deleteFile();
     m_searchSnapshot.reset();
-    if (!gone) logError(kTag + QStringLiteral("epoch 清除失敗：舊快取檔仍在，已隔離"));
+    if (!gone) logError(kCacheTag + QStringLiteral("epoch 清除失敗：舊快取檔仍在，已隔離"));
     NotificationHub::shared().post(changedNotification);
     return gone;
 }
@@ -187,7 +187,7 @@ bool LocalDecCache::clearForEpochChange()
 void LocalDecCache::clearAll()
 {
     ++m_generation;
-    if (!m_store.deleteFile()) logError(kTag + QStringLiteral("刪除快取檔案失敗，已隔離舊檔（本會話不讀回）"));
+    if (!m_store.deleteFile()) logError(kCacheTag + QStringLiteral("刪除快取檔案失敗，已隔離舊檔（本會話不讀回）"));
     m_searchSnapshot.reset();
     m_draftMemoryCache.reset();
     m_draftLoadFailed = false;
@@ -215,7 +215,7 @@ LocalDecCache::DraftTable LocalDecCache::readDraftFile()
     if (!table) {
         m_draftLoadFailed = true;
         m_draftMemoryCache.reset();
-        logError(kTag + QStringLiteral("加密草稿讀取失敗，拒絕覆蓋原檔案"));
+        logError(kCacheTag + QStringLiteral("加密草稿讀取失敗，拒絕覆蓋原檔案"));
         return {};
     }
     m_draftLoadFailed = false;
@@ -293,13 +293,13 @@ bool LocalDecCache::quarantineDraftFile()
     const QString target = QDir(QFileInfo(m_draftFilePath).absolutePath()).filePath(name);
     QFile f(m_draftFilePath);
     if (!f.rename(target)) {
-        logError(kTag + QStringLiteral("隔離不可讀草稿密文失敗: ") + f.errorString());
+        logError(kCacheTag + QStringLiteral("隔離不可讀草稿密文失敗: ") + f.errorString());
         return false;
     }
     m_draftLoadFailed = false;
     m_draftMemoryCache.emplace();
     cleanDraftQuarantine(1, target);
-    logError(kTag + QStringLiteral("不可讀草稿密文已隔離為 ") + name + QStringLiteral("，後續寫入使用新 store"));
+    logError(kCacheTag + QStringLiteral("不可讀草稿密文已隔離為 ") + name + QStringLiteral("，後續寫入使用新 store"));
     return true;
 }
 
@@ -308,7 +308,7 @@ void LocalDecCache::cleanDraftQuarantine(int keep, const std::optional<QString>&
     QString error;
     const auto names = draftFileNames(error);
     if (!names) {
-        logError(kTag + QStringLiteral("清理草稿隔離檔案失敗: ") + error);
+        logError(kCacheTag + QStringLiteral("清理草稿隔離檔案失敗: ") + error);
         return;
     }
     const QDir dir(QFileInfo(m_draftFilePath).absolutePath());
@@ -324,8 +324,8 @@ void LocalDecCache::cleanDraftQuarantine(int keep, const std::optional<QString>&
     });
     for (qsizetype i = std::max(keep, 0); i < quarantined.size(); ++i) {
         QFile f(dir.filePath(quarantined[i]));
-        if (f.remove()) logInfo(kTag + QStringLiteral("已刪除舊草稿隔離檔案 ") + quarantined[i]);
-        else logError(kTag + QStringLiteral("刪除舊草稿隔離檔案 ") + quarantined[i] + QStringLiteral(" 失敗: ") + f.errorString());
+        if (f.remove()) logInfo(kCacheTag + QStringLiteral("已刪除舊草稿隔離檔案 ") + quarantined[i]);
+        else logError(kCacheTag + QStringLiteral("刪除舊草稿隔離檔案 ") + quarantined[i] + QStringLiteral(" 失敗: ") + f.errorString());
     }
 }
 
@@ -336,7 +336,7 @@ void LocalDecCache::clearDrafts()
     QString error;
     const auto names = draftFileNames(error);
     if (!names) {
-        logError(kTag + QStringLiteral("列舉加密草稿檔案失敗: ") + error);
+        logError(kCacheTag + QStringLiteral("列舉加密草稿檔案失敗: ") + error);
         return;
     }
     const QDir dir(QFileInfo(m_draftFilePath).absolutePath());
@@ -344,7 +344,7 @@ void LocalDecCache::clearDrafts()
     for (const QString& n : *names) {
         QFile f(dir.filePath(n));
         if (f.remove()) ++removed;
-        else logError(kTag + QStringLiteral("刪除加密草稿檔案 ") + n + QStringLiteral(" 失敗: ") + f.errorString());
+        else logError(kCacheTag + QStringLiteral("刪除加密草稿檔案 ") + n + QStringLiteral(" 失敗: ") + f.errorString());
     }
-    if (removed > 0) logInfo(kTag + QStringLiteral("已刪除 %1 個加密草稿檔案").arg(removed));
+    if (removed > 0) logInfo(kCacheTag + QStringLiteral("已刪除 %1 個加密草稿檔案").arg(removed));
 }

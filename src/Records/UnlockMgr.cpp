@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[UnlockMgr] ");
+const QString kUnlockTag = QStringLiteral("[UnlockMgr] ");
 
 QString statusOf(const PlainMap& m)
 {
@@ -138,7 +138,7 @@ QCoro::Task<void> UnlockMgr::runEnsure(EnsureTask task, quint64 generation, std:
         co_return;
     }
     if (!check()) {
-        logWarning(kTag + QStringLiteral("復原工作階段已變更，丟棄舊結果"));
+        logWarning(kUnlockTag + QStringLiteral("復原工作階段已變更，丟棄舊結果"));
         clear();
         task.result.set(false);
         co_return;
@@ -184,7 +184,7 @@ void UnlockMgr::clear()
     m_failure = UnlockFailure::other;
     setState(UnlockState::idle());
     endFilekeyRequest(std::nullopt);
-    logInfo(kTag + QStringLiteral("已清除 unlockKey 和 AppData filekey 快取"));
+    logInfo(kUnlockTag + QStringLiteral("已清除 unlockKey 和 AppData filekey 快取"));
     // Last: cancelling resumes the task's sleeps at once, which must find the manager cleared.
     if (task) task->cancel.cancel();
 }
@@ -200,12 +200,12 @@ QCoro::Task<bool> UnlockMgr::recoverOrCreate(Check check)
     case FetchOutcome::keyRestored: co_return true;
     case FetchOutcome::keyMissing:
         if (!check()) co_return false;
-        logInfo(kTag + QStringLiteral("AppData 無 unlockKey，重新產生"));
+        logInfo(kUnlockTag + QStringLiteral("AppData 無 unlockKey，重新產生"));
         co_await generateAndStoreKey(check);
         co_return self && check() && hasKey();
     case FetchOutcome::readFailed: break;
     }
-    logWarning(kTag + QStringLiteral("unlockKey 復原失敗，暫無法使用本機快取"));
+    logWarning(kUnlockTag + QStringLiteral("unlockKey 復原失敗，暫無法使用本機快取"));
     co_return false;
 }
 
@@ -235,12 +235,12 @@ QCoro::Task<std::optional<UnlockMgr::FileKeyData>> UnlockMgr::obtainAppDataFileK
     if (!check()) {
         // dropped
     } else if (!out.ok()) {
-        logError(kTag + QStringLiteral("app_req_filekey 請求失敗"));
+        logError(kUnlockTag + QStringLiteral("app_req_filekey 請求失敗"));
     } else if (const QString status = statusOf(out.value()); status == QLatin1String("done")) {
         result = extractAppDataFileKey(out.value());
     } else if (status == QLatin1String("denied")) {
         m_failure = UnlockFailure::denied;
-        logWarning(kTag + QStringLiteral("Safe 拒絕 AppData filekey 請求"));
+        logWarning(kUnlockTag + QStringLiteral("Safe 拒絕 AppData filekey 請求"));
     } else if (status == QLatin1String("safe_auth_required")) {
         if (wsState() == int(WsState::connected)) {
             const std::optional<PlainMap> push = co_await waitForFilekeyPush();
@@ -248,7 +248,7 @@ QCoro::Task<std::optional<UnlockMgr::FileKeyData>> UnlockMgr::obtainAppDataFileK
             if (!check()) {
                 // dropped
             } else if (!push) {
-                logWarning(kTag + QStringLiteral("WS 等待 AppData filekey 超時，執行一次 HTTP 確認"));
+                logWarning(kUnlockTag + QStringLiteral("WS 等待 AppData filekey 超時，執行一次 HTTP 確認"));
                 result = co_await pollFilekeyOverHttp(1, check, cancel);
             } else {
                 result = fileKeyFromPush(*push);
@@ -258,7 +258,7 @@ QCoro::Task<std::optional<UnlockMgr::FileKeyData>> UnlockMgr::obtainAppDataFileK
         }
         if (!self) co_return std::nullopt;
     } else {
-        logError(kTag + QStringLiteral("app_req_filekey 回傳未知狀態"));
+        logError(kUnlockTag + QStringLiteral("app_req_filekey 回傳未知狀態"));
     }
     endFilekeyRequest(owner);
     co_return result;
@@ -270,10 +270,10 @@ std::optional<UnlockMgr::FileKeyData> UnlockMgr::fileKeyFromPush(const PlainMap&
     if (status == QLatin1String("done")) return extractAppDataFileKey(push);
     if (status == QLatin1String("denied")) {
         m_failure = UnlockFailure::denied;
-        logWarning(kTag + QStringLiteral("Safe 拒絕 AppData filekey 請求"));
+        logWarning(kUnlockTag + QStringLiteral("Safe 拒絕 AppData filekey 請求"));
         return std::nullopt;
     }
-    logError(kTag + QStringLiteral("app_filekey_result 狀態無效"));
+    logError(kUnlockTag + QStringLiteral("app_filekey_result 狀態無效"));
     return std::nullopt;
 }
 
@@ -323,17 +323,17 @@ QCoro::Task<std::optional<UnlockMgr::FileKeyData>> UnlockMgr::pollFilekeyOverHtt
         if (!self || !check()) co_return std::nullopt;
         const QString status = out.ok() ? statusOf(out.value()) : QString();
         if (status == QLatin1String("done")) {
-            logSuccess(kTag + QStringLiteral("HTTP fallback 成功（attempt %1）").arg(attempt));
+            logSuccess(kUnlockTag + QStringLiteral("HTTP fallback 成功（attempt %1）").arg(attempt));
             co_return extractAppDataFileKey(out.value());
         }
         if (status == QLatin1String("denied")) {
             m_failure = UnlockFailure::denied;
-            logWarning(kTag + QStringLiteral("Safe 拒絕 AppData filekey 請求"));
+            logWarning(kUnlockTag + QStringLiteral("Safe 拒絕 AppData filekey 請求"));
             co_return std::nullopt;
         }
         if (attempt == attempts) {
             m_failure = UnlockFailure::timeout;
-            logError(kTag + QStringLiteral("AppData filekey HTTP fallback 超時"));
+            logError(kUnlockTag + QStringLiteral("AppData filekey HTTP fallback 超時"));
             co_return std::nullopt;
         }
         if (!check()) co_return std::nullopt;
@@ -365,7 +365,7 @@ void UnlockMgr::endFilekeyRequest(const std::optional<QUuid>& owner)
 std::optional<UnlockMgr::FileKeyData> UnlockMgr::extractAppDataFileKey(const PlainMap& map)
 {
     const auto fail = [] {
-        logError(kTag + QStringLiteral("提取 AppData filekey 失敗"));
+        logError(kUnlockTag + QStringLiteral("提取 AppData filekey 失敗"));
         return std::nullopt;
     };
     const auto entry = DecHelper::blobField(map, QStringLiteral("data_filekey"), strictRaw(map));
@@ -382,7 +382,7 @@ std::optional<UnlockMgr::FileKeyData> UnlockMgr::extractAppDataFileKey(const Pla
     }
     if (m_appFileKeyData) wipeByteArray(m_appFileKeyData->fileKey);
     m_appFileKeyData = FileKeyData{*key, *nonce->bytesPtr()};
-    logSuccess(kTag + QStringLiteral("AppData filekey 已取得並快取"));
+    logSuccess(kUnlockTag + QStringLiteral("AppData filekey 已取得並快取"));
     return m_appFileKeyData;
 }
 
@@ -416,13 +416,13 @@ QCoro::Task<UnlockMgr::FetchOutcome> UnlockMgr::fetchAppData(Check check)
     const API::RequestOutcome out = co_await api().appGetData(check);
     if (!self || !check()) co_return FetchOutcome::readFailed;
     if (!out.ok()) {
-        logError(kTag + QStringLiteral("app_get_data 失敗"));
+        logError(kUnlockTag + QStringLiteral("app_get_data 失敗"));
         co_return FetchOutcome::readFailed;
     }
     const PlainMap& reply = out.value();
     const auto version = parseVer(plainFind(reply, QStringLiteral("ver")));
     if (!version) {
-        logError(kTag + QStringLiteral("app_get_data 缺少 ver"));
+        logError(kUnlockTag + QStringLiteral("app_get_data 缺少 ver"));
         co_return FetchOutcome::readFailed;
     }
     m_appDataVer = version;
@@ -439,22 +439,22 @@ QCoro::Task<UnlockMgr::FetchOutcome> UnlockMgr::fetchAppData(Check check)
     } else if (index) {
         const auto b = DecHelper::blobField(reply, QStringLiteral("data_encrypted"), strictRaw(reply));
         if (!b) {
-            logError(kTag + QStringLiteral("AppData data_encrypted__ 無效（%1），不視為缺少 unlockKey").arg(plainDebugText(*index)));
+            logError(kUnlockTag + QStringLiteral("AppData data_encrypted__ 無效（%1），不視為缺少 unlockKey").arg(plainDebugText(*index)));
             co_return FetchOutcome::readFailed;
         }
         blob = *b;
     } else if (inline_ && !inline_->isNull()) {
-        logError(kTag + QStringLiteral("AppData data_encrypted 型別無效：") + inline_->typeName());
+        logError(kUnlockTag + QStringLiteral("AppData data_encrypted 型別無效：") + inline_->typeName());
         co_return FetchOutcome::readFailed;
     }
     if (blob.isEmpty()) {
-        logInfo(kTag + QStringLiteral("AppData 尚無 unlockKey"));
+        logInfo(kUnlockTag + QStringLiteral("AppData 尚無 unlockKey"));
         co_return FetchOutcome::keyMissing;
     }
     auto key = FileKeyMgr::shared().decryptData(blob, pair->fileKey, pair->nonce);
     if (!key || key->size() != 32) {
         if (key) wipeByteArray(*key);
-        logError(kTag + QStringLiteral("AppData unlockKey 解密失敗或長度不符"));
+        logError(kUnlockTag + QStringLiteral("AppData unlockKey 解密失敗或長度不符"));
         co_return FetchOutcome::readFailed;
     }
     if (!check()) {
@@ -464,7 +464,7 @@ QCoro::Task<UnlockMgr::FetchOutcome> UnlockMgr::fetchAppData(Check check)
     m_unlockKey = SecureBytes(*key);
     wipeByteArray(*key);
     syncStateWithKey();
-    logSuccess(kTag + QStringLiteral("unlockKey 已從 AppData 復原"));
+    logSuccess(kUnlockTag + QStringLiteral("unlockKey 已從 AppData 復原"));
     co_return FetchOutcome::keyRestored;
 }
 
@@ -481,11 +481,11 @@ QCoro::Task<void> UnlockMgr::generateAndStoreKey(Check check)
     if (stored && check()) {
         m_unlockKey = SecureBytes(key);
         syncStateWithKey();
-        logInfo(kTag + QStringLiteral("unlockKey 已產生並持久化到 AppData"));
+        logInfo(kUnlockTag + QStringLiteral("unlockKey 已產生並持久化到 AppData"));
     } else if (stored) {
-        logInfo(kTag + QStringLiteral("AppData 已寫入，但目前復原世代已失效"));
+        logInfo(kUnlockTag + QStringLiteral("AppData 已寫入，但目前復原世代已失效"));
     } else {
-        logWarning(kTag + QStringLiteral("unlockKey 未寫入 AppData，本次候選已丟棄"));
+        logWarning(kUnlockTag + QStringLiteral("unlockKey 未寫入 AppData，本次候選已丟棄"));
     }
     wipeByteArray(key);
 }
@@ -494,39 +494,39 @@ QCoro::Task<bool> UnlockMgr::storeUnlockKey(QByteArray key, Check check)
 {
     if (!check()) co_return false;
     if (!m_appDataVer) {
-        logError(kTag + QStringLiteral("缺少 AppData ver，拒絕寫入 unlockKey"));
+        logError(kUnlockTag + QStringLiteral("缺少 AppData ver，拒絕寫入 unlockKey"));
         co_return false;
     }
     QPointer<UnlockMgr> self(this);
     const std::optional<FileKeyData> pair = co_await obtainAppDataFileKey(check);
     if (!self) co_return false;
     if (!pair || !check()) {
-        logError(kTag + QStringLiteral("無法取得 AppData filekey，跳過伺服器端儲存"));
+        logError(kUnlockTag + QStringLiteral("無法取得 AppData filekey，跳過伺服器端儲存"));
         co_return false;
     }
     const auto sealed = FileKeyMgr::shared().encryptData(key, pair->fileKey);
     wipeByteArray(key);
     if (!sealed) {
-        logError(kTag + QStringLiteral("unlockKey 加密失敗"));
+        logError(kUnlockTag + QStringLiteral("unlockKey 加密失敗"));
         co_return false;
     }
     const API::RequestOutcome out = co_await api().appSetData(*sealed, *m_appDataVer, check);
     if (!self || !check()) co_return false;
     if (!out.ok()) {
         m_appDataVer.reset();
-        logWarning(kTag + QStringLiteral("AppData 寫入失敗，拒絕覆蓋；下次重新讀取"));
-        logError(kTag + QStringLiteral("app_set_data 失敗: ") + out.error().textForm());
+        logWarning(kUnlockTag + QStringLiteral("AppData 寫入失敗，拒絕覆蓋；下次重新讀取"));
+        logError(kUnlockTag + QStringLiteral("app_set_data 失敗: ") + out.error().textForm());
         co_return false;
     }
     const auto version = parseVer(plainFind(out.value(), QStringLiteral("ver")));
     if (!version) {
         m_appDataVer.reset();
-        logError(kTag + QStringLiteral("app_set_data 缺少新 ver"));
+        logError(kUnlockTag + QStringLiteral("app_set_data 缺少新 ver"));
         co_return false;
     }
     m_appDataVer = version;
     setAppDataFileId(plainFind(out.value(), QStringLiteral("file_id")));
-    logSuccess(kTag + QStringLiteral("unlockKey 已存到 AppData"));
+    logSuccess(kUnlockTag + QStringLiteral("unlockKey 已存到 AppData"));
     co_return true;
 }
 
@@ -542,7 +542,7 @@ std::optional<QByteArray> UnlockMgr::seal(const QByteArray& bytes) const
         || crypto_secretbox_easy(o + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(bytes.constData()),
                                  quint64(bytes.size()), o, m_unlockKey.data())
                != 0) {
-        logError(kTag + QStringLiteral("secretbox 加密失敗"));
+        logError(kUnlockTag + QStringLiteral("secretbox 加密失敗"));
         return std::nullopt;
     }
     return out;
@@ -558,7 +558,7 @@ std::optional<QByteArray> UnlockMgr::openSealed(const QByteArray& sealed) const
         || crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()), s + crypto_secretbox_NONCEBYTES,
                                       quint64(boxLen), s, m_unlockKey.data())
                != 0) {
-        logError(kTag + QStringLiteral("secretbox 解密失敗"));
+        logError(kUnlockTag + QStringLiteral("secretbox 解密失敗"));
         return std::nullopt;
     }
     return out;

@@ -6,12 +6,12 @@
 #include <mutex>
 
 namespace {
-std::mutex g_mutex;
+std::mutex g_servicesMutex;
 SupportServicesHooks g_hooks;
 
 SupportServicesHooks hooks()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_servicesMutex);
     return g_hooks;
 }
 
@@ -22,7 +22,7 @@ namespace SupportServices {
 
 void install(SupportServicesHooks h)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_servicesMutex);
     g_hooks = std::move(h);
 }
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-void postTabStateChanged()
+void postPanesTabStateChanged()
 {
     NotificationHub::shared().post(TabNotifications::tabStateChanged);
 }
@@ -85,7 +85,7 @@ void DetailPanes::openTab(const DetailTabType& tab, bool inSplit)
     m_lists->setTabs(target, tabs);
     m_lists->setSelectedTabId(target, id);
     setFocusedPane(target);
-    postTabStateChanged();
+    postPanesTabStateChanged();
 }
 
 bool DetailPanes::moveTab(const QString& tabId, int index, bool toRight)
@@ -109,7 +109,7 @@ bool DetailPanes::moveTab(const QString& tabId, int index, bool toRight)
     m_lists->setSelectedTabId(target, tabId);
     m_lists->setSelectedTabId(source, sourceSelection);
     setFocusedPane(target);
-    postTabStateChanged();
+    postPanesTabStateChanged();
     return true;
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-QString uiText(const char* text)
+QString searchText(const char* text)
 {
     return QCoreApplication::translate("DetailTab", text);
 }
@@ -59,8 +59,8 @@ DetailSearchBar::DetailSearchBar(DetailSearchState* state, QString tabId, QWidge
     row->addWidget(glass);
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("searchField"));
-    m_field->setPlaceholderText(uiText("Search"));
-    m_field->setAccessibleName(uiText("Search"));
+    m_field->setPlaceholderText(searchText("Search"));
+    m_field->setAccessibleName(searchText("Search"));
     m_field->setFrame(false);
     m_field->setFont(TabLook::font(this, 13));
     m_field->setText(m_state->query());
@@ -78,12 +78,12 @@ DetailSearchBar::DetailSearchBar(DetailSearchState* state, QString tabId, QWidge
     m_next = new SymbolButton(QStringLiteral("chevron.down"), this);
     m_close = new SymbolButton(QStringLiteral("xmark"), this);
     // The symbol buttons have no label: their tooltips name them, also to assistive tools.
-    m_prev->setToolTip(uiText("Previous"));
-    m_prev->setAccessibleName(uiText("Previous"));
-    m_next->setToolTip(uiText("Next"));
-    m_next->setAccessibleName(uiText("Next"));
-    m_close->setToolTip(uiText("Close"));
-    m_close->setAccessibleName(uiText("Close"));
+    m_prev->setToolTip(searchText("Previous"));
+    m_prev->setAccessibleName(searchText("Previous"));
+    m_next->setToolTip(searchText("Next"));
+    m_next->setAccessibleName(searchText("Next"));
+    m_close->setToolTip(searchText("Close"));
+    m_close->setAccessibleName(searchText("Close"));
     row->addWidget(m_prev);
     row->addWidget(m_next);
     row->addWidget(m_close);
@@ -103,8 +103,8 @@ DetailSearchBar::DetailSearchBar(DetailSearchState* state, QString tabId, QWidge
 
 QString DetailSearchBar::counterText(const DetailSearchState::Result& r)
 {
-    if (r.count == 0) return uiText("0 / 0");
-    return uiText("%1 / %2").arg(r.index + 1).arg(r.count);
+    if (r.count == 0) return searchText("0 / 0");
+    return searchText("%1 / %2").arg(r.index + 1).arg(r.count);
 }
 
 void DetailSearchBar::refresh()
@@ -172,7 +172,7 @@ DetailSearchFeedback::DetailSearchFeedback(QWidget* parent) : QWidget(parent)
 
 QString DetailSearchFeedback::text(const DetailSearchState::Result& r)
 {
-    if (r.count == 0) return uiText("No matching items");
+    if (r.count == 0) return searchText("No matching items");
     return QStringLiteral("%1 / %2").arg(r.index + 1).arg(r.count);
 }
 

@@ -24,9 +24,9 @@
 
 namespace {
 
-using K = DetailTabType::Kind;
+using TabKind = DetailTabType::Kind;
 
-QString uiText(const char* text)
+QString tabBarText(const char* text)
 {
     return QCoreApplication::translate("DetailTab", text);
 }
@@ -48,7 +48,7 @@ bool hasTabText(const QMimeData* mime)
 
 QFont titleFont(const QWidget* w, const DetailTabType& tab, bool groupLoading)
 {
-    const bool italic = tab.isLoading() || groupLoading || tab.kind() == K::newPswd || tab.kind() == K::newNote;
+    const bool italic = tab.isLoading() || groupLoading || tab.kind() == TabKind::newPswd || tab.kind() == TabKind::newNote;
     return TabLook::font(w, 12, false, italic);
 }
 
@@ -102,7 +102,7 @@ QString DetailTabButtonV::positionLabel(int index)
 QString DetailTabButtonV::switchToolTip(int index)
 {
     const QString chord = index <= 8 ? KeyMap::hint("detail.selectTab" + std::to_string(index + 1)) : QString();
-    return uiText("Switch to Tab (%1)").arg(chord);
+    return tabBarText("Switch to Tab (%1)").arg(chord);
 }
 
 bool DetailTabButtonV::isSelected() const
@@ -154,8 +154,8 @@ QSize DetailTabButtonV::sizeHint() const
     const QFontMetrics title(titleFont(this, *m_tab, m_vm->isGroupLoading(*m_tab)));
     const QFontMetrics hint(hintFont(this));
     int w = kPadH;
-    const bool hasIcon = m_tab->isLoading() || m_vm->isGroupLoading(*m_tab) || m_tab->kind() == K::newPswd ||
-                         m_tab->kind() == K::newNote;
+    const bool hasIcon = m_tab->isLoading() || m_vm->isGroupLoading(*m_tab) || m_tab->kind() == TabKind::newPswd ||
+                         m_tab->kind() == TabKind::newNote;
     if (hasIcon) w += 10 + 6;
     w += std::min(title.horizontalAdvance(m_tab->title()) + 1, titleMaxWidth(m_total));
     const QString pos = positionLabel(m_index);
@@ -200,7 +200,7 @@ void DetailTabButtonV::paintEvent(QPaintEvent*)
         p.setPen(QPen(TabLook::secondary(this), 1.5, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(QRectF(x + 1, height() / 2.0 - 4, 8, 8), 90 * 16, 270 * 16);
         x += 10 + 6;
-    } else if (m_tab->kind() == K::newPswd || m_tab->kind() == K::newNote) {
+    } else if (m_tab->kind() == TabKind::newPswd || m_tab->kind() == TabKind::newNote) {
         const QColor c = TabLook::tint(m_tab->tabColor(), this);
         TabLook::paintSymbol(p, QRectF(x, height() / 2.0 - 5, 10, 10), QStringLiteral("plus.circle.fill"),
                              c.isValid() ? c : TabLook::secondary(this));
@@ -266,7 +266,7 @@ bool DetailTabButtonV::event(QEvent* e)
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
         const QString text = showsCloseButton() && closeRect().contains(help->pos())
-                                 ? uiText("Close Tab (%1)").arg(KeyMap::hint("detail.closeTab"))
+                                 ? tabBarText("Close Tab (%1)").arg(KeyMap::hint("detail.closeTab"))
                                  : switchToolTip(m_index);
         QToolTip::showText(help->globalPos(), text, this);
         return true;
@@ -413,7 +413,7 @@ DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
 {
     setObjectName(QStringLiteral("DetailTabBarV"));
     TabStripAccessible::install();
-    setAccessibleName(vm->paneId() == PaneId::left ? uiText("Tabs") : uiText("Split Tabs"));
+    setAccessibleName(vm->paneId() == PaneId::left ? tabBarText("Tabs") : tabBarText("Split Tabs"));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -455,8 +455,8 @@ DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
         TabLook::paintSymbol(p, QRectF(1, 1, 14, 14), QStringLiteral("rectangle.split.2x1"), TabLook::secondary(this));
         return QIcon(pm);
     }());
-    m_splitButton->setToolTip(uiText("Split Right (%1)").arg(KeyMap::hint("detail.moveTabToOtherPane")));
-    m_splitButton->setAccessibleName(uiText("Split Right"));
+    m_splitButton->setToolTip(tabBarText("Split Right (%1)").arg(KeyMap::hint("detail.moveTabToOtherPane")));
+    m_splitButton->setAccessibleName(tabBarText("Split Right"));
     m_splitButton->setStyleSheet(QStringLiteral("QToolButton { padding: 0 6px; }"));
     connect(m_splitButton, &QToolButton::clicked, this, [this] {
         if (m_vm->hooks().onSplitTab) m_vm->hooks().onSplitTab();

@@ -8,9 +8,9 @@
 
 namespace {
 
-using K = DetailTabType::Kind;
+using TabKind = DetailTabType::Kind;
 
-QString uiText(const char* text)
+QString tabText(const char* text)
 {
     return QCoreApplication::translate("DetailTab", text);
 }
@@ -42,21 +42,21 @@ TabTint tintOf(ItemColor c)
     return static_cast<TabTint>(static_cast<int>(c));
 }
 
-DetailTabType DetailTabType::pswd(PswdData d) { return {K::pswd, std::move(d)}; }
-DetailTabType DetailTabType::note(NoteData d) { return {K::note, std::move(d)}; }
-DetailTabType DetailTabType::editPswd(PswdData d) { return {K::editPswd, std::move(d)}; }
-DetailTabType DetailTabType::editNote(NoteData d) { return {K::editNote, std::move(d)}; }
-DetailTabType DetailTabType::loadingPswd(PswdItem i) { return {K::loadingPswd, std::move(i)}; }
-DetailTabType DetailTabType::loadingNote(NoteItem i) { return {K::loadingNote, std::move(i)}; }
-DetailTabType DetailTabType::loadingRevisionPswd(PswdItem i) { return {K::loadingRevisionPswd, std::move(i)}; }
-DetailTabType DetailTabType::loadingRevisionNote(NoteItem i) { return {K::loadingRevisionNote, std::move(i)}; }
-DetailTabType DetailTabType::errorPswd(PswdItem i, QString m) { return {K::errorPswd, std::move(i), std::move(m)}; }
-DetailTabType DetailTabType::errorNote(NoteItem i, QString m) { return {K::errorNote, std::move(i), std::move(m)}; }
-DetailTabType DetailTabType::newPswd(NewTabState s) { return {K::newPswd, std::move(s)}; }
-DetailTabType DetailTabType::newNote(NewTabState s) { return {K::newNote, std::move(s)}; }
-DetailTabType DetailTabType::revisionNote(NoteData d) { return {K::revisionNote, std::move(d)}; }
-DetailTabType DetailTabType::revisionPswd(PswdData d) { return {K::revisionPswd, std::move(d)}; }
-DetailTabType DetailTabType::pswdGroup(QString domain) { return {K::pswdGroup, std::move(domain)}; }
+DetailTabType DetailTabType::pswd(PswdData d) { return {TabKind::pswd, std::move(d)}; }
+DetailTabType DetailTabType::note(NoteData d) { return {TabKind::note, std::move(d)}; }
+DetailTabType DetailTabType::editPswd(PswdData d) { return {TabKind::editPswd, std::move(d)}; }
+DetailTabType DetailTabType::editNote(NoteData d) { return {TabKind::editNote, std::move(d)}; }
+DetailTabType DetailTabType::loadingPswd(PswdItem i) { return {TabKind::loadingPswd, std::move(i)}; }
+DetailTabType DetailTabType::loadingNote(NoteItem i) { return {TabKind::loadingNote, std::move(i)}; }
+DetailTabType DetailTabType::loadingRevisionPswd(PswdItem i) { return {TabKind::loadingRevisionPswd, std::move(i)}; }
+DetailTabType DetailTabType::loadingRevisionNote(NoteItem i) { return {TabKind::loadingRevisionNote, std::move(i)}; }
+DetailTabType DetailTabType::errorPswd(PswdItem i, QString m) { return {TabKind::errorPswd, std::move(i), std::move(m)}; }
+DetailTabType DetailTabType::errorNote(NoteItem i, QString m) { return {TabKind::errorNote, std::move(i), std::move(m)}; }
+DetailTabType DetailTabType::newPswd(NewTabState s) { return {TabKind::newPswd, std::move(s)}; }
+DetailTabType DetailTabType::newNote(NewTabState s) { return {TabKind::newNote, std::move(s)}; }
+DetailTabType DetailTabType::revisionNote(NoteData d) { return {TabKind::revisionNote, std::move(d)}; }
+DetailTabType DetailTabType::revisionPswd(PswdData d) { return {TabKind::revisionPswd, std::move(d)}; }
+DetailTabType DetailTabType::pswdGroup(QString domain) { return {TabKind::pswdGroup, std::move(domain)}; }
 
 const PswdItem* DetailTabType::pswdItem() const
 {
@@ -72,7 +72,7 @@ const NoteItem* DetailTabType::noteItem() const
 
 QString DetailTabType::rootDomain() const
 {
-    if (m_kind != K::pswdGroup) return {};
+    if (m_kind != TabKind::pswdGroup) return {};
     return std::get<QString>(m_payload);
 }
 
@@ -87,27 +87,27 @@ QString DetailTabType::itemId() const
 QString DetailTabType::id() const
 {
     switch (m_kind) {
-    case K::pswd:
-    case K::editPswd:
-    case K::loadingPswd:
-    case K::errorPswd:
+    case TabKind::pswd:
+    case TabKind::editPswd:
+    case TabKind::loadingPswd:
+    case TabKind::errorPswd:
         return QStringLiteral("password_") + itemId();
-    case K::note:
-    case K::editNote:
-    case K::loadingNote:
-    case K::errorNote:
+    case TabKind::note:
+    case TabKind::editNote:
+    case TabKind::loadingNote:
+    case TabKind::errorNote:
         return QStringLiteral("note_") + itemId();
-    case K::loadingRevisionPswd:
-    case K::revisionPswd:
+    case TabKind::loadingRevisionPswd:
+    case TabKind::revisionPswd:
         return QStringLiteral("revision_password_") + itemId();
-    case K::loadingRevisionNote:
-    case K::revisionNote:
+    case TabKind::loadingRevisionNote:
+    case TabKind::revisionNote:
         return QStringLiteral("revision_note_") + itemId();
-    case K::newPswd:
+    case TabKind::newPswd:
         return QStringLiteral("new_password_") + itemId();
-    case K::newNote:
+    case TabKind::newNote:
         return QStringLiteral("new_note_") + itemId();
-    case K::pswdGroup:
+    case TabKind::pswdGroup:
         return QStringLiteral("pswdgroup_") + itemId();
     }
     return {};
@@ -116,18 +116,18 @@ QString DetailTabType::id() const
 QString DetailTabType::title() const
 {
     switch (m_kind) {
-    case K::loadingRevisionPswd:
-    case K::revisionPswd:
-        return pswdItem()->title + QStringLiteral(" - ") + uiText("History");
-    case K::loadingRevisionNote:
-    case K::revisionNote:
-        return noteItem()->title + QStringLiteral(" - ") + uiText("History");
-    case K::newPswd:
-        return newTab()->title.isEmpty() ? uiText("New Password") : newTab()->title;
-    case K::newNote:
+    case TabKind::loadingRevisionPswd:
+    case TabKind::revisionPswd:
+        return pswdItem()->title + QStringLiteral(" - ") + tabText("History");
+    case TabKind::loadingRevisionNote:
+    case TabKind::revisionNote:
+        return noteItem()->title + QStringLiteral(" - ") + tabText("History");
+    case TabKind::newPswd:
+        return newTab()->title.isEmpty() ? tabText("New Password") : newTab()->title;
+    case TabKind::newNote:
         if (!newTab()->title.isEmpty()) return newTab()->title;
-        return newTab()->isSheet ? uiText("New Sheet") : uiText("New Note");
-    case K::pswdGroup:
+        return newTab()->isSheet ? tabText("New Sheet") : tabText("New Note");
+    case TabKind::pswdGroup:
         return rootDomain();
     default:
         break;
@@ -140,9 +140,9 @@ QString DetailTabType::title() const
 TabTint DetailTabType::tabColor() const
 {
     switch (m_kind) {
-    case K::newPswd:
+    case TabKind::newPswd:
         return TabTint::accent;
-    case K::pswdGroup:
+    case TabKind::pswdGroup:
         return TabTint::secondary;
     default:
         break;
@@ -154,10 +154,10 @@ TabTint DetailTabType::tabColor() const
 bool DetailTabType::isMarkdownNote() const
 {
     switch (m_kind) {
-    case K::note:
-    case K::editNote:
+    case TabKind::note:
+    case TabKind::editNote:
         return !noteItem()->isSheet();
-    case K::newNote:
+    case TabKind::newNote:
         return !newTab()->isSheet;
     default:
         return false;
@@ -167,14 +167,14 @@ bool DetailTabType::isMarkdownNote() const
 bool DetailTabType::isPasswordKind() const
 {
     switch (m_kind) {
-    case K::pswd:
-    case K::editPswd:
-    case K::loadingPswd:
-    case K::loadingRevisionPswd:
-    case K::errorPswd:
-    case K::newPswd:
-    case K::revisionPswd:
-    case K::pswdGroup:
+    case TabKind::pswd:
+    case TabKind::editPswd:
+    case TabKind::loadingPswd:
+    case TabKind::loadingRevisionPswd:
+    case TabKind::errorPswd:
+    case TabKind::newPswd:
+    case TabKind::revisionPswd:
+    case TabKind::pswdGroup:
         return true;
     default:
         return false;
@@ -189,14 +189,14 @@ bool DetailTabType::isNoteKind() const
 bool DetailTabType::isPrimary() const
 {
     switch (m_kind) {
-    case K::pswd:
-    case K::note:
-    case K::editPswd:
-    case K::editNote:
-    case K::loadingPswd:
-    case K::loadingNote:
-    case K::errorPswd:
-    case K::errorNote:
+    case TabKind::pswd:
+    case TabKind::note:
+    case TabKind::editPswd:
+    case TabKind::editNote:
+    case TabKind::loadingPswd:
+    case TabKind::loadingNote:
+    case TabKind::errorPswd:
+    case TabKind::errorNote:
         return true;
     default:
         return false;
@@ -205,17 +205,17 @@ bool DetailTabType::isPrimary() const
 
 bool DetailTabType::isLoading() const
 {
-    return m_kind == K::loadingPswd || m_kind == K::loadingNote || isLoadingRevision();
+    return m_kind == TabKind::loadingPswd || m_kind == TabKind::loadingNote || isLoadingRevision();
 }
 
 bool DetailTabType::isLoadingRevision() const
 {
-    return m_kind == K::loadingRevisionPswd || m_kind == K::loadingRevisionNote;
+    return m_kind == TabKind::loadingRevisionPswd || m_kind == TabKind::loadingRevisionNote;
 }
 
 bool DetailTabType::isViewTab() const
 {
-    return m_kind == K::pswd || (m_kind == K::note && !noteItem()->isSheet());
+    return m_kind == TabKind::pswd || (m_kind == TabKind::note && !noteItem()->isSheet());
 }
 
 bool DetailTabType::isRevisionLoading(const QList<DetailTabType>& tabs, const QString& itemId)
@@ -267,10 +267,10 @@ size_t qHash(const DetailTabType& t, size_t seed)
 {
     const int kindIndex = static_cast<int>(t.m_kind);
     if (const NewTabState* s = t.newTab()) return qHashMulti(seed, kindIndex, *s);
-    if (t.m_kind == K::pswdGroup) return qHashMulti(seed, kindIndex, t.rootDomain());
+    if (t.m_kind == TabKind::pswdGroup) return qHashMulti(seed, kindIndex, t.rootDomain());
     const qint64 version = t.pswdItem() ? t.pswdItem()->version : t.noteItem()->version;
     size_t h = qHashMulti(seed, kindIndex, t.itemId(), version);
-    if (t.m_kind == K::errorPswd || t.m_kind == K::errorNote) h = qHashMulti(h, t.m_error);
+    if (t.m_kind == TabKind::errorPswd || t.m_kind == TabKind::errorNote) h = qHashMulti(h, t.m_error);
     return h;
 }
 
@@ -309,46 +309,46 @@ ClosedDetailTab ClosedDetailTab::make(const DetailTabType& tab, PaneId pane, int
     c.index = index;
     using TK = ClosedDetailTabTarget::Kind;
     switch (tab.kind()) {
-    case K::pswd:
-    case K::editPswd:
-    case K::loadingPswd:
-    case K::errorPswd:
+    case TabKind::pswd:
+    case TabKind::editPswd:
+    case TabKind::loadingPswd:
+    case TabKind::errorPswd:
         c.target = {TK::primary, tab.itemId(), false, {}, {}};
         break;
-    case K::note:
-    case K::editNote:
-    case K::loadingNote:
-    case K::errorNote:
+    case TabKind::note:
+    case TabKind::editNote:
+    case TabKind::loadingNote:
+    case TabKind::errorNote:
         c.target = {TK::primary, tab.itemId(), true, {}, {}};
         break;
-    case K::loadingRevisionPswd:
-    case K::revisionPswd:
+    case TabKind::loadingRevisionPswd:
+    case TabKind::revisionPswd:
         c.target = {TK::revisionPswd, tab.itemId(), false, {}, {}};
         break;
-    case K::loadingRevisionNote:
-    case K::revisionNote:
+    case TabKind::loadingRevisionNote:
+    case TabKind::revisionNote:
         c.target = {TK::revisionNote, tab.itemId(), false, {}, {}};
         break;
-    case K::newPswd:
+    case TabKind::newPswd:
         c.target = {TK::newPswd, {}, false, *tab.newTab(), {}};
         break;
-    case K::newNote:
+    case TabKind::newNote:
         c.target = {TK::newNote, {}, false, *tab.newTab(), {}};
         break;
-    case K::pswdGroup:
+    case TabKind::pswdGroup:
         c.target = {TK::pswdGroup, {}, false, {}, tab.rootDomain()};
         break;
     }
-    const K k = tab.kind();
-    c.restoreAsEditing = restoreAsEditing.value_or(k == K::editPswd || k == K::editNote || k == K::newPswd ||
-                                                   k == K::newNote);
+    const TabKind k = tab.kind();
+    c.restoreAsEditing = restoreAsEditing.value_or(k == TabKind::editPswd || k == TabKind::editNote || k == TabKind::newPswd ||
+                                                   k == TabKind::newNote);
     return c;
 }
 
 bool isClosableKind(const DetailTabType& t)
 {
-    using K = DetailTabType::Kind;
-    return t.kind() != K::newPswd && t.kind() != K::newNote && t.kind() != K::pswdGroup;
+    using TabKind = DetailTabType::Kind;
+    return t.kind() != TabKind::newPswd && t.kind() != TabKind::newNote && t.kind() != TabKind::pswdGroup;
 }
 
 bool tabsContainFile(const DetailTabList& tabs, const QString& fileId)

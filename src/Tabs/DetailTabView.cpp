@@ -27,7 +27,7 @@
 
 namespace {
 
-using K = DetailTabType::Kind;
+using ViewKind = DetailTabType::Kind;
 
 QString uiText(const char* text)
 {
@@ -239,7 +239,7 @@ void DetailTabView::refreshContent()
         key = QStringLiteral("none");
     } else {
         key = tab->id() + QLatin1Char('|') + QString::number(int(tab->kind()));
-        if (tab->isLoading() || tab->kind() == K::errorPswd || tab->kind() == K::errorNote) {
+        if (tab->isLoading() || tab->kind() == ViewKind::errorPswd || tab->kind() == ViewKind::errorNote) {
             key += QLatin1Char('|') + unlockKey(unlock) + QLatin1Char('|') + tab->title() + QLatin1Char('|') +
                    tab->errorMessage() + QLatin1Char('|') + QString::number(m_vm->showsWaitingCardForError(*tab));
         }
@@ -289,7 +289,7 @@ QWidget* DetailTabView::buildContent(const DetailTabType& tab)
         const auto [icon, color] = itemIcon(tab);
         return new TabLoadingView(tab.title(), icon, color, m_vm->unlockState(), close, m_area);
     }
-    if (tab.kind() == K::errorPswd || tab.kind() == K::errorNote) {
+    if (tab.kind() == ViewKind::errorPswd || tab.kind() == ViewKind::errorNote) {
         const auto retry = [vm, tab] {
             if (vm) vm->retryTab(tab);
         };
@@ -349,13 +349,13 @@ DetailContentContext DetailTabView::contextFor(const DetailTabType& tab)
         };
     };
     switch (tab.kind()) {
-    case K::pswd:
+    case ViewKind::pswd:
         viewActions();
         c.onAddSameDomain = [vm, data = *tab.pswdData()] {
             if (vm) vm->addSameDomainPassword(data);
         };
         break;
-    case K::note:
+    case ViewKind::note:
         viewActions();
         if (tab.isMarkdownNote()) {
             c.onCheckboxToggle = m_vm->checkboxToggleAction(*tab.noteData());
@@ -364,26 +364,26 @@ DetailContentContext DetailTabView::contextFor(const DetailTabType& tab)
             };
         }
         break;
-    case K::editPswd:
-    case K::editNote:
+    case ViewKind::editPswd:
+    case ViewKind::editNote:
         c.onDismiss = close;
         if (tab.isMarkdownNote()) searchResult();
         break;
-    case K::newPswd:
-    case K::newNote:
+    case ViewKind::newPswd:
+    case ViewKind::newNote:
         c.onDismiss = close;
         savedAndClose();
         if (tab.isMarkdownNote()) searchResult();
         break;
-    case K::revisionNote:
+    case ViewKind::revisionNote:
         c.onClose = close;
         c.onNoteRestore = m_vm->noteRestoreAction(*tab.noteData());
         break;
-    case K::revisionPswd:
+    case ViewKind::revisionPswd:
         c.onClose = close;
         c.onPswdRestore = m_vm->pswdRestoreAction(*tab.pswdData());
         break;
-    case K::pswdGroup:
+    case ViewKind::pswdGroup:
         c.onClose = close;
         break;
     default:

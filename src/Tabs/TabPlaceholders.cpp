@@ -12,7 +12,7 @@
 
 namespace {
 
-QString uiText(const char* text)
+QString placeholderText(const char* text)
 {
     return QCoreApplication::translate("DetailTab", text);
 }
@@ -85,16 +85,16 @@ bool pressIf(QPushButton* b, const QKeyEvent& e, const char* id, bool press)
 
 QString TabAuthWaitingCard::statusText(UnlockState state)
 {
-    if (!state.isFailed()) return uiText("Requesting authorization from Safe device…");
+    if (!state.isFailed()) return placeholderText("Requesting authorization from Safe device…");
     switch (state.failure) {
     case UnlockFailure::denied:
-        return uiText("Authorization denied");
+        return placeholderText("Authorization denied");
     case UnlockFailure::timeout:
-        return uiText("Timeout waiting for authorization");
+        return placeholderText("Timeout waiting for authorization");
     case UnlockFailure::other:
         break;
     }
-    return uiText("Authorization failed. Please ensure your Safe device is online.");
+    return placeholderText("Authorization failed. Please ensure your Safe device is online.");
 }
 
 TabAuthWaitingCard::TabAuthWaitingCard(UnlockState state, std::optional<QString> title, std::function<void()> onRetry,
@@ -110,7 +110,7 @@ TabAuthWaitingCard::TabAuthWaitingCard(UnlockState state, std::optional<QString>
         titleLabel = label(*title, TabLook::font(this, 13), TabLook::secondary(this), this);
         titleLabel->setObjectName(QStringLiteral("waitingTitle"));
     }
-    QLabel* heading = label(uiText("Waiting for mobile authorization..."), TabLook::font(this, 20, true),
+    QLabel* heading = label(placeholderText("Waiting for mobile authorization..."), TabLook::font(this, 20, true),
                             TabLook::primary(this), this);
 
     auto* statusRow = new QWidget(this);
@@ -124,11 +124,11 @@ TabAuthWaitingCard::TabAuthWaitingCard(UnlockState state, std::optional<QString>
     row->addWidget(m_status);
 
     if (failed && onRetry) {
-        m_retry = prominentButton(uiText("Try Again"), this);
+        m_retry = prominentButton(placeholderText("Try Again"), this);
         connect(m_retry, &QPushButton::clicked, this, [onRetry] { onRetry(); });
     }
     if (onCancel) {
-        m_cancel = smallButton(uiText("Cancel"), this, QStringLiteral("detail.placeholderClose"));
+        m_cancel = smallButton(placeholderText("Cancel"), this, QStringLiteral("detail.placeholderClose"));
         connect(m_cancel, &QPushButton::clicked, this, [onCancel] { onCancel(); });
     }
     centred(this, 18, {phone, titleLabel, heading, statusRow, m_retry, m_cancel});
@@ -152,7 +152,7 @@ EmptyTabsView::EmptyTabsView(UnlockState state, std::function<void()> onRetryUnl
         return;
     }
     auto* symbol = new SymbolView(QStringLiteral("rectangle.on.rectangle"), 48, this);
-    QLabel* text = label(uiText("No tabs open"), TabLook::font(this, 14), TabLook::secondary(this), this);
+    QLabel* text = label(placeholderText("No tabs open"), TabLook::font(this, 14), TabLook::secondary(this), this);
     text->setObjectName(QStringLiteral("noTabsText"));
     centred(this, 16, {symbol, text});
 }
@@ -186,9 +186,9 @@ TabLoadingView::TabLoadingView(const QString& title, const QString& icon, const 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     row->addWidget(spinner(waitRow, 36));
-    row->addWidget(label(uiText("Waiting for mobile to decrypt..."), TabLook::font(this, 16), TabLook::secondary(this),
+    row->addWidget(label(placeholderText("Waiting for mobile to decrypt..."), TabLook::font(this, 16), TabLook::secondary(this),
                          waitRow));
-    m_cancel = smallButton(uiText("Cancel"), this, QStringLiteral("detail.placeholderClose"));
+    m_cancel = smallButton(placeholderText("Cancel"), this, QStringLiteral("detail.placeholderClose"));
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_onCancel) m_onCancel();
     });
@@ -216,12 +216,12 @@ TabErrView::TabErrView(const QString& title, const QString&, const QColor&, cons
     message->setObjectName(QStringLiteral("errorMessage"));
     message->setWordWrap(true);
     message->setContentsMargins(40, 0, 40, 0);
-    m_retry = prominentButton(uiText("Try Again"), this);
+    m_retry = prominentButton(placeholderText("Try Again"), this);
     m_retry->setToolTip(KeyMap::hint("detail.placeholderRetry"));
     connect(m_retry, &QPushButton::clicked, this, [onRetry] {
         if (onRetry) onRetry();
     });
-    m_close = smallButton(uiText("Close Tab"), this, QStringLiteral("detail.placeholderClose"));
+    m_close = smallButton(placeholderText("Close Tab"), this, QStringLiteral("detail.placeholderClose"));
     m_close->setFlat(true);
     connect(m_close, &QPushButton::clicked, this, [onClose] {
         if (onClose) onClose();

@@ -12,10 +12,10 @@
 namespace {
 
 const QString kTags = QStringLiteral("tags");
-const QString kId = QStringLiteral("id");
-const QString kName = QStringLiteral("name");
-const QString kColor = QStringLiteral("color");
-const QString kOrder = QStringLiteral("order");
+const QString kMergeId = QStringLiteral("id");
+const QString kMergeName = QStringLiteral("name");
+const QString kMergeColor = QStringLiteral("color");
+const QString kMergeOrder = QStringLiteral("order");
 const QString kDefaultColor = QStringLiteral("#888888");
 
 // Code points of the composed forms, one by one (UTF-16 order differs above the surrogates).
@@ -61,14 +61,14 @@ QList<Tag> TagsMgr::parseTagList(const PlainMap& body)
     for (const PlainValue& v : *entries) {
         const PlainMap* m = v.mapPtr();
         if (!m) continue;
-        auto id = plainText(*m, kId);
-        auto name = plainText(*m, kName);
+        auto id = plainText(*m, kMergeId);
+        auto name = plainText(*m, kMergeName);
         if (!id || !name) continue;
         Tag t;
         t.id = std::move(*id);
         t.name = std::move(*name);
-        t.color = plainText(*m, kColor).value_or(kDefaultColor);
-        t.order = plainInt(*m, kOrder).value_or(0);
+        t.color = plainText(*m, kMergeColor).value_or(kDefaultColor);
+        t.order = plainInt(*m, kMergeOrder).value_or(0);
         out << t;
     }
     return out;

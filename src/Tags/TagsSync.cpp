@@ -22,8 +22,8 @@ namespace {
 
 const QString kType = QStringLiteral("type");
 const QString kStatus = QStringLiteral("status");
-const QString kId = QStringLiteral("id");
-const QString kVer = QStringLiteral("ver");
+const QString kSyncId = QStringLiteral("id");
+const QString kSyncVer = QStringLiteral("ver");
 const QString kDataPlain = QStringLiteral("data_plain");
 const QString kSys = QStringLiteral("_sys");
 const QString kConfig = QStringLiteral("config");
@@ -71,7 +71,7 @@ std::optional<TagsMgr::Candidate> TagsMgr::parseConfigRecord(const PlainMap& rec
     if (plainText(record, kType) != kConfig) return std::nullopt;
     if (const auto status = plainText(record, kStatus); status && *status != QLatin1String("active"))
         return std::nullopt;
-    const auto id = plainText(record, kId);
+    const auto id = plainText(record, kSyncId);
     if (!id) return std::nullopt;
     const auto data = plainBytes(record, kDataPlain);
     if (!data) return std::nullopt;
@@ -79,7 +79,7 @@ std::optional<TagsMgr::Candidate> TagsMgr::parseConfigRecord(const PlainMap& rec
     if (!body || plainText(*body, kSys) != sysMarker) return std::nullopt;
     Candidate c;
     c.fileId = *id;
-    c.ver = versionValue(plainFind(record, kVer)).value_or(1);
+    c.ver = versionValue(plainFind(record, kSyncVer)).value_or(1);
     c.tags = parseTagList(*body);
     return c;
 }
@@ -193,15 +193,15 @@ QCoro::Task<void> TagsMgr::pushTags()
             halted = true;
             continue;
         }
-        PlainMap params{{kId, *m_configFileId},
-                        {kVer, QString::number(m_configVer)},
+        PlainMap params{{kSyncId, *m_configFileId},
+                        {kSyncVer, QString::number(m_configVer)},
                         {kDataPlain, *sealed},
                         {kFlags, sealedFlags()}};
         const auto out = co_await send(kFileUpdate, std::move(params), std::nullopt, {});
         if (!self || m_session != session) co_return;
 
         if (out.ok()) {
-            m_configVer = versionValue(plainFind(out.value(), kVer)).value_or(m_configVer + 1);
+            m_configVer = versionValue(plainFind(out.value(), kSyncVer)).value_or(m_configVer + 1);
             m_serverBaseline = snapshot;
             continue;
         }
@@ -292,10 +292,10 @@ QCoro::Task<TagsMgr::WriteOutcome> TagsMgr::createConfigRecord(QByteArray payloa
 
     const PlainArray* added = plainArray(out.value(), kAdded);
     const PlainMap* first = added && !added->empty() ? added->front().mapPtr() : nullptr;
-    const auto newId = first ? plainText(*first, kId) : std::nullopt;
+    const auto newId = first ? plainText(*first, kSyncId) : std::nullopt;
     if (newId) {
         m_configFileId = *newId;
-        m_configVer = versionValue(plainFind(*first, kVer)).value_or(1);
+        m_configVer = versionValue(plainFind(*first, kSyncVer)).value_or(1);
         m_serverBaseline = tags;
         logInfo(QStringLiteral("[TagsMgr] 已建立 tag-config 檔案：") + *newId);
         co_return WriteOutcome::saved;

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[CodeMirror] ");
+const QString kEditorTag = QStringLiteral("[CodeMirror] ");
 const QUrl kPageUrl(QStringLiteral("qrc:/editor/codemirror-editor.html"));
 
 }  // namespace
@@ -139,9 +139,9 @@ CodeMirrorEditor::CodeMirrorEditor(const CodeMirrorEditorProps& props, QWidget* 
 
     connect(m_page, &QWebEnginePage::loadFinished, this, [](bool ok) {
         if (ok) {
-            logInfo(kTag + QStringLiteral("編輯器頁面已載入"));
+            logInfo(kEditorTag + QStringLiteral("編輯器頁面已載入"));
         } else {
-            logError(kTag + QStringLiteral("編輯器頁面載入失敗"));
+            logError(kEditorTag + QStringLiteral("編輯器頁面載入失敗"));
         }
     });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
@@ -161,13 +161,13 @@ CodeMirrorEditor::~CodeMirrorEditor()
 
 void CodeMirrorEditor::loadPage()
 {
-    logInfo(kTag + QStringLiteral("載入編輯器頁面 ") + kPageUrl.toString());
+    logInfo(kEditorTag + QStringLiteral("載入編輯器頁面 ") + kPageUrl.toString());
     m_page->setUrl(kPageUrl);
 }
 
 void CodeMirrorEditor::onRenderProcessGone()
 {
-    logWarning(kTag + QStringLiteral("編輯器頁面程序已結束，重新載入並放回文字"));
+    logWarning(kEditorTag + QStringLiteral("編輯器頁面程序已結束，重新載入並放回文字"));
     // Calls waiting for the dead page will never be answered.
     m_pending.clear();
     m_coordinator->pageLost();
