@@ -20,6 +20,7 @@
 #include "PeerPairing.h"
 #include "PeerRecords.h"
 #include "PeerSafe.h"
+#include "PeerShareRecipients.h"
 #include "PeerShares.h"
 #include "PeerServer.h"
 #include "PeerWs.h"
@@ -119,12 +120,14 @@ int main(int argc, char** argv)
     PeerAppData appData(safe);
     PeerWrites writes(safe, records);
     PeerShares shares;
+    PeerShareRecipients recipients;
     if (autoApprove) safe.setDefaultMode(QStringLiteral("auto"));
     server.addRole(&safe);
     server.addRole(&records);
     server.addRole(&appData);
     server.addRole(&writes);
     server.addRole(&shares);
+    server.addRole(&recipients);
     const quint16 port = ws.listenFor(server, QHostAddress::LocalHost, quint16(args.value(portOpt).toUInt()));
     if (port == 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(args.value(portOpt)));
