@@ -20,6 +20,7 @@
 #include "Records/DraftMgr.h"
 #include "Records/UnlockMgr.h"
 #include "Sheets/FormulaEngine.h"
+#include "Sharing/Views/SharePendingV.h"
 #include "Tabs/DetailSearchState.h"
 #include "Tabs/DetailTabServices.h"
 #include "Tabs/DetailViewportStore.h"
@@ -46,6 +47,18 @@ QCoro::Task<void> refreshTagsFrom(ShellListFetch fetch)
     const qint64 session = tags.session();
     const std::optional<PlainRows> rows = co_await fetch();
     if (rows && tags.session() == session) tags.applyFileList(*rows, false);
+}
+
+// The inbox's list of pending shares, answered through the session.
+QWidget* pendingSharesView(AppState& state, QWidget* parent)
+{
+    SharePendingSource source;
+    source.list = [&state] { return state.pendingShares(); };
+    source.accept = [&state](QString id) { return state.acceptShare(std::move(id)); };
+    source.reject = [&state](QString id) { return state.rejectShare(std::move(id)); };
+    auto* view = new SharePendingV(std::move(source), parent);
+    QObject::connect(&state, &AppState::pendingSharesChanged, &view->viewModel(), &SharePendingVM::reload);
+    return view;
 }
 
 // The unlock key's state as the detail panes' placeholders follow it.
@@ -148,6 +161,7 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
     m_statusBar->nearbyMarkSlot()->layout()->addWidget(new NearbySidebarMark(&nearby, m_statusBar->nearbyMarkSlot()));
     m_sidebar = new SidebarV(*m_sidebarVM, m_statusBar, this);
     split->addWidget(m_sidebar);
+    m_sidebar->inboxButton()->setContentFactory([&appState](QWidget* parent) { return pendingSharesView(appState, parent); });
 
     // Content column: the Nearby hint bar over the chosen screen.
     auto* content = new QWidget(this);

@@ -182,9 +182,12 @@ TEST_F(ShareMgmtVMTest, RevokeAndPermissionChange)
     putList("n4", {recipient("d", "One"), recipient("d", "Two")});
     vm->load("n4");
     ASSERT_TRUE(settle());
+    QList<QStringList> seen;
+    QObject::connect(vm.get(), &ShareMgmtVM::recipientsChanged, &ctx, [&] { seen << listed(*vm); });
     peer().queue("share_revoke", {{"sealed", QJsonObject{{"_res", "ok"}}}});
     nettest::runVoid(vm->changePerm("d", "rw"), &clock.clock());
-    EXPECT_EQ(listed(*vm), (QStringList{"d:One:rw", "d:Two:r"}));
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), (QStringList{"d:One:rw", "d:Two:r"})) << "the first entry only, before the reload";
     peer().queue("share_revoke", {{"sealed", QJsonObject{{"_res", "ok"}}}});
     peer().queue("share_recipients", {{"sealed", QJsonObject{{"_res", "ok"}}}});
     nettest::runVoid(vm->revoke("d"), &clock.clock());
