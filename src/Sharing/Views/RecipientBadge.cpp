@@ -1,27 +1,28 @@
 #include "Sharing/Views/RecipientBadge.h"
 
+#include "Sharing/Views/ShareBadge.h"
 #include "Tabs/TabLook.h"
 #include "Tags/Views/TagLook.h"
 
 #include <QCoreApplication>
-#include <QFontMetrics>
 #include <QPainter>
 
-#include <algorithm>
 
 namespace {
 
-constexpr int kSymbol = 10;
-constexpr int kClock = 9;
-constexpr int kGap = 3;
-
-QFont textFont(const QFont& base)
+OutlinedBadge outline(const ShareRecipient& r)
 {
-    return TagLook::font(base, 9);
-}
-QFont safeIdFont(const QFont& base)
-{
-    return TagLook::font(base, 9, QFont::Bold, true);
+    OutlinedBadge b;
+    b.symbol = QStringLiteral("person.fill");
+    b.symbolColor = TabLook::itemColor(ItemColor::blue);
+    if (!r.safeId.isEmpty()) b.safeId = r.safeId;
+    b.nick = r.nick;
+    if (r.isPending()) {
+        b.trailingSymbol = QStringLiteral("clock");
+        b.trailingColor = TabLook::orange();
+        b.trailingSize = 9;
+    }
+    return b;
 }
 
 }  // namespace
@@ -30,45 +31,12 @@ namespace RecipientBadgePaint {
 
 QSize size(const ShareRecipient& r, const QFont& base)
 {
-    const QFontMetrics text(textFont(base));
-    int w = 5 + kSymbol, h = std::max(kSymbol, text.height());
-    if (!r.safeId.isEmpty()) {
-        const QFontMetrics mono(safeIdFont(base));
-        w += kGap + mono.horizontalAdvance(r.safeId);
-        h = std::max(h, mono.height());
-    }
-    w += kGap + text.horizontalAdvance(r.nick);
-    if (r.isPending()) w += kGap + kClock;
-    return {w + 5, h + 2};
+    return OutlinedBadgePaint::size(outline(r), base);
 }
 
 void paint(QPainter& p, const QRect& rect, const ShareRecipient& r, const QPalette& palette, const QFont& base)
 {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor dim = TagLook::dimmed(palette.color(QPalette::WindowText));
-    QColor edge = dim;
-    edge.setAlphaF(edge.alphaF() * 0.6f);
-    p.setPen(QPen(edge, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    const double cy = rect.top() + rect.height() / 2.0;
-    double x = rect.left() + 5;
-    TagLook::paintSymbol(p, QRectF(x, cy - kSymbol / 2.0, kSymbol, kSymbol), QStringLiteral("person.fill"),
-                         TabLook::itemColor(ItemColor::blue));
-    x += kSymbol + kGap;
-    p.setPen(dim);
-    const auto text = [&](const QString& s, const QFont& f) {
-        p.setFont(f);
-        const int w = QFontMetrics(f).horizontalAdvance(s);
-        p.drawText(QRectF(x, rect.top(), w + 1, rect.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, s);
-        x += w + kGap;
-    };
-    if (!r.safeId.isEmpty()) text(r.safeId, safeIdFont(base));
-    text(r.nick, textFont(base));
-    if (r.isPending())
-        TagLook::paintSymbol(p, QRectF(x, cy - kClock / 2.0, kClock, kClock), QStringLiteral("clock"), TabLook::orange());
-    p.restore();
+    OutlinedBadgePaint::paint(p, rect, outline(r), palette, base);
 }
 
 QString accessibleText(const ShareRecipient& r)

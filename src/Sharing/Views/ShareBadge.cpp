@@ -62,24 +62,24 @@ std::optional<ShareInfoSpec> shareInfoSpec(const ShareFields& f)
     return ShareInfoSpec{*f.shareOwnerNick, f.sharePerm.value_or(QStringLiteral("r")), f.shareOwnerSafeId};
 }
 
-namespace ShareBadgePaint {
+namespace OutlinedBadgePaint {
 
-QSize size(const ShareBadgeSpec& spec, const QFont& base)
+QSize size(const OutlinedBadge& b, const QFont& base)
 {
     const QFontMetrics text(textFont(base));
     int w = 5 + kSymbol;
     int h = std::max(kSymbol, text.height());
-    if (spec.ownerSafeId) {
+    if (b.safeId) {
         const QFontMetrics mono(safeIdFont(base));
-        w += kGap + mono.horizontalAdvance(*spec.ownerSafeId);
+        w += kGap + mono.horizontalAdvance(*b.safeId);
         h = std::max(h, mono.height());
     }
-    w += kGap + text.horizontalAdvance(spec.ownerNick);
-    if (spec.showsLock()) w += kGap + kSymbol;
+    w += kGap + text.horizontalAdvance(b.nick);
+    if (!b.trailingSymbol.isEmpty()) w += kGap + b.trailingSize;
     return {w + 5, h + 2};
 }
 
-void paint(QPainter& p, const QRect& r, const ShareBadgeSpec& spec, const QPalette& palette, const QFont& base)
+void paint(QPainter& p, const QRect& r, const OutlinedBadge& b, const QPalette& palette, const QFont& base)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -88,13 +88,11 @@ void paint(QPainter& p, const QRect& r, const ShareBadgeSpec& spec, const QPalet
     edge.setAlphaF(edge.alphaF() * 0.6f);
     p.setPen(QPen(edge, 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), spec.cornerRadius, spec.cornerRadius);
+    p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), b.cornerRadius, b.cornerRadius);
 
     const double cy = r.top() + r.height() / 2.0;
     double x = r.left() + 5;
-    TagLook::paintSymbol(p, QRectF(x, cy - kSymbol / 2.0, kSymbol, kSymbol),
-                         spec.isOutgoing ? QStringLiteral("arrowshape.turn.up.right.fill") : QStringLiteral("person.2.fill"),
-                         spec.isOutgoing ? blue() : TabLook::orange());
+    TagLook::paintSymbol(p, QRectF(x, cy - kSymbol / 2.0, kSymbol, kSymbol), b.symbol, b.symbolColor);
     x += kSymbol + kGap;
     p.setPen(dim);
     const auto text = [&](const QString& s, const QFont& f) {
@@ -103,10 +101,44 @@ void paint(QPainter& p, const QRect& r, const ShareBadgeSpec& spec, const QPalet
         p.drawText(QRectF(x, r.top(), w + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, s);
         x += w + kGap;
     };
-    if (spec.ownerSafeId) text(*spec.ownerSafeId, safeIdFont(base));
-    text(spec.ownerNick, textFont(base));
-    if (spec.showsLock()) TagLook::paintSymbol(p, QRectF(x, cy - kSymbol / 2.0, kSymbol, kSymbol), QStringLiteral("lock.fill"), dim);
+    if (b.safeId) text(*b.safeId, safeIdFont(base));
+    text(b.nick, textFont(base));
+    if (!b.trailingSymbol.isEmpty()) {
+        const double t = b.trailingSize;
+        TagLook::paintSymbol(p, QRectF(x, cy - t / 2.0, t, t), b.trailingSymbol,
+                             b.trailingColor.isValid() ? b.trailingColor : dim);
+    }
     p.restore();
+}
+
+}  // namespace OutlinedBadgePaint
+
+namespace ShareBadgePaint {
+
+namespace {
+
+OutlinedBadge outline(const ShareBadgeSpec& spec)
+{
+    OutlinedBadge b;
+    b.symbol = spec.isOutgoing ? QStringLiteral("arrowshape.turn.up.right.fill") : QStringLiteral("person.2.fill");
+    b.symbolColor = spec.isOutgoing ? blue() : TabLook::orange();
+    b.safeId = spec.ownerSafeId;
+    b.nick = spec.ownerNick;
+    if (spec.showsLock()) b.trailingSymbol = QStringLiteral("lock.fill");
+    b.cornerRadius = spec.cornerRadius;
+    return b;
+}
+
+}  // namespace
+
+QSize size(const ShareBadgeSpec& spec, const QFont& base)
+{
+    return OutlinedBadgePaint::size(outline(spec), base);
+}
+
+void paint(QPainter& p, const QRect& r, const ShareBadgeSpec& spec, const QPalette& palette, const QFont& base)
+{
+    OutlinedBadgePaint::paint(p, r, outline(spec), palette, base);
 }
 
 QString accessibleText(const ShareBadgeSpec& spec)

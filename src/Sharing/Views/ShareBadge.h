@@ -21,6 +21,7 @@
 
 #include "Records/ItemRecords.h"
 
+#include <QColor>
 #include <QFont>
 #include <QPalette>
 #include <QString>
@@ -56,6 +57,24 @@ struct ShareInfoSpec {
     bool operator==(const ShareInfoSpec&) const = default;
 };
 std::optional<ShareInfoSpec> shareInfoSpec(const ShareFields& fields);
+
+// The outlined badge both share badges and recipient badges are drawn as: a coloured symbol, an
+// optional Safe ID (bold, monospaced), the nick, and an optional trailing symbol.
+struct OutlinedBadge {
+    QString symbol;
+    QColor symbolColor;
+    std::optional<QString> safeId;
+    QString nick;
+    QString trailingSymbol;  // empty: none
+    QColor trailingColor;    // invalid: the dimmed text colour
+    int trailingSize = 10;
+    double cornerRadius = 4;
+};
+
+namespace OutlinedBadgePaint {
+QSize size(const OutlinedBadge& badge, const QFont& base);
+void paint(QPainter& p, const QRect& r, const OutlinedBadge& badge, const QPalette& palette, const QFont& base);
+}  // namespace OutlinedBadgePaint
 
 namespace ShareBadgePaint {
 QSize size(const ShareBadgeSpec& spec, const QFont& base);
