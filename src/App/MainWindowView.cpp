@@ -3,6 +3,7 @@
 #include "App/AppState.h"
 #include "App/ChromeLook.h"
 #include "App/ClosedTabHistory.h"
+#include "App/ColorHelpers.h"
 #include "App/NetworkStatusBar.h"
 #include "App/SectionScreenV.h"
 #include "App/SidebarV.h"
@@ -19,10 +20,14 @@
 #include "Records/DraftMgr.h"
 #include "Records/UnlockMgr.h"
 #include "Sheets/FormulaEngine.h"
+#include "Sharing/Views/SharePendingV.h"
 #include "Tabs/DetailSearchState.h"
 #include "Tabs/DetailTabServices.h"
 #include "Tabs/DetailViewportStore.h"
 #include "Tabs/TabStateMgr.h"
+#include "Tags/TagsMgr.h"
+#include "Tags/Views/TagLook.h"
+#include "Tags/Views/TagsSettingsView.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -35,15 +40,25 @@
 
 namespace {
 
-QWidget* placeholder(const QString& title, QWidget* parent)
+// The tag list of a full list fetch, unless a logout came in between.
+QCoro::Task<void> refreshTagsFrom(ShellListFetch fetch)
 {
-    auto* w = new QWidget(parent);
-    auto* col = new QVBoxLayout(w);
-    auto* l = new QLabel(title, w);
-    l->setFont(ChromeLook::font(w, 22, QFont::DemiBold));
-    l->setAlignment(Qt::AlignCenter);
-    col->addWidget(l);
-    return w;
+    TagsMgr& tags = TagsMgr::shared();
+    const qint64 session = tags.session();
+    const std::optional<PlainRows> rows = co_await fetch();
+    if (rows && tags.session() == session) tags.applyFileList(*rows, false);
+}
+
+// The inbox's list of pending shares, answered through the session.
+QWidget* pendingSharesView(AppState& state, QWidget* parent)
+{
+    SharePendingSource source;
+    source.list = [&state] { return state.pendingShares(); };
+    source.accept = [&state](QString id) { return state.acceptShare(std::move(id)); };
+    source.reject = [&state](QString id) { return state.rejectShare(std::move(id)); };
+    auto* view = new SharePendingV(std::move(source), parent);
+    QObject::connect(&state, &AppState::pendingSharesChanged, &view->viewModel(), &SharePendingVM::reload);
+    return view;
 }
 
 // The unlock key's state as the detail panes' placeholders follow it.
@@ -90,6 +105,8 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
 {
     setObjectName(QStringLiteral("mainWindowView"));
     NearbyModeVM& nearby = options.nearby ? *options.nearby : NearbyModeVM::shared();
+    // Tag chips and share marks read colour texts the way every other view does.
+    TagLook::setColorReader(colorFromHex);
 
     // The window's own operations.
     m_history = new ClosedTabHistory(appState, *m_vm, *m_notes, *m_pswds, this);
@@ -144,6 +161,7 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
     m_statusBar->nearbyMarkSlot()->layout()->addWidget(new NearbySidebarMark(&nearby, m_statusBar->nearbyMarkSlot()));
     m_sidebar = new SidebarV(*m_sidebarVM, m_statusBar, this);
     split->addWidget(m_sidebar);
+    m_sidebar->inboxButton()->setContentFactory([&appState](QWidget* parent) { return pendingSharesView(appState, parent); });
 
     // Content column: the Nearby hint bar over the chosen screen.
     auto* content = new QWidget(this);
@@ -175,7 +193,10 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
     m_pswdsScreen = new SectionScreenV(*m_pswds, detail(nullptr, m_pswds.get(), *m_pswds), this);
     setScreen(ContentScreen::notes, m_notesScreen);
     setScreen(ContentScreen::passwords, m_pswdsScreen);
-    setScreen(ContentScreen::tags, placeholder(tr("Tags"), this));
+    // A window on a scripted list (tests) reloads the tags from that list too.
+    std::function<void()> tagsRefresh;
+    if (options.listFetch) tagsRefresh = [fetch = options.listFetch] { (void)refreshTagsFrom(fetch); };
+    setScreen(ContentScreen::tags, createTagsSettingsPage(this, std::move(tagsRefresh)));
     setScreen(ContentScreen::settings, settingsScreen(nearby));
     setScreen(ContentScreen::welcome, new WelcomeView(appState, this));
 

@@ -6,8 +6,11 @@
 
 #include "Platform/NotificationHub.h"
 #include "Tags/TagsMgr.h"
+#include "Tags/TagsSettingsVM.h"
 
 #include "TagsTestSupport.h"
+
+#include <QSignalSpy>
 
 namespace recordstest {
 namespace {
@@ -451,6 +454,60 @@ TEST_F(TagsSyncTest, ALogoutDropsRepliesStillOnTheWay)
     mgr->addTag("C", "#000000");
     ASSERT_TRUE(settle());
     EXPECT_EQ(stored("9").size(), 2);
+}
+
+// Opening the screen reloads the list once, unless a save is under way or edits wait for one.
+TEST_F(TagsSyncTest, SettingsScreenOpeningReloadsUnlessEditsAreUnsaved)
+{
+    TagsSettingsVM vm(mgr.get());
+    put({config("9", {t("t_a", "Alpha", 0), t("t_b", "Beta", 1)})});
+    const int before = asked("file_list");
+    EXPECT_TRUE(vm.appeared());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(asked("file_list"), before + 1);
+    EXPECT_EQ(show(mgr->tags()), show({t("t_a", "Alpha", 0), t("t_b", "Beta", 1)}));
+
+    // Edits not yet taken by a push: no reload, the local list stays.
+    int pushes = 0;
+    mgr->setPushStarter([&] { ++pushes; });
+    vm.commitName("t_a", "Local");
+    EXPECT_EQ(pushes, 1);
+    EXPECT_FALSE(vm.appeared());
+    mvtest::processEvents();
+    EXPECT_EQ(asked("file_list"), before + 1);
+    EXPECT_EQ(mgr->tag("t_a")->name, "Local");
+
+    // A logout while a reload is on its way drops its result.
+    mgr->setPushStarter({});
+    ASSERT_TRUE(settle());
+    mgr->resetOnLogout();
+    mgr->setTags({t("x", "Kept", 0)});
+    ASSERT_TRUE(vm.appeared());
+    mgr->resetOnLogout();
+    mgr->setTags({t("x", "Kept", 0)});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(show(mgr->tags()), show({t("x", "Kept", 0)}));
+}
+
+// The header's saving state: on from the edit until the server has the list, then off once the
+// next check on the clock sees the save done.
+TEST_F(TagsSyncTest, SettingsScreenSavingShowsWhileTheListIsBeingSaved)
+{
+    TagsSettingsVM vm(mgr.get());
+    put({config("9", {t("t_a", "Alpha", 0)})});
+    mgr->applyFileList(fetch().list, false);
+    QSignalSpy saving(&vm, &TagsSettingsVM::savingChanged);
+    EXPECT_FALSE(vm.saving());
+    vm.setColor("t_a", "#6E56CF");
+    EXPECT_TRUE(vm.saving()) << "the edit itself marks the list unsaved";
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(mgr->isPushInFlight());
+    EXPECT_TRUE(vm.saving()) << "seen on the next check, not before";
+    clock->advance(TagsSettingsVM::savingPollMs);
+    EXPECT_FALSE(vm.saving());
+    EXPECT_EQ(saving.count(), 2);
+    EXPECT_EQ(asked("file_update"), 1);
+    EXPECT_EQ(clock->pendingCount(), 0) << "no check runs while nothing is being saved";
 }
 
 }  // namespace

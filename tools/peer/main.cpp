@@ -6,7 +6,8 @@
 // --safe: how the stand-in Safe answers. "manual" (the default) holds key releases until the
 // control interface decides; "auto-approve" scans a waiting client's QR code at once and
 // approves every key release, as a user tapping Allow would.
-// --demo-vault: the list holds a few demo notes, passwords and one spreadsheet.
+// --demo-vault: the list holds a few demo notes, passwords and one spreadsheet, and another
+// account ("Robin") offers a note that waits in the inbox as a pending share.
 // --state-dir: the server's keys, the Safe's identity and the paired clients are kept in
 // DIR/peer-state.json and reused by the next start.
 //
@@ -20,6 +21,7 @@
 #include "PeerPairing.h"
 #include "PeerRecords.h"
 #include "PeerSafe.h"
+#include "PeerShareRecipients.h"
 #include "PeerShares.h"
 #include "PeerServer.h"
 #include "PeerWs.h"
@@ -119,12 +121,14 @@ int main(int argc, char** argv)
     PeerAppData appData(safe);
     PeerWrites writes(safe, records);
     PeerShares shares;
+    PeerShareRecipients recipients;
     if (autoApprove) safe.setDefaultMode(QStringLiteral("auto"));
     server.addRole(&safe);
     server.addRole(&records);
     server.addRole(&appData);
     server.addRole(&writes);
     server.addRole(&shares);
+    server.addRole(&recipients);
     const quint16 port = ws.listenFor(server, QHostAddress::LocalHost, quint16(args.value(portOpt).toUInt()));
     if (port == 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(args.value(portOpt)));
@@ -143,6 +147,16 @@ int main(int argc, char** argv)
     });
     if (args.isSet(demoOpt)) {
         records.control({{QStringLiteral("cmd"), QStringLiteral("records_put")}, {QStringLiteral("records"), PeerDemoVault::specs()}});
+        // A second account that offers this user a note, waiting in the inbox.
+        const QJsonObject offer{{QStringLiteral("share_id"), QStringLiteral("demo-share-1")},
+                                {QStringLiteral("file_id"), QStringLiteral("901")},
+                                {QStringLiteral("owner_safe_id"), QStringLiteral("20002")},
+                                {QStringLiteral("owner_nickname"), QStringLiteral("Robin")},
+                                {QStringLiteral("perm"), QStringLiteral("r")},
+                                {QStringLiteral("file_type"), QStringLiteral("note")}};
+        server.control({{QStringLiteral("cmd"), QStringLiteral("set")}, {QStringLiteral("share_pending"), QJsonArray{offer}}});
+        shares.control({{QStringLiteral("cmd"), QStringLiteral("shares_pending")},
+                        {QStringLiteral("ids"), QJsonArray{QStringLiteral("demo-share-1")}}});
     }
     if (!args.isSet(noConfigOpt)) {
         const QString dir = args.isSet(dirOpt)
