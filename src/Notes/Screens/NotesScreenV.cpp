@@ -48,7 +48,8 @@ void setSecondary(QWidget* w)
 
 }  // namespace
 
-NotesScreenV::NotesScreenV(NotesVM& vm, DetailAreaV::Inputs detail, QWidget* parent) : QWidget(parent), m_vm(vm)
+NotesScreenV::NotesScreenV(NotesVM& vm, DetailAreaV::Inputs detail, API* api, TagsMgr* tags, QWidget* parent)
+    : QWidget(parent), m_vm(vm)
 {
     setObjectName(QStringLiteral("notesScreen"));
     setAccessibleName(tr("Notes"));
@@ -63,7 +64,7 @@ NotesScreenV::NotesScreenV(NotesVM& vm, DetailAreaV::Inputs detail, QWidget* par
     row->addWidget(split);
     m_detail = new DetailAreaV(detail, split);
     m_detail->setMinimumWidth(400);
-    m_screen = new NotesScreenVM(vm, *m_detail->panes(), nullptr, nullptr, this);
+    m_screen = new NotesScreenVM(vm, *m_detail->panes(), api, tags, this);
     QWidget* listPane = buildListPane();
     split->addWidget(listPane);
     split->addWidget(m_detail);

@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+class API;
+class TagsMgr;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -26,8 +28,10 @@ class NotesScreenV : public QWidget {
     Q_OBJECT
 public:
     // `detail` carries the window's search state, unlock source and closed-tab history; its
-    // lists and notes view model are the notes view model's.
-    NotesScreenV(NotesVM& vm, DetailAreaV::Inputs detail, QWidget* parent = nullptr);
+    // lists and notes view model are the notes view model's. `api` and `tags` default to the
+    // shared ones (the view model's own).
+    NotesScreenV(NotesVM& vm, DetailAreaV::Inputs detail, API* api = nullptr, TagsMgr* tags = nullptr,
+                 QWidget* parent = nullptr);
     ~NotesScreenV() override;
 
     NotesScreenVM* screenVM() const { return m_screen; }
