@@ -1,8 +1,10 @@
 #include "Notes/Screens/NoteDetailV.h"
 
 #include "Core/AppServices.h"
+#include "Notes/Markdown/MdLinks.h"
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Screens/NoteRowFormat.h"
+#include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
 #include "Notes/Screens/ScreenKeys.h"
 #include "Platform/KeyMap.h"
@@ -32,23 +34,12 @@ QToolButton* iconButton(const QString& face, const QString& tip, QWidget* parent
     return b;
 }
 
-QFrame* divider(QWidget* parent)
-{
-    auto* d = new QFrame(parent);
-    d->setFrameShape(QFrame::HLine);
-    d->setFrameShadow(QFrame::Plain);
-    return d;
-}
 
 bool isDark(const QWidget* w)
 {
     return w->palette().color(QPalette::Window).lightness() < 128;
 }
 
-QString editHint()
-{
-    return KeyMap::hint(KeyMap::foldedSequence(KeyMap::parse(u"⌘E")));
-}
 
 }  // namespace
 
@@ -136,12 +127,12 @@ void NoteDetailV::build()
     m_copyContent = iconButton(QStringLiteral("⧉"), tr("Copy Content"), header);
     m_copyContent->setObjectName(QStringLiteral("copyContentButton"));
     connect(m_copyContent, &QToolButton::clicked, this, [this] {
-        if (const auto& copy = NoteScreenParts::shared().copySensitive) copy(m_data.content);
+        MdHooks::copySensitive(m_data.content);
     });
     row2->addWidget(m_copyContent);
     hc->addLayout(row2);
     col->addWidget(header);
-    col->addWidget(divider(this));
+    col->addWidget(NoteScreenLook::divider(this));
 
     m_body = new SearchableTextView(this);
     m_body->setObjectName(QStringLiteral("noteBody"));
@@ -157,7 +148,7 @@ void NoteDetailV::build()
     connect(m_body, &SearchableTextView::matchCountChanged, this, [this](int count) {
         if (m_ctx.onDetailSearchCount) m_ctx.onDetailSearchCount(count);
     });
-    col->addWidget(divider(this));
+    col->addWidget(NoteScreenLook::divider(this));
 
     auto* footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("noteDetailFooter"));
@@ -178,12 +169,12 @@ void NoteDetailV::build()
     m_edit = new QPushButton(tr("Edit"), footer);
     m_edit->setObjectName(QStringLiteral("editButton"));
     m_edit->setAccessibleName(tr("Edit"));
-    m_edit->setToolTip(tr("Edit (%1)").arg(editHint()));
+    m_edit->setToolTip(tr("Edit (%1)").arg(NoteScreenLook::hint(u"⌘E")));
     connect(m_edit, &QPushButton::clicked, this, [this] {
         if (m_ctx.onEdit) m_ctx.onEdit();
     });
     fr->addWidget(m_edit);
-    m_editHint = new QLabel(editHint(), footer);
+    m_editHint = new QLabel(NoteScreenLook::hint(u"⌘E"), footer);
     m_editHint->setFont(TabLook::font(footer, 10, false));
     fr->addWidget(m_editHint);
     col->addWidget(footer);
@@ -214,7 +205,6 @@ void NoteDetailV::fill()
         m_recipientsSlot->layout()->addWidget(parts.recipientBadges(item.id, m_recipientsSlot));
     m_recipientsSlot->setVisible(actions.recipientBadges);
     m_share->setVisible(actions.share && bool(parts.shareSend));
-    m_copyContent->setVisible(bool(parts.copySensitive));
 
     m_destructive->setText(actions.destructiveIsExit ? tr("Exit Share") : tr("Delete"));
     m_destructive->setAccessibleName(m_destructive->text());

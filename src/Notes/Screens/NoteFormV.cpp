@@ -4,6 +4,7 @@
 #include "Notes/Markdown/MdInsert.h"
 #include "Notes/Markdown/MdToolbar.h"
 #include "Notes/Screens/NoteChainRecoveryBannerV.h"
+#include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
 #include "Notes/Screens/ScreenKeys.h"
 #include "Platform/KeyMap.h"
@@ -24,18 +25,7 @@
 
 namespace {
 
-QString hintOf(QStringView designed)
-{
-    return KeyMap::hint(KeyMap::foldedSequence(KeyMap::parse(designed)));
-}
 
-QFrame* divider(QWidget* parent)
-{
-    auto* d = new QFrame(parent);
-    d->setFrameShape(QFrame::HLine);
-    d->setFrameShadow(QFrame::Plain);
-    return d;
-}
 
 NoteFormVM::Inputs inputsOf(const DetailContentContext& c)
 {
@@ -82,7 +72,7 @@ NoteFormV::NoteFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr*
     m_title->installEventFilter(this);
     connect(m_title, &QLineEdit::textEdited, m_form, &NoteFormVM::setTitle);
     col->addWidget(m_title);
-    col->addWidget(divider(this));
+    col->addWidget(NoteScreenLook::divider(this));
 
     const NoteScreenParts& parts = NoteScreenParts::shared();
     if (parts.tagPicker && parts.hasTags && parts.hasTags()) {
@@ -96,12 +86,12 @@ NoteFormV::NoteFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr*
                                           scroll));
         scroll->setContentsMargins(20, 8, 20, 8);
         col->addWidget(m_tagRow);
-        col->addWidget(divider(this));
+        col->addWidget(NoteScreenLook::divider(this));
     }
 
     m_toolbar = new MdToolbar(m_form->editorTabId(), this);
     col->addWidget(m_toolbar);
-    col->addWidget(divider(this));
+    col->addWidget(NoteScreenLook::divider(this));
 
     CodeMirrorEditorProps props;
     props.tabId = m_form->editorTabId();
@@ -124,7 +114,7 @@ NoteFormV::NoteFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr*
     connect(m_editor, &CodeMirrorEditor::searchResult, this, [this](qint64 count, qint64 index) {
         if (m_ctx.onDetailSearchResult) m_ctx.onDetailSearchResult(int(count), int(index));
     });
-    col->addWidget(divider(this));
+    col->addWidget(NoteScreenLook::divider(this));
 
     m_bottom = new QWidget(this);
     m_bottom->setObjectName(QStringLiteral("noteFormBottomBar"));
@@ -147,7 +137,7 @@ NoteFormV::NoteFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr*
     bar->addWidget(m_words);
     m_save = new QPushButton(m_bottom);
     m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setToolTip(tr("Save (%1)").arg(hintOf(u"⌘S")));
+    m_save->setToolTip(tr("Save (%1)").arg(NoteScreenLook::hint(u"⌘S")));
     m_save->setAccessibleName(tr("Save"));
     connect(m_save, &QPushButton::clicked, m_form, [this] { m_form->save(); });
     bar->addWidget(m_save);
@@ -221,9 +211,9 @@ void NoteFormV::refresh()
     if (recovery) m_recovery->setState(*recovery);
     const bool focused = m_form->isPaneFocused();
     m_toolbar->setPaneFocused(focused);
-    const QString backHint = focused ? QStringLiteral("  ") + hintOf(u"⌘E") : QString();
+    const QString backHint = focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘E") : QString();
     m_back->setText((existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
-    m_back->setToolTip(existing ? tr("Back (%1)").arg(hintOf(u"⌘E")) : tr("Close"));
+    m_back->setToolTip(existing ? tr("Back (%1)").arg(NoteScreenLook::hint(u"⌘E")) : tr("Close"));
     m_back->setAccessibleName(existing ? tr("Back") : tr("Close"));
     m_back->setEnabled(!m_form->isSaving());
     const std::optional<qint64> version = m_form->openedVersion();
@@ -232,7 +222,7 @@ void NoteFormV::refresh()
     m_words->setVisible(m_form->wordCount() >= 1);
     m_words->setText(tr("%1 words").arg(m_form->wordCount()));
     m_save->setText(m_form->isSaving() ? tr("Saving…")
-                                       : QStringLiteral("✓ ") + tr("Save") + (focused ? QStringLiteral("  ") + hintOf(u"⌘S") : QString()));
+                                       : QStringLiteral("✓ ") + tr("Save") + (focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘S") : QString()));
     m_save->setEnabled(m_form->canSave() && !m_form->isSaving());
     m_save->setDefault(m_form->hasChanges());
     QPalette p = m_bottom->palette();

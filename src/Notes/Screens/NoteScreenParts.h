@@ -1,9 +1,9 @@
 #pragma once
 
 // The pieces the note screens show that other parts of the client build: tag chips, the tag
-// filter bar and the tag picker, sharing badges and the share form, the unconfirmed-draft strip
-// and the concealed copy. The shell (or the folders that build them) installs them at start-up;
-// until then each has a plain stand-in or is left out, as its comment says.
+// filter bar and the tag picker, sharing badges and the share form, and the unconfirmed-draft
+// strip. The shell (or the folders that build them) installs them at start-up; until then each
+// has a plain stand-in or is left out, as its comment says.
 
 #include "Records/ItemRecords.h"
 
@@ -50,9 +50,6 @@ struct NoteScreenParts {
     // The strip over an editor whose draft predates the trust rules. Stand-in: none (the form
     // still keeps the draft unconfirmed until confirmed).
     std::function<QWidget*(std::function<void()> onConfirm, QWidget* parent)> unconfirmedDraftBanner;
-    // A copy that is concealed from clipboard history and cleared later. Stand-in: none (no
-    // Copy Content button).
-    std::function<void(const QString& text)> copySensitive;
 
     static NoteScreenParts& shared();
 };

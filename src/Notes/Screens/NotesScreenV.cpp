@@ -2,6 +2,7 @@
 
 #include "Notes/NotesVM.h"
 #include "Notes/Screens/NoteRowFormat.h"
+#include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
 #include "Notes/Screens/NotesListV.h"
 #include "Notes/Screens/NotesScreenVM.h"
@@ -25,10 +26,6 @@
 
 namespace {
 
-QString hintOf(QStringView designed)
-{
-    return KeyMap::hint(KeyMap::foldedSequence(KeyMap::parse(designed)));
-}
 
 QLabel* label(const QString& text, const QFont& font, QWidget* parent)
 {
@@ -101,10 +98,10 @@ QWidget* NotesScreenV::buildListPane()
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 12, 8);
     bar->setSpacing(8);
-    m_newNote = new QPushButton(QStringLiteral("+ ") + tr("New Note") + QStringLiteral("  ") + hintOf(u"⌘T"), pane);
+    m_newNote = new QPushButton(QStringLiteral("+ ") + tr("New Note") + QStringLiteral("  ") + NoteScreenLook::hint(u"⌘T"), pane);
     m_newNote->setObjectName(QStringLiteral("newNoteButton"));
     m_newNote->setAccessibleName(tr("New Note"));
-    m_newNote->setToolTip(tr("New Note (%1)").arg(hintOf(u"⌘T")));
+    m_newNote->setToolTip(tr("New Note (%1)").arg(NoteScreenLook::hint(u"⌘T")));
     m_newNote->setFont(TabLook::font(pane, 13, true));
     m_newNote->setCursor(Qt::PointingHandCursor);
     {
@@ -126,7 +123,7 @@ QWidget* NotesScreenV::buildListPane()
     m_refresh = new QToolButton(pane);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     m_refresh->setText(QStringLiteral("↻"));
-    m_refresh->setToolTip(tr("Refresh (%1)").arg(hintOf(u"⌘R")));
+    m_refresh->setToolTip(tr("Refresh (%1)").arg(NoteScreenLook::hint(u"⌘R")));
     m_refresh->setAccessibleName(m_refresh->toolTip());
     connect(m_refresh, &QToolButton::clicked, this, [this] { m_screen->refresh(); });
     bar->addWidget(m_refresh);
@@ -144,7 +141,7 @@ QWidget* NotesScreenV::buildListPane()
     sr->addWidget(glass);
     m_search = new QLineEdit(search);
     m_search->setObjectName(QStringLiteral("notesSearchField"));
-    m_search->setPlaceholderText(tr("Search (%1)").arg(hintOf(u"⇧⌘F")));
+    m_search->setPlaceholderText(tr("Search (%1)").arg(NoteScreenLook::hint(u"⇧⌘F")));
     m_search->setAccessibleName(tr("Search"));
     m_search->setFont(TabLook::font(search, 12));
     m_search->installEventFilter(this);
@@ -162,10 +159,7 @@ QWidget* NotesScreenV::buildListPane()
     // The tag filter comes from the tag screens when they are installed.
     if (const auto& make = NoteScreenParts::shared().tagFilterBar) sr->addWidget(make(search));
     col->addWidget(search);
-    auto* divider = new QFrame(pane);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    col->addWidget(divider);
+    col->addWidget(NoteScreenLook::divider(pane));
 
     m_stack = new QStackedWidget(pane);
     // Loading.
