@@ -8,7 +8,12 @@
 #include "App/SectionScreenV.h"
 #include "Core/AppServices.h"
 #include "Notes/NotesVM.h"
+#include "Notes/Markdown/SearchableTextView.h"
+#include "Notes/Markdown/SelectableMdTextView.h"
+#include "Notes/Screens/NoteDetailV.h"
 #include "Notes/Screens/NotesScreenV.h"
+#include "Tabs/DetailAreaV.h"
+#include "Tabs/DetailTabView.h"
 #include "Notes/Screens/NotesScreenVM.h"
 #include "App/SingleInstance.h"
 #include "App/WelcomeView.h"
@@ -160,6 +165,13 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
     EXPECT_EQ(shown, (QStringList{"101", "102", "103"}));
     main->notesScreen()->screenVM()->openNote(QStringLiteral("102"), false);
     EXPECT_EQ(notes.lists().selectedTabId(PaneId::left), QStringLiteral("note_102"));
+    // The Safe releases the note's key and its rendered body shows in the tab.
+    const auto shownBody = [&] {
+        auto* detail = qobject_cast<NoteDetailV*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
+        return detail ? detail->body()->markdownView()->toPlainText() : QString();
+    };
+    EXPECT_TRUE(mvtest::runUntil([&] { return shownBody().contains(QStringLiteral("Bread")); }, 15'000))
+        << logs.lines().join(QStringLiteral("\n")).toStdString();
     const auto saved = TabStateMgr::shared().load(QStringLiteral("4242"));
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->noteTabs.size(), 1);
