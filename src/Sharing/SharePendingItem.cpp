@@ -1,5 +1,7 @@
 #include "Sharing/SharePendingItem.h"
 
+#include "Sharing/ShareRecipient.h"
+
 #include "Core/MapLookup.h"
 #include "Core/MsgPack.h"
 
@@ -46,5 +48,5 @@ QString SharePendingItem::displayTitle() const
 
 QString SharePendingItem::permLabel() const
 {
-    return perm == QLatin1String("rw") ? text("Read & Write") : text("Read Only");
+    return sharePermLabel(perm);
 }
