@@ -8,6 +8,9 @@
 #include "Notes/Screens/NoteScreenParts.h"
 #include "Notes/Screens/ScreenKeys.h"
 #include "Platform/KeyMap.h"
+#include "Sharing/Views/ShareBadge.h"
+#include "Tags/TagsMgr.h"
+#include "Tags/Views/TagChip.h"
 #include "Platform/NotificationHub.h"
 #include "Tabs/TabLook.h"
 #include "Tabs/TabNotifications.h"
@@ -89,10 +92,9 @@ void NoteDetailV::build()
     m_title->setFont(TabLook::font(header, 20, true));
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row1->addWidget(m_title, 1);
-    m_chipsSlot = new QWidget(header);
-    m_chipsSlot->setLayout(new QHBoxLayout);
-    m_chipsSlot->layout()->setContentsMargins(0, 0, 0, 0);
-    row1->addWidget(m_chipsSlot);
+    m_chips = new TagChipsRowV(TagsMgr::shared(), m_data.item.tags, 3, false, header);
+    m_chips->setObjectName(QStringLiteral("noteTags"));
+    row1->addWidget(m_chips);
     hc->addLayout(row1);
 
     auto* row2 = new QHBoxLayout;
@@ -108,9 +110,8 @@ void NoteDetailV::build()
     });
     row2->addWidget(m_version);
     row2->addStretch(1);
-    m_ownerBadge = new QLabel(header);
+    m_ownerBadge = new ShareBadgeV(ShareBadgeSpec{}, header);
     m_ownerBadge->setObjectName(QStringLiteral("ownerBadge"));
-    m_ownerBadge->setFont(TabLook::font(header, 10, true));
     row2->addWidget(m_ownerBadge);
     m_recipientsSlot = new QWidget(header);
     m_recipientsSlot->setLayout(new QHBoxLayout);
@@ -192,11 +193,9 @@ void NoteDetailV::fill()
     m_version->setEnabled(bool(m_ctx.onShowRevisions));
 
     const NoteScreenParts& parts = NoteScreenParts::shared();
-    if (m_chipsSlot->layout()->count() == 0 && parts.detailChips && !item.tags.isEmpty())
-        m_chipsSlot->layout()->addWidget(parts.detailChips(item.tags, m_chipsSlot));
-    if (const std::optional<NoteRowFormat::ShareBadge> badge = NoteRowFormat::ownerBadge(item)) {
-        m_ownerBadge->setText(badge->ownerNick + QStringLiteral(" · ") + badge->perm);
-        m_ownerBadge->setAccessibleName(tr("Shared by %1, %2").arg(badge->ownerNick, badge->perm));
+    m_chips->setTagIds(item.tags);
+    if (const std::optional<ShareBadgeSpec> badge = shareBadgeSpec(item.shareFields(), ShareBadgePlace::detailHeader)) {
+        m_ownerBadge->setSpec(*badge);
         m_ownerBadge->setVisible(true);
     } else {
         m_ownerBadge->setVisible(false);

@@ -14,6 +14,8 @@ class QPushButton;
 class QToolButton;
 class ScreenKeys;
 class SearchableTextView;
+class ShareBadgeV;
+class TagChipsRowV;
 
 class NoteDetailV : public DetailTabContentV {
     Q_OBJECT
@@ -32,7 +34,8 @@ public:
     QToolButton* shareButton() const { return m_share; }
     QPushButton* destructiveButton() const { return m_destructive; }
     QPushButton* editButton() const { return m_edit; }
-    QLabel* ownerBadge() const { return m_ownerBadge; }
+    ShareBadgeV* ownerBadge() const { return m_ownerBadge; }
+    TagChipsRowV* chips() const { return m_chips; }
     SearchableTextView* body() const { return m_body; }
     // The delete or exit-share question while it is shown.
     QMessageBox* confirmation() const { return m_confirm; }
@@ -51,10 +54,10 @@ private:
     bool m_isPaneFocused = true;
     DetailSearchInputs m_search;
     QLabel* m_title = nullptr;
-    QWidget* m_chipsSlot = nullptr;
+    TagChipsRowV* m_chips = nullptr;
     QLabel* m_dates = nullptr;
     QToolButton* m_version = nullptr;
-    QLabel* m_ownerBadge = nullptr;
+    ShareBadgeV* m_ownerBadge = nullptr;
     QWidget* m_recipientsSlot = nullptr;
     QToolButton* m_share = nullptr;
     QToolButton* m_copyLink = nullptr;

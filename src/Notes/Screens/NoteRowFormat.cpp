@@ -36,19 +36,6 @@ QString relativeTime(PointInTime date, qint64 nowMs)
     return QLocale().toString(at.date(), QStringLiteral("MMM d, yyyy"));
 }
 
-std::optional<ShareBadge> rowBadge(const NoteItem& item)
-{
-    if (item.shareId && item.shareOwnerNick)
-        return ShareBadge{*item.shareOwnerNick, item.sharePerm.value_or(QStringLiteral("r")), item.shareOwnerSafeId, false};
-    if (item.sharedTo && item.sharedTo->size() == 1) {
-        const SharedToEntry& e = item.sharedTo->first();
-        return ShareBadge{e.nick, e.perm, e.safeId, true};
-    }
-    if (item.sharedTo && item.sharedTo->size() >= 2)
-        return ShareBadge{tr("%1 people").arg(item.sharedTo->size()), QString(), std::nullopt, true};
-    return std::nullopt;
-}
-
 std::optional<int> shortcutNumber(int position, bool showShortcuts)
 {
     if (!showShortcuts || position < 0 || position >= 9) return std::nullopt;
@@ -76,12 +63,6 @@ DetailActions detailActions(const NoteItem& item)
     a.destructiveIsExit = a.sharedIn;
     a.edit = item.sharePerm != std::optional<QString>(QStringLiteral("r")) && !item.isDecFailed;
     return a;
-}
-
-std::optional<ShareBadge> ownerBadge(const NoteItem& item)
-{
-    if (!item.shareId || !item.shareOwnerNick) return std::nullopt;
-    return ShareBadge{*item.shareOwnerNick, item.sharePerm.value_or(QStringLiteral("r")), item.shareOwnerSafeId, false};
 }
 
 QString detailDate(PointInTime date)

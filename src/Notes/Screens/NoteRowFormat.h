@@ -1,9 +1,9 @@
 #pragma once
 
 // What the note screens show of a note that is pure computation: the relative age of a row, the
-// sharing badge a row or detail carries, the row's position shortcut, the empty-list texts, the
-// actions a detail view offers, the detail's dates and the item link it copies, and the trimming
-// a save applies. Headless, so the rules are tested without widgets.
+// row's position shortcut, the empty-list texts, the actions a detail view offers, the detail's
+// dates and the item link it copies, and the trimming a save applies. Headless, so the rules are
+// tested without widgets. (Sharing badges are decided by the sharing views.)
 
 #include "Records/ItemRecords.h"
 
@@ -16,18 +16,6 @@ namespace NoteRowFormat {
 // "Unknown" for the distant past, "Just now" under a minute (and for any future date), an
 // abbreviated relative age under seven days, else the medium date without time.
 QString relativeTime(PointInTime date, qint64 nowMs);
-
-// The owner or recipient badge of a shared item.
-struct ShareBadge {
-    QString ownerNick;
-    QString perm;
-    std::optional<QString> ownerSafeId;
-    bool isOutgoing = false;
-    friend bool operator==(const ShareBadge&, const ShareBadge&) = default;
-};
-// The badge of a list row: incoming (with its owner's nick), one recipient, or "n people";
-// nothing otherwise.
-std::optional<ShareBadge> rowBadge(const NoteItem& item);
 
 // The Command-digit shortcut of the row at `position` (1 ... 9), or nothing.
 std::optional<int> shortcutNumber(int position, bool showShortcuts);
@@ -51,8 +39,6 @@ struct DetailActions {
     bool edit = false;             // Edit and its shortcut
 };
 DetailActions detailActions(const NoteItem& item);
-// The owner badge of a shared-in note's detail ("r" when no permission is known).
-std::optional<ShareBadge> ownerBadge(const NoteItem& item);
 
 // "Unknown" for the distant past, else the medium date with the short time.
 QString detailDate(PointInTime date);

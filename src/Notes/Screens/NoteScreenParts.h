@@ -1,36 +1,19 @@
 #pragma once
 
-// The pieces the note screens show that other parts of the client build: tag chips, the tag
-// filter bar and the tag picker, sharing badges and the share form, and the unconfirmed-draft
-// strip. The shell (or the folders that build them) installs them at start-up; until then each
-// has a plain stand-in or is left out, as its comment says.
+// The pieces the note screens show that other parts of the client build and that are not there
+// yet or live above the screens: the tag picker, the recipients of a shared note with their
+// menus, the share form, and the unconfirmed-draft strip. The shell (or the folders that build
+// them) installs them at start-up; until then each is left out, as its comment says.
 
 #include "Records/ItemRecords.h"
 
-#include <QFont>
-#include <QPalette>
-#include <QRect>
-#include <QSize>
 #include <QStringList>
 
 #include <functional>
 
-class QPainter;
 class QWidget;
 
 struct NoteScreenParts {
-    // Tag chips painted in a list row (at most three, then "+n"): their size and painting.
-    // Stand-in: no chips.
-    std::function<QSize(const QStringList& tagIds, const QFont& font)> rowChipsSize;
-    std::function<void(QPainter& p, const QRect& r, const QStringList& tagIds, const QPalette& palette,
-                       const QFont& font)>
-        paintRowChips;
-    // The accessible text of a row's chips. Stand-in: none.
-    std::function<QString(const QStringList& tagIds)> chipsAccessibleText;
-    // The chips of a detail header (at most three, full names). Stand-in: none.
-    std::function<QWidget*(const QStringList& tagIds, QWidget* parent)> detailChips;
-    // The tag filter at the end of the list's search bar. Stand-in: none.
-    std::function<QWidget*(QWidget* parent)> tagFilterBar;
     // The editor's tag picker: shows `selected`, reports every change. Stand-in: none (the row
     // is left out, as with no tags defined).
     std::function<QWidget*(const QStringList& selected, std::function<void(const QStringList&)> onChange,

@@ -2,9 +2,11 @@
 
 #include "Notes/NotesVM.h"
 #include "Notes/Screens/NoteRowFormat.h"
-#include "Notes/Screens/NoteScreenParts.h"
 #include "Notes/Screens/NotesScreenVM.h"
 #include "Platform/KeyMap.h"
+#include "Sharing/Views/ShareBadge.h"
+#include "Tags/TagsMgr.h"
+#include "Tags/Views/TagChip.h"
 #include "Tabs/TabLook.h"
 
 #include <QMouseEvent>
@@ -22,9 +24,9 @@ QString shortcutText(int n)
     return KeyMap::hint(KeyMap::foldedSequence(KeyMap::Chord{KeyMap::Command, Qt::Key_0 + n}));
 }
 
-QString badgeText(const NoteRowFormat::ShareBadge& b)
+std::optional<ShareBadgeSpec> badgeOf(const NoteItem& n)
 {
-    return b.perm.isEmpty() ? b.ownerNick : b.ownerNick + QStringLiteral(" · ") + b.perm;
+    return shareBadgeSpec(n.shareFields(), ShareBadgePlace::listRow);
 }
 
 // The case-insensitive occurrences of every distinct token, as (start, length).
@@ -72,7 +74,7 @@ QVariant NotesListModel::data(const QModelIndex& index, int role) const
     const QList<NoteItem>& notes = m_screen.notesVM().filteredNotes();
     if (!index.isValid() || index.row() >= notes.size() || index.row() >= m_rows) return {};
     const NoteItem& n = notes[index.row()];
-    const std::optional<NoteRowFormat::ShareBadge> badge = NoteRowFormat::rowBadge(n);
+    const std::optional<ShareBadgeSpec> badge = badgeOf(n);
     const std::optional<int> shortcut = NoteRowFormat::shortcutNumber(index.row(), m_screen.showShortcuts());
     switch (role) {
     case Qt::DisplayRole:
@@ -81,7 +83,7 @@ QVariant NotesListModel::data(const QModelIndex& index, int role) const
     case ageRole:
         return NoteRowFormat::relativeTime(n.updatedAt, Clock::shared().nowMs());
     case badgeRole:
-        return badge ? badgeText(*badge) : QString();
+        return badge ? QVariant::fromValue(*badge) : QVariant();
     case shortcutRole:
         return shortcut ? QVariant(*shortcut) : QVariant();
     case sheetRole:
@@ -92,9 +94,9 @@ QVariant NotesListModel::data(const QModelIndex& index, int role) const
         return n.tags;
     case Qt::AccessibleTextRole: {
         QStringList parts{n.title, NoteRowFormat::relativeTime(n.updatedAt, Clock::shared().nowMs())};
-        if (badge) parts << badgeText(*badge);
-        if (const auto& chips = NoteScreenParts::shared().chipsAccessibleText; chips && !n.tags.isEmpty())
-            parts << chips(n.tags);
+        if (badge) parts << ShareBadgePaint::accessibleText(*badge);
+        if (const QString chips = TagChipsRowPaint::accessibleText(m_screen.tags().tags(n.tags)); !chips.isEmpty())
+            parts << chips;
         if (shortcut) parts << shortcutText(*shortcut);
         return parts.join(QStringLiteral(", "));
     }
@@ -182,26 +184,20 @@ void NoteRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const QString age = index.data(NotesListModel::ageRole).toString();
     p->drawText(QRect(x, line2, textRight - x, sm.height()), Qt::AlignLeft | Qt::AlignVCenter, age);
     x += sm.horizontalAdvance(age) + 6;
-    const QString badge = index.data(NotesListModel::badgeRole).toString();
-    if (!badge.isEmpty() && x < textRight) {
-        const QFont badgeFont = TabLook::font(w, 10, true);
-        const QFontMetrics bm(badgeFont);
-        const int bw = std::min(bm.horizontalAdvance(badge) + 10, textRight - x);
-        const QRectF pill(x, line2, bw, sm.height());
-        QPainterPath bp;
-        bp.addRoundedRect(pill, 4, 4);
-        p->fillPath(bp, TabLook::withAlpha(TabLook::accent(w), 0.18));
-        p->setFont(badgeFont);
-        p->setPen(TabLook::primary(w));
-        p->drawText(pill.adjusted(5, 0, -5, 0), Qt::AlignVCenter | Qt::AlignLeft, bm.elidedText(badge, Qt::ElideRight, bw - 10));
-        x += bw + 6;
+    const QVariant badge = index.data(NotesListModel::badgeRole);
+    if (badge.isValid() && x < textRight) {
+        const ShareBadgeSpec spec = badge.value<ShareBadgeSpec>();
+        const QSize want = ShareBadgePaint::size(spec, smallFont);
+        const QRect r(x, line2 + (sm.height() - want.height()) / 2, std::min(want.width(), textRight - x), want.height());
+        ShareBadgePaint::paint(*p, r, spec, option.palette, smallFont);
+        x += r.width() + 6;
     }
-    const QStringList tags = index.data(NotesListModel::tagsRole).toStringList();
-    const NoteScreenParts& parts = NoteScreenParts::shared();
-    if (!tags.isEmpty() && parts.paintRowChips && parts.rowChipsSize && x < textRight) {
-        const QSize want = parts.rowChipsSize(tags, smallFont);
-        parts.paintRowChips(*p, QRect(x, line2, std::min(want.width(), textRight - x), std::max(want.height(), sm.height())),
-                            tags, option.palette, smallFont);
+    const QList<Tag> tags = m_screen.tags().tags(index.data(NotesListModel::tagsRole).toStringList());
+    if (!tags.isEmpty() && x < textRight) {
+        const QSize want = TagChipsRowPaint::size(tags, 3, false, smallFont);
+        TagChipsRowPaint::paint(*p, QRect(x, line2 + (sm.height() - want.height()) / 2, std::min(want.width(), textRight - x),
+                                          want.height()),
+                                tags, 3, false, option.palette, smallFont);
     }
     p->restore();
 }

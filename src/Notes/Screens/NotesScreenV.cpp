@@ -3,7 +3,6 @@
 #include "Notes/NotesVM.h"
 #include "Notes/Screens/NoteRowFormat.h"
 #include "Notes/Screens/NoteScreenLook.h"
-#include "Notes/Screens/NoteScreenParts.h"
 #include "Notes/Screens/NotesListV.h"
 #include "Notes/Screens/NotesScreenVM.h"
 #include "Notes/Screens/ScreenKeys.h"
@@ -11,6 +10,7 @@
 #include "Tabs/DetailPanes.h"
 #include "Tabs/TabLook.h"
 #include "Tags/TagsMgr.h"
+#include "Tags/Views/TagFilterBarV.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -156,8 +156,9 @@ QWidget* NotesScreenV::buildListPane()
     m_clear->setAutoRaise(true);
     connect(m_clear, &QToolButton::clicked, this, [this] { m_search->clear(); });
     sr->addWidget(m_clear);
-    // The tag filter comes from the tag screens when they are installed.
-    if (const auto& make = NoteScreenParts::shared().tagFilterBar) sr->addWidget(make(search));
+    auto* filter = new TagFilterBarV(m_screen->tags(), search);
+    filter->setObjectName(QStringLiteral("notesTagFilter"));
+    sr->addWidget(filter);
     col->addWidget(search);
     col->addWidget(NoteScreenLook::divider(pane));
 

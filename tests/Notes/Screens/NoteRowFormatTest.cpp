@@ -1,6 +1,6 @@
-// What the note screens derive from a note without widgets: relative ages, sharing badges,
-// position shortcuts, the empty list's texts, the detail's actions, dates and item link, and the
-// trimming a save applies.
+// What the note screens derive from a note without widgets: relative ages, position shortcuts,
+// the empty list's texts, the detail's actions, dates and item link, and the trimming a save
+// applies.
 
 #include "Notes/Screens/NoteRowFormat.h"
 
@@ -57,29 +57,6 @@ TEST(NoteRowFormatTest, RelativeAges)
     for (const Case& c : cases) EXPECT_EQ(relativeTime(c.date, now), c.expected) << c.date;
 }
 
-TEST(NoteRowFormatTest, RowBadges)
-{
-    struct Case {
-        const char* name;
-        NoteItem item;
-        std::optional<ShareBadge> expected;
-    };
-    const Case cases[] = {
-        {"shared in without a permission", shared("sh", "Ann", std::nullopt),
-         ShareBadge{"Ann", "r", QStringLiteral("owner-safe"), false}},
-        {"shared in, read-write", shared("sh", "Ann", "rw"), ShareBadge{"Ann", "rw", QStringLiteral("owner-safe"), false}},
-        {"share id without a nick falls through to recipients", shared("sh", std::nullopt, "r", QList{to("Bo")}),
-         ShareBadge{"Bo", "rw", QStringLiteral("safe-Bo"), true}},
-        {"one recipient", shared(std::nullopt, std::nullopt, std::nullopt, QList{to("Cy", "r")}),
-         ShareBadge{"Cy", "r", QStringLiteral("safe-Cy"), true}},
-        {"three recipients", shared(std::nullopt, std::nullopt, std::nullopt, QList{to("a"), to("b"), to("c")}),
-         ShareBadge{"3 people", "", std::nullopt, true}},
-        {"an empty recipient list", shared(std::nullopt, std::nullopt, std::nullopt, QList<SharedToEntry>{}), std::nullopt},
-        {"not shared", shared(std::nullopt, std::nullopt, std::nullopt), std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(rowBadge(c.item), c.expected) << c.name;
-}
-
 TEST(NoteRowFormatTest, PositionShortcutsAndEmptyTexts)
 {
     for (int i = 0; i < 12; ++i) {
@@ -131,7 +108,6 @@ TEST(NoteRowFormatTest, WhatADetailOffers)
         EXPECT_EQ(a.destructiveIsExit, c.exit);
         EXPECT_EQ(a.edit, c.edit);
     }
-    EXPECT_EQ(ownerBadge(shared("sh", "Ann", std::nullopt))->perm, QStringLiteral("r"));
 }
 
 TEST(NoteRowFormatTest, ItemLinksDatesAndTrimming)

@@ -17,6 +17,7 @@
 #include "Platform/KeyMap.h"
 #include "Tabs/DetailSearchState.h"
 #include "Tabs/DetailTabView.h"
+#include "Sharing/Views/ShareBadge.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -115,6 +116,25 @@ TEST_F(NotesScreenVTest, TheListShowsItsStatesAndRowsForAssistiveTechnology)
     for (QWidget* w : std::initializer_list<QWidget*>{screen->newNoteButton(), screen->newSheetButton(),
                                                       screen->refreshButton(), screen->searchField()})
         EXPECT_FALSE(accessibleName(w).isEmpty()) << w->objectName().toStdString();
+}
+
+TEST_F(NotesScreenVTest, ARowReadsItsSharingForAssistiveTechnology)
+{
+    QJsonObject shared = noteRecord("s1", "Team", "team body");
+    shared.insert("form", "shared");
+    shared.insert("share_perm", "r");
+    serve({noteRecord("n1", "Plan", "line 1\nline 2", {"t1"}), noteRecord("n2", "Groceries", "milk"), shared});
+    const int row = list().rowOf(QStringLiteral("s1"));
+    ASSERT_GE(row, 0);
+    const QString text = list().model()->index(row, 0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Team, "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Shared by Olive"))) << text.toStdString();
+    const QString own = list().model()->index(list().rowOf(QStringLiteral("n2")), 0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_FALSE(own.contains(QStringLiteral("Shared"))) << own.toStdString();
+    for (const QPalette& p : {lightPalette(), darkPalette()}) {
+        list().setPalette(p);
+        EXPECT_TRUE(drawsSomething(list()));
+    }
 }
 
 TEST_F(NotesScreenVTest, AClickOpensANoteTheSafeReleasesAndItsBodyShowsRendered)
@@ -246,7 +266,8 @@ TEST_F(NotesScreenVTest, TheNoteViewOffersWhatTheNoteAllows)
         QApplication::setActiveWindow(view.get());
         EXPECT_FALSE(view->editButton()->isVisible());
         EXPECT_TRUE(view->ownerBadge()->isVisible());
-        EXPECT_EQ(view->ownerBadge()->text(), QStringLiteral("Ann · r"));
+        EXPECT_EQ(view->ownerBadge()->spec().ownerNick, QStringLiteral("Ann"));
+        EXPECT_TRUE(view->ownerBadge()->spec().showsLock()) << "read only";
         EXPECT_EQ(view->destructiveButton()->text(), QStringLiteral("Exit Share"));
         const QKeySequence e = KeyMap::foldedSequence(KeyMap::parse(u"⌘E"));
         const int before = edits;
