@@ -11,6 +11,9 @@
 #include "Platform/NotificationHub.h"
 #include "Tabs/TabLook.h"
 #include "Tabs/TabNotifications.h"
+#include "Tags/TagsMgr.h"
+#include "Tags/Views/FlowLayout.h"
+#include "Tags/Views/TagChip.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -19,7 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -74,17 +77,25 @@ NoteFormV::NoteFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr*
     col->addWidget(m_title);
     col->addWidget(NoteScreenLook::divider(this));
 
-    const NoteScreenParts& parts = NoteScreenParts::shared();
-    if (parts.tagPicker && parts.hasTags && parts.hasTags()) {
-        m_tagRow = new QScrollArea(this);
-        auto* scroll = static_cast<QScrollArea*>(m_tagRow);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidgetResizable(true);
-        scroll->setWidget(parts.tagPicker(m_form->tags(), [this](const QStringList& tags) { m_form->setTags(tags); },
-                                          scroll));
-        scroll->setContentsMargins(20, 8, 20, 8);
+    // The tags to pick from, each a chip that toggles; with no tags defined the row is left out.
+    TagsMgr& tags = TagsMgr::shared();
+    if (!tags.tags().isEmpty()) {
+        m_tagRow = new QWidget(this);
+        m_tagRow->setObjectName(QStringLiteral("noteTagPicker"));
+        m_tagRow->setAccessibleName(tr("Tags"));
+        auto* flow = new FlowLayout(m_tagRow, 6);
+        flow->setContentsMargins(20, 8, 20, 8);
+        for (const Tag& tag : tags.tags()) {
+            auto* chip = new TagChip(tag, TagChipLook{}, m_tagRow);
+            chip->setCheckable(true);
+            flow->addWidget(chip);
+            connect(chip, &TagChip::toggled, this, [this, id = tag.id](bool on) {
+                QStringList now = m_form->tags();
+                if (on && !now.contains(id)) now << id;
+                if (!on) now.removeAll(id);
+                m_form->setTags(now);
+            });
+        }
         col->addWidget(m_tagRow);
         col->addWidget(NoteScreenLook::divider(this));
     }
@@ -198,6 +209,12 @@ bool NoteFormV::updateTab(const DetailTabType& tab)
 
 void NoteFormV::showFields()
 {
+    if (m_tagRow) {
+        for (TagChip* chip : m_tagRow->findChildren<TagChip*>()) {
+            const QSignalBlocker quiet(chip);
+            chip->setChecked(m_form->tags().contains(chip->tag().id));
+        }
+    }
     if (m_title->text() != m_form->title()) m_title->setText(m_form->title());
     if (m_editor->text() != m_form->content()) m_editor->setText(m_form->content());
 }

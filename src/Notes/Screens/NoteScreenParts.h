@@ -1,8 +1,8 @@
 #pragma once
 
 // The pieces the note screens show that other parts of the client build and that are not there
-// yet or live above the screens: the tag picker, the recipients of a shared note with their
-// menus, the share form, and the unconfirmed-draft strip. The shell (or the folders that build
+// yet or live above the screens: the recipients of a shared note with their menus, the share
+// form, and the unconfirmed-draft strip. The shell (or the folders that build
 // them) installs them at start-up; until then each is left out, as its comment says.
 
 #include "Records/ItemRecords.h"
@@ -14,14 +14,6 @@
 class QWidget;
 
 struct NoteScreenParts {
-    // The editor's tag picker: shows `selected`, reports every change. Stand-in: none (the row
-    // is left out, as with no tags defined).
-    std::function<QWidget*(const QStringList& selected, std::function<void(const QStringList&)> onChange,
-                           QWidget* parent)>
-        tagPicker;
-    // True when the user has tags to pick from. Stand-in: false.
-    std::function<bool()> hasTags;
-
     // The recipients of an own shared note, each with its revoke and permission menu. Stand-in:
     // none.
     std::function<QWidget*(const QString& fileId, QWidget* parent)> recipientBadges;

@@ -12,6 +12,8 @@
 #include "Notes/Screens/NoteFormV.h"
 #include "Notes/Screens/ScreenKeys.h"
 #include "Platform/KeyMap.h"
+#include "Tags/TagsMgr.h"
+#include "Tags/Views/TagChip.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +33,7 @@ protected:
     void TearDown() override
     {
         view.reset();
+        TagsMgr::shared().setTags({});
         NoteScreensFixture::TearDown();
     }
     // The edit tab of a listed note with its editor on screen and its page ready.
@@ -63,11 +66,19 @@ protected:
 
 TEST_F(NoteFormVTest, EditingAndSavingThroughTheWidgets)
 {
+    TagsMgr::shared().setTags({Tag{"t1", "Work", "blue", 0}, Tag{"t2", "Home", "green", 1}});
     showEditor(QStringLiteral("n1"));
+    EXPECT_FALSE(view->saveButton()->isDefault()) << "no changes yet";
+    ASSERT_TRUE(view->tagRow());
+    const QList<TagChip*> chips = view->tagRow()->findChildren<TagChip*>();
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_TRUE(chips[0]->isChecked()) << "the note's tag is picked";
+    EXPECT_FALSE(chips[1]->isChecked());
+    chips[1]->click();
+    EXPECT_EQ(view->formVM()->tags(), (QStringList{"t1", "t2"}));
     EXPECT_EQ(view->editor()->text(), QStringLiteral("line 1\nline 2"));
     EXPECT_EQ(view->titleField()->text(), QStringLiteral("Plan"));
     EXPECT_EQ(view->versionLabel()->text(), QStringLiteral("v1"));
-    EXPECT_FALSE(view->saveButton()->isDefault()) << "no changes yet";
     for (QWidget* w : std::initializer_list<QWidget*>{view->titleField(), view->backButton(), view->saveButton(),
                                                       view->editor()})
         EXPECT_FALSE(accessibleName(w).isEmpty()) << w->objectName().toStdString();
@@ -92,6 +103,7 @@ TEST_F(NoteFormVTest, EditingAndSavingThroughTheWidgets)
     EXPECT_EQ(asked("file_update"), 1);
     EXPECT_EQ(serverMeta(QStringLiteral("n1")).value("title").toString(), QStringLiteral("Plan A"));
     EXPECT_EQ(serverBody(QStringLiteral("n1")), QStringLiteral("line 1\nline two"));
+    EXPECT_EQ(serverMeta(QStringLiteral("n1")).value("tags").toArray(), (QJsonArray{"t1", "t2"}));
     EXPECT_EQ(vm->detailTabs().first().kind(), DetailTabType::Kind::note) << "back to the note view";
 }
 
