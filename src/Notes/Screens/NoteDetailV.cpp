@@ -100,8 +100,10 @@ void NoteDetailV::build()
     auto* row2 = new QHBoxLayout;
     row2->setSpacing(12);
     m_dates = new QLabel(header);
+    m_dates->setObjectName(QStringLiteral("noteDates"));
     m_dates->setFont(TabLook::font(header, 11));
-    row2->addWidget(m_dates);
+    m_dates->setWordWrap(true);
+    row2->addWidget(m_dates, 1);
     m_version = iconButton(QString(), tr("View revision history"), header);
     m_version->setObjectName(QStringLiteral("versionButton"));
     m_version->setFont(TabLook::font(header, 11));
@@ -109,7 +111,6 @@ void NoteDetailV::build()
         if (m_ctx.onShowRevisions) m_ctx.onShowRevisions();
     });
     row2->addWidget(m_version);
-    row2->addStretch(1);
     m_ownerBadge = new ShareBadgeV(ShareBadgeSpec{}, header);
     m_ownerBadge->setObjectName(QStringLiteral("ownerBadge"));
     row2->addWidget(m_ownerBadge);
@@ -117,15 +118,15 @@ void NoteDetailV::build()
     m_recipientsSlot->setLayout(new QHBoxLayout);
     m_recipientsSlot->layout()->setContentsMargins(0, 0, 0, 0);
     row2->addWidget(m_recipientsSlot);
-    m_share = iconButton(QStringLiteral("👤+"), tr("Share"), header);
+    m_share = iconButton(tr("Share"), tr("Share"), header);
     m_share->setObjectName(QStringLiteral("shareButton"));
     connect(m_share, &QToolButton::clicked, this, &NoteDetailV::openShare);
     row2->addWidget(m_share);
-    m_copyLink = iconButton(QStringLiteral("🔗"), tr("Copy Share Link"), header);
+    m_copyLink = iconButton(tr("Link"), tr("Copy Share Link"), header);
     m_copyLink->setObjectName(QStringLiteral("copyLinkButton"));
     connect(m_copyLink, &QToolButton::clicked, this, &NoteDetailV::copyLink);
     row2->addWidget(m_copyLink);
-    m_copyContent = iconButton(QStringLiteral("⧉"), tr("Copy Content"), header);
+    m_copyContent = iconButton(tr("Copy"), tr("Copy Content"), header);
     m_copyContent->setObjectName(QStringLiteral("copyContentButton"));
     connect(m_copyContent, &QToolButton::clicked, this, [this] {
         MdHooks::copySensitive(m_data.content);
@@ -152,13 +153,9 @@ void NoteDetailV::build()
     col->addWidget(NoteScreenLook::divider(this));
 
     auto* footer = new QWidget(this);
+    m_footer = footer;
     footer->setObjectName(QStringLiteral("noteDetailFooter"));
     footer->setAutoFillBackground(true);
-    {
-        QPalette p = footer->palette();
-        p.setColor(QPalette::Window, TabLook::withAlpha(TabLook::controlBackground(this), 0.5));
-        footer->setPalette(p);
-    }
     auto* fr = new QHBoxLayout(footer);
     fr->setContentsMargins(20, 12, 20, 12);
     fr->setSpacing(16);
@@ -188,7 +185,7 @@ void NoteDetailV::fill()
     m_title->setText(item.title);
     m_title->setAccessibleName(item.title);
     m_dates->setText(tr("Created: %1").arg(NoteRowFormat::detailDate(item.createdAt)) + QStringLiteral("  ·  ")
-                     + tr("Updated: %1").arg(NoteRowFormat::detailDate(item.updatedAt)) + QStringLiteral("  ·"));
+                     + tr("Updated: %1").arg(NoteRowFormat::detailDate(item.updatedAt)));
     m_version->setText(QStringLiteral("v%1 ⟲").arg(item.version));
     m_version->setEnabled(bool(m_ctx.onShowRevisions));
 
@@ -214,6 +211,12 @@ void NoteDetailV::fill()
     QPalette hp = m_editHint->palette();
     hp.setColor(QPalette::WindowText, m_isPaneFocused ? TabLook::secondary(this) : QColor(Qt::transparent));
     m_editHint->setPalette(hp);
+    QPalette dp = m_dates->palette();
+    dp.setColor(QPalette::WindowText, TabLook::secondary(this));
+    m_dates->setPalette(dp);
+    QPalette fp = m_footer->palette();
+    fp.setColor(QPalette::Window, TabLook::withAlpha(TabLook::controlBackground(this), 0.5));
+    m_footer->setPalette(fp);
 
     SearchableTextViewProps props;
     props.text = m_data.content;
@@ -229,6 +232,13 @@ void NoteDetailV::fill()
           && m_body->props().navigateSignal == props.navigateSignal && m_body->props().isDark == props.isDark
           && m_body->props().tabId == props.tabId))
         m_body->update(props);
+}
+
+void NoteDetailV::changeEvent(QEvent* e)
+{
+    DetailTabContentV::changeEvent(e);
+    // Colours derived from the palette follow a switch between light and dark.
+    if (e->type() == QEvent::PaletteChange && m_footer) fill();
 }
 
 void NoteDetailV::setSearchInputs(const DetailSearchInputs& inputs)

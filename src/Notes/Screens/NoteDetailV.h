@@ -41,6 +41,9 @@ public:
     QMessageBox* confirmation() const { return m_confirm; }
     ScreenKeys* keys() const { return m_keys; }
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void build();
     void fill();
@@ -63,6 +66,7 @@ private:
     QToolButton* m_copyLink = nullptr;
     QToolButton* m_copyContent = nullptr;
     SearchableTextView* m_body = nullptr;
+    QWidget* m_footer = nullptr;
     QPushButton* m_destructive = nullptr;
     QPushButton* m_edit = nullptr;
     QLabel* m_editHint = nullptr;

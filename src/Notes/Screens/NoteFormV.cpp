@@ -207,6 +207,13 @@ bool NoteFormV::updateTab(const DetailTabType& tab)
     return true;
 }
 
+void NoteFormV::changeEvent(QEvent* e)
+{
+    DetailTabContentV::changeEvent(e);
+    // The bar's colour follows a switch between light and dark.
+    if (e->type() == QEvent::PaletteChange && m_save) refresh();
+}
+
 void NoteFormV::showFields()
 {
     if (m_tagRow) {

@@ -36,10 +36,12 @@ QLabel* label(const QString& text, const QFont& font, QWidget* parent)
     return l;
 }
 
-void setSecondary(QWidget* w)
+// The secondary text colour of `source`'s palette (the screen's, so that a repeat does not fade
+// the colour again).
+void setSecondary(QWidget* w, const QWidget* source)
 {
     QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, TabLook::secondary(w));
+    p.setColor(QPalette::WindowText, TabLook::secondary(source));
     w->setPalette(p);
 }
 
@@ -66,7 +68,7 @@ NotesScreenV::NotesScreenV(NotesVM& vm, DetailAreaV::Inputs detail, API* api, Ta
     split->addWidget(listPane);
     split->addWidget(m_detail);
     split->setStretchFactor(1, 1);
-    split->setSizes({200, 800});
+    split->setSizes({220, 880});
 
     m_keys = new ScreenKeys(this);
     m_keys->bindDesigned(u"⌘T", [this] { m_screen->openNewNoteTab(false); });
@@ -98,7 +100,7 @@ QWidget* NotesScreenV::buildListPane()
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 12, 8);
     bar->setSpacing(8);
-    m_newNote = new QPushButton(QStringLiteral("+ ") + tr("New Note") + QStringLiteral("  ") + NoteScreenLook::hint(u"⌘T"), pane);
+    m_newNote = new QPushButton(QStringLiteral("+ ") + tr("New Note"), pane);
     m_newNote->setObjectName(QStringLiteral("newNoteButton"));
     m_newNote->setAccessibleName(tr("New Note"));
     m_newNote->setToolTip(tr("New Note (%1)").arg(NoteScreenLook::hint(u"⌘T")));
@@ -175,9 +177,8 @@ QWidget* NotesScreenV::buildListPane()
         busy->setMaximumWidth(120);
         busy->setAccessibleName(tr("Loading notes..."));
         lc->addWidget(busy, 0, Qt::AlignHCenter);
-        auto* text = label(tr("Loading notes..."), TabLook::font(m_loading, 14), m_loading);
-        setSecondary(text);
-        lc->addWidget(text);
+        m_loadingText = label(tr("Loading notes..."), TabLook::font(m_loading, 14), m_loading);
+        lc->addWidget(m_loadingText);
         lc->addStretch(1);
     }
     m_stack->addWidget(m_loading);
@@ -189,13 +190,11 @@ QWidget* NotesScreenV::buildListPane()
         ec->setContentsMargins(16, 60, 16, 16);
         ec->setSpacing(8);
         m_emptySymbol = new SymbolView(QStringLiteral("note.text"), 48, m_empty);
-        m_emptySymbol->setColor(TabLook::secondary(m_empty));
         m_emptySymbol->setFixedSize(56, 56);
         ec->addWidget(m_emptySymbol, 0, Qt::AlignHCenter);
         m_emptyTitle = label(QString(), TabLook::font(m_empty, 18, true), m_empty);
         ec->addWidget(m_emptyTitle);
         m_emptySubtitle = label(QString(), TabLook::font(m_empty, 14), m_empty);
-        setSecondary(m_emptySubtitle);
         ec->addWidget(m_emptySubtitle);
         m_clearFilter = new QPushButton(tr("Clear Filter"), m_empty);
         m_clearFilter->setObjectName(QStringLiteral("clearFilterButton"));
@@ -209,7 +208,22 @@ QWidget* NotesScreenV::buildListPane()
     m_stack->addWidget(m_list);
     col->addWidget(m_stack, 1);
     for (QWidget* w : {m_loading, m_empty}) w->installEventFilter(this);
+    restyle();
     return pane;
+}
+
+void NotesScreenV::restyle()
+{
+    setSecondary(m_loadingText, this);
+    setSecondary(m_emptySubtitle, this);
+    m_emptySymbol->setColor(TabLook::secondary(this));
+}
+
+void NotesScreenV::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    // Colours derived from the palette follow a switch between light and dark.
+    if (e->type() == QEvent::PaletteChange && m_emptySymbol) restyle();
 }
 
 void NotesScreenV::refresh()

@@ -52,8 +52,10 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    void restyle();
     QWidget* buildListPane();
     void refresh();
 
@@ -71,6 +73,7 @@ private:
     QWidget* m_empty = nullptr;
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptySubtitle = nullptr;
+    QLabel* m_loadingText = nullptr;
     QPushButton* m_clearFilter = nullptr;
     SymbolView* m_emptySymbol = nullptr;
     ScreenKeys* m_keys = nullptr;
