@@ -303,11 +303,7 @@ TEST_F(NoteFormVMTest, DiscardingForRecoveryTakesTwoPressesWithinFourSeconds)
 {
     NoteFormVM& form = editForm(QStringLiteral("n1"));
     form.setContent(QStringLiteral("my draft"));
-    NoteData remote = *vm->tabNoteData(QStringLiteral("n1"));
-    remote.content = QStringLiteral("server text");
-    remote.item.version = 5;
-    vm->enterChainRecovery(QStringLiteral("n1"), AuthoritativeRemote{remote, MetadataTrust::verified},
-                           NoteChainRecovery::Reason::serverChainBroken);
+    enterRecovery(QStringLiteral("n1"), QStringLiteral("server text"), MetadataTrust::verified, 5);
     ASSERT_TRUE(form.recovery());
 
     form.discardAndLoadRemote();
@@ -331,10 +327,7 @@ TEST_F(NoteFormVMTest, AnUntrustedServerCopyKeepsTheDraft)
 {
     NoteFormVM& form = editForm(QStringLiteral("n1"));
     form.setContent(QStringLiteral("my draft"));
-    NoteData remote = *vm->tabNoteData(QStringLiteral("n1"));
-    remote.content = QStringLiteral("server text");
-    vm->enterChainRecovery(QStringLiteral("n1"), AuthoritativeRemote{remote, MetadataTrust::unverified},
-                           NoteChainRecovery::Reason::serverChainBroken);
+    enterRecovery(QStringLiteral("n1"), QStringLiteral("server text"), MetadataTrust::unverified);
     form.discardAndLoadRemote();
     form.discardAndLoadRemote();
     EXPECT_EQ(form.content(), QStringLiteral("my draft"));
@@ -350,10 +343,7 @@ TEST_F(NoteFormVMTest, AConflictCopyLoadsTheServerCopyUnlessTheUserTypedMeanwhil
         SCOPED_TRACE(typeDuring ? "typed during the copy" : "no typing");
         NoteFormVM& form = editForm(QStringLiteral("n1"));
         form.setContent(QStringLiteral("my draft"));
-        NoteData remote = *vm->tabNoteData(QStringLiteral("n1"));
-        remote.content = QStringLiteral("server text");
-        vm->enterChainRecovery(QStringLiteral("n1"), AuthoritativeRemote{remote, MetadataTrust::verified},
-                               NoteChainRecovery::Reason::serverChainBroken);
+        enterRecovery(QStringLiteral("n1"), QStringLiteral("server text"), MetadataTrust::verified);
         const int adds = asked("file_add");
         bool done = false;
         [](NoteFormVM& f, bool& done) -> QCoro::Task<void> {

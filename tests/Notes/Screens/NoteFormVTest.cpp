@@ -120,10 +120,7 @@ TEST_F(NoteFormVTest, TheCloseQuestionAndTheRecoveryStrip)
     EXPECT_FALSE(view->formVM()->showCloseConfirm());
     EXPECT_TRUE(vm->hasEditTab(QStringLiteral("n1")));
 
-    NoteData remote = *vm->tabNoteData(QStringLiteral("n1"));
-    remote.content = QStringLiteral("server text");
-    vm->enterChainRecovery(QStringLiteral("n1"), AuthoritativeRemote{remote, MetadataTrust::verified},
-                           NoteChainRecovery::Reason::serverChainBroken);
+    enterRecovery(QStringLiteral("n1"), QStringLiteral("server text"), MetadataTrust::verified);
     NoteChainRecoveryBannerV* strip = view->recoveryBanner();
     ASSERT_TRUE(strip->isVisible());
     EXPECT_EQ(strip->discardButton()->text(), QStringLiteral("Discard draft and load remote"));

@@ -73,6 +73,15 @@ protected:
         form.save();
         EXPECT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
     }
+    // The note's save met a server history that cannot be proved: the recovery entry holds the
+    // server copy (with the tab's note but for the body and version) at the given trust.
+    void enterRecovery(const QString& id, const QString& serverText, MetadataTrust trust, qint64 version = 1)
+    {
+        NoteData remote = *vm->tabNoteData(id);
+        remote.content = serverText;
+        remote.item.version = version;
+        vm->enterChainRecovery(id, AuthoritativeRemote{remote, trust}, NoteChainRecovery::Reason::serverChainBroken);
+    }
     std::optional<QVariantMap> storedDraft(const QString& key)
     {
         settleCache();
