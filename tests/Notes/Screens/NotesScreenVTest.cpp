@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -135,6 +136,39 @@ TEST_F(NotesScreenVTest, ARowReadsItsSharingForAssistiveTechnology)
         list().setPalette(p);
         EXPECT_TRUE(drawsSomething(list()));
     }
+}
+
+TEST_F(NotesScreenVTest, RowAgesMoveOnEveryMinute)
+{
+    const QModelIndex first = list().model()->index(0, 0);
+    ASSERT_EQ(first.data(NotesListModel::ageRole).toString(), QStringLiteral("Just now"));
+    QSignalSpy redraws(list().model(), &QAbstractItemModel::dataChanged);
+    clock->advance(59'000);
+    EXPECT_EQ(redraws.count(), 0);
+    clock->advance(1'000);
+    EXPECT_GE(redraws.count(), 1) << "the minute tick draws the rows again";
+    // The stand-in stamps its records on its own clock: move on to a minute after the stamp.
+    const qint64 untilMinute = qint64(vm->filteredNotes()[0].updatedAt * 1000) + 60'000 - clock->nowMs();
+    if (untilMinute > 0) clock->advance(untilMinute);
+    EXPECT_EQ(first.data(NotesListModel::ageRole).toString(), QStringLiteral("1 min. ago"));
+}
+
+TEST_F(NotesScreenVTest, AnEditorStartsOnlyFromAFetchedAndDecryptedBody)
+{
+    NoteData failed = *open(QStringLiteral("n1"));
+    failed.item.isDecFailed = true;
+    for (const DetailTabType& tab : {DetailTabType::editNote(failed), DetailTabType::loadingNote(failed.item)}) {
+        DetailContentContext c(tab);
+        c.notesVM = vm.get();
+        EXPECT_EQ(NoteScreens::make(c, drafts.get()), nullptr) << tab.id().toStdString();
+    }
+    DetailContentContext view(DetailTabType::note(failed));
+    view.notesVM = vm.get();
+    view.onEdit = [] {};
+    std::unique_ptr<DetailTabContentV> shown(NoteScreens::make(view, drafts.get()));
+    auto* detail = qobject_cast<NoteDetailV*>(shown.get());
+    ASSERT_TRUE(detail);
+    EXPECT_TRUE(detail->editButton()->isHidden()) << "no Edit on a note that failed to decrypt";
 }
 
 TEST_F(NotesScreenVTest, AClickOpensANoteTheSafeReleasesAndItsBodyShowsRendered)
