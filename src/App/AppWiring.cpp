@@ -3,9 +3,12 @@
 #include "App/AppState.h"
 #include "App/ClipboardMgr.h"
 #include "App/SessionStores.h"
+#include "App/UnconfirmedDraftBannerV.h"
 #include "Nearby/NearbyMgr.h"
 #include "Nearby/NearbyModeVM.h"
 #include "Notes/Markdown/MdLinks.h"
+#include "Notes/Screens/NoteScreenParts.h"
+#include "Notes/Screens/NoteScreens.h"
 #include "Sheets/SheetCellPosMgr.h"
 #include "Support/SupportServices.h"
 #include "Support/TixVM.h"
@@ -80,6 +83,12 @@ void install(AppState& appState)
     MdHooks::setSensitiveCopy([](const QString& text) { ClipboardMgr::shared().copy(text, true); });
     static MdViewportOverDetailStore viewports(DetailViewportStore::shared());
     MdViewportStore::setShared(&viewports);
+
+    // The note tabs' screens, with the shell's strip over an editor whose draft awaits review.
+    NoteScreens::registerFactories();
+    NoteScreenParts::shared().unconfirmedDraftBanner = [](std::function<void()> onConfirm, QWidget* parent) {
+        return new UnconfirmedDraftBannerV(std::move(onConfirm), parent);
+    };
 
     SupportServicesHooks support;
     support.session = [&appState] {

@@ -5,6 +5,7 @@
 #include "App/ClosedTabHistory.h"
 #include "App/ColorHelpers.h"
 #include "App/NetworkStatusBar.h"
+#include "App/NotesSection.h"
 #include "App/SectionScreenV.h"
 #include "App/SidebarV.h"
 #include "App/SidebarVM.h"
@@ -17,6 +18,8 @@
 #include "Nearby/NearbySidebarMark.h"
 #include "Net/API.h"
 #include "Notes/Markdown/LinewiseClipboardRegistry.h"
+#include "Notes/NotesVM.h"
+#include "Notes/Screens/NotesScreenV.h"
 #include "Records/DraftMgr.h"
 #include "Records/UnlockMgr.h"
 #include "Sheets/FormulaEngine.h"
@@ -99,7 +102,7 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
                                QWidget* parent)
     : QWidget(parent), m_appState(appState), m_vm(new MainWindowVM(appState, this)),
       m_search(new DetailSearchState(this)),
-      m_notes(std::make_unique<ShellNotesVM>(options.listFetch ? options.listFetch : liveListFetch())),
+      m_notes(std::make_unique<NotesVM>()), m_notesSection(std::make_unique<NotesSection>(*m_notes)),
       m_pswds(std::make_unique<ShellPswdsVM>(options.listFetch ? options.listFetch : liveListFetch())),
       m_unlock(new UnlockMgrSource(options.unlock ? *options.unlock : UnlockMgr::shared(), this))
 {
@@ -109,9 +112,9 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
     TagLook::setColorReader(colorFromHex);
 
     // The window's own operations.
-    m_history = new ClosedTabHistory(appState, *m_vm, *m_notes, *m_pswds, this);
+    m_history = new ClosedTabHistory(appState, *m_vm, *m_notesSection, *m_pswds, this);
     m_history->install();
-    m_restore = new WindowRestore(appState, *m_vm, *m_notes, *m_pswds, TabStateMgr::shared(), this);
+    m_restore = new WindowRestore(appState, *m_vm, *m_notesSection, *m_pswds, TabStateMgr::shared(), this);
     m_restore->install();
     m_restore->setEvalInterrupted([](const QString& fileId) { return FormulaEngine::wasEvalInterrupted(fileId); });
     m_restore->setAccessDeniedPresenter([this](const QString& owner) {
@@ -189,7 +192,7 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
         in.onTabClosed = [this](const ClosedDetailTab& tab) { m_history->appendClosedTab(tab); };
         return in;
     };
-    m_notesScreen = new SectionScreenV(*m_notes, detail(m_notes.get(), nullptr, *m_notes), this);
+    m_notesScreen = new NotesScreenV(*m_notes, detail(m_notes.get(), nullptr, *m_notesSection), nullptr, nullptr, this);
     m_pswdsScreen = new SectionScreenV(*m_pswds, detail(nullptr, m_pswds.get(), *m_pswds), this);
     setScreen(ContentScreen::notes, m_notesScreen);
     setScreen(ContentScreen::passwords, m_pswdsScreen);
@@ -202,6 +205,8 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
 
     connect(m_vm, &MainWindowVM::changed, this, &MainWindowView::refresh);
     connect(&m_appState, &AppState::isAuthenticatedChanged, this, &MainWindowView::refresh);
+    connect(&m_appState, &AppState::isAuthenticatedChanged, m_notes.get(),
+            [this] { m_notes->authenticationChanged(m_appState.isAuthenticated()); });
     refresh();
 }
 
@@ -210,6 +215,11 @@ MainWindowView::~MainWindowView()
     // The screens lean on the sections; they go first.
     delete m_stack;
     m_stack = nullptr;
+}
+
+WindowSection& MainWindowView::notesSection() const
+{
+    return *m_notesSection;
 }
 
 QWidget* MainWindowView::settingsScreen(NearbyModeVM& nearby)

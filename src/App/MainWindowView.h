@@ -24,6 +24,9 @@ class DetailSearchState;
 class NearbyModeVM;
 class NetworkStatusBar;
 class QStackedWidget;
+class NotesScreenV;
+class NotesSection;
+class NotesVM;
 class SectionScreenV;
 class SidebarV;
 class SidebarVM;
@@ -40,7 +43,7 @@ public:
     static constexpr int collapsedSidebarWidth = 50;
 
     struct Options {
-        ShellListFetch listFetch;         // empty: the server client's list
+        ShellListFetch listFetch;         // passwords; empty: the server client's list
         NearbyModeVM* nearby = nullptr;   // nullptr: the shared Nearby model
         UnlockMgr* unlock = nullptr;      // nullptr: the shared unlock manager
     };
@@ -61,13 +64,14 @@ public:
     NetworkStatusBar* statusBar() const { return m_statusBar; }
     WelcomeView* welcomeView() const;
 
-    ShellNotesVM& notes() const { return *m_notes; }
+    NotesVM& notes() const { return *m_notes; }
+    WindowSection& notesSection() const;
     ShellPswdsVM& pswds() const { return *m_pswds; }
     DetailSearchState& detailSearch() const { return *m_search; }
     ClosedTabHistory& closedTabs() const { return *m_history; }
     WindowRestore& restore() const { return *m_restore; }
     WindowKeyRouter& keyRouter() const { return *m_keys; }
-    SectionScreenV* notesScreen() const { return m_notesScreen; }
+    NotesScreenV* notesScreen() const { return m_notesScreen; }
     SectionScreenV* passwordsScreen() const { return m_pswdsScreen; }
 
 protected:
@@ -81,7 +85,8 @@ private:
     AppState& m_appState;
     MainWindowVM* m_vm;
     DetailSearchState* m_search;
-    std::unique_ptr<ShellNotesVM> m_notes;
+    std::unique_ptr<NotesVM> m_notes;
+    std::unique_ptr<NotesSection> m_notesSection;
     std::unique_ptr<ShellPswdsVM> m_pswds;
     UnlockStateSource* m_unlock;
     ClosedTabHistory* m_history;
@@ -92,7 +97,7 @@ private:
     NetworkStatusBar* m_statusBar;
     QWidget* m_nearbySlot;
     QStackedWidget* m_stack;
-    SectionScreenV* m_notesScreen = nullptr;
+    NotesScreenV* m_notesScreen = nullptr;
     SectionScreenV* m_pswdsScreen = nullptr;
     std::map<ContentScreen, QWidget*> m_screens;
     bool m_appeared = false;

@@ -354,6 +354,8 @@ public:
     QCoro::Task<bool> saveDraftAsConflictCopy(QString fileId, QString title, QString content, QStringList tags);
     std::optional<NoteData> trustedChainRecoveryRemote(const QString& fileId) const;
     std::optional<NoteData> discardDraftForChainRecovery(const QString& fileId);
+    // The editor took the server copy: the note leaves recovery.
+    void dropChainRecovery(const QString& fileId) { setChainRecoveryEntry(fileId, std::nullopt); }
 
     // ---- operations and note tabs: begin ----
     // Detail fetch.

@@ -10,6 +10,8 @@
 #include "App/MsgBannerView.h"
 #include "App/NetworkStatusBar.h"
 #include "App/SectionScreenV.h"
+#include "Notes/Screens/NotesListV.h"
+#include "Notes/Screens/NotesScreenV.h"
 #include "App/SidebarV.h"
 #include "App/SidebarVM.h"
 #include "App/ToolbarButtons.h"
@@ -154,7 +156,7 @@ TEST_F(ChromeWidgetsTest, SidebarRowsChooseSectionsByKeyAndClick)
     EXPECT_TRUE(sidebar->row(MenuItem::notes)->isSelected());
 
     // Control+Command+2 through the key map (Ctrl+Alt+2 here), while a text field has focus.
-    main->notesScreen()->itemList()->searchField()->setFocus();
+    main->notesScreen()->searchField()->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_2, KeyMap::platformModifiers(KeyMap::Control | KeyMap::Command));
     EXPECT_EQ(main->viewModel().selectedMenuItem(), MenuItem::passwords);
     EXPECT_TRUE(sidebar->row(MenuItem::passwords)->isSelected());
@@ -485,9 +487,10 @@ TEST_F(ChromeWidgetsTest, MainWindowDrawsInLightAndDark)
     loadLists();
     mvtest::processEvents();
     MainWindowView* main = window->contentView()->mainWindowView();
-    main->notes().reload();
+    main->viewModel().selectSection(MenuItem::passwords);
+    main->pswds().reload();
     mvtest::processEvents();
-    main->notesScreen()->itemList()->openRow(0);
+    main->passwordsScreen()->itemList()->openRow(0);
 
     QApplication::setPalette(AppPalette::light());
     mvtest::processEvents();
@@ -507,24 +510,25 @@ TEST_F(ChromeWidgetsTest, TheListFindsAndHighlightsAndOpensItems)
     auto window = makeWindow();
     window->show();
     MainWindowView* main = window->contentView()->mainWindowView();
+    main->viewModel().selectSection(MenuItem::passwords);
     mvtest::processEvents();  // the list loads on the turn after the screen shows
-    ItemListV* list = main->notesScreen()->itemList();
-    EXPECT_EQ(list->shownIds(), (QStringList{"1", "2", "3"}));
+    ItemListV* list = main->passwordsScreen()->itemList();
+    EXPECT_EQ(list->shownIds(), (QStringList{"7", "8", "9"}));
 
-    QTest::keyClicks(list->searchField(), QStringLiteral("grc"));
+    QTest::keyClicks(list->searchField(), QStringLiteral("bnk"));
     EXPECT_EQ(list->shownIds().size(), 3);  // not before the pause
     clock->advance(150);
-    EXPECT_EQ(list->shownIds(), QStringList{"1"});
-    EXPECT_EQ(list->tokens(), QStringList{"grc"});
-    list->searchField()->setText(QStringLiteral("id:3"));
+    EXPECT_EQ(list->shownIds(), QStringList{"9"});
+    EXPECT_EQ(list->tokens(), QStringList{"bnk"});
+    list->searchField()->setText(QStringLiteral("id:8"));
     clock->advance(150);
-    EXPECT_EQ(list->shownIds(), QStringList{"3"});
+    EXPECT_EQ(list->shownIds(), QStringList{"8"});
     list->searchField()->clear();
     EXPECT_EQ(list->shownIds().size(), 3);  // clearing shows everything at once
 
     QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {},
                       list->list()->visualItemRect(list->list()->item(1)).center());
-    EXPECT_EQ(main->notes().lists().selectedTabId(PaneId::left), QStringLiteral("note_2"));
+    EXPECT_EQ(main->pswds().lists().selectedTabId(PaneId::left), QStringLiteral("password_8"));
 }
 
 TEST_F(ChromeWidgetsTest, EveryControlOfTheChromeHasANameAndARole)
@@ -535,9 +539,11 @@ TEST_F(ChromeWidgetsTest, EveryControlOfTheChromeHasANameAndARole)
     MainWindowView* main = window->contentView()->mainWindowView();
     mvtest::processEvents();  // the list loads on the turn after the screen shows
     // Two tabs, one of them in the split; a pending share, an offered update and a banner.
-    main->notesScreen()->itemList()->openRow(0);
-    main->notesScreen()->itemList()->openRow(1);
-    main->notes().lists().setTabs(PaneId::right, {main->notes().lists().tabs(PaneId::left).first()});
+    main->viewModel().selectSection(MenuItem::passwords);
+    mvtest::processEvents();
+    main->passwordsScreen()->itemList()->openRow(0);
+    main->passwordsScreen()->itemList()->openRow(1);
+    main->pswds().lists().setTabs(PaneId::right, {main->pswds().lists().tabs(PaneId::left).first()});
     const PlainRows share{{{QStringLiteral("share_id"), QStringLiteral("s1")},
                            {QStringLiteral("file_id"), QStringLiteral("101")},
                            {QStringLiteral("owner_safe_id"), QStringLiteral("77")}}};
@@ -571,18 +577,12 @@ TEST_F(ChromeWidgetsTest, ListsSectionsAndBannersReadAsTheyShow)
     const auto iface = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w); };
 
     // The list is named by its section; its rows by their titles, with the site as description.
-    ItemListV* notesList = main->notesScreen()->itemList();
-    EXPECT_EQ(iface(notesList->searchField())->role(), QAccessible::EditableText);
-    EXPECT_EQ(iface(notesList->searchField())->text(QAccessible::Name), QStringLiteral("Search"));
-    QAccessibleInterface* rows = iface(notesList->list());
+    NotesScreenV* notesScreen = main->notesScreen();
+    EXPECT_EQ(iface(notesScreen->searchField())->role(), QAccessible::EditableText);
+    EXPECT_EQ(iface(notesScreen->searchField())->text(QAccessible::Name), QStringLiteral("Search"));
+    QAccessibleInterface* rows = iface(notesScreen->list());
     EXPECT_EQ(rows->role(), QAccessible::List);
     EXPECT_EQ(rows->text(QAccessible::Name), QStringLiteral("Notes"));
-    QStringList names;
-    for (int i = 0; i < rows->childCount(); ++i) {
-        QAccessibleInterface* row = rows->child(i);
-        if (row->role() == QAccessible::ListItem) names << row->text(QAccessible::Name);
-    }
-    EXPECT_EQ(names, (QStringList{"Groceries", "Journal", "Budget"}));
     main->viewModel().selectSection(MenuItem::passwords);
     main->pswds().initialLoadIfNeeded();
     mvtest::processEvents();

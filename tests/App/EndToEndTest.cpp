@@ -6,6 +6,15 @@
 #include "App/MirvantaApp.h"
 #include "App/PairingView.h"
 #include "App/SectionScreenV.h"
+#include "Core/AppServices.h"
+#include "Notes/NotesVM.h"
+#include "Notes/Markdown/SearchableTextView.h"
+#include "Notes/Markdown/SelectableMdTextView.h"
+#include "Notes/Screens/NoteDetailV.h"
+#include "Notes/Screens/NotesScreenV.h"
+#include "Tabs/DetailAreaV.h"
+#include "Tabs/DetailTabView.h"
+#include "Notes/Screens/NotesScreenVM.h"
 #include "App/SingleInstance.h"
 #include "App/WelcomeView.h"
 
@@ -113,6 +122,14 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
     MemorySecretStore memory;
     if (!secretService) SecretStore::setShared(&memory);
     SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
+    // Earlier tests of this process may have replaced the shared session's service hooks with
+    // their banner recorders; the view models below read the signed-in session through them.
+    AppServicesHooks hooks;
+    hooks.session = [] {
+        const AppState& s = AppState::shared();
+        return AppSessionFields{s.sessionId(), s.currAppId(), s.currSafeId(), s.isAuthenticated()};
+    };
+    AppServices::install(std::move(hooks));
 
     auto app = std::make_unique<MirvantaApp>();
     app->launch({});
@@ -139,13 +156,22 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
 
     // The notes section lists the demo vault's notes; a row opens its item in a tab, and the tab
     // state written for this Safe names it.
-    ShellNotesVM& notes = main->notes();
+    NotesVM& notes = main->notes();
     ASSERT_TRUE(mvtest::runUntil([&] { return notes.hasLoadedListOnce(); }, 10'000))
         << logs.lines().join(QStringLiteral("\n")).toStdString();
-    ItemListV* list = main->notesScreen()->itemList();
-    EXPECT_EQ(list->shownIds(), (QStringList{"101", "102", "103"}));
-    list->openRow(1);
+    QStringList shown;
+    for (const NoteItem& n : notes.filteredNotes()) shown << n.id;
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"101", "102", "103"}));
+    main->notesScreen()->screenVM()->openNote(QStringLiteral("102"), false);
     EXPECT_EQ(notes.lists().selectedTabId(PaneId::left), QStringLiteral("note_102"));
+    // The Safe releases the note's key and its rendered body shows in the tab.
+    const auto shownBody = [&] {
+        auto* detail = qobject_cast<NoteDetailV*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
+        return detail ? detail->body()->markdownView()->toPlainText() : QString();
+    };
+    EXPECT_TRUE(mvtest::runUntil([&] { return shownBody().contains(QStringLiteral("Bread")); }, 15'000))
+        << logs.lines().join(QStringLiteral("\n")).toStdString();
     const auto saved = TabStateMgr::shared().load(QStringLiteral("4242"));
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->noteTabs.size(), 1);

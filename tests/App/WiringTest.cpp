@@ -171,21 +171,23 @@ TEST_F(WiringTest, ATabClosedInAPaneCanBeReopenedByKey)
     view.resize(1200, 800);
     view.show();
     mvtest::processEvents();
-    ShellNotesVM& n = view.notes();
+    view.viewModel().selectSection(MenuItem::passwords);
+    mvtest::processEvents();
+    ShellPswdsVM& n = view.pswds();
     ASSERT_TRUE(n.hasLoadedListOnce());
-    n.openItem(QStringLiteral("1"));
-    n.openItem(QStringLiteral("2"));
-    DetailAreaV* area = view.notesScreen()->detailArea();
-    area->paneVM(PaneId::left)->closeTab(QStringLiteral("note_1"));
-    EXPECT_EQ(tabIds(n, PaneId::left), QStringList{"note_2"});
+    n.openItem(QStringLiteral("7"));
+    n.openItem(QStringLiteral("8"));
+    DetailAreaV* area = view.passwordsScreen()->detailArea();
+    area->paneVM(PaneId::left)->closeTab(QStringLiteral("password_7"));
+    EXPECT_EQ(tabIds(n, PaneId::left), QStringList{"password_8"});
     ASSERT_EQ(view.closedTabs().entries().size(), 1);
 
     QKeyEvent reopen(QEvent::KeyPress, Qt::Key_T, KeyMap::platformModifiers(KeyMap::Shift | KeyMap::Command),
                      QStringLiteral("T"));
     EXPECT_TRUE(view.keyRouter().handleKeyDown(reopen, false));
-    EXPECT_EQ(tabIds(n, PaneId::left), (QStringList{"note_1", "note_2"}));
+    EXPECT_EQ(tabIds(n, PaneId::left), (QStringList{"password_7", "password_8"}));
     // The layout is saved for this Safe as it changes.
-    EXPECT_EQ(TabStateMgr::shared().load(QStringLiteral("55"))->noteTabs.size(), 2);
+    EXPECT_EQ(TabStateMgr::shared().load(QStringLiteral("55"))->pswdTabs.size(), 2);
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+#pragma once
+
+// The read-only view of one open Markdown note in a detail tab: title and tag chips, creation and
+// change dates, the version (which opens the history), the sharing state, copy buttons, the
+// rendered body with the detail search and clickable checkboxes, and a footer with Delete (or
+// Exit Share) and Edit. Every effect goes through the actions of the pane, except copying and
+// the share form.
+
+#include "Tabs/DetailTabContentV.h"
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QToolButton;
+class ScreenKeys;
+class SearchableTextView;
+class ShareBadgeV;
+class TagChipsRowV;
+
+class NoteDetailV : public DetailTabContentV {
+    Q_OBJECT
+public:
+    explicit NoteDetailV(const DetailContentContext& context, QWidget* parent = nullptr);
+    ~NoteDetailV() override;
+
+    void setSearchInputs(const DetailSearchInputs& inputs) override;
+    bool updateTab(const DetailTabType& tab) override;
+
+    bool isPaneFocused() const { return m_isPaneFocused; }
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* datesLabel() const { return m_dates; }
+    QToolButton* versionButton() const { return m_version; }
+    QToolButton* copyLinkButton() const { return m_copyLink; }
+    QToolButton* shareButton() const { return m_share; }
+    QPushButton* destructiveButton() const { return m_destructive; }
+    QPushButton* editButton() const { return m_edit; }
+    ShareBadgeV* ownerBadge() const { return m_ownerBadge; }
+    TagChipsRowV* chips() const { return m_chips; }
+    SearchableTextView* body() const { return m_body; }
+    // The delete or exit-share question while it is shown.
+    QMessageBox* confirmation() const { return m_confirm; }
+    ScreenKeys* keys() const { return m_keys; }
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    void build();
+    void fill();
+    void askDestructive();
+    void copyLink();
+    void openShare();
+    bool canEdit() const;
+
+    DetailContentContext m_ctx;
+    NoteData m_data;
+    bool m_isPaneFocused = true;
+    DetailSearchInputs m_search;
+    QLabel* m_title = nullptr;
+    TagChipsRowV* m_chips = nullptr;
+    QLabel* m_dates = nullptr;
+    QToolButton* m_version = nullptr;
+    ShareBadgeV* m_ownerBadge = nullptr;
+    QWidget* m_recipientsSlot = nullptr;
+    QToolButton* m_share = nullptr;
+    QToolButton* m_copyLink = nullptr;
+    QToolButton* m_copyContent = nullptr;
+    SearchableTextView* m_body = nullptr;
+    QWidget* m_footer = nullptr;
+    QPushButton* m_destructive = nullptr;
+    QPushButton* m_edit = nullptr;
+    QLabel* m_editHint = nullptr;
+    QMessageBox* m_confirm = nullptr;
+    ScreenKeys* m_keys = nullptr;
+};

@@ -1,0 +1,312 @@
+#include "Notes/Screens/NoteFormV.h"
+
+#include "Notes/Markdown/CodeMirrorEditor.h"
+#include "Notes/Markdown/MdInsert.h"
+#include "Notes/Markdown/MdToolbar.h"
+#include "Notes/Screens/NoteChainRecoveryBannerV.h"
+#include "Notes/Screens/NoteScreenLook.h"
+#include "Notes/Screens/NoteScreenParts.h"
+#include "Notes/Screens/ScreenKeys.h"
+#include "Platform/KeyMap.h"
+#include "Platform/NotificationHub.h"
+#include "Tabs/TabLook.h"
+#include "Tabs/TabNotifications.h"
+#include "Tags/TagsMgr.h"
+#include "Tags/Views/FlowLayout.h"
+#include "Tags/Views/TagChip.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+
+
+NoteFormVM::Inputs inputsOf(const DetailContentContext& c)
+{
+    NoteFormVM::Inputs in;
+    in.paneId = c.paneId;
+    in.detailTabId = c.detailTabId.isEmpty() ? std::nullopt : std::optional<QString>(c.detailTabId);
+    if (c.tab.kind() == DetailTabType::Kind::editNote) {
+        in.noteData = *c.tab.noteData();
+    } else if (const NewTabState* s = c.tab.newTab()) {
+        in.tabId = s->uuid;
+    }
+    in.onDismiss = c.onDismiss ? c.onDismiss : c.onClose;
+    in.onSavedAndClose = c.onSavedAndClose;
+    return in;
+}
+
+}  // namespace
+
+NoteFormV::NoteFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts, QWidget* parent)
+    : DetailTabContentV(parent), m_ctx(context), m_form(new NoteFormVM(vm, inputsOf(context), drafts, this))
+{
+    setObjectName(QStringLiteral("noteFormView"));
+    setMinimumHeight(400);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    if (const auto& make = NoteScreenParts::shared().unconfirmedDraftBanner) {
+        m_unconfirmed = make([this] { m_form->confirmDraft(); }, this);
+        m_unconfirmed->setObjectName(QStringLiteral("unconfirmedDraftBanner"));
+        col->addWidget(m_unconfirmed);
+    }
+    m_recovery = new NoteChainRecoveryBannerV([this] { m_form->saveConflictCopy(); },
+                                              [this] { m_form->discardAndLoadRemote(); }, this);
+    col->addWidget(m_recovery);
+
+    m_title = new QLineEdit(this);
+    m_title->setObjectName(QStringLiteral("noteTitleField"));
+    m_title->setPlaceholderText(tr("Title"));
+    m_title->setAccessibleName(tr("Title"));
+    m_title->setFrame(false);
+    m_title->setFont(TabLook::font(this, 18, true));
+    m_title->setTextMargins(20, 12, 20, 12);
+    m_title->installEventFilter(this);
+    connect(m_title, &QLineEdit::textEdited, m_form, &NoteFormVM::setTitle);
+    col->addWidget(m_title);
+    col->addWidget(NoteScreenLook::divider(this));
+
+    // The tags to pick from, each a chip that toggles; with no tags defined the row is left out.
+    TagsMgr& tags = TagsMgr::shared();
+    if (!tags.tags().isEmpty()) {
+        m_tagRow = new QWidget(this);
+        m_tagRow->setObjectName(QStringLiteral("noteTagPicker"));
+        m_tagRow->setAccessibleName(tr("Tags"));
+        auto* flow = new FlowLayout(m_tagRow, 6);
+        flow->setContentsMargins(20, 8, 20, 8);
+        for (const Tag& tag : tags.tags()) {
+            auto* chip = new TagChip(tag, TagChipLook{}, m_tagRow);
+            chip->setCheckable(true);
+            flow->addWidget(chip);
+            connect(chip, &TagChip::toggled, this, [this, id = tag.id](bool on) {
+                QStringList now = m_form->tags();
+                if (on && !now.contains(id)) now << id;
+                if (!on) now.removeAll(id);
+                m_form->setTags(now);
+            });
+        }
+        col->addWidget(m_tagRow);
+        col->addWidget(NoteScreenLook::divider(this));
+    }
+
+    m_toolbar = new MdToolbar(m_form->editorTabId(), this);
+    col->addWidget(m_toolbar);
+    col->addWidget(NoteScreenLook::divider(this));
+
+    CodeMirrorEditorProps props;
+    props.tabId = m_form->editorTabId();
+    props.paneId = paneName(context.paneId);
+    props.autoFocus = m_form->noteData().has_value();
+    props.searchQuery = context.search.query;
+    props.searchMatchIndex = context.search.matchIndex;
+    props.searchActive = context.search.active;
+    props.searchNavigateSignal = qint64(context.search.navigateSignal);
+    props.searchPlacement = context.search.placement;
+    props.contentFocusSignal = qint64(context.search.contentFocusSignal);
+    m_editor = new CodeMirrorEditor(props, this);
+    m_editor->setObjectName(QStringLiteral("noteEditor"));
+    m_editor->setAccessibleName(tr("Note"));
+    m_editor->setMinimumSize(300, 200);
+    col->addWidget(m_editor, 1);
+    connect(m_editor, &CodeMirrorEditor::textEdited, m_form, &NoteFormVM::setContent);
+    connect(m_editor, &CodeMirrorEditor::saveCommand, m_form, [this] { m_form->save(); });
+    connect(m_editor, &CodeMirrorEditor::closeCommand, m_form, &NoteFormVM::requestClose);
+    connect(m_editor, &CodeMirrorEditor::searchResult, this, [this](qint64 count, qint64 index) {
+        if (m_ctx.onDetailSearchResult) m_ctx.onDetailSearchResult(int(count), int(index));
+    });
+    col->addWidget(NoteScreenLook::divider(this));
+
+    m_bottom = new QWidget(this);
+    m_bottom->setObjectName(QStringLiteral("noteFormBottomBar"));
+    m_bottom->setAutoFillBackground(true);
+    m_bottom->installEventFilter(this);
+    auto* bar = new QHBoxLayout(m_bottom);
+    bar->setContentsMargins(20, 12, 20, 12);
+    bar->setSpacing(12);
+    m_back = new QToolButton(m_bottom);
+    m_back->setObjectName(QStringLiteral("backButton"));
+    m_back->setAutoRaise(true);
+    connect(m_back, &QToolButton::clicked, m_form, &NoteFormVM::requestClose);
+    bar->addWidget(m_back);
+    bar->addStretch(1);
+    m_version = new QLabel(m_bottom);
+    m_version->setFont(TabLook::font(m_bottom, 11, false));
+    bar->addWidget(m_version);
+    m_words = new QLabel(m_bottom);
+    m_words->setFont(TabLook::font(m_bottom, 11));
+    bar->addWidget(m_words);
+    m_save = new QPushButton(m_bottom);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setToolTip(tr("Save (%1)").arg(NoteScreenLook::hint(u"⌘S")));
+    m_save->setAccessibleName(tr("Save"));
+    connect(m_save, &QPushButton::clicked, m_form, [this] { m_form->save(); });
+    bar->addWidget(m_save);
+    col->addWidget(m_bottom);
+
+    m_keys = new ScreenKeys(this);
+    const auto live = [this] { return m_form->isPaneFocused(); };
+    m_keys->bindDesigned(u"⌘E", [this] { m_form->requestClose(); }, live);
+    m_keys->bindDesigned(u"⌘S", [this] { m_form->save(); }, live);
+
+    connect(m_form, &NoteFormVM::changed, this, &NoteFormV::refresh);
+    connect(m_form, &NoteFormVM::fieldsReplaced, this, &NoteFormV::showFields);
+    connect(m_form, &NoteFormVM::closeConfirmChanged, this, &NoteFormV::showCloseQuestion);
+    connect(m_form, &NoteFormVM::titleFocusRequested, this, [this] { m_title->setFocus(Qt::OtherFocusReason); });
+    refresh();
+}
+
+NoteFormV::~NoteFormV()
+{
+    if (m_showing) m_form->disappear();
+}
+
+void NoteFormV::showEvent(QShowEvent* e)
+{
+    DetailTabContentV::showEvent(e);
+    if (m_showing) return;
+    m_showing = true;
+    m_form->appear();
+}
+
+void NoteFormV::hideEvent(QHideEvent* e)
+{
+    DetailTabContentV::hideEvent(e);
+    if (!m_showing || isVisible()) return;
+    m_showing = false;
+    m_form->disappear();
+}
+
+void NoteFormV::setSearchInputs(const DetailSearchInputs& in)
+{
+    m_ctx.search = in;
+    m_editor->setSearch(in.query, in.matchIndex, in.active, qint64(in.navigateSignal), in.placement);
+}
+
+bool NoteFormV::updateTab(const DetailTabType& tab)
+{
+    if (tab.kind() != m_ctx.tab.kind()) return false;
+    if (tab.kind() == DetailTabType::Kind::newNote) {
+        m_ctx.tab = tab;
+        return true;
+    }
+    if (tab.kind() != DetailTabType::Kind::editNote || !tab.noteData() || !tab.isMarkdownNote()) return false;
+    const bool replaced = !m_ctx.tab.noteData() || !(*m_ctx.tab.noteData() == *tab.noteData());
+    m_ctx.tab = tab;
+    if (replaced) m_form->setNoteData(*tab.noteData());
+    return true;
+}
+
+void NoteFormV::changeEvent(QEvent* e)
+{
+    DetailTabContentV::changeEvent(e);
+    // The bar's colour follows a switch between light and dark.
+    if (e->type() == QEvent::PaletteChange && m_save) refresh();
+}
+
+void NoteFormV::showFields()
+{
+    if (m_tagRow) {
+        for (TagChip* chip : m_tagRow->findChildren<TagChip*>()) {
+            const QSignalBlocker quiet(chip);
+            chip->setChecked(m_form->tags().contains(chip->tag().id));
+        }
+    }
+    if (m_title->text() != m_form->title()) m_title->setText(m_form->title());
+    if (m_editor->text() != m_form->content()) m_editor->setText(m_form->content());
+}
+
+void NoteFormV::refresh()
+{
+    const bool existing = m_form->editsExistingNote();
+    if (m_unconfirmed) m_unconfirmed->setVisible(existing && m_form->draftUnconfirmed());
+    const std::optional<NoteChainRecoveryState> recovery = m_form->recovery();
+    m_recovery->setVisible(recovery.has_value());
+    if (recovery) m_recovery->setState(*recovery);
+    const bool focused = m_form->isPaneFocused();
+    m_toolbar->setPaneFocused(focused);
+    const QString backHint = focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘E") : QString();
+    m_back->setText((existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
+    m_back->setToolTip(existing ? tr("Back (%1)").arg(NoteScreenLook::hint(u"⌘E")) : tr("Close"));
+    m_back->setAccessibleName(existing ? tr("Back") : tr("Close"));
+    m_back->setEnabled(!m_form->isSaving());
+    const std::optional<qint64> version = m_form->openedVersion();
+    m_version->setVisible(version.has_value());
+    if (version) m_version->setText(QStringLiteral("v%1").arg(*version));
+    m_words->setVisible(m_form->wordCount() >= 1);
+    m_words->setText(tr("%1 words").arg(m_form->wordCount()));
+    m_save->setText(m_form->isSaving() ? tr("Saving…")
+                                       : QStringLiteral("✓ ") + tr("Save") + (focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘S") : QString()));
+    m_save->setEnabled(m_form->canSave() && !m_form->isSaving());
+    m_save->setDefault(m_form->hasChanges());
+    QPalette p = m_bottom->palette();
+    p.setColor(QPalette::Window, TabLook::controlBackground(this));
+    m_bottom->setPalette(p);
+}
+
+void NoteFormV::showCloseQuestion()
+{
+    if (!m_form->showCloseConfirm()) {
+        if (m_question) m_question->close();
+        return;
+    }
+    if (m_question) return;
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(tr("Unsaved Changes"));
+    box->setText(tr("Unsaved Changes"));
+    box->setInformativeText(tr("Do you want to save changes before closing?"));
+    QPushButton* dontSave = box->addButton(tr("Don't Save"), QMessageBox::DestructiveRole);
+    dontSave->setObjectName(QStringLiteral("dontSaveButton"));
+    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* save = box->addButton(tr("Save"), QMessageBox::AcceptRole);
+    save->setObjectName(QStringLiteral("saveButton"));
+    box->setDefaultButton(save);
+    box->setEscapeButton(cancel);
+    m_question = box;
+    connect(box, &QMessageBox::finished, this, [this, box, dontSave, save] {
+        QAbstractButton* chosen = box->clickedButton();
+        m_question = nullptr;
+        if (chosen == dontSave) {
+            m_form->answerDontSave();
+        } else if (chosen == save) {
+            m_form->answerSave();
+        } else if (m_form->showCloseConfirm()) {
+            m_form->answerCancel();
+        }
+    });
+    box->open();
+}
+
+void NoteFormV::blur()
+{
+    m_title->clearFocus();
+    if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f)) f->clearFocus();
+    const std::optional<QString> tabId = m_form->editorTabId();
+    NotificationHub::shared().post(MdNotification::blurRequested, tabId ? QVariant(*tabId) : QVariant());
+}
+
+bool NoteFormV::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_title) {
+        if (event->type() == QEvent::FocusIn)
+            NotificationHub::shared().post(TabNotifications::paneFocusRequested, QVariant::fromValue(m_form->paneId()));
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            blur();
+            return true;
+        }
+    }
+    if (watched == m_bottom && event->type() == QEvent::MouseButtonPress) blur();
+    return DetailTabContentV::eventFilter(watched, event);
+}

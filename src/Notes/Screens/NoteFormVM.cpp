@@ -1,0 +1,563 @@
+#include "Notes/Screens/NoteFormVM.h"
+
+#include "Core/AppServices.h"
+#include "Notes/Markdown/MdInsert.h"
+#include "Notes/Screens/NoteRowFormat.h"
+#include "Platform/AppLogger.h"
+#include "Platform/Clock.h"
+#include "Platform/NotificationHub.h"
+#include "Records/DecCache.h"
+#include "Records/DraftMgr.h"
+#include "Records/LocalCacheEntry.h"
+#include "Tabs/TabNotifications.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+using NoteRowFormat::trimHorizontal;
+
+namespace {
+
+std::optional<QString> currSafeId()
+{
+    return AppServices::session().currSafeId;
+}
+
+QString ui(const char* text)
+{
+    return QCoreApplication::translate("NotesVM", text);
+}
+
+}  // namespace
+
+NoteFormVM::NoteFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, QObject* parent)
+    : QObject(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared())
+{
+    NotificationHub& hub = NotificationHub::shared();
+    m_observers << hub.observe(MdNotification::wordCountChanged, this, [this](const Notification& n) {
+        const bool isString = n.object.metaType() == QMetaType::fromType<QString>();
+        const std::optional<QString> mine = editorTabId();
+        const bool forMe = mine ? (isString && n.object.toString() == *mine) : !isString;
+        if (!forMe) return;
+        const QVariant count = n.userInfo.value(QStringLiteral("count"));
+        const int type = count.metaType().id();
+        if (type != QMetaType::Int && type != QMetaType::LongLong) return;
+        m_wordCount = count.toInt();
+        Q_EMIT changed();
+    });
+    m_observers << hub.observe(TabNotifications::paneFocusChanged, this, [this](const Notification& n) {
+        if (n.object.metaType() != QMetaType::fromType<PaneId>()) return;
+        const bool focused = n.object.value<PaneId>() == m_in.paneId;
+        if (focused == m_isPaneFocused) return;
+        m_isPaneFocused = focused;
+        Q_EMIT changed();
+    });
+    connect(&m_vm, &NotesVM::closeConfirmChanged, this, &NoteFormVM::onViewModelCloseConfirm);
+    connect(&m_vm, &NotesVM::chainRecoveryChanged, this, &NoteFormVM::changed);
+}
+
+NoteFormVM::~NoteFormVM()
+{
+    *m_alive = false;
+}
+
+QString NoteFormVM::itemId() const
+{
+    if (const std::optional<NoteData> n = effectiveNote()) return n->item.id;
+    return m_in.tabId.value_or(QString());
+}
+
+bool NoteFormVM::hasChanges() const
+{
+    return m_title != m_origTitle || m_content != m_origContent || m_tags != m_origTags;
+}
+
+bool NoteFormVM::canSave() const
+{
+    return !trimHorizontal(m_title).isEmpty() && !trimHorizontal(m_content).isEmpty();
+}
+
+std::optional<NoteChainRecoveryState> NoteFormVM::recovery() const
+{
+    if (!editsExistingNote()) return std::nullopt;
+    const auto it = m_vm.chainRecovery().constFind(itemId());
+    if (it == m_vm.chainRecovery().cend()) return std::nullopt;
+    return *it;
+}
+
+std::optional<qint64> NoteFormVM::openedVersion() const
+{
+    if (!editsExistingNote() || !m_in.noteData) return std::nullopt;
+    return m_in.noteData->item.version;
+}
+
+// ---- input -----------------------------------------------------------------------------------
+
+void NoteFormVM::setTitle(const QString& title)
+{
+    if (title == m_title) return;
+    m_title = title;
+    fieldsChanged();
+}
+
+void NoteFormVM::setContent(const QString& content)
+{
+    if (content == m_content) return;
+    m_content = content;
+    fieldsChanged();
+}
+
+void NoteFormVM::setTags(const QStringList& tags)
+{
+    if (tags == m_tags) return;
+    m_tags = tags;
+    fieldsChanged();
+}
+
+void NoteFormVM::fieldsChanged()
+{
+    persistDraft();
+    if (editsExistingNote()) {
+        const QString id = itemId();
+        m_vm.setEditingLiveTitle(id, m_title);
+        m_vm.setEditingLiveContent(id, m_content);
+        m_vm.setEditingLiveTags(id, m_tags);
+    }
+    Q_EMIT changed();
+}
+
+void NoteFormVM::setFields(const QString& title, const QString& content, const QStringList& tags)
+{
+    m_title = title;
+    m_content = content;
+    m_tags = tags;
+}
+
+void NoteFormVM::setNoteData(const NoteData& n)
+{
+    const QString id = n.item.id;
+    m_in.noteData = n;
+    m_origTitle = n.item.title;
+    m_origContent = n.content;
+    m_origTags = n.item.tags;
+    setFields(m_vm.editingLiveTitle().value(id, n.item.title), m_vm.editingLiveContent().value(id, n.content),
+              m_vm.editingLiveTags().value(id, n.item.tags));
+    m_workingData = n;
+    Q_EMIT fieldsReplaced();
+    Q_EMIT changed();
+}
+
+// ---- lifecycle -------------------------------------------------------------------------------
+
+void NoteFormVM::appear()
+{
+    if (m_appeared) return;
+    m_appeared = true;
+    const std::optional<QString> safeId = currSafeId();
+    if (!m_in.noteData) {
+        if (m_in.tabId && safeId) {
+            const auto draft = DraftMgr::NoteDraft::fromRecord(m_drafts->loadDraft(DraftMgr::noteKey(*safeId, *m_in.tabId)));
+            if (draft) {
+                setFields(draft->title, draft->content, draft->tags);
+                logInfo(QStringLiteral("[NoteFormV] 已還原分頁草稿：") + *m_in.tabId);
+            }
+        }
+        m_origTitle.clear();
+        m_origContent.clear();
+        if (m_in.tabId && safeId) persistDraft();
+    } else {
+        const NoteData& n = *m_in.noteData;
+        const QString id = n.item.id;
+        if (!m_vm.editingLiveContent().contains(id)) m_vm.restoreEditDraft(n);
+        const NoteData base = m_vm.editingBase().value(id, n);
+        m_origTitle = base.item.title;
+        m_origContent = base.content;
+        m_origTags = base.item.tags;
+        setFields(m_vm.editingLiveTitle().value(id, n.item.title), m_vm.editingLiveContent().value(id, n.content),
+                  m_vm.editingLiveTags().value(id, n.item.tags));
+        refreshDraftUnconfirmed();
+    }
+    if (!m_workingData) m_workingData = m_in.noteData;
+    if (const std::optional<NoteData> n = effectiveNote()) {
+        m_vm.beginEditing(*n);
+        // Opening on a live edit (from the other pane, or a restored draft) marks the tab.
+        if (hasChanges()) m_vm.setEditingHasChanges(n->item.id, true);
+    }
+    Q_EMIT fieldsReplaced();
+    Q_EMIT changed();
+    if (!m_in.noteData) {
+        QPointer<NoteFormVM> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self) Q_EMIT self->titleFocusRequested();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void NoteFormVM::disappear()
+{
+    if (!m_appeared) return;
+    m_appeared = false;
+    flushDraft();
+    if (const std::optional<NoteData> n = effectiveNote(); n && !m_vm.hasEditTab(n->item.id))
+        m_vm.endEditing(n->item.id);
+}
+
+// ---- drafts ----------------------------------------------------------------------------------
+
+std::optional<QString> NoteFormVM::draftKey() const
+{
+    const std::optional<QString> safeId = currSafeId();
+    if (!safeId) return std::nullopt;
+    if (editsExistingNote()) return DraftMgr::noteEditKey(*safeId, itemId());
+    if (m_in.tabId) return DraftMgr::noteKey(*safeId, *m_in.tabId);
+    return std::nullopt;
+}
+
+NoteData NoteFormVM::draftBase() const
+{
+    const NoteData n = *effectiveNote();
+    return m_vm.editingBase().value(n.item.id, n);
+}
+
+QVariantMap NoteFormVM::editDraftRecord(const NoteData& base, const QString& fileId) const
+{
+    return {{QStringLiteral("fileId"), fileId},
+            {QStringLiteral("safeId"), currSafeId().value_or(QString())},
+            {QStringLiteral("baseVersion"), base.item.version},
+            {QStringLiteral("baseTitle"), base.item.title},
+            {QStringLiteral("baseContent"), base.content},
+            {QStringLiteral("baseTags"), base.item.tags},
+            {QStringLiteral("title"), m_title},
+            {QStringLiteral("content"), m_content},
+            {QStringLiteral("tags"), m_tags},
+            {QStringLiteral("isSheet"), false},
+            {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
+}
+
+void NoteFormVM::stageDraft(const QString& key, const QVariantMap& record)
+{
+    // Staging drops the key's retry count and schedules the write after the draft delay.
+    m_drafts->stageDraft(key, record);
+}
+
+void NoteFormVM::persistDraft()
+{
+    const std::optional<QString> key = draftKey();
+    if (editsExistingNote()) {
+        m_vm.setEditingHasChanges(itemId(), hasChanges());
+        if (key) {
+            if (hasChanges()) {
+                stageDraft(*key, m_drafts->carryTrustEpoch(editDraftRecord(draftBase(), itemId()), *key));
+            } else {
+                m_drafts->deleteDraft(*key);
+            }
+        }
+        refreshDraftUnconfirmed();
+        return;
+    }
+    if (!m_in.tabId) return;
+    m_vm.updateNewNoteTab(*m_in.tabId, m_title, hasChanges());
+    if (!key) return;
+    if (hasChanges()) {
+        stageDraft(*key, {{QStringLiteral("tabId"), *m_in.tabId},
+                          {QStringLiteral("safeId"), currSafeId().value_or(QString())},
+                          {QStringLiteral("title"), m_title},
+                          {QStringLiteral("content"), m_content},
+                          {QStringLiteral("tags"), m_tags},
+                          {QStringLiteral("isSheet"), false},
+                          {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}});
+    } else {
+        m_drafts->deleteDraft(*key);
+    }
+}
+
+void NoteFormVM::flushDraft()
+{
+    if (const std::optional<QString> key = draftKey()) m_drafts->persistNow(*key);
+}
+
+void NoteFormVM::refreshDraftUnconfirmed()
+{
+    bool unconfirmed = false;
+    if (editsExistingNote()) {
+        if (const std::optional<QString> key = draftKey()) {
+            const std::optional<QVariantMap> record = m_drafts->loadDraft(*key);
+            unconfirmed = record && isUnconfirmedDraft(*record);
+        }
+    }
+    if (unconfirmed == m_draftUnconfirmed) return;
+    m_draftUnconfirmed = unconfirmed;
+    Q_EMIT changed();
+}
+
+void NoteFormVM::confirmDraft()
+{
+    if (editsExistingNote()) {
+        if (const std::optional<QString> key = draftKey()) {
+            std::optional<QVariantMap> record = m_drafts->loadDraft(*key);
+            if (record && isUnconfirmedDraft(*record)) {
+                record->insert(QStringLiteral("trustEpoch"), 2);
+                stageDraft(*key, *record);
+                m_drafts->persistNow(*key);
+            }
+        }
+    }
+    refreshDraftUnconfirmed();
+}
+
+void NoteFormVM::discardDraft()
+{
+    if (const std::optional<QString> key = draftKey()) m_drafts->deleteDraft(*key);
+}
+
+// ---- saving ------------------------------------------------------------------------------------
+
+void NoteFormVM::setSaving(bool saving)
+{
+    if (saving == m_isSaving) return;
+    m_isSaving = saving;
+    Q_EMIT changed();
+}
+
+bool NoteFormVM::unchangedSince(const Sent& sent) const
+{
+    return m_title == sent.title && m_content == sent.content && m_tags == sent.tags;
+}
+
+QCoro::Task<void> NoteFormVM::save()
+{
+    // One save at a time: a second request while one travels would write the note twice.
+    if (m_isSaving || !canSave()) co_return;
+    setSaving(true);
+    const std::shared_ptr<bool> alive = m_alive;
+    const Sent sent{m_title, m_content, m_tags};
+    const QString t = trimHorizontal(sent.title);
+    const QString c = trimHorizontal(sent.content);
+
+    if (const std::optional<NoteData> n = effectiveNote()) {
+        const QString id = n->item.id;
+        std::optional<FileUpdateResult> outcome;
+        if (n->item.isDecFailed) {
+            logWarning(QStringLiteral("[NotesVM] 拒絕儲存解密失敗的佔位筆記：") + id);
+        } else {
+            logInfo(QStringLiteral("[NotesVM] 更新筆記：%1 v%2").arg(id).arg(n->item.version));
+            const NotesVM::NoteUpdateResult r = co_await m_vm.writeNoteUpdate(*n, t, c, sent.tags, false);
+            if (!*alive) co_return;
+            switch (r.kind) {
+            case NotesVM::NoteUpdateResult::Kind::success:
+                showSuccessBanner(ui("Note updated"));
+                outcome = r.result;
+                break;
+            case NotesVM::NoteUpdateResult::Kind::versionConflict:
+                logWarning(QStringLiteral("[NotesVM] 版本衝突，嘗試自動合併：") + id);
+                outcome = co_await m_vm.autoMergeVersionConflict(id, *n, t, c, sent.tags);
+                if (!*alive) co_return;
+                break;
+            case NotesVM::NoteUpdateResult::Kind::accessDenied:
+            case NotesVM::NoteUpdateResult::Kind::permUnconfirmed:
+                break;
+            case NotesVM::NoteUpdateResult::Kind::failure:
+                showDangerBanner(ui("Failed to update note"));
+                break;
+            }
+        }
+        setSaving(false);
+        if (outcome) finishExistingSave(*n, sent, *outcome);
+        co_return;
+    }
+    if (!m_in.tabId) {
+        setSaving(false);
+        co_return;
+    }
+    const std::optional<NoteData> created = co_await m_vm.createNote(t, c, std::nullopt, sent.tags);
+    if (!*alive) co_return;
+    setSaving(false);
+    if (created) finishNewSave(*created, sent);
+}
+
+void NoteFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const FileUpdateResult& r)
+{
+    const QString id = n.item.id;
+    NoteData saved = n;
+    saved.item.title = r.merged ? r.merged->title : trimHorizontal(sent.title);
+    saved.item.tags = r.merged ? r.merged->tags : sent.tags;
+    saved.item.version = r.version;
+    saved.item.updatedAt = r.updatedAt;
+    saved.item.isDecFailed = false;
+    saved.item.metadataTrust = MetadataTrust::unverified;
+    saved.content = r.merged ? r.merged->content : trimHorizontal(sent.content);
+    if (std::optional<PlainMap> keys = DecCache::shared().fileKey(id)) saved.fileKeyData = *keys;
+
+    if (!unchangedSince(sent)) {
+        // Typed while the save travelled: the saved version becomes the base of the edit, and
+        // what was typed stays in the editor and in its draft.
+        m_origTitle = saved.item.title;
+        m_origContent = saved.content;
+        m_origTags = saved.item.tags;
+        m_workingData = saved;
+        m_shouldCloseAfterSave = false;
+        m_vm.updateEditingBase(id, saved);
+        m_vm.switchTabToEdit(id, saved);
+        persistDraft();
+        Q_EMIT changed();
+        return;
+    }
+    discardDraft();
+    if (m_shouldCloseAfterSave) {
+        m_vm.setEditingHasChanges(id, false);
+        m_vm.endEditing(id);
+        m_closeReqFromTab = false;
+        if (m_in.onDismiss) m_in.onDismiss();
+        return;
+    }
+    m_vm.convertEditToDetail(saved);
+}
+
+void NoteFormVM::finishNewSave(const NoteData& created, const Sent& sent)
+{
+    const QString uuid = *m_in.tabId;
+    if (!unchangedSince(sent)) {
+        // The note exists now: the edit goes on as an edit of it, with what was typed meanwhile
+        // kept live and in the note's edit draft.
+        discardDraft();
+        const QString id = created.item.id;
+        m_origTitle = created.item.title;
+        m_origContent = created.content;
+        m_origTags = created.item.tags;
+        m_workingData = created;
+        m_vm.beginEditing(created);
+        m_vm.setEditingLiveTitle(id, m_title);
+        m_vm.setEditingLiveContent(id, m_content);
+        m_vm.setEditingLiveTags(id, m_tags);
+        persistDraft();
+        m_vm.convertNewNoteToDetail(uuid, created);
+        m_vm.switchTabToEdit(id, created);
+        Q_EMIT changed();
+        return;
+    }
+    discardDraft();
+    if (m_shouldCloseAfterSave) {
+        if (m_in.onSavedAndClose) m_in.onSavedAndClose(DetailTabType::note(created));
+        m_vm.closeNewNoteTab(uuid);
+        return;
+    }
+    m_vm.convertNewNoteToDetail(uuid, created);
+}
+
+// ---- closing -----------------------------------------------------------------------------------
+
+void NoteFormVM::setShowCloseConfirm(bool show)
+{
+    if (show == m_showCloseConfirm) return;
+    m_showCloseConfirm = show;
+    Q_EMIT closeConfirmChanged();
+}
+
+void NoteFormVM::onViewModelCloseConfirm()
+{
+    if (!m_vm.showNewNoteCloseConfirm()) return;
+    const std::optional<QString>& pending = m_vm.pendingCloseTabId();
+    if (!pending || *pending != itemId()) return;
+    m_closeReqFromTab = true;
+    setShowCloseConfirm(true);
+}
+
+void NoteFormVM::requestClose()
+{
+    if (hasChanges()) {
+        setShowCloseConfirm(true);
+        return;
+    }
+    closeWithoutSaving();
+}
+
+void NoteFormVM::closeWithoutSaving()
+{
+    if (const std::optional<NoteData> n = effectiveNote()) {
+        m_vm.convertEditToDetail(*n);
+    } else if (m_in.tabId) {
+        m_vm.closeNewNoteTab(*m_in.tabId);
+    } else if (m_in.onDismiss) {
+        m_in.onDismiss();
+    }
+}
+
+void NoteFormVM::answerDontSave()
+{
+    m_vm.setCloseConfirm(std::nullopt, false);
+    setShowCloseConfirm(false);
+    discardDraft();
+    if (m_closeReqFromTab && editsExistingNote()) {
+        const QString id = itemId();
+        m_vm.setEditingHasChanges(id, false);
+        m_vm.endEditing(id);
+        m_closeReqFromTab = false;
+        if (m_in.onDismiss) m_in.onDismiss();
+        return;
+    }
+    m_closeReqFromTab = false;
+    closeWithoutSaving();
+}
+
+void NoteFormVM::answerCancel()
+{
+    m_vm.setCloseConfirm(std::nullopt, false);
+    m_closeReqFromTab = false;
+    setShowCloseConfirm(false);
+}
+
+void NoteFormVM::answerSave()
+{
+    m_vm.setCloseConfirm(std::nullopt, false);
+    setShowCloseConfirm(false);
+    m_shouldCloseAfterSave = m_closeReqFromTab || !editsExistingNote();
+    save();
+}
+
+// ---- chain recovery ------------------------------------------------------------------------------
+
+QCoro::Task<void> NoteFormVM::saveConflictCopy()
+{
+    if (!editsExistingNote()) co_return;
+    const QString id = itemId();
+    const std::optional<NoteChainRecoveryState> entry = recovery();
+    if (!entry || entry->isBusy) co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const Sent sent{m_title, m_content, m_tags};
+    const bool copied =
+        co_await m_vm.saveDraftAsConflictCopy(id, trimHorizontal(sent.title), trimHorizontal(sent.content), sent.tags);
+    if (!*alive || !copied) co_return;
+    const std::optional<NoteData> remote = m_vm.trustedChainRecoveryRemote(id);
+    // Typed during the copy: the new text stays, and so does the banner.
+    if (remote && unchangedSince(sent)) loadServerCopy(*remote);
+}
+
+void NoteFormVM::discardAndLoadRemote()
+{
+    if (!editsExistingNote()) return;
+    if (const std::optional<NoteData> remote = m_vm.discardDraftForChainRecovery(itemId())) loadServerCopy(*remote);
+}
+
+void NoteFormVM::loadServerCopy(const NoteData& r)
+{
+    const QString id = r.item.id;
+    m_origTitle = r.item.title;
+    m_origContent = r.content;
+    m_origTags = r.item.tags;
+    setFields(r.item.title, r.content, r.item.tags);
+    m_workingData = r;
+    m_vm.setEditingLiveTitle(id, m_title);
+    m_vm.setEditingLiveContent(id, m_content);
+    m_vm.setEditingLiveTags(id, m_tags);
+    m_vm.updateEditingBase(id, r);
+    m_vm.switchTabToEdit(id, r);
+    discardDraft();
+    m_vm.setEditingHasChanges(id, false);
+    m_vm.dropChainRecovery(id);
+    refreshDraftUnconfirmed();
+    Q_EMIT fieldsReplaced();
+    Q_EMIT changed();
+}

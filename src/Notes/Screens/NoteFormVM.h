@@ -1,0 +1,168 @@
+#pragma once
+
+// The editing state of one note editor (an existing note's edit tab or a new note's tab): the
+// title, body and tags being edited against the base the edit started from, the live values the
+// notes view model keeps for other editors of the same note, the encrypted drafts that let an
+// edit survive a closed tab or a restart, saving, the close paths with their question, and the
+// two ways out of a note whose server history cannot be proved.
+//
+// A save runs once at a time: a second request while one is in flight does nothing. A save
+// sends the values as they were when it started; what is typed while it travels stays in the
+// editor and in the draft, and the draft is dropped only when nothing changed since the send.
+//
+// Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
+
+#include "Notes/NotesVM.h"
+#include "Tabs/DetailTabType.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class DraftMgr;
+
+class NoteFormVM : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY changed)
+    Q_PROPERTY(QString content READ content WRITE setContent NOTIFY changed)
+    Q_PROPERTY(QStringList tags READ tags WRITE setTags NOTIFY changed)
+    Q_PROPERTY(bool isSaving READ isSaving NOTIFY changed)
+    Q_PROPERTY(bool hasChanges READ hasChanges NOTIFY changed)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
+    Q_PROPERTY(int wordCount READ wordCount NOTIFY changed)
+    Q_PROPERTY(bool draftUnconfirmed READ draftUnconfirmed NOTIFY changed)
+    Q_PROPERTY(bool isPaneFocused READ isPaneFocused NOTIFY changed)
+
+public:
+    struct Inputs {
+        std::optional<NoteData> noteData;  // nothing for a new note
+        PaneId paneId = PaneId::left;
+        std::optional<QString> tabId;        // a new note's tab uuid
+        std::optional<QString> detailTabId;  // "note_<id>" or "new_note_<uuid>"
+        std::function<void()> onDismiss;     // closes the form's tab
+        std::function<void(const DetailTabType& saved)> onSavedAndClose;
+    };
+
+    static constexpr qint64 draftDelayMs = 350;
+
+    // `drafts` defaults to the shared draft manager.
+    NoteFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts = nullptr, QObject* parent = nullptr);
+    ~NoteFormVM() override;
+
+    // ---- state
+    const QString& title() const { return m_title; }
+    const QString& content() const { return m_content; }
+    const QStringList& tags() const { return m_tags; }
+    const QString& origTitle() const { return m_origTitle; }
+    const QString& origContent() const { return m_origContent; }
+    const QStringList& origTags() const { return m_origTags; }
+    bool isSaving() const { return m_isSaving; }
+    bool showCloseConfirm() const { return m_showCloseConfirm; }
+    bool closeReqFromTab() const { return m_closeReqFromTab; }
+    bool shouldCloseAfterSave() const { return m_shouldCloseAfterSave; }
+    int wordCount() const { return m_wordCount; }
+    bool draftUnconfirmed() const { return m_draftUnconfirmed; }
+    bool isPaneFocused() const { return m_isPaneFocused; }
+    const std::optional<NoteData>& noteData() const { return m_in.noteData; }
+    const std::optional<NoteData>& workingData() const { return m_workingData; }
+    PaneId paneId() const { return m_in.paneId; }
+
+    // The note the form edits: the working copy once set, else the tab's note.
+    std::optional<NoteData> effectiveNote() const { return m_workingData ? m_workingData : m_in.noteData; }
+    bool editsExistingNote() const { return effectiveNote().has_value(); }
+    // The file id of the edited note, else the new note's tab uuid.
+    QString itemId() const;
+    // The id the toolbar, the web editor and their notifications share.
+    std::optional<QString> editorTabId() const { return m_in.detailTabId ? m_in.detailTabId : m_in.tabId; }
+    bool hasChanges() const;
+    // A title and a body that are not blank (line breaks count as content).
+    bool canSave() const;
+    // The chain-recovery entry of the edited note, while there is one.
+    std::optional<NoteChainRecoveryState> recovery() const;
+    // The note's version as the tab was opened, for an existing note.
+    std::optional<qint64> openedVersion() const;
+
+    // ---- input
+    void setTitle(const QString& title);
+    void setContent(const QString& content);
+    void setTags(const QStringList& tags);
+    // The tab's note was replaced (a server change the view model applied).
+    void setNoteData(const NoteData& data);
+
+    // ---- lifecycle
+    void appear();
+    void disappear();
+
+    // ---- drafts
+    void confirmDraft();
+    void discardDraft();
+    void flushDraft();
+
+    // ---- saving and closing
+    // Does nothing while a save is in flight or the note cannot be saved.
+    QCoro::Task<void> save();
+    void requestClose();
+    void closeWithoutSaving();
+    // The three answers of the "Unsaved Changes" question.
+    void answerDontSave();
+    void answerCancel();
+    void answerSave();
+
+    // ---- chain recovery
+    QCoro::Task<void> saveConflictCopy();
+    void discardAndLoadRemote();
+    void loadServerCopy(const NoteData& remote);
+
+Q_SIGNALS:
+    void changed();
+    // The fields were set from outside (a restore, a server copy): the widgets show them anew.
+    void fieldsReplaced();
+    // The "Unsaved Changes" question is to be shown or hidden (`showCloseConfirm`).
+    void closeConfirmChanged();
+    // The title field should take the keyboard focus (a new note coming on screen).
+    void titleFocusRequested();
+
+private:
+    struct Sent {
+        QString title, content;
+        QStringList tags;
+    };
+    void fieldsChanged();
+    void persistDraft();
+    void refreshDraftUnconfirmed();
+    std::optional<QString> draftKey() const;
+    NoteData draftBase() const;
+    QVariantMap editDraftRecord(const NoteData& base, const QString& fileId) const;
+    void stageDraft(const QString& key, const QVariantMap& record);
+    void setSaving(bool saving);
+    void setShowCloseConfirm(bool show);
+    void onViewModelCloseConfirm();
+    bool unchangedSince(const Sent& sent) const;
+    void finishExistingSave(const NoteData& sentFrom, const Sent& sent, const FileUpdateResult& r);
+    void finishNewSave(const NoteData& created, const Sent& sent);
+    void setFields(const QString& title, const QString& content, const QStringList& tags);
+
+    NotesVM& m_vm;
+    Inputs m_in;
+    DraftMgr* m_drafts;
+    QString m_title, m_content;
+    QStringList m_tags;
+    QString m_origTitle, m_origContent;
+    QStringList m_origTags;
+    bool m_isSaving = false;
+    bool m_showCloseConfirm = false;
+    bool m_closeReqFromTab = false;
+    bool m_shouldCloseAfterSave = false;
+    int m_wordCount = 0;
+    bool m_draftUnconfirmed = false;
+    bool m_isPaneFocused = true;
+    bool m_appeared = false;
+    std::optional<NoteData> m_workingData;
+    QList<quint64> m_observers;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,370 @@
+// The note editor's state against the stand-in server and Safe: the save guard, edits typed
+// while a save travels, drafts written, restored after a restart and confirmed, the close paths
+// with their question, and the two ways out of a note whose history cannot be proved.
+
+#include "NoteScreensFixture.h"
+
+#include "Notes/Markdown/MdInsert.h"
+#include "Records/LocalCacheEntry.h"
+
+namespace notescreenstest {
+namespace {
+
+class NoteFormVMTest : public NoteScreensFixture {};
+
+}  // namespace
+
+TEST_F(NoteFormVMTest, ASecondSaveWhileOneTravelsSendsNothing)
+{
+    // Command-S twice, and Return in the question followed by Command-S: one write each.
+    struct Case {
+        const char* name;
+        bool newNote;
+        bool viaQuestion;
+    };
+    const Case cases[] = {{"edit, save twice", false, false},
+                          {"edit, question then save", false, true},
+                          {"new note, save twice", true, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uuid = QStringLiteral("G%1").arg(++n);
+        NoteFormVM& form = c.newNote ? newForm(uuid) : editForm(QStringLiteral("n1"));
+        form.setTitle(QStringLiteral("Title %1").arg(n));
+        form.setContent(QStringLiteral("body %1").arg(n));
+        const int updates = asked("file_update");
+        const int adds = asked("file_add");
+        if (c.viaQuestion) {
+            form.requestClose();
+            ASSERT_TRUE(form.showCloseConfirm());
+            form.answerSave();
+        } else {
+            form.save();
+        }
+        ASSERT_TRUE(form.isSaving()) << "the save is on its way";
+        form.save();
+        form.save();
+        EXPECT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+        EXPECT_EQ(asked("file_update") - updates, c.newNote ? 0 : 1);
+        EXPECT_EQ(asked("file_add") - adds, c.newNote ? 1 : 0);
+        forms.clear();
+        vm->endEditing(QStringLiteral("n1"));
+    }
+}
+
+TEST_F(NoteFormVMTest, EditsTypedDuringASaveStayInTheEditorAndTheDraft)
+{
+    NoteFormVM& form = editForm(QStringLiteral("n1"));
+    form.setContent(QStringLiteral("line 1\nsent"));
+    form.save();
+    ASSERT_TRUE(form.isSaving());
+    form.setContent(QStringLiteral("line 1\nsent\ntyped meanwhile"));
+    ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+
+    EXPECT_EQ(serverBody("n1"), QStringLiteral("line 1\nsent")) << "the save sent what was there when it started";
+    EXPECT_EQ(form.content(), QStringLiteral("line 1\nsent\ntyped meanwhile"));
+    EXPECT_EQ(form.origContent(), QStringLiteral("line 1\nsent")) << "the saved version is the new base";
+    EXPECT_TRUE(form.hasChanges());
+    ASSERT_TRUE(vm->hasEditTab(QStringLiteral("n1"))) << "the editor stays open";
+    EXPECT_EQ(vm->tabNoteData(QStringLiteral("n1"))->item.version, 2);
+    const auto draft = storedDraft(editKey(QStringLiteral("n1")));
+    ASSERT_TRUE(draft) << "the typed text is kept in the draft";
+    EXPECT_EQ(draft->value("content").toString(), QStringLiteral("line 1\nsent\ntyped meanwhile"));
+    EXPECT_EQ(draft->value("baseVersion").toInt(), 2);
+
+    // The next save builds on the version just written, and with nothing typed meanwhile it ends
+    // the edit and drops the draft.
+    saveAndWait(form);
+    EXPECT_EQ(serverBody("n1"), QStringLiteral("line 1\nsent\ntyped meanwhile"));
+    EXPECT_EQ(writesState(QStringLiteral("n1")).value("row").toObject().value("ver").toInt(), 3) << dump();
+    EXPECT_FALSE(storedDraft(editKey(QStringLiteral("n1"))));
+    EXPECT_FALSE(vm->hasEditTab(QStringLiteral("n1")));
+    EXPECT_EQ(vm->detailTabs().first().kind(), DetailTabType::Kind::note);
+}
+
+TEST_F(NoteFormVMTest, ANewNoteTypedIntoDuringItsCreationGoesOnAsAnEdit)
+{
+    NoteFormVM& form = newForm(QStringLiteral("N1"));
+    form.setTitle(QStringLiteral("Trip"));
+    form.setContent(QStringLiteral("pack"));
+    form.save();
+    ASSERT_TRUE(form.isSaving());
+    form.setContent(QStringLiteral("pack\nboots"));
+    ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+
+    ASSERT_EQ(vm->detailTabs().size(), 1);
+    const DetailTabType tab = vm->detailTabs().first();
+    ASSERT_EQ(tab.kind(), DetailTabType::Kind::editNote) << "the new-note tab became the new note's edit";
+    const QString id = tab.itemId();
+    EXPECT_EQ(serverBody(id), QStringLiteral("pack"));
+    EXPECT_EQ(vm->editingLiveContent().value(id), QStringLiteral("pack\nboots"));
+    EXPECT_FALSE(storedDraft(newKey(QStringLiteral("N1"))));
+    form.disappear();
+    const auto draft = storedDraft(editKey(id));
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->value("content").toString(), QStringLiteral("pack\nboots"));
+    EXPECT_EQ(asked("file_add"), 1) << "the note was created once";
+}
+
+TEST_F(NoteFormVMTest, SavingTrimsSpacesAroundTitleAndBodyAndTheSafeReadsTheNewVersion)
+{
+    NoteFormVM& form = editForm(QStringLiteral("n2"));
+    form.setTitle(QStringLiteral(" \tShopping\u00a0"));
+    form.setContent(QStringLiteral("\tmilk\neggs\n "));
+    EXPECT_EQ(storedDraft(editKey(QStringLiteral("n2")))->value("title").toString(), QStringLiteral(" \tShopping\u00a0"))
+        << "the draft keeps what was typed";
+    saveAndWait(form);
+    EXPECT_EQ(serverMeta(QStringLiteral("n2")).value("title").toString(), QStringLiteral("Shopping"));
+    EXPECT_EQ(serverBody(QStringLiteral("n2")), QStringLiteral("milk\neggs\n")) << "line breaks stay";
+    EXPECT_EQ(app.successBanners.last(), QStringLiteral("Note updated"));
+    const std::optional<NoteData> shown = vm->tabNoteData(QStringLiteral("n2"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->content, QStringLiteral("milk\neggs\n"));
+    EXPECT_EQ(shown->item.version, 2);
+}
+
+TEST_F(NoteFormVMTest, ChangesAndWhatCanBeSaved)
+{
+    struct Case {
+        QString title, content;
+        QStringList tags;
+        bool hasChanges, canSave;
+    };
+    const QString nbsp = QStringLiteral("\u00a0");
+    const Case cases[] = {
+        {"", "\n\n", {}, true, false},
+        {"a", "\n\n", {}, true, true},
+        {"a", "   ", {}, true, false},
+        {"a", "\t" + nbsp, {}, true, false},
+        {" ", "x", {}, true, false},
+        {"", "", {}, false, false},
+    };
+    NoteFormVM& form = newForm();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString() + "|" + c.content.toStdString());
+        form.setTitle(c.title);
+        form.setContent(c.content);
+        form.setTags(c.tags);
+        EXPECT_EQ(form.hasChanges(), c.hasChanges);
+        EXPECT_EQ(form.canSave(), c.canSave);
+    }
+
+    // Tags in another order are a change; back to the base is none, and drops the draft.
+    NoteFormVM& edit = editForm(QStringLiteral("n1"));
+    edit.setTags({"t1", "t2"});
+    edit.setTags({"t2", "t1"});
+    EXPECT_TRUE(edit.hasChanges());
+    EXPECT_TRUE(storedDraft(editKey(QStringLiteral("n1"))));
+    edit.setTags({"t1"});
+    EXPECT_FALSE(edit.hasChanges());
+    EXPECT_FALSE(vm->editingHasChanges(QStringLiteral("n1")));
+    EXPECT_FALSE(storedDraft(editKey(QStringLiteral("n1"))));
+}
+
+TEST_F(NoteFormVMTest, DraftsComeBackAfterARestart)
+{
+    {
+        NoteFormVM& edit = editForm(QStringLiteral("n1"));
+        edit.setContent(QStringLiteral("line 1\nchanged"));
+        NoteFormVM& fresh = newForm(QStringLiteral("R1"));
+        fresh.setTitle(QStringLiteral("Unsent"));
+        fresh.setContent(QStringLiteral("words"));
+        ASSERT_TRUE(driveUntil([&] { return drafts->pendingDrafts().isEmpty(); }, 1'000)) << "written 0.35 s later";
+    }
+    // The process starts again: a new view model, new editors for the same tabs.
+    forms.clear();
+    makeVM();
+    load();
+    NoteFormVM& edit = editForm(QStringLiteral("n1"));
+    EXPECT_EQ(edit.content(), QStringLiteral("line 1\nchanged"));
+    EXPECT_EQ(edit.origContent(), QStringLiteral("line 1\nline 2"));
+    EXPECT_TRUE(vm->editingHasChanges(QStringLiteral("n1")));
+    NoteFormVM& fresh = newForm(QStringLiteral("R1"));
+    EXPECT_EQ(fresh.title(), QStringLiteral("Unsent"));
+    EXPECT_EQ(fresh.content(), QStringLiteral("words"));
+    EXPECT_EQ(vm->detailTabs().last().newTab()->title, QStringLiteral("Unsent"));
+    EXPECT_TRUE(vm->detailTabs().last().newTab()->hasUnsavedChanges);
+}
+
+TEST_F(NoteFormVMTest, ADraftFromBeforeTheTrustEpochWaitsForConfirmation)
+{
+    const QString key = editKey(QStringLiteral("n1"));
+    drafts->stageDraft(key, {{"fileId", "n1"},       {"baseVersion", 1},   {"baseTitle", "Plan"},
+                             {"baseContent", "line 1\nline 2"}, {"baseTags", QStringList{"t1"}}, {"title", "Plan"},
+                             {"content", "old draft"}, {"tags", QStringList{"t1"}}, {"isSheet", false}, {"savedAt", 1.0}});
+    drafts->persistNow(key);
+    NoteFormVM& form = editForm(QStringLiteral("n1"));
+    EXPECT_EQ(form.content(), QStringLiteral("old draft"));
+    EXPECT_TRUE(form.draftUnconfirmed());
+    form.setContent(QStringLiteral("old draft, edited"));
+    EXPECT_TRUE(form.draftUnconfirmed()) << "typing carries the missing epoch over";
+    form.confirmDraft();
+    EXPECT_FALSE(form.draftUnconfirmed());
+    const auto stored = storedDraft(key);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->value("trustEpoch").toInt(), 2);
+    EXPECT_EQ(stored->value("content").toString(), QStringLiteral("old draft, edited"));
+}
+
+TEST_F(NoteFormVMTest, ClosingAsksOnlyWithChanges)
+{
+    NoteFormVM& form = editForm(QStringLiteral("n1"));
+    form.requestClose();
+    EXPECT_FALSE(form.showCloseConfirm());
+    EXPECT_EQ(vm->detailTabs().first().kind(), DetailTabType::Kind::note) << "back to the detail at once";
+
+    NoteFormVM& again = editForm(QStringLiteral("n1"));
+    again.setContent(QStringLiteral("draft text"));
+    again.requestClose();
+    ASSERT_TRUE(again.showCloseConfirm());
+    again.answerCancel();
+    EXPECT_TRUE(vm->hasEditTab(QStringLiteral("n1")));
+    EXPECT_EQ(again.content(), QStringLiteral("draft text"));
+    again.requestClose();
+    again.answerDontSave();
+    EXPECT_FALSE(vm->hasEditTab(QStringLiteral("n1")));
+    EXPECT_FALSE(storedDraft(editKey(QStringLiteral("n1"))));
+    EXPECT_EQ(serverBody(QStringLiteral("n1")), QStringLiteral("line 1\nline 2")) << "nothing was written";
+}
+
+TEST_F(NoteFormVMTest, ACloseFromTheTabStripIsAnsweredByThatNotesEditorOnly)
+{
+    NoteFormVM& form = editForm(QStringLiteral("n1"));
+    form.setContent(QStringLiteral("line 1\nsaved on close"));
+    vm->setCloseConfirm(QStringLiteral("n2"), true);
+    EXPECT_FALSE(form.showCloseConfirm()) << "another tab's close";
+    vm->setCloseConfirm(std::nullopt, false);
+    vm->setCloseConfirm(QStringLiteral("n1"), true);
+    ASSERT_TRUE(form.showCloseConfirm());
+    EXPECT_TRUE(form.closeReqFromTab());
+    form.answerSave();
+    EXPECT_FALSE(vm->showNewNoteCloseConfirm());
+    EXPECT_FALSE(vm->pendingCloseTabId());
+    ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+    EXPECT_EQ(serverBody(QStringLiteral("n1")), QStringLiteral("line 1\nsaved on close"));
+    EXPECT_EQ(dismissed, 1) << "the tab closes after the save";
+    EXPECT_FALSE(form.closeReqFromTab());
+    EXPECT_FALSE(vm->editingFileIds().contains(QStringLiteral("n1")));
+
+    // "Don't Save" on a new note drops its draft and its tab.
+    NoteFormVM& fresh = newForm(QStringLiteral("D1"));
+    fresh.setTitle(QStringLiteral("x"));
+    ASSERT_TRUE(storedDraft(newKey(QStringLiteral("D1"))));
+    fresh.requestClose();
+    fresh.answerDontSave();
+    EXPECT_FALSE(storedDraft(newKey(QStringLiteral("D1"))));
+    EXPECT_FALSE(vm->hasNewNoteTab(QStringLiteral("D1")));
+}
+
+TEST_F(NoteFormVMTest, TheNewNoteQuestionSavesReportsAndCloses)
+{
+    NoteFormVM& form = newForm(QStringLiteral("Q1"));
+    form.setTitle(QStringLiteral("Ideas"));
+    form.setContent(QStringLiteral("one"));
+    form.requestClose();
+    form.answerSave();
+    ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+    ASSERT_EQ(savedAndClosed.size(), 1);
+    EXPECT_EQ(savedAndClosed.first().kind(), DetailTabType::Kind::note);
+    EXPECT_EQ(serverBody(savedAndClosed.first().itemId()), QStringLiteral("one"));
+    EXPECT_FALSE(vm->hasNewNoteTab(QStringLiteral("Q1")));
+    EXPECT_FALSE(storedDraft(newKey(QStringLiteral("Q1"))));
+}
+
+TEST_F(NoteFormVMTest, TheWordCountAndPaneFocusFollowTheirNotifications)
+{
+    NoteFormVM& form = editForm(QStringLiteral("n1"), PaneId::right);
+    struct Case {
+        QVariant object;
+        QVariant count;
+        int expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("note_n1"), 7, 7},
+        {QStringLiteral("note_n2"), 9, 7},          // another editor's count
+        {QStringLiteral("note_n1"), QStringLiteral("3"), 7},  // not an integer
+        {QVariant(), 4, 7},                        // no object: only for an editor without a tab id
+        {QStringLiteral("note_n1"), 0, 0},
+    };
+    for (const Case& c : cases) {
+        NotificationHub::shared().post(MdNotification::wordCountChanged, c.object, {{"count", c.count}});
+        EXPECT_EQ(form.wordCount(), c.expected) << c.object.toString().toStdString();
+    }
+    EXPECT_TRUE(form.isPaneFocused());
+    NotificationHub::shared().post(TabNotifications::paneFocusChanged, QVariant::fromValue(PaneId::left));
+    EXPECT_FALSE(form.isPaneFocused());
+    NotificationHub::shared().post(TabNotifications::paneFocusChanged, QStringLiteral("right"));
+    EXPECT_FALSE(form.isPaneFocused()) << "an object that is no pane is ignored";
+    NotificationHub::shared().post(TabNotifications::paneFocusChanged, QVariant::fromValue(PaneId::right));
+    EXPECT_TRUE(form.isPaneFocused());
+}
+
+TEST_F(NoteFormVMTest, DiscardingForRecoveryTakesTwoPressesWithinFourSeconds)
+{
+    NoteFormVM& form = editForm(QStringLiteral("n1"));
+    form.setContent(QStringLiteral("my draft"));
+    enterRecovery(QStringLiteral("n1"), QStringLiteral("server text"), MetadataTrust::verified, 5);
+    ASSERT_TRUE(form.recovery());
+
+    form.discardAndLoadRemote();
+    EXPECT_TRUE(form.recovery()->discardArmed);
+    EXPECT_EQ(form.content(), QStringLiteral("my draft"));
+    clock->advance(NotesVM::discardArmMs);
+    EXPECT_FALSE(form.recovery()->discardArmed) << "the arming lapses";
+    EXPECT_EQ(form.content(), QStringLiteral("my draft"));
+
+    form.discardAndLoadRemote();
+    form.discardAndLoadRemote();
+    EXPECT_EQ(form.content(), QStringLiteral("server text"));
+    EXPECT_FALSE(form.hasChanges());
+    EXPECT_FALSE(form.recovery()) << "the banner goes";
+    EXPECT_FALSE(storedDraft(editKey(QStringLiteral("n1"))));
+    EXPECT_EQ(vm->tabNoteData(QStringLiteral("n1"))->item.version, 5);
+    EXPECT_EQ(vm->editingBase().value(QStringLiteral("n1")).content, QStringLiteral("server text"));
+}
+
+TEST_F(NoteFormVMTest, AnUntrustedServerCopyKeepsTheDraft)
+{
+    NoteFormVM& form = editForm(QStringLiteral("n1"));
+    form.setContent(QStringLiteral("my draft"));
+    enterRecovery(QStringLiteral("n1"), QStringLiteral("server text"), MetadataTrust::unverified);
+    form.discardAndLoadRemote();
+    form.discardAndLoadRemote();
+    EXPECT_EQ(form.content(), QStringLiteral("my draft"));
+    EXPECT_TRUE(form.recovery());
+    EXPECT_TRUE(storedDraft(editKey(QStringLiteral("n1"))));
+    EXPECT_EQ(app.dangerBanners.last(),
+              QStringLiteral("This note's server data could not be verified, so your draft was kept and not merged"));
+}
+
+TEST_F(NoteFormVMTest, AConflictCopyLoadsTheServerCopyUnlessTheUserTypedMeanwhile)
+{
+    for (const bool typeDuring : {true, false}) {
+        SCOPED_TRACE(typeDuring ? "typed during the copy" : "no typing");
+        NoteFormVM& form = editForm(QStringLiteral("n1"));
+        form.setContent(QStringLiteral("my draft"));
+        enterRecovery(QStringLiteral("n1"), QStringLiteral("server text"), MetadataTrust::verified);
+        const int adds = asked("file_add");
+        bool done = false;
+        [](NoteFormVM& f, bool& done) -> QCoro::Task<void> {
+            co_await f.saveConflictCopy();
+            done = true;
+        }(form, done);
+        ASSERT_TRUE(form.recovery()->isBusy) << "both buttons are disabled while the copy is made";
+        if (typeDuring) form.setContent(QStringLiteral("my draft, more"));
+        ASSERT_TRUE(driveUntil([&] { return done; }, 2'000)) << dump();
+        EXPECT_EQ(asked("file_add") - adds, 1) << "the copy exists either way";
+        if (typeDuring) {
+            EXPECT_EQ(form.content(), QStringLiteral("my draft, more"));
+            EXPECT_TRUE(form.recovery());
+        } else {
+            EXPECT_EQ(form.content(), QStringLiteral("server text"));
+            EXPECT_FALSE(form.recovery());
+        }
+        forms.clear();
+        vm->endEditing(QStringLiteral("n1"));
+        vm->convertEditToDetail(*vm->tabNoteData(QStringLiteral("n1")));
+    }
+}
+
+}  // namespace notescreenstest

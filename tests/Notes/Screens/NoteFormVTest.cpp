@@ -1,0 +1,141 @@
+// The note editor's widgets on the real editor page, offscreen: the body reaches the page, the
+// title and keys drive the form, Command-S saves what the Safe then reads, the close question,
+// the recovery strip's two-step discard, and both palettes. The web engine is slow: one note
+// editor per test, waits on a real event loop.
+
+#include "NoteScreensFixture.h"
+#include "NoteWidgetSupport.h"
+
+#include "Notes/Markdown/CodeMirrorEditor.h"
+#include "Notes/Markdown/MdToolbar.h"
+#include "Notes/Screens/NoteChainRecoveryBannerV.h"
+#include "Notes/Screens/NoteFormV.h"
+#include "Notes/Screens/ScreenKeys.h"
+#include "Platform/KeyMap.h"
+#include "Tags/TagsMgr.h"
+#include "Tags/Views/TagChip.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace notescreenstest {
+namespace {
+
+using namespace notewidgets;
+
+class NoteFormVTest : public NoteScreensFixture {
+protected:
+    void TearDown() override
+    {
+        view.reset();
+        TagsMgr::shared().setTags({});
+        NoteScreensFixture::TearDown();
+    }
+    // The edit tab of a listed note with its editor on screen and its page ready.
+    void showEditor(const QString& id)
+    {
+        openInTab(id);
+        const NoteData d = *vm->tabNoteData(id);
+        vm->switchTabToEdit(id, d);
+        DetailContentContext c(DetailTabType::editNote(d));
+        c.detailTabId = QStringLiteral("note_") + id;
+        c.notesVM = vm.get();
+        c.onDismiss = [this] { ++dismissed; };
+        view = std::make_unique<NoteFormV>(*vm, c, drafts.get());
+        QSignalSpy ready(view->editor(), &CodeMirrorEditor::editorReady);
+        view->resize(800, 600);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        ASSERT_TRUE(waitFor([&] { return ready.count() > 0; })) << "the editor page did not load";
+    }
+    void press(QStringView designed)
+    {
+        const QKeySequence seq = KeyMap::foldedSequence(KeyMap::parse(designed));
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : view.get(), Qt::Key(seq[0].key()), seq[0].keyboardModifiers());
+    }
+    std::unique_ptr<NoteFormV> view;
+};
+
+}  // namespace
+
+TEST_F(NoteFormVTest, EditingAndSavingThroughTheWidgets)
+{
+    TagsMgr::shared().setTags({Tag{"t1", "Work", "blue", 0}, Tag{"t2", "Home", "green", 1}});
+    showEditor(QStringLiteral("n1"));
+    EXPECT_FALSE(view->saveButton()->isDefault()) << "no changes yet";
+    ASSERT_TRUE(view->tagRow());
+    const QList<TagChip*> chips = view->tagRow()->findChildren<TagChip*>();
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_TRUE(chips[0]->isChecked()) << "the note's tag is picked";
+    EXPECT_FALSE(chips[1]->isChecked());
+    chips[1]->click();
+    EXPECT_EQ(view->formVM()->tags(), (QStringList{"t1", "t2"}));
+    EXPECT_EQ(view->editor()->text(), QStringLiteral("line 1\nline 2"));
+    EXPECT_EQ(view->titleField()->text(), QStringLiteral("Plan"));
+    EXPECT_EQ(view->versionLabel()->text(), QStringLiteral("v1"));
+    for (QWidget* w : std::initializer_list<QWidget*>{view->titleField(), view->backButton(), view->saveButton(),
+                                                      view->editor()})
+        EXPECT_FALSE(accessibleName(w).isEmpty()) << w->objectName().toStdString();
+
+    view->titleField()->setFocus();
+    QTest::keyClicks(view->titleField(), QStringLiteral(" A"));
+    EXPECT_EQ(view->formVM()->title(), QStringLiteral("Plan A"));
+    EXPECT_TRUE(view->saveButton()->isDefault());
+    view->editor()->setText(QStringLiteral("line 1\nline two"));
+    Q_EMIT view->editor()->textEdited(QStringLiteral("line 1\nline two"));
+
+    for (const QPalette& p : {lightPalette(), darkPalette()}) {
+        view->setPalette(p);
+        EXPECT_TRUE(drawsSomething(*view));
+    }
+
+    press(u"⌘S");
+    ASSERT_TRUE(view->formVM()->isSaving());
+    EXPECT_FALSE(view->saveButton()->isEnabled()) << "the button waits for the save";
+    press(u"⌘S");
+    ASSERT_TRUE(driveUntil([&] { return !view->formVM()->isSaving(); }, 2'000)) << dump();
+    EXPECT_EQ(asked("file_update"), 1);
+    EXPECT_EQ(serverMeta(QStringLiteral("n1")).value("title").toString(), QStringLiteral("Plan A"));
+    EXPECT_EQ(serverBody(QStringLiteral("n1")), QStringLiteral("line 1\nline two"));
+    EXPECT_EQ(serverMeta(QStringLiteral("n1")).value("tags").toArray(), (QJsonArray{"t1", "t2"}));
+    EXPECT_EQ(vm->detailTabs().first().kind(), DetailTabType::Kind::note) << "back to the note view";
+}
+
+TEST_F(NoteFormVTest, TheCloseQuestionAndTheRecoveryStrip)
+{
+    showEditor(QStringLiteral("n1"));
+    view->titleField()->setFocus();
+    QTest::keyClicks(view->titleField(), QStringLiteral("!"));
+    view->backButton()->click();
+    QMessageBox* question = view->closeQuestion();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->informativeText(), QStringLiteral("Do you want to save changes before closing?"));
+    question->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    EXPECT_FALSE(view->formVM()->showCloseConfirm());
+    EXPECT_TRUE(vm->hasEditTab(QStringLiteral("n1")));
+
+    enterRecovery(QStringLiteral("n1"), QStringLiteral("server text"), MetadataTrust::verified);
+    NoteChainRecoveryBannerV* strip = view->recoveryBanner();
+    ASSERT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->discardButton()->text(), QStringLiteral("Discard draft and load remote"));
+    for (const QPalette& p : {lightPalette(), darkPalette()}) {
+        strip->setPalette(p);
+        EXPECT_TRUE(drawsSomething(*strip));
+    }
+    strip->discardButton()->click();
+    EXPECT_EQ(strip->discardButton()->text(), QStringLiteral("Confirm discard"));
+    EXPECT_EQ(view->formVM()->title(), QStringLiteral("Plan!"));
+    strip->discardButton()->click();
+    EXPECT_FALSE(strip->isVisible());
+    EXPECT_EQ(view->formVM()->content(), QStringLiteral("server text"));
+    EXPECT_EQ(view->titleField()->text(), QStringLiteral("Plan"));
+    EXPECT_TRUE(waitFor([&] { return view->editor()->text() == QStringLiteral("server text"); }, 2'000));
+}
+
+}  // namespace notescreenstest
