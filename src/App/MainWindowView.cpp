@@ -10,7 +10,7 @@
 #include "App/WelcomeView.h"
 #include "App/WindowKeyRouter.h"
 #include "App/WindowRestore.h"
-#include "Nearby/NearbyModeSettingsRow.h"
+#include "Settings/SettingsView.h"
 #include "Nearby/NearbyModeVM.h"
 #include "Nearby/NearbyOfflineHintBar.h"
 #include "Nearby/NearbySidebarMark.h"
@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDesktopServices>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -193,19 +194,20 @@ MainWindowView::~MainWindowView()
 
 QWidget* MainWindowView::settingsScreen(NearbyModeVM& nearby)
 {
-    auto* w = new QWidget(this);
-    w->setObjectName(QStringLiteral("settingsScreen"));
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(24, 20, 24, 20);
-    col->setSpacing(16);
-    auto* title = new QLabel(tr("Settings"), w);
-    title->setFont(ChromeLook::font(w, 22, QFont::DemiBold));
-    col->addWidget(title);
-    auto* row = new NearbyModeSettingsRow(&nearby, w);
-    row->setMaximumWidth(560);
-    col->addWidget(row);
-    col->addStretch(1);
-    return w;
+    SettingsVM::Deps deps;
+    AppState* app = &m_appState;
+    deps.hooks.appName = [app] { return app->appName(); };
+    deps.hooks.updateDeviceName = [app](QString name) { return app->updateDeviceName(std::move(name)); };
+    deps.hooks.appearance = [app] { return AppearanceChoice(int(app->appearanceMode())); };
+    deps.hooks.setAppearance = [app](AppearanceChoice mode) { app->setAppearanceMode(AppearanceMode(int(mode))); };
+    deps.hooks.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    deps.hooks.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    auto* vm = new SettingsVM(std::move(deps), this);
+    for (auto signal : {&AppState::identityChanged, &AppState::appearanceModeChanged, &AppState::currSafeIdChanged})
+        connect(&m_appState, signal, vm, &SettingsVM::sessionChanged);
+    connect(&m_appState, &AppState::isAuthenticatedChanged, vm, &SettingsVM::sessionChanged);
+    m_settingsScreen = new SettingsView(*vm, &nearby, nullptr, this);
+    return m_settingsScreen;
 }
 
 void MainWindowView::setScreen(ContentScreen screen, QWidget* widget)
