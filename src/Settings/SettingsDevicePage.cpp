@@ -158,7 +158,7 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
 
     // Appearance and cache lifetime.
     auto* appearanceCard = new Card(this);
-    appearanceCard->row()->addWidget(iconLabel(QStringLiteral("🖌"), QColor(0xaf, 0x52, 0xde), appearanceCard));
+    appearanceCard->row()->addWidget(iconLabel(QStringLiteral("◑"), QColor(0xaf, 0x52, 0xde), appearanceCard));
     appearanceCard->row()->addWidget(titleLabel(tr("Appearance"), appearanceCard));
     appearanceCard->row()->addStretch(1);
     m_appearance = new Segments(tr("Appearance"), {tr("◐ System"), tr("☀ Light"), tr("☾ Dark")}, appearanceCard);

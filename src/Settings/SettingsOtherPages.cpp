@@ -39,6 +39,7 @@ public:
             strip->setSpacing(3);
             for (const QString& token : ShortcutSheets::keyTokens(r.keys)) {
                 auto* cap = new QLabel(token, this);
+                cap->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
                 if (token == u"/") {
                     cap->setForegroundRole(QPalette::PlaceholderText);
                 } else {
@@ -48,6 +49,7 @@ public:
                 strip->addWidget(cap);
             }
             row->addLayout(strip);
+            row->setAlignment(strip, Qt::AlignVCenter);
             auto* what = new QLabel(r.description, this);
             what->setAccessibleName(r.description);
             what->setAccessibleDescription(r.keys);
@@ -55,6 +57,7 @@ public:
             row->addStretch(1);
             col->addLayout(row);
         }
+        col->addStretch(1);
     }
 
 protected:

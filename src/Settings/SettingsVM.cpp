@@ -75,7 +75,7 @@ QString shortcutLabel(SettingsMenu menu)
 
 }  // namespace SettingsMenus
 
-UpdateSectionState UpdateSectionState::forStatus(const UpdateCheckStatus& s)
+UpdateSectionState UpdateSectionState::forStatus(const TamselStatus& s)
 {
     using K = TamselStatus::Kind;
     UpdateSectionState st;

@@ -64,7 +64,7 @@ struct UpdateSectionState {
     bool prominent = false;
     Action action = Action::none;
 
-    static UpdateSectionState forStatus(const UpdateCheckStatus& status);
+    static UpdateSectionState forStatus(const TamselStatus& status);
 };
 
 class SettingsVM : public QObject {

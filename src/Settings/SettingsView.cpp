@@ -18,9 +18,9 @@ namespace {
 QString symbol(SettingsMenu menu)
 {
     switch (menu) {
-    case SettingsMenu::device: return QStringLiteral("🖥");
+    case SettingsMenu::device: return QStringLiteral("▣");
     case SettingsMenu::import_: return QStringLiteral("⤓");
-    case SettingsMenu::feedback: return QStringLiteral("💬");
+    case SettingsMenu::feedback: return QStringLiteral("✉");
     case SettingsMenu::shortcuts: return QStringLiteral("⌨");
     case SettingsMenu::logs: return QStringLiteral("≣");
     case SettingsMenu::tags: return QStringLiteral("#");
@@ -43,8 +43,10 @@ SettingsView::SettingsView(SettingsVM& vm, NearbyModeVM* nearby, TixVM* tix, QWi
     tf.setPointSizeF(tf.pointSizeF() * 2);
     tf.setBold(true);
     title->setFont(tf);
-    title->setContentsMargins(24, 24, 24, 16);
-    outer->addWidget(title);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(24, 24, 24, 16);
+    header->addWidget(title);
+    outer->addLayout(header);
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);

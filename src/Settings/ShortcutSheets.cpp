@@ -152,6 +152,8 @@ QStringList keyTokens(const QString& keys)
             word.append(c);
         } else {
             flush();
+            // Joiners and spaces only separate; any other mark is a key of its own (",", "\\").
+            if (!c.isSpace() && c != u'-' && c != u'+') tokens.append(QString(c));
         }
     }
     flush();

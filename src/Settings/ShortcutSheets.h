@@ -29,8 +29,8 @@ namespace ShortcutSheets {
 
 // The sheets of this platform, in display order; empty groups and sheets are left out.
 QList<ShortcutSheet> sheets(KeyMap::Platform platform = KeyMap::current());
-// Splits a key text into keycap tokens: key symbols and "/" stand alone, runs of letters and
-// digits form one upper-cased token, anything else ("+", "-", spaces) separates.
+// Splits a key text into keycap tokens: key symbols, "/" and other marks stand alone, runs of
+// letters and digits form one upper-cased token, "+", "-" and spaces only separate.
 QStringList keyTokens(const QString& keys);
 
 }  // namespace ShortcutSheets

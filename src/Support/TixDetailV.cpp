@@ -42,8 +42,8 @@ QColor statusColor(const QString& status)
 
 const QList<Category>& categories()
 {
-    static const QList<Category> cats{{QStringLiteral("bug"), tr("Bug"), QStringLiteral("🐜")},
-                                      {QStringLiteral("feature"), tr("Feature"), QStringLiteral("💡")},
+    static const QList<Category> cats{{QStringLiteral("bug"), tr("Bug"), QStringLiteral("✱")},
+                                      {QStringLiteral("feature"), tr("Feature"), QStringLiteral("✦")},
                                       {QStringLiteral("question"), tr("Question"), QStringLiteral("?")},
                                       {QStringLiteral("other"), tr("Other"), QStringLiteral("…")}};
     return cats;
@@ -227,7 +227,7 @@ void TixDetailV::rebuild()
             const bool support = TixLook::isSupport(c.authorType);
             auto* line = new QHBoxLayout;
             auto* column = new QVBoxLayout;
-            auto* head = small((support ? tr("🛡 Support  ") : QString()) + fmtTime(c.tsA), 0.8, m_content);
+            auto* head = small((support ? tr("★ Support  ") : QString()) + fmtTime(c.tsA), 0.8, m_content);
             head->setForegroundRole(QPalette::PlaceholderText);
             column->addWidget(head, 0, support ? Qt::AlignLeft : Qt::AlignRight);
             auto* bubble = new QLabel(c.content, m_content);

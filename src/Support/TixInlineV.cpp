@@ -59,7 +59,7 @@ TixInlineV::TixInlineV(TixVM& vm, QWidget* parent) : QWidget(parent), m_vm(vm)
     m_empty = new QWidget(m_stack);
     auto* ecol = new QVBoxLayout(m_empty);
     ecol->addStretch(1);
-    auto* bubbles = new QLabel(QStringLiteral("💬"), m_empty);
+    auto* bubbles = new QLabel(QStringLiteral("✉"), m_empty);
     QFont bf = bubbles->font();
     bf.setPointSizeF(24);
     bubbles->setFont(bf);

@@ -95,7 +95,8 @@ TEST(Shortcuts, KeyTextsSplitIntoKeycaps)
         {"⌘⌥←/→", {"⌘", "⌥", "←", "/", "→"}}, {"⌘X/C", {"⌘", "X", "/", "C"}}, {"F2", {"F2"}},
         {"⌥-click", {"⌥", "CLICK"}},            {"⇧⌥-drag", {"⇧", "⌥", "DRAG"}},  {"⇥/⇧⇥", {"⇥", "/", "⇧", "⇥"}},
         {"⌘⇱/⌘⇲", {"⌘", "⇱", "/", "⌘", "⇲"}},  {"↵", {"↵"}},                      {"⌘]/[", {"⌘", "]", "/", "["}},
-        {"Ctrl+Shift+T", {"CTRL", "SHIFT", "T"}}, {"Ctrl+PgUp", {"CTRL", "PGUP"}},
+        {"Ctrl+Shift+T", {"CTRL", "SHIFT", "T"}}, {"Ctrl+PgUp", {"CTRL", "PGUP"}}, {"Ctrl+,", {"CTRL", ","}},
+        {"Ctrl+\\", {"CTRL", "\\"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -173,7 +174,7 @@ TEST(UpdateSection, StatusGivesDisplayAndButton)
     using D = UpdateSectionState::Display;
     using A = UpdateSectionState::Action;
     struct Case {
-        UpdateCheckStatus status;
+        TamselStatus status;
         D display;
         const char* text;
         const char* button;

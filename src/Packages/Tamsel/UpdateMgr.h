@@ -14,7 +14,6 @@
 
 #include <optional>
 
-using UpdateCheckStatus = TamselStatus;
 
 class UpdateMgr final : public QObject {
     Q_OBJECT
@@ -33,7 +32,7 @@ public:
 
     const QString& availableVer() const { return m_availableVer; }
     const QString& availableBuild() const { return m_availableBuild; }
-    const UpdateCheckStatus& checkStatus() const { return m_checkStatus; }
+    const TamselStatus& checkStatus() const { return m_checkStatus; }
     bool isChecking() const { return m_isChecking; }
     bool disableAutoCheck() const { return m_disableAutoCheck; }
     const std::optional<QDateTime>& lastUpdateCheckDate() const { return m_lastCheck; }
@@ -64,7 +63,7 @@ private:
     Clock* m_clock;
     QString m_availableVer;
     QString m_availableBuild;
-    UpdateCheckStatus m_checkStatus;
+    TamselStatus m_checkStatus;
     bool m_isChecking = false;
     bool m_disableAutoCheck = false;
     std::optional<QDateTime> m_lastCheck;
