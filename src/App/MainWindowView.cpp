@@ -207,6 +207,23 @@ QWidget* MainWindowView::settingsScreen(NearbyModeVM& nearby)
         connect(&m_appState, signal, vm, &SettingsVM::sessionChanged);
     connect(&m_appState, &AppState::isAuthenticatedChanged, vm, &SettingsVM::sessionChanged);
     m_settingsScreen = new SettingsView(*vm, &nearby, nullptr, this);
+
+    // The sidebar's update entry follows the same update status (both list the states in order).
+    static_assert(int(TamselStatus::Kind::error) == int(UpdateCheckStatus::error) &&
+                  int(TamselStatus::Kind::readyToInstall) == int(UpdateCheckStatus::readyToInstall));
+    UpdateMgr& updates = vm->updates();
+    const auto mirror = [this, &updates] {
+        m_sidebarVM->setUpdateState({UpdateCheckStatus(int(updates.checkStatus().kind)), updates.availableVer()});
+    };
+    connect(&updates, &UpdateMgr::checkStatusChanged, this, mirror);
+    connect(&updates, &UpdateMgr::availableVerChanged, this, mirror);
+    mirror();
+    m_sidebarVM->setUpdateStarter([&updates](bool isReady) {
+        if (isReady)
+            updates.driver().installAndRelaunch();
+        else
+            updates.driver().downloadAndInstall();
+    });
     return m_settingsScreen;
 }
 
