@@ -220,6 +220,8 @@ void TixInlineV::showEvent(QShowEvent* event)
     m_listToken.cancel();
     m_listToken = CancelToken();
     auto task = m_vm.loadList(m_listToken);  // runs on its own
+    // Back on screen with a ticket open: its conversation is loaded again when it is gone.
+    if (m_selected) select(*m_selected);
     refresh();
 }
 

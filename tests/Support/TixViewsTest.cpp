@@ -100,6 +100,13 @@ TEST_F(TixViewsTest, ListOpensAConversationAndGoesBack)
     EXPECT_EQ(peer().requestsFor(QStringLiteral("comment")).size(), 1);
     EXPECT_TRUE(panel.detail()->conversation()->findChildren<QLabel*>().size() > 3);
 
+    // Leaving the page forgets the loaded ticket; coming back loads it again.
+    panel.hide();
+    EXPECT_FALSE(vm.detail().has_value());
+    panel.show();
+    EXPECT_EQ(panel.mode(), TixInlineV::Mode::ticket);
+    ASSERT_TRUE(waitFor([&] { return panel.detail() && panel.detail()->state() == TixDetailV::State::conversation; }));
+
     QTest::mouseClick(panel.backButton(), Qt::LeftButton);
     EXPECT_EQ(panel.mode(), TixInlineV::Mode::list);
     EXPECT_FALSE(vm.detail().has_value());
