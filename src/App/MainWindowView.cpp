@@ -10,7 +10,6 @@
 #include "App/WelcomeView.h"
 #include "App/WindowKeyRouter.h"
 #include "App/WindowRestore.h"
-#include "Settings/SettingsView.h"
 #include "Nearby/NearbyModeVM.h"
 #include "Nearby/NearbyOfflineHintBar.h"
 #include "Nearby/NearbySidebarMark.h"
@@ -18,6 +17,7 @@
 #include "Notes/Markdown/LinewiseClipboardRegistry.h"
 #include "Records/DraftMgr.h"
 #include "Records/UnlockMgr.h"
+#include "Settings/SettingsView.h"
 #include "Sheets/FormulaEngine.h"
 #include "Tabs/DetailSearchState.h"
 #include "Tabs/DetailTabServices.h"
@@ -25,12 +25,12 @@
 #include "Tabs/TabStateMgr.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QDesktopServices>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
