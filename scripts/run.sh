@@ -43,9 +43,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Port 0: the stand-in takes a free loopback port and says which on its first line.
+# Port 0: the stand-in takes a free loopback port and says which on its first line. It also
+# announces the client itself as a signed release, so "Check Update" in settings finds one.
 build/tools/peer/mirvanta-peer --port 0 --config-dir "$tryout/config/Mirvanta" \
-  --safe auto-approve --demo-vault --state-dir "$tryout/peer" >"$scratch/peer.out" 2>"$tryout/peer.log" &
+  --safe auto-approve --demo-vault --state-dir "$tryout/peer" --update-file build/mirvanta \
+  >"$scratch/peer.out" 2>"$tryout/peer.log" &
 peer_pid=$!
 for _ in $(seq 1 100); do
   grep -q '^listening ' "$scratch/peer.out" 2>/dev/null && break

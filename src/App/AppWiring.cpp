@@ -9,14 +9,15 @@
 #include "Notes/Markdown/MdLinks.h"
 #include "Notes/Screens/NoteScreenParts.h"
 #include "Notes/Screens/NoteScreens.h"
+#include "Packages/Tamsel/TamselConfig.h"
+#include "Packages/Tamsel/UpdateMgr.h"
+#include "Settings/VerMgr.h"
 #include "Sheets/SheetCellPosMgr.h"
 #include "Support/SupportServices.h"
 #include "Support/TixVM.h"
 #include "Tabs/DetailViewportStore.h"
 #include "Tags/TagsMgr.h"
 #include "Tabs/TabStateMgr.h"
-
-#include <QVersionNumber>
 
 #include <limits>
 
@@ -101,10 +102,13 @@ void install(AppState& appState)
         return s;
     };
     support.version = []() -> std::optional<SupportVersion> {
-        const QVersionNumber v = QVersionNumber::fromString(QStringLiteral(MV_APP_VERSION));
-        if (v.isNull()) return std::nullopt;
-        return SupportVersion{v.majorVersion(), v.minorVersion(), v.microVersion(), QStringLiteral(MV_APP_VERSION)};
+        const auto& v = VerMgr::shared().versionInfo();
+        if (!v) return std::nullopt;
+        return SupportVersion{v->major, v->minor, v->patch, v->buildNumber};
     };
+    // The update road compares the feed with the running version.
+    TamselConfig::setRunningVersion(VerMgr::shared().versionNumber());
+    UpdateMgr::setRunningVersion(VerMgr::builtShortVersion(), VerMgr::builtBuildNumber());
     SupportServices::install(std::move(support));
 
     SessionStores& stores = SessionStores::shared();

@@ -12,7 +12,6 @@
 #include "App/WelcomeView.h"
 #include "App/WindowKeyRouter.h"
 #include "App/WindowRestore.h"
-#include "Nearby/NearbyModeSettingsRow.h"
 #include "Nearby/NearbyModeVM.h"
 #include "Nearby/NearbyOfflineHintBar.h"
 #include "Nearby/NearbySidebarMark.h"
@@ -22,6 +21,7 @@
 #include "Notes/Screens/NotesScreenV.h"
 #include "Records/DraftMgr.h"
 #include "Records/UnlockMgr.h"
+#include "Settings/SettingsView.h"
 #include "Sheets/FormulaEngine.h"
 #include "Sharing/Views/SharePendingV.h"
 #include "Tabs/DetailSearchState.h"
@@ -33,6 +33,7 @@
 #include "Tags/Views/TagsSettingsView.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -224,19 +225,37 @@ WindowSection& MainWindowView::notesSection() const
 
 QWidget* MainWindowView::settingsScreen(NearbyModeVM& nearby)
 {
-    auto* w = new QWidget(this);
-    w->setObjectName(QStringLiteral("settingsScreen"));
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(24, 20, 24, 20);
-    col->setSpacing(16);
-    auto* title = new QLabel(tr("Settings"), w);
-    title->setFont(ChromeLook::font(w, 22, QFont::DemiBold));
-    col->addWidget(title);
-    auto* row = new NearbyModeSettingsRow(&nearby, w);
-    row->setMaximumWidth(560);
-    col->addWidget(row);
-    col->addStretch(1);
-    return w;
+    SettingsVM::Deps deps;
+    AppState* app = &m_appState;
+    deps.hooks.appName = [app] { return app->appName(); };
+    deps.hooks.updateDeviceName = [app](QString name) { return app->updateDeviceName(std::move(name)); };
+    deps.hooks.appearance = [app] { return AppearanceChoice(int(app->appearanceMode())); };
+    deps.hooks.setAppearance = [app](AppearanceChoice mode) { app->setAppearanceMode(AppearanceMode(int(mode))); };
+    deps.hooks.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    deps.hooks.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    auto* vm = new SettingsVM(std::move(deps), this);
+    for (auto signal : {&AppState::identityChanged, &AppState::appearanceModeChanged, &AppState::currSafeIdChanged})
+        connect(&m_appState, signal, vm, &SettingsVM::sessionChanged);
+    connect(&m_appState, &AppState::isAuthenticatedChanged, vm, &SettingsVM::sessionChanged);
+    m_settingsScreen = new SettingsView(*vm, &nearby, nullptr, this);
+
+    // The sidebar's update entry follows the same update status (both list the states in order).
+    static_assert(int(TamselStatus::Kind::error) == int(UpdateCheckStatus::error) &&
+                  int(TamselStatus::Kind::readyToInstall) == int(UpdateCheckStatus::readyToInstall));
+    UpdateMgr& updates = vm->updates();
+    const auto mirror = [this, &updates] {
+        m_sidebarVM->setUpdateState({UpdateCheckStatus(int(updates.checkStatus().kind)), updates.availableVer()});
+    };
+    connect(&updates, &UpdateMgr::checkStatusChanged, this, mirror);
+    connect(&updates, &UpdateMgr::availableVerChanged, this, mirror);
+    mirror();
+    m_sidebarVM->setUpdateStarter([&updates](bool isReady) {
+        if (isReady)
+            updates.driver().installAndRelaunch();
+        else
+            updates.driver().downloadAndInstall();
+    });
+    return m_settingsScreen;
 }
 
 void MainWindowView::setScreen(ContentScreen screen, QWidget* widget)

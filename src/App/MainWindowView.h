@@ -22,6 +22,7 @@ class ClosedTabHistory;
 class ConnectionIndicator;
 class DetailSearchState;
 class NearbyModeVM;
+class SettingsView;
 class NetworkStatusBar;
 class QStackedWidget;
 class NotesScreenV;
@@ -73,6 +74,8 @@ public:
     WindowKeyRouter& keyRouter() const { return *m_keys; }
     NotesScreenV* notesScreen() const { return m_notesScreen; }
     SectionScreenV* passwordsScreen() const { return m_pswdsScreen; }
+    // The settings screen; outside pages (import, tags) are set on it with setPageFactory.
+    SettingsView* settingsView() const { return m_settingsScreen; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -99,6 +102,7 @@ private:
     QStackedWidget* m_stack;
     NotesScreenV* m_notesScreen = nullptr;
     SectionScreenV* m_pswdsScreen = nullptr;
+    SettingsView* m_settingsScreen = nullptr;
     std::map<ContentScreen, QWidget*> m_screens;
     bool m_appeared = false;
     bool m_wasUnlocked = false;

@@ -24,6 +24,7 @@
 #include "PeerShareRecipients.h"
 #include "PeerShares.h"
 #include "PeerServer.h"
+#include "PeerUpdateFeed.h"
 #include "PeerWs.h"
 #include "PeerWrites.h"
 
@@ -31,6 +32,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QSettings>
 #include <QStandardPaths>
@@ -83,7 +85,10 @@ int main(int argc, char** argv)
     QCommandLineOption demoOpt(QStringLiteral("demo-vault"), QStringLiteral("Seed a small demo vault."));
     QCommandLineOption stateOpt(QStringLiteral("state-dir"), QStringLiteral("Folder that keeps the stand-in's state."),
                                 QStringLiteral("dir"));
-    args.addOptions({portOpt, dirOpt, noConfigOpt, safeOpt, demoOpt, stateOpt});
+    QCommandLineOption updateOpt(QStringLiteral("update-file"),
+                                 QStringLiteral("Serve a release feed announcing this file, signed, as version 99.0.0."),
+                                 QStringLiteral("path"));
+    args.addOptions({portOpt, dirOpt, noConfigOpt, safeOpt, demoOpt, stateOpt, updateOpt});
     args.process(app);
     const bool autoApprove = args.value(safeOpt) == QLatin1String("auto-approve");
     if (!autoApprove && args.value(safeOpt) != QLatin1String("manual")) {
@@ -158,6 +163,15 @@ int main(int argc, char** argv)
         shares.control({{QStringLiteral("cmd"), QStringLiteral("shares_pending")},
                         {QStringLiteral("ids"), QJsonArray{QStringLiteral("demo-share-1")}}});
     }
+    PeerUpdateFeed updates;
+    if (args.isSet(updateOpt)) {
+        QFile file(args.value(updateOpt));
+        if (!file.open(QIODevice::ReadOnly) || updates.listen() == 0) {
+            std::fprintf(stderr, "cannot serve the update file %s\n", qPrintable(args.value(updateOpt)));
+            return 1;
+        }
+        updates.setRelease(QStringLiteral("99.0.0"), QStringLiteral("99.0.0"), file.readAll());
+    }
     if (!args.isSet(noConfigOpt)) {
         const QString dir = args.isSet(dirOpt)
                                 ? args.value(dirOpt)
@@ -166,6 +180,11 @@ int main(int argc, char** argv)
         if (!writeConfig(dir, port, server)) {
             std::fprintf(stderr, "cannot write %s/server.ini\n", qPrintable(dir));
             return 1;
+        }
+        if (args.isSet(updateOpt)) {
+            QSettings ini(dir + QStringLiteral("/server.ini"), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("update/feedURL"), updates.feedUrl());
+            ini.setValue(QStringLiteral("update/publicKey"), QString::fromLatin1(updates.publicKey().toBase64()));
         }
         std::fprintf(stderr, "server keys written to %s/server.ini\n", qPrintable(dir));
     }

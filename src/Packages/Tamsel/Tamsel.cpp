@@ -1,0 +1,296 @@
+#include "Packages/Tamsel/Tamsel.h"
+
+#include "Packages/Tamsel/LocalUpdater.h"
+#include "Packages/Tamsel/TamselConfig.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+
+Tamsel* s_override = nullptr;
+
+bool relaunchInstalled(const QString& path)
+{
+    const bool started = QProcess::startDetached(path, QCoreApplication::arguments().mid(1));
+    if (started) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    return started;
+}
+
+}  // namespace
+
+Tamsel::Tamsel(UpdaterFactory factory, FeedSource feed, Clock* clock, QObject* parent)
+    : QObject(parent),
+      m_clock(clock),
+      m_log(QStringLiteral("org.veld.tamsel"), QStringLiteral("Tamsel")),
+      m_feed(std::move(feed)),
+      m_timeout(clock)
+{
+    info(QStringLiteral("[Tamsel] 初始化"));
+    if (const auto url = m_feed ? m_feed() : std::nullopt)
+        m_log.write(SystemLogType::info, QStringLiteral("[Tamsel] TSFeedURL: %s"), {{*url, false}});
+    else
+        info(QStringLiteral("[Tamsel] TSFeedURL 未設置（需 consumer 在 Info.plist 配置）"));
+    m_userDriver = std::make_unique<TamselUserDriver>();
+    m_userDriver->facade = this;
+    QPointer<Tamsel> self(this);
+    m_userDriver->onErr = [self](const UpdateError& e) {
+        if (!self) return;
+        self->info(QStringLiteral("[Tamsel] onErr: %1").arg(e.description));
+        self->cancelCheckTimeout();
+        self->setStatus(TamselStatus::error(e.description));
+        self->stampCheck();
+    };
+    m_userDriver->onUpToDate = [self] {
+        if (!self) return;
+        self->m_log.write(SystemLogType::debug, QStringLiteral("[Tamsel] onUpToDate"));
+        self->cancelCheckTimeout();
+        self->setStatus(TamselStatus::upToDate());
+        self->stampCheck();
+    };
+    m_userDriver->onUpdateFound = [self](const QString& version, const std::optional<QString>& build) {
+        if (!self) return;
+        self->info(QStringLiteral("[Tamsel] onUpdateFound: %1 (build %2)").arg(version, build.value_or(QStringLiteral("n/a"))));
+        self->cancelCheckTimeout();
+        self->setFound(version, build);
+        self->setStatus(TamselStatus::updateAvailable(version));
+        self->stampCheck();
+    };
+    m_userDriver->onDownloadProgress = [self](double fraction) {
+        if (self) self->setStatus(TamselStatus::downloading(fraction));
+    };
+    m_userDriver->onReadyToInstall = [self] {
+        if (!self) return;
+        self->info(QStringLiteral("[Tamsel] onReadyToInstall"));
+        self->setStatus(TamselStatus::readyToInstall());
+    };
+    if (factory) m_updater = factory(*m_userDriver, *this);
+    if (m_updater) {
+        m_updater->setAutomaticallyChecksForUpdates(false);
+        if (const auto err = m_updater->start())
+            m_log.write(SystemLogType::error, QStringLiteral("[Tamsel] %s 啟動失敗: %s"),
+                        {{m_updater->name(), true}, {*err, false}});
+        else
+            m_log.write(SystemLogType::info, QStringLiteral("[Tamsel] %s 啟動成功"), {{m_updater->name(), true}});
+    }
+}
+
+Tamsel::~Tamsel() = default;
+
+Tamsel& Tamsel::shared()
+{
+    if (s_override) return *s_override;
+    static Tamsel* instance = new Tamsel(
+        [](UpdaterUserDriver& user, UpdaterDelegate& delegate) -> std::unique_ptr<Updater> {
+            LocalUpdater::Config config{TamselConfig::runningVersion(), TamselConfig::publicKey(),
+                                        TamselConfig::installPath(), relaunchInstalled};
+            return std::make_unique<LocalUpdater>(std::move(config), user, delegate);
+        },
+        [] { return TamselConfig::feedURL(); });
+    return *instance;
+}
+
+void Tamsel::setShared(Tamsel* instance)
+{
+    s_override = instance;
+}
+
+void Tamsel::info(const QString& text) const
+{
+    m_log.write(SystemLogType::info, QStringLiteral("%s"), {{text, false}});
+}
+
+void Tamsel::later(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+void Tamsel::setStatus(TamselStatus s)
+{
+    if (m_status == s) return;
+    m_status = std::move(s);
+    Q_EMIT statusChanged(m_status);
+}
+
+void Tamsel::setFound(const QString& version, const std::optional<QString>& build)
+{
+    if (m_availableVersion == version && m_availableBuild == build) return;
+    m_availableVersion = version;
+    m_availableBuild = build;
+    Q_EMIT availableVersionChanged();
+}
+
+void Tamsel::stampCheck()
+{
+    m_lastCheck = clock().now();
+}
+
+QString Tamsel::withTimeQuery(const QString& url, const QDateTime& localNow)
+{
+    const QString stamp = localNow.toString(QStringLiteral("yyMMdd.HHmm"));
+    // A feed address that carries its own query keeps it: the time joins it.
+    const QChar joiner = QUrl(url).hasQuery() || url.contains(u'?') ? u'&' : u'?';
+    return url + joiner + QStringLiteral("t=") + stamp;
+}
+
+std::optional<QString> Tamsel::feedURLString() const
+{
+    const auto url = m_feed ? m_feed() : std::nullopt;
+    if (!url) return std::nullopt;
+    return withTimeQuery(*url, clock().now().toLocalTime());
+}
+
+void Tamsel::check(bool userInitiated)
+{
+    if (!m_updater || m_updater->sessionInProgress() || !m_updater->canCheckForUpdates()) {
+        info(QStringLiteral("[Tamsel] check skipped: session already in progress"));
+        return;
+    }
+    m_log.write(SystemLogType::info, QStringLiteral("[Tamsel] check(userInitiated: %s)"),
+                {{userInitiated ? QStringLiteral("1") : QStringLiteral("0"), true}});
+    setStatus(TamselStatus::checking());
+    startCheckTimeout();
+    m_updater->checkForUpdates();
+}
+
+void Tamsel::checkInBackground()
+{
+    if (!m_updater || m_updater->sessionInProgress() || !m_updater->canCheckForUpdates()) {
+        info(QStringLiteral("[Tamsel] checkInBackground skipped: session already in progress"));
+        return;
+    }
+    info(QStringLiteral("[Tamsel] checkInBackground"));
+    setStatus(TamselStatus::checking());
+    startCheckTimeout();
+    m_userDriver->autoStartDownload = true;
+    m_updater->checkForUpdatesInBackground();
+}
+
+void Tamsel::downloadAndInstall()
+{
+    info(QStringLiteral("[Tamsel] downloadAndInstall"));
+    if (m_userDriver->downloadReply) {
+        m_userDriver->startDownload();
+        return;
+    }
+    m_userDriver->autoStartDownload = true;
+    setStatus(TamselStatus::downloading(0.0));
+    if (m_updater) m_updater->checkForUpdates();
+}
+
+void Tamsel::installAndRelaunch()
+{
+    info(QStringLiteral("[Tamsel] installAndRelaunch"));
+    m_userDriver->installAndRelaunch();
+}
+
+void Tamsel::tryInstallOnDeactivate()
+{
+    info(QStringLiteral("[Tamsel] tryInstallOnDeactivate"));
+    if (m_userDriver->installReply) m_userDriver->installAndRelaunch();
+}
+
+void Tamsel::skipVersion(const QString& version)
+{
+    info(QStringLiteral("[Tamsel] skip version: %1").arg(version));
+    if (auto reply = std::exchange(m_userDriver->downloadReply, nullptr)) reply(UpdateChoice::skip);
+    setStatus(TamselStatus::idle());
+}
+
+void Tamsel::remindLater()
+{
+    info(QStringLiteral("[Tamsel] remindLater"));
+    if (auto reply = std::exchange(m_userDriver->downloadReply, nullptr)) reply(UpdateChoice::dismiss);
+    setStatus(TamselStatus::idle());
+}
+
+void Tamsel::startCheckTimeout()
+{
+    QPointer<Tamsel> self(this);
+    m_timeout.start(checkTimeoutMs, false, [self] {
+        if (self) self->later([self] {
+            if (self) self->handleCheckTimeout();
+        });
+    });
+}
+
+void Tamsel::cancelCheckTimeout()
+{
+    m_timeout.stop();
+}
+
+void Tamsel::handleCheckTimeout()
+{
+    if (m_status.kind != TamselStatus::Kind::checking) return;
+    m_log.write(SystemLogType::error, QStringLiteral("[Tamsel] ❌ 檢查超時 (%ss)"), {{QString::number(checkTimeoutMs / 1000), true}});
+    setStatus(TamselStatus::error(QStringLiteral("檢查超時，請稍後再試")));
+    stampCheck();
+}
+
+void Tamsel::didFindValidUpdate(const UpdateFoundItem& item)
+{
+    const QString version = item.displayVersion;
+    const QString build = item.version;
+    QPointer<Tamsel> self(this);
+    later([self, version, build] {
+        if (!self) return;
+        self->info(QStringLiteral("[Tamsel] 找到更新: %1 (build %2)").arg(version, build));
+        self->cancelCheckTimeout();
+        self->setFound(version, build);
+        self->setStatus(TamselStatus::updateAvailable(version));
+        self->stampCheck();
+    });
+}
+
+void Tamsel::didNotFindUpdate()
+{
+    QPointer<Tamsel> self(this);
+    later([self] {
+        if (!self) return;
+        self->m_log.write(SystemLogType::debug, QStringLiteral("[Tamsel] 未找到更新"));
+        self->cancelCheckTimeout();
+        self->setStatus(TamselStatus::upToDate());
+        self->stampCheck();
+    });
+}
+
+void Tamsel::didAbortWithError(const UpdateError& error)
+{
+    const bool noUpdate = error.domain == UpdateErrors::domain && error.code == noUpdateErrCode;
+    const QString description = error.description;
+    QPointer<Tamsel> self(this);
+    later([self, noUpdate, description] {
+        if (!self) return;
+        self->cancelCheckTimeout();
+        if (noUpdate) {
+            self->info(QStringLiteral("[Tamsel] 已是最新版本"));
+            self->setStatus(TamselStatus::upToDate());
+        } else {
+            self->m_log.write(SystemLogType::error, QStringLiteral("[Tamsel] %s"), {{description, false}});
+            self->setStatus(TamselStatus::error(description));
+        }
+        self->stampCheck();
+    });
+}
+
+void Tamsel::didFinishUpdateCycle(bool, const std::optional<UpdateError>& error)
+{
+    const std::optional<QString> description = error ? std::optional<QString>(error->description) : std::nullopt;
+    QPointer<Tamsel> self(this);
+    later([self, description] {
+        if (!self) return;
+        self->cancelCheckTimeout();
+        self->stampCheck();
+        const auto kind = self->m_status.kind;
+        if (kind == TamselStatus::Kind::idle || kind == TamselStatus::Kind::checking) {
+            if (description)
+                self->setStatus(TamselStatus::error(*description));
+            else if (kind == TamselStatus::Kind::checking)
+                self->setStatus(TamselStatus::upToDate());
+        }
+        // An unanswered request to download ends with its cycle.
+        self->m_userDriver->autoStartDownload = false;
+    });
+}

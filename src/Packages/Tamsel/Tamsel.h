@@ -1,0 +1,110 @@
+#pragma once
+
+// The update driver: owns the framework's updater and its user driver, answers the updater's
+// delegate events, and turns every event of a check, a download and an install into one
+// published status. Checks run only when asked (the updater's own automatic checks are off);
+// each check started here is guarded by a 30-second timeout on the injected clock. Logs only to
+// the system log, behind "[Tamsel]". GUI thread.
+
+#include "Packages/Tamsel/TamselUserDriver.h"
+#include "Packages/Tamsel/UpdateFramework.h"
+#include "Platform/Clock.h"
+#include "Platform/SystemLog.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct TamselStatus {
+    enum class Kind { idle, checking, upToDate, updateAvailable, downloading, readyToInstall, error };
+    Kind kind = Kind::idle;
+    QString text;           // updateAvailable: the version; error: the message
+    double progress = 0.0;  // downloading
+
+    static TamselStatus idle() { return {}; }
+    static TamselStatus checking() { return {Kind::checking, {}, 0}; }
+    static TamselStatus upToDate() { return {Kind::upToDate, {}, 0}; }
+    static TamselStatus updateAvailable(const QString& v) { return {Kind::updateAvailable, v, 0}; }
+    static TamselStatus downloading(double p) { return {Kind::downloading, {}, p}; }
+    static TamselStatus readyToInstall() { return {Kind::readyToInstall, {}, 0}; }
+    static TamselStatus error(const QString& m) { return {Kind::error, m, 0}; }
+    bool operator==(const TamselStatus&) const = default;
+};
+
+class Tamsel final : public QObject, public UpdaterDelegate {
+    Q_OBJECT
+public:
+    using UpdaterFactory = std::function<std::unique_ptr<Updater>(UpdaterUserDriver&, UpdaterDelegate&)>;
+    using FeedSource = std::function<std::optional<QString>()>;
+
+    static constexpr qint64 checkTimeoutMs = 30'000;
+    static constexpr int noUpdateErrCode = UpdateErrors::noUpdate;
+
+    // Runs the start-up: creates the user driver and the updater, switches the updater's
+    // automatic checks off and starts it.
+    Tamsel(UpdaterFactory factory, FeedSource feed, Clock* clock = nullptr, QObject* parent = nullptr);
+    ~Tamsel() override;
+
+    // Over LocalUpdater with TamselConfig; built on first use.
+    static Tamsel& shared();
+    // Tests and the application: replaces the shared instance (the caller keeps ownership;
+    // nullptr goes back to the built-in one).
+    static void setShared(Tamsel* instance);
+
+    const TamselStatus& status() const { return m_status; }
+    const std::optional<QString>& availableVersion() const { return m_availableVersion; }
+    const std::optional<QString>& availableBuildNumber() const { return m_availableBuild; }
+    const std::optional<QDateTime>& lastUpdateCheckDate() const { return m_lastCheck; }
+    TamselUserDriver& userDriver() { return *m_userDriver; }
+    Updater* updater() { return m_updater.get(); }
+    bool timeoutArmed() const { return m_timeout.isActive(); }
+
+    void check(bool userInitiated);
+    void checkInBackground();
+    void downloadAndInstall();
+    void installAndRelaunch();
+    void skipVersion(const QString& version);
+    void remindLater();
+    void tryInstallOnDeactivate();
+    std::optional<QString> feedURLString() const;
+    // The feed URL with the time query: "?t=" or, when it already has a query, "&t=".
+    static QString withTimeQuery(const QString& url, const QDateTime& localNow);
+
+    // UpdaterDelegate
+    std::optional<QString> feedURLString() override { return std::as_const(*this).feedURLString(); }
+    void didFinishLoadingFeed() override {}
+    void didFindValidUpdate(const UpdateFoundItem& item) override;
+    void didNotFindUpdate() override;
+    void didAbortWithError(const UpdateError& error) override;
+    void didFinishUpdateCycle(bool userInitiated, const std::optional<UpdateError>& error) override;
+
+Q_SIGNALS:
+    void statusChanged(const TamselStatus& status);
+    void availableVersionChanged();
+
+private:
+    void setStatus(TamselStatus s);
+    void setFound(const QString& version, const std::optional<QString>& build);
+    void startCheckTimeout();
+    void cancelCheckTimeout();
+    void handleCheckTimeout();
+    void stampCheck();
+    void info(const QString& text) const;
+    void later(std::function<void()> fn);
+    Clock& clock() const { return m_clock ? *m_clock : Clock::shared(); }
+
+    Clock* m_clock;
+    SystemLog m_log;
+    FeedSource m_feed;
+    TamselStatus m_status;
+    std::optional<QString> m_availableVersion;
+    std::optional<QString> m_availableBuild;
+    std::optional<QDateTime> m_lastCheck;
+    std::unique_ptr<TamselUserDriver> m_userDriver;
+    std::unique_ptr<Updater> m_updater;
+    ClockTimer m_timeout;
+};

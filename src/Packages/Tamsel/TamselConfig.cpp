@@ -1,0 +1,100 @@
+#include "Packages/Tamsel/TamselConfig.h"
+
+#include "Core/ServerConfig.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+
+namespace TamselConfig {
+
+namespace {
+
+struct State {
+    bool loaded = false;
+    bool overridden = false;
+    std::optional<QString> feed;
+    QByteArray key;
+    QString running;
+    QString installPath;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+QByteArray decodeKey(const QString& text)
+{
+    const auto r = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return r && r.decoded.size() == 32 ? r.decoded : QByteArray();
+}
+
+void load()
+{
+    State& s = state();
+    if (s.loaded || s.overridden) return;
+    s.loaded = true;
+    QString feed = QStringLiteral(MV_UPDATE_FEED_URL);
+    QString key = QStringLiteral(MV_UPDATE_PUBLIC_KEY);
+    const QString path = ServerConfig::filePath();
+    if (QFile::exists(path)) {
+        QSettings file(path, QSettings::IniFormat);
+        file.beginGroup(QStringLiteral("update"));
+        feed = file.value(QStringLiteral("feedURL"), feed).toString();
+        key = file.value(QStringLiteral("publicKey"), key).toString();
+        file.endGroup();
+    }
+    s.feed = feed.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(feed.trimmed());
+    s.key = decodeKey(key);
+}
+
+}  // namespace
+
+std::optional<QString> feedURL()
+{
+    load();
+    return state().feed;
+}
+
+QByteArray publicKey()
+{
+    load();
+    return state().key;
+}
+
+void reload()
+{
+    if (!state().overridden) state().loaded = false;
+}
+
+void setOverride(std::optional<QString> feed, QByteArray key)
+{
+    State& s = state();
+    s.overridden = true;
+    s.feed = std::move(feed);
+    s.key = std::move(key);
+}
+
+void setRunningVersion(const QString& version)
+{
+    state().running = version;
+}
+
+QString runningVersion()
+{
+    return state().running;
+}
+
+void setInstallPath(const QString& path)
+{
+    state().installPath = path;
+}
+
+QString installPath()
+{
+    return state().installPath.isEmpty() ? QCoreApplication::applicationFilePath() : state().installPath;
+}
+
+}  // namespace TamselConfig

@@ -1,0 +1,35 @@
+#pragma once
+
+// Where the driver finds its feed and key. Both are deployment settings: the built-in values
+// (the compile definitions MV_UPDATE_FEED_URL and MV_UPDATE_PUBLIC_KEY, empty by default) can be
+// replaced per user in the server settings file (ServerConfig::filePath()):
+//
+//   [update]
+//   feedURL=http://127.0.0.1:8790/appcast.xml
+//   publicKey=<Base64 of the 32-byte Ed25519 public key>
+//
+// The running version and the program file to replace are set by the application at start-up.
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace TamselConfig {
+
+// The configured feed URL, or nothing.
+std::optional<QString> feedURL();
+// The raw public key, empty when none (or an unreadable one) is configured.
+QByteArray publicKey();
+// Reads the settings file again on the next call.
+void reload();
+// Tests and tools: replace the values (nothing restores the file's).
+void setOverride(std::optional<QString> feedURL, QByteArray publicKey);
+
+void setRunningVersion(const QString& version);
+QString runningVersion();
+// Defaults to the running executable.
+void setInstallPath(const QString& path);
+QString installPath();
+}  // namespace TamselConfig

@@ -1,0 +1,48 @@
+#pragma once
+
+// The release feed: an RSS 2.0 document whose items each announce one release.
+//
+//   <rss version="2.0"><channel>
+//     <item>
+//       <title>Mirvanta 1.4.2</title>
+//       <description>What changed</description>
+//       <enclosure url="https://host/mirvanta-1.4.2" length="12345678"
+//                  version="87" displayVersion="1.4.2" edSignature="<Base64, 64 bytes>"/>
+//     </item>
+//   </channel></rss>
+//
+// `version` is what is compared, `displayVersion` what the user reads (the version when it is
+// missing). The signature is Ed25519 over the exact downloaded bytes. The parser reads outside
+// bytes: it refuses a document type declaration (no entity is ever expanded), nests at most a few
+// levels, reads a bounded number of items and drops an item that lacks any of link, length,
+// version or signature, or whose values do not read.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+struct TamselFeedItem {
+    QString title;
+    QString version;
+    QString displayVersion;
+    QString notes;
+    QUrl link;
+    qint64 length = 0;
+    QByteArray signature;  // 64 bytes
+};
+
+struct TamselFeed {
+    QList<TamselFeedItem> items;
+    std::optional<QString> error;  // the document could not be read at all
+
+    static constexpr int maxDepth = 16;
+    static constexpr int maxItems = 500;
+    static constexpr qint64 maxLength = qint64(1) << 31;  // 2 GiB, far above any real download
+
+    static TamselFeed parse(const QByteArray& xml);
+    // The newest item strictly newer than `running`, or nothing.
+    std::optional<TamselFeedItem> bestUpdate(const QString& running) const;
+};

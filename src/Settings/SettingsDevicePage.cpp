@@ -1,0 +1,276 @@
+#include "Settings/SettingsPages.h"
+
+#include "Nearby/NearbyModeSettingsRow.h"
+#include "Records/DecCache.h"
+#include "Settings/ChangelogEntry.h"
+#include "Settings/SettingsVM.h"
+#include "Settings/SettingsWidgets.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBrowser>
+
+using namespace SettingsWidgets;
+
+namespace {
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    l->setFont(f);
+    l->setForegroundRole(QPalette::PlaceholderText);
+    return l;
+}
+
+}  // namespace
+
+QString SettingsDevicePage::changelogHtml(const QPalette& palette)
+{
+    const QString accent = palette.color(QPalette::Highlight).name();
+    const QString grey = palette.color(QPalette::PlaceholderText).name();
+    QString html;
+    for (const ChangelogEntry& e : ChangelogEntry::all()) {
+        html += QStringLiteral("<p style='margin:0 0 4px 0'><b style='color:%1'>%2</b>").arg(accent, e.version.toHtmlEscaped());
+        if (!e.date.isEmpty()) html += QStringLiteral("&nbsp;&nbsp;<small style='color:%1'>%2</small>").arg(grey, e.date.toHtmlEscaped());
+        html += QStringLiteral("</p><ul style='margin:0 0 14px 0'>");
+        for (const QString& item : e.items) html += QStringLiteral("<li style='color:%1'>%2</li>").arg(grey, item.toHtmlEscaped());
+        html += QStringLiteral("</ul>");
+    }
+    return html;
+}
+
+SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWidget* parent)
+    : QWidget(parent), m_vm(vm)
+{
+    setObjectName(QStringLiteral("settingsDevicePage"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(20);
+
+    // About row.
+    auto* about = new QHBoxLayout;
+    about->setSpacing(12);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(QIcon(QStringLiteral(":/mirvanta.svg")).pixmap(48, 48));
+    icon->setFixedSize(48, 48);
+    if (icon->pixmap().isNull()) {
+        icon->setText(QStringLiteral("◆"));
+        icon->setAlignment(Qt::AlignCenter);
+        QFont f = icon->font();
+        f.setPointSizeF(28);
+        icon->setFont(f);
+        icon->setForegroundRole(QPalette::Highlight);
+    }
+    icon->setAccessibleName(tr("Mirvanta"));
+    about->addWidget(icon);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(6);
+    auto* product = new QLabel(tr("Mirvanta"), this);
+    QFont pf = product->font();
+    pf.setPointSizeF(pf.pointSizeF() * 1.4);
+    pf.setBold(true);
+    product->setFont(pf);
+    titleLine->addWidget(product);
+    m_version = caption(vm.versionWithBuild(), this);
+    m_version->setAccessibleName(tr("Version"));
+    m_version->installEventFilter(this);
+    titleLine->addWidget(m_version);
+    m_badge = new QLabel(QStringLiteral("DEV"), this);
+    m_badge->setStyleSheet(QStringLiteral("QLabel{background:#f08c00;color:white;border-radius:3px;padding:1px 4px;font-size:9px;font-weight:500}"));
+    m_badge->setAccessibleName(tr("Development server"));
+    titleLine->addWidget(m_badge);
+    titleLine->addStretch(1);
+    names->addLayout(titleLine);
+    names->addWidget(caption(tr("Safe data manager for the desktop"), this));
+    about->addLayout(names);
+    about->addStretch(1);
+    m_updateStatus = caption(QString(), this);
+    m_updateStatus->setAccessibleName(tr("Update status"));
+    about->addWidget(m_updateStatus);
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 1000);
+    m_progress->setFixedWidth(60);
+    m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(tr("Download progress"));
+    about->addWidget(m_progress);
+    m_updateButton = new QPushButton(this);
+    m_updateButton->setCursor(Qt::PointingHandCursor);
+    connect(m_updateButton, &QPushButton::clicked, this, [this] { m_vm.pressUpdateButton(); });
+    about->addWidget(m_updateButton);
+    auto* site = new QVBoxLayout;
+    site->setSpacing(2);
+    auto* link = new QPushButton(QUrl(SettingsVM::productURL).host(), this);
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setForegroundRole(QPalette::Link);
+    link->setAccessibleName(tr("Open %1").arg(QUrl(SettingsVM::productURL).host()));
+    connect(link, &QPushButton::clicked, this, [this] { m_vm.openProductSite(); });
+    site->addWidget(link, 0, Qt::AlignRight);
+    site->addWidget(caption(tr("© Mirvanta developers"), this), 0, Qt::AlignRight);
+    about->addLayout(site);
+    col->addLayout(about);
+    col->addWidget(divider(this));
+
+    // Changelog with the automatic-updates checkbox.
+    auto* logBox = new QVBoxLayout;
+    logBox->setSpacing(12);
+    auto* logTitle = new QHBoxLayout;
+    auto* heading = new QLabel(tr("Changelog"), this);
+    QFont hf = heading->font();
+    hf.setBold(true);
+    heading->setFont(hf);
+    logTitle->addWidget(heading);
+    logTitle->addStretch(1);
+    m_autoUpdates = new QCheckBox(tr("Automatic Updates"), this);
+    m_autoUpdates->setAccessibleName(tr("Automatic Updates"));
+    connect(m_autoUpdates, &QCheckBox::toggled, this, [this](bool on) {
+        if (on != m_vm.autoUpdates()) m_vm.setAutoUpdates(on);
+    });
+    logTitle->addWidget(m_autoUpdates);
+    logBox->addLayout(logTitle);
+    m_changelog = new QTextBrowser(this);
+    m_changelog->setFrameShape(QFrame::NoFrame);
+    m_changelog->setAccessibleName(tr("Changelog"));
+    m_changelog->setHtml(changelogHtml(palette()));
+    m_changelog->setMaximumHeight(200);
+    logBox->addWidget(m_changelog);
+    col->addLayout(logBox);
+    col->addWidget(divider(this));
+
+    // Appearance and cache lifetime.
+    auto* appearanceCard = new Card(this);
+    appearanceCard->row()->addWidget(iconLabel(QStringLiteral("◑"), QColor(0xaf, 0x52, 0xde), appearanceCard));
+    appearanceCard->row()->addWidget(titleLabel(tr("Appearance"), appearanceCard));
+    appearanceCard->row()->addStretch(1);
+    m_appearance = new Segments(tr("Appearance"), {tr("◐ System"), tr("☀ Light"), tr("☾ Dark")}, appearanceCard);
+    m_appearance->onChosen = [this](int i) { m_vm.selectAppearance(AppearanceChoice(i)); };
+    appearanceCard->row()->addWidget(m_appearance);
+    col->addWidget(appearanceCard);
+    col->addWidget(divider(this));
+
+    auto* ttlCard = new Card(this);
+    ttlCard->row()->addWidget(iconLabel(QStringLiteral("⟳"), QColor(0x34, 0xc7, 0x59), ttlCard));
+    ttlCard->row()->addWidget(titleLabel(tr("Decrypt cache"), ttlCard));
+    ttlCard->row()->addStretch(1);
+    QStringList ttlLabels;
+    for (DecCacheTtlOption o : DecCacheTtl::all()) ttlLabels << DecCacheTtl::label(o);
+    m_cacheTtl = new Segments(tr("Decrypt cache"), ttlLabels, ttlCard);
+    m_cacheTtl->onChosen = [this](int i) { m_vm.selectCacheTtl(int(DecCacheTtl::all().at(i))); };
+    ttlCard->row()->addWidget(m_cacheTtl);
+    col->addWidget(ttlCard);
+    col->addWidget(divider(this));
+
+    if (nearby) {
+        col->addWidget(new NearbyModeSettingsRow(nearby, this));
+        col->addWidget(divider(this));
+    }
+
+    const QColor blue(0x0a, 0x84, 0xff);
+    m_appId = new InfoRow(QStringLiteral("#"), blue, tr("Access Point ID"), this);
+    col->addWidget(m_appId);
+    col->addWidget(divider(this));
+    m_dataFile = new InfoRow(QStringLiteral("▤"), blue, tr("Device Data File ID"), this);
+    col->addWidget(m_dataFile);
+    col->addWidget(divider(this));
+    m_name = new EditableRow(QStringLiteral("▭"), blue, tr("Access Point Name"), this);
+    m_name->onEdit = [this] { m_vm.beginEditName(); };
+    m_name->onCancel = [this] { m_vm.cancelEditName(); };
+    m_name->onTextChanged = [this](const QString& t) { m_vm.setAppNameText(t); };
+    m_name->onSave = [this] { auto task = m_vm.saveAppName(); };  // runs on its own
+    col->addWidget(m_name);
+    col->addWidget(divider(this));
+    m_apKey = new InfoRow(QStringLiteral("⚿"), QColor(0xff, 0x95, 0x00), tr("ApKey"), this);
+    m_apKey->value()->setWordWrap(true);
+    col->addWidget(m_apKey);
+    col->addWidget(divider(this));
+
+    auto* out = new QHBoxLayout;
+    out->addStretch(1);
+    m_signOut = new QPushButton(this);
+    m_signOut->setFlat(true);
+    m_signOut->setCursor(Qt::PointingHandCursor);
+    m_signOut->setStyleSheet(QStringLiteral("QPushButton{color:#e03131}QPushButton:disabled{color:palette(mid)}"));
+    connect(m_signOut, &QPushButton::clicked, this, [this] {
+        if (m_alert) return;
+        m_alert = new QMessageBox(QMessageBox::Warning, tr("Sign Out"), tr("Are you sure you want to sign out of this device?"),
+                                  QMessageBox::NoButton, this);
+        m_alert->addButton(QMessageBox::Cancel);
+        QPushButton* confirm = m_alert->addButton(tr("Sign Out"), QMessageBox::DestructiveRole);
+        m_alert->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_alert, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* b) {
+            if (b == confirm) m_vm.signOut();
+        });
+        connect(m_alert, &QObject::destroyed, this, [this] { m_alert = nullptr; });
+        m_alert->open();
+    });
+    out->addWidget(m_signOut);
+    col->addLayout(out);
+    col->addStretch(1);
+
+    connect(&vm, &SettingsVM::changed, this, &SettingsDevicePage::refresh);
+    refresh();
+}
+
+bool SettingsDevicePage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_version && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        m_vm.handleVersionClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsDevicePage::refresh()
+{
+    m_version->setText(m_vm.versionWithBuild());
+    m_badge->setVisible(m_vm.useDevServer());
+    const UpdateSectionState st = m_vm.updateSection();
+    static const QHash<int, QString> marks{{int(UpdateSectionState::Display::upToDate), QStringLiteral("✔ ")},
+                                           {int(UpdateSectionState::Display::ready), QStringLiteral("✔ ")},
+                                           {int(UpdateSectionState::Display::available), QStringLiteral("⬇ ")},
+                                           {int(UpdateSectionState::Display::warning), QStringLiteral("⚠")},
+                                           {int(UpdateSectionState::Display::spinner), QStringLiteral("… ")}};
+    m_updateStatus->setText(marks.value(int(st.display)) + st.displayText);
+    m_updateStatus->setAccessibleDescription(m_updateStatus->text());
+    m_progress->setVisible(st.display == UpdateSectionState::Display::progress);
+    m_progress->setValue(int(std::min(1.0, st.progress) * 1000));
+    m_updateButton->setText(st.buttonLabel);
+    m_updateButton->setAccessibleName(st.buttonLabel);
+    m_updateButton->setEnabled(st.buttonEnabled);
+    m_updateButton->setDefault(st.prominent);
+    {
+        const QSignalBlocker block(m_autoUpdates);
+        m_autoUpdates->setChecked(m_vm.autoUpdates());
+    }
+    m_appearance->setChecked(int(m_vm.appearance()));
+    const auto ttl = DecCacheTtl::fromMinutes(m_vm.decCacheTtlMin());
+    if (ttl) m_cacheTtl->setChecked(int(DecCacheTtl::all().indexOf(*ttl)));
+    m_appId->setValue(m_vm.accessPointId());
+    m_dataFile->setValue(m_vm.dataFileId());
+    m_apKey->setValue(m_vm.apKey());
+    m_name->show(m_vm.appNameValue(), m_vm.editingAppName(), m_vm.appNameText(), m_vm.isSavingAppName(),
+                 m_vm.isAuthenticated());
+    m_signOut->setText(m_vm.isSigningOut() ? tr("Signing Out...") : tr("⎋ Sign Out"));
+    m_signOut->setAccessibleName(tr("Sign Out"));
+    m_signOut->setEnabled(m_vm.canSignOut());
+}

@@ -1,0 +1,197 @@
+#include "Settings/SettingsPages.h"
+
+#include "Settings/SettingsVM.h"
+#include "Settings/ShortcutSheets.h"
+
+#include <QBoxLayout>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+// One group of shortcuts on a rounded card: the title, then one row of keycaps and a
+// description per chord.
+class ShortcutCard final : public QFrame {
+public:
+    ShortcutCard(const ShortcutGroup& group, QWidget* parent) : QFrame(parent)
+    {
+        setAccessibleName(group.title);
+        auto* col = new QVBoxLayout(this);
+        col->setContentsMargins(14, 10, 14, 10);
+        col->setSpacing(8);
+        auto* title = new QLabel(group.title, this);
+        QFont tf = title->font();
+        tf.setBold(true);
+        title->setFont(tf);
+        title->setForegroundRole(QPalette::PlaceholderText);
+        col->addWidget(title);
+        for (const ShortcutRow& r : group.rows) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(8);
+            auto* strip = new QHBoxLayout;
+            strip->setSpacing(3);
+            for (const QString& token : ShortcutSheets::keyTokens(r.keys)) {
+                auto* cap = new QLabel(token, this);
+                cap->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+                if (token == u"/") {
+                    cap->setForegroundRole(QPalette::PlaceholderText);
+                } else {
+                    cap->setStyleSheet(QStringLiteral("QLabel{background:palette(highlight);color:palette(highlighted-text);"
+                                                      "border-radius:5px;padding:3px 6px;font-weight:600}"));
+                }
+                strip->addWidget(cap);
+            }
+            row->addLayout(strip);
+            row->setAlignment(strip, Qt::AlignVCenter);
+            auto* what = new QLabel(r.description, this);
+            what->setAccessibleName(r.description);
+            what->setAccessibleDescription(r.keys);
+            row->addWidget(what);
+            row->addStretch(1);
+            col->addLayout(row);
+        }
+        col->addStretch(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        QColor c = palette().color(QPalette::Button);
+        c.setAlphaF(0.5);
+        p.fillPath(path, c);
+    }
+};
+
+QLabel* heading(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * 1.4);
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+}  // namespace
+
+SettingsShortcutsPage::SettingsShortcutsPage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("settingsShortcutsPage"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(12);
+    bool first = true;
+    for (const ShortcutSheet& sheet : ShortcutSheets::sheets()) {
+        if (!first) col->addSpacing(8);
+        first = false;
+        col->addWidget(heading(sheet.heading, this));
+        auto* grid = new QGridLayout;
+        grid->setSpacing(12);
+        grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(1, 1);
+        for (int i = 0; i < sheet.groups.size(); ++i) grid->addWidget(new ShortcutCard(sheet.groups[i], this), i / 2, i % 2);
+        col->addLayout(grid);
+    }
+    col->addStretch(1);
+}
+
+SettingsLogsPage::SettingsLogsPage(SettingsVM& vm, QWidget* parent) : QWidget(parent), m_vm(vm)
+{
+    setObjectName(QStringLiteral("settingsLogsPage"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    head->addWidget(heading(tr("Logs"), this));
+    m_count = new QLabel(this);
+    m_count->setForegroundRole(QPalette::PlaceholderText);
+    head->addWidget(m_count);
+    head->addStretch(1);
+    m_copy = new QPushButton(tr("Copy All"), this);
+    m_copy->setAccessibleName(tr("Copy All"));
+    connect(m_copy, &QPushButton::clicked, this, [this] { m_vm.copyAllLogs(); });
+    head->addWidget(m_copy);
+    m_send = new QPushButton(this);
+    m_send->setMinimumWidth(56);
+    m_send->setAccessibleName(tr("Send debug logs"));
+    m_send->setToolTip(tr("Send debug logs"));
+    connect(m_send, &QPushButton::clicked, this, [this] {
+        if (m_confirm) return;
+        m_confirm = new QMessageBox(QMessageBox::Question, tr("Send recent logs?"), m_vm.sendLogsMessage(),
+                                    QMessageBox::NoButton, this);
+        QPushButton* send = m_confirm->addButton(tr("Send"), QMessageBox::AcceptRole);
+        QPushButton* privacy = m_confirm->addButton(tr("Privacy Policy"), QMessageBox::HelpRole);
+        m_confirm->addButton(QMessageBox::Cancel);
+        m_confirm->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_confirm, &QMessageBox::buttonClicked, this, [this, send, privacy](QAbstractButton* b) {
+            if (b == send) {
+                auto task = m_vm.sendLogs();  // runs on its own
+            } else if (b == privacy) {
+                m_vm.openPrivacyPolicy();
+            }
+        });
+        connect(m_confirm, &QObject::destroyed, this, [this] { m_confirm = nullptr; });
+        m_confirm->open();
+    });
+    auto* cluster = new QHBoxLayout;
+    cluster->setSpacing(6);
+    cluster->addWidget(m_send);
+    m_result = new QLabel(this);
+    m_result->setAccessibleName(tr("Send result"));
+    cluster->addWidget(m_result);
+    head->addLayout(cluster);
+    head->addSpacing(8);
+    m_clear = new QPushButton(tr("Clear"), this);
+    m_clear->setAccessibleName(tr("Clear"));
+    connect(m_clear, &QPushButton::clicked, this, [this] { m_vm.clearLogs(); });
+    head->addWidget(m_clear);
+    col->addLayout(head);
+    m_text = new QPlainTextEdit(this);
+    m_text->setReadOnly(true);
+    m_text->setMinimumHeight(300);
+    m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_text->setAccessibleName(tr("Recent logs"));
+    col->addWidget(m_text, 1);
+    m_empty = new QLabel(tr("No logs yet. Logs are recorded during operations."), this);
+    m_empty->setForegroundRole(QPalette::PlaceholderText);
+    col->addWidget(m_empty);
+    connect(&vm, &SettingsVM::changed, this, &SettingsLogsPage::refresh);
+    refresh();
+}
+
+void SettingsLogsPage::refresh()
+{
+    const int n = m_vm.logCount();
+    m_count->setText(tr("(%1)").arg(n));
+    const QString text = m_vm.formattedLogs();
+    if (m_text->toPlainText() != text) m_text->setPlainText(text);
+    m_empty->setVisible(n == 0);
+    if (m_vm.isSendingLogs())
+        m_send->setText(tr("Sending…"));
+    else if (m_vm.logCooldown() < 1)
+        m_send->setText(tr("➤ Send"));
+    else
+        m_send->setText(tr("%1s").arg(m_vm.logCooldown()));
+    m_send->setEnabled(m_vm.canSendLogs());
+    if (m_vm.sentLogCode()) {
+        m_result->setText(tr("Sent") + QStringLiteral(": ") + *m_vm.sentLogCode());
+        m_result->setStyleSheet(QStringLiteral("QLabel{color:#2f9e44;font-weight:bold}"));
+    } else if (m_vm.sendLogsFailed()) {
+        m_result->setText(tr("⚠ Failed to send debug logs"));
+        m_result->setStyleSheet(QStringLiteral("QLabel{color:#e03131;font-weight:bold}"));
+    } else {
+        m_result->clear();
+    }
+    m_result->setAccessibleDescription(m_result->text());
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+// The pages of the settings screen: the device page with the update controls and the
+// changelog, the shortcut reference, the Logs page and the Feedback page.
+
+#include <QWidget>
+
+class NearbyModeVM;
+class QCheckBox;
+class QLabel;
+class QMessageBox;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTextBrowser;
+class SettingsVM;
+class TixVM;
+
+namespace SettingsWidgets {
+class EditableRow;
+class InfoRow;
+class Segments;
+}  // namespace SettingsWidgets
+
+class SettingsDevicePage final : public QWidget {
+    Q_OBJECT
+public:
+    SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWidget* parent = nullptr);
+
+    QLabel* versionLabel() const { return m_version; }
+    QLabel* devBadge() const { return m_badge; }
+    QLabel* updateStatus() const { return m_updateStatus; }
+    QPushButton* updateButton() const { return m_updateButton; }
+    QCheckBox* autoUpdates() const { return m_autoUpdates; }
+    QTextBrowser* changelog() const { return m_changelog; }
+    SettingsWidgets::Segments* appearance() const { return m_appearance; }
+    SettingsWidgets::Segments* cacheTtl() const { return m_cacheTtl; }
+    SettingsWidgets::EditableRow* nameRow() const { return m_name; }
+    SettingsWidgets::InfoRow* apKeyRow() const { return m_apKey; }
+    QPushButton* signOutButton() const { return m_signOut; }
+    // The open sign-out confirmation, if any.
+    QMessageBox* signOutAlert() const { return m_alert; }
+
+    // The changelog as rich text: version in the accent colour, date small and grey, bullets.
+    static QString changelogHtml(const QPalette& palette);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refresh();
+    SettingsVM& m_vm;
+    QLabel* m_version;
+    QLabel* m_badge;
+    QLabel* m_updateStatus;
+    QProgressBar* m_progress;
+    QPushButton* m_updateButton;
+    QCheckBox* m_autoUpdates;
+    QTextBrowser* m_changelog;
+    SettingsWidgets::Segments* m_appearance;
+    SettingsWidgets::Segments* m_cacheTtl;
+    SettingsWidgets::InfoRow* m_appId;
+    SettingsWidgets::InfoRow* m_dataFile;
+    SettingsWidgets::EditableRow* m_name;
+    SettingsWidgets::InfoRow* m_apKey;
+    QPushButton* m_signOut;
+    QMessageBox* m_alert = nullptr;
+};
+
+class SettingsShortcutsPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsShortcutsPage(QWidget* parent = nullptr);
+};
+
+class SettingsLogsPage final : public QWidget {
+    Q_OBJECT
+public:
+    SettingsLogsPage(SettingsVM& vm, QWidget* parent = nullptr);
+    QPushButton* sendButton() const { return m_send; }
+    QPushButton* copyButton() const { return m_copy; }
+    QPushButton* clearButton() const { return m_clear; }
+    QLabel* result() const { return m_result; }
+    QLabel* count() const { return m_count; }
+    QLabel* emptyNote() const { return m_empty; }
+    QPlainTextEdit* text() const { return m_text; }
+    QMessageBox* confirmation() const { return m_confirm; }
+
+private:
+    void refresh();
+    SettingsVM& m_vm;
+    QLabel* m_count;
+    QPushButton* m_copy;
+    QPushButton* m_send;
+    QLabel* m_result;
+    QPushButton* m_clear;
+    QPlainTextEdit* m_text;
+    QLabel* m_empty;
+    QMessageBox* m_confirm = nullptr;
+};

@@ -1,0 +1,232 @@
+#include "Settings/SettingsView.h"
+
+#include "Platform/KeyMap.h"
+#include "Settings/SettingsPages.h"
+#include "Support/TixViews.h"
+#include "Support/TixVM.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+namespace {
+
+QString symbol(SettingsMenu menu)
+{
+    switch (menu) {
+    case SettingsMenu::device: return QStringLiteral("▣");
+    case SettingsMenu::import_: return QStringLiteral("⤓");
+    case SettingsMenu::feedback: return QStringLiteral("✉");
+    case SettingsMenu::shortcuts: return QStringLiteral("⌨");
+    case SettingsMenu::logs: return QStringLiteral("≣");
+    case SettingsMenu::tags: return QStringLiteral("#");
+    }
+    return {};
+}
+
+}  // namespace
+
+SettingsView::SettingsView(SettingsVM& vm, NearbyModeVM* nearby, TixVM* tix, QWidget* parent)
+    : QWidget(parent), m_vm(vm), m_nearby(nearby), m_tix(tix ? tix : &TixVM::shared())
+{
+    setObjectName(QStringLiteral("settingsScreen"));
+    setAccessibleName(tr("Settings"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* title = new QLabel(tr("Settings"), this);
+    QFont tf = title->font();
+    tf.setPointSizeF(tf.pointSizeF() * 2);
+    tf.setBold(true);
+    title->setFont(tf);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(24, 24, 24, 16);
+    header->addWidget(title);
+    outer->addLayout(header);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    outer->addWidget(line);
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(0);
+    auto* menu = new QWidget(this);
+    menu->setObjectName(QStringLiteral("settingsMenu"));
+    menu->setFixedWidth(180);
+    menu->setAccessibleName(tr("Settings pages"));
+    auto* menuCol = new QVBoxLayout(menu);
+    menuCol->setContentsMargins(8, 8, 8, 8);
+    menuCol->setSpacing(2);
+    for (SettingsMenu m : SettingsMenus::all()) {
+        const QString label = SettingsMenus::shortcutLabel(m);
+        auto* b = new QPushButton(symbol(m) + QStringLiteral("  ") + SettingsMenus::title(m), menu);
+        b->setCheckable(true);
+        b->setFlat(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:6px 8px;border-radius:5px}"
+                                        "QPushButton:checked{background:palette(highlight);color:palette(highlighted-text)}"));
+        b->setAccessibleName(SettingsMenus::title(m));
+        if (!label.isEmpty()) {
+            b->setToolTip(SettingsMenus::title(m) + u' ' + label);
+            b->setAccessibleDescription(label);
+        }
+        connect(b, &QPushButton::clicked, this, [this, m] {
+            m_vm.select(m);
+            refresh();
+        });
+        menuCol->addWidget(b);
+        m_buttons[m] = b;
+    }
+    menuCol->addStretch(1);
+    body->addWidget(menu);
+    auto* vline = new QFrame(this);
+    vline->setFrameShape(QFrame::VLine);
+    vline->setFrameShadow(QFrame::Sunken);
+    body->addWidget(vline);
+    m_stack = new QStackedWidget(this);
+    body->addWidget(m_stack, 1);
+    outer->addLayout(body, 1);
+
+    m_pages[SettingsMenu::device] = wrap(new SettingsDevicePage(vm, nearby), true);
+    m_pages[SettingsMenu::import_] = wrap(placeholder(SettingsMenu::import_), false);
+    auto* feedback = new QWidget;
+    feedback->setObjectName(QStringLiteral("settingsFeedbackPage"));
+    auto* fcol = new QVBoxLayout(feedback);
+    fcol->setContentsMargins(24, 24, 24, 24);
+    auto* note = new QLabel(tr("Feedback is now separate for each account. Previous tickets remain saved but are "
+                               "temporarily unavailable in this app."),
+                            feedback);
+    note->setWordWrap(true);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    fcol->addWidget(note);
+    fcol->addSpacing(12);
+    auto* inlineV = new TixInlineV(*m_tix, feedback);
+    inlineV->setMinimumHeight(400);
+    fcol->addWidget(inlineV, 1);
+    m_pages[SettingsMenu::feedback] = wrap(feedback, false);
+    m_pages[SettingsMenu::shortcuts] = wrap(new SettingsShortcutsPage, true);
+    m_pages[SettingsMenu::logs] = wrap(new SettingsLogsPage(vm), true);
+    m_pages[SettingsMenu::tags] = wrap(placeholder(SettingsMenu::tags), false);
+    for (SettingsMenu m : SettingsMenus::all()) m_stack->addWidget(m_pages[m]);
+
+    connect(&vm, &SettingsVM::changed, this, &SettingsView::refresh);
+    refresh();
+}
+
+SettingsView::~SettingsView()
+{
+    if (m_filtering) qApp->removeEventFilter(this);
+}
+
+QWidget* SettingsView::placeholder(SettingsMenu menu)
+{
+    auto* w = new QWidget;
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(24, 24, 24, 24);
+    auto* title = new QLabel(SettingsMenus::title(menu), w);
+    QFont f = title->font();
+    f.setPointSizeF(f.pointSizeF() * 1.4);
+    f.setBold(true);
+    title->setFont(f);
+    col->addWidget(title);
+    auto* text = new QLabel(tr("Not available yet"), w);
+    text->setForegroundRole(QPalette::PlaceholderText);
+    col->addWidget(text);
+    col->addStretch(1);
+    return w;
+}
+
+QWidget* SettingsView::wrap(QWidget* page, bool scroll)
+{
+    if (!scroll) return page;
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(page);
+    area->setAccessibleName(page->accessibleName());
+    return area;
+}
+
+void SettingsView::setPageFactory(SettingsMenu menu, PageFactory factory)
+{
+    if (!factory) return;
+    QWidget* old = m_pages[menu];
+    QWidget* page = factory(nullptr);
+    if (!page) return;
+    m_pages[menu] = page;
+    const int at = m_stack->indexOf(old);
+    m_stack->insertWidget(at, page);
+    m_stack->removeWidget(old);
+    old->deleteLater();
+    refresh();
+}
+
+QWidget* SettingsView::page(SettingsMenu menu) const
+{
+    auto it = m_pages.find(menu);
+    if (it == m_pages.end()) return nullptr;
+    if (auto* area = qobject_cast<QScrollArea*>(it->second)) return area->widget();
+    return it->second;
+}
+
+QAbstractButton* SettingsView::menuButton(SettingsMenu menu) const
+{
+    auto it = m_buttons.find(menu);
+    return it == m_buttons.end() ? nullptr : it->second;
+}
+
+void SettingsView::refresh()
+{
+    for (auto& [m, b] : m_buttons) {
+        b->setChecked(m == m_vm.selectedMenu());
+        b->setEnabled(!m_vm.isMenuDisabled(m));
+    }
+    m_stack->setCurrentWidget(m_pages[m_vm.selectedMenu()]);
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_filtering) {
+        qApp->installEventFilter(this);
+        m_filtering = true;
+    }
+    m_vm.shown();
+}
+
+void SettingsView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_filtering) {
+        qApp->removeEventFilter(this);
+        m_filtering = false;
+    }
+    m_vm.hidden();
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || w->window() != window() || !isVisible()) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Claimed before the application's shortcuts when it would select a page.
+        const int digit = key->key() - Qt::Key_0;
+        if (digit >= 1 && digit <= 5 && KeyMap::modsAre(key->modifiers(), KeyMap::Command) &&
+            !m_vm.isMenuDisabled(SettingsMenus::fromIndex(digit - 1))) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+    if (m_vm.handleMenuKey(key->key(), key->modifiers(), key->text().isEmpty() ? QString(QChar(key->key())) : key->text())) {
+        refresh();
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,155 @@
+// The whole update road against the stand-in's release feed: check, download with progress,
+// signature check with the real key, atomic replace of the installed program, relaunch; and every
+// refusal leaves the installed program as it was.
+
+#include "Packages/Tamsel/LocalUpdater.h"
+#include "Packages/Tamsel/Tamsel.h"
+#include "PeerUpdateFeed.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = TamselStatus::Kind;
+
+const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
+const QByteArray kNewProgram = QByteArray("#!/bin/sh\necho new\n") + QByteArray(200'000, '#');
+
+struct Road {
+    mvtest::DefaultsScope defaults;
+    QTemporaryDir dir;
+    PeerUpdateFeed feed;
+    QString program;
+    QStringList relaunched;
+    QList<TamselStatus> statuses;
+    std::unique_ptr<Tamsel> tamsel;
+
+    explicit Road(QByteArray key = {})
+    {
+        program = dir.path() + QStringLiteral("/mirvanta");
+        QFile f(program);
+        f.open(QIODevice::WriteOnly);
+        f.write(kOldProgram);
+        f.close();
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        feed.listen();
+        feed.setRelease(QStringLiteral("0.2.0"), QStringLiteral("0.2.0"), kNewProgram);
+        if (key.isEmpty()) key = feed.publicKey();
+        tamsel = std::make_unique<Tamsel>(
+            [this, key](UpdaterUserDriver& user, UpdaterDelegate& delegate) -> std::unique_ptr<Updater> {
+                LocalUpdater::Config config{QStringLiteral("0.1.0"), key, program, [this](const QString& path) {
+                                                relaunched << path;
+                                                return true;
+                                            }};
+                return std::make_unique<LocalUpdater>(std::move(config), user, delegate);
+            },
+            [this] { return std::optional<QString>(feed.feedUrl()); });
+        QObject::connect(tamsel.get(), &Tamsel::statusChanged, [this](const TamselStatus& s) { statuses.append(s); });
+    }
+    bool waitFor(Kind kind) { return mvtest::runUntil([&] { return tamsel->status().kind == kind; }, 10'000); }
+    bool idleUpdater()
+    {
+        return mvtest::runUntil([&] { return !tamsel->updater()->sessionInProgress(); }, 10'000);
+    }
+    QByteArray installed() const
+    {
+        QFile f(program);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+};
+
+TEST(UpdateRoad, UserCheckFindsDownloadsVerifiesAndInstalls)
+{
+    Road road;
+    road.tamsel->check(true);
+    ASSERT_TRUE(road.waitFor(Kind::updateAvailable));
+    EXPECT_EQ(road.tamsel->status(), TamselStatus::updateAvailable(QStringLiteral("0.2.0")));
+    EXPECT_EQ(road.tamsel->availableBuildNumber(), QStringLiteral("0.2.0"));
+    EXPECT_TRUE(road.feed.lastFeedQuery().startsWith(QStringLiteral("t=")));
+    EXPECT_EQ(road.installed(), kOldProgram);  // nothing before the user's choice
+
+    road.tamsel->downloadAndInstall();
+    ASSERT_TRUE(road.waitFor(Kind::readyToInstall));
+    QList<double> progress;
+    for (const TamselStatus& s : road.statuses)
+        if (s.kind == Kind::downloading) progress.append(s.progress);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.first(), 0.0);
+    EXPECT_EQ(progress.last(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(road.installed(), kOldProgram);  // verified, still waiting for the install answer
+
+    road.tamsel->installAndRelaunch();
+    ASSERT_TRUE(road.idleUpdater());
+    EXPECT_EQ(road.installed(), kNewProgram);
+    EXPECT_TRUE(QFile::permissions(road.program) & QFile::ExeOwner);
+    EXPECT_EQ(road.relaunched, QStringList{road.program});
+    EXPECT_EQ(QDir(road.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("mirvanta")});
+}
+
+TEST(UpdateRoad, BackgroundCheckDownloadsWhatItFindsWithoutAsking)
+{
+    Road road;
+    road.tamsel->checkInBackground();
+    ASSERT_TRUE(road.waitFor(Kind::readyToInstall));
+    EXPECT_EQ(road.tamsel->availableVersion(), QStringLiteral("0.2.0"));
+    EXPECT_FALSE(road.tamsel->userDriver().autoStartDownload);
+    EXPECT_EQ(road.installed(), kOldProgram);
+    road.tamsel->remindLater();  // the ready-to-install reply is the install answer's, not this
+    EXPECT_EQ(road.installed(), kOldProgram);
+}
+
+TEST(UpdateRoad, RefusedUpdatesLeaveTheInstalledProgram)
+{
+    PeerUpdateFeed otherKey;
+    struct Case {
+        const char* name;
+        PeerUpdateFeed::Fault fault;
+        const char* release;
+        bool wrongKey;
+        Kind want;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"signature over other bytes", PeerUpdateFeed::Fault::badSignature, "0.2.0", false, Kind::error, "signature"},
+        {"signed by another key", PeerUpdateFeed::Fault::none, "0.2.0", true, Kind::error, "signature"},
+        {"longer than announced", PeerUpdateFeed::Fault::longerThanAnnounced, "0.2.0", false, Kind::error, "wrong size"},
+        {"download fails", PeerUpdateFeed::Fault::missingFile, "0.2.0", false, Kind::error, "could not be downloaded"},
+        {"older release", PeerUpdateFeed::Fault::none, "0.0.9", false, Kind::upToDate, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road road(c.wrongKey ? otherKey.publicKey() : QByteArray());
+        road.feed.setFault(c.fault);
+        road.feed.setRelease(QString::fromLatin1(c.release), QString::fromLatin1(c.release), kNewProgram);
+        road.tamsel->check(true);
+        ASSERT_TRUE(mvtest::runUntil([&] {
+            const Kind k = road.tamsel->status().kind;
+            return k == Kind::updateAvailable || k == Kind::upToDate || k == Kind::error;
+        }, 10'000));
+        if (road.tamsel->status().kind == Kind::updateAvailable) {
+            road.tamsel->downloadAndInstall();
+            ASSERT_TRUE(mvtest::runUntil([&] {
+                const Kind k = road.tamsel->status().kind;
+                return k == Kind::error || k == Kind::readyToInstall;
+            }, 10'000));
+        }
+        ASSERT_TRUE(road.idleUpdater());
+        mvtest::processEvents();
+        EXPECT_EQ(road.tamsel->status().kind, c.want);
+        EXPECT_TRUE(road.tamsel->status().text.contains(QString::fromLatin1(c.message))) << road.tamsel->status().text.toStdString();
+        road.tamsel->installAndRelaunch();
+        mvtest::processEvents();
+        EXPECT_EQ(road.installed(), kOldProgram);
+        EXPECT_TRUE(road.relaunched.isEmpty());
+        EXPECT_EQ(QDir(road.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("mirvanta")});
+    }
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+// The settings screen as widgets, offscreen: every page opens and draws in light and dark, the
+// page keys go through the key map, the device page's rows act, the logs page sends to the
+// support stand-in and counts its cooldown down, and outside pages come in through factories.
+
+#include "Net/API.h"
+#include "Packages/Tamsel/LocalUpdater.h"
+#include "Records/DecCache.h"
+#include "Settings/SettingsPages.h"
+#include "Settings/SettingsView.h"
+#include "Settings/SettingsWidgets.h"
+#include "Support/DebugReportAPI.h"
+#include "Support/TixAPI.h"
+#include "Support/TixVM.h"
+#include "SupportFixture.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+
+#include <coroutine>
+
+namespace {
+
+using namespace supporttest;
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    p.setColor(QPalette::Button, QColor(0x33, 0x33, 0x33));
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Text, Qt::white);
+    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    return p;
+}
+
+bool draws(QWidget& w)
+{
+    const QImage img = w.grab().toImage();
+    if (img.isNull()) return false;
+    const QRgb first = img.pixel(0, 0);
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3)
+            if (img.pixel(x, y) != first) return true;
+    return false;
+}
+
+struct Hold {
+    std::coroutine_handle<> waiting;
+    bool opened = false;
+    void open()
+    {
+        opened = true;
+        if (auto h = std::exchange(waiting, {})) h.resume();
+    }
+    struct Awaiter {
+        Hold& h;
+        bool await_ready() const { return h.opened; }
+        void await_suspend(std::coroutine_handle<> c) { h.waiting = c; }
+        void await_resume() const {}
+    };
+    Awaiter operator co_await() { return Awaiter{*this}; }
+};
+
+class SettingsViewTest : public SupportFixture {
+public:
+    SettingsViewTest()
+    {
+        app.session.isAuthenticated = true;
+        app.session.currAppId = QStringLiteral("app.7");
+    }
+    SettingsView& view()
+    {
+        if (!m_view) {
+            SettingsVM::Deps deps;
+            deps.updates = &updates;
+            deps.tix = &tix;
+            deps.reports = &reports;
+            deps.hooks.appName = [this] { return appName; };
+            deps.hooks.updateDeviceName = [this](QString name) -> QCoro::Task<bool> {
+                saves << name;
+                co_await hold;
+                appName = name;
+                co_return true;
+            };
+            deps.hooks.appearance = [this] { return appearance; };
+            deps.hooks.setAppearance = [this](AppearanceChoice a) { appearance = a; };
+            deps.hooks.appDataFileId = [] { return std::optional<QString>(QStringLiteral("file-9")); };
+            deps.hooks.encPk = [] { return QByteArray(); };
+            deps.hooks.copyText = [this](const QString& t) { copied << t; };
+            m_vm = std::make_unique<SettingsVM>(std::move(deps));
+            m_view = std::make_unique<SettingsView>(*m_vm, nullptr, &tix);
+            m_view->resize(1000, 760);
+            m_view->show();
+        }
+        return *m_view;
+    }
+    SettingsDevicePage& device() { return *static_cast<SettingsDevicePage*>(view().page(SettingsMenu::device)); }
+    SettingsLogsPage& logsPage() { return *static_cast<SettingsLogsPage*>(view().page(SettingsMenu::logs)); }
+    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+
+    Tamsel tamsel{[](UpdaterUserDriver& user, UpdaterDelegate& delegate) -> std::unique_ptr<Updater> {
+                      return std::make_unique<LocalUpdater>(
+                          LocalUpdater::Config{QStringLiteral("1.0.0"), {}, QStringLiteral("/nonexistent/x"), {}}, user,
+                          delegate);
+                  },
+                  [] { return std::nullopt; }};
+    UpdateMgr updates{&tamsel};
+    TixAPI tixApi{peer().origin(), keychain, [] { return TixAccountScope::current(); }};
+    TixVM tix{&tixApi};
+    DebugReportAPI reports{peer().origin()};
+    std::optional<QString> appName = QStringLiteral("Desk");
+    AppearanceChoice appearance = AppearanceChoice::system;
+    Hold hold;
+    QStringList saves;
+    QStringList copied;
+
+private:
+    std::unique_ptr<SettingsVM> m_vm;
+    std::unique_ptr<SettingsView> m_view;
+};
+
+TEST_F(SettingsViewTest, EveryPageOpensAndDrawsInLightAndDark)
+{
+    for (SettingsMenu m : SettingsMenus::all()) {
+        SCOPED_TRACE(SettingsMenus::title(m).toStdString());
+        QAbstractButton* b = view().menuButton(m);
+        ASSERT_TRUE(b);
+        EXPECT_FALSE(b->accessibleName().isEmpty());
+        click(b);
+        EXPECT_EQ(view().vm().selectedMenu(), m);
+        EXPECT_TRUE(view().page(m)->isVisible());
+        for (const QPalette& pal : {QPalette(), darkPalette()}) {
+            view().setPalette(pal);
+            EXPECT_TRUE(draws(view()));
+        }
+    }
+    // Controls carry accessible names.
+    for (QAbstractButton* b : view().findChildren<QAbstractButton*>()) {
+        if (b->isVisible()) {
+            EXPECT_FALSE(b->accessibleName().isEmpty() && b->text().isEmpty()) << b->metaObject()->className();
+        }
+    }
+}
+
+TEST_F(SettingsViewTest, PageKeysGoThroughTheKeyMap)
+{
+    const auto cmd = KeyMap::platformModifiers(KeyMap::Command);
+    QTest::keyClick(&view(), Qt::Key_4, cmd);
+    EXPECT_EQ(view().vm().selectedMenu(), SettingsMenu::shortcuts);
+    QTest::keyClick(&view(), Qt::Key_5, cmd);
+    EXPECT_EQ(view().vm().selectedMenu(), SettingsMenu::logs);
+    QTest::keyClick(&view(), Qt::Key_1, cmd | KeyMap::platformModifiers(KeyMap::Shift));
+    EXPECT_EQ(view().vm().selectedMenu(), SettingsMenu::logs);
+    app.session.isAuthenticated = false;
+    view().vm().sessionChanged();
+    QTest::keyClick(&view(), Qt::Key_2, cmd);
+    EXPECT_EQ(view().vm().selectedMenu(), SettingsMenu::logs);
+    EXPECT_FALSE(view().menuButton(SettingsMenu::import_)->isEnabled());
+    EXPECT_FALSE(view().menuButton(SettingsMenu::feedback)->isEnabled());
+    QTest::keyClick(&view(), Qt::Key_1, cmd);
+    EXPECT_EQ(view().vm().selectedMenu(), SettingsMenu::device);
+}
+
+TEST_F(SettingsViewTest, ShortcutPageShowsTheChordsOfTheKeyMap)
+{
+    click(view().menuButton(SettingsMenu::shortcuts));
+    QStringList shown;
+    for (QLabel* l : view().page(SettingsMenu::shortcuts)->findChildren<QLabel*>())
+        if (!l->accessibleDescription().isEmpty()) shown << l->accessibleDescription();
+    EXPECT_TRUE(shown.contains(KeyMap::hint("window.reopenClosedTab")));
+    EXPECT_TRUE(shown.contains(KeyMap::hint("detail.previousTab")));
+    EXPECT_TRUE(shown.contains(KeyMap::hint("editor.repeatLast")));
+}
+
+TEST_F(SettingsViewTest, DevicePageRowsAct)
+{
+    SettingsDevicePage& d = device();
+    // The name: edit, type, Return twice while the save runs: one request.
+    SettingsWidgets::EditableRow* name = d.nameRow();
+    click(name->editButton());
+    ASSERT_TRUE(name->field()->isVisible());
+    EXPECT_EQ(name->field()->text(), QStringLiteral("Desk"));
+    name->field()->selectAll();
+    QTest::keyClicks(name->field(), QStringLiteral("Studio"));
+    QTest::keyClick(name->field(), Qt::Key_Return);
+    QTest::keyClick(name->field(), Qt::Key_Return);
+    EXPECT_FALSE(name->saveButton()->isVisible()) << "saving";
+    ASSERT_TRUE(hold.waiting) << saves.size();
+    hold.open();
+    mvtest::processEvents();
+    EXPECT_EQ(saves, QStringList{QStringLiteral("Studio")});
+    EXPECT_FALSE(name->field()->isVisible());
+    EXPECT_EQ(app.successBanners, QStringList{QStringLiteral("Updated: Studio")});
+
+    // Cache lifetime and appearance.
+    click(d.cacheTtl()->button(0));
+    EXPECT_EQ(DecCache::shared().ttlMinutes(), 0);
+    click(d.appearance()->button(2));
+    EXPECT_EQ(appearance, AppearanceChoice::dark);
+
+    // Automatic updates.
+    d.autoUpdates()->click();
+    EXPECT_TRUE(updates.disableAutoCheck());
+    EXPECT_FALSE(d.autoUpdates()->isChecked());
+
+    // The update button follows the status.
+    EXPECT_EQ(d.updateButton()->text(), QStringLiteral("Check Update"));
+    tamsel.userDriver().showUpdateFound({"2.0", "200"}, [](UpdateChoice) {});
+    mvtest::processEvents();
+    EXPECT_EQ(d.updateButton()->text(), QStringLiteral("Install"));
+    EXPECT_TRUE(d.updateStatus()->text().contains(QStringLiteral("v2.0")));
+
+    // Sign-out: Cancel changes nothing, Sign Out signs out.
+    click(d.signOutButton());
+    ASSERT_TRUE(d.signOutAlert());
+    click(d.signOutAlert()->button(QMessageBox::Cancel));
+    mvtest::processEvents();
+    EXPECT_TRUE(app.logouts.empty());
+    click(d.signOutButton());
+    ASSERT_TRUE(d.signOutAlert());
+    QAbstractButton* confirm = nullptr;
+    for (QAbstractButton* b : d.signOutAlert()->buttons())
+        if (d.signOutAlert()->buttonRole(b) == QMessageBox::DestructiveRole) confirm = b;
+    ASSERT_TRUE(confirm);
+    click(confirm);
+    mvtest::processEvents();
+    app.session.isAuthenticated = false;  // what the shell's logout does
+    view().vm().sessionChanged();
+    ASSERT_EQ(app.logouts.size(), 1u);
+    EXPECT_FALSE(d.signOutButton()->isEnabled());
+
+    // The hidden server switch.
+    const bool wasDev = API::shared().useDevServer();
+    for (int i = 0; i < 5; ++i) QTest::mouseClick(d.versionLabel(), Qt::LeftButton);
+    EXPECT_EQ(API::shared().useDevServer(), !wasDev);
+    EXPECT_EQ(d.devBadge()->isVisibleTo(&d), !wasDev);
+    API::shared().setUseDevServer(wasDev);
+
+    EXPECT_FALSE(d.changelog()->toPlainText().isEmpty());
+}
+
+TEST_F(SettingsViewTest, LogsPageSendsAfterConfirmationAndCountsTheCooldown)
+{
+    AppLogger::shared().setRecentLogs({});
+    click(view().menuButton(SettingsMenu::logs));
+    SettingsLogsPage& p = logsPage();
+    EXPECT_TRUE(p.emptyNote()->isVisible());
+    EXPECT_EQ(p.count()->text(), QStringLiteral("(0)"));
+    EXPECT_FALSE(p.sendButton()->isEnabled());
+
+    AppLogger::shared().appendRecent({QUuid::createUuid(), clock->now(), LogLevel::error, QStringLiteral("boom")});
+    EXPECT_FALSE(p.emptyNote()->isVisible());
+    EXPECT_TRUE(p.text()->toPlainText().endsWith(QStringLiteral(" boom")));
+    click(p.copyButton());
+    EXPECT_EQ(copied, QStringList{p.text()->toPlainText()});
+
+    click(p.sendButton());
+    ASSERT_TRUE(p.confirmation());
+    QAbstractButton* send = nullptr;
+    for (QAbstractButton* b : p.confirmation()->buttons())
+        if (b->text() == QStringLiteral("Send")) send = b;
+    ASSERT_TRUE(send);
+    click(send);
+    ASSERT_TRUE(mvtest::runUntil([&] { return p.result()->text().startsWith(QStringLiteral("Sent: ")); }, 10'000));
+    EXPECT_EQ(p.sendButton()->text(), QStringLiteral("60s"));
+    EXPECT_FALSE(p.sendButton()->isEnabled());
+    clock->advance(1000);
+    EXPECT_EQ(p.sendButton()->text(), QStringLiteral("59s"));
+    clock->advance(59'000);
+    EXPECT_TRUE(p.sendButton()->isEnabled());
+
+    click(p.clearButton());
+    EXPECT_EQ(p.count()->text(), QStringLiteral("(0)"));
+    EXPECT_TRUE(p.text()->toPlainText().isEmpty());
+}
+
+TEST_F(SettingsViewTest, OutsidePagesComeInThroughFactories)
+{
+    click(view().menuButton(SettingsMenu::import_));
+    QWidget* before = view().page(SettingsMenu::import_);
+    EXPECT_FALSE(before->findChildren<QLabel*>().isEmpty()) << "a placeholder";
+    auto* made = new QLabel(QStringLiteral("import screen"));
+    view().setPageFactory(SettingsMenu::import_, [made](QWidget*) { return made; });
+    EXPECT_EQ(view().page(SettingsMenu::import_), made);
+    EXPECT_TRUE(made->isVisible());
+    view().setPageFactory(SettingsMenu::tags, [](QWidget*) { return new QLabel(QStringLiteral("tags")); });
+    click(view().menuButton(SettingsMenu::tags));
+    EXPECT_EQ(static_cast<QLabel*>(view().page(SettingsMenu::tags))->text(), QStringLiteral("tags"));
+}
+
+TEST_F(SettingsViewTest, ShowingTheScreenStartsABackgroundCheck)
+{
+    view();
+    EXPECT_EQ(logs.lines().count(QStringLiteral("[Tamsel] checkInBackground")), 1);
+    view().hide();
+    updates.setDisableAutoCheck(true);
+    view().show();
+    EXPECT_EQ(logs.lines().count(QStringLiteral("[Tamsel] checkInBackground")), 1);
+}
+
+}  // namespace

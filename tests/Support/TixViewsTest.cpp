@@ -1,0 +1,169 @@
+// The ticket screens as widgets, offscreen, on the real ticket model and client against the
+// support stand-in: the list with its modes, a conversation with the reply bar, a new ticket.
+
+#include "SupportFixture.h"
+
+#include "Platform/KeyMap.h"
+#include "Support/TixAPI.h"
+#include "Support/TixVM.h"
+#include "Support/TixViews.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace supporttest;
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    p.setColor(QPalette::Button, QColor(0x33, 0x33, 0x33));
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Text, Qt::white);
+    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    return p;
+}
+
+// Draws and is more than one flat colour.
+bool draws(QWidget& w)
+{
+    const QImage img = w.grab().toImage();
+    if (img.isNull() || img.width() == 0) return false;
+    const QRgb first = img.pixel(0, 0);
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3)
+            if (img.pixel(x, y) != first) return true;
+    return false;
+}
+
+class TixViewsTest : public SupportFixture {
+public:
+    TixAPI api{peer().origin(), keychain, [] { return TixAccountScope::current(); }};
+    TixVM vm{&api};
+
+    QString makeTicket(const QString& title)
+    {
+        auto out = run(api.createTicket(QStringLiteral("question"), title, QStringLiteral("body"), std::nullopt));
+        return out && out->ok() ? out->value() : QString();
+    }
+    bool waitFor(const std::function<bool()>& pred) { return mvtest::runUntil(pred, 10'000); }
+};
+
+TEST_F(TixViewsTest, ListOpensAConversationAndGoesBack)
+{
+    const QString uuid = makeTicket(QStringLiteral("Sync stalls"));
+    ASSERT_FALSE(uuid.isEmpty());
+    TixInlineV panel(vm);
+    panel.resize(600, 500);
+    panel.show();
+    ASSERT_TRUE(waitFor([&] { return panel.rows().size() == 1 && !vm.isLoading(); }));
+    EXPECT_EQ(panel.mode(), TixInlineV::Mode::list);
+    EXPECT_EQ(panel.rows()[0]->accessibleName(), QStringLiteral("Sync stalls"));
+    EXPECT_TRUE(panel.newButton()->isVisible());
+    for (const QPalette& pal : {QPalette(), darkPalette()}) {
+        panel.setPalette(pal);
+        EXPECT_TRUE(draws(panel));
+    }
+
+    QTest::mouseClick(panel.rows()[0], Qt::LeftButton);
+    EXPECT_EQ(panel.mode(), TixInlineV::Mode::ticket);
+    ASSERT_TRUE(panel.detail());
+    EXPECT_EQ(panel.detail()->state(), TixDetailV::State::loading);
+    EXPECT_FALSE(panel.newButton()->isVisible());
+    EXPECT_TRUE(panel.backButton()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return panel.detail()->state() == TixDetailV::State::conversation; }));
+    EXPECT_TRUE(draws(*panel.detail()));
+
+    // Reply: blank text keeps Send disabled (also for Command-Return); typed text sends once.
+    TixDetailV& d = *panel.detail();
+    EXPECT_TRUE(d.placeholder()->isVisible());
+    QTest::keyClicks(d.reply(), QStringLiteral("  "));
+    EXPECT_FALSE(d.placeholder()->isVisible());
+    EXPECT_FALSE(d.sendButton()->isEnabled());
+    QTest::keyClick(d.reply(), Qt::Key_Return, KeyMap::platformModifiers(KeyMap::Command));
+    EXPECT_TRUE(peer().requestsFor(QStringLiteral("comment")).isEmpty());
+    d.reply()->clear();
+    QTest::keyClicks(d.reply(), QStringLiteral("Any news?"));
+    EXPECT_TRUE(d.sendButton()->isEnabled());
+    QTest::keyClick(d.reply(), Qt::Key_Return, KeyMap::platformModifiers(KeyMap::Command));
+    QTest::mouseClick(d.sendButton(), Qt::LeftButton);  // a second press while it runs
+    ASSERT_TRUE(waitFor([&] { return panel.detail() && panel.detail()->state() == TixDetailV::State::conversation &&
+                                     !vm.isAddingComment() && vm.newComment().isEmpty(); }));
+    EXPECT_EQ(peer().requestsFor(QStringLiteral("comment")).size(), 1);
+    EXPECT_TRUE(panel.detail()->conversation()->findChildren<QLabel*>().size() > 3);
+
+    // Leaving the page forgets the loaded ticket; coming back loads it again.
+    panel.hide();
+    EXPECT_FALSE(vm.detail().has_value());
+    panel.show();
+    EXPECT_EQ(panel.mode(), TixInlineV::Mode::ticket);
+    ASSERT_TRUE(waitFor([&] { return panel.detail() && panel.detail()->state() == TixDetailV::State::conversation; }));
+
+    QTest::mouseClick(panel.backButton(), Qt::LeftButton);
+    EXPECT_EQ(panel.mode(), TixInlineV::Mode::list);
+    EXPECT_FALSE(vm.detail().has_value());
+}
+
+TEST_F(TixViewsTest, NewTicketFormSubmitsOnceAndClosesItself)
+{
+    TixInlineV panel(vm);
+    panel.resize(600, 500);
+    panel.show();
+    ASSERT_TRUE(waitFor([&] { return !vm.isLoading(); }));
+    ASSERT_TRUE(panel.emptyNewButton()->isVisible()) << "no tickets yet";
+    QTest::mouseClick(panel.emptyNewButton(), Qt::LeftButton);
+    ASSERT_EQ(panel.mode(), TixInlineV::Mode::newTicket);
+    TixNewV& form = *panel.form();
+    EXPECT_TRUE(form.chip(QStringLiteral("bug"))->isChecked());
+    QTest::mouseClick(form.chip(QStringLiteral("question")), Qt::LeftButton);
+    EXPECT_EQ(vm.cat(), QStringLiteral("question"));
+    EXPECT_FALSE(form.chip(QStringLiteral("bug"))->isChecked());
+
+    QTest::keyClicks(form.titleField(), QStringLiteral("  "));
+    QTest::keyClicks(form.description(), QStringLiteral("Please add export"));
+    EXPECT_FALSE(form.sendButton()->isEnabled()) << "a blank title";
+    form.titleField()->clear();
+    vm.setTitle(QString());
+    QTest::keyClicks(form.titleField(), QStringLiteral("Export"));
+    EXPECT_TRUE(form.sendButton()->isEnabled());
+    for (const QPalette& pal : {QPalette(), darkPalette()}) {
+        panel.setPalette(pal);
+        EXPECT_TRUE(draws(panel));
+    }
+    QTest::keyClick(form.description(), Qt::Key_Return, KeyMap::platformModifiers(KeyMap::Command));
+    QTest::mouseClick(form.sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return panel.mode() == TixInlineV::Mode::list; }));
+    EXPECT_EQ(peer().requestsFor(QStringLiteral("create")).size(), 1);
+    EXPECT_EQ(app.successBanners, QStringList{QStringLiteral("Thank you for your feedback!")});
+    ASSERT_TRUE(waitFor([&] { return panel.rows().size() == 1; }));
+
+    // Reopened, the form starts fresh.
+    QTest::mouseClick(panel.newButton(), Qt::LeftButton);
+    ASSERT_TRUE(panel.form());
+    EXPECT_TRUE(panel.form()->chip(QStringLiteral("bug"))->isChecked());
+    EXPECT_TRUE(panel.form()->titleField()->text().isEmpty());
+    QTest::mouseClick(panel.form()->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(panel.mode(), TixInlineV::Mode::list);
+}
+
+TEST(TixLook, StatusesAndCategories)
+{
+    EXPECT_EQ(TixLook::statusLabel(QStringLiteral("pending")), QStringLiteral("Pending"));
+    EXPECT_EQ(TixLook::statusLabel(QStringLiteral("Pending")), QStringLiteral("Pending"));
+    EXPECT_EQ(TixLook::statusLabel(QStringLiteral("weird")), QStringLiteral("weird"));
+    EXPECT_EQ(TixLook::statusColor(QStringLiteral("Replied")), TixLook::statusColor(QStringLiteral("closed")));
+    EXPECT_NE(TixLook::statusColor(QStringLiteral("replied")), TixLook::statusColor(QStringLiteral("closed")));
+    EXPECT_EQ(TixLook::category(QStringLiteral("nope")).label, QStringLiteral("Other"));
+    EXPECT_FALSE(TixLook::isSupport(QStringLiteral("Admin")));
+    EXPECT_TRUE(TixLook::isSupport(QStringLiteral("admin")));
+}
+
+}  // namespace
