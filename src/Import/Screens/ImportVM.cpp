@@ -334,8 +334,11 @@ QCoro::Task<void> ImportVM::runCsvFile(QString path, qint64 generation, ImportSo
                                        QList<PswdItem> existing, CancelToken token)
 {
     QPointer<ImportVM> self(this);
+    // Every awaited task and future is made before its co_await: temporaries inside a co_await
+    // expression are not safe with every compiler.
     try {
-        co_await ImportPhaseGate::shared().acquire(token);
+        auto acquire = ImportPhaseGate::shared().acquire(token);
+        co_await std::move(acquire);
     } catch (const ImportCancelled&) {
         co_return;
     }
@@ -344,7 +347,8 @@ QCoro::Task<void> ImportVM::runCsvFile(QString path, qint64 generation, ImportSo
         GatePermit permit(ImportPhaseGate::shared());
         if (token.isCancelled()) co_return;
         const CancelFlag flag = CancelFlag::linkedTo(token);
-        outcome = co_await QtConcurrent::run([path, source, flag] { return readCsv(path, source, flag); });
+        QFuture<CsvOutcome> read = QtConcurrent::run([path, source, flag] { return readCsv(path, source, flag); });
+        outcome = co_await read;
     }
     if (outcome.error) {
         try {
@@ -364,7 +368,8 @@ QCoro::Task<void> ImportVM::runCsvFile(QString path, qint64 generation, ImportSo
         co_return;
     }
     info(QStringLiteral("解析 CSV: %1 筆").arg(outcome.items.size()));
-    co_await finishFileStage(std::move(outcome.items), {}, std::move(existing), generation, token, false);
+    auto finish = finishFileStage(std::move(outcome.items), {}, std::move(existing), generation, token, false);
+    co_await std::move(finish);
 }
 
 // ---- the KeePass road -----------------------------------------------------------------------------
@@ -417,11 +422,11 @@ QCoro::Task<void> ImportVM::runKdbxFile(QString path, QString password, qint64 g
     QList<KdbxEntry> entries;
     std::exception_ptr failure;
     try {
-        co_await ImportPhaseGate::shared().acquire(token);
+        auto acquire = ImportPhaseGate::shared().acquire(token);
+        co_await std::move(acquire);
         GatePermit permit(ImportPhaseGate::shared());
         if (token.isCancelled()) throw ImportCancelled();
-        const CancelFlag flag = CancelFlag::linkedTo(token);
-        ReadOutcome read = co_await QtConcurrent::run([path, flag] {
+        QFuture<ReadOutcome> reading = QtConcurrent::run([path] {
             ReadOutcome o;
             try {
                 o.bytes = readFileCapped(path, ImportLimits::kdbxFileCap);
@@ -430,9 +435,11 @@ QCoro::Task<void> ImportVM::runKdbxFile(QString path, QString password, qint64 g
             }
             return o;
         });
+        ReadOutcome read = co_await reading;
         if (read.error) std::rethrow_exception(read.error);
         if (token.isCancelled()) throw ImportCancelled();
-        entries = co_await KdbxParser::parseEntries(std::move(read.bytes), password, token);
+        auto parse = KdbxParser::parseEntries(std::move(read.bytes), password, token);
+        entries = co_await std::move(parse);
         permit.release();
         if (token.isCancelled()) throw ImportCancelled();
     } catch (const ImportCancelled&) {
@@ -456,7 +463,10 @@ QCoro::Task<void> ImportVM::runKdbxFile(QString path, QString password, qint64 g
     QList<ImportItem> items;
     QStringList groups;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (i % 1000 == 0 && !co_await yieldAndCheckRun(generation, token)) co_return;
+        if (i % 1000 == 0) {
+            auto check = yieldAndCheckRun(generation, token);
+            if (!co_await std::move(check)) co_return;
+        }
         const KdbxEntry& e = entries[i];
         if (e.password.isEmpty() && e.username.isEmpty()) continue;
         ImportItem item;
@@ -471,7 +481,8 @@ QCoro::Task<void> ImportVM::runKdbxFile(QString path, QString password, qint64 g
     info(QStringLiteral("解析 KDBX: %1 筆").arg(entries.size()));
     for (KdbxEntry& e : entries) wipeText(e.password);
     entries.clear();
-    co_await finishFileStage(std::move(items), std::move(groups), std::move(existing), generation, token, true);
+    auto finish = finishFileStage(std::move(items), std::move(groups), std::move(existing), generation, token, true);
+    co_await std::move(finish);
 }
 
 // ---- shared stages ----------------------------------------------------------------------------------
@@ -492,10 +503,11 @@ QCoro::Task<std::optional<QStringList>> ImportVM::matchExistingByDomain(QList<Ps
     for (const PswdItem& p : existing) urls << p.url;
     std::function<QCoro::Task<bool>()> check = [self, generation, token]() -> QCoro::Task<bool> {
         if (!self) co_return false;
-        co_return co_await self->yieldAndCheckRun(generation, token);
+        auto holds = self->yieldAndCheckRun(generation, token);
+        co_return co_await std::move(holds);
     };
-    const std::optional<QList<qsizetype>> positions =
-        co_await filterExistingByDomain(std::move(sites), std::move(urls), std::move(check));
+    auto filter = filterExistingByDomain(std::move(sites), std::move(urls), std::move(check));
+    const std::optional<QList<qsizetype>> positions = co_await std::move(filter);
     if (!positions || !self) co_return std::nullopt;
     QStringList ids;
     ids.reserve(positions->size());
@@ -510,7 +522,8 @@ QCoro::Task<void> ImportVM::finishFileStage(QList<ImportItem> items, QStringList
     QStringList sites;
     sites.reserve(items.size());
     for (const ImportItem& i : items) sites << i.url.toLower();
-    const std::optional<QStringList> ids = co_await matchExistingByDomain(existing, std::move(sites), generation, token);
+    auto match = matchExistingByDomain(existing, std::move(sites), generation, token);
+    const std::optional<QStringList> ids = co_await std::move(match);
     if (!ids || !self || generation != m_generation) co_return;
     if (keepass) {
         QStringList named;

@@ -108,7 +108,8 @@ QCoro::Task<void> ImportVM::checkExactDuplicates(qint64 generation, CancelToken 
         options.action = QStringLiteral("file_req_enc_data");
         options.params = params;
         options.cancel = token;
-        const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options));
+        auto sending = api().sendLocked(std::move(options));
+        const API::RequestOutcome outcome = co_await std::move(sending);
         if (!holds()) co_return end();
         const QSet<QString> requested(batch.begin(), batch.end());
         if (!outcome.ok()) {
@@ -122,7 +123,8 @@ QCoro::Task<void> ImportVM::checkExactDuplicates(qint64 generation, CancelToken 
             mergeBatchReply(outcome.value(), requested, collected, collectedRaw);
         } else if (*status == QLatin1String("safe_auth_required")) {
             info(QStringLiteral("批次等待 Safe 授權..."));
-            const std::optional<PlainMap> released = co_await waitForBatchRelease(batch, params, token);
+            auto wait = waitForBatchRelease(batch, params, token);
+            const std::optional<PlainMap> released = co_await std::move(wait);
             if (!released) {
                 warn(QStringLiteral("批次授權超時/拒絕，跳過此批"));
                 continue;
@@ -141,7 +143,8 @@ QCoro::Task<void> ImportVM::checkExactDuplicates(qint64 generation, CancelToken 
         setState(ImportState::of(ImportState::Kind::preview));
         co_return end();
     }
-    co_await classifyDuplicates(std::move(collected), std::move(collectedRaw), generation, token);
+    auto classify = classifyDuplicates(std::move(collected), std::move(collectedRaw), generation, token);
+    co_await std::move(classify);
     end();
 }
 
@@ -152,11 +155,12 @@ QCoro::Task<std::optional<PlainMap>> ImportVM::waitForBatchRelease(QStringList i
     std::optional<PlainMap> out;
     if (ws().state() != WsState::connected) {
         const QString first = ids.isEmpty() ? QString() : ids.first();
-        out = co_await DecHelper::pollDecResult(first, params, pollAttempts, pollIntervalSec, token, apiPtr);
+        auto poll = DecHelper::pollDecResult(first, params, pollAttempts, pollIntervalSec, token, apiPtr);
+        out = co_await std::move(poll);
     } else {
         const QSet<QString> wanted(ids.begin(), ids.end());
-        const std::optional<DecHelper::DecResult> pushed =
-            co_await DecHelper::waitForDecPushBatch(wanted, params, int(decPushTimeoutSec), token, apiPtr);
+        auto wait = DecHelper::waitForDecPushBatch(wanted, params, int(decPushTimeoutSec), token, apiPtr);
+        const std::optional<DecHelper::DecResult> pushed = co_await std::move(wait);
         if (token.isCancelled()) info(QStringLiteral("已取消等待批次解密推送"));
         if (pushed && pushed->status == QLatin1String("done")) {
             success(QStringLiteral("已收到批次解密結果"));

@@ -115,7 +115,8 @@ void ImportVM::startImport(PswdsVM* pswdsVM)
     [](QPointer<ImportVM> self, QList<ImportItem> selected, QPointer<PswdsVM> pswds, qint64 generation,
        std::function<bool()> runCheck, CancelToken token) -> QCoro::Task<void> {
         if (!self) co_return;
-        co_await self->performImport(std::move(selected), pswds, generation, std::move(runCheck), token);
+        auto run = self->performImport(std::move(selected), pswds, generation, std::move(runCheck), token);
+        co_await std::move(run);
         if (self) self->m_importSlot.release(generation);
     }(self, std::move(selected), QPointer<PswdsVM>(pswdsVM), generation, std::move(runCheck), token);
 }
@@ -151,7 +152,8 @@ QCoro::Task<void> ImportVM::performImport(QList<ImportItem> selected, QPointer<P
             options.params = PlainMap{{QStringLiteral("list"), std::move(batch.records)}};
             options.raw = std::move(batch.raw);
             options.cancel = token;
-            const API::RequestOutcome outcome = co_await api().sendLocked(std::move(options), runCheck);
+            auto sending = api().sendLocked(std::move(options), runCheck);
+            const API::RequestOutcome outcome = co_await std::move(sending);
             if (!self) co_return;
             if (!outcome.ok()) {
                 if (!check()) co_return interrupted(end, batch.sent);
@@ -167,7 +169,8 @@ QCoro::Task<void> ImportVM::performImport(QList<ImportItem> selected, QPointer<P
         }
         setProgress(double(end) / double(total));
         if (start + importBatchSize < total) {
-            const bool slept = co_await sleepFor(importBatchDelayMs, token);
+            SleepAwaiter pause = sleepFor(importBatchDelayMs, token);
+            const bool slept = co_await pause;
             if (!self) co_return;
             if (!slept) {
                 info(QStringLiteral("批次等待已取消，停止後續匯入"));
@@ -176,7 +179,10 @@ QCoro::Task<void> ImportVM::performImport(QList<ImportItem> selected, QPointer<P
         }
     }
     api().setCachedFullList(std::nullopt);
-    if (pswdsVM) (void)co_await pswdsVM->loadPswds(false);
+    if (pswdsVM) {
+        auto reload = pswdsVM->loadPswds(false);
+        (void)co_await std::move(reload);
+    }
     if (!self) co_return;
     if (!check()) co_return interrupted(total);
     setState(ImportState::complete(ImportReport{importedCount, failures, m_skippedExactDups}));
