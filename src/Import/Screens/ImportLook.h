@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
+#include <QWidget>
 
 namespace importlook {
 
@@ -20,6 +21,24 @@ QLabel* label(const QString& text, int pointSize = 0, QFont::Weight weight = QFo
               QWidget* parent = nullptr);
 void setPointSize(QWidget* w, int pointSize, QFont::Weight weight = QFont::Normal);
 void setTextColor(QWidget* w, const QColor& c);
+
+// A rounded box filled with `colour` at `fillAlpha`, outlined at `lineAlpha` (0: no outline),
+// drawn by the widget itself so that its children keep the screen's palette.
+class TintedBox : public QWidget {
+public:
+    TintedBox(QColor colour, double fillAlpha, double lineAlpha, QWidget* parent = nullptr)
+        : QWidget(parent), m_colour(colour), m_fill(fillAlpha), m_line(lineAlpha)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_colour;
+    double m_fill;
+    double m_line;
+};
 
 enum class ButtonKind { plain, bordered, prominent };
 // A push button with its accessible name set to its label.

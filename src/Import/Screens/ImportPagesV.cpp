@@ -32,8 +32,8 @@ QString sourceGlyph(ImportSource s)
     case ImportSource::chrome: return QStringLiteral("◎");
     case ImportSource::firefox: return QStringLiteral("♨");
     case ImportSource::safari: return QStringLiteral("⊕");
-    case ImportSource::onePassword: return QStringLiteral("⛨");
-    case ImportSource::keepass: return QStringLiteral("⚿");
+    case ImportSource::onePassword: return QStringLiteral("①");
+    case ImportSource::keepass: return QStringLiteral("♦");
     case ImportSource::generic: return QStringLiteral("▤");
     }
     return {};
@@ -136,7 +136,8 @@ ImportSourcePage::ImportSourcePage(ImportSheetV& sheet, ImportVM& vm, QWidget* p
     m_instructions = label({}, 9, QFont::Normal, true, this);
     m_instructions->setWordWrap(true);
     m_instructions->setAlignment(Qt::AlignHCenter);
-    m_instructions->setMaximumWidth(350);
+    m_instructions->setFixedWidth(350);
+    m_instructions->setMinimumHeight(m_instructions->fontMetrics().lineSpacing() * 2 + 4);
     col->addWidget(m_instructions, 0, Qt::AlignHCenter);
     m_choose = button(uiText("Choose File"), ButtonKind::prominent, this);
     m_choose->setMinimumWidth(120);
@@ -168,7 +169,7 @@ ImportPasswordPage::ImportPasswordPage(ImportSheetV& sheet, ImportVM& vm, QWidge
     auto* col = centredColumn(this, 16, QMargins(32, 20, 32, 20));
     auto* title = new QHBoxLayout;
     title->setSpacing(10);
-    QLabel* shield = label(QStringLiteral("⛨"), 22);
+    QLabel* shield = label(QStringLiteral("♦"), 22);
     setTextColor(shield, palette().color(QPalette::Highlight));
     shield->setAccessibleName(uiText("Locked database"));
     title->addWidget(shield);
@@ -176,15 +177,8 @@ ImportPasswordPage::ImportPasswordPage(ImportSheetV& sheet, ImportVM& vm, QWidge
     col->addLayout(title);
     col->setAlignment(title, Qt::AlignHCenter);
 
-    auto* notice = new QFrame(this);
-    notice->setObjectName(QStringLiteral("importNotice"));
+    auto* notice = new TintedBox(orange(), 0.06, 0.2, this);
     notice->setMaximumWidth(400);
-    const QColor o = orange();
-    notice->setStyleSheet(QStringLiteral("#importNotice { background: rgba(%1,%2,%3,15); border: 1px solid rgba(%1,%2,%3,51);"
-                                         " border-radius: 8px; }")
-                              .arg(o.red())
-                              .arg(o.green())
-                              .arg(o.blue()));
     auto* box = new QVBoxLayout(notice);
     box->setContentsMargins(12, 12, 12, 12);
     box->setSpacing(6);
@@ -205,7 +199,7 @@ ImportPasswordPage::ImportPasswordPage(ImportSheetV& sheet, ImportVM& vm, QWidge
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    QLabel* fieldLabel = label(QStringLiteral("⚿ ") + uiText("Master Password"), 11, QFont::Medium);
+    QLabel* fieldLabel = label(uiText("Master Password"), 11, QFont::Medium);
     fieldLabel->setAccessibleName(uiText("Master Password"));
     row->addWidget(fieldLabel);
     m_field = new QLineEdit(this);
@@ -326,7 +320,8 @@ ImportErrorPage::ImportErrorPage(ImportVM& vm, QWidget* parent) : QWidget(parent
     m_text = label({}, 11, QFont::Normal, true, this);
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignHCenter);
-    m_text->setMaximumWidth(300);
+    m_text->setFixedWidth(300);
+    m_text->setMinimumHeight(m_text->fontMetrics().lineSpacing() * 3);
     col->addWidget(m_text, 0, Qt::AlignHCenter);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);

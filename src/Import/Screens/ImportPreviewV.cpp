@@ -137,15 +137,10 @@ public:
 };
 
 // A count of the report: the number above its label, tinted.
-QFrame* countBox(const QString& labelText, qint64 number, const QColor& colour, QWidget* parent)
+QWidget* countBox(const QString& labelText, qint64 number, const QColor& colour, QWidget* parent)
 {
-    auto* box = new QFrame(parent);
-    box->setObjectName(QStringLiteral("countBox"));
+    auto* box = new TintedBox(colour, 0.08, 0, parent);
     box->setMinimumWidth(60);
-    box->setStyleSheet(QStringLiteral("#countBox { background: rgba(%1,%2,%3,20); border-radius: 8px; }")
-                           .arg(colour.red())
-                           .arg(colour.green())
-                           .arg(colour.blue()));
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(12, 8, 12, 8);
     col->setSpacing(2);
@@ -363,6 +358,8 @@ ImportReportPage::ImportReportPage(ImportSheetV& sheet, ImportVM& vm, QWidget* p
     m_failed = new QListWidget(m_failedSection);
     m_failed->setAccessibleName(uiText("Failed Items"));
     m_failed->setMaximumHeight(200);
+    m_failed->setSpacing(4);
+    m_failed->setContentsMargins(12, 0, 12, 0);
     m_failed->setFrameShape(QFrame::NoFrame);
     m_failed->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     failedCol->addWidget(m_failed);
