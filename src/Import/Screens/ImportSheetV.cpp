@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -182,6 +183,8 @@ void ImportSheetV::showEvent(QShowEvent* event)
 void ImportSheetV::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    // A minimized window still shows the screen; only leaving it ends the run.
+    if (event->spontaneous()) return;
     m_vm->reset();
     m_loadStarted = false;
 }
