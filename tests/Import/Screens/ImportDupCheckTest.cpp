@@ -63,11 +63,14 @@ TEST_F(ImportDupCheck, TheSafesAnswerDecidesWhatIsMarked)
         bool socket;
         bool classified;
         QString log;
+        bool raw = false;  // bodies and keys travel as raw blobs beside the reply
     };
     const QList<Case> cases{
         {"approved on the phone, pushed", "auto", "push", true, true, "[ImportVM] 已收到批次解密結果"},
         {"approved on the phone, polled without the socket", "auto", "poll", false, true, ""},
         {"released in the first reply", "reply", "push", true, true, ""},
+        {"released with raw blobs", "reply", "push", true, true, "", true},
+        {"approved on the phone, pushed with raw blobs", "auto", "push", true, true, "[ImportVM] 已收到批次解密結果", true},
         {"denied at once", "deny", "push", true, false, "[ImportVM] 批次被拒絕，跳過此批"},
     };
     serveRelated();
@@ -77,7 +80,7 @@ TEST_F(ImportDupCheck, TheSafesAnswerDecidesWhatIsMarked)
         logs.clear();
         if (c.socket && ws->state() != WsState::connected) connect();
         if (!c.socket) ws->disconnect();
-        safeMode(c.mode, c.deliver);
+        peer().control({{"cmd", "safe_mode"}, {"mode", c.mode}, {"deliver", c.deliver}, {"raw", c.raw}});
         importCsv(ImportSource::chrome, dataFile("chrome.csv"));
         if (c.classified) expectClassified();
         else expectUnmarked();
