@@ -1,0 +1,346 @@
+#include "Import/Screens/ImportPagesV.h"
+
+#include "Import/Screens/ImportLook.h"
+#include "Import/Screens/ImportSheetV.h"
+#include "Import/Screens/ImportVM.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+using namespace importlook;
+
+namespace {
+
+QString uiText(const char* text)
+{
+    return QCoreApplication::translate("ImportSheetV", text);
+}
+
+// A glyph that stands for each source in the list.
+QString sourceGlyph(ImportSource s)
+{
+    switch (s) {
+    case ImportSource::chrome: return QStringLiteral("◎");
+    case ImportSource::firefox: return QStringLiteral("♨");
+    case ImportSource::safari: return QStringLiteral("⊕");
+    case ImportSource::onePassword: return QStringLiteral("①");
+    case ImportSource::keepass: return QStringLiteral("♦");
+    case ImportSource::generic: return QStringLiteral("▤");
+    }
+    return {};
+}
+
+QLabel* bullet(const QString& text)
+{
+    QLabel* l = label(QStringLiteral("•  ") + text, 9, QFont::Normal, true);
+    l->setAccessibleName(text);
+    return l;
+}
+
+// A vertical stack centred in its page.
+QVBoxLayout* centredColumn(QWidget* page, int spacing, QMargins margins)
+{
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(margins);
+    outer->setSpacing(spacing);
+    outer->addStretch(1);
+    return outer;
+}
+
+}  // namespace
+
+// ---- source button --------------------------------------------------------------------------------
+
+ImportSourceButton::ImportSourceButton(ImportSource source, QWidget* parent)
+    : QPushButton(ImportSources::rawValue(source), parent), m_source(source)
+{
+    setAccessibleName(ImportSources::rawValue(source));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setCheckable(false);
+    setMinimumWidth(280);
+    setMaximumWidth(400);
+}
+
+void ImportSourceButton::setSelected(bool selected)
+{
+    if (m_selected == selected) return;
+    m_selected = selected;
+    setAccessibleDescription(selected ? uiText("Selected") : QString());
+    update();
+}
+
+QSize ImportSourceButton::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {360, fm.height() + 24};
+}
+
+void ImportSourceButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(r, 8, 8);
+    const QColor accent = palette().color(QPalette::Highlight);
+    QColor fill = palette().color(QPalette::Base);
+    if (m_selected) {
+        fill = accent;
+        fill.setAlphaF(0.1f);
+    }
+    p.fillPath(path, fill);
+    if (m_selected || hasFocus()) {
+        p.setPen(QPen(hasFocus() ? palette().color(QPalette::Text) : accent, 1));
+        p.drawPath(path);
+    }
+    p.setPen(palette().color(QPalette::Text));
+    QFont glyphFont = font();
+    glyphFont.setPointSize(13);
+    p.setFont(glyphFont);
+    p.drawText(QRect(16, 0, 24, height()), Qt::AlignCenter, sourceGlyph(m_source));
+    p.setFont(font());
+    p.drawText(QRect(52, 0, width() - 90, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (m_selected) {
+        p.setPen(accent);
+        p.drawText(QRect(width() - 36, 0, 20, height()), Qt::AlignCenter, QStringLiteral("✓"));
+    }
+}
+
+// ---- source choice --------------------------------------------------------------------------------
+
+ImportSourcePage::ImportSourcePage(ImportSheetV& sheet, ImportVM& vm, QWidget* parent) : QWidget(parent), m_vm(vm)
+{
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 24, 0, 0);
+    col->setSpacing(16);
+    col->addWidget(label(uiText("Select import source"), 11, QFont::Normal, true), 0, Qt::AlignHCenter);
+    auto* list = new QVBoxLayout;
+    list->setSpacing(8);
+    for (ImportSource s : ImportSources::all()) {
+        auto* b = new ImportSourceButton(s, this);
+        connect(b, &QPushButton::clicked, this, [this, s] { m_vm.setSelectedSource(s); });
+        m_buttons << b;
+        list->addWidget(b, 0, Qt::AlignHCenter);
+    }
+    col->addLayout(list);
+    m_instructions = label({}, 9, QFont::Normal, true, this);
+    m_instructions->setWordWrap(true);
+    m_instructions->setAlignment(Qt::AlignHCenter);
+    m_instructions->setFixedWidth(350);
+    m_instructions->setMinimumHeight(m_instructions->fontMetrics().lineSpacing() * 2 + 4);
+    col->addWidget(m_instructions, 0, Qt::AlignHCenter);
+    m_choose = button(uiText("Choose File"), ButtonKind::prominent, this);
+    m_choose->setMinimumWidth(120);
+    connect(m_choose, &QPushButton::clicked, &sheet, &ImportSheetV::chooseFile);
+    col->addWidget(m_choose, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+    connect(&vm, &ImportVM::selectedSourceChanged, this, &ImportSourcePage::refresh);
+    refresh();
+}
+
+void ImportSourcePage::refresh()
+{
+    for (ImportSourceButton* b : std::as_const(m_buttons)) b->setSelected(b->source() == m_vm.selectedSource());
+    m_instructions->setText(ImportSources::instructions(m_vm.selectedSource()));
+    m_instructions->setAccessibleName(m_instructions->text());
+}
+
+ImportSourceButton* ImportSourcePage::sourceButton(ImportSource source) const
+{
+    for (ImportSourceButton* b : m_buttons)
+        if (b->source() == source) return b;
+    return nullptr;
+}
+
+// ---- master password ------------------------------------------------------------------------------
+
+ImportPasswordPage::ImportPasswordPage(ImportSheetV& sheet, ImportVM& vm, QWidget* parent) : QWidget(parent), m_vm(vm)
+{
+    auto* col = centredColumn(this, 16, QMargins(32, 20, 32, 20));
+    auto* title = new QHBoxLayout;
+    title->setSpacing(10);
+    QLabel* shield = label(QStringLiteral("♦"), 22);
+    setTextColor(shield, palette().color(QPalette::Highlight));
+    shield->setAccessibleName(uiText("Locked database"));
+    title->addWidget(shield);
+    title->addWidget(label(uiText("Enter KeePass Master Password"), 13, QFont::DemiBold));
+    col->addLayout(title);
+    col->setAlignment(title, Qt::AlignHCenter);
+
+    auto* notice = new TintedBox(orange(), 0.06, 0.2, this);
+    notice->setMaximumWidth(400);
+    auto* box = new QVBoxLayout(notice);
+    box->setContentsMargins(12, 12, 12, 12);
+    box->setSpacing(6);
+    box->addWidget(label(uiText("Only the following fields will be imported:"), 9, QFont::Medium));
+    box->addWidget(bullet(uiText("Title, Username, Password, URL, Notes, Group (as tag)")));
+    box->addSpacing(4);
+    box->addWidget(label(uiText("The following will NOT be imported:"), 9, QFont::Medium));
+    box->addWidget(bullet(uiText("Attachments, Custom Fields, TOTP/OTP")));
+    box->addWidget(bullet(uiText("Icons, Entry History")));
+    box->addWidget(bullet(uiText("Key File authentication (password only)")));
+    col->addWidget(notice, 0, Qt::AlignHCenter);
+
+    m_consent = new QCheckBox(uiText("I understand that unsupported data will not be imported"), this);
+    m_consent->setAccessibleName(m_consent->text());
+    m_consent->setMaximumWidth(400);
+    connect(m_consent, &QCheckBox::toggled, &vm, &ImportVM::setKdbxDisclaimerAgreed);
+    col->addWidget(m_consent, 0, Qt::AlignHCenter);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    QLabel* fieldLabel = label(uiText("Master Password"), 11, QFont::Medium);
+    fieldLabel->setAccessibleName(uiText("Master Password"));
+    row->addWidget(fieldLabel);
+    m_field = new QLineEdit(this);
+    m_field->setEchoMode(QLineEdit::Password);
+    m_field->setPlaceholderText(uiText("Enter password"));
+    m_field->setAccessibleName(uiText("Master Password"));
+    m_field->setMinimumHeight(40);
+    m_field->setMinimumWidth(220);
+    setPointSize(m_field, 14);
+    fieldLabel->setBuddy(m_field);
+    connect(m_field, &QLineEdit::textEdited, &vm, &ImportVM::setMasterPswd);
+    connect(m_field, &QLineEdit::returnPressed, this, [this, &sheet] {
+        if (!m_vm.isParsingKdbx() && m_vm.kdbxDisclaimerAgreed()) sheet.unlock();
+    });
+    row->addWidget(m_field, 1);
+    auto* rowBox = new QWidget(this);
+    rowBox->setLayout(row);
+    rowBox->setMaximumWidth(400);
+    col->addWidget(rowBox, 0, Qt::AlignHCenter);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    m_back = button(uiText("Back"), ButtonKind::bordered, this);
+    connect(m_back, &QPushButton::clicked, &vm, &ImportVM::reset);
+    m_unlock = button(uiText("Unlock"), ButtonKind::prominent, this);
+    m_unlock->setMinimumSize(120, 20);
+    connect(m_unlock, &QPushButton::clicked, &sheet, &ImportSheetV::unlock);
+    buttons->addWidget(m_back);
+    buttons->addWidget(m_unlock);
+    col->addLayout(buttons);
+    col->setAlignment(buttons, Qt::AlignHCenter);
+    col->addStretch(1);
+
+    connect(&vm, &ImportVM::hasMasterPswdChanged, this, &ImportPasswordPage::refresh);
+    connect(&vm, &ImportVM::isParsingKdbxChanged, this, &ImportPasswordPage::refresh);
+    connect(&vm, &ImportVM::kdbxDisclaimerAgreedChanged, this, &ImportPasswordPage::refresh);
+    refresh();
+}
+
+void ImportPasswordPage::refresh()
+{
+    // The field shows what the view model holds: once the password is wiped there, it goes here too.
+    if (!m_vm.hasMasterPswd() && !m_field->text().isEmpty()) m_field->clear();
+    if (m_consent->isChecked() != m_vm.kdbxDisclaimerAgreed()) m_consent->setChecked(m_vm.kdbxDisclaimerAgreed());
+    const bool parsing = m_vm.isParsingKdbx();
+    m_field->setReadOnly(parsing);
+    m_unlock->setText(parsing ? uiText("Unlocking…") : uiText("Unlock"));
+    m_unlock->setAccessibleName(uiText("Unlock"));
+    m_unlock->setEnabled(m_vm.hasMasterPswd() && !parsing && m_vm.kdbxDisclaimerAgreed());
+}
+
+// ---- duplicate check --------------------------------------------------------------------------------
+
+ImportCheckingPage::ImportCheckingPage(ImportVM& vm, QWidget* parent) : QWidget(parent)
+{
+    auto* col = centredColumn(this, 16, QMargins(32, 32, 32, 32));
+    auto* busy = new QProgressBar(this);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setMaximumWidth(200);
+    busy->setAccessibleName(uiText("Checking for exact duplicates..."));
+    col->addWidget(busy, 0, Qt::AlignHCenter);
+    col->addWidget(label(uiText("Checking for exact duplicates..."), 11, QFont::Normal, true), 0, Qt::AlignHCenter);
+    col->addWidget(label(uiText("Please authorize on your mobile device if prompted"), 9, QFont::Normal, true), 0,
+                   Qt::AlignHCenter);
+    col->addSpacing(8);
+    m_skip = button(uiText("Skip"), ButtonKind::bordered, this);
+    connect(m_skip, &QPushButton::clicked, &vm, &ImportVM::skipExactCheck);
+    col->addWidget(m_skip, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+}
+
+// ---- progress ---------------------------------------------------------------------------------------
+
+ImportProgressPage::ImportProgressPage(ImportVM& vm, QWidget* parent) : QWidget(parent), m_vm(vm)
+{
+    auto* col = centredColumn(this, 16, QMargins(32, 32, 32, 32));
+    m_bar = new QProgressBar(this);
+    m_bar->setRange(0, 1000);
+    m_bar->setTextVisible(false);
+    m_bar->setFixedWidth(200);
+    m_bar->setAccessibleName(uiText("Import progress"));
+    col->addWidget(m_bar, 0, Qt::AlignHCenter);
+    m_batch = label({}, 10, QFont::Normal, true, this);
+    col->addWidget(m_batch, 0, Qt::AlignHCenter);
+    m_percent = label({}, 11, QFont::Medium, false, this);
+    col->addWidget(m_percent, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+    connect(&vm, &ImportVM::importProgressChanged, this, &ImportProgressPage::refresh);
+    connect(&vm, &ImportVM::currImportItemChanged, this, &ImportProgressPage::refresh);
+    refresh();
+}
+
+QString ImportProgressPage::percentText(double progress)
+{
+    return QString::asprintf("%.0f%%", progress * 100);
+}
+
+void ImportProgressPage::refresh()
+{
+    m_bar->setValue(int(m_vm.importProgress() * 1000 + 0.5));
+    m_batch->setText(uiText("Importing: %1").arg(m_vm.currImportItem()));
+    m_batch->setAccessibleName(m_batch->text());
+    m_percent->setText(percentText(m_vm.importProgress()));
+    m_percent->setAccessibleName(m_percent->text());
+}
+
+// ---- error -----------------------------------------------------------------------------------------
+
+ImportErrorPage::ImportErrorPage(ImportVM& vm, QWidget* parent) : QWidget(parent), m_vm(vm)
+{
+    auto* col = centredColumn(this, 16, QMargins(0, 0, 0, 0));
+    QLabel* icon = label(QStringLiteral("⚠"), 36);
+    setTextColor(icon, orange());
+    icon->setAccessibleName(uiText("Import Failed"));
+    col->addWidget(icon, 0, Qt::AlignHCenter);
+    col->addWidget(label(uiText("Import Failed"), 14, QFont::DemiBold), 0, Qt::AlignHCenter);
+    m_text = label({}, 11, QFont::Normal, true, this);
+    m_text->setWordWrap(true);
+    m_text->setAlignment(Qt::AlignHCenter);
+    m_text->setFixedWidth(300);
+    m_text->setMinimumHeight(m_text->fontMetrics().lineSpacing() * 3);
+    col->addWidget(m_text, 0, Qt::AlignHCenter);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->setContentsMargins(0, 16, 0, 0);
+    m_back = button(uiText("Back"), ButtonKind::bordered, this);
+    connect(m_back, &QPushButton::clicked, &vm, &ImportVM::reset);
+    m_retry = button(uiText("Retry"), ButtonKind::prominent, this);
+    connect(m_retry, &QPushButton::clicked, &vm, &ImportVM::retry);
+    buttons->addWidget(m_back);
+    buttons->addWidget(m_retry);
+    col->addLayout(buttons);
+    col->setAlignment(buttons, Qt::AlignHCenter);
+    col->addStretch(1);
+    connect(&vm, &ImportVM::importStateChanged, this, &ImportErrorPage::refresh);
+    refresh();
+}
+
+void ImportErrorPage::refresh()
+{
+    m_text->setText(m_vm.importState().text);
+    m_text->setAccessibleName(m_text->text());
+}

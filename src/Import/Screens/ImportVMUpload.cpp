@@ -1,0 +1,201 @@
+// The upload: every selected item becomes a new password record with its own file key, its
+// title, link and tags sealed under the Account Key and its secret fields sealed with the file
+// key; the records go to the server in batches, and a report says what was stored and what not.
+
+#include "Core/AppServices.h"
+#include "Core/CryptoMgr.h"
+#include "Core/FileKeyMgr.h"
+#include "Import/Screens/ImportVM.h"
+#include "Import/Screens/ImportVMParts.h"
+#include "Items/ItemVMCore.h"
+#include "Net/API.h"
+#include "Packages/Tervin/Tervin.h"
+#include "Passwords/PswdsVM.h"
+
+#include <sodium.h>
+
+using namespace importvm;
+
+namespace {
+
+struct BuiltBatch {
+    QList<ImportItem> sent;
+    PlainArray records;
+    PlainArray raw;
+};
+
+// The record of one item, with its sealed body appended to `raw`; nothing when any step of the
+// sealing fails. The details are sealed under the Account Key or the item is not sent at all.
+std::optional<PlainMap> buildRecord(const ImportItem& item, PlainArray& raw)
+{
+    const QString title = item.isDuplicate ? item.title + QStringLiteral(" (") + ui("Imported") + QStringLiteral(")")
+                                           : item.title;
+    QByteArray fileKey(crypto_secretbox_KEYBYTES, '\0');
+    crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(fileKey.data()));
+    const auto wipeKey = qScopeGuard([&] { sodium_memzero(fileKey.data(), size_t(fileKey.size())); });
+    const std::optional<PlainMap> wrapped = FileKeyMgr::shared().wrapFileKey(fileKey);
+    if (!wrapped) return std::nullopt;
+    PlainMap visible{{QStringLiteral("title"), title}, {QStringLiteral("url"), item.url}};
+    if (!item.tags.isEmpty()) {
+        PlainArray tags;
+        for (const QString& t : item.tags) tags.emplace_back(t);
+        visible[QStringLiteral("tags")] = std::move(tags);
+    }
+    const std::optional<QByteArray> packedVisible = Tervin::pack(visible);
+    if (!packedVisible) return std::nullopt;
+    const std::optional<QByteArray> packedKey = Tervin::pack(*wrapped);
+    if (!packedKey) return std::nullopt;
+    const std::optional<QByteArray> body = itemcore::sealedWithFileKey(
+        PlainMap{{QStringLiteral("username"), item.username},
+                 {QStringLiteral("password"), item.password},
+                 {QStringLiteral("note"), item.notes}},
+        fileKey);
+    if (!body) return std::nullopt;
+    const UploadPlain sealed = CryptoMgr::shared().encDataPlainForUpload(false, *packedVisible, {}, {});
+    if (sealed.failure || !sealed.includeDataPlain || !sealed.isAkSealed) return std::nullopt;
+    PlainMap record{{QStringLiteral("type"), QStringLiteral("password")},
+                    {QStringLiteral("data_plain"), sealed.dataPlain},
+                    {QStringLiteral("data_filekey"), *packedKey},
+                    {QStringLiteral("data_enc__"), qint64(raw.size())},
+                    {QStringLiteral("flags"), PlainArray{PlainValue(QStringLiteral("ak")), PlainValue(QStringLiteral("encv2"))}}};
+    raw.emplace_back(*body);
+    return record;
+}
+
+ImportReport::FailedItem failed(const ImportItem& item, const char* reason)
+{
+    return ImportReport::FailedItem{QUuid::createUuid(), item.title, item.url, ui(reason)};
+}
+
+qsizetype storedCount(const PlainMap& reply)
+{
+    const PlainArray* metas = plainArray(reply, QStringLiteral("file_metas_added"));
+    if (!metas) return 0;
+    for (const PlainValue& v : *metas)
+        if (!v.mapPtr()) return 0;
+    return qsizetype(metas->size());
+}
+
+}  // namespace
+
+void ImportVM::startImport(PswdsVM* pswdsVM)
+{
+    const AppSessionFields session = AppServices::session();
+    if (!session.isAuthenticated) return;
+    const bool devServer = api().useDevServer();
+    m_fileSlot.cancel();
+    m_dupSlot.cancel();
+    m_importSlot.cancel();
+    const qint64 generation = nextGeneration();
+    QPointer<ImportVM> self(this);
+    QPointer<API> apiPtr(&api());
+    std::function<bool()> runCheck = [self, generation, session, devServer, apiPtr] {
+        if (!self || !apiPtr || self->m_generation != generation) return false;
+        const AppSessionFields now = AppServices::session();
+        return now.isAuthenticated && now.sessionId == session.sessionId && now.currAppId == session.currAppId &&
+               now.currSafeId == session.currSafeId && apiPtr->useDevServer() == devServer;
+    };
+    QList<ImportItem> selected;
+    for (const ImportItem& i : std::as_const(m_items))
+        if (i.isSelected) selected << i;
+    if (selected.isEmpty()) {
+        setState(ImportState::error(ui("No items selected")));
+        return;
+    }
+    // Titles, links and tags are sealed under the Account Key or not sent: without the key there
+    // is nothing to upload.
+    if (CryptoMgr::shared().accountKey().isEmpty()) {
+        error(QStringLiteral("無 Account Key，拒絕匯入"));
+        setState(ImportState::error(noAccountKeyText()));
+        return;
+    }
+    setState(ImportState::of(ImportState::Kind::importing));
+    setProgress(0);
+    const CancelToken token = m_importSlot.replace(generation);
+    [](QPointer<ImportVM> self, QList<ImportItem> selected, QPointer<PswdsVM> pswds, qint64 generation,
+       std::function<bool()> runCheck, CancelToken token) -> QCoro::Task<void> {
+        if (!self) co_return;
+        auto run = self->performImport(std::move(selected), pswds, generation, std::move(runCheck), token);
+        co_await std::move(run);
+        if (self) self->m_importSlot.release(generation);
+    }(self, std::move(selected), QPointer<PswdsVM>(pswdsVM), generation, std::move(runCheck), token);
+}
+
+QCoro::Task<void> ImportVM::performImport(QList<ImportItem> selected, QPointer<PswdsVM> pswdsVM, qint64 generation,
+                                          std::function<bool()> runCheck, CancelToken token)
+{
+    QPointer<ImportVM> self(this);
+    const qsizetype total = selected.size();
+    qint64 importedCount = 0;
+    QList<ImportReport::FailedItem> failures;
+    const auto check = [&] { return !token.isCancelled() && runCheck(); };
+    const auto interrupted = [&](qsizetype from, const QList<ImportItem>& before = {}) {
+        if (self) self->finishInterruptedImport(before + selected.mid(from), generation, importedCount, failures);
+    };
+    if (!check()) co_return interrupted(0);
+    for (qsizetype start = 0; start < total; start += importBatchSize) {
+        const qsizetype end = std::min(start + importBatchSize, total);
+        if (start > 0 && !check()) co_return interrupted(start);
+        BuiltBatch batch;
+        for (qsizetype i = start; i < end; ++i) {
+            if (std::optional<PlainMap> record = buildRecord(selected[i], batch.raw)) {
+                batch.records.emplace_back(std::move(*record));
+                batch.sent << selected[i];
+            } else {
+                failures << failed(selected[i], "Encryption failed");
+            }
+        }
+        if (!batch.records.empty()) {
+            setCurrImportItem(ui("Batch %1-%2").arg(start + 1).arg(end));
+            API::RequestOptions options;
+            options.action = QStringLiteral("file_add");
+            options.params = PlainMap{{QStringLiteral("list"), std::move(batch.records)}};
+            options.raw = std::move(batch.raw);
+            options.cancel = token;
+            auto sending = api().sendLocked(std::move(options), runCheck);
+            const API::RequestOutcome outcome = co_await std::move(sending);
+            if (!self) co_return;
+            if (!outcome.ok()) {
+                if (!check()) co_return interrupted(end, batch.sent);
+                error(QStringLiteral("批次匯入失敗：") + outcome.error().textForm());
+                for (const ImportItem& i : std::as_const(batch.sent)) failures << failed(i, "Server error");
+            } else {
+                const qsizetype stored = std::min(storedCount(outcome.value()), batch.sent.size());
+                importedCount += stored;
+                for (qsizetype i = stored; i < batch.sent.size(); ++i)
+                    failures << failed(batch.sent[i], "Server rejected");
+            }
+            if (!check()) co_return interrupted(end);
+        }
+        setProgress(double(end) / double(total));
+        if (start + importBatchSize < total) {
+            SleepAwaiter pause = sleepFor(importBatchDelayMs, token);
+            const bool slept = co_await pause;
+            if (!self) co_return;
+            if (!slept) {
+                info(QStringLiteral("批次等待已取消，停止後續匯入"));
+                co_return interrupted(end);
+            }
+        }
+    }
+    api().setCachedFullList(std::nullopt);
+    if (pswdsVM) {
+        auto reload = pswdsVM->loadPswds(false);
+        (void)co_await std::move(reload);
+    }
+    if (!self) co_return;
+    if (!check()) co_return interrupted(total);
+    setState(ImportState::complete(ImportReport{importedCount, failures, m_skippedExactDups}));
+}
+
+void ImportVM::finishInterruptedImport(const QList<ImportItem>& remaining, qint64 generation, qint64 importedCount,
+                                       QList<ImportReport::FailedItem> failures)
+{
+    if (generation != m_generation) return;
+    if (importedCount == 0 && failures.isEmpty()) {
+        setState(ImportState::error(ui("Import stopped because the account or server changed.")));
+        return;
+    }
+    for (const ImportItem& i : remaining) failures << failed(i, "Interrupted: account or server changed");
+    setState(ImportState::complete(ImportReport{importedCount, std::move(failures), m_skippedExactDups}));
+}

@@ -1,0 +1,310 @@
+// The import screen offscreen: the whole flow from the keyboard against the stand-in server and
+// Safe, the pages it shows, and its drawing in light and dark palettes.
+
+#include "ImportFixture.h"
+
+#include "Import/Screens/ImportPagesV.h"
+#include "Import/Screens/ImportPreviewV.h"
+#include "Import/Screens/ImportSheetV.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+
+namespace {
+
+using namespace importtest;
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(30, 30, 32));
+    p.setColor(QPalette::WindowText, QColor(235, 235, 240));
+    p.setColor(QPalette::Base, QColor(44, 44, 46));
+    p.setColor(QPalette::AlternateBase, QColor(58, 58, 60));
+    p.setColor(QPalette::Text, QColor(235, 235, 240));
+    p.setColor(QPalette::Button, QColor(58, 58, 60));
+    p.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(152, 152, 157));
+    p.setColor(QPalette::Mid, QColor(72, 72, 74));
+    return p;
+}
+
+class ImportSheet : public ImportFixture {
+protected:
+    void SetUp() override
+    {
+        ImportFixture::SetUp();
+        if (HasFatalFailure()) return;
+        sheet = std::make_unique<ImportSheetV>(vm.get(), true, [this] { ++dismissed; },
+                                               ImportVMDeps{api.get(), ws.get(), tags.get()});
+        sheet->setFileChooser([this](QWidget*, ImportSource source) {
+            chosenFor << source;
+            return nextFile;
+        });
+        sheet->resize(640, 620);
+        sheet->show();
+        sheet->activateWindow();
+        QApplication::setActiveWindow(sheet.get());
+        imp.reset();  // the screen owns its own view model
+    }
+    void TearDown() override
+    {
+        sheet.reset();
+        ImportFixture::TearDown();
+    }
+    ImportVM& model() { return sheet->viewModel(); }
+    template <class Page>
+    Page* page() const
+    {
+        return qobject_cast<Page*>(sheet->currentPage());
+    }
+    // A key on whatever has the keyboard focus.
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_TRUE(target) << "nothing has the keyboard focus";
+        QTest::keyClick(target, key, mods);
+    }
+    QString focusName() const
+    {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w->accessibleName() : QString();
+    }
+    // Tabs forward until the control named `name` has the focus.
+    void tabTo(const QString& name, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        for (int i = 0; i < 20 && focusName() != name; ++i) press(Qt::Key_Tab, mods);
+        ASSERT_EQ(focusName(), name);
+    }
+    bool until(Kind k, qint64 advance = 2'000)
+    {
+        return driveUntil([&] { return model().importState().kind == k && !model().isParsingKdbx(); }, advance, 30'000);
+    }
+    // Every control of the visible page can be named by assistive technology.
+    void expectNamedControls()
+    {
+        for (QWidget* w : sheet->currentPage()->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(sheet.get())) continue;
+            if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w)) {
+                EXPECT_FALSE(w->accessibleName().isEmpty() && w->toolTip().isEmpty()) << w->metaObject()->className();
+            }
+        }
+    }
+    // The screen draws in both palettes: a real image, not one flat colour.
+    void expectDraws(const char* what)
+    {
+        for (const QPalette& pal : {QApplication::style()->standardPalette(), darkPalette()}) {
+            sheet->setPalette(pal);
+            const QImage img = sheet->grab().toImage();
+            ASSERT_FALSE(img.isNull()) << what;
+            QSet<QRgb> colours;
+            for (int y = 0; y < img.height(); y += 3)
+                for (int x = 0; x < img.width(); x += 3) colours.insert(img.pixel(x, y));
+            EXPECT_GT(colours.size(), 3) << what;
+            EXPECT_EQ(img.pixelColor(2, img.height() - 2), pal.color(QPalette::Window)) << what;
+        }
+        sheet->setPalette(QApplication::style()->standardPalette());
+    }
+
+    std::unique_ptr<ImportSheetV> sheet;
+    QString nextFile;
+    QList<ImportSource> chosenFor;
+    int dismissed = 0;
+};
+
+TEST_F(ImportSheet, CsvImportFromTheKeyboard)
+{
+    auto* sources = page<ImportSourcePage>();
+    ASSERT_TRUE(sources);
+    expectNamedControls();
+    expectDraws("source choice");
+    sources->sourceButton(ImportSource::chrome)->setFocus();
+    // Down the source list to "Generic CSV" and choose it.
+    tabTo("Generic CSV");
+    press(Qt::Key_Space);
+    EXPECT_EQ(model().selectedSource(), ImportSource::generic);
+    EXPECT_TRUE(sources->sourceButton(ImportSource::generic)->isSelected());
+    EXPECT_FALSE(sources->sourceButton(ImportSource::chrome)->isSelected());
+    nextFile = dataFile("chrome.csv");
+    tabTo("Choose File");
+    press(Qt::Key_Space);
+    EXPECT_EQ(chosenFor, QList<ImportSource>{ImportSource::generic});
+    ASSERT_TRUE(until(Kind::preview)) << stateText();
+
+    auto* preview = page<ImportPreviewPage>();
+    ASSERT_TRUE(preview);
+    expectNamedControls();
+    expectDraws("preview");
+    EXPECT_EQ(preview->summaryText(), "3 passwords found | 3 new");
+    EXPECT_EQ(focusName(), "Passwords to import");
+    // The focus lands on the first row: Space turns it off.
+    press(Qt::Key_Space);
+    EXPECT_FALSE(model().items()[0].isSelected);
+    EXPECT_EQ(preview->list()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              "Shop, olive, shop.example, not selected");
+    tabTo("Import");
+    press(Qt::Key_Space);
+    ASSERT_TRUE(until(Kind::complete, 1'000)) << stateText();
+
+    auto* report = page<ImportReportPage>();
+    ASSERT_TRUE(report);
+    expectNamedControls();
+    expectDraws("report");
+    EXPECT_EQ(report->boxTexts(), QStringList{"Imported 2"});
+    EXPECT_FALSE(report->failedList()->isVisibleTo(sheet.get()));
+    QStringList titles;
+    for (const PswdItem& p : vm->pswds()) titles << p.title;
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({"  Spaced  ", "news"}));
+    EXPECT_EQ(focusName(), "Done");
+    press(Qt::Key_Space);
+    EXPECT_TRUE(page<ImportSourcePage>());
+    EXPECT_EQ(dismissed, 0) << "the inline page stays";
+    EXPECT_EQ(model().selectedSource(), ImportSource::generic);
+}
+
+TEST_F(ImportSheet, KeepassImportFromTheKeyboard)
+{
+    existing({pswdSpec("201", "Example mail", "https://mail.example.com", "demo@example.com", "correct-horse-battery"),
+              pswdSpec("202", "Example bank", "https://bank.example.org", "demo", "Tr0ub4dor&3")});
+    safeMode("silent");
+    page<ImportSourcePage>()->sourceButton(ImportSource::chrome)->setFocus();
+    tabTo("KeePass");
+    press(Qt::Key_Space);
+    nextFile = dataFile("import-demo.kdbx");
+    tabTo("Choose File");
+    press(Qt::Key_Space);
+    auto* pw = page<ImportPasswordPage>();
+    ASSERT_TRUE(pw);
+    expectNamedControls();
+    expectDraws("master password");
+    EXPECT_EQ(focusName(), "Master Password");
+    EXPECT_FALSE(pw->unlockButton()->isEnabled());
+    QTest::keyClicks(pw->field(), "import-pw");
+    EXPECT_FALSE(pw->unlockButton()->isEnabled()) << "the consent is still missing";
+    // Return without the consent does nothing.
+    press(Qt::Key_Return);
+    EXPECT_EQ(model().importState().kind, Kind::enterPassword);
+    EXPECT_FALSE(model().isParsingKdbx());
+    tabTo("I understand that unsupported data will not be imported", Qt::ShiftModifier);
+    press(Qt::Key_Space);
+    EXPECT_TRUE(model().kdbxDisclaimerAgreed());
+    EXPECT_TRUE(pw->unlockButton()->isEnabled());
+    tabTo("Master Password");
+    press(Qt::Key_Return);
+    EXPECT_TRUE(model().isParsingKdbx());
+    EXPECT_FALSE(pw->unlockButton()->isEnabled());
+    ASSERT_TRUE(until(Kind::checkingDuplicates, 0)) << stateText();
+    // The password left the view model and the field once the database was read.
+    EXPECT_FALSE(model().hasMasterPswd());
+    EXPECT_TRUE(pw->field()->text().isEmpty());
+
+    // The Safe does not answer: skip the check from the keyboard.
+    auto* checking = page<ImportCheckingPage>();
+    ASSERT_TRUE(checking);
+    expectNamedControls();
+    expectDraws("duplicate check");
+    EXPECT_EQ(focusName(), "Skip");
+    press(Qt::Key_Space);
+    ASSERT_TRUE(page<ImportPreviewPage>());
+    EXPECT_EQ(page<ImportPreviewPage>()->summaryText(), "4 passwords found | 4 new");
+}
+
+TEST_F(ImportSheet, ErrorsRetryAndTheProgressPage)
+{
+    // A wrong password: "Retry" returns to the password with the same database.
+    model().setSelectedSource(ImportSource::keepass);
+    nextFile = dataFile("import-demo.kdbx");
+    sheet->chooseFile();
+    auto* pw = page<ImportPasswordPage>();
+    ASSERT_TRUE(pw);
+    QTest::keyClicks(pw->field(), "wrong");
+    pw->consent()->setChecked(true);
+    QTest::mouseClick(pw->unlockButton(), Qt::LeftButton);
+    ASSERT_TRUE(until(Kind::error)) << stateText();
+    auto* error = page<ImportErrorPage>();
+    ASSERT_TRUE(error);
+    expectNamedControls();
+    expectDraws("error");
+    EXPECT_EQ(model().importState().text, "Wrong master password");
+    EXPECT_EQ(focusName(), "Retry");
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(page<ImportPasswordPage>());
+    EXPECT_TRUE(pw->field()->text().isEmpty());
+    EXPECT_TRUE(model().hasKdbxFile());
+    EXPECT_TRUE(pw->consent()->isChecked());
+
+    // A file that is not there: the error page, and "Retry" for a CSV source starts over.
+    QTest::mouseClick(pw->backButton(), Qt::LeftButton);
+    model().setSelectedSource(ImportSource::safari);
+    nextFile = files.filePath("gone.csv");
+    sheet->chooseFile();
+    ASSERT_TRUE(page<ImportErrorPage>());
+    QTest::mouseClick(page<ImportErrorPage>()->retryButton(), Qt::LeftButton);
+    EXPECT_TRUE(page<ImportSourcePage>());
+    // A cancelled dialog changes nothing.
+    nextFile.clear();
+    sheet->chooseFile();
+    EXPECT_TRUE(page<ImportSourcePage>());
+    EXPECT_EQ(chosenFor.last(), ImportSource::safari);
+    EXPECT_NE(ImportSheetV::fileFilter(ImportSource::keepass), ImportSheetV::fileFilter(ImportSource::safari));
+
+    // The progress page while the upload waits between batches.
+    QByteArray csv = "name,url,username,password\n";
+    for (int i = 1; i <= 101; ++i) csv += QStringLiteral("N%1,https://n%1.example,u,p\n").arg(i).toUtf8();
+    nextFile = writeFile("many.csv", csv);
+    sheet->chooseFile();
+    ASSERT_TRUE(until(Kind::preview)) << stateText();
+    QTest::mouseClick(page<ImportPreviewPage>()->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(driveUntil([&] { return asked("file_add") == 1 && model().importProgress() > 0; }, 0));
+    ASSERT_TRUE(page<ImportProgressPage>());
+    expectNamedControls();
+    expectDraws("progress");
+    EXPECT_EQ(ImportProgressPage::percentText(model().importProgress()), "99%");
+    EXPECT_EQ(ImportProgressPage::percentText(0.456), "46%");
+    // Hiding the screen (the settings page goes away) stops the run.
+    sheet->hide();
+    EXPECT_EQ(model().importState().kind, Kind::selectSource);
+    driveUntil([] { return false; }, 1'000, 300);
+    EXPECT_EQ(asked("file_add"), 1);
+}
+
+TEST_F(ImportSheet, ReportListsFailedItemsAndTheSheetCloses)
+{
+    nextFile = dataFile("chrome.csv");
+    model().setSelectedSource(ImportSource::chrome);
+    sheet->chooseFile();
+    ASSERT_TRUE(until(Kind::preview)) << stateText();
+    peer().queue("file_add", {{"sealed", QJsonObject{{"file_metas_added", QJsonArray{QJsonObject{{"id", "f1"}}}}}}});
+    QTest::mouseClick(page<ImportPreviewPage>()->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(until(Kind::complete, 1'000)) << stateText();
+    auto* report = page<ImportReportPage>();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->boxTexts(), QStringList({"Imported 1", "Failed 2"}));
+    ASSERT_TRUE(report->failedList()->isVisibleTo(sheet.get()));
+    ASSERT_EQ(report->failedList()->count(), 2);
+    EXPECT_EQ(report->failedList()->item(0)->data(Qt::AccessibleTextRole).toString(),
+              "news, news.example.org, Server rejected");
+    expectDraws("report with failures");
+
+    // As a sheet of its own: a close button that resets and dismisses.
+    ImportSheetV own(vm.get(), false, [this] { ++dismissed; }, ImportVMDeps{api.get(), ws.get(), tags.get()});
+    own.show();
+    QPushButton* closeButton = nullptr;
+    for (QPushButton* b : own.findChildren<QPushButton*>())
+        if (b->accessibleName() == "Close") closeButton = b;
+    ASSERT_TRUE(closeButton);
+    EXPECT_EQ(closeButton->toolTip(), "Close");
+    QTest::mouseClick(closeButton, Qt::LeftButton);
+    EXPECT_EQ(dismissed, 1);
+}
+
+}  // namespace

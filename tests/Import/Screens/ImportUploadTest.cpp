@@ -1,0 +1,251 @@
+// The upload: the selected items land in the stand-in as sealed password records in batches,
+// the report names what was stored and what not, and nothing goes without the Account Key.
+
+#include "ImportFixture.h"
+
+namespace {
+
+using namespace importtest;
+
+class ImportUpload : public ImportFixture {
+protected:
+    // A generic export of `n` passwords on sites of their own.
+    QString manyCsv(int n, const QString& name = QStringLiteral("many.csv"))
+    {
+        QByteArray csv = "name,url,username,password,notes\n";
+        for (int i = 1; i <= n; ++i)
+            csv += QStringLiteral("Item %1,https://item%1.example,user%1,pw%1,note %1\n").arg(i).toUtf8();
+        return writeFile(name, csv);
+    }
+    static QStringList itemTitles(int from, int to)
+    {
+        QStringList out;
+        for (int i = from; i <= to; ++i) out << QStringLiteral("Item %1").arg(i);
+        return out;
+    }
+    const ImportReport& report() const { return imp->importState().report; }
+    QStringList failedTitles(const QString& reason) const
+    {
+        QStringList out;
+        for (const ImportReport::FailedItem& f : report().failedItems)
+            if (f.reason == reason) out << f.title;
+        return out;
+    }
+    // The records the passwords list gained, as the stand-in's Safe opens them: title, link,
+    // tags, user name, password and notes.
+    QMap<QString, QJsonObject> storedBy(const QStringList& before)
+    {
+        QMap<QString, QJsonObject> out;
+        for (const PswdItem& p : vm->pswds()) {
+            if (before.contains(p.id)) continue;
+            const QJsonObject s = writesState(p.id);
+            const QJsonObject meta = s.value("meta").toObject();
+            const QJsonObject body = s.value("body").toObject();
+            QJsonObject all{{"url", meta.value("url")},       {"tags", meta.value("tags")},
+                            {"username", body.value("username")}, {"password", body.value("password")},
+                            {"note", body.value("note")},     {"flags", s.value("row").toObject().value("flags")}};
+            out.insert(meta.value("title").toString(), all);
+        }
+        return out;
+    }
+};
+
+TEST_F(ImportUpload, KeepassImportLandsSealedAndASecondRunImportsNothing)
+{
+    // The stand-in's demo passwords.
+    existing({pswdSpec("201", "Example mail", "https://mail.example.com", "demo@example.com", "correct-horse-battery"),
+              pswdSpec("202", "Example bank", "https://bank.example.org", "demo", "Tr0ub4dor&3", "Demo only")});
+    connect();
+    safeMode("auto");
+    importKdbx(dataFile("import-demo.kdbx"), "import-pw");
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    EXPECT_EQ(titlesOf(imp->items()), QStringList({"Forum", "Rail pass", "Example bank"}));
+    EXPECT_EQ(imp->items()[2].duplicateInfo, "Existing: demo (different password)");
+    EXPECT_EQ(imp->skippedExactDups(), 1);
+    const QStringList tagOfBank = imp->items()[2].tags;
+    const QStringList tagOfRail = imp->items()[1].tags;
+
+    const QStringList before = idsOf(vm->pswds());
+    upload();
+    ASSERT_EQ(kind(), Kind::complete) << stateText();
+    EXPECT_EQ(report().importedCount, 3);
+    EXPECT_TRUE(report().failedItems.isEmpty());
+    EXPECT_EQ(report().skippedExactCount, 1);
+    EXPECT_EQ(imp->currImportItem(), "Batch 1-3");
+    EXPECT_EQ(imp->importProgress(), 1.0);
+
+    // The list reloaded; the Safe opens every record exactly as the file had it.
+    const QMap<QString, QJsonObject> stored = storedBy(before);
+    ASSERT_EQ(stored.keys(), QStringList({"Example bank (Imported)", "Forum", "Rail pass"}));
+    const QJsonArray sealedFlags{"ak", "encv2"};
+    const QJsonObject forum = stored["Forum"];
+    EXPECT_EQ(forum["url"], "forum.test");
+    EXPECT_EQ(forum["username"], "alice");
+    EXPECT_EQ(forum["password"], "p4ss w0rd");
+    EXPECT_EQ(forum["note"], "line one\nline two");
+    EXPECT_TRUE(forum["tags"].isUndefined() || forum["tags"].toArray().isEmpty());
+    EXPECT_EQ(forum["flags"].toArray(), sealedFlags);
+    const QJsonObject bank = stored["Example bank (Imported)"];
+    EXPECT_EQ(bank["username"], "demo");
+    EXPECT_EQ(bank["password"], "new-bank-secret");
+    EXPECT_EQ(bank["note"], "Changed at the branch");
+    EXPECT_EQ(bank["tags"].toArray(), QJsonArray::fromStringList(tagOfBank));
+    EXPECT_EQ(stored["Rail pass"]["url"], "rail.example.net");
+    EXPECT_EQ(stored["Rail pass"]["tags"].toArray(), QJsonArray::fromStringList(tagOfRail));
+
+    // The same file again: everything is there already.
+    imp->reset();
+    const int adds = asked("file_add");
+    importKdbx(dataFile("import-demo.kdbx"), "import-pw");
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    EXPECT_TRUE(imp->items().isEmpty());
+    EXPECT_EQ(imp->skippedExactDups(), 4);
+    imp->startImport(vm.get());
+    EXPECT_EQ(kind(), Kind::error);
+    EXPECT_EQ(imp->importState().text, "No items selected");
+    EXPECT_EQ(asked("file_add"), adds);
+}
+
+TEST_F(ImportUpload, WithoutTheAccountKeyNothingIsSent)
+{
+    importCsv(ImportSource::chrome, dataFile("chrome.csv"));
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    // The Account Key has not arrived from the Safe (a start without it).
+    ASSERT_TRUE(storage.commit({}, {QStringLiteral("mv.account_key")}).ok());
+    restartKeys();
+    ASSERT_TRUE(crypto->accountKey().isEmpty());
+    imp->startImport(vm.get());
+    driveUntil([] { return false; }, 1'000, 300);
+    EXPECT_EQ(kind(), Kind::error);
+    EXPECT_EQ(imp->importState().text, ImportVM::noAccountKeyText());
+    EXPECT_EQ(asked("file_add"), 0);
+    EXPECT_EQ(imp->items().size(), 3) << "the preview's items stay for a later try";
+}
+
+TEST_F(ImportUpload, BatchesOfAHundredWithAPauseBetween)
+{
+    importCsv(ImportSource::generic, manyCsv(101));
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    imp->startImport(vm.get());
+    EXPECT_EQ(kind(), Kind::importing);
+    ASSERT_TRUE(driveUntil([&] { return asked("file_add") == 1 && imp->importProgress() > 0; }, 0));
+    EXPECT_EQ(imp->currImportItem(), "Batch 1-100");
+    EXPECT_DOUBLE_EQ(imp->importProgress(), 100.0 / 101.0);
+    EXPECT_EQ(peer().requestsFor("file_add").last().toObject()["params"].toObject()["list"].toArray().size(), 100);
+    clock->advance(499);
+    driveUntil([] { return false; }, 0, 200);
+    EXPECT_EQ(asked("file_add"), 1) << "the next batch waits half a second";
+    clock->advance(1);
+    ASSERT_TRUE(driveUntil([&] { return kind() != Kind::importing; }, 1'000));
+    EXPECT_EQ(asked("file_add"), 2);
+    EXPECT_EQ(imp->currImportItem(), "Batch 101-101");
+    ASSERT_EQ(kind(), Kind::complete) << stateText();
+    EXPECT_EQ(report().importedCount, 101);
+    EXPECT_EQ(vm->pswds().size(), 101);
+}
+
+TEST_F(ImportUpload, AFailedBatchIsReportedAndASecondRunCompletesIt)
+{
+    safeMode("reply");
+    const QString file = manyCsv(150);
+    importCsv(ImportSource::generic, file);
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    imp->startImport(vm.get());
+    ASSERT_TRUE(driveUntil([&] { return asked("file_add") == 1 && imp->importProgress() > 0; }, 0));
+    // The second batch fails on the server.
+    peer().queue("file_add", {{"status", 404}, {"text", "gone"}});
+    ASSERT_TRUE(driveUntil([&] { return kind() != Kind::importing; }, 1'000));
+    ASSERT_EQ(kind(), Kind::complete) << stateText();
+    EXPECT_EQ(report().importedCount, 100);
+    EXPECT_EQ(failedTitles("Server error"), itemTitles(101, 150));
+    EXPECT_EQ(report().failedItems.size(), 50);
+    EXPECT_EQ(vm->pswds().size(), 100);
+
+    // The same file again: the hundred stored ones are found and left out.
+    imp->reset();
+    importCsv(ImportSource::generic, file);
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    EXPECT_EQ(imp->skippedExactDups(), 100);
+    EXPECT_EQ(titlesOf(imp->items()), itemTitles(101, 150));
+    upload();
+    ASSERT_EQ(kind(), Kind::complete) << stateText();
+    EXPECT_EQ(report().importedCount, 50);
+    EXPECT_EQ(report().skippedExactCount, 100);
+    EXPECT_EQ(vm->pswds().size(), 150);
+}
+
+TEST_F(ImportUpload, FewerConfirmationsRejectTheTrailingRecords)
+{
+    struct Case {
+        const char* name;
+        QJsonObject reply;
+        int imported;
+        QStringList rejected;
+    };
+    QJsonArray metas;
+    for (int i = 0; i < 3; ++i) metas.append(QJsonObject{{"id", QStringLiteral("f%1").arg(i)}});
+    const QList<Case> cases{
+        {"three of five confirmed", {{"file_metas_added", metas}}, 3, itemTitles(4, 5)},
+        {"no confirmations at all", {{"ok", true}}, 0, itemTitles(1, 5)},
+    };
+    const QString file = manyCsv(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        imp->reset();
+        importCsv(ImportSource::generic, file);
+        ASSERT_EQ(kind(), Kind::preview) << stateText();
+        peer().queue("file_add", {{"sealed", c.reply}});
+        upload();
+        ASSERT_EQ(kind(), Kind::complete) << stateText();
+        EXPECT_EQ(report().importedCount, c.imported);
+        EXPECT_EQ(failedTitles("Server rejected"), c.rejected);
+    }
+}
+
+TEST_F(ImportUpload, ASessionChangeStopsTheRun)
+{
+    importCsv(ImportSource::generic, manyCsv(250));
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    imp->startImport(vm.get());
+    ASSERT_TRUE(driveUntil([&] { return asked("file_add") == 1 && imp->importProgress() > 0; }, 0));
+    logout();
+    ASSERT_TRUE(driveUntil([&] { return kind() != Kind::importing; }, 1'000));
+    ASSERT_EQ(kind(), Kind::complete) << stateText();
+    EXPECT_EQ(report().importedCount, 100);
+    EXPECT_EQ(failedTitles("Interrupted: account or server changed"), itemTitles(101, 250));
+    EXPECT_EQ(asked("file_add"), 1);
+
+    // Signed out before anything was sent: nothing to report.
+    imp->reset();
+    pair();
+    importCsv(ImportSource::generic, manyCsv(3, "three.csv"));
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    imp->startImport(vm.get());
+    logout();
+    ASSERT_TRUE(driveUntil([&] { return kind() != Kind::importing; }, 1'000));
+    EXPECT_EQ(kind(), Kind::error);
+    EXPECT_EQ(imp->importState().text, "Import stopped because the account or server changed.");
+}
+
+TEST_F(ImportUpload, SelectionDecidesWhatIsSent)
+{
+    importCsv(ImportSource::chrome, dataFile("chrome.csv"));
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    imp->deselectAll();
+    imp->startImport(vm.get());
+    EXPECT_EQ(imp->importState().text, "No items selected");
+    // From the error state back to the source choice and through the same file again.
+    imp->retry();
+    EXPECT_EQ(kind(), Kind::selectSource);
+    importCsv(ImportSource::chrome, dataFile("chrome.csv"));
+    imp->toggleItem(1);
+    upload();
+    ASSERT_EQ(kind(), Kind::complete) << stateText();
+    EXPECT_EQ(report().importedCount, 2);
+    QStringList titles;
+    for (const PswdItem& p : vm->pswds()) titles << p.title;
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({"  Spaced  ", "Shop"}));
+}
+
+}  // namespace
