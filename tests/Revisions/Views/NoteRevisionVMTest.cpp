@@ -6,8 +6,8 @@
 namespace {
 
 using namespace revtest;
-using CS = NoteRevisionVM::CompareState;
-using TS = NoteRevisionVM::ContentState;
+using NCS = NoteRevisionVM::CompareState;
+using NTS = NoteRevisionVM::ContentState;
 
 class NoteRevisionVMTest : public RevisionPeerFixture {};
 
@@ -21,7 +21,7 @@ TEST_F(NoteRevisionVMTest, CurrentVersionWithStoredDiffShowsItWithoutAnyFetch)
     EXPECT_EQ(rvm->selectedRevision()->ver, 3);
     EXPECT_EQ(rvm->selectedContent(), std::optional<QString>(kTexts[2]));
     EXPECT_EQ(rvm->diffChanges(), std::optional(diffChangesFromPatch(*LineDiff::makePatch(kTexts[1], kTexts[2]))));
-    EXPECT_EQ(rvm->compareState(), CS::diff);
+    EXPECT_EQ(rvm->compareState(), NCS::diff);
     EXPECT_EQ(rvm->compareHeaderText(), QStringLiteral("v2 → v3"));
     EXPECT_EQ(rvm->restoreArea(), RevisionPaneVM::RestoreArea::none);
     EXPECT_TRUE(fetches().isEmpty());
@@ -37,13 +37,13 @@ TEST_F(NoteRevisionVMTest, WhatEachSelectionFetches)
         qint64 select;
         QList<qint64> fetched;  // versions asked for in one request; empty: no request
         std::optional<QString> diffFrom;  // the diff shown is the one from this text to the selected
-        CS compare;
+        NCS compare;
     };
     const Case cases[] = {
-        {"an older version with a stored diff fetches only itself", true, 3, {3}, kTexts[1], CS::diff},
-        {"an older version without one fetches itself and its predecessor", false, 3, {3, 2}, kTexts[1], CS::diff},
-        {"the current version without one fetches its predecessor", false, 4, {3}, kTexts[2], CS::diff},
-        {"the oldest listed version has no comparison", false, 2, {2}, std::nullopt, CS::text},
+        {"an older version with a stored diff fetches only itself", true, 3, {3}, kTexts[1], NCS::diff},
+        {"an older version without one fetches itself and its predecessor", false, 3, {3, 2}, kTexts[1], NCS::diff},
+        {"the current version without one fetches its predecessor", false, 4, {3}, kTexts[2], NCS::diff},
+        {"the oldest listed version has no comparison", false, 2, {2}, std::nullopt, NCS::text},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -64,7 +64,7 @@ TEST_F(NoteRevisionVMTest, WhatEachSelectionFetches)
             ASSERT_EQ(all.size(), before + 1);
             EXPECT_EQ(all.last(), ids);
         }
-        EXPECT_EQ(rvm->contentState(), TS::text);
+        EXPECT_EQ(rvm->contentState(), NTS::text);
         EXPECT_EQ(rvm->selectedContent(), std::optional<QString>(kTexts[c.select - 1]));
         if (c.diffFrom) {
             const QList<DiffChange> expected = c.withDiffs
@@ -93,7 +93,7 @@ TEST_F(NoteRevisionVMTest, ANoteWithoutServerHistoryShowsTheSyntheticCurrentEntr
     EXPECT_TRUE(r.isVerified);
     EXPECT_TRUE(rvm->isSelected(r));
     EXPECT_EQ(rvm->selectedContent(), std::optional<QString>(kTexts[0]));
-    EXPECT_EQ(rvm->compareState(), CS::text);
+    EXPECT_EQ(rvm->compareState(), NCS::text);
     EXPECT_EQ(rvm->restoreArea(), RevisionPaneVM::RestoreArea::none);
     EXPECT_TRUE(fetches().isEmpty());
 }
@@ -148,9 +148,9 @@ TEST_F(NoteRevisionVMTest, AFailedFetchLogsAndShowsTheFailure)
     peer().queue("file_req_enc_revision_data", {{"status", 404}, {"text", "gone"}});
     rvm->selectAt(indexOf(*rvm, 2));
     settle(*rvm);
-    EXPECT_EQ(rvm->contentState(), TS::failed);
+    EXPECT_EQ(rvm->contentState(), NTS::failed);
     // A stored diff was decoded, but the oldest listed version has no predecessor.
-    EXPECT_EQ(rvm->compareState(), CS::placeholder);
+    EXPECT_EQ(rvm->compareState(), NCS::placeholder);
     EXPECT_TRUE(logText().contains(QStringLiteral("[NoteRevisionV] 載入版本內容失敗: http(404)"))) << logText().toStdString();
 }
 
