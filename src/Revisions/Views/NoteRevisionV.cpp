@@ -2,7 +2,7 @@
 
 #include "Revisions/Views/RevisionDiffV.h"
 #include "Revisions/Views/RevisionStateViews.h"
-#include "Sheets/SheetTextForm.h"
+#include "Sheets/Grid/SheetRevisionDiffV.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,10 +78,5 @@ QWidget* NoteRevisionV::compareBody()
 
 QWidget* NoteRevisionV::sheetDiffView()
 {
-    // Sheets are compared through their text form: a line per cell, so a changed cell shows as
-    // a changed line. Without a previous sheet the whole text form is shown.
-    const QString newText = sheetToText(*m_vm->newSheetData());
-    if (!m_vm->oldSheetData()) return textView(newText, QStringLiteral("revision-current"));
-    return new RevisionDiffV({lineDiff(sheetToText(*m_vm->oldSheetData()), newText), true, false, m_paneId,
-                              m_detailTabId, QStringLiteral("revision-current"), 40});
+    return new SheetRevisionDiffV(m_vm->oldSheetData(), *m_vm->newSheetData(), m_paneId, m_detailTabId);
 }

@@ -189,4 +189,31 @@ TEST_F(NoteRevisionVMTest, OnlyAVerifiedOlderVersionWithItsTextOffersRestore)
     EXPECT_EQ(rvm->selectedContent(), std::optional<QString>(kTexts[1]));
 }
 
+TEST_F(NoteRevisionVMTest, ASpreadsheetIsComparedAsTwoSheets)
+{
+    auto rvm = noteVM(writeSheet("s1", {"a", "b", "c"}));
+    loadList(*rvm);
+    // The current version's own text is known; only its predecessor is fetched, and meanwhile
+    // the comparison shows the loading state.
+    ASSERT_TRUE(rvm->isLoadingContent());
+    EXPECT_EQ(rvm->compareState(), NCS::loading);
+    settle(*rvm);
+    EXPECT_EQ(fetches(), QList<QStringList>{{idOf(*rvm, 2)}});
+    EXPECT_EQ(a1Of(rvm->newSheetData()), QStringLiteral("c"));
+    EXPECT_EQ(a1Of(rvm->oldSheetData()), QStringLiteral("b"));
+    EXPECT_EQ(rvm->compareState(), NCS::sheetDiff);
+    EXPECT_FALSE(rvm->diffChanges());
+    EXPECT_EQ(rvm->sheetVersionsText(), QStringLiteral("(v2 → v3)"));
+
+    // The oldest listed version: no old sheet, and the header names only its version.
+    rvm->selectAt(indexOf(*rvm, 2));
+    settle(*rvm);
+    EXPECT_EQ(fetches().last(), QStringList{idOf(*rvm, 2)});
+    EXPECT_EQ(a1Of(rvm->newSheetData()), QStringLiteral("b"));
+    EXPECT_FALSE(rvm->oldSheetData());
+    EXPECT_EQ(rvm->compareState(), NCS::sheetDiff);
+    EXPECT_EQ(rvm->contentHeaderText(), QStringLiteral("Version 2"));
+    EXPECT_TRUE(rvm->sheetVersionsText().isEmpty());
+}
+
 }  // namespace

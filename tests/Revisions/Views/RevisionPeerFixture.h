@@ -31,6 +31,27 @@ protected:
             remoteWrite(id, change);
         }
     }
+    // A spreadsheet note whose versions hold these texts in cell A1, oldest first; the last is
+    // the current one, as an open tab holds it.
+    NoteData writeSheet(const QString& id, const QStringList& a1)
+    {
+        QStringList bodies;
+        for (const QString& text : a1) {
+            SheetData s = SheetData::makeDefault(2, 2);
+            s.tabs[0].data[0][0] = SheetCellVal::text(text);
+            bodies << *SheetData::toJSON(s);
+        }
+        put({noteSpec(id, "Budget", bodies[0], 1)});
+        for (qsizetype i = 1; i < bodies.size(); ++i) remoteWrite(id, {{"body", QJsonObject{{"note", bodies[i]}}}});
+        NoteData d = data(id, bodies.last(), a1.size(), QStringLiteral("Budget"));
+        d.item.subtype = QStringLiteral("sheet");
+        d.fileKeyData = heldParamsOf(id);
+        return d;
+    }
+    static QString a1Of(const std::optional<SheetData>& s)
+    {
+        return s ? s->tabs[0].data[0][0].rawText() : QStringLiteral("(none)");
+    }
     // The note as an open tab holds it: its stored text and its released file-key data.
     NoteData openNote(const QString& id, int version)
     {

@@ -9,6 +9,7 @@
 #include "Revisions/Views/RevisionDiffV.h"
 #include "Revisions/Views/RevisionListV.h"
 #include "Revisions/Views/RevisionStateViews.h"
+#include "Sheets/Grid/SheetRevisionDiffV.h"
 #include "Tabs/DetailScrollBridge.h"
 
 #include <QAccessible>
@@ -272,6 +273,20 @@ TEST_F(RevisionPaneWidgetTest, PasswordPaneMasksAndKeepsPasswordsOutOfTheAccessi
     waitForColumns(pane);
     EXPECT_FALSE(vm->showSelPswd());
     EXPECT_FALSE(shownTexts(pane.contentColumn()).contains(QStringLiteral("Old-Pa55")));
+}
+
+TEST_F(RevisionPaneWidgetTest, SheetPaneHasTwoColumnsAndTheCellDiff)
+{
+    NoteRevisionV pane(noteVM(writeSheet("s1", {"a", "b"})).release(), PaneId::left, QStringLiteral("tab-3"), {});
+    pane.resize(1000, 600);
+    pane.show();
+    waitForColumns(pane);
+    EXPECT_FALSE(pane.contentColumn());
+    EXPECT_EQ(pane.splitter()->count(), 2);
+    auto* diff = qobject_cast<SheetRevisionDiffV*>(pane.compareColumn()->body());
+    ASSERT_TRUE(diff);
+    EXPECT_TRUE(diff->result().hasChanges());
+    expectDrawsInBothPalettes(pane);
 }
 
 }  // namespace
