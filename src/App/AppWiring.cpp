@@ -6,6 +6,7 @@
 #include "Nearby/NearbyMgr.h"
 #include "Nearby/NearbyModeVM.h"
 #include "Notes/Markdown/MdLinks.h"
+#include "Revisions/Views/RevisionScreens.h"
 #include "Sheets/SheetCellPosMgr.h"
 #include "Support/SupportServices.h"
 #include "Support/TixVM.h"
@@ -76,6 +77,7 @@ void install(AppState& appState)
     // The tag list follows pushed list changes and the Account Key from the start, not from the
     // first screen that shows tags.
     TagsMgr::shared();
+    RevisionScreens::registerFactories();
 
     MdHooks::setSensitiveCopy([](const QString& text) { ClipboardMgr::shared().copy(text, true); });
     static MdViewportOverDetailStore viewports(DetailViewportStore::shared());
