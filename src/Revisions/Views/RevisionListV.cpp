@@ -187,8 +187,15 @@ void RevisionListV::currentChanged(const QModelIndex& current, const QModelIndex
 {
     QListView::currentChanged(current, previous);
     // The keyboard moved the current row: that version becomes the selected one.
-    if (!m_following && current.isValid() && m_vm && !m_vm->isSelected(*m_model->itemAt(current.row())))
+    if (!m_following && !m_pressing && current.isValid() && m_vm && !m_vm->isSelected(*m_model->itemAt(current.row())))
         m_vm->selectAt(current.row());
+}
+
+void RevisionListV::mousePressEvent(QMouseEvent* e)
+{
+    m_pressing = true;
+    QListView::mousePressEvent(e);
+    m_pressing = false;
 }
 
 void RevisionListV::keyPressEvent(QKeyEvent* e)

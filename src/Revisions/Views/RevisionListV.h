@@ -55,6 +55,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -67,4 +68,5 @@ private:
     RevisionListModel* m_model;
     RevisionRowDelegate* m_delegate;
     bool m_following = false;
+    bool m_pressing = false;  // a press moves the current row; its click does the selecting
 };

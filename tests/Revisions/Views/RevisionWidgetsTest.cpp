@@ -172,11 +172,13 @@ TEST_F(RevisionPaneWidgetTest, NotePaneKeyboardHoverCloseAndLooks)
     EXPECT_EQ(pane.vm()->selectedRevision()->ver, 4);
     waitForColumns(pane);
 
-    // A click on a row selects its version.
+    // A click on a row selects its version, with one fetch.
     const QRect row2 = list->visualRect(list->model()->index(2, 0));
+    const qsizetype beforeClick = fetches().size();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row2.center());
     EXPECT_EQ(pane.vm()->selectedRevision()->ver, 2);
     waitForColumns(pane);
+    EXPECT_EQ(fetches().size(), beforeClick + 1);
     EXPECT_EQ(pane.vm()->compareHeaderText(), QStringLiteral("Original"));
 
     // The pointing hand over a row, the earlier cursor again after leaving.
