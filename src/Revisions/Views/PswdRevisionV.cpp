@@ -41,6 +41,15 @@ QWidget* symbolFrame(const QString& name, const QColor& color, int topPad = 0)
     return box;
 }
 
+// The layout of a column of field rows: 12 points of padding, 10 between rows.
+QVBoxLayout* fieldsColumn(QWidget* column)
+{
+    auto* v = new QVBoxLayout(column);
+    v->setContentsMargins(12, 12, 12, 12);
+    v->setSpacing(10);
+    return v;
+}
+
 }  // namespace
 
 PswdRevisionV::PswdRevisionV(PswdRevisionVM* vm, PaneId paneId, QString detailTabId, std::function<void()> onClose,
@@ -157,9 +166,7 @@ QWidget* PswdRevisionV::notesText(const QString& notes)
 QWidget* PswdRevisionV::changedFieldsView()
 {
     auto* column = new QWidget;
-    auto* v = new QVBoxLayout(column);
-    v->setContentsMargins(12, 12, 12, 12);
-    v->setSpacing(10);
+    QVBoxLayout* v = fieldsColumn(column);
     const PswdRevisionVM::Fields& sel = m_vm->selected();
     const PswdRevisionVM::ChangedFields changed = m_vm->changedFields();
     if (changed.username) v->addWidget(usernameRow(sel.username.value_or(QString())));
@@ -232,9 +239,7 @@ QWidget* PswdRevisionV::fieldDiffSection(const PswdRevisionVM::FieldDiff& diff)
 QWidget* PswdRevisionV::fullFieldsView()
 {
     auto* column = new QWidget;
-    auto* v = new QVBoxLayout(column);
-    v->setContentsMargins(12, 12, 12, 12);
-    v->setSpacing(10);
+    QVBoxLayout* v = fieldsColumn(column);
     const PswdRevisionVM::Fields& sel = m_vm->selected();
     if (!sel.username.value_or(QString()).isEmpty()) v->addWidget(usernameRow(*sel.username));
     if (!sel.password.value_or(QString()).isEmpty()) {
