@@ -15,15 +15,11 @@
 
 namespace {
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, bool selectable)
+QLabel* textLabel(const QString& text, const QFont& font, RevisionLabel::Tone tone, bool selectable)
 {
-    auto* l = new QLabel(text);
+    auto* l = new RevisionLabel(text, tone);
     l->setFont(font);
-    l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
     if (selectable) l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return l;
 }
@@ -120,8 +116,8 @@ QWidget* PswdRevisionV::usernameRow(const QString& username)
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
-    h->addWidget(symbolFrame(QStringLiteral("person"), TabLook::secondary(this)));
-    QLabel* l = textLabel(username, TabLook::font(this, 13), TabLook::primary(this), true);
+    h->addWidget(symbolFrame(QStringLiteral("person"), QColor()));
+    QLabel* l = textLabel(username, TabLook::font(this, 13), RevisionLabel::Tone::primary, true);
     l->setAccessibleName(revisionText("Username"));
     h->addWidget(l, 1);
     return row;
@@ -133,9 +129,9 @@ QWidget* PswdRevisionV::passwordRow(const QString& password, bool shown, const s
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
-    h->addWidget(symbolFrame(QStringLiteral("key"), TabLook::secondary(this)));
-    QLabel* l = shown ? textLabel(password, RevisionLook::mono(this, 13), TabLook::primary(this), true)
-                      : textLabel(QString(8, QChar(0x2022)), TabLook::font(this, 13), TabLook::secondary(this), false);
+    h->addWidget(symbolFrame(QStringLiteral("key"), QColor()));
+    QLabel* l = shown ? textLabel(password, RevisionLook::mono(this, 13), RevisionLabel::Tone::primary, true)
+                      : textLabel(QString(8, QChar(0x2022)), TabLook::font(this, 13), RevisionLabel::Tone::secondary, false);
     // The text of a password never becomes an accessible name or description.
     l->setAccessibleName(revisionText("Password"));
     l->setAccessibleDescription(shown ? revisionText("Shown") : revisionText("Hidden"));
@@ -158,7 +154,7 @@ QWidget* PswdRevisionV::notesText(const QString& notes)
 {
     const bool empty = notes.isEmpty();
     QLabel* l = textLabel(empty ? revisionText("(No notes)") : notes, RevisionLook::mono(this, 13),
-                          empty ? TabLook::secondary(this) : TabLook::primary(this), true);
+                          empty ? RevisionLabel::Tone::secondary : RevisionLabel::Tone::primary, true);
     l->setAccessibleName(revisionText("Notes"));
     return l;
 }
@@ -187,7 +183,7 @@ QWidget* PswdRevisionV::changedFieldsView()
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
-        h->addWidget(symbolFrame(QStringLiteral("note.text"), TabLook::secondary(this), 2));
+        h->addWidget(symbolFrame(QStringLiteral("note.text"), QColor(), 2));
         h->addWidget(notesText(sel.notes.value_or(QString())), 1);
         v->addWidget(row);
     }
@@ -217,11 +213,7 @@ QWidget* PswdRevisionV::fieldDiffSection(const PswdRevisionVM::FieldDiff& diff)
     auto* v = new QVBoxLayout(section);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    auto* strip = new QWidget;
-    strip->setAutoFillBackground(true);
-    QPalette pal = strip->palette();
-    pal.setColor(QPalette::Window, TabLook::withAlpha(RevisionLook::separator(this), 0.2));
-    strip->setPalette(pal);
+    auto* strip = new RevisionDivider(nullptr, 0.2);
     auto* h = new QHBoxLayout(strip);
     h->setContentsMargins(12, 6, 12, 6);
     h->setSpacing(4);

@@ -183,9 +183,6 @@ RevisionDiffV::RevisionDiffV(RevisionDiffInputs inputs, QWidget* parent) : QWidg
     m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setAccessibleName(revisionText("Changes"));
-    QPalette pal = m_list->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    m_list->setPalette(pal);
     m_list->viewport()->setAutoFillBackground(false);
     v->setContentsMargins(0, 4, 0, 4);
     v->addWidget(m_list);

@@ -156,9 +156,6 @@ RevisionListV::RevisionListV(RevisionPaneVM* vm, QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAccessibleName(revisionText("Versions"));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    setPalette(pal);
     viewport()->setAutoFillBackground(false);
     connect(this, &QListView::clicked, this, [this](const QModelIndex& i) {
         if (m_vm) m_vm->selectAt(i.row());

@@ -2,6 +2,7 @@
 
 #include "Tabs/TabLook.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -144,4 +145,44 @@ void RevisionSymbol::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     RevisionLook::paintSymbol(p, QRectF(rect()), m_name, m_color.isValid() ? m_color : TabLook::secondary(this));
+}
+
+RevisionLabel::RevisionLabel(const QString& text, Tone tone, double opacity, QWidget* parent)
+    : QLabel(text, parent), m_tone(tone), m_opacity(opacity)
+{
+    setTextFormat(Qt::PlainText);
+    applyTone();
+}
+
+void RevisionLabel::applyTone()
+{
+    // The colour comes from the surrounding palette; the label's own holds only the result.
+    const QWidget* from = parentWidget() ? parentWidget() : this;
+    const QColor base = m_tone == Tone::primary ? TabLook::primary(from) : TabLook::secondary(from);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, TabLook::withAlpha(base, m_opacity));
+    m_applying = true;
+    setPalette(pal);
+    m_applying = false;
+}
+
+void RevisionLabel::changeEvent(QEvent* e)
+{
+    QLabel::changeEvent(e);
+    if (!m_applying && (e->type() == QEvent::PaletteChange || e->type() == QEvent::ParentChange)) applyTone();
+}
+
+RevisionDivider::RevisionDivider(QWidget* parent, double opacity) : QWidget(parent), m_opacity(opacity)
+{
+    if (opacity >= 1.0) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+}
+
+void RevisionDivider::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_opacity >= 1.0 ? RevisionLook::separator(this)
+                                        : TabLook::withAlpha(RevisionLook::separator(this), m_opacity));
 }

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -46,4 +47,36 @@ private:
     QString m_name;
     int m_size;
     QColor m_color;
+};
+
+// A label in the primary or the secondary text colour (at an opacity) of the palette it is
+// shown in; it follows palette changes (light and dark).
+class RevisionLabel : public QLabel {
+    Q_OBJECT
+public:
+    enum class Tone { primary, secondary };
+    RevisionLabel(const QString& text, Tone tone, double opacity = 1.0, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    void applyTone();
+    Tone m_tone;
+    double m_opacity;
+    bool m_applying = false;
+};
+
+// A one-point line, or a filled band, in the separator colour of the current palette.
+class RevisionDivider : public QWidget {
+    Q_OBJECT
+public:
+    // `opacity` 1: a horizontal divider line; below 1: a band of that opacity behind content.
+    explicit RevisionDivider(QWidget* parent = nullptr, double opacity = 1.0);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double m_opacity;
 };

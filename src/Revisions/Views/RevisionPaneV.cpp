@@ -18,24 +18,16 @@
 
 namespace {
 
-QFrame* divider(QWidget* parent)
+QWidget* divider(QWidget* parent)
 {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::WindowText, RevisionLook::separator(parent));
-    line->setPalette(pal);
-    return line;
+    return new RevisionDivider(parent);
 }
 
-void fillBackground(QWidget* w, const QColor& c)
+// The control background behind a widget, from whatever palette it is shown in.
+void fillControlBackground(QWidget* w)
 {
     w->setAutoFillBackground(true);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, c);
-    w->setPalette(pal);
+    w->setBackgroundRole(QPalette::Base);
 }
 
 void clearLayout(QLayout* layout)
@@ -105,7 +97,7 @@ RevisionPaneV::RevisionPaneV(RevisionPaneVM* vm, PaneId paneId, QString detailTa
     m_root->setSpacing(0);
 
     auto* header = new QWidget(this);
-    fillBackground(header, TabLook::controlBackground(this));
+    fillControlBackground(header);
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(16, 12, 16, 12);
     auto* icon = new RevisionSymbol(QStringLiteral("clock.arrow.circlepath"), 14, header);
@@ -113,16 +105,11 @@ RevisionPaneV::RevisionPaneV(RevisionPaneVM* vm, PaneId paneId, QString detailTa
     auto* title = new QLabel(revisionText("Revision History"), header);
     title->setFont(TabLook::font(this, 14, true));
     h->addWidget(title);
-    auto* item = new QLabel(QStringLiteral("- ") + vm->title(), header);
+    auto* item = new RevisionLabel(QStringLiteral("- ") + vm->title(), RevisionLabel::Tone::secondary, 1.0, header);
     item->setFont(TabLook::font(this, 14));
-    QPalette pal = item->palette();
-    pal.setColor(QPalette::WindowText, TabLook::secondary(this));
-    item->setPalette(pal);
-    item->setTextFormat(Qt::PlainText);
     item->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     h->addWidget(item, 1);
     m_close = new QToolButton(header);
-    m_close->setIcon(revisionSymbolIcon(QStringLiteral("xmark"), 12, TabLook::secondary(this)));
     m_close->setAutoRaise(true);
     m_close->setToolTip(revisionText("Close"));
     m_close->setAccessibleName(revisionText("Close"));
@@ -135,6 +122,21 @@ RevisionPaneV::RevisionPaneV(RevisionPaneVM* vm, PaneId paneId, QString detailTa
     m_root->addWidget(divider(this));
 
     connect(vm, &RevisionPaneVM::changed, this, &RevisionPaneV::refresh);
+    updateIcons();
+}
+
+void RevisionPaneV::updateIcons()
+{
+    m_close->setIcon(revisionSymbolIcon(QStringLiteral("xmark"), 12, TabLook::secondary(this)));
+}
+
+void RevisionPaneV::changeEvent(QEvent* e)
+{
+    DetailTabContentV::changeEvent(e);
+    // Drawn icons carry their colours: they are drawn again for the new palette.
+    if (e->type() != QEvent::PaletteChange) return;
+    updateIcons();
+    refresh();
 }
 
 void RevisionPaneV::showEvent(QShowEvent* e)
@@ -186,10 +188,13 @@ void RevisionPaneV::rebuildBody(BodyState state)
         break;
     }
     case BodyState::columns: {
-        m_split = new QSplitter(Qt::Horizontal, this);
-        m_split->setChildrenCollapsible(false);
-        auto* listColumn = new QWidget(m_split);
-        fillBackground(listColumn, TabLook::controlBackground(this));
+        // The list column keeps its width; only the divider between the other columns drags.
+        auto* row = new QWidget(this);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(0);
+        auto* listColumn = new QWidget(row);
+        fillControlBackground(listColumn);
         listColumn->setFixedWidth(listWidth);
         auto* v = new QVBoxLayout(listColumn);
         v->setContentsMargins(0, 0, 0, 0);
@@ -197,11 +202,8 @@ void RevisionPaneV::rebuildBody(BodyState state)
         auto* titleRow = new QWidget(listColumn);
         auto* h = new QHBoxLayout(titleRow);
         h->setContentsMargins(12, 8, 12, 8);
-        auto* versions = new QLabel(revisionText("Versions"), titleRow);
+        auto* versions = new RevisionLabel(revisionText("Versions"), RevisionLabel::Tone::secondary, 1.0, titleRow);
         versions->setFont(TabLook::font(this, 12, true));
-        QPalette pal = versions->palette();
-        pal.setColor(QPalette::WindowText, TabLook::secondary(this));
-        versions->setPalette(pal);
         h->addWidget(versions);
         h->addStretch(1);
         v->addWidget(titleRow);
@@ -209,15 +211,21 @@ void RevisionPaneV::rebuildBody(BodyState state)
         m_list = new RevisionListV(m_vm, listColumn);
         new DetailScrollBridge(m_detailTabId, m_paneId, QStringLiteral("revision-list"), true, m_list->viewport());
         v->addWidget(m_list, 1);
-        m_split->addWidget(listColumn);
-        m_split->setStretchFactor(0, 0);
-        int i = 1;
+        rowLayout->addWidget(listColumn);
+        auto* edge = new RevisionDivider(row);
+        edge->setFixedWidth(1);
+        edge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        rowLayout->addWidget(edge);
+        m_split = new QSplitter(Qt::Horizontal, row);
+        m_split->setChildrenCollapsible(false);
+        int i = 0;
         for (RevisionColumn* c : makeColumns()) {
             c->setMinimumWidth(minColumnWidth);
             m_split->addWidget(c);
             m_split->setStretchFactor(i++, 1);
         }
-        m_body = m_split;
+        rowLayout->addWidget(m_split, 1);
+        m_body = row;
         break;
     }
     }
@@ -227,12 +235,8 @@ void RevisionPaneV::rebuildBody(BodyState state)
 
 QLabel* RevisionPaneV::headerLabel(const QString& text, double size, bool medium, double opacity)
 {
-    auto* l = new QLabel(text);
+    auto* l = new RevisionLabel(text, RevisionLabel::Tone::secondary, opacity);
     l->setFont(TabLook::font(this, size, medium));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, TabLook::withAlpha(TabLook::secondary(this), opacity));
-    l->setPalette(pal);
-    l->setTextFormat(Qt::PlainText);
     return l;
 }
 

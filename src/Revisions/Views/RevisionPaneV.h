@@ -49,6 +49,7 @@ public:
     BodyState bodyState() const { return m_state; }
     QToolButton* closeButton() const { return m_close; }
     RevisionListV* listView() const { return m_list; }
+    // The content and comparison columns (the list column stands before it).
     QSplitter* splitter() const { return m_split; }
     QWidget* bodyWidget() const { return m_body; }
 
@@ -63,6 +64,7 @@ protected:
     virtual void refreshColumns() = 0;
     // The starting load runs when the pane first shows.
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
     // Shared pieces of the columns.
     QLabel* headerLabel(const QString& text, double size = 12, bool medium = true, double opacity = 1.0);
@@ -77,6 +79,7 @@ protected:
 private:
     void refresh();
     void rebuildBody(BodyState state);
+    void updateIcons();
 
     QPointer<RevisionPaneVM> m_vm;
     std::function<void()> m_onClose;

@@ -14,11 +14,8 @@ namespace {
 
 QLabel* secondaryLabel(QWidget* host, const QString& text, double size)
 {
-    auto* l = new QLabel(text, host);
+    auto* l = new RevisionLabel(text, RevisionLabel::Tone::secondary, 1.0, host);
     l->setFont(TabLook::font(host, size));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, TabLook::secondary(host));
-    l->setPalette(pal);
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     return l;
@@ -70,7 +67,7 @@ RevisionLoadingView::RevisionLoadingView(QWidget* parent) : QWidget(parent)
 
 RevisionEmptyView::RevisionEmptyView(QWidget* parent) : QWidget(parent)
 {
-    revisionStateColumn(this, QStringLiteral("clock.arrow.circlepath"), 32, TabLook::secondary(this),
+    revisionStateColumn(this, QStringLiteral("clock.arrow.circlepath"), 32, QColor(),
                         revisionText("No revision history"), 12);
 }
 
@@ -96,7 +93,7 @@ RevisionErrView::RevisionErrView(const QString& error, std::function<void()> onR
 
 RevisionPlaceholderView::RevisionPlaceholderView(const QString& text, QWidget* parent) : QWidget(parent)
 {
-    revisionStateColumn(this, QStringLiteral("doc.text"), 32, TabLook::secondary(this), text, 12, &m_label);
+    revisionStateColumn(this, QStringLiteral("doc.text"), 32, QColor(), text, 12, &m_label);
 }
 
 QString RevisionPlaceholderView::text() const
@@ -106,7 +103,7 @@ QString RevisionPlaceholderView::text() const
 
 RevisionNoChangesView::RevisionNoChangesView(QWidget* parent) : QWidget(parent)
 {
-    revisionStateColumn(this, QStringLiteral("checkmark.circle"), 24, TabLook::secondary(this),
+    revisionStateColumn(this, QStringLiteral("checkmark.circle"), 24, QColor(),
                         revisionText("No changes"), 8);
 }
 

@@ -192,13 +192,14 @@ TEST_F(NoteRevisionVMTest, OnlyAVerifiedOlderVersionWithItsTextOffersRestore)
 TEST_F(NoteRevisionVMTest, ASpreadsheetIsComparedAsTwoSheets)
 {
     auto rvm = noteVM(writeSheet("s1", {"a", "b", "c"}));
-    loadList(*rvm);
+    loadAll(*rvm);
     // The current version's own text is known; only its predecessor is fetched, and meanwhile
     // the comparison shows the loading state.
+    rvm->selectAt(indexOf(*rvm, 3));
     ASSERT_TRUE(rvm->isLoadingContent());
     EXPECT_EQ(rvm->compareState(), NCS::loading);
     settle(*rvm);
-    EXPECT_EQ(fetches(), QList<QStringList>{{idOf(*rvm, 2)}});
+    EXPECT_EQ(fetches(), (QList<QStringList>{{idOf(*rvm, 2)}, {idOf(*rvm, 2)}}));
     EXPECT_EQ(a1Of(rvm->newSheetData()), QStringLiteral("c"));
     EXPECT_EQ(a1Of(rvm->oldSheetData()), QStringLiteral("b"));
     EXPECT_EQ(rvm->compareState(), NCS::sheetDiff);

@@ -150,8 +150,19 @@ TEST_F(RevisionPaneWidgetTest, NotePaneKeyboardHoverCloseAndLooks)
     pane.show();
     waitForColumns(pane);
     ASSERT_TRUE(pane.contentColumn());
-    EXPECT_EQ(pane.splitter()->count(), 3);
-    EXPECT_EQ(pane.splitter()->widget(0)->width(), RevisionPaneV::listWidth);
+    EXPECT_EQ(pane.splitter()->count(), 2);
+    EXPECT_EQ(pane.listView()->parentWidget()->width(), RevisionPaneV::listWidth);
+    // Wider or narrower, the list keeps its width and the other columns their minimum.
+    for (int width : {1400, 700}) {
+        pane.resize(width, 600);
+        QApplication::processEvents();
+        EXPECT_EQ(pane.listView()->parentWidget()->width(), RevisionPaneV::listWidth) << width;
+        for (int i = 0; i < pane.splitter()->count(); ++i)
+            EXPECT_GE(pane.splitter()->widget(i)->width(), RevisionPaneV::minColumnWidth) << width;
+    }
+    EXPECT_EQ(pane.splitter()->widget(0)->geometry().left(), 0);
+    EXPECT_EQ(pane.splitter()->geometry().left(), RevisionPaneV::listWidth + 1);
+    pane.resize(1000, 600);
     RevisionListV* list = pane.listView();
     ASSERT_EQ(list->model()->rowCount(), 3);
     EXPECT_TRUE(pane.compareColumn()->body()->findChild<QListView*>() != nullptr
@@ -204,10 +215,12 @@ TEST_F(RevisionPaneWidgetTest, NotePaneShowsTheErrorAndRetries)
     pane.resize(900, 500);
     pane.show();
     ASSERT_TRUE(driveUntil([&] { return pane.bodyState() == RevisionPaneV::BodyState::error; }, 0));
-    auto* err = pane.bodyWidget()->findChild<QPushButton*>();
-    if (!err) err = qobject_cast<RevisionErrView*>(pane.bodyWidget())->retryButton();
-    ASSERT_TRUE(err);
     expectDrawsInBothPalettes(pane);
+    auto* errView = qobject_cast<RevisionErrView*>(pane.bodyWidget());
+    ASSERT_TRUE(errView);
+    EXPECT_TRUE(errView->findChild<QLabel*>() != nullptr);
+    QPushButton* err = errView->retryButton();
+    EXPECT_EQ(err->accessibleName(), QStringLiteral("Try Again"));
     QTest::mouseClick(err, Qt::LeftButton);
     EXPECT_EQ(pane.bodyState(), RevisionPaneV::BodyState::loading);
     waitForColumns(pane);
@@ -284,7 +297,7 @@ TEST_F(RevisionPaneWidgetTest, SheetPaneHasTwoColumnsAndTheCellDiff)
     pane.show();
     waitForColumns(pane);
     EXPECT_FALSE(pane.contentColumn());
-    EXPECT_EQ(pane.splitter()->count(), 2);
+    EXPECT_EQ(pane.splitter()->count(), 1);
     auto* diff = qobject_cast<SheetRevisionDiffV*>(pane.compareColumn()->body());
     ASSERT_TRUE(diff);
     EXPECT_TRUE(diff->result().hasChanges());
