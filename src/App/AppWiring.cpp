@@ -12,6 +12,7 @@
 #include "Packages/Tamsel/TamselConfig.h"
 #include "Packages/Tamsel/UpdateMgr.h"
 #include "Settings/VerMgr.h"
+#include "Revisions/Views/RevisionScreens.h"
 #include "Sheets/SheetCellPosMgr.h"
 #include "Support/SupportServices.h"
 #include "Support/TixVM.h"
@@ -80,6 +81,7 @@ void install(AppState& appState)
     // The tag list follows pushed list changes and the Account Key from the start, not from the
     // first screen that shows tags.
     TagsMgr::shared();
+    RevisionScreens::registerFactories();
 
     MdHooks::setSensitiveCopy([](const QString& text) { ClipboardMgr::shared().copy(text, true); });
     static MdViewportOverDetailStore viewports(DetailViewportStore::shared());

@@ -1,0 +1,223 @@
+#include "Revisions/Views/RevisionDiffV.h"
+
+#include "Revisions/Views/RevisionLook.h"
+#include "Revisions/Views/RevisionPaneVM.h"
+#include "Revisions/Views/RevisionStateViews.h"
+#include "Tabs/DetailScrollBridge.h"
+#include "Tabs/TabLook.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMarkerW = 18;
+constexpr int kDividerW = 5;  // 2 points either side of a 1-point line
+constexpr int kTrailing = 8;
+
+QString kindText(DiffChangeType t)
+{
+    switch (t) {
+    case DiffChangeType::insert: return revisionText("Inserted line");
+    case DiffChangeType::delete_: return revisionText("Deleted line");
+    case DiffChangeType::equal: break;
+    }
+    return revisionText("Unchanged line");
+}
+
+QString lineText(const CharDiffLine& line)
+{
+    QString out;
+    for (const CharDiffSegment& s : line.segments) out += s.text;
+    return out;
+}
+
+// A line with no visible segment draws a single space.
+bool hasContent(const CharDiffLine& line)
+{
+    return line.segments.size() > 1 || (line.segments.size() == 1 && !line.segments.first().text.isEmpty());
+}
+
+}  // namespace
+
+// ---- model ------------------------------------------------------------------------------------
+
+void RevisionDiffModel::setRows(QList<NumDiffLine> rows, bool concealed)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_concealed = concealed;
+    endResetModel();
+}
+
+int RevisionDiffModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant RevisionDiffModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size()) return {};
+    const NumDiffLine& row = m_rows[index.row()];
+    switch (role) {
+    case LineRole: return QVariant::fromValue(index.row());
+    case Qt::DisplayRole: return m_concealed ? QString() : lineText(row.charLine);
+    case Qt::AccessibleTextRole: {
+        const std::optional<qint64> num = row.newLineNum ? row.newLineNum : row.oldLineNum;
+        QString text = kindText(row.charLine.lineType) + u' ' + QString::number(num.value_or(0));
+        if (!m_concealed) text += QStringLiteral(": ") + lineText(row.charLine);
+        return text;
+    }
+    default: return {};
+    }
+}
+
+// ---- delegate ---------------------------------------------------------------------------------
+
+RevisionDiffDelegate::RevisionDiffDelegate(QWidget* view, bool showLineNums, double lineNumW)
+    : QStyledItemDelegate(view), m_view(view), m_showLineNums(showLineNums), m_lineNumW(lineNumW)
+{
+}
+
+int RevisionDiffDelegate::rowHeight() const
+{
+    return QFontMetrics(RevisionLook::mono(m_view, 12)).height() + 2;
+}
+
+int RevisionDiffDelegate::leadingWidth() const
+{
+    return (m_showLineNums ? int(2 * m_lineNumW) + kDividerW : 0) + kMarkerW;
+}
+
+int RevisionDiffDelegate::widthOf(const NumDiffLine& line) const
+{
+    const QFontMetrics fm(RevisionLook::mono(m_view, 12));
+    return leadingWidth() + fm.horizontalAdvance(lineText(line.charLine)) + kTrailing;
+}
+
+QSize RevisionDiffDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return {m_contentWidth, rowHeight()};
+}
+
+void RevisionDiffDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const RevisionDiffModel*>(index.model());
+    if (!model) return;
+    const NumDiffLine& row = model->rows()[index.row()];
+    const DiffChangeType type = row.charLine.lineType;
+    const QColor green = RevisionLook::green(m_view);
+    const QColor red = RevisionLook::red(m_view);
+    const QColor primary = TabLook::primary(m_view);
+    const QColor secondary = TabLook::secondary(m_view);
+    QRect r = option.rect;
+    r.setWidth(std::max(r.width(), m_view->width()));
+    p->save();
+    if (type == DiffChangeType::insert) p->fillRect(r, TabLook::withAlpha(green, 0.08));
+    if (type == DiffChangeType::delete_) p->fillRect(r, TabLook::withAlpha(red, 0.08));
+    const QRect inner = r.adjusted(0, 1, 0, -1);
+    int x = inner.left();
+    if (m_showLineNums) {
+        p->setFont(RevisionLook::mono(m_view, 11));
+        p->setPen(TabLook::withAlpha(secondary, 0.6));
+        for (const std::optional<qint64>& num : {row.oldLineNum, row.newLineNum}) {
+            const QRect frame(x, inner.top(), int(m_lineNumW), inner.height());
+            if (num) p->drawText(frame, Qt::AlignRight | Qt::AlignVCenter, QString::number(*num));
+            x += int(m_lineNumW);
+        }
+        p->setPen(RevisionLook::separator(m_view));
+        const int mid = inner.center().y();
+        p->drawLine(x + 2, mid - 8, x + 2, mid + 8);
+        x += kDividerW;
+    }
+    const QFont mono = RevisionLook::mono(m_view, 12);
+    p->setFont(mono);
+    const QColor lineColor = type == DiffChangeType::insert ? green : type == DiffChangeType::delete_ ? red : primary;
+    p->setPen(type == DiffChangeType::equal ? secondary : lineColor);
+    p->drawText(QRect(x, inner.top(), kMarkerW, inner.height()), Qt::AlignCenter, diffMarker(type));
+    x += kMarkerW;
+    const QFontMetrics fm(mono);
+    if (hasContent(row.charLine)) {
+        for (const CharDiffSegment& s : row.charLine.segments) {
+            const int w = fm.horizontalAdvance(s.text);
+            const QRect seg(x, inner.top(), w, inner.height());
+            if (s.type != DiffChangeType::equal) {
+                const QColor c = s.type == DiffChangeType::insert ? green : red;
+                p->fillRect(seg, TabLook::withAlpha(c, 0.25));
+                p->setPen(c);
+            } else {
+                p->setPen(lineColor);
+            }
+            p->drawText(seg, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, s.text);
+            x += w;
+        }
+    }
+    p->restore();
+}
+
+// ---- view -------------------------------------------------------------------------------------
+
+RevisionDiffV::RevisionDiffV(RevisionDiffInputs inputs, QWidget* parent) : QWidget(parent), m_in(std::move(inputs))
+{
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    if (m_in.changes.isEmpty()) {
+        v->addWidget(new RevisionNoChangesView(this));
+        return;
+    }
+    m_list = new QListView(this);
+    m_model = new RevisionDiffModel(m_list);
+    m_model->setRows(numberedLines(m_in.changes), m_in.concealed);
+    m_delegate = new RevisionDiffDelegate(m_list, m_in.showLineNums, m_in.lineNumW);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setUniformItemSizes(true);
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSpacing(0);
+    m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setAccessibleName(revisionText("Changes"));
+    m_list->viewport()->setAutoFillBackground(false);
+    v->setContentsMargins(0, 4, 0, 4);
+    v->addWidget(m_list);
+    if (m_in.embedded) {
+        m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else if (!m_in.detailTabId.isEmpty()) {
+        m_bridge = new DetailScrollBridge(m_in.detailTabId, m_in.paneId, m_in.viewportSlot, true, m_list->viewport());
+    }
+    updateMetrics();
+}
+
+const QList<NumDiffLine>& RevisionDiffV::rows() const
+{
+    static const QList<NumDiffLine> none;
+    return m_model ? m_model->rows() : none;
+}
+
+void RevisionDiffV::updateMetrics()
+{
+    if (!m_list) return;
+    int widest = 0;
+    for (const NumDiffLine& row : m_model->rows()) widest = std::max(widest, m_delegate->widthOf(row));
+    m_delegate->setContentWidth(widest);
+    if (m_in.embedded) {
+        const int h = int(m_model->rows().size()) * m_delegate->rowHeight();
+        m_list->setFixedHeight(h);
+        setFixedHeight(h + 8);
+    }
+    m_list->doItemsLayout();
+}
+
+void RevisionDiffV::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) updateMetrics();
+}

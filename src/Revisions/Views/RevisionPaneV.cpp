@@ -1,0 +1,271 @@
+#include "Revisions/Views/RevisionPaneV.h"
+
+#include "Revisions/Views/RevisionListV.h"
+#include "Revisions/Views/RevisionLook.h"
+#include "Revisions/Views/RevisionStateViews.h"
+#include "Tabs/DetailScrollBridge.h"
+#include "Tabs/TabLook.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget* divider(QWidget* parent)
+{
+    return new RevisionDivider(parent);
+}
+
+// The control background behind a widget, from whatever palette it is shown in.
+void fillControlBackground(QWidget* w)
+{
+    w->setAutoFillBackground(true);
+    w->setBackgroundRole(QPalette::Base);
+}
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QLayout* l = item->layout()) clearLayout(l);
+        delete item;
+    }
+}
+
+}  // namespace
+
+QIcon revisionSymbolIcon(const QString& name, int size, const QColor& color)
+{
+    QPixmap pm(size * 2, size * 2);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    RevisionLook::paintSymbol(p, QRectF(0, 0, size, size), name, color);
+    return QIcon(pm);
+}
+
+// ---- column -----------------------------------------------------------------------------------
+
+RevisionColumn::RevisionColumn(QWidget* parent) : QWidget(parent), m_header(new QWidget(this))
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    auto* h = new QHBoxLayout(m_header);
+    h->setContentsMargins(12, 8, 12, 8);
+    m_layout->addWidget(m_header);
+    m_layout->addWidget(divider(this));
+}
+
+QHBoxLayout* RevisionColumn::resetHeader()
+{
+    auto* h = static_cast<QHBoxLayout*>(m_header->layout());
+    clearLayout(h);
+    return h;
+}
+
+void RevisionColumn::setBody(QWidget* body)
+{
+    if (m_body) {
+        m_layout->removeWidget(m_body);
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_body = body;
+    body->setParent(this);
+    m_layout->addWidget(body, 1);
+    body->show();
+}
+
+// ---- pane -------------------------------------------------------------------------------------
+
+RevisionPaneV::RevisionPaneV(RevisionPaneVM* vm, PaneId paneId, QString detailTabId, std::function<void()> onClose,
+                             QWidget* parent)
+    : DetailTabContentV(parent), m_paneId(paneId), m_detailTabId(std::move(detailTabId)), m_vm(vm),
+      m_onClose(std::move(onClose))
+{
+    vm->setParent(this);
+    m_root = new QVBoxLayout(this);
+    m_root->setContentsMargins(0, 0, 0, 0);
+    m_root->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    fillControlBackground(header);
+    auto* h = new QHBoxLayout(header);
+    h->setContentsMargins(16, 12, 16, 12);
+    auto* icon = new RevisionSymbol(QStringLiteral("clock.arrow.circlepath"), 14, header);
+    h->addWidget(icon);
+    auto* title = new QLabel(revisionText("Revision History"), header);
+    title->setFont(TabLook::font(this, 14, true));
+    h->addWidget(title);
+    auto* item = new RevisionLabel(QStringLiteral("- ") + vm->title(), RevisionLabel::Tone::secondary, 1.0, header);
+    item->setFont(TabLook::font(this, 14));
+    item->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    h->addWidget(item, 1);
+    m_close = new QToolButton(header);
+    m_close->setAutoRaise(true);
+    m_close->setToolTip(revisionText("Close"));
+    m_close->setAccessibleName(revisionText("Close"));
+    m_close->setCursor(Qt::PointingHandCursor);
+    connect(m_close, &QToolButton::clicked, this, [this] {
+        if (m_onClose) m_onClose();
+    });
+    h->addWidget(m_close);
+    m_root->addWidget(header);
+    m_root->addWidget(divider(this));
+
+    connect(vm, &RevisionPaneVM::changed, this, &RevisionPaneV::refresh);
+    updateIcons();
+}
+
+void RevisionPaneV::updateIcons()
+{
+    m_close->setIcon(revisionSymbolIcon(QStringLiteral("xmark"), 12, TabLook::secondary(this)));
+}
+
+void RevisionPaneV::changeEvent(QEvent* e)
+{
+    DetailTabContentV::changeEvent(e);
+    // Drawn icons carry their colours: they are drawn again for the new palette.
+    if (e->type() != QEvent::PaletteChange) return;
+    updateIcons();
+    refresh();
+}
+
+void RevisionPaneV::showEvent(QShowEvent* e)
+{
+    DetailTabContentV::showEvent(e);
+    if (!m_built) {
+        m_built = true;
+        refresh();
+    }
+    if (m_started || !m_vm) return;
+    m_started = true;
+    m_vm->startLoad();
+}
+
+void RevisionPaneV::refresh()
+{
+    if (!m_vm || !m_built) return;
+    BodyState state = BodyState::columns;
+    if (m_vm->isLoading()) {
+        state = BodyState::loading;
+    } else if (m_vm->errorMsg()) {
+        state = BodyState::error;
+    } else if (m_vm->revisions().isEmpty()) {
+        state = BodyState::empty;
+    }
+    // The error view is rebuilt for each failure: its text may differ.
+    if (state != m_state || !m_body || state == BodyState::error) rebuildBody(state);
+    if (state == BodyState::columns) refreshColumns();
+}
+
+void RevisionPaneV::rebuildBody(BodyState state)
+{
+    m_state = state;
+    if (m_body) {
+        m_root->removeWidget(m_body);
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_split = nullptr;
+    m_list = nullptr;
+    switch (state) {
+    case BodyState::loading: m_body = new RevisionLoadingView(this); break;
+    case BodyState::empty: m_body = new RevisionEmptyView(this); break;
+    case BodyState::error: {
+        QPointer<RevisionPaneVM> vm = m_vm;
+        m_body = new RevisionErrView(m_vm->errorText(), [vm] {
+            if (vm) vm->startLoad();
+        }, this);
+        break;
+    }
+    case BodyState::columns: {
+        // The list column keeps its width; only the divider between the other columns drags.
+        auto* row = new QWidget(this);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(0);
+        auto* listColumn = new QWidget(row);
+        fillControlBackground(listColumn);
+        listColumn->setFixedWidth(listWidth);
+        auto* v = new QVBoxLayout(listColumn);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(0);
+        auto* titleRow = new QWidget(listColumn);
+        auto* h = new QHBoxLayout(titleRow);
+        h->setContentsMargins(12, 8, 12, 8);
+        auto* versions = new RevisionLabel(revisionText("Versions"), RevisionLabel::Tone::secondary, 1.0, titleRow);
+        versions->setFont(TabLook::font(this, 12, true));
+        h->addWidget(versions);
+        h->addStretch(1);
+        v->addWidget(titleRow);
+        v->addWidget(divider(listColumn));
+        m_list = new RevisionListV(m_vm, listColumn);
+        new DetailScrollBridge(m_detailTabId, m_paneId, QStringLiteral("revision-list"), true, m_list->viewport());
+        v->addWidget(m_list, 1);
+        rowLayout->addWidget(listColumn);
+        auto* edge = new RevisionDivider(row);
+        edge->setFixedWidth(1);
+        edge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        rowLayout->addWidget(edge);
+        m_split = new QSplitter(Qt::Horizontal, row);
+        m_split->setChildrenCollapsible(false);
+        int i = 0;
+        for (RevisionColumn* c : makeColumns()) {
+            c->setMinimumWidth(minColumnWidth);
+            m_split->addWidget(c);
+            m_split->setStretchFactor(i++, 1);
+        }
+        rowLayout->addWidget(m_split, 1);
+        m_body = row;
+        break;
+    }
+    }
+    m_root->addWidget(m_body, 1);
+    m_body->show();
+}
+
+QLabel* RevisionPaneV::headerLabel(const QString& text, double size, bool medium, double opacity)
+{
+    auto* l = new RevisionLabel(text, RevisionLabel::Tone::secondary, opacity);
+    l->setFont(TabLook::font(this, size, medium));
+    return l;
+}
+
+QWidget* RevisionPaneV::restoreArea(const std::function<void()>& restore)
+{
+    switch (m_vm ? m_vm->restoreArea() : RevisionPaneVM::RestoreArea::none) {
+    case RevisionPaneVM::RestoreArea::none: return nullptr;
+    case RevisionPaneVM::RestoreArea::unverifiedHint: return new RevisionUnverifiedHint;
+    case RevisionPaneVM::RestoreArea::button: break;
+    }
+    auto* button = new QPushButton(revisionText("Restore"));
+    button->setIcon(revisionSymbolIcon(QStringLiteral("arrow.uturn.backward"), 12, TabLook::primary(this)));
+    button->setToolTip(revisionText("Restore to this version"));
+    button->setAccessibleName(revisionText("Restore"));
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QPushButton::clicked, this, restore);
+    return button;
+}
+
+QWidget* RevisionPaneV::textView(const QString& text, const QString& slot)
+{
+    auto* edit = new QPlainTextEdit;
+    edit->setReadOnly(true);
+    edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    edit->setFont(RevisionLook::mono(this, 13));
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->document()->setDocumentMargin(12);
+    edit->setPlainText(text);
+    edit->setAccessibleName(revisionText("Version content"));
+    new DetailScrollBridge(m_detailTabId, m_paneId, slot, true, edit->viewport());
+    return edit;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// The frame both revision panes share: the header row (title, item, close), the body by list
+// state (loading, error with retry, no history, or the columns) and the version list column.
+// A pane subclass fills its content and comparison columns from its view model; it rebuilds
+// them whenever the model changes. Building the widgets is the subclass's; the model decides.
+
+#include "Revisions/Views/RevisionPaneVM.h"
+#include "Tabs/DetailTabContentV.h"
+
+#include <QPointer>
+
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+class RevisionListV;
+
+// One column: a header row, a divider, and a body that is replaced as the state changes.
+class RevisionColumn : public QWidget {
+    Q_OBJECT
+public:
+    explicit RevisionColumn(QWidget* parent = nullptr);
+    // Empties the header row and returns its layout for new content.
+    QHBoxLayout* resetHeader();
+    void setBody(QWidget* body);
+    QWidget* body() const { return m_body; }
+
+private:
+    QWidget* m_header;
+    QVBoxLayout* m_layout;
+    QWidget* m_body = nullptr;
+};
+
+class RevisionPaneV : public DetailTabContentV {
+    Q_OBJECT
+public:
+    enum class BodyState { loading, error, empty, columns };
+
+    RevisionPaneV(RevisionPaneVM* vm, PaneId paneId, QString detailTabId, std::function<void()> onClose,
+                  QWidget* parent = nullptr);
+
+    RevisionPaneVM* paneVM() const { return m_vm; }
+    BodyState bodyState() const { return m_state; }
+    QToolButton* closeButton() const { return m_close; }
+    RevisionListV* listView() const { return m_list; }
+    // The content and comparison columns (the list column stands before it).
+    QSplitter* splitter() const { return m_split; }
+    QWidget* bodyWidget() const { return m_body; }
+
+    // Sizes of the columns.
+    static constexpr int listWidth = 200;
+    static constexpr int minColumnWidth = 300;
+
+protected:
+    // Builds the columns after the list column (once the list has loaded).
+    virtual QList<RevisionColumn*> makeColumns() = 0;
+    // Fills the columns from the model (after every change of it).
+    virtual void refreshColumns() = 0;
+    // The starting load runs when the pane first shows.
+    void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+    // Shared pieces of the columns.
+    QLabel* headerLabel(const QString& text, double size = 12, bool medium = true, double opacity = 1.0);
+    // The restore area: nothing, the unverified hint, or the restore button calling `restore`.
+    QWidget* restoreArea(const std::function<void()>& restore);
+    // A read-only monospaced text that remembers its scroll position under `slot`.
+    QWidget* textView(const QString& text, const QString& slot);
+
+    PaneId m_paneId;
+    QString m_detailTabId;
+
+private:
+    void refresh();
+    void rebuildBody(BodyState state);
+    void updateIcons();
+
+    QPointer<RevisionPaneVM> m_vm;
+    std::function<void()> m_onClose;
+    QToolButton* m_close;
+    QVBoxLayout* m_root;
+    QWidget* m_body = nullptr;
+    QSplitter* m_split = nullptr;
+    RevisionListV* m_list = nullptr;
+    BodyState m_state = BodyState::loading;
+    bool m_started = false;
+    bool m_built = false;
+};
+
+// The icon of a button: a symbol drawn at a size in a colour.
+QIcon revisionSymbolIcon(const QString& name, int size, const QColor& color);

@@ -1,0 +1,175 @@
+#include "Sheets/Grid/SheetGridAccessible.h"
+
+#include "Sheets/Grid/SheetGridCanvas.h"
+
+#include <QAccessibleWidget>
+#include <QHash>
+#include <QPointer>
+
+namespace {
+
+class GridInterface;
+
+class CellInterface : public QAccessibleInterface, public QAccessibleTableCellInterface {
+public:
+    CellInterface(SheetGridCanvas* grid, int row, int col) : m_grid(grid), m_row(row), m_col(col) {}
+
+    bool isValid() const override
+    {
+        return m_grid && m_row < m_grid->accessibleRows() && m_col < m_grid->accessibleCols();
+    }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_grid.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid()) return {};
+        if (t == QAccessible::Name || t == QAccessible::Value) return m_grid->accessibleText(m_row, m_col);
+        if (t == QAccessible::Description)
+            return m_grid->accessibleColumnName(m_col) + QString::number(m_row + 1);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid()) return {};
+        const QRect r = m_grid->cellViewportRect({m_row, m_col}).toAlignedRect();
+        return QRect(m_grid->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Cell; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.selectable = true;
+        s.selected = isValid() && m_grid->accessibleSelected(m_row, m_col);
+        s.readOnly = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this) : nullptr;
+    }
+
+    bool isSelected() const override { return state().selected; }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return m_col; }
+    int rowIndex() const override { return m_row; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
+
+private:
+    QPointer<SheetGridCanvas> m_grid;
+    int m_row;
+    int m_col;
+};
+
+class GridInterface : public QAccessibleWidget, public QAccessibleTableInterface {
+public:
+    explicit GridInterface(SheetGridCanvas* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
+    ~GridInterface() override
+    {
+        for (QAccessible::Id id : std::as_const(m_cells)) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    int childCount() const override { return rowCount() * columnCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const int cols = columnCount();
+        if (index < 0 || cols <= 0 || index >= childCount()) return nullptr;
+        return cellAt(index / cols, index % cols);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child || child->role() != QAccessible::Cell) return -1;
+        auto* cell = const_cast<QAccessibleInterface*>(child)->tableCellInterface();
+        return cell ? cell->rowIndex() * columnCount() + cell->columnIndex() : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QPoint local = grid()->viewport()->mapFromGlobal(QPoint(x, y));
+        const auto hit = grid()->gridGeometry().hitTest(local, grid()->scrollPosition(), &grid()->merges());
+        if (hit.area != SheetGridGeometry::Area::cell) return nullptr;
+        return cellAt(hit.row, hit.col);
+    }
+
+    // Table
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override
+    {
+        if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount()) return nullptr;
+        const quint64 key = (quint64(row) << 32) | quint32(column);
+        auto it = m_cells.constFind(key);
+        if (it != m_cells.constEnd()) return QAccessible::accessibleInterface(*it);
+        auto* cell = new CellInterface(grid(), row, column);
+        m_cells.insert(key, QAccessible::registerAccessibleInterface(cell));
+        return cell;
+    }
+    int selectedCellCount() const override { return int(selectedCells().size()); }
+    QList<QAccessibleInterface*> selectedCells() const override
+    {
+        QList<QAccessibleInterface*> out;
+        for (int r = 0; r < rowCount(); ++r) {
+            for (int c = 0; c < columnCount(); ++c) {
+                if (grid()->accessibleSelected(r, c)) out << cellAt(r, c);
+            }
+        }
+        return out;
+    }
+    QString columnDescription(int column) const override { return grid()->accessibleColumnName(column); }
+    QString rowDescription(int row) const override { return QString::number(row + 1); }
+    int columnCount() const override { return grid()->accessibleCols(); }
+    int rowCount() const override { return grid()->accessibleRows(); }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return 0; }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override { return {}; }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int) const override { return false; }
+    bool selectRow(int) override { return false; }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent*) override
+    {
+        for (QAccessible::Id id : std::as_const(m_cells)) QAccessible::deleteAccessibleInterface(id);
+        m_cells.clear();
+    }
+
+private:
+    SheetGridCanvas* grid() const { return static_cast<SheetGridCanvas*>(widget()); }
+    mutable QHash<quint64, QAccessible::Id> m_cells;
+};
+
+QAccessibleInterface* gridFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("SheetGridCanvas")) {
+        if (auto* grid = qobject_cast<SheetGridCanvas*>(object)) return new GridInterface(grid);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+namespace SheetGridAccessible {
+
+void install()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&gridFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace SheetGridAccessible

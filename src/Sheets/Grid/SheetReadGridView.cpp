@@ -1,0 +1,193 @@
+#include "Sheets/Grid/SheetReadGridView.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+constexpr double dragMinDistance = 3;
+constexpr double textInset = 6;
+}  // namespace
+
+SheetReadGridView::SheetReadGridView(QWidget* parent) : SheetGridCanvas(parent)
+{
+    setAccessibleName(tr("Spreadsheet"));
+}
+
+QList<double> SheetReadGridView::columnWidths(const SheetData& sheet)
+{
+    const SheetMeta& meta = sheet.activeTab().meta;
+    QList<double> out;
+    for (int i = 0; i < std::max(meta.cols, 0); ++i)
+        out.append(i < meta.colW.size() ? meta.colW[i] : SheetGridGeometry::defaultColWidth);
+    return out;
+}
+
+void SheetReadGridView::setInputs(Inputs inputs)
+{
+    m_in = std::move(inputs);
+    const SheetTab& tab = m_in.sheet.activeTab();
+    if (!m_contextMeta || *m_contextMeta != tab.meta) {
+        m_contexts = SheetGridColumnContext::build(tab.meta, tab.meta.cols);
+        m_contextMeta = tab.meta;
+    }
+    m_cells = SheetGridCellInputs{};
+    m_cells.sheet = m_in.sheet;
+    m_cells.displayVal = m_in.displayVal;
+    m_cells.isErrCell = m_in.isErrCell;
+    m_cells.condStyle = m_in.condStyle;
+    m_cells.fontSize = m_in.fontSize;
+    m_cells.autoDate = m_in.autoDate;
+    m_cells.selectedCell = m_in.selectedCell;
+    m_cells.selectedCells = m_in.selectedCells;
+
+    SheetGridGeometry::Setup s;
+    s.colWidths = columnWidths(m_in.sheet);
+    s.rows = int(tab.data.size());
+    s.rowHeight = m_in.rowHeight;
+    applyLayout(SheetGridGeometry(s), m_in.mergeMap);
+}
+
+void SheetReadGridView::paintCell(QPainter& p, const CellRef& cell, const QRectF& rect)
+{
+    const SheetGridColumnContext ctx = cell.col < m_contexts.size()
+                                           ? m_contexts[cell.col]
+                                           : SheetGridColumnContext::of(m_in.sheet.activeTab().meta, cell.col);
+    const SheetCellLook look = sheetCellLook(m_cells, ctx, cell.row, cell.col, scrollState()->todayDateText(),
+                                             SheetCellMode::readOnly, palette(), 0);
+    paintSheetCell(p, rect, look, palette(), textInset);
+}
+
+void SheetReadGridView::dispatchCellTap(const CellRef& cell, Qt::KeyboardModifiers mods)
+{
+    switch (sheetTapKind(mods)) {
+    case SheetTapKind::cmd: Q_EMIT cellCmdTapped(cell); break;
+    case SheetTapKind::shift: Q_EMIT cellShiftTapped(cell); break;
+    case SheetTapKind::plain: Q_EMIT cellTapped(cell); break;
+    }
+}
+
+void SheetReadGridView::selectRow(int row)
+{
+    if (row < 0 || row >= accessibleRows()) return;
+    Q_EMIT cellTapped({row, 0});
+    Q_EMIT cellShiftTapped({row, std::max(accessibleCols() - 1, 0)});
+}
+
+void SheetReadGridView::selectColumn(int col)
+{
+    if (col < 0 || col >= accessibleCols()) return;
+    Q_EMIT cellTapped({0, col});
+    Q_EMIT cellShiftTapped({std::max(accessibleRows() - 1, 0), col});
+}
+
+void SheetReadGridView::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton) return SheetGridCanvas::mousePressEvent(e);
+    m_pressPos = e->position();
+    m_dragging = false;
+    setFocus(Qt::MouseFocusReason);
+    e->accept();
+}
+
+void SheetReadGridView::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!m_pressPos || !(e->buttons() & Qt::LeftButton)) return;
+    if (!m_dragging) {
+        const QPointF d = e->position() - *m_pressPos;
+        if (std::hypot(d.x(), d.y()) < dragMinDistance) return;
+    }
+    m_dragging = true;
+    const SheetGridGeometry& g = gridGeometry();
+    const QPointF s = scrollPosition();
+    if (!m_dragAnchor) {
+        const std::optional<CellRef> start = g.dragCellAt(*m_pressPos, s, accessibleRows(), accessibleCols(), &merges());
+        if (start) {
+            m_dragAnchor = start;
+            m_lastDrag = start;
+            Q_EMIT cellTapped(*start);
+        }
+    }
+    const std::optional<CellRef> now = g.dragCellAt(e->position(), s, accessibleRows(), accessibleCols(), &merges());
+    if (!m_dragAnchor || !now || now == m_lastDrag) return;
+    m_lastDrag = now;
+    Q_EMIT cellShiftTapped(*now);
+}
+
+void SheetReadGridView::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton || !m_pressPos) return SheetGridCanvas::mouseReleaseEvent(e);
+    const bool wasDrag = m_dragging;
+    const QPointF at = *m_pressPos;
+    m_pressPos.reset();
+    m_dragging = false;
+    m_dragAnchor.reset();
+    m_lastDrag.reset();
+    if (wasDrag) return;
+    const auto hit = gridGeometry().hitTest(at, scrollPosition(), &merges());
+    switch (hit.area) {
+    case SheetGridGeometry::Area::cell: dispatchCellTap({hit.row, hit.col}, e->modifiers()); break;
+    case SheetGridGeometry::Area::rowHeader: selectRow(hit.row); break;
+    case SheetGridGeometry::Area::colHeader: selectColumn(hit.col); break;
+    default: break;
+    }
+}
+
+void SheetReadGridView::keyPressEvent(QKeyEvent* e)
+{
+    if (e->matches(QKeySequence::Copy)) {
+        const QString text = copyText();
+        if (!text.isNull()) QGuiApplication::clipboard()->setText(text);
+        e->accept();
+        return;
+    }
+    SheetGridCanvas::keyPressEvent(e);
+}
+
+QString SheetReadGridView::displayText(int row, int col) const
+{
+    if (m_in.displayVal) return m_in.displayVal(row, col).text;
+    return m_in.sheet.cell(row, col).inner().rawText();
+}
+
+QString SheetReadGridView::copyText() const
+{
+    QSet<CellRef> cells = m_in.selectedCells;
+    if (m_in.selectedCell) cells.insert(*m_in.selectedCell);
+    const auto b = SheetMergeMap::bounds(cells);
+    if (!b) return QString();
+    const int r0 = std::max((*b)[0], 0), r1 = std::min((*b)[1], accessibleRows() - 1);
+    const int c0 = std::max((*b)[2], 0), c1 = std::min((*b)[3], accessibleCols() - 1);
+    if (r0 > r1 || c0 > c1) return QString();
+    QStringList lines;
+    for (int r = r0; r <= r1; ++r) {
+        QStringList fields;
+        for (int c = c0; c <= c1; ++c) fields << displayText(r, c);
+        lines << fields.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+int SheetReadGridView::accessibleRows() const
+{
+    return int(m_in.sheet.activeTab().data.size());
+}
+
+int SheetReadGridView::accessibleCols() const
+{
+    return std::max(m_in.sheet.activeTab().meta.cols, 0);
+}
+
+QString SheetReadGridView::accessibleText(int row, int col) const
+{
+    return displayText(row, col);
+}
+
+bool SheetReadGridView::accessibleSelected(int row, int col) const
+{
+    return m_in.selectedCell == CellRef{row, col} || m_in.selectedCells.contains({row, col});
+}

@@ -1,0 +1,307 @@
+// The revision widgets on the offscreen platform: the diff view's states and rows, the panes
+// against the stand-in (keyboard through the version list, hover cursor, close, password
+// masking and the accessibility tree), each drawn in a light and a dark palette.
+
+#include "RevisionPeerFixture.h"
+
+#include "Revisions/Views/NoteRevisionV.h"
+#include "Revisions/Views/PswdRevisionV.h"
+#include "Revisions/Views/RevisionDiffV.h"
+#include "Revisions/Views/RevisionListV.h"
+#include "Revisions/Views/RevisionStateViews.h"
+#include "Sheets/Grid/SheetRevisionDiffV.h"
+#include "Tabs/DetailScrollBridge.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using namespace revtest;
+
+QPalette lightPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0xec, 0xec, 0xec));
+    p.setColor(QPalette::WindowText, Qt::black);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Text, Qt::black);
+    p.setColor(QPalette::Highlight, QColor(0x00, 0x7a, 0xff));
+    return p;
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    p.setColor(QPalette::Text, Qt::white);
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    return p;
+}
+
+// Draws the widget in both palettes: something is drawn, not one flat colour.
+void expectDrawsInBothPalettes(QWidget& w)
+{
+    for (const QPalette& pal : {lightPalette(), darkPalette()}) {
+        w.setPalette(pal);
+        QApplication::processEvents();
+        const QImage img = w.grab().toImage();
+        ASSERT_FALSE(img.isNull());
+        const QRgb first = img.pixel(0, 0);
+        bool varied = false;
+        for (int y = 0; y < img.height() && !varied; y += 3)
+            for (int x = 0; x < img.width() && !varied; x += 3) varied = img.pixel(x, y) != first;
+        EXPECT_TRUE(varied) << "the widget draws one flat colour";
+    }
+}
+
+// Every text of the accessibility tree under a widget.
+void collectAccessibleTexts(QAccessibleInterface* iface, QStringList& out, int depth = 0)
+{
+    if (!iface || depth > 40) return;
+    for (QAccessible::Text t : {QAccessible::Name, QAccessible::Description, QAccessible::Value, QAccessible::Help})
+        out << iface->text(t);
+    if (QAccessibleTextInterface* text = iface->textInterface()) out << text->text(0, text->characterCount());
+    for (int i = 0; i < iface->childCount(); ++i) collectAccessibleTexts(iface->child(i), out, depth + 1);
+}
+
+TEST(RevisionDiffVTest, StatesAndScrollMemory)
+{
+    using T = DiffChangeType;
+    const QList<DiffChange> changes{{T::equal, "a"}, {T::delete_, "b"}, {T::insert, "c"}};
+    struct Case {
+        const char* name;
+        RevisionDiffInputs in;
+        bool hasRows;
+        bool hasBridge;
+    };
+    const Case cases[] = {
+        {"no changes", {{}, true, false, PaneId::left, "tab", "revision-current", 40}, false, false},
+        {"scrolling itself in a tab", {changes, true, false, PaneId::right, "tab", "revision-current", 40}, true, true},
+        {"scrolling itself without a tab", {changes, true, false, PaneId::left, "", "revision-diff", 40}, true, false},
+        {"embedded", {changes, false, true, PaneId::left, "tab", "revision-diff", 40}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RevisionDiffV v(c.in);
+        v.resize(400, 300);
+        v.show();
+        EXPECT_EQ(v.rowsView() != nullptr, c.hasRows);
+        EXPECT_EQ(v.findChild<RevisionNoChangesView*>() != nullptr, !c.hasRows);
+        EXPECT_EQ(v.scrollBridge() != nullptr, c.hasBridge);
+        expectDrawsInBothPalettes(v);
+        if (!c.hasRows) continue;
+        EXPECT_EQ(v.rowsView()->model()->rowCount(), 3);
+        if (c.in.embedded) {
+            const int rowH = v.rowsView()->sizeHintForRow(0);
+            EXPECT_EQ(v.height(), 3 * rowH + 8);
+            EXPECT_EQ(v.rowsView()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        }
+    }
+}
+
+TEST(RevisionDiffVTest, RowsAreAccessibleAndAConcealedDiffKeepsItsTextOut)
+{
+    for (bool concealed : {false, true}) {
+        RevisionDiffInputs in{{{DiffChangeType::delete_, "hunter2"}, {DiffChangeType::insert, "tr0ub4dor"}},
+                              false, true, PaneId::left, QString(), "revision-diff", 40};
+        in.concealed = concealed;
+        RevisionDiffV v(in);
+        v.show();
+        QStringList texts;
+        collectAccessibleTexts(QAccessible::queryAccessibleInterface(&v), texts);
+        const QString all = texts.join(u'|');
+        EXPECT_TRUE(all.contains(QStringLiteral("Deleted line 1"))) << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("Inserted line 1"))) << all.toStdString();
+        EXPECT_EQ(all.contains(QStringLiteral("hunter2")), !concealed) << all.toStdString();
+        EXPECT_EQ(all.contains(QStringLiteral("tr0ub4dor")), !concealed) << all.toStdString();
+    }
+}
+
+class RevisionPaneWidgetTest : public RevisionPeerFixture {
+protected:
+    template <class Pane>
+    void waitForColumns(Pane& pane)
+    {
+        ASSERT_TRUE(driveUntil([&] {
+            return pane.bodyState() == RevisionPaneV::BodyState::columns && !pane.paneVM()->isLoadingContent()
+                   && clientIdle();
+        }, 0)) << "the pane did not load";
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(RevisionPaneWidgetTest, NotePaneKeyboardHoverCloseAndLooks)
+{
+    writeNote(3);
+    int closes = 0;
+    NoteRevisionV pane(noteVM(openNote("n1", 4)).release(), PaneId::left, QStringLiteral("tab-1"), [&] { ++closes; });
+    pane.resize(1000, 600);
+    pane.show();
+    waitForColumns(pane);
+    ASSERT_TRUE(pane.contentColumn());
+    EXPECT_EQ(pane.splitter()->count(), 2);
+    EXPECT_EQ(pane.listView()->parentWidget()->width(), RevisionPaneV::listWidth);
+    // Wider or narrower, the list keeps its width and the other columns their minimum.
+    for (int width : {1400, 700}) {
+        pane.resize(width, 600);
+        QApplication::processEvents();
+        EXPECT_EQ(pane.listView()->parentWidget()->width(), RevisionPaneV::listWidth) << width;
+        for (int i = 0; i < pane.splitter()->count(); ++i)
+            EXPECT_GE(pane.splitter()->widget(i)->width(), RevisionPaneV::minColumnWidth) << width;
+    }
+    EXPECT_EQ(pane.splitter()->widget(0)->geometry().left(), 0);
+    EXPECT_EQ(pane.splitter()->geometry().left(), RevisionPaneV::listWidth + 1);
+    pane.resize(1000, 600);
+    RevisionListV* list = pane.listView();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    EXPECT_TRUE(pane.compareColumn()->body()->findChild<QListView*>() != nullptr
+                || qobject_cast<RevisionDiffV*>(pane.compareColumn()->body()));
+    expectDrawsInBothPalettes(pane);
+
+    // Down and Up move the selection; Return selects the row again (and fetches again).
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(pane.vm()->selectedRevision()->ver, 3);
+    waitForColumns(pane);
+    EXPECT_EQ(pane.vm()->selectedContent(), std::optional<QString>(kTexts[2]));
+    const qsizetype fetched = fetches().size();
+    QTest::keyClick(list, Qt::Key_Return);
+    waitForColumns(pane);
+    EXPECT_EQ(fetches().size(), fetched + 1);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(pane.vm()->selectedRevision()->ver, 4);
+    waitForColumns(pane);
+
+    // A click on a row selects its version, with one fetch.
+    const QRect row2 = list->visualRect(list->model()->index(2, 0));
+    const qsizetype beforeClick = fetches().size();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row2.center());
+    EXPECT_EQ(pane.vm()->selectedRevision()->ver, 2);
+    waitForColumns(pane);
+    EXPECT_EQ(fetches().size(), beforeClick + 1);
+    EXPECT_EQ(pane.vm()->compareHeaderText(), QStringLiteral("Original"));
+
+    // The pointing hand over a row, the earlier cursor again after leaving.
+    const Qt::CursorShape before = list->viewport()->cursor().shape();
+    QTest::mouseMove(list->viewport(), row2.center());
+    EXPECT_EQ(list->hoveredRow(), 2);
+    EXPECT_EQ(list->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(list, &leave);
+    EXPECT_EQ(list->hoveredRow(), -1);
+    EXPECT_EQ(list->viewport()->cursor().shape(), before);
+
+    EXPECT_EQ(pane.closeButton()->accessibleName(), QStringLiteral("Close"));
+    QTest::mouseClick(pane.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(RevisionPaneWidgetTest, NotePaneShowsTheErrorAndRetries)
+{
+    writeNote(1);
+    peer().queue("file_revisions", {{"status", 404}, {"text", "gone"}});
+    NoteRevisionV pane(noteVM(openNote("n1", 2)).release(), PaneId::left, QStringLiteral("tab-1"), {});
+    pane.resize(900, 500);
+    pane.show();
+    ASSERT_TRUE(driveUntil([&] { return pane.bodyState() == RevisionPaneV::BodyState::error; }, 0));
+    expectDrawsInBothPalettes(pane);
+    auto* errView = qobject_cast<RevisionErrView*>(pane.bodyWidget());
+    ASSERT_TRUE(errView);
+    EXPECT_TRUE(errView->findChild<QLabel*>() != nullptr);
+    QPushButton* err = errView->retryButton();
+    EXPECT_EQ(err->accessibleName(), QStringLiteral("Try Again"));
+    QTest::mouseClick(err, Qt::LeftButton);
+    EXPECT_EQ(pane.bodyState(), RevisionPaneV::BodyState::loading);
+    waitForColumns(pane);
+    EXPECT_EQ(pane.listView()->model()->rowCount(), 1);
+}
+
+TEST_F(RevisionPaneWidgetTest, PasswordPaneMasksAndKeepsPasswordsOutOfTheAccessibilityTree)
+{
+    const QJsonObject v2{{"username", "olive"}, {"password", "Old-Pa55"}, {"note", "n"}};
+    const QJsonObject v3{{"username", "olive"}, {"password", "New-Pa55"}, {"note", "n"}};
+    put({QJsonObject{{"id", "p1"}, {"form", "ak"}, {"title", "Bank"}, {"type", "password"}, {"tags", QJsonArray{}},
+                     {"body", QJsonObject{{"username", "o"}, {"password", "First-Pa55"}, {"note", ""}}}}});
+    remoteWrite("p1", {{"body", v2}});
+    remoteWrite("p1", {{"body", v3}});
+    PswdData d;
+    d.item.id = QStringLiteral("p1");
+    d.item.title = QStringLiteral("Bank");
+    d.item.version = 3;
+    d.item.username = QStringLiteral("olive");
+    d.password = QStringLiteral("New-Pa55");
+    d.notes = QStringLiteral("n");
+    d.fileKeyData = heldParamsOf("p1");
+    auto* vm = new PswdRevisionVM(d, PswdRevisionVM::RestoreAction{}, api.get());
+    PswdRevisionV pane(vm, PaneId::left, QStringLiteral("tab-2"), {});
+    pane.resize(1000, 600);
+    pane.show();
+    waitForColumns(pane);
+    ASSERT_EQ(vm->changedFields(), (PswdRevisionVM::ChangedFields{false, true, false}));
+
+    const auto accessibleText = [&] {
+        QStringList texts;
+        collectAccessibleTexts(QAccessible::queryAccessibleInterface(&pane), texts);
+        return texts.join(u'|');
+    };
+    const auto shownTexts = [&](QWidget* column) {
+        QStringList out;
+        for (QLabel* l : column->findChildren<QLabel*>()) out << l->text();
+        return out.join(u'|');
+    };
+    // Masked at first; the comparison shows the password's line diff in its own section.
+    EXPECT_FALSE(shownTexts(pane.contentColumn()).contains(QStringLiteral("New-Pa55")));
+    EXPECT_TRUE(shownTexts(pane.contentColumn()).contains(QString(8, QChar(0x2022))));
+    EXPECT_TRUE(pane.compareColumn()->findChild<QWidget*>(QStringLiteral("Password")));
+    EXPECT_FALSE(pane.compareColumn()->findChild<QWidget*>(QStringLiteral("Username")));
+    expectDrawsInBothPalettes(pane);
+
+    // Revealed in the content column: shown, but never in the accessibility tree.
+    QToolButton* eye = nullptr;
+    for (QToolButton* b : pane.contentColumn()->findChildren<QToolButton*>())
+        if (b->accessibleName() == QStringLiteral("Show Password")) eye = b;
+    ASSERT_TRUE(eye);
+    QTest::mouseClick(eye, Qt::LeftButton);
+    EXPECT_TRUE(vm->showSelPswd());
+    EXPECT_TRUE(shownTexts(pane.contentColumn()).contains(QStringLiteral("New-Pa55")));
+    const QString a11y = accessibleText();
+    // The walk reaches the labels and the rows of the password's diff.
+    EXPECT_TRUE(a11y.contains(QStringLiteral("Password"))) << a11y.toStdString();
+    EXPECT_TRUE(a11y.contains(QStringLiteral("Deleted line 1"))) << a11y.toStdString();
+    for (const char* secret : {"New-Pa55", "Old-Pa55", "First-Pa55"})
+        EXPECT_FALSE(a11y.contains(QString::fromLatin1(secret))) << secret << " in " << a11y.toStdString();
+
+    // Another version: masked again.
+    pane.listView()->setFocus();
+    QTest::keyClick(pane.listView(), Qt::Key_Down);
+    waitForColumns(pane);
+    EXPECT_FALSE(vm->showSelPswd());
+    EXPECT_FALSE(shownTexts(pane.contentColumn()).contains(QStringLiteral("Old-Pa55")));
+}
+
+TEST_F(RevisionPaneWidgetTest, SheetPaneHasTwoColumnsAndTheCellDiff)
+{
+    NoteRevisionV pane(noteVM(writeSheet("s1", {"a", "b"})).release(), PaneId::left, QStringLiteral("tab-3"), {});
+    pane.resize(1000, 600);
+    pane.show();
+    waitForColumns(pane);
+    EXPECT_FALSE(pane.contentColumn());
+    EXPECT_EQ(pane.splitter()->count(), 1);
+    auto* diff = qobject_cast<SheetRevisionDiffV*>(pane.compareColumn()->body());
+    ASSERT_TRUE(diff);
+    EXPECT_TRUE(diff->result().hasChanges());
+    expectDrawsInBothPalettes(pane);
+}
+
+}  // namespace
