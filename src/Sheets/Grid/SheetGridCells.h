@@ -87,6 +87,9 @@ Qt::Alignment sheetCellAlignment(std::optional<SheetCellAlign> align, SheetColTy
 // Paints a cell into `r` (background, content, outline). `inset` is the text padding.
 void paintSheetCell(QPainter& p, const QRectF& r, const SheetCellLook& look, const QPalette& palette, double inset);
 
+// Where the link symbol of a link cell is drawn (empty when the cell shows none).
+QRectF sheetLinkSymbolRect(const QRectF& r, const SheetCellLook& look, double inset);
+
 // Paints a row-number, letter or corner cell: surface, tint, outline and the centred text.
 // `selected` fills with the accent colour and white text instead (selected columns).
 void paintSheetHeader(QPainter& p, const QRectF& r, const QString& text, const QPalette& palette,

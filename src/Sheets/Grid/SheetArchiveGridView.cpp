@@ -1,0 +1,75 @@
+#include "Sheets/Grid/SheetArchiveGridView.h"
+
+#include "Sheets/Grid/SheetGridLook.h"
+#include "Sheets/Grid/SheetGridView.h"
+
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+SheetArchiveGridView::SheetArchiveGridView(SheetMeta meta, std::optional<QList<SheetRow>> archiveData, QWidget* parent)
+    : QWidget(parent), m_meta(std::move(meta)), m_rows(std::move(archiveData))
+{
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_empty = new QWidget(this);
+    auto* col = new QVBoxLayout(m_empty);
+    col->setSpacing(12);
+    col->addStretch();
+    auto* box = new QLabel(QStringLiteral("\U0001F5C4"), m_empty);
+    box->setFont(SheetGridLook::font(32, QFont::Light));
+    auto* text = new QLabel(tr("No archived rows"), m_empty);
+    text->setFont(SheetGridLook::font(15));
+    for (QLabel* l : {box, text}) {
+        l->setAlignment(Qt::AlignCenter);
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, SheetGridLook::dimSymbol(pal));
+        l->setPalette(pal);
+        col->addWidget(l);
+    }
+    box->setAccessibleName(tr("No archived rows"));
+    col->addStretch();
+    m_grid = new SheetGridView(this);
+    m_grid->setAccessibleName(tr("Archived rows"));
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_grid);
+    rebuild();
+}
+
+void SheetArchiveGridView::setArchive(SheetMeta meta, std::optional<QList<SheetRow>> archiveData)
+{
+    m_meta = std::move(meta);
+    m_rows = std::move(archiveData);
+    rebuild();
+}
+
+SheetDisplayHelper::DisplayVal SheetArchiveGridView::cellDisplayVal(const SheetMeta& meta, const QList<SheetRow>& rows,
+                                                                    int row, int col)
+{
+    if (row < 0 || row >= rows.size() || col < 0 || col >= rows[row].size()) return {};
+    return SheetFmt::format(rows[row][col].inner(), meta.fmt(col));
+}
+
+void SheetArchiveGridView::rebuild()
+{
+    if (!m_rows || m_rows->isEmpty()) {
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    SheetTab tab;
+    tab.id = QStringLiteral("archive");
+    tab.name = QStringLiteral("archive");
+    tab.meta = m_meta;
+    tab.data = *m_rows;
+    SheetGridView::Inputs in;
+    in.sheet.tabs = {tab};
+    in.isEditable = false;
+    in.acceptsOverlays = false;
+    in.rowHeight = SheetMeta::defaultRowHeight;
+    in.fontSize = SheetMeta::defaultFontSize;
+    const SheetMeta meta = m_meta;
+    const QList<SheetRow> rows = *m_rows;
+    in.displayVal = [meta, rows](int r, int c) { return cellDisplayVal(meta, rows, r, c); };
+    m_grid->setInputs(std::move(in));
+    m_stack->setCurrentWidget(m_grid);
+}
