@@ -73,3 +73,8 @@ void SheetArchiveGridView::rebuild()
     m_grid->setInputs(std::move(in));
     m_stack->setCurrentWidget(m_grid);
 }
+
+bool SheetArchiveGridView::showsEmptyState() const
+{
+    return m_stack->currentWidget() == m_empty;
+}

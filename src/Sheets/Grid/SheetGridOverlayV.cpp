@@ -67,6 +67,21 @@ bool SheetGridPopover::eventFilter(QObject* watched, QEvent* e)
     return QFrame::eventFilter(watched, e);
 }
 
+void SheetGridPopover::mousePressEvent(QMouseEvent* e)
+{
+    e->accept();
+}
+
+void SheetGridPopover::mouseReleaseEvent(QMouseEvent* e)
+{
+    e->accept();
+}
+
+void SheetGridPopover::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    e->accept();
+}
+
 void SheetGridPopover::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
