@@ -1,6 +1,6 @@
 #include "Sheets/Grid/SheetArchiveGridView.h"
 
-#include "Sheets/Grid/SheetGridLook.h"
+#include "Sheets/Grid/SheetGridEmptyState.h"
 #include "Sheets/Grid/SheetGridView.h"
 
 #include <QLabel>
@@ -12,23 +12,7 @@ SheetArchiveGridView::SheetArchiveGridView(SheetMeta meta, std::optional<QList<S
 {
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
-    m_empty = new QWidget(this);
-    auto* col = new QVBoxLayout(m_empty);
-    col->setSpacing(12);
-    col->addStretch();
-    auto* box = new QLabel(QStringLiteral("\U0001F5C4"), m_empty);
-    box->setFont(SheetGridLook::font(32, QFont::Light));
-    auto* text = new QLabel(tr("No archived rows"), m_empty);
-    text->setFont(SheetGridLook::font(15));
-    for (QLabel* l : {box, text}) {
-        l->setAlignment(Qt::AlignCenter);
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, SheetGridLook::dimSymbol(pal));
-        l->setPalette(pal);
-        col->addWidget(l);
-    }
-    box->setAccessibleName(tr("No archived rows"));
-    col->addStretch();
+    m_empty = sheetGridEmptyState({QStringLiteral("\U0001F5C4"), 32, QFont::Light, tr("No archived rows"), 15, 12, 0.3}, this);
     m_grid = new SheetGridView(this);
     m_grid->setAccessibleName(tr("Archived rows"));
     m_stack->addWidget(m_empty);

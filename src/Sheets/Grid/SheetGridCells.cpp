@@ -28,6 +28,19 @@ QList<SheetGridColumnContext> SheetGridColumnContext::build(const SheetMeta& met
     return out;
 }
 
+void SheetGridColumnCache::update(const SheetMeta& meta, int count)
+{
+    if (m_meta && *m_meta == meta && m_contexts.size() == count) return;
+    m_contexts = SheetGridColumnContext::build(meta, count);
+    m_meta = meta;
+}
+
+SheetGridColumnContext SheetGridColumnCache::at(int col) const
+{
+    if (col >= 0 && col < m_contexts.size()) return m_contexts[col];
+    return m_meta ? SheetGridColumnContext::of(*m_meta, col) : SheetGridColumnContext{};
+}
+
 Qt::Alignment sheetCellAlignment(std::optional<SheetCellAlign> align, SheetColType type)
 {
     if (!align) return type == SheetColType::number ? Qt::AlignRight : Qt::AlignLeft;

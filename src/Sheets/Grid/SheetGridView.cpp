@@ -113,19 +113,8 @@ void SheetGridView::setInputs(Inputs inputs)
     const std::optional<CellRef> oldSel = m_in.selectedCell;
     m_in = std::move(inputs);
     const SheetTab& tab = m_in.sheet.activeTab();
-    if (!m_contextMeta || *m_contextMeta != tab.meta) {
-        m_contexts = SheetGridColumnContext::build(tab.meta, std::max(tab.meta.cols, 0) + 1);
-        m_contextMeta = tab.meta;
-    }
-    m_cells = SheetGridCellInputs{};
-    m_cells.sheet = m_in.sheet;
-    m_cells.displayVal = m_in.displayVal;
-    m_cells.isErrCell = m_in.isErrCell;
-    m_cells.condStyle = m_in.condStyle;
-    m_cells.fontSize = m_in.fontSize;
-    m_cells.autoDate = m_in.autoDate;
-    m_cells.selectedCell = m_in.selectedCell;
-    m_cells.selectedCells = m_in.selectedCells;
+    m_columns.update(tab.meta, std::max(tab.meta.cols, 0) + 1);
+    m_cells = sheetCellInputsOf(m_in);
     m_cells.formulaRefCells = m_in.formulaRefCells;
     m_cells.runningTimer = m_in.runningTimer;
     m_cells.activeTabIdx = m_in.activeTabIdx;
@@ -176,12 +165,9 @@ int SheetGridView::tableCols() const
     return std::max(m_in.sheet.activeTab().meta.cols, 0);
 }
 
-const SheetGridColumnContext& SheetGridView::contextOf(int col) const
+SheetGridColumnContext SheetGridView::contextOf(int col) const
 {
-    static thread_local SheetGridColumnContext spot;
-    if (col >= 0 && col < m_contexts.size()) return m_contexts[col];
-    spot = SheetGridColumnContext::of(m_in.sheet.activeTab().meta, col);
-    return spot;
+    return m_columns.at(col);
 }
 
 SheetColType SheetGridView::typeAt(int row, int col) const

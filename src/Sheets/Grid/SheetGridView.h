@@ -146,7 +146,7 @@ private:
     enum class Gesture { none, cellPress, dragSelect, resize, fill };
 
     void relayout();
-    const SheetGridColumnContext& contextOf(int col) const;
+    SheetGridColumnContext contextOf(int col) const;
     SheetColType typeAt(int row, int col) const;
     int tableRows() const;
     int tableCols() const;
@@ -163,8 +163,7 @@ private:
 
     Inputs m_in;
     SheetGridCellInputs m_cells;
-    QList<SheetGridColumnContext> m_contexts;
-    std::optional<SheetMeta> m_contextMeta;
+    SheetGridColumnCache m_columns;
     QSize m_lastViewport;
 
     Gesture m_gesture = Gesture::none;
