@@ -112,7 +112,7 @@ void SheetGridView::setInputs(Inputs inputs)
 {
     const std::optional<CellRef> oldSel = m_in.selectedCell;
     m_in = std::move(inputs);
-    const SheetTab& tab = m_in.sheet.activeTab();
+    const SheetTab& tab = std::as_const(m_in.sheet).activeTab();
     m_columns.update(tab.meta, std::max(tab.meta.cols, 0) + 1);
     m_cells = sheetCellInputsOf(m_in);
     m_cells.formulaRefCells = m_in.formulaRefCells;
@@ -157,12 +157,12 @@ void SheetGridView::viewportResized()
 
 int SheetGridView::tableRows() const
 {
-    return int(m_in.sheet.activeTab().data.size());
+    return int(std::as_const(m_in.sheet).activeTab().data.size());
 }
 
 int SheetGridView::tableCols() const
 {
-    return std::max(m_in.sheet.activeTab().meta.cols, 0);
+    return std::max(std::as_const(m_in.sheet).activeTab().meta.cols, 0);
 }
 
 SheetGridColumnContext SheetGridView::contextOf(int col) const
@@ -430,7 +430,7 @@ void SheetGridView::mouseMoveEvent(QMouseEvent* e)
             m_lastDrag.reset();
             if (c < 0) return;
             m_resizingCol = c;
-            const QList<double>& w = m_in.sheet.activeTab().meta.colW;
+            const QList<double>& w = std::as_const(m_in.sheet).activeTab().meta.colW;
             m_resizeStartW = c < w.size() ? SheetGridGeometry::sanitizedColWidth(w[c]) : SheetGridGeometry::defaultColWidth;
         }
         m_resizeProposedW = SheetGridGeometry::clampResizeWidth(m_resizeStartW + (p.x() - m_pressPos.x()));
@@ -604,7 +604,7 @@ std::optional<CellRef> SheetGridView::overlayCell(SheetGridOverlayType type) con
 void SheetGridView::requestOverlay(const SheetGridPendingOverlay& request)
 {
     if (!m_in.acceptsOverlays) return;
-    const QList<double>& w = m_in.sheet.activeTab().meta.colW;
+    const QList<double>& w = std::as_const(m_in.sheet).activeTab().meta.colW;
     const int col = request.cellRef.col;
     const double width = col >= 0 && col < w.size() ? SheetGridGeometry::sanitizedColWidth(w[col]) : SheetGridGeometry::defaultColWidth;
     openOverlay(request.type, request.cellRef.row, col, width);
@@ -615,7 +615,7 @@ void SheetGridView::openOverlay(SheetGridOverlayType type, int row, int col, dou
     const SheetGridGeometry& g = gridGeometry();
     const QPointF s = scrollPosition();
     double x = g.rowHeaderW();
-    const QList<double>& w = m_in.sheet.activeTab().meta.colW;
+    const QList<double>& w = std::as_const(m_in.sheet).activeTab().meta.colW;
     for (int i = 0; i < col; ++i) x += i < w.size() ? SheetGridGeometry::sanitizedColWidth(w[i]) : SheetGridGeometry::defaultColWidth;
     if (col >= m_in.sheet.frozenColCount()) x -= s.x();
     double y = g.colHeaderH() + row * g.rowHeight();
@@ -676,7 +676,7 @@ void SheetGridView::syncPopover()
     m_popoverType = want;
     if (!want || m_popover) return;
     const CellRef at = *cell;
-    const SheetMeta& meta = m_in.sheet.activeTab().meta;
+    const SheetMeta& meta = std::as_const(m_in.sheet).activeTab().meta;
     SheetGridPopover* pop = nullptr;
     switch (*want) {
     case SheetGridOverlayType::select: {

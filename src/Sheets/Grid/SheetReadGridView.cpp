@@ -30,7 +30,7 @@ QList<double> SheetReadGridView::columnWidths(const SheetData& sheet)
 void SheetReadGridView::setInputs(Inputs inputs)
 {
     m_in = std::move(inputs);
-    const SheetTab& tab = m_in.sheet.activeTab();
+    const SheetTab& tab = std::as_const(m_in.sheet).activeTab();
     m_columns.update(tab.meta, std::max(tab.meta.cols, 0));
     m_cells = sheetCellInputsOf(m_in);
 
@@ -149,12 +149,12 @@ QString SheetReadGridView::copyText() const
 
 int SheetReadGridView::accessibleRows() const
 {
-    return int(m_in.sheet.activeTab().data.size());
+    return int(std::as_const(m_in.sheet).activeTab().data.size());
 }
 
 int SheetReadGridView::accessibleCols() const
 {
-    return std::max(m_in.sheet.activeTab().meta.cols, 0);
+    return std::max(std::as_const(m_in.sheet).activeTab().meta.cols, 0);
 }
 
 QString SheetReadGridView::accessibleText(int row, int col) const
