@@ -115,7 +115,7 @@ SheetCustomDatePicker::SheetCustomDatePicker(QString currText, SheetFmtCat fmtCa
             f->setFixedWidth(40);
             f->setFrame(false);
             f->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(142,142,147,26); border-radius: 4px; padding: 5px 0; }"));
-            connect(f, &QLineEdit::editingFinished, this, [this] {
+            connect(f, &QLineEdit::returnPressed, this, [this] {
                 normalizeTime();
                 confirm();
             });
@@ -401,6 +401,17 @@ bool SheetCustomDatePicker::handleKey(QKeyEvent* e)
     }
     update();
     return true;
+}
+
+QString SheetCustomDatePicker::accessibleItemName(int index) const
+{
+    const QDate d(m_dispYear, m_dispMonth, index + 1);
+    return d.isValid() ? QLocale().toString(d, QLocale::LongFormat) : QString();
+}
+
+bool SheetCustomDatePicker::accessibleItemSelected(int index) const
+{
+    return m_dispYear == m_selYear && m_dispMonth == m_selMonth && index + 1 == m_selDay;
 }
 
 int SheetCustomDatePicker::weekRows() const

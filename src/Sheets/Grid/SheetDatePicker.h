@@ -59,6 +59,12 @@ public:
     void stepMonth(int step);
     void selectDay(int day);
 
+    int accessibleItemCount() const override { return daysInMonth(m_dispYear, m_dispMonth); }
+    QString accessibleItemName(int index) const override;
+    QRectF accessibleItemRect(int index) const override { return dayRect(index + 1); }
+    bool accessibleItemSelected(int index) const override;
+    void accessibleItemChoose(int index) override { selectDay(index + 1); }
+
     double fixedWidth() const override { return 7 * cellW + 24; }
     double estimatedHeight() const override { return 320; }
     QSize sizeHint() const override;

@@ -1,5 +1,6 @@
 #include "Sheets/Grid/SheetGridOverlayV.h"
 
+#include "Sheets/Grid/SheetGridAccessible.h"
 #include "Sheets/Grid/SheetGridCells.h"
 #include "Sheets/Grid/SheetGridLook.h"
 
@@ -13,6 +14,7 @@ using namespace SheetGridLook;
 
 SheetGridPopover::SheetGridPopover(QWidget* parent) : QFrame(parent)
 {
+    SheetGridAccessible::install();
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 38));
     shadow->setBlurRadius(6);

@@ -24,6 +24,14 @@ public:
     virtual double estimatedHeight() const = 0;
     bool isKeyMonitorInstalled() const { return m_monitoring; }
 
+    // The painted items assistive technology reads as a list (options, days): their names,
+    // rectangles and selection, and choosing one.
+    virtual int accessibleItemCount() const { return 0; }
+    virtual QString accessibleItemName(int index) const { Q_UNUSED(index); return QString(); }
+    virtual QRectF accessibleItemRect(int index) const { Q_UNUSED(index); return {}; }
+    virtual bool accessibleItemSelected(int index) const { Q_UNUSED(index); return false; }
+    virtual void accessibleItemChoose(int index) { Q_UNUSED(index); }
+
     // Where a pop-over of this size goes for an anchor cell in a viewport of this size: below the
     // cell when it fits, else above it (never above the top); from the cell's left edge, pulled
     // left only as far as needed to end at the right edge.
@@ -61,6 +69,15 @@ public:
     double estimatedHeight() const override { return 40.0 * m_opts.size(); }
     QSize sizeHint() const override;
     QRectF rowRect(int index) const;
+
+    int accessibleItemCount() const override { return int(m_opts.size()); }
+    QString accessibleItemName(int index) const override { return m_opts.value(index).label; }
+    QRectF accessibleItemRect(int index) const override { return rowRect(index); }
+    bool accessibleItemSelected(int index) const override { return m_opts.value(index).label == m_curr; }
+    void accessibleItemChoose(int index) override
+    {
+        if (index >= 0 && index < m_opts.size()) choose(index);
+    }
 
 Q_SIGNALS:
     void selected(const QString& text);

@@ -451,6 +451,23 @@ TEST_F(PopoverFixture, SelectListChoosesByKeysFromAnywhereAndClearsTheCurrentVal
     EXPECT_FALSE(list->isKeyMonitorInstalled());
 }
 
+TEST_F(PopoverFixture, TheSelectListsOptionsAreAccessibleItems)
+{
+    show(inputsOf(selectSheet()));
+    grid->requestOverlay({SheetGridOverlayType::select, {2, 1}});
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid->popover());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 3);
+    QAccessibleInterface* green = list->child(1);
+    EXPECT_EQ(green->role(), QAccessible::ListItem);
+    EXPECT_EQ(green->text(QAccessible::Name), QStringLiteral("Green"));
+    EXPECT_TRUE(green->state().selected);
+    EXPECT_EQ(list->indexOfChild(green), 1);
+    list->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(log, (Log{"select 2,1 [Blue]", "dismissed"}));
+}
+
 TEST_F(PopoverFixture, PlacementFollowsTheAnchorAndTheViewportEdges)
 {
     SheetData d = selectSheet();
