@@ -370,8 +370,7 @@ void SheetGridView::mousePressEvent(QMouseEvent* e)
             m_resizingCol.reset();
             m_resizeStartW = 0;
             m_resizeProposedW = 0;
-            m_pressPos = p;
-            m_lastDrag = CellRef{-1, *c};  // remembers the handle's column until the drag starts
+            m_resizePressCol = *c;
             return;
         }
     }
@@ -418,7 +417,11 @@ void SheetGridView::mousePressEvent(QMouseEvent* e)
 void SheetGridView::mouseMoveEvent(QMouseEvent* e)
 {
     if (!(e->buttons() & Qt::LeftButton)) {
-        viewport()->setCursor(resizeHandleAt(e->position()) ? Qt::SizeHorCursor : Qt::ArrowCursor);
+        const std::optional<QPointF> fill = fillHandleCenter();
+        const bool overFill = fill && std::abs(e->position().x() - fill->x()) <= fillHandleSize / 2 + 1 &&
+                              std::abs(e->position().y() - fill->y()) <= fillHandleSize / 2 + 1;
+        viewport()->setCursor(overFill ? Qt::CrossCursor
+                                       : resizeHandleAt(e->position()) ? Qt::SizeHorCursor : Qt::ArrowCursor);
         return;
     }
     const QPointF p = e->position();
@@ -426,9 +429,8 @@ void SheetGridView::mouseMoveEvent(QMouseEvent* e)
     case Gesture::resize: {
         if (!m_resizingCol) {
             if (distance(p, m_pressPos) < resizeMinDistance) return;
-            const int c = m_lastDrag ? m_lastDrag->col : -1;
-            m_lastDrag.reset();
-            if (c < 0) return;
+            if (!m_resizePressCol) return;
+            const int c = *m_resizePressCol;
             m_resizingCol = c;
             const QList<double>& w = std::as_const(m_in.sheet).activeTab().meta.colW;
             m_resizeStartW = c < w.size() ? SheetGridGeometry::sanitizedColWidth(w[c]) : SheetGridGeometry::defaultColWidth;
@@ -477,6 +479,7 @@ void SheetGridView::mouseReleaseEvent(QMouseEvent* e)
     m_dragAnchor.reset();
     m_lastDrag.reset();
     if (g == Gesture::resize) {
+        m_resizePressCol.reset();
         const std::optional<int> col = m_resizingCol;
         const double w = m_resizeProposedW;
         m_resizingCol.reset();

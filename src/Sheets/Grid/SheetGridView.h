@@ -170,6 +170,7 @@ private:
     QPointF m_pressPos;
     std::optional<CellRef> m_dragAnchor;
     std::optional<CellRef> m_lastDrag;
+    std::optional<int> m_resizePressCol;  // the handle pressed, until the drag starts
     std::optional<int> m_resizingCol;
     double m_resizeStartW = 0;
     double m_resizeProposedW = 0;
