@@ -3,9 +3,7 @@
 #include "Sheets/Grid/SheetGridEmptyState.h"
 #include "Sheets/Grid/SheetGridView.h"
 
-#include <QLabel>
 #include <QStackedLayout>
-#include <QVBoxLayout>
 
 SheetArchiveGridView::SheetArchiveGridView(SheetMeta meta, std::optional<QList<SheetRow>> archiveData, QWidget* parent)
     : QWidget(parent), m_meta(std::move(meta)), m_rows(std::move(archiveData))

@@ -1,8 +1,5 @@
 #include "Sheets/Grid/SheetReadGridView.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 

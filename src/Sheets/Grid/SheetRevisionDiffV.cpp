@@ -6,14 +6,9 @@
 #include "Sheets/SheetFmt.h"
 #include "Tabs/DetailScrollBridge.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedLayout>
-#include <QVBoxLayout>
 
 using namespace SheetGridLook;
 
