@@ -108,11 +108,6 @@ void SheetGridCanvas::scrollContentsBy(int, int)
     scrolled();
 }
 
-bool SheetGridCanvas::viewportEvent(QEvent* e)
-{
-    return QAbstractScrollArea::viewportEvent(e);
-}
-
 void SheetGridCanvas::keyPressEvent(QKeyEvent* e)
 {
     if (e->matches(QKeySequence::Copy)) {
