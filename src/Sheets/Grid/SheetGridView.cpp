@@ -32,7 +32,8 @@ double distance(QPointF a, QPointF b)
 
 QString cellTextValue(const SheetData& sheet, const CellRef& cell)
 {
-    const SheetCellVal& inner = sheet.cell(cell.row, cell.col).inner();
+    const SheetCellVal value = sheet.cell(cell.row, cell.col);
+    const SheetCellVal& inner = value.inner();
     return inner.kind() == SheetCellVal::Kind::text ? inner.str() : QString();
 }
 }  // namespace
@@ -380,7 +381,8 @@ void SheetGridView::mousePressEvent(QMouseEvent* e)
         const CellRef cell{hit.row, hit.col};
         m_gesture = Gesture::cellPress;
         if (hitsLink(cell, p)) {
-            const SheetCellVal& inner = m_in.sheet.cell(cell.row, cell.col).inner();
+            const SheetCellVal value = m_in.sheet.cell(cell.row, cell.col);
+            const SheetCellVal& inner = value.inner();
             if (inner.kind() == SheetCellVal::Kind::text) {
                 if (const std::optional<QUrl> url = openableWebURL(inner.str(), false)) QDesktopServices::openUrl(*url);
             }
@@ -695,7 +697,8 @@ void SheetGridView::syncPopover()
         break;
     }
     case SheetGridOverlayType::timer: {
-        const SheetCellVal& inner = m_in.sheet.cell(at.row, at.col).inner();
+        const SheetCellVal value = m_in.sheet.cell(at.row, at.col);
+        const SheetCellVal& inner = value.inner();
         const double seconds = inner.kind() == SheetCellVal::Kind::number ? inner.num() : 0;
         const bool mine = m_in.runningTimer && m_in.runningTimer->cellRef == at && m_in.runningTimer->tabIdx == m_in.activeTabIdx;
         auto* timer = new SheetTimerOverlayContent(seconds, mine ? m_in.runningTimer : std::nullopt, viewport());
