@@ -1,6 +1,7 @@
 #include "Sheets/Grid/SheetGridAccessible.h"
 
 #include "Sheets/Grid/SheetGridCanvas.h"
+#include "Sheets/Grid/SheetGridOverlayV.h"
 
 #include <QAccessibleWidget>
 #include <QHash>
@@ -151,10 +152,93 @@ private:
     mutable QHash<quint64, QAccessible::Id> m_cells;
 };
 
+// One painted item of a pop-over (an option, a day).
+class PopoverItemInterface : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    PopoverItemInterface(SheetGridPopover* popover, int index) : m_popover(popover), m_index(index) {}
+
+    bool isValid() const override { return m_popover && m_index < m_popover->accessibleItemCount(); }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_popover.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return isValid() && t == QAccessible::Name ? m_popover->accessibleItemName(m_index) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid()) return {};
+        const QRect r = m_popover->accessibleItemRect(m_index).toAlignedRect();
+        return QRect(m_popover->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.selectable = true;
+        s.selected = isValid() && m_popover->accessibleItemSelected(m_index);
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && isValid()) m_popover->accessibleItemChoose(m_index);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<SheetGridPopover> m_popover;
+    int m_index;
+};
+
+// A pop-over: its child widgets (fields, buttons) first, then its painted items.
+class PopoverInterface : public QAccessibleWidget {
+public:
+    explicit PopoverInterface(SheetGridPopover* popover) : QAccessibleWidget(popover, QAccessible::List) {}
+    ~PopoverInterface() override
+    {
+        for (QAccessible::Id id : std::as_const(m_items)) QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return QAccessibleWidget::childCount() + popover()->accessibleItemCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const int widgets = QAccessibleWidget::childCount();
+        if (index < widgets) return QAccessibleWidget::child(index);
+        const int item = index - widgets;
+        if (item >= popover()->accessibleItemCount()) return nullptr;
+        auto it = m_items.constFind(item);
+        if (it != m_items.constEnd()) return QAccessible::accessibleInterface(*it);
+        auto* iface = new PopoverItemInterface(popover(), item);
+        m_items.insert(item, QAccessible::registerAccessibleInterface(iface));
+        return iface;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it) {
+            if (QAccessible::accessibleInterface(*it) == child) return QAccessibleWidget::childCount() + it.key();
+        }
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    SheetGridPopover* popover() const { return static_cast<SheetGridPopover*>(widget()); }
+    mutable QHash<int, QAccessible::Id> m_items;
+};
+
 QAccessibleInterface* gridFactory(const QString& className, QObject* object)
 {
     if (className == QLatin1String("SheetGridCanvas")) {
         if (auto* grid = qobject_cast<SheetGridCanvas*>(object)) return new GridInterface(grid);
+    } else if (className == QLatin1String("SheetGridPopover")) {
+        if (auto* popover = qobject_cast<SheetGridPopover*>(object)) return new PopoverInterface(popover);
     }
     return nullptr;
 }

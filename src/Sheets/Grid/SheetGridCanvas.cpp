@@ -7,6 +7,9 @@
 #include "Platform/KeyMap.h"
 #include "Tabs/ScrollOffsetReader.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -105,9 +108,15 @@ void SheetGridCanvas::scrollContentsBy(int, int)
     scrolled();
 }
 
-bool SheetGridCanvas::viewportEvent(QEvent* e)
+void SheetGridCanvas::keyPressEvent(QKeyEvent* e)
 {
-    return QAbstractScrollArea::viewportEvent(e);
+    if (e->matches(QKeySequence::Copy)) {
+        const QString text = copyText();
+        if (!text.isNull()) QGuiApplication::clipboard()->setText(text);
+        e->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(e);
 }
 
 void SheetGridCanvas::paintBand(QPainter& p, std::pair<int, int> rows, std::pair<int, int> cols, const QRectF& clip)

@@ -49,6 +49,8 @@ public:
     virtual QString accessibleColumnName(int col) const;
     // Moves focus-selection to a cell from assistive technology (nothing by default).
     virtual void accessibleSelect(int row, int col);
+    // What the platform's copy keys put on the clipboard (a null text: nothing).
+    virtual QString copyText() const { return QString(); }
 
 protected:
     // Takes a new layout (and merges) and updates the scroll range; keeps the scroll position
@@ -68,7 +70,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
-    bool viewportEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void updateScrollBars();

@@ -28,6 +28,19 @@ QList<SheetGridColumnContext> SheetGridColumnContext::build(const SheetMeta& met
     return out;
 }
 
+void SheetGridColumnCache::update(const SheetMeta& meta, int count)
+{
+    if (m_meta && *m_meta == meta && m_contexts.size() == count) return;
+    m_contexts = SheetGridColumnContext::build(meta, count);
+    m_meta = meta;
+}
+
+SheetGridColumnContext SheetGridColumnCache::at(int col) const
+{
+    if (col >= 0 && col < m_contexts.size()) return m_contexts[col];
+    return m_meta ? SheetGridColumnContext::of(*m_meta, col) : SheetGridColumnContext{};
+}
+
 Qt::Alignment sheetCellAlignment(std::optional<SheetCellAlign> align, SheetColType type)
 {
     if (!align) return type == SheetColType::number ? Qt::AlignRight : Qt::AlignLeft;
@@ -212,6 +225,45 @@ void paintSheetSymbol(QPainter& p, SheetSymbol s, const QRectF& box, const QColo
     p.restore();
 }
 
+namespace {
+
+// The text, today marker and link symbol of a text cell laid out in one line with the alignment.
+struct TextRowLayout {
+    QRectF text;
+    QRectF star;
+    QRectF link;
+};
+
+TextRowLayout textRowLayout(const QRectF& r, const SheetCellLook& look, double inset)
+{
+    const QRectF box = r.adjusted(inset, 0, -inset, 0);
+    QFont f = font(look.fontSize, look.bold ? QFont::Bold : QFont::Normal, look.mono);
+    f.setItalic(look.italic);
+    const double extra = (look.today ? 12 : 0) + (look.link ? 14 : 0);
+    const double textW = std::min(QFontMetricsF(f).horizontalAdvance(look.text), std::max(box.width() - extra, 0.0));
+    const double total = textW + extra;
+    double x = box.left();
+    if (look.align & Qt::AlignRight) x = box.right() - total;
+    else if (look.align & Qt::AlignHCenter) x = box.center().x() - total / 2;
+    TextRowLayout out;
+    out.text = QRectF(x, r.top(), textW, r.height());
+    x += textW;
+    if (look.today) {
+        out.star = QRectF(x + 3, r.center().y() - 4.5, 9, 9);
+        x += 12;
+    }
+    if (look.link) out.link = QRectF(x + 3, r.center().y() - 5.5, 11, 11);
+    return out;
+}
+
+}  // namespace
+
+QRectF sheetLinkSymbolRect(const QRectF& r, const SheetCellLook& look, double inset)
+{
+    if (!look.link || look.content != SheetCellLook::Content::text) return {};
+    return textRowLayout(r, look, inset).link;
+}
+
 void paintSheetCell(QPainter& p, const QRectF& r, const SheetCellLook& look, const QPalette& pal, double inset)
 {
     p.fillRect(r, look.background);
@@ -219,7 +271,7 @@ void paintSheetCell(QPainter& p, const QRectF& r, const SheetCellLook& look, con
     const QRectF textBox = r.adjusted(inset, 0, -inset, 0);
     switch (look.content) {
     case Content::checkbox: {
-        const double s = look.fontSize > 0 ? 18 : 18;
+        const double s = 18;
         const QRectF box(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
         paintSheetSymbol(p, look.checked ? SheetSymbol::checkboxOn : SheetSymbol::checkboxOff, box,
                          look.checked ? accent(pal) : dimSymbol(pal));
@@ -252,23 +304,14 @@ void paintSheetCell(QPainter& p, const QRectF& r, const SheetCellLook& look, con
         f.setItalic(look.italic);
         p.setFont(f);
         p.setPen(look.link ? accent(pal) : look.textColor);
-        const double extra = (look.today ? 12 : 0) + (look.link ? 14 : 0);
-        if (extra == 0) {
+        if (!look.today && !look.link) {
             p.drawText(textBox, look.align | Qt::AlignVCenter | Qt::TextSingleLine, look.text);
             break;
         }
-        const double textW = std::min(QFontMetricsF(f).horizontalAdvance(look.text), std::max(textBox.width() - extra, 0.0));
-        const double total = textW + extra;
-        double x = textBox.left();
-        if (look.align & Qt::AlignRight) x = textBox.right() - total;
-        else if (look.align & Qt::AlignHCenter) x = textBox.center().x() - total / 2;
-        p.drawText(QRectF(x, r.top(), textW, r.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, look.text);
-        x += textW;
-        if (look.today) {
-            paintSheetSymbol(p, SheetSymbol::star, QRectF(x + 3, r.center().y() - 4.5, 9, 9), yellow(pal));
-            x += 12;
-        }
-        if (look.link) paintSheetSymbol(p, SheetSymbol::link, QRectF(x + 3, r.center().y() - 5.5, 11, 11), withAlpha(accent(pal), 0.7));
+        const TextRowLayout row = textRowLayout(r, look, inset);
+        p.drawText(row.text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, look.text);
+        if (look.today) paintSheetSymbol(p, SheetSymbol::star, row.star, yellow(pal));
+        if (look.link) paintSheetSymbol(p, SheetSymbol::link, row.link, withAlpha(accent(pal), 0.7));
         break;
     }
     case Content::none: break;

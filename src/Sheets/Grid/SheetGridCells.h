@@ -52,6 +52,33 @@ struct SheetGridCellInputs {
     int activeTabIdx = 0;
 };
 
+// The fields both grids' inputs share, copied into the cell inputs.
+template <typename GridInputs> SheetGridCellInputs sheetCellInputsOf(const GridInputs& in)
+{
+    SheetGridCellInputs out;
+    out.sheet = in.sheet;
+    out.displayVal = in.displayVal;
+    out.isErrCell = in.isErrCell;
+    out.condStyle = in.condStyle;
+    out.fontSize = in.fontSize;
+    out.autoDate = in.autoDate;
+    out.selectedCell = in.selectedCell;
+    out.selectedCells = in.selectedCells;
+    return out;
+}
+
+// Column contexts cached per tab settings: rebuilt only when the settings change; a column
+// outside the cache gets a context computed on the spot.
+class SheetGridColumnCache {
+public:
+    void update(const SheetMeta& meta, int count);
+    SheetGridColumnContext at(int col) const;
+
+private:
+    QList<SheetGridColumnContext> m_contexts;
+    std::optional<SheetMeta> m_meta;
+};
+
 struct SheetCellLook {
     enum class Content { text, checkbox, selectLabel, timer, runningTimer, none };
     Content content = Content::text;
@@ -86,6 +113,9 @@ Qt::Alignment sheetCellAlignment(std::optional<SheetCellAlign> align, SheetColTy
 
 // Paints a cell into `r` (background, content, outline). `inset` is the text padding.
 void paintSheetCell(QPainter& p, const QRectF& r, const SheetCellLook& look, const QPalette& palette, double inset);
+
+// Where the link symbol of a link cell is drawn (empty when the cell shows none).
+QRectF sheetLinkSymbolRect(const QRectF& r, const SheetCellLook& look, double inset);
 
 // Paints a row-number, letter or corner cell: surface, tint, outline and the centred text.
 // `selected` fills with the accent colour and white text instead (selected columns).

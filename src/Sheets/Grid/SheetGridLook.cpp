@@ -40,7 +40,7 @@ QColor headerTint(const QPalette& p) { return isDark(p) ? withAlpha(Qt::white, 0
 QColor dimSymbol(const QPalette& p) { return withAlpha(cellText(p), 0.3); }
 QColor accent(const QPalette& p) { return p.color(QPalette::Active, QPalette::Highlight); }
 QColor red(const QPalette& p) { return pick(p, 0xFF3B30, 0xFF453A); }
-QColor green(const QPalette& p) { return pick(p, 0x28CD41, 0x32D74B); }
+QColor green(const QPalette& p) { return pick(p, 0x34C759, 0x30D158); }
 QColor orange(const QPalette& p) { return pick(p, 0xFF9500, 0xFF9F0A); }
 QColor yellow(const QPalette& p) { return pick(p, 0xFFCC00, 0xFFD60A); }
 

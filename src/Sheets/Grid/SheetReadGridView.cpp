@@ -1,8 +1,5 @@
 #include "Sheets/Grid/SheetReadGridView.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -30,20 +27,9 @@ QList<double> SheetReadGridView::columnWidths(const SheetData& sheet)
 void SheetReadGridView::setInputs(Inputs inputs)
 {
     m_in = std::move(inputs);
-    const SheetTab& tab = m_in.sheet.activeTab();
-    if (!m_contextMeta || *m_contextMeta != tab.meta) {
-        m_contexts = SheetGridColumnContext::build(tab.meta, tab.meta.cols);
-        m_contextMeta = tab.meta;
-    }
-    m_cells = SheetGridCellInputs{};
-    m_cells.sheet = m_in.sheet;
-    m_cells.displayVal = m_in.displayVal;
-    m_cells.isErrCell = m_in.isErrCell;
-    m_cells.condStyle = m_in.condStyle;
-    m_cells.fontSize = m_in.fontSize;
-    m_cells.autoDate = m_in.autoDate;
-    m_cells.selectedCell = m_in.selectedCell;
-    m_cells.selectedCells = m_in.selectedCells;
+    const SheetTab& tab = std::as_const(m_in.sheet).activeTab();
+    m_columns.update(tab.meta, std::max(tab.meta.cols, 0));
+    m_cells = sheetCellInputsOf(m_in);
 
     SheetGridGeometry::Setup s;
     s.colWidths = columnWidths(m_in.sheet);
@@ -54,10 +40,7 @@ void SheetReadGridView::setInputs(Inputs inputs)
 
 void SheetReadGridView::paintCell(QPainter& p, const CellRef& cell, const QRectF& rect)
 {
-    const SheetGridColumnContext ctx = cell.col < m_contexts.size()
-                                           ? m_contexts[cell.col]
-                                           : SheetGridColumnContext::of(m_in.sheet.activeTab().meta, cell.col);
-    const SheetCellLook look = sheetCellLook(m_cells, ctx, cell.row, cell.col, scrollState()->todayDateText(),
+    const SheetCellLook look = sheetCellLook(m_cells, m_columns.at(cell.col), cell.row, cell.col, scrollState()->todayDateText(),
                                              SheetCellMode::readOnly, palette(), 0);
     paintSheetCell(p, rect, look, palette(), textInset);
 }
@@ -137,17 +120,6 @@ void SheetReadGridView::mouseReleaseEvent(QMouseEvent* e)
     }
 }
 
-void SheetReadGridView::keyPressEvent(QKeyEvent* e)
-{
-    if (e->matches(QKeySequence::Copy)) {
-        const QString text = copyText();
-        if (!text.isNull()) QGuiApplication::clipboard()->setText(text);
-        e->accept();
-        return;
-    }
-    SheetGridCanvas::keyPressEvent(e);
-}
-
 QString SheetReadGridView::displayText(int row, int col) const
 {
     if (m_in.displayVal) return m_in.displayVal(row, col).text;
@@ -174,12 +146,12 @@ QString SheetReadGridView::copyText() const
 
 int SheetReadGridView::accessibleRows() const
 {
-    return int(m_in.sheet.activeTab().data.size());
+    return int(std::as_const(m_in.sheet).activeTab().data.size());
 }
 
 int SheetReadGridView::accessibleCols() const
 {
-    return std::max(m_in.sheet.activeTab().meta.cols, 0);
+    return std::max(std::as_const(m_in.sheet).activeTab().meta.cols, 0);
 }
 
 QString SheetReadGridView::accessibleText(int row, int col) const

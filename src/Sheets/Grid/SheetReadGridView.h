@@ -47,7 +47,7 @@ public:
     void selectRow(int row);
     void selectColumn(int col);
     // The display texts of the selection's bounding rectangle, tab-separated lines.
-    QString copyText() const;
+    QString copyText() const override;
 
     int accessibleRows() const override;
     int accessibleCols() const override;
@@ -64,15 +64,13 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     QString displayText(int row, int col) const;
 
     Inputs m_in;
     SheetGridCellInputs m_cells;
-    QList<SheetGridColumnContext> m_contexts;
-    std::optional<SheetMeta> m_contextMeta;
+    SheetGridColumnCache m_columns;
     std::optional<QPointF> m_pressPos;
     bool m_dragging = false;
     std::optional<CellRef> m_dragAnchor;

@@ -1,18 +1,14 @@
 #include "Sheets/Grid/SheetRevisionDiffV.h"
 
 #include "Sheets/Grid/SheetGridCells.h"
+#include "Sheets/Grid/SheetGridEmptyState.h"
 #include "Sheets/Grid/SheetGridLook.h"
 #include "Sheets/SheetFmt.h"
 #include "Tabs/DetailScrollBridge.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedLayout>
-#include <QVBoxLayout>
 
 using namespace SheetGridLook;
 
@@ -104,7 +100,7 @@ public:
         return &r.rows[row][col];
     }
 
-    QString copyText() const
+    QString copyText() const override
     {
         if (!m_focus) return QString();
         const CellDiff* d = diffAt(m_focus->row, m_focus->col);
@@ -219,16 +215,6 @@ protected:
         else m_focus.reset();
         viewport()->update();
     }
-    void keyPressEvent(QKeyEvent* e) override
-    {
-        if (e->matches(QKeySequence::Copy)) {
-            const QString text = copyText();
-            if (!text.isNull()) QGuiApplication::clipboard()->setText(text);
-            e->accept();
-            return;
-        }
-        SheetGridCanvas::keyPressEvent(e);
-    }
 
 private:
     SheetRevisionDiffV* m_owner;
@@ -242,24 +228,7 @@ SheetRevisionDiffV::SheetRevisionDiffV(std::optional<SheetData> oldSheet, SheetD
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
 
-    m_empty = new QWidget(this);
-    auto* col = new QVBoxLayout(m_empty);
-    col->setSpacing(8);
-    col->addStretch();
-    auto* mark = new QLabel(QStringLiteral("\u2713"), m_empty);
-    mark->setAlignment(Qt::AlignCenter);
-    mark->setFont(SheetGridLook::font(24));
-    auto* text = new QLabel(tr("No changes"), m_empty);
-    text->setAlignment(Qt::AlignCenter);
-    text->setFont(SheetGridLook::font(13));
-    for (QLabel* l : {mark, text}) {
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, withAlpha(pal.color(QPalette::WindowText), 0.55));
-        l->setPalette(pal);
-        col->addWidget(l);
-    }
-    mark->setAccessibleName(tr("No changes"));
-    col->addStretch();
+    m_empty = sheetGridEmptyState({QStringLiteral("\u2713"), 24, QFont::Normal, tr("No changes"), 13, 8, 0.55}, this);
 
     m_grid = new Grid(this);
     m_stack->addWidget(m_empty);

@@ -228,6 +228,16 @@ TEST_F(ReadGridFixture, ZeroRowHeightAndBadWidthsStillHitTest)
     EXPECT_FALSE(grabViewport(grid).isNull());
 }
 
+// A sheet value built without a tab reads as an empty tab; laying it out used to index past the
+// end of the tab list.
+TEST_F(ReadGridFixture, ASheetWithoutTabsShowsAnEmptyGrid)
+{
+    show(SheetReadGridView::Inputs{});
+    EXPECT_EQ(grid.accessibleRows(), 0);
+    EXPECT_EQ(grid.accessibleCols(), 0);
+    EXPECT_FALSE(grabViewport(grid).isNull());
+}
+
 TEST_F(ReadGridFixture, ScrollPositionIsRememberedUnderKeyAndSlot)
 {
     DetailViewportStore::shared().reset();

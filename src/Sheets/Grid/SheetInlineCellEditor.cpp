@@ -1,0 +1,160 @@
+#include "Sheets/Grid/SheetInlineCellEditor.h"
+
+#include "Platform/KeyMap.h"
+#include "Sheets/Grid/SheetGridLook.h"
+
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTextBlock>
+
+SheetInlineCellEditor::SheetInlineCellEditor(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(false);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setAccessibleName(tr("Cell editor"));
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    connect(this, &QPlainTextEdit::textChanged, this, &SheetInlineCellEditor::typed);
+}
+
+SheetInlineCellEditor::~SheetInlineCellEditor()
+{
+    cancelPublish();
+    if (m_focusTimer) Clock::shared().cancel(m_focusTimer);
+}
+
+void SheetInlineCellEditor::setLook(double fontSize, bool isNum, const QPalette& palette)
+{
+    m_isNum = isNum;
+    setFont(SheetGridLook::font(fontSize, QFont::Normal, isNum));
+    QTextOption opt = document()->defaultTextOption();
+    opt.setAlignment(isNum ? Qt::AlignRight : Qt::AlignLeft);
+    opt.setWrapMode(QTextOption::NoWrap);
+    document()->setDefaultTextOption(opt);
+    QPalette p = palette;
+    p.setColor(QPalette::Base, Qt::transparent);
+    p.setColor(QPalette::Text, SheetGridLook::cellText(palette));
+    setPalette(p);
+}
+
+void SheetInlineCellEditor::setBoundText(const QString& text)
+{
+    if (isPublishPending() || toPlainText() == text) return;
+    m_settingText = true;
+    setPlainText(text);
+    moveCursor(QTextCursor::End);
+    m_settingText = false;
+}
+
+void SheetInlineCellEditor::requestFocus(bool selectAll, std::optional<double> caretX)
+{
+    if (m_focusTimer) Clock::shared().cancel(m_focusTimer);
+    QPointer<SheetInlineCellEditor> self(this);
+    m_focusTimer = Clock::shared().schedule(0, [self, selectAll, caretX] {
+        if (!self) return;
+        self->m_focusTimer = 0;
+        if (!self->window() || !self->isVisible()) return;
+        self->setFocus(Qt::OtherFocusReason);
+        QTextCursor c = self->textCursor();
+        if (selectAll) {
+            c.select(QTextCursor::Document);
+        } else if (!caretX) {
+            c.movePosition(QTextCursor::End);
+        } else {
+            c = self->cursorForPosition(QPoint(int(*caretX), self->viewport()->height() / 2));
+        }
+        self->setTextCursor(c);
+    });
+}
+
+void SheetInlineCellEditor::typed()
+{
+    if (m_settingText) return;
+    cancelPublish();
+    QPointer<SheetInlineCellEditor> self(this);
+    m_publishTimer = Clock::shared().schedule(publishDelayMs, [self] {
+        if (!self) return;
+        self->m_publishTimer = 0;
+        Q_EMIT self->textPublished(self->toPlainText());
+    });
+}
+
+void SheetInlineCellEditor::cancelPublish()
+{
+    if (!m_publishTimer) return;
+    Clock::shared().cancel(m_publishTimer);
+    m_publishTimer = 0;
+}
+
+void SheetInlineCellEditor::flush()
+{
+    cancelPublish();
+    Q_EMIT textPublished(toPlainText());
+}
+
+void SheetInlineCellEditor::send(SheetInlineEditCmd cmd)
+{
+    m_sending = true;
+    Q_EMIT command(cmd);
+    m_sending = false;
+}
+
+bool SheetInlineCellEditor::event(QEvent* e)
+{
+    // Tab must reach keyPressEvent instead of moving the focus.
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(e);
+}
+
+void SheetInlineCellEditor::keyPressEvent(QKeyEvent* e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (mods & KeyMap::platformModifiers(KeyMap::Option)) {
+            textCursor().insertText(QStringLiteral("\n"));
+        } else {
+            flush();
+            send((mods & Qt::ShiftModifier) ? SheetInlineEditCmd::commitPrevious : SheetInlineEditCmd::commit);
+        }
+        e->accept();
+        return;
+    case Qt::Key_Escape:
+        cancelPublish();
+        send(SheetInlineEditCmd::cancel);
+        e->accept();
+        return;
+    case Qt::Key_Backtab:
+        flush();
+        send(SheetInlineEditCmd::shiftTab);
+        e->accept();
+        return;
+    case Qt::Key_Tab:
+        flush();
+        send((mods & Qt::ShiftModifier) ? SheetInlineEditCmd::shiftTab : SheetInlineEditCmd::tab);
+        e->accept();
+        return;
+    default:
+        QPlainTextEdit::keyPressEvent(e);
+    }
+}
+
+void SheetInlineCellEditor::focusOutEvent(QFocusEvent* e)
+{
+    QPlainTextEdit::focusOutEvent(e);
+    if (m_sending) return;
+    flush();
+    send(SheetInlineEditCmd::blur);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// The editor drawn inside a text, number or timer cell while it is edited. It owns no data:
+// the edited text belongs to the screen, which hands it in with setBoundText() and receives
+// typed text through textPublished() (coalesced over 1/60 s, and flushed at once before any
+// command). Keys that end or move the edit become commands: Return commits, Shift-Return
+// commits upwards, Escape cancels (dropping unpublished typing), Tab and Shift-Tab move, and
+// losing the focus blurs. Option-Return (Alt here) puts a line break into the text instead.
+
+#include "Platform/Clock.h"
+#include "Sheets/Grid/SheetGridOverlayTypes.h"
+
+#include <QPlainTextEdit>
+
+#include <optional>
+
+class SheetInlineCellEditor : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    static constexpr qint64 publishDelayMs = 17;  // one frame at 60 Hz
+
+    explicit SheetInlineCellEditor(QWidget* parent = nullptr);
+    ~SheetInlineCellEditor() override;
+
+    void setLook(double fontSize, bool isNum, const QPalette& palette);
+    // The screen's text; ignored while typed text waits to be published.
+    void setBoundText(const QString& text);
+    // Takes the focus on the next turn: select all, or put the caret at x (end when absent).
+    void requestFocus(bool selectAll, std::optional<double> caretX);
+    bool isPublishPending() const { return m_publishTimer != 0; }
+    // Publishes pending typing now.
+    void flush();
+
+Q_SIGNALS:
+    void textPublished(const QString& text);
+    void command(SheetInlineEditCmd cmd);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    void typed();
+    void cancelPublish();
+    void send(SheetInlineEditCmd cmd);
+
+    Clock::TimerId m_publishTimer = 0;
+    Clock::TimerId m_focusTimer = 0;
+    bool m_settingText = false;
+    bool m_isNum = false;
+    bool m_sending = false;
+};
