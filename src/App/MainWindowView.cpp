@@ -238,6 +238,8 @@ QWidget* MainWindowView::settingsScreen(NearbyModeVM& nearby)
         connect(&m_appState, signal, vm, &SettingsVM::sessionChanged);
     connect(&m_appState, &AppState::isAuthenticatedChanged, vm, &SettingsVM::sessionChanged);
     m_settingsScreen = new SettingsView(*vm, &nearby, nullptr, this);
+    m_settingsScreen->setPageFactory(SettingsMenu::tags,
+                                     [](QWidget* parent) { return createTagsSettingsPage(parent); });
 
     // The sidebar's update entry follows the same update status (both list the states in order).
     static_assert(int(TamselStatus::Kind::error) == int(UpdateCheckStatus::error) &&
