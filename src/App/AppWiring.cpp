@@ -10,6 +10,7 @@
 #include "Notes/Screens/NoteScreenParts.h"
 #include "Notes/Screens/NoteScreens.h"
 #include "Packages/Tamsel/TamselConfig.h"
+#include "Passwords/PswdHooks.h"
 #include "Packages/Tamsel/UpdateMgr.h"
 #include "Settings/VerMgr.h"
 #include "Revisions/Views/RevisionScreens.h"
@@ -19,6 +20,8 @@
 #include "Tabs/DetailViewportStore.h"
 #include "Tags/TagsMgr.h"
 #include "Tabs/TabStateMgr.h"
+
+#include <QDesktopServices>
 
 #include <limits>
 
@@ -84,6 +87,8 @@ void install(AppState& appState)
     RevisionScreens::registerFactories();
 
     MdHooks::setSensitiveCopy([](const QString& text) { ClipboardMgr::shared().copy(text, true); });
+    PswdHooks::setCopy([](const QString& text, bool sensitive) { ClipboardMgr::shared().copy(text, sensitive); });
+    PswdHooks::setOpenUrl([](const QUrl& url) { QDesktopServices::openUrl(url); });
     static MdViewportOverDetailStore viewports(DetailViewportStore::shared());
     MdViewportStore::setShared(&viewports);
 
