@@ -13,6 +13,8 @@
 #include "Passwords/PswdHooks.h"
 #include "Packages/Tamsel/UpdateMgr.h"
 #include "Settings/VerMgr.h"
+#include "Sharing/Views/ShareMgmtBadges.h"
+#include "Sharing/Views/ShareSendV.h"
 #include "Revisions/Views/RevisionScreens.h"
 #include "Sheets/SheetCellPosMgr.h"
 #include "Support/SupportServices.h"
@@ -96,6 +98,13 @@ void install(AppState& appState)
     NoteScreens::registerFactories();
     NoteScreenParts::shared().unconfirmedDraftBanner = [](std::function<void()> onConfirm, QWidget* parent) {
         return new UnconfirmedDraftBannerV(std::move(onConfirm), parent);
+    };
+    NoteScreenParts::shared().recipientBadges = [](const QString& fileId, QWidget* parent) -> QWidget* {
+        return new ShareMgmtBadges(fileId, parent);
+    };
+    NoteScreenParts::shared().shareSend = [](const QString& fileId, const PlainMap& fileKeyData,
+                                             std::function<void()> onDismiss, QWidget* parent) -> QWidget* {
+        return new ShareSendV(fileId, fileKeyData, std::move(onDismiss), nullptr, parent);
     };
 
     SupportServicesHooks support;

@@ -20,7 +20,7 @@ using namespace importlook;
 
 namespace {
 
-QString uiText(const char* text)
+QString importPagesUiText(const char* text)
 {
     return QCoreApplication::translate("ImportSheetV", text);
 }
@@ -75,7 +75,7 @@ void ImportSourceButton::setSelected(bool selected)
 {
     if (m_selected == selected) return;
     m_selected = selected;
-    setAccessibleDescription(selected ? uiText("Selected") : QString());
+    setAccessibleDescription(selected ? importPagesUiText("Selected") : QString());
     update();
 }
 
@@ -123,7 +123,7 @@ ImportSourcePage::ImportSourcePage(ImportSheetV& sheet, ImportVM& vm, QWidget* p
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 24, 0, 0);
     col->setSpacing(16);
-    col->addWidget(label(uiText("Select import source"), 11, QFont::Normal, true), 0, Qt::AlignHCenter);
+    col->addWidget(label(importPagesUiText("Select import source"), 11, QFont::Normal, true), 0, Qt::AlignHCenter);
     auto* list = new QVBoxLayout;
     list->setSpacing(8);
     for (ImportSource s : ImportSources::all()) {
@@ -139,7 +139,7 @@ ImportSourcePage::ImportSourcePage(ImportSheetV& sheet, ImportVM& vm, QWidget* p
     m_instructions->setFixedWidth(350);
     m_instructions->setMinimumHeight(m_instructions->fontMetrics().lineSpacing() * 2 + 4);
     col->addWidget(m_instructions, 0, Qt::AlignHCenter);
-    m_choose = button(uiText("Choose File"), ButtonKind::prominent, this);
+    m_choose = button(importPagesUiText("Choose File"), ButtonKind::prominent, this);
     m_choose->setMinimumWidth(120);
     connect(m_choose, &QPushButton::clicked, &sheet, &ImportSheetV::chooseFile);
     col->addWidget(m_choose, 0, Qt::AlignHCenter);
@@ -171,9 +171,9 @@ ImportPasswordPage::ImportPasswordPage(ImportSheetV& sheet, ImportVM& vm, QWidge
     title->setSpacing(10);
     QLabel* shield = label(QStringLiteral("♦"), 22);
     setTextColor(shield, palette().color(QPalette::Highlight));
-    shield->setAccessibleName(uiText("Locked database"));
+    shield->setAccessibleName(importPagesUiText("Locked database"));
     title->addWidget(shield);
-    title->addWidget(label(uiText("Enter KeePass Master Password"), 13, QFont::DemiBold));
+    title->addWidget(label(importPagesUiText("Enter KeePass Master Password"), 13, QFont::DemiBold));
     col->addLayout(title);
     col->setAlignment(title, Qt::AlignHCenter);
 
@@ -182,16 +182,16 @@ ImportPasswordPage::ImportPasswordPage(ImportSheetV& sheet, ImportVM& vm, QWidge
     auto* box = new QVBoxLayout(notice);
     box->setContentsMargins(12, 12, 12, 12);
     box->setSpacing(6);
-    box->addWidget(label(uiText("Only the following fields will be imported:"), 9, QFont::Medium));
-    box->addWidget(bullet(uiText("Title, Username, Password, URL, Notes, Group (as tag)")));
+    box->addWidget(label(importPagesUiText("Only the following fields will be imported:"), 9, QFont::Medium));
+    box->addWidget(bullet(importPagesUiText("Title, Username, Password, URL, Notes, Group (as tag)")));
     box->addSpacing(4);
-    box->addWidget(label(uiText("The following will NOT be imported:"), 9, QFont::Medium));
-    box->addWidget(bullet(uiText("Attachments, Custom Fields, TOTP/OTP")));
-    box->addWidget(bullet(uiText("Icons, Entry History")));
-    box->addWidget(bullet(uiText("Key File authentication (password only)")));
+    box->addWidget(label(importPagesUiText("The following will NOT be imported:"), 9, QFont::Medium));
+    box->addWidget(bullet(importPagesUiText("Attachments, Custom Fields, TOTP/OTP")));
+    box->addWidget(bullet(importPagesUiText("Icons, Entry History")));
+    box->addWidget(bullet(importPagesUiText("Key File authentication (password only)")));
     col->addWidget(notice, 0, Qt::AlignHCenter);
 
-    m_consent = new QCheckBox(uiText("I understand that unsupported data will not be imported"), this);
+    m_consent = new QCheckBox(importPagesUiText("I understand that unsupported data will not be imported"), this);
     m_consent->setAccessibleName(m_consent->text());
     m_consent->setMaximumWidth(400);
     connect(m_consent, &QCheckBox::toggled, &vm, &ImportVM::setKdbxDisclaimerAgreed);
@@ -199,13 +199,13 @@ ImportPasswordPage::ImportPasswordPage(ImportSheetV& sheet, ImportVM& vm, QWidge
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    QLabel* fieldLabel = label(uiText("Master Password"), 11, QFont::Medium);
-    fieldLabel->setAccessibleName(uiText("Master Password"));
+    QLabel* fieldLabel = label(importPagesUiText("Master Password"), 11, QFont::Medium);
+    fieldLabel->setAccessibleName(importPagesUiText("Master Password"));
     row->addWidget(fieldLabel);
     m_field = new QLineEdit(this);
     m_field->setEchoMode(QLineEdit::Password);
-    m_field->setPlaceholderText(uiText("Enter password"));
-    m_field->setAccessibleName(uiText("Master Password"));
+    m_field->setPlaceholderText(importPagesUiText("Enter password"));
+    m_field->setAccessibleName(importPagesUiText("Master Password"));
     m_field->setMinimumHeight(40);
     m_field->setMinimumWidth(220);
     setPointSize(m_field, 14);
@@ -222,9 +222,9 @@ ImportPasswordPage::ImportPasswordPage(ImportSheetV& sheet, ImportVM& vm, QWidge
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    m_back = button(uiText("Back"), ButtonKind::bordered, this);
+    m_back = button(importPagesUiText("Back"), ButtonKind::bordered, this);
     connect(m_back, &QPushButton::clicked, &vm, &ImportVM::reset);
-    m_unlock = button(uiText("Unlock"), ButtonKind::prominent, this);
+    m_unlock = button(importPagesUiText("Unlock"), ButtonKind::prominent, this);
     m_unlock->setMinimumSize(120, 20);
     connect(m_unlock, &QPushButton::clicked, &sheet, &ImportSheetV::unlock);
     buttons->addWidget(m_back);
@@ -246,8 +246,8 @@ void ImportPasswordPage::refresh()
     if (m_consent->isChecked() != m_vm.kdbxDisclaimerAgreed()) m_consent->setChecked(m_vm.kdbxDisclaimerAgreed());
     const bool parsing = m_vm.isParsingKdbx();
     m_field->setReadOnly(parsing);
-    m_unlock->setText(parsing ? uiText("Unlocking…") : uiText("Unlock"));
-    m_unlock->setAccessibleName(uiText("Unlock"));
+    m_unlock->setText(parsing ? importPagesUiText("Unlocking…") : importPagesUiText("Unlock"));
+    m_unlock->setAccessibleName(importPagesUiText("Unlock"));
     m_unlock->setEnabled(m_vm.hasMasterPswd() && !parsing && m_vm.kdbxDisclaimerAgreed());
 }
 
@@ -260,13 +260,13 @@ ImportCheckingPage::ImportCheckingPage(ImportVM& vm, QWidget* parent) : QWidget(
     busy->setRange(0, 0);
     busy->setTextVisible(false);
     busy->setMaximumWidth(200);
-    busy->setAccessibleName(uiText("Checking for exact duplicates..."));
+    busy->setAccessibleName(importPagesUiText("Checking for exact duplicates..."));
     col->addWidget(busy, 0, Qt::AlignHCenter);
-    col->addWidget(label(uiText("Checking for exact duplicates..."), 11, QFont::Normal, true), 0, Qt::AlignHCenter);
-    col->addWidget(label(uiText("Please authorize on your mobile device if prompted"), 9, QFont::Normal, true), 0,
+    col->addWidget(label(importPagesUiText("Checking for exact duplicates..."), 11, QFont::Normal, true), 0, Qt::AlignHCenter);
+    col->addWidget(label(importPagesUiText("Please authorize on your mobile device if prompted"), 9, QFont::Normal, true), 0,
                    Qt::AlignHCenter);
     col->addSpacing(8);
-    m_skip = button(uiText("Skip"), ButtonKind::bordered, this);
+    m_skip = button(importPagesUiText("Skip"), ButtonKind::bordered, this);
     connect(m_skip, &QPushButton::clicked, &vm, &ImportVM::skipExactCheck);
     col->addWidget(m_skip, 0, Qt::AlignHCenter);
     col->addStretch(1);
@@ -281,7 +281,7 @@ ImportProgressPage::ImportProgressPage(ImportVM& vm, QWidget* parent) : QWidget(
     m_bar->setRange(0, 1000);
     m_bar->setTextVisible(false);
     m_bar->setFixedWidth(200);
-    m_bar->setAccessibleName(uiText("Import progress"));
+    m_bar->setAccessibleName(importPagesUiText("Import progress"));
     col->addWidget(m_bar, 0, Qt::AlignHCenter);
     m_batch = label({}, 10, QFont::Normal, true, this);
     col->addWidget(m_batch, 0, Qt::AlignHCenter);
@@ -301,7 +301,7 @@ QString ImportProgressPage::percentText(double progress)
 void ImportProgressPage::refresh()
 {
     m_bar->setValue(int(m_vm.importProgress() * 1000 + 0.5));
-    m_batch->setText(uiText("Importing: %1").arg(m_vm.currImportItem()));
+    m_batch->setText(importPagesUiText("Importing: %1").arg(m_vm.currImportItem()));
     m_batch->setAccessibleName(m_batch->text());
     m_percent->setText(percentText(m_vm.importProgress()));
     m_percent->setAccessibleName(m_percent->text());
@@ -314,9 +314,9 @@ ImportErrorPage::ImportErrorPage(ImportVM& vm, QWidget* parent) : QWidget(parent
     auto* col = centredColumn(this, 16, QMargins(0, 0, 0, 0));
     QLabel* icon = label(QStringLiteral("⚠"), 36);
     setTextColor(icon, orange());
-    icon->setAccessibleName(uiText("Import Failed"));
+    icon->setAccessibleName(importPagesUiText("Import Failed"));
     col->addWidget(icon, 0, Qt::AlignHCenter);
-    col->addWidget(label(uiText("Import Failed"), 14, QFont::DemiBold), 0, Qt::AlignHCenter);
+    col->addWidget(label(importPagesUiText("Import Failed"), 14, QFont::DemiBold), 0, Qt::AlignHCenter);
     m_text = label({}, 11, QFont::Normal, true, this);
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignHCenter);
@@ -326,9 +326,9 @@ ImportErrorPage::ImportErrorPage(ImportVM& vm, QWidget* parent) : QWidget(parent
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->setContentsMargins(0, 16, 0, 0);
-    m_back = button(uiText("Back"), ButtonKind::bordered, this);
+    m_back = button(importPagesUiText("Back"), ButtonKind::bordered, this);
     connect(m_back, &QPushButton::clicked, &vm, &ImportVM::reset);
-    m_retry = button(uiText("Retry"), ButtonKind::prominent, this);
+    m_retry = button(importPagesUiText("Retry"), ButtonKind::prominent, this);
     connect(m_retry, &QPushButton::clicked, &vm, &ImportVM::retry);
     buttons->addWidget(m_back);
     buttons->addWidget(m_retry);

@@ -20,7 +20,7 @@ using namespace importlook;
 
 namespace {
 
-QString uiText(const char* text)
+QString importPreviewUiText(const char* text)
 {
     return QCoreApplication::translate("ImportSheetV", text);
 }
@@ -94,7 +94,7 @@ public:
             badgeFont.setPointSizeF(std::max(7.0, option.font.pointSizeF() - 3));
             badgeFont.setWeight(QFont::Medium);
             const QFontMetrics bfm(badgeFont);
-            const QString badge = uiText("Similar");
+            const QString badge = importPreviewUiText("Similar");
             const QRect br(x + fm.horizontalAdvance(title) + 6, y + (fm.height() - bfm.height() - 2) / 2,
                            bfm.horizontalAdvance(badge) + 8, bfm.height() + 2);
             QPainterPath path;
@@ -194,8 +194,8 @@ QVariant ImportItemsModel::data(const QModelIndex& index, int role) const
         QStringList parts{item.title};
         if (!item.username.isEmpty()) parts << item.username;
         if (!item.url.isEmpty()) parts << item.url;
-        if (item.isDuplicate) parts << (item.duplicateInfo.isEmpty() ? uiText("Similar") : item.duplicateInfo);
-        parts << (item.isSelected ? uiText("selected") : uiText("not selected"));
+        if (item.isDuplicate) parts << (item.duplicateInfo.isEmpty() ? importPreviewUiText("Similar") : item.duplicateInfo);
+        parts << (item.isSelected ? importPreviewUiText("selected") : importPreviewUiText("not selected"));
         return parts.join(QStringLiteral(", "));
     }
     default: return {};
@@ -206,7 +206,7 @@ ImportItemsView::ImportItemsView(ImportVM& vm, QWidget* parent) : QListView(pare
 {
     setModel(new ImportItemsModel(vm, this));
     setItemDelegate(new ItemDelegate(this));
-    setAccessibleName(uiText("Passwords to import"));
+    setAccessibleName(importPreviewUiText("Passwords to import"));
     setUniformItemSizes(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -259,7 +259,7 @@ ImportPreviewPage::ImportPreviewPage(ImportSheetV& sheet, ImportVM& vm, QWidget*
     for (const auto& [text, act] : std::initializer_list<std::pair<const char*, void (ImportVM::*)()>>{
              {"Select All", &ImportVM::selectAll}, {"Select New Only", &ImportVM::selectNewOnly},
              {"Deselect All", &ImportVM::deselectAll}}) {
-        QPushButton* b = button(uiText(text), ButtonKind::plain, summary);
+        QPushButton* b = button(importPreviewUiText(text), ButtonKind::plain, summary);
         setPointSize(b, 9);
         connect(b, &QPushButton::clicked, &vm, act);
         selection->addWidget(b);
@@ -276,13 +276,13 @@ ImportPreviewPage::ImportPreviewPage(ImportSheetV& sheet, ImportVM& vm, QWidget*
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 16, 16, 16);
-    QPushButton* back = button(uiText("Back"), ButtonKind::bordered, this);
+    QPushButton* back = button(importPreviewUiText("Back"), ButtonKind::bordered, this);
     connect(back, &QPushButton::clicked, &vm, &ImportVM::reset);
     footer->addWidget(back);
     footer->addStretch(1);
     m_selected = label({}, 9, QFont::Normal, true, this);
     footer->addWidget(m_selected);
-    m_import = button(uiText("Import"), ButtonKind::prominent, this);
+    m_import = button(importPreviewUiText("Import"), ButtonKind::prominent, this);
     connect(m_import, &QPushButton::clicked, &sheet, &ImportSheetV::startImport);
     footer->addWidget(m_import);
     col->addLayout(footer);
@@ -301,16 +301,16 @@ void ImportPreviewPage::refresh()
         selected += i.isSelected ? 1 : 0;
     }
     const qint64 skipped = m_vm.skippedExactDups();
-    m_found->setText(uiText("%1 passwords found").arg(items.size() + skipped));
-    m_new->setText(uiText("%1 new").arg(items.size() - dupCount));
-    m_similar->setText(uiText("%1 similar").arg(dupCount));
-    m_skipped->setText(uiText("%1 identical skipped").arg(skipped));
+    m_found->setText(importPreviewUiText("%1 passwords found").arg(items.size() + skipped));
+    m_new->setText(importPreviewUiText("%1 new").arg(items.size() - dupCount));
+    m_similar->setText(importPreviewUiText("%1 similar").arg(dupCount));
+    m_skipped->setText(importPreviewUiText("%1 identical skipped").arg(skipped));
     m_similarDot->setVisible(dupCount > 0);
     m_similar->setVisible(dupCount > 0);
     m_skippedDot->setVisible(skipped > 0);
     m_skipped->setVisible(skipped > 0);
     for (QLabel* l : {m_found, m_new, m_similar, m_skipped}) l->setAccessibleName(l->text());
-    m_selected->setText(uiText("%1 selected").arg(selected));
+    m_selected->setText(importPreviewUiText("%1 selected").arg(selected));
     m_selected->setAccessibleName(m_selected->text());
     m_import->setEnabled(selected > 0);
 }
@@ -335,13 +335,13 @@ ImportReportPage::ImportReportPage(ImportSheetV& sheet, ImportVM& vm, QWidget* p
     result->setSpacing(12);
     m_icon = label({}, 36);
     result->addWidget(m_icon, 0, Qt::AlignHCenter);
-    result->addWidget(label(uiText("Import Complete"), 14, QFont::DemiBold), 0, Qt::AlignHCenter);
+    result->addWidget(label(importPreviewUiText("Import Complete"), 14, QFont::DemiBold), 0, Qt::AlignHCenter);
     m_boxes = new QWidget(this);
     auto* boxes = new QHBoxLayout(m_boxes);
     boxes->setContentsMargins(0, 0, 0, 0);
     boxes->setSpacing(12);
     result->addWidget(m_boxes, 0, Qt::AlignHCenter);
-    m_done = button(uiText("Done"), ButtonKind::prominent, this);
+    m_done = button(importPreviewUiText("Done"), ButtonKind::prominent, this);
     connect(m_done, &QPushButton::clicked, &sheet, &ImportSheetV::done);
     result->addWidget(m_done, 0, Qt::AlignHCenter);
     col->addLayout(result);
@@ -351,12 +351,12 @@ ImportReportPage::ImportReportPage(ImportSheetV& sheet, ImportVM& vm, QWidget* p
     failedCol->setContentsMargins(0, 0, 0, 0);
     failedCol->setSpacing(0);
     failedCol->addWidget(divider(m_failedSection));
-    QLabel* heading = label(uiText("Failed Items"), 10, QFont::DemiBold, false, m_failedSection);
+    QLabel* heading = label(importPreviewUiText("Failed Items"), 10, QFont::DemiBold, false, m_failedSection);
     setTextColor(heading, red());
     heading->setContentsMargins(16, 8, 16, 8);
     failedCol->addWidget(heading);
     m_failed = new QListWidget(m_failedSection);
-    m_failed->setAccessibleName(uiText("Failed Items"));
+    m_failed->setAccessibleName(importPreviewUiText("Failed Items"));
     m_failed->setMaximumHeight(200);
     m_failed->setSpacing(4);
     m_failed->setContentsMargins(12, 0, 12, 0);
@@ -375,15 +375,15 @@ void ImportReportPage::refresh()
     const bool anyFailed = !report.failedItems.isEmpty();
     m_icon->setText(anyFailed ? QStringLiteral("⚠") : QStringLiteral("✔"));
     setTextColor(m_icon, anyFailed ? orange() : green());
-    m_icon->setAccessibleName(anyFailed ? uiText("Some items failed") : uiText("All items imported"));
+    m_icon->setAccessibleName(anyFailed ? importPreviewUiText("Some items failed") : importPreviewUiText("All items imported"));
     QLayout* boxes = m_boxes->layout();
     while (QLayoutItem* item = boxes->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    boxes->addWidget(countBox(uiText("Imported"), report.importedCount, green(), m_boxes));
-    if (anyFailed) boxes->addWidget(countBox(uiText("Failed"), report.failedItems.size(), red(), m_boxes));
-    if (report.skippedExactCount > 0) boxes->addWidget(countBox(uiText("Skipped"), report.skippedExactCount, Qt::gray, m_boxes));
+    boxes->addWidget(countBox(importPreviewUiText("Imported"), report.importedCount, green(), m_boxes));
+    if (anyFailed) boxes->addWidget(countBox(importPreviewUiText("Failed"), report.failedItems.size(), red(), m_boxes));
+    if (report.skippedExactCount > 0) boxes->addWidget(countBox(importPreviewUiText("Skipped"), report.skippedExactCount, Qt::gray, m_boxes));
     m_failed->clear();
     for (const ImportReport::FailedItem& f : report.failedItems) {
         QStringList second;

@@ -21,14 +21,14 @@ using namespace importlook;
 
 namespace {
 
-QString uiText(const char* text)
+QString importSheetUiText(const char* text)
 {
     return QCoreApplication::translate("ImportSheetV", text);
 }
 
 QString openWithDialog(QWidget* parent, ImportSource source)
 {
-    return QFileDialog::getOpenFileName(parent, uiText("Choose File"), QString(), ImportSheetV::fileFilter(source));
+    return QFileDialog::getOpenFileName(parent, importSheetUiText("Choose File"), QString(), ImportSheetV::fileFilter(source));
 }
 
 }  // namespace
@@ -47,18 +47,18 @@ ImportSheetV::ImportSheetV(PswdsVM* pswdsVM, bool isInline, std::function<void()
       m_vm(new ImportVM(deps, this)),
       m_chooser(openWithDialog)
 {
-    setAccessibleName(uiText("Import Passwords"));
+    setAccessibleName(importSheetUiText("Import Passwords"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     if (!isInline) {
         auto* header = new QHBoxLayout;
         header->setContentsMargins(16, 10, 10, 10);
-        header->addWidget(label(uiText("Import Passwords"), 13, QFont::DemiBold));
+        header->addWidget(label(importSheetUiText("Import Passwords"), 13, QFont::DemiBold));
         header->addStretch(1);
         QPushButton* closeButton = button(QStringLiteral("✕"), ButtonKind::plain, this);
-        closeButton->setToolTip(uiText("Close"));
-        closeButton->setAccessibleName(uiText("Close"));
+        closeButton->setToolTip(importSheetUiText("Close"));
+        closeButton->setAccessibleName(importSheetUiText("Close"));
         connect(closeButton, &QPushButton::clicked, this, &ImportSheetV::close);
         header->addWidget(closeButton);
         col->addLayout(header);
@@ -90,8 +90,8 @@ ImportSheetV::~ImportSheetV()
 
 QString ImportSheetV::fileFilter(ImportSource source)
 {
-    if (source == ImportSource::keepass) return uiText("KeePass database (*.kdbx)");
-    return uiText("CSV files (*.csv);;Text files (*.txt *.csv *.tsv)");
+    if (source == ImportSource::keepass) return importSheetUiText("KeePass database (*.kdbx)");
+    return importSheetUiText("CSV files (*.csv);;Text files (*.txt *.csv *.tsv)");
 }
 
 QWidget* ImportSheetV::currentPage() const
@@ -136,7 +136,7 @@ void ImportSheetV::chooseFile()
     const QString path = m_chooser ? m_chooser(this, source) : QString();
     if (path.isEmpty()) return;
     if (!QFileInfo(path).isFile()) {
-        m_vm->failFileDialog(uiText("The file “%1” couldn’t be opened because there is no such file.").arg(QFileInfo(path).fileName()));
+        m_vm->failFileDialog(importSheetUiText("The file “%1” couldn’t be opened because there is no such file.").arg(QFileInfo(path).fileName()));
         return;
     }
     // The source is read again now: the user may have changed it while the dialog was open.

@@ -2,6 +2,7 @@
 // batches; they are decrypted here, in memory, for this check alone, and every imported item is
 // classified against them.
 
+#include "Core/MsgPack.h"
 #include "Import/ImportCredIndex.h"
 #include "Import/Screens/ImportVM.h"
 #include "Import/Screens/ImportVMParts.h"
@@ -27,13 +28,6 @@ std::vector<PlainMap> mapList(const PlainMap& reply)
         if (!m) return {};
         out.push_back(*m);
     }
-    return out;
-}
-
-PlainArray textArray(const QStringList& texts)
-{
-    PlainArray out;
-    for (const QString& t : texts) out.emplace_back(t);
     return out;
 }
 

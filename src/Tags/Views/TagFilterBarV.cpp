@@ -15,7 +15,7 @@
 
 namespace {
 
-QString uiText(const char* text)
+QString filterBarUiText(const char* text)
 {
     return QCoreApplication::translate("Tags", text);
 }
@@ -52,7 +52,7 @@ public:
     QString shownName() const
     {
         const auto t = filterTag();
-        return t ? t->name : uiText("Tags");
+        return t ? t->name : filterBarUiText("Tags");
     }
 
     QSize sizeHint() const override
@@ -146,15 +146,15 @@ TagFilterBarV::TagFilterBarV(TagsMgr& tags, QWidget* parent)
     row->addWidget(m_menuButton, 0, Qt::AlignVCenter);
     row->addWidget(m_clear, 0, Qt::AlignVCenter);
 
-    const QString tip = uiText("Filter by Tag") + QStringLiteral(" (") + filterChordHint(0) + QStringLiteral("..9)");
+    const QString tip = filterBarUiText("Filter by Tag") + QStringLiteral(" (") + filterChordHint(0) + QStringLiteral("..9)");
     m_menuButton->setToolTip(tip);
-    m_menuButton->setAccessibleName(uiText("Filter by Tag"));
+    m_menuButton->setAccessibleName(filterBarUiText("Filter by Tag"));
     m_menuButton->setMenu(m_menu);
-    m_menu->setAccessibleName(uiText("Filter by Tag"));
+    m_menu->setAccessibleName(filterBarUiText("Filter by Tag"));
     connect(m_menu, &QMenu::aboutToShow, this, &TagFilterBarV::rebuildMenu);
 
-    m_clear->setToolTip(uiText("Clear Filter"));
-    m_clear->setAccessibleName(uiText("Clear Filter"));
+    m_clear->setToolTip(filterBarUiText("Clear Filter"));
+    m_clear->setAccessibleName(filterBarUiText("Clear Filter"));
     m_clear->setFocusPolicy(Qt::StrongFocus);
     m_clear->setCursor(Qt::PointingHandCursor);
     connect(m_clear, &QToolButton::clicked, this, [this] { m_mgr.setActiveFilter(std::nullopt); });
@@ -191,7 +191,7 @@ void TagFilterBarV::rebuildMenu()
 {
     m_menu->clear();
     const std::optional<QString>& active = m_mgr.activeFilter();
-    QAction* all = m_menu->addAction(uiText("Tags"));
+    QAction* all = m_menu->addAction(filterBarUiText("Tags"));
     all->setCheckable(true);
     all->setChecked(!active);
     connect(all, &QAction::triggered, this, [this] { m_mgr.setActiveFilter(std::nullopt); });

@@ -25,7 +25,7 @@
 
 namespace {
 
-QString uiText(const char* text)
+QString tagsSettingsUiText(const char* text)
 {
     return QCoreApplication::translate("Tags", text);
 }
@@ -149,7 +149,7 @@ QWidget* createTagsSettingsPage(QWidget* parent, std::function<void()> refresher
     view->setMaximumWidth(TagsSettingsView::maxPageWidth);
     row->addWidget(view, 1);
     row->addStretch(0);
-    page->setAccessibleName(uiText("Tags"));
+    page->setAccessibleName(tagsSettingsUiText("Tags"));
     return page;
 }
 
@@ -165,39 +165,39 @@ TagsSettingsView::TagsSettingsView(TagsMgr* tags, QWidget* parent)
     column->setSpacing(12);
 
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(uiText("Tags"), this);
+    auto* title = new QLabel(tagsSettingsUiText("Tags"), this);
     title->setFont(TagLook::font(font(), 17, QFont::Bold));
-    title->setAccessibleName(uiText("Tags"));
+    title->setAccessibleName(tagsSettingsUiText("Tags"));
     header->addWidget(title);
     header->addStretch(1);
-    m_saving->setText(uiText("Saving…"));
-    m_saving->setAccessibleName(uiText("Saving…"));
+    m_saving->setText(tagsSettingsUiText("Saving…"));
+    m_saving->setAccessibleName(tagsSettingsUiText("Saving…"));
     m_saving->setVisible(false);
     QPalette dim = m_saving->palette();
     dim.setColor(QPalette::WindowText, TagLook::dimmed(dim.color(QPalette::WindowText)));
     m_saving->setPalette(dim);
     header->addWidget(m_saving);
-    m_add->setText(uiText("Add Tag"));
+    m_add->setText(tagsSettingsUiText("Add Tag"));
     m_add->setIcon(symbolIcon(QStringLiteral("plus"), palette().color(QPalette::ButtonText), 12));
-    m_add->setToolTip(uiText("Add Tag") + QStringLiteral(" (") + KeyMap::hint(addTagChord()) + QLatin1Char(')'));
-    m_add->setAccessibleName(uiText("Add Tag"));
+    m_add->setToolTip(tagsSettingsUiText("Add Tag") + QStringLiteral(" (") + KeyMap::hint(addTagChord()) + QLatin1Char(')'));
+    m_add->setAccessibleName(tagsSettingsUiText("Add Tag"));
     header->addWidget(m_add);
     column->addLayout(header);
 
-    auto* caption = new QLabel(uiText("Drag to reorder. Order sets the %1..9 shortcut.").arg(KeyMap::hint("window.tagFilter1")), this);
+    auto* caption = new QLabel(tagsSettingsUiText("Drag to reorder. Order sets the %1..9 shortcut.").arg(KeyMap::hint("window.tagFilter1")), this);
     caption->setFont(TagLook::font(font(), 10));
     caption->setPalette(dim);
     caption->setWordWrap(true);
     column->addWidget(caption);
 
-    m_empty->setText(uiText("No tags yet."));
+    m_empty->setText(tagsSettingsUiText("No tags yet."));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setPalette(dim);
     column->addWidget(m_empty, 1);
 
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::StyledPanel);
-    m_scroll->setAccessibleName(uiText("Tags"));
+    m_scroll->setAccessibleName(tagsSettingsUiText("Tags"));
     m_scroll->setWidget(m_content);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
@@ -359,17 +359,17 @@ TagRowEditView::TagRowEditView(TagsSettingsVM& vm, const Tag& tag, QWidget* pare
     row->addWidget(m_name, 1);
     row->addWidget(m_delete);
 
-    m_handle->setAccessibleName(uiText("Reorder"));
-    m_handle->setToolTip(uiText("Drag to reorder"));
-    m_color->setAccessibleName(uiText("Tag Color"));
-    m_color->setToolTip(uiText("Tag Color"));
+    m_handle->setAccessibleName(tagsSettingsUiText("Reorder"));
+    m_handle->setToolTip(tagsSettingsUiText("Drag to reorder"));
+    m_color->setAccessibleName(tagsSettingsUiText("Tag Color"));
+    m_color->setToolTip(tagsSettingsUiText("Tag Color"));
     m_color->setMenu(new QMenu(m_color));
     connect(m_color->menu(), &QMenu::aboutToShow, this, &TagRowEditView::rebuildColorMenu);
-    m_name->setPlaceholderText(uiText("Tag name"));
-    m_name->setAccessibleName(uiText("Tag name"));
+    m_name->setPlaceholderText(tagsSettingsUiText("Tag name"));
+    m_name->setAccessibleName(tagsSettingsUiText("Tag name"));
     m_name->setClearButtonEnabled(false);
-    m_delete->setAccessibleName(uiText("Delete Tag"));
-    m_delete->setToolTip(uiText("Delete Tag"));
+    m_delete->setAccessibleName(tagsSettingsUiText("Delete Tag"));
+    m_delete->setToolTip(tagsSettingsUiText("Delete Tag"));
 
     connect(m_name, &QLineEdit::editingFinished, this, &TagRowEditView::commitName);
     connect(m_delete, &QToolButton::clicked, this, [this] { m_vm.deleteTag(m_id); });
