@@ -14,6 +14,7 @@
 #include "Packages/Tamsel/UpdateMgr.h"
 #include "Settings/VerMgr.h"
 #include "Revisions/Views/RevisionScreens.h"
+#include "Sheets/Config/SheetConfigViews.h"
 #include "Sheets/SheetCellPosMgr.h"
 #include "Support/SupportServices.h"
 #include "Support/TixVM.h"
@@ -94,6 +95,7 @@ void install(AppState& appState)
 
     // The note tabs' screens, with the shell's strip over an editor whose draft awaits review.
     NoteScreens::registerFactories();
+    SheetConfigViews::registerFactories();
     NoteScreenParts::shared().unconfirmedDraftBanner = [](std::function<void()> onConfirm, QWidget* parent) {
         return new UnconfirmedDraftBannerV(std::move(onConfirm), parent);
     };
