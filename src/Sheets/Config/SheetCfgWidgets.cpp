@@ -463,6 +463,7 @@ void TypeFmtGroup::rebuildOptionRows()
         h->addWidget(r.swatch);
         h->addWidget(r.del);
         m_optRowsLayout->addWidget(r.row);
+        r.row->show();  // at once, not on the next turn of the event loop
         m_optRows.push_back(r);
     }
 }

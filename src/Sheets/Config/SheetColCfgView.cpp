@@ -208,6 +208,7 @@ void SheetColCfgView::rebuildRuleRows()
         h->addStretch(1);
         h->addWidget(r.del);
         m_ruleRowsLayout->addWidget(r.row);
+        r.row->show();  // at once, not on the next turn of the event loop
         m_ruleRows.push_back(r);
     }
     m_shownRules = rules;
