@@ -52,6 +52,16 @@ QIcon dotIcon(const QColor& fill, int diameter, bool clear, bool selected, const
     return QIcon(pm);
 }
 
+QComboBox* picker(const QString& name, QWidget* parent)
+{
+    auto* c = new QComboBox(parent);
+    c->setAccessibleName(name);
+    c->setToolTip(name);
+    return c;
+}
+
+}  // namespace
+
 QWidget* labelledRow(const QString& text, QWidget* control, QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -66,16 +76,6 @@ QWidget* labelledRow(const QString& text, QWidget* control, QWidget* parent)
     h->addWidget(control);
     return row;
 }
-
-QComboBox* picker(const QString& name, QWidget* parent)
-{
-    auto* c = new QComboBox(parent);
-    c->setAccessibleName(name);
-    c->setToolTip(name);
-    return c;
-}
-
-}  // namespace
 
 QLabel* heading(const QString& text, QWidget* parent, double size, bool semibold)
 {

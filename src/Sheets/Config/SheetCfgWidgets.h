@@ -26,6 +26,8 @@ namespace SheetCfgWidgets {
 
 QLabel* heading(const QString& text, QWidget* parent, double size = 13, bool semibold = true);
 QFrame* divider(QWidget* parent);
+// A line with a label, a flexible space and the control (which it takes over).
+QWidget* labelledRow(const QString& text, QWidget* control, QWidget* parent);
 // A flat button drawn with a symbol glyph or text; its accessible name is `name`.
 QToolButton* plainButton(const QString& face, const QString& name, QWidget* parent);
 // A round colour face of the given diameter on a flat button.

@@ -73,7 +73,7 @@ SheetColCfgView::SheetColCfgView(const SheetColCfgInputs& inputs, QWidget* paren
     for (SheetValidType t : allCases<SheetValidType>()) m_validType->addItem(SheetCfgEdit::label(t), int(t));
     connect(m_validType, &QComboBox::activated, this,
             [this](int i) { m_vm->setValidType(SheetValidType(m_validType->itemData(i).toInt())); });
-    valid->addWidget(m_validType);
+    valid->addWidget(labelledRow(sheetLocalized("Type"), m_validType, content));
     m_validPresent = new QWidget(content);
     auto* pv = new QVBoxLayout(m_validPresent);
     pv->setContentsMargins(0, 0, 0, 0);
@@ -85,7 +85,7 @@ SheetColCfgView::SheetColCfgView(const SheetColCfgInputs& inputs, QWidget* paren
     m_validMode->addItem(sheetLocalized("Warning"), int(SheetValidMode::warning));
     connect(m_validMode, &QComboBox::activated, this,
             [this](int i) { m_vm->setValidMode(SheetValidMode(m_validMode->itemData(i).toInt())); });
-    pv->addWidget(m_validMode);
+    pv->addWidget(labelledRow(sheetLocalized("Mode"), m_validMode, m_validPresent));
     auto field = [&](void (SheetColCfgVM::*set)(const QString&)) {
         auto* e = new QLineEdit(m_validPresent);
         connect(e, &QLineEdit::textEdited, m_vm, set);
@@ -157,6 +157,12 @@ SheetColCfgView::SheetColCfgView(const SheetColCfgInputs& inputs, QWidget* paren
 
     connect(m_vm, &SheetColCfgVM::changed, this, &SheetColCfgView::refresh);
     refresh();
+}
+
+SheetColCfgView::~SheetColCfgView()
+{
+    // The view model goes before the widgets; an open pop-over must not report to it on the way.
+    m_group->colorPopover()->closeQuietly();
 }
 
 void SheetColCfgView::showEvent(QShowEvent* e)

@@ -26,6 +26,7 @@ class SheetColCfgView : public QWidget {
     Q_OBJECT
 public:
     SheetColCfgView(const SheetColCfgInputs& inputs, QWidget* parent = nullptr);
+    ~SheetColCfgView() override;
 
     SheetColCfgVM* vm() const { return m_vm; }
     void refresh();

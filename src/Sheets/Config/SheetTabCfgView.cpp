@@ -247,6 +247,14 @@ SheetTabCfgView::SheetTabCfgView(const SheetTabCfgInputs& inputs, QWidget* paren
     refresh();
 }
 
+SheetTabCfgView::~SheetTabCfgView()
+{
+    // The view model goes before the widgets; open pop-overs must not report to it on the way.
+    m_calendarPop->removeEventFilter(this);
+    m_calendarPop->hide();
+    m_group->colorPopover()->closeQuietly();
+}
+
 void SheetTabCfgView::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);

@@ -24,6 +24,7 @@ class SheetTabCfgView : public QWidget {
     Q_OBJECT
 public:
     SheetTabCfgView(const SheetTabCfgInputs& inputs, QWidget* parent = nullptr);
+    ~SheetTabCfgView() override;
 
     SheetTabCfgVM* vm() const { return m_vm; }
     void refresh();

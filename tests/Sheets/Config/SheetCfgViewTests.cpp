@@ -463,3 +463,54 @@ TEST(SheetConfigViews, FactoriesBuildThePanels)
     EXPECT_EQ(col->parent(), &host);
     SheetCfgPanels::setFactories(nullptr, nullptr);
 }
+
+// The editor drops a panel while its pop-overs are open (a confirm elsewhere, a tab switch).
+TEST(SheetCfgPanels, ClosingWithPopoversOpen)
+{
+    SheetColCfgCopies colCopies;
+    colCopies.colType = SheetColType::select;
+    colCopies.selectOpts = SheetSelectOpt::defaultOpts();
+    CallLog log;
+    auto* col = new SheetColCfgView(colInputs(&colCopies, &log));
+    col->resize(320, 900);
+    col->show();
+    clickButton(col->typeFmt()->optionSwatch(1));
+    ASSERT_TRUE(col->typeFmt()->colorPopover()->isVisible());
+    delete col;
+
+    SheetTabCfgCopies tabCopies;
+    tabCopies.anchorDate = QDate(2024, 3, 5);
+    auto* tab = new SheetTabCfgView(tabInputs(&tabCopies, &log));
+    tab->resize(320, 1200);
+    tab->show();
+    clickButton(tab->autoDateSwitch());
+    clickButton(tab->calendarButton());
+    ASSERT_TRUE(tab->calendarPopover()->isVisible());
+    delete tab;
+    EXPECT_TRUE(log.calls.isEmpty());
+}
+
+TEST(SheetCfgPanels, DrawInTheDarkAppearance)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x26, 0x26, 0x26));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Button, QColor(0x33, 0x33, 0x33));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    SheetColCfgCopies colCopies;
+    colCopies.colType = SheetColType::number;
+    colCopies.fmt.cat = SheetFmtCat::currency;
+    SheetTabCfgCopies tabCopies;
+    tabCopies.anchorDate = QDate(2024, 3, 5);
+    CallLog log;
+    SheetColCfgView col(colInputs(&colCopies, &log));
+    SheetTabCfgView tab(tabInputs(&tabCopies, &log));
+    for (QWidget* w : {static_cast<QWidget*>(&col), static_cast<QWidget*>(&tab)}) {
+        w->setPalette(dark);
+        w->resize(320, 1000);
+        w->show();
+        EXPECT_TRUE(sheetcfgtest::drawsSomething(*w));
+    }
+}
