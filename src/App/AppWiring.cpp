@@ -16,6 +16,7 @@
 #include "Sharing/Views/ShareMgmtBadges.h"
 #include "Sharing/Views/ShareSendV.h"
 #include "Revisions/Views/RevisionScreens.h"
+#include "Sheets/Config/SheetConfigViews.h"
 #include "Sheets/SheetCellPosMgr.h"
 #include "Support/SupportServices.h"
 #include "Support/TixVM.h"
@@ -96,6 +97,7 @@ void install(AppState& appState)
 
     // The note tabs' screens, with the shell's strip over an editor whose draft awaits review.
     NoteScreens::registerFactories();
+    SheetConfigViews::registerFactories();
     NoteScreenParts::shared().unconfirmedDraftBanner = [](std::function<void()> onConfirm, QWidget* parent) {
         return new UnconfirmedDraftBannerV(std::move(onConfirm), parent);
     };

@@ -1,5 +1,7 @@
 #include "Sheets/SheetDateFmt.h"
 
+#include "Sheets/SheetQtDatePattern.h"
+
 #include <QTimeZone>
 
 #include <vector>
@@ -68,107 +70,11 @@ std::vector<Field> splitPattern(const QString& p)
     return out;
 }
 
-const char* const monthNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                  "July",    "August",   "September", "October", "November", "December"};
-const char* const dayNames[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
-
-QString pad(qint64 v, int width)
-{
-    const bool neg = v < 0;
-    QString s = QString::number(neg ? -v : v);
-    while (s.size() < width) s.prepend(QLatin1Char('0'));
-    return neg ? QLatin1Char('-') + s : s;
-}
-
-QString textForm(const QString& full, int count)
-{
-    if (count == 4) return full;
-    if (count >= 5) return full.left(1);
-    return full.left(3);
-}
-
-QString zoneText(const QDateTime& t, QChar letter, int count)
-{
-    const int off = t.offsetFromUtc();
-    const int a = off < 0 ? -off : off;
-    const QString sign = off < 0 ? QStringLiteral("-") : QStringLiteral("+");
-    const QString hh = pad(a / 3600, 2);
-    const QString mm = pad((a % 3600) / 60, 2);
-    if ((letter == QLatin1Char('X')) && off == 0) return QStringLiteral("Z");
-    if (letter == QLatin1Char('z')) {
-        if (count >= 4) return QStringLiteral("GMT") + (off ? sign + hh + QLatin1Char(':') + mm : QString());
-        return t.timeZoneAbbreviation();
-    }
-    if (letter == QLatin1Char('Z') && count == 4) return QStringLiteral("GMT") + sign + hh + QLatin1Char(':') + mm;
-    if (letter == QLatin1Char('Z') && count <= 3) return sign + hh + mm;
-    if (count == 1) return sign + hh;
-    if (count == 2 || count == 4) return sign + hh + mm;
-    return sign + hh + QLatin1Char(':') + mm;
-}
-
 }  // namespace
 
 QString format(const QDateTime& moment, const QString& pattern)
 {
-    const QDateTime t = moment.toLocalTime();
-    const QDate d = t.date();
-    const QTime tm = t.time();
-    QString out;
-    for (const Field& f : splitPattern(pattern)) {
-        if (f.letter.isNull()) {
-            out += f.literal;
-            continue;
-        }
-        const int n = f.count;
-        switch (f.letter.unicode()) {
-        case 'G': out += n >= 4 ? (d.year() > 0 ? QStringLiteral("Anno Domini") : QStringLiteral("Before Christ"))
-                                : (d.year() > 0 ? QStringLiteral("AD") : QStringLiteral("BC"));
-            break;
-        case 'y':
-        case 'Y':
-        case 'u': {
-            const int y = d.year();
-            if (n == 2) out += pad(((y % 100) + 100) % 100, 2);
-            else out += pad(y, n);
-            break;
-        }
-        case 'M':
-        case 'L':
-            if (n <= 2) out += pad(d.month(), n);
-            else out += textForm(QString::fromLatin1(monthNames[d.month() - 1]), n);
-            break;
-        case 'd': out += pad(d.day(), n); break;
-        case 'D': out += pad(d.dayOfYear(), n); break;
-        case 'E': out += textForm(QString::fromLatin1(dayNames[d.dayOfWeek() - 1]), std::max(n, 3)); break;
-        case 'e':
-        case 'c':
-            if (n <= 2) out += pad(d.dayOfWeek() % 7 + 1, n);
-            else out += textForm(QString::fromLatin1(dayNames[d.dayOfWeek() - 1]), n);
-            break;
-        case 'a': out += tm.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"); break;
-        case 'h': out += pad(tm.hour() % 12 == 0 ? 12 : tm.hour() % 12, n); break;
-        case 'H': out += pad(tm.hour(), n); break;
-        case 'K': out += pad(tm.hour() % 12, n); break;
-        case 'k': out += pad(tm.hour() == 0 ? 24 : tm.hour(), n); break;
-        case 'm': out += pad(tm.minute(), n); break;
-        case 's': out += pad(tm.second(), n); break;
-        case 'S': {
-            QString ms = pad(tm.msec(), 3);
-            while (ms.size() < n) ms += QLatin1Char('0');
-            out += ms.left(n);
-            break;
-        }
-        case 'z':
-        case 'Z':
-        case 'X':
-        case 'x':
-        case 'O':
-        case 'v':
-        case 'V': out += zoneText(t, f.letter, n); break;
-        default: out += QString(n, f.letter); break;
-        }
-    }
-    return out;
+    return SheetQtDatePattern::format(moment, pattern);
 }
 
 std::optional<QDateTime> parse(const QString& text, const QString& pattern)

@@ -2,7 +2,8 @@
 
 // Dates in cells are texts written and read with Unicode date-format patterns ("yyyy-MM-dd",
 // "HH:mm", "d MMM y"...). This is the one translation of such patterns: fixed English
-// (POSIX) names and digits, the device's current time zone, never the user's locale.
+// (POSIX) names and digits, the device's current time zone, never the user's locale. Writing goes
+// through the Qt pattern translation of SheetQtDatePattern.h.
 
 #include <QDateTime>
 #include <QString>

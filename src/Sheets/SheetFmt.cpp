@@ -283,7 +283,87 @@ std::optional<double> operand(const std::optional<QString>& s)
     return SheetText::cNumber(*s);
 }
 
+// A side of a date comparison: the moment, and whether the text named only a day.
+struct CondDateSide {
+    QDateTime at;
+    bool dayOnly = false;
+};
+
+std::optional<CondDateSide> condDateSide(const QString& text)
+{
+    if (auto day = SheetData::parseDay(text)) return CondDateSide{QDateTime(*day, QTime(0, 0)), true};
+    if (auto t = SheetFmt::parseDate(text)) return CondDateSide{*t, false};
+    return std::nullopt;
+}
+
+// -1, 0 or 1; a day against a moment compares their days, so "on or before 2024-03-05" holds
+// for the whole of that day.
+int condDateOrder(const CondDateSide& a, const CondDateSide& b)
+{
+    if (a.dayOnly || b.dayOnly) {
+        const QDate x = a.at.date();
+        const QDate y = b.at.date();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    return a.at < b.at ? -1 : (a.at > b.at ? 1 : 0);
+}
+
+// Date columns hold "yyyy-MM-dd" texts, which read as no number; nothing when a side is not a
+// date, so the number reading still applies.
+std::optional<bool> condDateMatch(const SheetCondRule& r, const SheetCellVal& v)
+{
+    if (v.kind() != SheetCellVal::Kind::text || !r.v) return std::nullopt;
+    const auto x = condDateSide(v.str());
+    const auto a = condDateSide(*r.v);
+    if (!x || !a) return std::nullopt;
+    const int c = condDateOrder(*x, *a);
+    switch (r.op) {
+    case SheetCondOp::gt: return c > 0;
+    case SheetCondOp::gte: return c >= 0;
+    case SheetCondOp::lt: return c < 0;
+    case SheetCondOp::lte: return c <= 0;
+    case SheetCondOp::eq: return c == 0;
+    case SheetCondOp::neq: return c != 0;
+    default: break;
+    }
+    if (!r.v2) return false;
+    const auto b = condDateSide(*r.v2);
+    if (!b) return false;
+    const bool inside = c >= 0 && condDateOrder(*x, *b) <= 0;
+    return r.op == SheetCondOp::between ? inside : !inside;
+}
+
 }  // namespace
+
+bool SheetCondRule::matches(const SheetCellVal& value, SheetColType colType) const
+{
+    const SheetCellVal& v = value.inner();
+    const bool comparison = op == SheetCondOp::gt || op == SheetCondOp::gte || op == SheetCondOp::lt
+                            || op == SheetCondOp::lte || op == SheetCondOp::eq || op == SheetCondOp::neq
+                            || op == SheetCondOp::between || op == SheetCondOp::notBetween;
+    if (comparison && colType == SheetColType::date) {
+        if (auto m = condDateMatch(*this, v)) return *m;
+    }
+    const bool numeric = colType == SheetColType::number || colType == SheetColType::timer;
+    if (!numeric && (op == SheetCondOp::eq || op == SheetCondOp::neq) && this->v) {
+        const bool plainValue = v.kind() == SheetCellVal::Kind::text || v.kind() == SheetCellVal::Kind::number
+                                || v.kind() == SheetCellVal::Kind::empty;
+        if (plainValue && (!cellNumber(v) || !operand(this->v))) {
+            const bool same = v.rawText() == *this->v;
+            return op == SheetCondOp::eq ? same : !same;
+        }
+    }
+    return matches(v);
+}
+
+std::optional<SheetCondStyle> SheetCondRule::firstMatch(const SheetCellVal& value, const QList<SheetCondRule>& rules,
+                                                        SheetColType colType)
+{
+    for (const SheetCondRule& r : rules) {
+        if (r.matches(value, colType)) return SheetCondStyle{r.bgColor, r.textColor, r.bold, r.italic};
+    }
+    return std::nullopt;
+}
 
 bool SheetCondRule::matches(const SheetCellVal& value) const
 {
@@ -445,7 +525,7 @@ std::optional<SheetCondStyle> condStyle(const SheetData& sheet, int row, int col
     if (row < sheet.frozenRowCount() || isBeforeStartRow(sheet, row, col)) return std::nullopt;
     const QList<SheetCondRule> rules = sheet.activeTab().meta.condRules(col);
     if (rules.isEmpty()) return std::nullopt;
-    return SheetCondRule::firstMatch(sheet.cell(row, col).inner(), rules);
+    return SheetCondRule::firstMatch(sheet.cell(row, col).inner(), rules, sheet.activeTab().meta.colType(col));
 }
 
 }  // namespace SheetDisplayHelper

@@ -196,9 +196,16 @@ struct SheetCondRule {
     std::optional<bool> italic;
     bool operator==(const SheetCondRule&) const = default;
 
+    // As on a number column: the comparison operators compare numbers only.
     bool matches(const SheetCellVal& plain) const;
+    // As on a column of the type: on date columns the comparisons read both sides as dates
+    // (whole days when either side is a day), and off number and timer columns "=" and "≠"
+    // compare the exact texts when either side is no number (select options are texts).
+    bool matches(const SheetCellVal& plain, SheetColType colType) const;
     // The style of the first rule, in list order, that matches the plain value.
     static std::optional<SheetCondStyle> firstMatch(const SheetCellVal& plain, const QList<SheetCondRule>& rules);
+    static std::optional<SheetCondStyle> firstMatch(const SheetCellVal& plain, const QList<SheetCondRule>& rules,
+                                                    SheetColType colType);
 };
 
 struct SheetValidation {
