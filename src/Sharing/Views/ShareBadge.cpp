@@ -13,7 +13,7 @@
 
 namespace {
 
-QString uiText(const char* text)
+QString shareBadgeUiText(const char* text)
 {
     return QCoreApplication::translate("Sharing", text);
 }
@@ -53,7 +53,7 @@ std::optional<ShareBadgeSpec> shareBadgeSpec(const ShareFields& f, ShareBadgePla
         const SharedToEntry& e = f.sharedTo->first();
         return ShareBadgeSpec{e.nick, e.perm, e.safeId, true, 4};
     }
-    return ShareBadgeSpec{uiText("%1 people").arg(f.sharedTo->size()), QString(), std::nullopt, true, 4};
+    return ShareBadgeSpec{shareBadgeUiText("%1 people").arg(f.sharedTo->size()), QString(), std::nullopt, true, 4};
 }
 
 std::optional<ShareInfoSpec> shareInfoSpec(const ShareFields& f)
@@ -146,8 +146,8 @@ QString accessibleText(const ShareBadgeSpec& spec)
     const QString who = spec.ownerSafeId && !spec.ownerSafeId->isEmpty()
                             ? QStringLiteral("%1 (%2)").arg(spec.ownerNick, *spec.ownerSafeId)
                             : spec.ownerNick;
-    if (spec.isOutgoing) return uiText("Shared with %1").arg(who);
-    return uiText("Shared by %1").arg(who) + QStringLiteral(", ") + sharePermLabel(spec.perm);
+    if (spec.isOutgoing) return shareBadgeUiText("Shared with %1").arg(who);
+    return shareBadgeUiText("Shared by %1").arg(who) + QStringLiteral(", ") + sharePermLabel(spec.perm);
 }
 
 }  // namespace ShareBadgePaint
@@ -205,7 +205,7 @@ ShareInfoRow::ShareInfoRow(ShareInfoSpec spec, QWidget* parent) : QWidget(parent
 void ShareInfoRow::setSpec(const ShareInfoSpec& spec)
 {
     m_spec = spec;
-    QString name = uiText("Shared by") + QLatin1Char(' ') + m_spec.ownerNick;
+    QString name = shareBadgeUiText("Shared by") + QLatin1Char(' ') + m_spec.ownerNick;
     if (m_spec.ownerSafeId) name += QStringLiteral(" (#%1)").arg(*m_spec.ownerSafeId);
     setAccessibleName(name + QStringLiteral(", ") + sharePermLabel(m_spec.perm));
     updateGeometry();
@@ -222,7 +222,7 @@ QSize ShareInfoRow::minimumSizeHint() const
         column = std::max(column, safeId.horizontalAdvance(QLatin1Char('#') + *m_spec.ownerSafeId));
         columnH += 2 + safeId.height();
     }
-    const int w = 12 + 18 + kRowSpacing + label.horizontalAdvance(uiText("Shared by")) + kRowSpacing + column + kRowSpacing
+    const int w = 12 + 18 + kRowSpacing + label.horizontalAdvance(shareBadgeUiText("Shared by")) + kRowSpacing + column + kRowSpacing
                   + 7 + perm.horizontalAdvance(sharePermLabel(m_spec.perm)) + 7 + 12;
     return {w, std::max({columnH, label.height(), 18}) + 16};
 }
@@ -251,7 +251,7 @@ void ShareInfoRow::paintEvent(QPaintEvent*)
     x += 18 + kRowSpacing;
     p.setFont(f.label);
     p.setPen(soft);
-    const QString by = uiText("Shared by");
+    const QString by = shareBadgeUiText("Shared by");
     const int byW = QFontMetrics(f.label).horizontalAdvance(by);
     p.drawText(QRectF(x, inner.top(), byW + 1, inner.height()), Qt::AlignLeft | Qt::AlignVCenter, by);
     x += byW + kRowSpacing;

@@ -18,7 +18,7 @@
 
 namespace {
 
-QString uiText(const char* text)
+QString shareMgmtBadgesUiText(const char* text)
 {
     return QCoreApplication::translate("Sharing", text);
 }
@@ -37,7 +37,7 @@ QString permButtonStyle(const QString& perm)
 
 RecipientPopover::RecipientPopover(const ShareRecipient& r, QWidget* parent)
     : QWidget(parent), m_perm(new QPushButton(sharePermLabel(r.perm), this)),
-      m_revoke(new QPushButton(uiText("Revoke Access"), this))
+      m_revoke(new QPushButton(shareMgmtBadgesUiText("Revoke Access"), this))
 {
     setFixedWidth(220);
     auto* column = new QVBoxLayout(this);
@@ -64,7 +64,7 @@ RecipientPopover::RecipientPopover(const ShareRecipient& r, QWidget* parent)
     names->addWidget(nick);
     header->addLayout(names);
     if (r.isPending()) {
-        auto* pending = ShareParts::label(uiText("Pending"), 10, this);
+        auto* pending = ShareParts::label(shareMgmtBadgesUiText("Pending"), 10, this);
         QColor bg = TabLook::orange();
         bg.setAlphaF(0.12f);
         pending->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2,%3,%4,%5); border-radius: 3px; padding: 1px 5px;")
@@ -80,12 +80,12 @@ RecipientPopover::RecipientPopover(const ShareRecipient& r, QWidget* parent)
     column->addWidget(ShareParts::divider(this));
 
     auto* permRow = new QHBoxLayout;
-    permRow->addWidget(ShareParts::label(uiText("Permission"), 12, this, QFont::Normal, true));
+    permRow->addWidget(ShareParts::label(shareMgmtBadgesUiText("Permission"), 12, this, QFont::Normal, true));
     permRow->addStretch(1);
     m_perm->setFont(TagLook::font(font(), 11));
     m_perm->setStyleSheet(permButtonStyle(r.perm));
     m_perm->setCursor(Qt::PointingHandCursor);
-    m_perm->setAccessibleName(uiText("Permission") + QStringLiteral(": ") + sharePermLabel(r.perm));
+    m_perm->setAccessibleName(shareMgmtBadgesUiText("Permission") + QStringLiteral(": ") + sharePermLabel(r.perm));
     permRow->addWidget(m_perm);
     column->addLayout(permRow);
 
@@ -99,7 +99,7 @@ RecipientPopover::RecipientPopover(const ShareRecipient& r, QWidget* parent)
         return QIcon(pm);
     }());
     m_revoke->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(TabLook::red().name()));
-    m_revoke->setAccessibleName(uiText("Revoke Access"));
+    m_revoke->setAccessibleName(shareMgmtBadgesUiText("Revoke Access"));
     column->addWidget(m_revoke);
 
     // The toggle proposes the other permission.
@@ -116,7 +116,7 @@ ShareMgmtBadges::ShareMgmtBadges(const QString& fileId, QWidget* parent, API* ap
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setAccessibleName(uiText("Shared with"));
+    setAccessibleName(shareMgmtBadgesUiText("Shared with"));
     connect(m_vm, &ShareMgmtVM::recipientsChanged, this, &ShareMgmtBadges::rebuild);
     rebuild();
 }
@@ -213,9 +213,9 @@ void ShareMgmtBadges::askChangePerm(const QString& shareId, const QString& newPe
     m_pendingRevokeId.reset();
     m_pendingPermChange = std::make_pair(shareId, newPerm);
     QMessageBox* box =
-        confirmBox(uiText("Change Permission"), uiText("Change permission to %1?").arg(sharePermLabel(newPerm)));
-    QPushButton* confirm = box->addButton(uiText("Confirm"), QMessageBox::AcceptRole);
-    box->addButton(uiText("Cancel"), QMessageBox::RejectRole);
+        confirmBox(shareMgmtBadgesUiText("Change Permission"), shareMgmtBadgesUiText("Change permission to %1?").arg(sharePermLabel(newPerm)));
+    QPushButton* confirm = box->addButton(shareMgmtBadgesUiText("Confirm"), QMessageBox::AcceptRole);
+    box->addButton(shareMgmtBadgesUiText("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(confirm);
     connect(box, &QMessageBox::finished, this, [this, box, confirm] {
         const auto pending = m_pendingPermChange;
@@ -230,9 +230,9 @@ void ShareMgmtBadges::askRevoke(const QString& shareId)
 {
     m_pendingPermChange.reset();
     m_pendingRevokeId = shareId;
-    QMessageBox* box = confirmBox(uiText("Revoke Access"), uiText("This person will no longer have access to this file."));
-    QPushButton* revoke = box->addButton(uiText("Revoke"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(uiText("Cancel"), QMessageBox::RejectRole);
+    QMessageBox* box = confirmBox(shareMgmtBadgesUiText("Revoke Access"), shareMgmtBadgesUiText("This person will no longer have access to this file."));
+    QPushButton* revoke = box->addButton(shareMgmtBadgesUiText("Revoke"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(shareMgmtBadgesUiText("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, revoke] {
         const auto pending = m_pendingRevokeId;

@@ -11,7 +11,7 @@
 
 namespace {
 
-QString uiText(const char* text)
+QString sharePendingVUiText(const char* text)
 {
     return QCoreApplication::translate("Sharing", text);
 }
@@ -22,7 +22,7 @@ SharePendingV::SharePendingV(SharePendingSource source, QWidget* parent)
     : QWidget(parent), m_vm(new SharePendingVM(std::move(source), this))
 {
     setFixedWidth(fixedWidth);
-    setAccessibleName(uiText("Pending Shares"));
+    setAccessibleName(sharePendingVUiText("Pending Shares"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -30,7 +30,7 @@ SharePendingV::SharePendingV(SharePendingSource source, QWidget* parent)
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 10, 14, 10);
-    headerRow->addWidget(ShareParts::label(uiText("Pending Shares"), 13, header, QFont::DemiBold));
+    headerRow->addWidget(ShareParts::label(sharePendingVUiText("Pending Shares"), 13, header, QFont::DemiBold));
     headerRow->addStretch(1);
     m_count = ShareParts::label(QString(), 12, header, QFont::Normal, true);
     headerRow->addWidget(m_count);
@@ -40,7 +40,7 @@ SharePendingV::SharePendingV(SharePendingSource source, QWidget* parent)
     m_empty = new QWidget(this);
     m_empty->setFixedHeight(80);
     auto* emptyColumn = new QVBoxLayout(m_empty);
-    m_emptyText = ShareParts::label(uiText("No pending shares"), 13, m_empty, QFont::Normal, true);
+    m_emptyText = ShareParts::label(sharePendingVUiText("No pending shares"), 13, m_empty, QFont::Normal, true);
     m_emptyText->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(m_emptyText);
     column->addWidget(m_empty);
@@ -90,7 +90,7 @@ void SharePendingV::rebuild()
     m_rows.clear();
     const QList<SharePendingItem>& items = m_vm->items();
     m_count->setText(QString::number(items.size()));
-    m_count->setAccessibleName(uiText("%1 pending").arg(items.size()));
+    m_count->setAccessibleName(sharePendingVUiText("%1 pending").arg(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i) {
         const SharePendingItem& item = items.at(i);
         auto* row = new QWidget(m_list);
@@ -123,10 +123,10 @@ void SharePendingV::rebuild()
 
         Row r{row, new ShareIconButton(QStringLiteral("checkmark"), ShareIconButton::Look::bordered, row),
               new ShareIconButton(QStringLiteral("xmark"), ShareIconButton::Look::destructive, row)};
-        r.reject->setToolTip(uiText("Reject"));
-        r.reject->setAccessibleName(uiText("Reject"));
-        r.accept->setToolTip(uiText("Accept"));
-        r.accept->setAccessibleName(uiText("Accept"));
+        r.reject->setToolTip(sharePendingVUiText("Reject"));
+        r.reject->setAccessibleName(sharePendingVUiText("Reject"));
+        r.accept->setToolTip(sharePendingVUiText("Accept"));
+        r.accept->setAccessibleName(sharePendingVUiText("Accept"));
         line->addWidget(r.reject);
         line->addWidget(r.accept);
         connect(r.reject, &QAbstractButton::clicked, this, [this, id = item.shareId] { m_vm->reject(id); });

@@ -19,7 +19,7 @@
 
 namespace {
 
-QString uiText(const char* text)
+QString shareSendVUiText(const char* text)
 {
     return QCoreApplication::translate("Sharing", text);
 }
@@ -56,7 +56,7 @@ QDialog* openShareSheet(QWidget* parent, const QString& fileId, const PlainMap& 
     auto* dialog = new QDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(uiText("Share"));
+    dialog->setWindowTitle(shareSendVUiText("Share"));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QDialog> guard(dialog);
@@ -71,7 +71,7 @@ ShareSendV::ShareSendV(QString fileId, PlainMap fileKeyData, std::function<void(
       m_api(api), m_vm(new ShareSendVM(api, this))
 {
     setFixedWidth(fixedWidth);
-    setAccessibleName(uiText("Share"));
+    setAccessibleName(shareSendVUiText("Share"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
@@ -80,11 +80,11 @@ ShareSendV::ShareSendV(QString fileId, PlainMap fileKeyData, std::function<void(
     auto* header = new QHBoxLayout;
     auto* icon = new ShareSymbol(QStringLiteral("person.badge.plus"), 20, 16, this);
     header->addWidget(icon);
-    header->addWidget(ShareParts::label(uiText("Share"), 16, this, QFont::DemiBold));
+    header->addWidget(ShareParts::label(shareSendVUiText("Share"), 16, this, QFont::DemiBold));
     header->addStretch(1);
     m_close = new ShareIconButton(QStringLiteral("xmark"), ShareIconButton::Look::plain, this);
-    m_close->setToolTip(uiText("Close"));
-    m_close->setAccessibleName(uiText("Close"));
+    m_close->setToolTip(shareSendVUiText("Close"));
+    m_close->setAccessibleName(shareSendVUiText("Close"));
     header->addWidget(m_close);
     column->addLayout(header);
     column->addWidget(ShareParts::divider(this));
@@ -96,20 +96,20 @@ ShareSendV::ShareSendV(QString fileId, PlainMap fileKeyData, std::function<void(
     // The recipient's Safe ID.
     auto* input = new QVBoxLayout;
     input->setSpacing(6);
-    input->addWidget(ShareParts::label(uiText("Recipient's SafeID"), 12, this, QFont::Normal, true));
+    input->addWidget(ShareParts::label(shareSendVUiText("Recipient's SafeID"), 12, this, QFont::Normal, true));
     auto* fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(8);
     m_field = new QLineEdit(this);
-    m_field->setPlaceholderText(uiText("Enter SafeID"));
-    m_field->setAccessibleName(uiText("Recipient's SafeID"));
+    m_field->setPlaceholderText(shareSendVUiText("Enter SafeID"));
+    m_field->setAccessibleName(shareSendVUiText("Recipient's SafeID"));
     fieldRow->addWidget(m_field, 1);
-    m_search = new QPushButton(uiText("Search"), this);
-    m_search->setAccessibleName(uiText("Search"));
+    m_search = new QPushButton(shareSendVUiText("Search"), this);
+    m_search->setAccessibleName(shareSendVUiText("Search"));
     fieldRow->addWidget(m_search);
     m_looking = new QLabel(QStringLiteral("…"), this);
     m_looking->setFixedWidth(60);
     m_looking->setAlignment(Qt::AlignCenter);
-    m_looking->setAccessibleName(uiText("Searching"));
+    m_looking->setAccessibleName(shareSendVUiText("Searching"));
     fieldRow->addWidget(m_looking);
     input->addLayout(fieldRow);
     m_error = ShareParts::label(QString(), 11, this);
@@ -122,11 +122,11 @@ ShareSendV::ShareSendV(QString fileId, PlainMap fileKeyData, std::function<void(
     auto* recentColumn = new QVBoxLayout(m_recentSection);
     recentColumn->setContentsMargins(0, 0, 0, 0);
     recentColumn->setSpacing(6);
-    recentColumn->addWidget(ShareParts::label(uiText("Recent"), 12, m_recentSection, QFont::Normal, true));
+    recentColumn->addWidget(ShareParts::label(shareSendVUiText("Recent"), 12, m_recentSection, QFont::Normal, true));
     m_recents = new QWidget(m_recentSection);
     m_recents->setAutoFillBackground(true);
     m_recents->setBackgroundRole(QPalette::Base);
-    m_recents->setAccessibleName(uiText("Recent"));
+    m_recents->setAccessibleName(shareSendVUiText("Recent"));
     m_recentsLayout = new QVBoxLayout(m_recents);
     m_recentsLayout->setContentsMargins(0, 0, 0, 0);
     m_recentsLayout->setSpacing(0);
@@ -165,11 +165,11 @@ ShareSendV::ShareSendV(QString fileId, PlainMap fileKeyData, std::function<void(
 
     auto* perms = new QVBoxLayout;
     perms->setSpacing(6);
-    perms->addWidget(ShareParts::label(uiText("Permission"), 12, m_found, QFont::Normal, true));
+    perms->addWidget(ShareParts::label(shareSendVUiText("Permission"), 12, m_found, QFont::Normal, true));
     auto* permRow = new QHBoxLayout;
     permRow->setSpacing(8);
-    m_readOnly = permButton(uiText("Read Only"), uiText("View only"), m_found);
-    m_readWrite = permButton(uiText("Read & Write"), uiText("View and edit"), m_found);
+    m_readOnly = permButton(shareSendVUiText("Read Only"), shareSendVUiText("View only"), m_found);
+    m_readWrite = permButton(shareSendVUiText("Read & Write"), shareSendVUiText("View and edit"), m_found);
     permRow->addWidget(m_readOnly);
     permRow->addWidget(m_readWrite);
     perms->addLayout(permRow);
@@ -177,10 +177,10 @@ ShareSendV::ShareSendV(QString fileId, PlainMap fileKeyData, std::function<void(
 
     auto* sendRow = new QHBoxLayout;
     sendRow->addStretch(1);
-    m_send = new QPushButton(uiText("Send"), m_found);
+    m_send = new QPushButton(shareSendVUiText("Send"), m_found);
     m_send->setDefault(true);
     m_send->setMinimumWidth(80);
-    m_send->setAccessibleName(uiText("Send"));
+    m_send->setAccessibleName(shareSendVUiText("Send"));
     sendRow->addWidget(m_send);
     foundColumn->addLayout(sendRow);
     column->addWidget(m_found);
@@ -254,14 +254,14 @@ void ShareSendV::refresh()
     m_recentSection->setVisible(!found && !vm.visibleRecents().isEmpty());
     if (found) {
         m_foundNick->setText(vm.foundUser()->nick);
-        m_foundId->setText(uiText("SafeID: %1").arg(vm.foundUser()->safeId));
+        m_foundId->setText(shareSendVUiText("SafeID: %1").arg(vm.foundUser()->safeId));
     }
     m_readOnly->setChecked(vm.selectedPerm() == QLatin1String("r"));
     m_readWrite->setChecked(vm.selectedPerm() == QLatin1String("rw"));
     m_readOnly->setEnabled(!vm.isSending());
     m_readWrite->setEnabled(!vm.isSending());
     m_send->setEnabled(!vm.isSending());
-    m_send->setText(vm.isSending() ? uiText("Sending…") : uiText("Send"));
+    m_send->setText(vm.isSending() ? shareSendVUiText("Sending…") : shareSendVUiText("Send"));
     m_send->setIcon(vm.isSending() ? QIcon() : symbolIcon(QStringLiteral("paperplane.fill"), palette().color(QPalette::ButtonText)));
     if (QWidget* w = window(); w && w != this) w->adjustSize();
 }
@@ -293,8 +293,8 @@ void ShareSendV::rebuildRecents()
         texts->addWidget(id);
         line->addLayout(texts, 1);
         auto* add = new ShareIconButton(QStringLiteral("plus.circle.fill"), ShareIconButton::Look::plain, row);
-        add->setToolTip(uiText("Share with %1").arg(r.nick));
-        add->setAccessibleName(uiText("Share with %1").arg(r.nick));
+        add->setToolTip(shareSendVUiText("Share with %1").arg(r.nick));
+        add->setAccessibleName(shareSendVUiText("Share with %1").arg(r.nick));
         connect(add, &QAbstractButton::clicked, m_vm, [vm = m_vm, id = r.safeId] { vm->useRecent(id); });
         line->addWidget(add);
         m_recentAdds << add;
