@@ -62,6 +62,9 @@ echo "run.sh: pair with \"Pair with Mobile Device\", \"Start Pairing\": the stan
 # bus and the keyring daemon get the scratch runtime folder (so the keyring's control socket never
 # meets the desktop's own keyring); the client gets the desktop's runtime folder back.
 export XDG_CONFIG_HOME="$tryout/config" XDG_DATA_HOME="$tryout/data"
+# The note editor is a web page; its engine refuses to start as root with its sandbox on (a
+# container or a CI machine often runs as root), so only there it runs without it.
+if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 export MIRVANTA_TRYOUT_KEYRING_PASSWORD="${MIRVANTA_TRYOUT_KEYRING_PASSWORD:-mirvanta-tryout}"
 export MIRVANTA_DESKTOP_RUNTIME="${XDG_RUNTIME_DIR-}" MIRVANTA_DESKTOP_RUNTIME_SET="${XDG_RUNTIME_DIR+set}"
 set +e
