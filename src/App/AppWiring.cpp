@@ -11,6 +11,7 @@
 #include "Notes/Screens/NoteScreens.h"
 #include "Packages/Tamsel/TamselConfig.h"
 #include "Passwords/PswdHooks.h"
+#include "Passwords/Editor/PswdEditorScreens.h"
 #include "Packages/Tamsel/UpdateMgr.h"
 #include "Settings/VerMgr.h"
 #include "Revisions/Views/RevisionScreens.h"
@@ -97,6 +98,9 @@ void install(AppState& appState)
     NoteScreenParts::shared().unconfirmedDraftBanner = [](std::function<void()> onConfirm, QWidget* parent) {
         return new UnconfirmedDraftBannerV(std::move(onConfirm), parent);
     };
+    PswdEditorScreens::registerFactories(nullptr, [](std::function<void()> onConfirm, QWidget* parent) -> QWidget* {
+        return new UnconfirmedDraftBannerV(std::move(onConfirm), parent);
+    });
 
     SupportServicesHooks support;
     support.session = [&appState] {
