@@ -450,7 +450,11 @@ void PswdFormV::showGenerator()
     }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_generator = sheet;
-    connect(sheet, &QDialog::finished, this, [this] { m_form->setShowPswdGenerator(false); });
+    connect(sheet, &QDialog::finished, this, [this] {
+        // The closed sheet goes later; a new one may open before that.
+        m_generator = nullptr;
+        m_form->setShowPswdGenerator(false);
+    });
     sheet->open();
 }
 
