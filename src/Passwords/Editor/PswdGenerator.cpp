@@ -6,9 +6,10 @@ namespace PswdGenerator {
 
 ByteSource systemSource()
 {
-    return [](std::uint8_t& out) {
-        // Safe to call more than once; a library that cannot start is a failed source.
-        if (sodium_init() < 0) return false;
+    // Safe to call more than once; a library that cannot start is a failed source.
+    const bool ready = sodium_init() >= 0;
+    return [ready](std::uint8_t& out) {
+        if (!ready) return false;
         randombytes_buf(&out, 1);
         return true;
     };
