@@ -1,5 +1,6 @@
 #include "Passwords/Editor/PswdFormV.h"
 
+#include "Passwords/Editor/PswdEditorIcons.h"
 #include "Passwords/Editor/PswdEditorKeys.h"
 #include "Passwords/Editor/PswdGeneratorView.h"
 #include "Passwords/Editor/PswdStrengthIndicator.h"
@@ -59,10 +60,10 @@ QFrame* pswdFormDivider(QWidget* parent)
 }
 
 // A 28-point button of the trailing slot; hidden it keeps its room so the boxes stay aligned.
-QToolButton* pswdFormSlotButton(const QString& glyph, const QString& tip, QWidget* parent)
+QToolButton* pswdFormSlotButton(const QString& symbol, const QString& tip, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
-    b->setText(glyph);
+    b->setProperty("pswdSymbol", symbol);
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setAutoRaise(true);
@@ -81,7 +82,8 @@ QFrame* pswdFormInputBox(const QString& symbol, QWidget* field, QWidget* parent)
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
-    auto* icon = new QLabel(symbol, box);
+    auto* icon = new QLabel(box);
+    icon->setProperty("pswdSymbol", symbol);
     icon->setFixedWidth(20);
     icon->setAlignment(Qt::AlignCenter);
     row->addWidget(icon);
@@ -132,9 +134,8 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     }
     m_unconfirmed->setObjectName(QStringLiteral("unconfirmedDraftBanner"));
     col->addWidget(m_unconfirmed);
-    auto* bannerLine = pswdFormDivider(this);
-    col->addWidget(bannerLine);
-    connect(m_form, &PswdFormVM::changed, bannerLine, [this, bannerLine] { bannerLine->setVisible(m_unconfirmed->isVisible()); });
+    m_bannerLine = pswdFormDivider(this);
+    col->addWidget(m_bannerLine);
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("pswdFormScroll"));
@@ -144,7 +145,8 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     auto* rows = new QVBoxLayout(form);
     rows->setContentsMargins(20, 20, 20, 20);
     rows->setSpacing(16);
-    new DetailScrollBridge(m_form->pswdData() ? context.detailTabId : context.detailTabId, context.paneId,
+    // The form's scroll position is remembered per tab and pane.
+    new DetailScrollBridge(context.detailTabId.isEmpty() ? context.tab.id() : context.detailTabId, context.paneId,
                            QStringLiteral("form"), true, form);
 
     m_title = new QLineEdit(form);
@@ -175,8 +177,8 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     m_url = pswdFormLineField(tr("Website"), form);
     m_url->setObjectName(QStringLiteral("pswdUrlField"));
     connect(m_url, &QLineEdit::textEdited, m_form, &PswdFormVM::setUrl);
-    urlRow->addWidget(pswdFormInputBox(QStringLiteral("🔗"), m_url, form), 1);
-    m_openLink = pswdFormSlotButton(QStringLiteral("↗"), tr("Open URL"), form);
+    urlRow->addWidget(pswdFormInputBox(QStringLiteral("link"), m_url, form), 1);
+    m_openLink = pswdFormSlotButton(QStringLiteral("open"), tr("Open URL"), form);
     m_openLink->setObjectName(QStringLiteral("pswdOpenUrlButton"));
     connect(m_openLink, &QToolButton::clicked, m_form, [this] { m_form->openLink(m_form->url()); });
     urlRow->addWidget(m_openLink);
@@ -193,8 +195,8 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     m_username = pswdFormLineField(tr("Username"), form);
     m_username->setObjectName(QStringLiteral("pswdUsernameField"));
     connect(m_username, &QLineEdit::textEdited, m_form, &PswdFormVM::setUsername);
-    userRow->addWidget(pswdFormInputBox(QStringLiteral("👤"), m_username, form), 1);
-    m_copyUser = pswdFormSlotButton(QStringLiteral("⧉"), tr("Copy Username"), form);
+    userRow->addWidget(pswdFormInputBox(QStringLiteral("person"), m_username, form), 1);
+    m_copyUser = pswdFormSlotButton(QStringLiteral("copy"), tr("Copy Username"), form);
     m_copyUser->setObjectName(QStringLiteral("pswdCopyUsernameButton"));
     connect(m_copyUser, &QToolButton::clicked, m_form, &PswdFormVM::copyUsername);
     userRow->addWidget(m_copyUser);
@@ -221,13 +223,13 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     m_generate = new QToolButton(pswdInner);
     m_generate->setObjectName(QStringLiteral("pswdGenerateButton"));
     m_generate->setAutoRaise(true);
-    m_generate->setText(QStringLiteral("✦"));
+    m_generate->setProperty("pswdSymbol", QStringLiteral("wand"));
     m_generate->setToolTip(tr("Generate Password"));
     m_generate->setAccessibleName(tr("Generate Password"));
     connect(m_generate, &QToolButton::clicked, m_form, [this] { m_form->setShowPswdGenerator(true); });
     pswdInnerRow->addWidget(m_generate);
-    pswdRow->addWidget(pswdFormInputBox(QStringLiteral("🔑"), pswdInner, form), 1);
-    m_copyPswd = pswdFormSlotButton(QStringLiteral("⧉"), tr("Copy Password"), form);
+    pswdRow->addWidget(pswdFormInputBox(QStringLiteral("key"), pswdInner, form), 1);
+    m_copyPswd = pswdFormSlotButton(QStringLiteral("copy"), tr("Copy Password"), form);
     m_copyPswd->setObjectName(QStringLiteral("pswdCopyPasswordButton"));
     connect(m_copyPswd, &QToolButton::clicked, m_form, &PswdFormVM::copyPassword);
     pswdRow->addWidget(m_copyPswd);
@@ -295,6 +297,7 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
                        static_cast<QWidget*>(m_pswd), static_cast<QWidget*>(m_notes)})
         w->installEventFilter(this);
 
+    applySymbols();
     connect(m_form, &PswdFormVM::changed, this, &PswdFormV::refresh);
     connect(m_form, &PswdFormVM::fieldsReplaced, this, &PswdFormV::showFields);
     connect(m_form, &PswdFormVM::closeConfirmChanged, this, &PswdFormV::showCloseQuestion);
@@ -342,7 +345,23 @@ void PswdFormV::changeEvent(QEvent* e)
 {
     DetailTabContentV::changeEvent(e);
     // The footer's colour follows a switch between light and dark.
-    if (e->type() == QEvent::PaletteChange && m_save) refresh();
+    if (e->type() == QEvent::PaletteChange && m_save) {
+        applySymbols();
+        refresh();
+    }
+}
+
+void PswdFormV::applySymbols()
+{
+    // Symbols in the secondary colour; the generator's wand in the accent colour.
+    const QColor secondary = TabLook::secondary(this);
+    for (QWidget* w : findChildren<QWidget*>()) {
+        const QString name = w->property("pswdSymbol").toString();
+        if (name.isEmpty()) continue;
+        const QIcon icon = PswdEditorIcons::icon(name, w == m_generate ? TabLook::accent(this) : secondary);
+        if (auto* b = qobject_cast<QToolButton*>(w)) b->setIcon(icon);
+        if (auto* l = qobject_cast<QLabel*>(w)) l->setPixmap(icon.pixmap(16, 16));
+    }
 }
 
 void PswdFormV::showFields()
@@ -366,6 +385,7 @@ void PswdFormV::refresh()
 {
     const bool edit = m_form->isEditMode();
     m_unconfirmed->setVisible(edit && m_form->draftUnconfirmed());
+    m_bannerLine->setVisible(!m_unconfirmed->isHidden());
 
     const QString& url = m_form->url();
     m_openLink->setVisible(!url.isEmpty() && m_form->canOpenLink(url));
@@ -379,7 +399,10 @@ void PswdFormV::refresh()
     m_copyUser->setVisible(!m_form->username().isEmpty());
     const bool shown = m_form->showPswd();
     m_pswd->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-    m_reveal->setText(shown ? QStringLiteral("🙈") : QStringLiteral("👁"));
+    if (m_reveal->property("pswdSymbol").toString() != (shown ? QLatin1String("eye.slash") : QLatin1String("eye"))) {
+        m_reveal->setProperty("pswdSymbol", shown ? QStringLiteral("eye.slash") : QStringLiteral("eye"));
+        m_reveal->setIcon(PswdEditorIcons::icon(m_reveal->property("pswdSymbol").toString(), TabLook::secondary(this)));
+    }
     m_reveal->setToolTip(shown ? tr("Hide") : tr("Show"));
     m_reveal->setAccessibleName(shown ? tr("Hide") : tr("Show"));
     m_copyPswd->setVisible(!m_form->password().isEmpty());

@@ -70,6 +70,7 @@ protected:
 
 private:
     void refresh();
+    void applySymbols();
     void showFields();
     void showCloseQuestion();
     void showGenerator();
@@ -79,6 +80,7 @@ private:
     DetailContentContext m_ctx;
     PswdFormVM* m_form;
     QWidget* m_unconfirmed = nullptr;
+    QWidget* m_bannerLine = nullptr;
     QLineEdit* m_title = nullptr;
     TagPickerView* m_tags = nullptr;
     QLineEdit* m_url = nullptr;

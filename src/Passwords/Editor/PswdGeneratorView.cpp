@@ -1,5 +1,6 @@
 #include "Passwords/Editor/PswdGeneratorView.h"
 
+#include "Passwords/Editor/PswdEditorIcons.h"
 #include "Passwords/Editor/PswdStrengthIndicator.h"
 #include "Passwords/PswdHooks.h"
 #include "Tabs/TabLook.h"
@@ -48,7 +49,7 @@ PswdGeneratorView::PswdGeneratorView(std::function<void(const QString&)> onGener
     headRow->addStretch(1);
     m_close = new QToolButton(header);
     m_close->setObjectName(QStringLiteral("pswdGenCloseButton"));
-    m_close->setText(QStringLiteral("✕"));
+    m_close->setIcon(PswdEditorIcons::icon(QStringLiteral("xmark"), TabLook::secondary(this), 18));
     m_close->setAutoRaise(true);
     m_close->setToolTip(tr("Close"));
     m_close->setAccessibleName(tr("Close"));
@@ -60,6 +61,7 @@ PswdGeneratorView::PswdGeneratorView(std::function<void(const QString&)> onGener
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
     auto* bodyCol = new QVBoxLayout(body);
     bodyCol->setContentsMargins(20, 20, 20, 20);
@@ -82,7 +84,7 @@ PswdGeneratorView::PswdGeneratorView(std::function<void(const QString&)> onGener
     boxRow->addWidget(m_result, 1);
     m_copy = new QToolButton(box);
     m_copy->setObjectName(QStringLiteral("pswdGenCopyButton"));
-    m_copy->setText(QStringLiteral("⧉"));
+    m_copy->setIcon(PswdEditorIcons::icon(QStringLiteral("copy"), TabLook::secondary(this)));
     m_copy->setAutoRaise(true);
     m_copy->setToolTip(tr("Copy"));
     m_copy->setAccessibleName(tr("Copy"));
@@ -93,7 +95,7 @@ PswdGeneratorView::PswdGeneratorView(std::function<void(const QString&)> onGener
     resultRow->addWidget(box, 1);
     m_regenerate = new QToolButton(body);
     m_regenerate->setObjectName(QStringLiteral("pswdGenRegenerateButton"));
-    m_regenerate->setText(QStringLiteral("↻"));
+    m_regenerate->setIcon(PswdEditorIcons::icon(QStringLiteral("arrow.clockwise"), TabLook::primary(this)));
     m_regenerate->setToolTip(tr("Regenerate"));
     m_regenerate->setAccessibleName(tr("Regenerate"));
     connect(m_regenerate, &QToolButton::clicked, m_vm, &PswdGeneratorVM::regenerate);

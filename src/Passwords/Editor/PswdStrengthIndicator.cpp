@@ -14,6 +14,11 @@ PswdStrengthIndicator::PswdStrengthIndicator(QWidget* parent) : QWidget(parent),
     setAccessibleName(tr("Password strength"));
     m_label->setObjectName(QStringLiteral("pswdStrengthLabel"));
     m_label->setFont(TabLook::font(this, 12, true));
+    // Room for the longest word, so a change of rating never clips it.
+    int widest = 0;
+    for (const char* word : {"Weak", "Fair", "Good", "Strong"})
+        widest = std::max(widest, m_label->fontMetrics().horizontalAdvance(QCoreApplication::translate("PswdStrengthIndicator", word)));
+    m_label->setMinimumWidth(widest + 2);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 0);
     row->setSpacing(8);
