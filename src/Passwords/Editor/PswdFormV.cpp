@@ -79,6 +79,8 @@ QFrame* pswdFormInputBox(const QString& symbol, QWidget* field, QWidget* parent)
 {
     auto* box = new QFrame(parent);
     box->setFrameShape(QFrame::StyledPanel);
+    box->setBackgroundRole(QPalette::Base);
+    box->setAutoFillBackground(true);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
@@ -240,6 +242,8 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
 
     auto* notesBox = new QFrame(form);
     notesBox->setFrameShape(QFrame::StyledPanel);
+    notesBox->setBackgroundRole(QPalette::Base);
+    notesBox->setAutoFillBackground(true);
     auto* notesLayout = new QVBoxLayout(notesBox);
     notesLayout->setContentsMargins(8, 8, 8, 8);
     m_notes = new QPlainTextEdit(notesBox);
@@ -254,6 +258,8 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     // Lies over the editor while it is empty; clicks pass through to the editor.
     m_notesPlaceholder = new QLabel(tr("Notes Field"), m_notes->viewport());
     m_notesPlaceholder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_notesPlaceholder->setObjectName(QStringLiteral("pswdNotesPlaceholder"));
+    m_notesPlaceholder->setFont(TabLook::font(this, 14));
     m_notesPlaceholder->move(4, 4);
     rows->addWidget(notesBox);
     rows->addStretch(1);
@@ -409,6 +415,9 @@ void PswdFormV::refresh()
     m_strength->setVisible(!m_form->password().isEmpty());
     m_strength->setPswd(m_form->password());
     m_notesPlaceholder->setVisible(m_form->notes().isEmpty());
+    QPalette hint = m_notesPlaceholder->palette();
+    hint.setColor(QPalette::WindowText, TabLook::withAlpha(TabLook::secondary(this), 0.6));
+    m_notesPlaceholder->setPalette(hint);
 
     const bool focused = m_form->isPaneFocused();
     const QString backHint = focused ? QStringLiteral("  ") + KeyMap::hint("editor.close") : QString();

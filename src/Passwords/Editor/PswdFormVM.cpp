@@ -265,7 +265,10 @@ bool PswdFormVM::canOpenLink(const QString& link) const
 void PswdFormVM::openLink(const QString& link)
 {
     if (!canOpenLink(link)) {
-        logWarning(QStringLiteral("[PswdForm] 開啟 URL 被信任複核擋下"));
+        // The system log at its default level, the in-app list as a warning.
+        const QString line = QStringLiteral("[PswdForm] 開啟 URL 被信任複核擋下");
+        AppLogger::shared().log(SystemLogType::defaultType, line);
+        AppLogger::record(LogLevel::warning, line);
         return;
     }
     const std::optional<QUrl> url = openableWebURL(link, true);

@@ -356,3 +356,49 @@ TEST_F(PswdFormVTest, AnUnconfirmedDraftShowsTheStripUntilConfirmed)
 }
 
 }  // namespace pswdeditortest
+
+namespace pswdeditortest {
+
+TEST_F(PswdFormVTest, TheFactoryBuildsEditorsOnlyForEditableTabsOfThePasswordsViewModel)
+{
+    PswdEditorScreens::registerFactories(drafts.get());
+    const PswdData d = openInTab(QStringLiteral("p1"));
+    PswdData failed = d;
+    failed.item.isDecFailed = true;
+    NewTabState s = NewTabState::fresh();
+    struct Case {
+        const char* name;
+        DetailTabType tab;
+        bool withVM;
+        bool editor;
+    };
+    const Case cases[] = {
+        {"edit", DetailTabType::editPswd(d), true, true},
+        {"new", DetailTabType::newPswd(s), true, true},
+        {"edit of an undecryptable record", DetailTabType::editPswd(failed), true, false},
+        {"no passwords view model", DetailTabType::editPswd(d), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DetailContentContext ctx(c.tab);
+        ctx.detailTabId = c.tab.id();
+        ctx.pswdsVM = c.withVM ? vm.get() : nullptr;
+        std::unique_ptr<DetailTabContentV> screen(PswdEditorScreens::make(ctx, drafts.get()));
+        EXPECT_EQ(qobject_cast<PswdFormV*>(screen.get()) != nullptr, c.editor);
+    }
+    EXPECT_TRUE(DetailScreens::hasFactory(DetailTabType::Kind::editPswd));
+    EXPECT_TRUE(DetailScreens::hasFactory(DetailTabType::Kind::newPswd));
+
+    // The notes placeholder lies over an empty editor only.
+    showNew(QStringLiteral("F1"));
+    QLabel* placeholder = view->findChild<QLabel*>(QStringLiteral("pswdNotesPlaceholder"));
+    ASSERT_TRUE(placeholder);
+    EXPECT_TRUE(placeholder->isVisible());
+    EXPECT_EQ(placeholder->text(), QStringLiteral("Notes Field"));
+    type(view->notesField(), QStringLiteral("n"));
+    EXPECT_FALSE(placeholder->isVisible());
+    QTest::keyClick(view->notesField(), Qt::Key_Backspace);
+    EXPECT_TRUE(placeholder->isVisible());
+}
+
+}  // namespace pswdeditortest
