@@ -315,6 +315,12 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
 PswdFormV::~PswdFormV()
 {
     if (m_showing) m_form->disappear();
+    // A save on its way runs to its end when the tab's screen goes (another tab selected): its
+    // result still routes the tab, drops the draft or closes the tab.
+    if (m_form->isSaving()) {
+        m_form->setParent(nullptr);
+        connect(m_form, &PswdFormVM::saveFinished, m_form, &QObject::deleteLater);
+    }
 }
 
 void PswdFormV::showEvent(QShowEvent* e)

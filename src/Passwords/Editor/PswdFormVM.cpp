@@ -482,10 +482,12 @@ QCoro::Task<void> PswdFormVM::beginSave()
         if (!*alive) co_return;
         setSaving(false);
         if (r.kind == FileWriteOutcome::Kind::updated) finishUpdate(*d, sent, r.result);
+        Q_EMIT saveFinished();
         co_return;
     }
     if (!m_in.tabId) {
         setSaving(false);
+        Q_EMIT saveFinished();
         co_return;
     }
     const std::optional<PswdData> created =
@@ -493,6 +495,7 @@ QCoro::Task<void> PswdFormVM::beginSave()
     if (!*alive) co_return;
     setSaving(false);
     if (created) finishCreate(*created, sent);
+    Q_EMIT saveFinished();
 }
 
 void PswdFormVM::finishUpdate(const PswdData& base, const PswdEditSnapshot& sent, const FileUpdateResult& r)

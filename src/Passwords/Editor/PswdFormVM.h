@@ -143,6 +143,8 @@ Q_SIGNALS:
     void generatorRequested();
     // The title field should take the keyboard focus (a new password coming on screen).
     void titleFocusRequested();
+    // A save that was started has run its finish step (or stopped without a result).
+    void saveFinished();
 
 private:
     void fieldsChanged();

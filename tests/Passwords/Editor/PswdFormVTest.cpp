@@ -402,3 +402,22 @@ TEST_F(PswdFormVTest, TheFactoryBuildsEditorsOnlyForEditableTabsOfThePasswordsVi
 }
 
 }  // namespace pswdeditortest
+
+namespace pswdeditortest {
+
+TEST_F(PswdFormVTest, ASaveRunsToItsEndWhenTheEditorGoesMeanwhile)
+{
+    showEdit(QStringLiteral("p1"));
+    type(view->pswdField(), QStringLiteral("-rotated"));
+    press("editor.save");
+    ASSERT_TRUE(view->formVM()->isSaving());
+    // Another tab is selected: the pane drops this screen while the save travels.
+    view.reset();
+    ASSERT_TRUE(driveUntil([&] { return vm->detailTabs().first().kind() == DetailTabType::Kind::pswd; }, 2'000)) << dump();
+    EXPECT_EQ(serverBody(QStringLiteral("p1")).value("password").toString(), QStringLiteral("hunter2-rotated"));
+    EXPECT_EQ(vm->detailTabs().first().pswdData()->item.version, 2);
+    EXPECT_FALSE(vm->editingFileIds().contains(QStringLiteral("p1")));
+    EXPECT_FALSE(storedDraft(editKey(QStringLiteral("p1")))) << "the saved edit's draft is gone";
+}
+
+}  // namespace pswdeditortest
