@@ -128,6 +128,12 @@ protected:
 
 TEST_F(PswdFormVTest, TheDemoPasswordEditedInTheWidgetsIsWhatTheSafeDecrypts)
 {
+    // As the stand-in runs with "--safe auto-approve --demo-vault": the demo passwords, and a
+    // phone that approves every release on its own (the answer waits for the client's next
+    // request, so the virtual clock needs no real delay).
+    put({pswdSpec("202", "Example bank", "https://bank.example.org", "demo", "Tr0ub4dor&3", "Demo only")});
+    load();
+    safeMode("auto", "poll");
     TagsMgr::shared().setTags({Tag{"t1", "Work", "blue", 0}, Tag{"t2", "Home", "green", 1}});
     showEdit(QStringLiteral("201"));
     EXPECT_EQ(view->titleField()->text(), QStringLiteral("Example mail"));
@@ -151,6 +157,10 @@ TEST_F(PswdFormVTest, TheDemoPasswordEditedInTheWidgetsIsWhatTheSafeDecrypts)
         EXPECT_TRUE(drawsSomething(*view));
     }
 
+    // The save first reads the server's copy without asking for the key; the stand-in's
+    // auto-approving Safe holds even that read for approval, which the save never waits for, so
+    // the read is answered at once here.
+    safeMode("reply");
     view->titleField()->setFocus();
     press("editor.save");
     ASSERT_TRUE(view->formVM()->isSaving());
