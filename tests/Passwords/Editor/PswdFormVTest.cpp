@@ -280,6 +280,14 @@ TEST_F(PswdFormVTest, TheGeneratorSheetHandsOverOnePasswordAndShowsItInClear)
         << "the label's name never carries the password";
     EXPECT_TRUE(sheet->strength()->isVisible());
     EXPECT_TRUE(drawsSomething(*sheet));
+    for (QWidget* w : std::initializer_list<QWidget*>{sheet->closeButton(), sheet->copyButton(), sheet->regenerateButton(),
+                                                      sheet->lengthSlider(), sheet->option(0), sheet->option(1),
+                                                      sheet->option(2), sheet->option(3), sheet->useButton()}) {
+        const QString name = accessibleText(w, QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << w->objectName().toStdString();
+        EXPECT_FALSE(name.contains(generated));
+    }
+    EXPECT_EQ(accessibleText(sheet->option(3), QAccessible::Name), QStringLiteral("Symbols (!@#$%...)"));
 
     // The slider and the class toggles draw anew; with no class the hint shows and nothing can be used.
     sheet->lengthSlider()->setValue(32);
