@@ -526,9 +526,12 @@ bool PswdFormV::eventFilter(QObject* watched, QEvent* event)
             m_form->setFocusedField(field);
             NotificationHub::shared().post(TabNotifications::paneFocusRequested, QVariant::fromValue(m_form->paneId()));
             break;
-        case QEvent::FocusOut:
-            m_form->setFocusedField(std::nullopt);
+        case QEvent::FocusOut: {
+            // Another window or a popup taking the keyboard leaves the field's focus in place.
+            const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+            if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason) m_form->setFocusedField(std::nullopt);
             break;
+        }
         case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);
             const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
