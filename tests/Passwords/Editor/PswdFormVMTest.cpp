@@ -585,3 +585,27 @@ TEST_F(PswdFormVMTest, OldAndNewPasswordsNeverReachTheLogOrAFileInClear)
 }
 
 }  // namespace pswdeditortest
+
+namespace pswdeditortest {
+
+TEST_F(PswdFormVMTest, ASaveRoutesToTheDetailOrToTheSitesGroup)
+{
+    // Nothing changed: the view model says so and the tab shows the detail as after a save.
+    PswdFormVM& same = editForm(QStringLiteral("p1"));
+    saveAndWait(same);
+    EXPECT_EQ(asked("file_update"), 0);
+    EXPECT_EQ(app.successBanners.last(), QStringLiteral("No changes to save"));
+    EXPECT_EQ(vm->detailTabs().first().kind(), DetailTabType::Kind::pswd);
+
+    // A new password of a site that already has one: its tab gives way to the site's group.
+    PswdFormVM& fresh = newForm(QStringLiteral("S2"));
+    fresh.setTitle(QStringLiteral("Bank, second login"));
+    fresh.setUrl(QStringLiteral("https://www.bank.example/login"));
+    saveAndWait(fresh);
+    EXPECT_EQ(asked("file_add"), 1);
+    EXPECT_FALSE(vm->findNewTab(QStringLiteral("S2")));
+    ASSERT_TRUE(vm->selectedTabId());
+    EXPECT_EQ(*vm->selectedTabId(), QStringLiteral("pswdgroup_bank.example"));
+}
+
+}  // namespace pswdeditortest
