@@ -11,6 +11,7 @@
 #include "Notes/Screens/NoteScreens.h"
 #include "Packages/Tamsel/TamselConfig.h"
 #include "Passwords/PswdHooks.h"
+#include "Passwords/Editor/PswdEditorScreens.h"
 #include "Packages/Tamsel/UpdateMgr.h"
 #include "Settings/VerMgr.h"
 #include "Sharing/Views/ShareMgmtBadges.h"
@@ -108,6 +109,9 @@ void install(AppState& appState)
                                              std::function<void()> onDismiss, QWidget* parent) -> QWidget* {
         return new ShareSendV(fileId, fileKeyData, std::move(onDismiss), nullptr, parent);
     };
+    PswdEditorScreens::registerFactories(nullptr, [](std::function<void()> onConfirm, QWidget* parent) -> QWidget* {
+        return new UnconfirmedDraftBannerV(std::move(onConfirm), parent);
+    });
 
     SupportServicesHooks support;
     support.session = [&appState] {

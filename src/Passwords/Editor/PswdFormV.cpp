@@ -1,0 +1,549 @@
+#include "Passwords/Editor/PswdFormV.h"
+
+#include "Passwords/Editor/PswdEditorIcons.h"
+#include "Passwords/Editor/PswdEditorKeys.h"
+#include "Passwords/Editor/PswdGeneratorView.h"
+#include "Passwords/Editor/PswdStrengthIndicator.h"
+#include "Platform/KeyMap.h"
+#include "Platform/NotificationHub.h"
+#include "Tabs/DetailScrollBridge.h"
+#include "Tabs/TabLook.h"
+#include "Tabs/TabNotifications.h"
+#include "Tags/TagsMgr.h"
+#include "Tags/Views/TagPickerView.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+PswdFormV::BannerFactory& pswdFormBannerFactory()
+{
+    static PswdFormV::BannerFactory factory;
+    return factory;
+}
+
+PswdFormVM::Inputs pswdFormInputsOf(const DetailContentContext& c)
+{
+    PswdFormVM::Inputs in;
+    in.paneId = c.paneId;
+    in.detailTabId = c.detailTabId.isEmpty() ? c.tab.id() : c.detailTabId;
+    if (c.tab.kind() == DetailTabType::Kind::editPswd) {
+        if (const PswdData* d = c.tab.pswdData()) in.pswdData = *d;
+    } else if (const NewTabState* s = c.tab.newTab()) {
+        in.tabId = s->uuid;
+        in.prefillTitle = s->prefillTitle;
+        in.prefillUrl = s->prefillUrl;
+    }
+    in.onDismiss = c.onDismiss ? c.onDismiss : c.onClose;
+    in.onSavedAndClose = c.onSavedAndClose;
+    return in;
+}
+
+QFrame* pswdFormDivider(QWidget* parent)
+{
+    auto* d = new QFrame(parent);
+    d->setFrameShape(QFrame::HLine);
+    d->setFrameShadow(QFrame::Plain);
+    return d;
+}
+
+// A 28-point button of the trailing slot; hidden it keeps its room so the boxes stay aligned.
+QToolButton* pswdFormSlotButton(const QString& symbol, const QString& tip, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setProperty("pswdSymbol", symbol);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setAutoRaise(true);
+    b->setFixedSize(28, 28);
+    QSizePolicy sp = b->sizePolicy();
+    sp.setRetainSizeWhenHidden(true);
+    b->setSizePolicy(sp);
+    return b;
+}
+
+// The rounded input box: a leading symbol and the field.
+QFrame* pswdFormInputBox(const QString& symbol, QWidget* field, QWidget* parent)
+{
+    auto* box = new QFrame(parent);
+    box->setFrameShape(QFrame::StyledPanel);
+    box->setBackgroundRole(QPalette::Base);
+    box->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+    auto* icon = new QLabel(box);
+    icon->setProperty("pswdSymbol", symbol);
+    icon->setFixedWidth(20);
+    icon->setAlignment(Qt::AlignCenter);
+    row->addWidget(icon);
+    row->addWidget(field, 1);
+    return box;
+}
+
+QLineEdit* pswdFormLineField(const QString& label, QWidget* parent)
+{
+    auto* f = new QLineEdit(parent);
+    f->setPlaceholderText(label);
+    f->setAccessibleName(label);
+    f->setFrame(false);
+    f->setFont(TabLook::font(parent, 14));
+    return f;
+}
+
+}  // namespace
+
+void PswdFormV::setUnconfirmedBannerFactory(BannerFactory factory)
+{
+    pswdFormBannerFactory() = std::move(factory);
+}
+
+PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr* drafts, TagsMgr* tags,
+                     TrustGate* trust, QWidget* parent)
+    : DetailTabContentV(parent), m_ctx(context),
+      m_form(new PswdFormVM(vm, pswdFormInputsOf(context), drafts, trust, this))
+{
+    setObjectName(QStringLiteral("pswdFormView"));
+    setMinimumHeight(400);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    const auto confirm = [this] { m_form->confirmDraft(); };
+    if (const BannerFactory& make = pswdFormBannerFactory()) {
+        m_unconfirmed = make(confirm, this);
+    } else {
+        m_unconfirmed = new QWidget(this);
+        auto* row = new QHBoxLayout(m_unconfirmed);
+        row->setContentsMargins(20, 8, 20, 8);
+        row->addWidget(new QLabel(tr("This draft was saved before a security update. Review it before saving."), m_unconfirmed), 1);
+        auto* ok = new QPushButton(tr("Confirm"), m_unconfirmed);
+        ok->setAccessibleName(tr("Confirm"));
+        connect(ok, &QPushButton::clicked, this, confirm);
+        row->addWidget(ok);
+    }
+    m_unconfirmed->setObjectName(QStringLiteral("unconfirmedDraftBanner"));
+    col->addWidget(m_unconfirmed);
+    m_bannerLine = pswdFormDivider(this);
+    col->addWidget(m_bannerLine);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("pswdFormScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* form = new QWidget(scroll);
+    auto* rows = new QVBoxLayout(form);
+    rows->setContentsMargins(20, 20, 20, 20);
+    rows->setSpacing(16);
+    // The form's scroll position is remembered per tab and pane.
+    new DetailScrollBridge(context.detailTabId.isEmpty() ? context.tab.id() : context.detailTabId, context.paneId,
+                           QStringLiteral("form"), true, form);
+
+    m_title = new QLineEdit(form);
+    m_title->setObjectName(QStringLiteral("pswdTitleField"));
+    m_title->setPlaceholderText(tr("Title"));
+    m_title->setAccessibleName(tr("Title"));
+    m_title->setFont(TabLook::font(this, 14));
+    connect(m_title, &QLineEdit::textEdited, m_form, &PswdFormVM::setTitle);
+    rows->addWidget(m_title);
+
+    auto* tagBlock = new QVBoxLayout;
+    tagBlock->setSpacing(6);
+    auto* tagLabel = new QLabel(tr("Tags"), form);
+    tagLabel->setFont(TabLook::font(this, 12, true));
+    tagBlock->addWidget(tagLabel);
+    m_tags = new TagPickerView(tags ? *tags : TagsMgr::shared(), form);
+    m_tags->setObjectName(QStringLiteral("pswdTagPicker"));
+    m_tags->setAccessibleName(tr("Tags"));
+    connect(m_tags, &TagPickerView::selectedChanged, m_form, &PswdFormVM::setTags);
+    tagBlock->addWidget(m_tags);
+    rows->addLayout(tagBlock);
+
+    // Website row with the conversion note under it.
+    auto* urlBlock = new QVBoxLayout;
+    urlBlock->setSpacing(4);
+    auto* urlRow = new QHBoxLayout;
+    urlRow->setSpacing(8);
+    m_url = pswdFormLineField(tr("Website"), form);
+    m_url->setObjectName(QStringLiteral("pswdUrlField"));
+    connect(m_url, &QLineEdit::textEdited, m_form, &PswdFormVM::setUrl);
+    urlRow->addWidget(pswdFormInputBox(QStringLiteral("link"), m_url, form), 1);
+    m_openLink = pswdFormSlotButton(QStringLiteral("open"), tr("Open URL"), form);
+    m_openLink->setObjectName(QStringLiteral("pswdOpenUrlButton"));
+    connect(m_openLink, &QToolButton::clicked, m_form, [this] { m_form->openLink(m_form->url()); });
+    urlRow->addWidget(m_openLink);
+    urlBlock->addLayout(urlRow);
+    m_urlNote = new QLabel(form);
+    m_urlNote->setObjectName(QStringLiteral("pswdUrlNote"));
+    m_urlNote->setTextFormat(Qt::RichText);
+    m_urlNote->setFont(TabLook::font(this, 11));
+    urlBlock->addWidget(m_urlNote);
+    rows->addLayout(urlBlock);
+
+    auto* userRow = new QHBoxLayout;
+    userRow->setSpacing(8);
+    m_username = pswdFormLineField(tr("Username"), form);
+    m_username->setObjectName(QStringLiteral("pswdUsernameField"));
+    connect(m_username, &QLineEdit::textEdited, m_form, &PswdFormVM::setUsername);
+    userRow->addWidget(pswdFormInputBox(QStringLiteral("person"), m_username, form), 1);
+    m_copyUser = pswdFormSlotButton(QStringLiteral("copy"), tr("Copy Username"), form);
+    m_copyUser->setObjectName(QStringLiteral("pswdCopyUsernameButton"));
+    connect(m_copyUser, &QToolButton::clicked, m_form, &PswdFormVM::copyUsername);
+    userRow->addWidget(m_copyUser);
+    rows->addLayout(userRow);
+
+    auto* pswdBlock = new QVBoxLayout;
+    pswdBlock->setSpacing(8);
+    auto* pswdRow = new QHBoxLayout;
+    pswdRow->setSpacing(8);
+    auto* pswdInner = new QWidget(form);
+    auto* pswdInnerRow = new QHBoxLayout(pswdInner);
+    pswdInnerRow->setContentsMargins(0, 0, 0, 0);
+    pswdInnerRow->setSpacing(8);
+    m_pswd = pswdFormLineField(tr("Password"), pswdInner);
+    m_pswd->setObjectName(QStringLiteral("pswdPasswordField"));
+    m_pswd->setEchoMode(QLineEdit::Password);
+    connect(m_pswd, &QLineEdit::textEdited, m_form, &PswdFormVM::setPassword);
+    pswdInnerRow->addWidget(m_pswd, 1);
+    m_reveal = new QToolButton(pswdInner);
+    m_reveal->setObjectName(QStringLiteral("pswdRevealButton"));
+    m_reveal->setAutoRaise(true);
+    connect(m_reveal, &QToolButton::clicked, m_form, &PswdFormVM::toggleShowPswd);
+    pswdInnerRow->addWidget(m_reveal);
+    m_generate = new QToolButton(pswdInner);
+    m_generate->setObjectName(QStringLiteral("pswdGenerateButton"));
+    m_generate->setAutoRaise(true);
+    m_generate->setProperty("pswdSymbol", QStringLiteral("wand"));
+    m_generate->setToolTip(tr("Generate Password"));
+    m_generate->setAccessibleName(tr("Generate Password"));
+    connect(m_generate, &QToolButton::clicked, m_form, [this] { m_form->setShowPswdGenerator(true); });
+    pswdInnerRow->addWidget(m_generate);
+    pswdRow->addWidget(pswdFormInputBox(QStringLiteral("key"), pswdInner, form), 1);
+    m_copyPswd = pswdFormSlotButton(QStringLiteral("copy"), tr("Copy Password"), form);
+    m_copyPswd->setObjectName(QStringLiteral("pswdCopyPasswordButton"));
+    connect(m_copyPswd, &QToolButton::clicked, m_form, &PswdFormVM::copyPassword);
+    pswdRow->addWidget(m_copyPswd);
+    pswdBlock->addLayout(pswdRow);
+    m_strength = new PswdStrengthIndicator(form);
+    pswdBlock->addWidget(m_strength);
+    rows->addLayout(pswdBlock);
+
+    auto* notesBox = new QFrame(form);
+    notesBox->setFrameShape(QFrame::StyledPanel);
+    notesBox->setBackgroundRole(QPalette::Base);
+    notesBox->setAutoFillBackground(true);
+    auto* notesLayout = new QVBoxLayout(notesBox);
+    notesLayout->setContentsMargins(8, 8, 8, 8);
+    m_notes = new QPlainTextEdit(notesBox);
+    m_notes->setObjectName(QStringLiteral("pswdNotesField"));
+    m_notes->setAccessibleName(tr("Notes"));
+    m_notes->setFrameShape(QFrame::NoFrame);
+    m_notes->setFont(TabLook::font(this, 14));
+    m_notes->setMinimumHeight(100);
+    m_notes->setTabChangesFocus(true);
+    connect(m_notes, &QPlainTextEdit::textChanged, m_form, [this] { m_form->setNotes(m_notes->toPlainText()); });
+    notesLayout->addWidget(m_notes);
+    // Lies over the editor while it is empty; clicks pass through to the editor.
+    m_notesPlaceholder = new QLabel(tr("Notes Field"), m_notes->viewport());
+    m_notesPlaceholder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_notesPlaceholder->setObjectName(QStringLiteral("pswdNotesPlaceholder"));
+    m_notesPlaceholder->setFont(TabLook::font(this, 14));
+    m_notesPlaceholder->move(4, 4);
+    rows->addWidget(notesBox);
+    rows->addStretch(1);
+    scroll->setWidget(form);
+    col->addWidget(scroll, 1);
+    col->addWidget(pswdFormDivider(this));
+
+    m_footer = new QWidget(this);
+    m_footer->setObjectName(QStringLiteral("pswdFormFooter"));
+    m_footer->setAutoFillBackground(true);
+    auto* bar = new QHBoxLayout(m_footer);
+    bar->setContentsMargins(20, 12, 20, 12);
+    bar->setSpacing(12);
+    m_back = new QToolButton(m_footer);
+    m_back->setObjectName(QStringLiteral("backButton"));
+    m_back->setAutoRaise(true);
+    connect(m_back, &QToolButton::clicked, m_form, &PswdFormVM::requestClose);
+    bar->addWidget(m_back);
+    bar->addStretch(1);
+    m_version = new QLabel(m_footer);
+    m_version->setObjectName(QStringLiteral("pswdVersionLabel"));
+    QFont mono = TabLook::font(m_footer, 11);
+    mono.setStyleHint(QFont::Monospace);
+    m_version->setFont(mono);
+    bar->addWidget(m_version);
+    bar->addStretch(1);
+    m_save = new QPushButton(m_footer);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setToolTip(tr("Save (%1)").arg(KeyMap::hint("editor.save")));
+    m_save->setAccessibleName(tr("Save"));
+    connect(m_save, &QPushButton::clicked, m_form, [this] { m_form->beginSave(); });
+    bar->addWidget(m_save);
+    col->addWidget(m_footer);
+
+    m_keys = new PswdEditorKeys(this);
+    const auto live = [this] { return m_form->isPaneFocused(); };
+    m_keys->bind("editor.close", [this] { m_form->requestClose(); }, live);
+    m_keys->bind("editor.save", [this] { m_form->beginSave(); }, live);
+
+    for (QWidget* w : {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_url), static_cast<QWidget*>(m_username),
+                       static_cast<QWidget*>(m_pswd), static_cast<QWidget*>(m_notes)})
+        w->installEventFilter(this);
+
+    applySymbols();
+    connect(m_form, &PswdFormVM::changed, this, &PswdFormV::refresh);
+    connect(m_form, &PswdFormVM::fieldsReplaced, this, &PswdFormV::showFields);
+    connect(m_form, &PswdFormVM::closeConfirmChanged, this, &PswdFormV::showCloseQuestion);
+    connect(m_form, &PswdFormVM::generatorRequested, this, &PswdFormV::showGenerator);
+    connect(m_form, &PswdFormVM::titleFocusRequested, this, [this] { m_title->setFocus(Qt::OtherFocusReason); });
+    refresh();
+}
+
+PswdFormV::~PswdFormV()
+{
+    if (m_showing) m_form->disappear();
+    // A save on its way runs to its end when the tab's screen goes (another tab selected): its
+    // result still routes the tab, drops the draft or closes the tab.
+    if (m_form->isSaving()) {
+        m_form->setParent(nullptr);
+        connect(m_form, &PswdFormVM::saveFinished, m_form, &QObject::deleteLater);
+    }
+}
+
+void PswdFormV::showEvent(QShowEvent* e)
+{
+    DetailTabContentV::showEvent(e);
+    if (m_showing) return;
+    m_showing = true;
+    m_form->appear();
+}
+
+void PswdFormV::hideEvent(QHideEvent* e)
+{
+    DetailTabContentV::hideEvent(e);
+    if (!m_showing || isVisible()) return;
+    m_showing = false;
+    m_form->disappear();
+}
+
+bool PswdFormV::updateTab(const DetailTabType& tab)
+{
+    if (tab.kind() != m_ctx.tab.kind()) return false;
+    if (tab.kind() == DetailTabType::Kind::newPswd) {
+        m_ctx.tab = tab;
+        return true;
+    }
+    if (tab.kind() != DetailTabType::Kind::editPswd || !tab.pswdData()) return false;
+    const bool replaced = !m_ctx.tab.pswdData() || !(*m_ctx.tab.pswdData() == *tab.pswdData());
+    m_ctx.tab = tab;
+    if (replaced) m_form->setPswdData(*tab.pswdData());
+    return true;
+}
+
+void PswdFormV::changeEvent(QEvent* e)
+{
+    DetailTabContentV::changeEvent(e);
+    // The footer's colour follows a switch between light and dark.
+    if (e->type() == QEvent::PaletteChange && m_save) {
+        applySymbols();
+        refresh();
+    }
+}
+
+void PswdFormV::applySymbols()
+{
+    // Symbols in the secondary colour; the generator's wand in the accent colour.
+    const QColor secondary = TabLook::secondary(this);
+    for (QWidget* w : findChildren<QWidget*>()) {
+        const QString name = w->property("pswdSymbol").toString();
+        if (name.isEmpty()) continue;
+        const QIcon icon = PswdEditorIcons::icon(name, w == m_generate ? TabLook::accent(this) : secondary);
+        if (auto* b = qobject_cast<QToolButton*>(w)) b->setIcon(icon);
+        if (auto* l = qobject_cast<QLabel*>(w)) l->setPixmap(icon.pixmap(16, 16));
+    }
+}
+
+void PswdFormV::showFields()
+{
+    const auto set = [](QLineEdit* f, const QString& v) {
+        if (f->text() != v) f->setText(v);
+    };
+    set(m_title, m_form->title());
+    set(m_url, m_form->url());
+    set(m_username, m_form->username());
+    set(m_pswd, m_form->password());
+    if (m_notes->toPlainText() != m_form->notes()) {
+        const QSignalBlocker quiet(m_notes);
+        m_notes->setPlainText(m_form->notes());
+    }
+    m_tags->setSelected(m_form->tags());
+    refresh();
+}
+
+void PswdFormV::refresh()
+{
+    const bool edit = m_form->isEditMode();
+    m_unconfirmed->setVisible(edit && m_form->draftUnconfirmed());
+    m_bannerLine->setVisible(!m_unconfirmed->isHidden());
+
+    const QString& url = m_form->url();
+    m_openLink->setVisible(!url.isEmpty() && m_form->canOpenLink(url));
+    const QString& from = m_form->urlConvertedFrom();
+    m_urlNote->setVisible(!from.isEmpty());
+    if (!from.isEmpty()) {
+        m_urlNote->setText(QStringLiteral("<span style=\"color:%1\"><s>%2</s> → </span><span style=\"color:%3\">%4</span>")
+                               .arg(TabLook::secondary(this).name(), from.toHtmlEscaped(), TabLook::accent(this).name(),
+                                    url.toHtmlEscaped()));
+    }
+    m_copyUser->setVisible(!m_form->username().isEmpty());
+    const bool shown = m_form->showPswd();
+    m_pswd->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    if (m_reveal->property("pswdSymbol").toString() != (shown ? QLatin1String("eye.slash") : QLatin1String("eye"))) {
+        m_reveal->setProperty("pswdSymbol", shown ? QStringLiteral("eye.slash") : QStringLiteral("eye"));
+        m_reveal->setIcon(PswdEditorIcons::icon(m_reveal->property("pswdSymbol").toString(), TabLook::secondary(this)));
+    }
+    m_reveal->setToolTip(shown ? tr("Hide") : tr("Show"));
+    m_reveal->setAccessibleName(shown ? tr("Hide") : tr("Show"));
+    m_copyPswd->setVisible(!m_form->password().isEmpty());
+    m_strength->setVisible(!m_form->password().isEmpty());
+    m_strength->setPswd(m_form->password());
+    m_notesPlaceholder->setVisible(m_form->notes().isEmpty());
+    QPalette hint = m_notesPlaceholder->palette();
+    hint.setColor(QPalette::WindowText, TabLook::withAlpha(TabLook::secondary(this), 0.6));
+    m_notesPlaceholder->setPalette(hint);
+
+    const bool focused = m_form->isPaneFocused();
+    const QString backHint = focused ? QStringLiteral("  ") + KeyMap::hint("editor.close") : QString();
+    m_back->setText((edit ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
+    m_back->setToolTip(edit ? tr("Back (%1)").arg(KeyMap::hint("editor.close")) : tr("Close"));
+    m_back->setAccessibleName(edit ? tr("Back") : tr("Close"));
+    m_back->setEnabled(!m_form->isSaving());
+    const std::optional<qint64> version = m_form->shownVersion();
+    m_version->setVisible(version.has_value());
+    if (version) m_version->setText(QStringLiteral("v%1").arg(*version));
+    m_save->setText(m_form->isSaving() ? tr("Saving…")
+                                       : QStringLiteral("✓ ") + tr("Save") +
+                                             (focused ? QStringLiteral("  ") + KeyMap::hint("editor.save") : QString()));
+    m_save->setEnabled(m_form->canSave() && !m_form->isSaving());
+    m_save->setDefault(m_form->hasChanges());
+    QPalette p = m_footer->palette();
+    p.setColor(QPalette::Window, TabLook::controlBackground(this));
+    m_footer->setPalette(p);
+}
+
+void PswdFormV::showCloseQuestion()
+{
+    if (!m_form->showCloseConfirm()) {
+        if (m_question) m_question->close();
+        return;
+    }
+    if (m_question) return;
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(tr("Unsaved Changes"));
+    box->setText(tr("Unsaved Changes"));
+    box->setInformativeText(tr("Do you want to save changes before closing?"));
+    QPushButton* dontSave = box->addButton(tr("Don't Save"), QMessageBox::DestructiveRole);
+    dontSave->setObjectName(QStringLiteral("dontSaveButton"));
+    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* save = box->addButton(tr("Save"), QMessageBox::AcceptRole);
+    save->setObjectName(QStringLiteral("saveButton"));
+    box->setDefaultButton(save);
+    box->setEscapeButton(cancel);
+    m_question = box;
+    connect(box, &QMessageBox::finished, this, [this, box, dontSave, save] {
+        QAbstractButton* chosen = box->clickedButton();
+        m_question = nullptr;
+        if (chosen == dontSave) {
+            m_form->answerDontSave();
+        } else if (chosen == save) {
+            m_form->answerSave();
+        } else if (m_form->showCloseConfirm()) {
+            m_form->answerCancel();
+        }
+    });
+    box->open();
+}
+
+void PswdFormV::showGenerator()
+{
+    if (m_generator) return;
+    QPointer<PswdFormVM> form(m_form);
+    auto* sheet = new PswdGeneratorView([form](const QString& generated) {
+        if (form) form->acceptGeneratedPswd(generated);
+    }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_generator = sheet;
+    connect(sheet, &QDialog::finished, this, [this] {
+        // The closed sheet goes later; a new one may open before that.
+        m_generator = nullptr;
+        m_form->setShowPswdGenerator(false);
+    });
+    sheet->open();
+}
+
+std::optional<PswdFormVM::Field> PswdFormV::fieldOf(QObject* w) const
+{
+    using F = PswdFormVM::Field;
+    if (w == m_title) return F::title;
+    if (w == m_url) return F::url;
+    if (w == m_username) return F::username;
+    if (w == m_pswd) return F::password;
+    if (w == m_notes) return F::notes;
+    return std::nullopt;
+}
+
+void PswdFormV::focusField(PswdFormVM::Field field)
+{
+    using F = PswdFormVM::Field;
+    QWidget* target = field == F::title ? static_cast<QWidget*>(m_title)
+                      : field == F::url ? static_cast<QWidget*>(m_url)
+                      : field == F::username ? static_cast<QWidget*>(m_username)
+                      : field == F::password ? static_cast<QWidget*>(m_pswd)
+                                             : static_cast<QWidget*>(m_notes);
+    target->setFocus(Qt::TabFocusReason);
+}
+
+bool PswdFormV::eventFilter(QObject* watched, QEvent* event)
+{
+    if (const std::optional<PswdFormVM::Field> field = fieldOf(watched)) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            m_form->setFocusedField(field);
+            NotificationHub::shared().post(TabNotifications::paneFocusRequested, QVariant::fromValue(m_form->paneId()));
+            break;
+        case QEvent::FocusOut: {
+            // Another window or a popup taking the keyboard leaves the field's focus in place.
+            const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+            if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason) m_form->setFocusedField(std::nullopt);
+            break;
+        }
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (enter && key->modifiers() == Qt::NoModifier && *field != PswdFormVM::Field::notes) {
+                if (const std::optional<PswdFormVM::Field> next = PswdFormVM::nextField(*field)) focusField(*next);
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return DetailTabContentV::eventFilter(watched, event);
+}

@@ -1,0 +1,644 @@
+#include "Passwords/Editor/PswdFormVM.h"
+
+#include "Core/AppServices.h"
+#include "Passwords/FaviconCache.h"
+#include "Passwords/PswdHooks.h"
+#include "Passwords/WebLink.h"
+#include "Platform/AppLogger.h"
+#include "Platform/Clock.h"
+#include "Platform/NotificationHub.h"
+#include "Records/DecCache.h"
+#include "Records/DraftMgr.h"
+#include "Records/TrustGate.h"
+#include "Tabs/TabNotifications.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+namespace {
+
+std::optional<QString> pswdFormSafeId()
+{
+    return AppServices::session().currSafeId;
+}
+
+// Blanks as the title check counts them: tabs and space separators, never line breaks.
+bool pswdFormIsBlank(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString pswdFormTrimBlanks(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && pswdFormIsBlank(s.at(b))) ++b;
+    while (e > b && pswdFormIsBlank(s.at(e - 1))) --e;
+    return s.mid(b, e - b);
+}
+
+// What a save sends: spaces and tabs around the text go, line breaks stay.
+QString pswdFormTrimSpacesTabs(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    const auto st = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (b < e && st(s.at(b))) ++b;
+    while (e > b && st(s.at(e - 1))) --e;
+    return s.mid(b, e - b);
+}
+
+PswdEditSnapshot pswdFormPrepared(PswdEditSnapshot v)
+{
+    v.title = pswdFormTrimSpacesTabs(v.title);
+    v.url = pswdFormTrimSpacesTabs(v.url);
+    v.username = pswdFormTrimSpacesTabs(v.username);
+    v.notes = pswdFormTrimSpacesTabs(v.notes);
+    return v;
+}
+
+}  // namespace
+
+PswdFormVM::PswdFormVM(PswdsVM& vm, Inputs inputs, DraftMgr* drafts, TrustGate* trust, QObject* parent)
+    : QObject(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared()),
+      m_trust(trust ? trust : &TrustGate::shared())
+{
+    m_observers << NotificationHub::shared().observe(TabNotifications::paneFocusChanged, this, [this](const Notification& n) {
+        if (n.object.metaType() != QMetaType::fromType<PaneId>()) return;
+        const bool focused = n.object.value<PaneId>() == m_in.paneId;
+        if (focused == m_isPaneFocused) return;
+        m_isPaneFocused = focused;
+        Q_EMIT changed();
+    });
+    connect(&m_vm, &PswdsVM::closeConfirmChanged, this, &PswdFormVM::onViewModelCloseConfirm);
+    connect(&m_vm, &PswdsVM::editStateChanged, this, &PswdFormVM::onEditStateChanged);
+}
+
+PswdFormVM::~PswdFormVM()
+{
+    *m_alive = false;
+}
+
+bool PswdFormVM::canSave() const
+{
+    return !pswdFormTrimBlanks(m_values.title).isEmpty();
+}
+
+std::optional<qint64> PswdFormVM::shownVersion() const
+{
+    if (!isEditMode() || !m_in.pswdData) return std::nullopt;
+    return m_in.pswdData->item.version;
+}
+
+std::optional<PswdEditSnapshot> PswdFormVM::liveSnapshot() const
+{
+    const std::optional<PswdData> d = editedPswd();
+    if (!d) return std::nullopt;
+    const auto it = m_vm.editingLive().constFind(d->item.id);
+    if (it == m_vm.editingLive().cend()) return std::nullopt;
+    return *it;
+}
+
+// ---- input -----------------------------------------------------------------------------------
+
+void PswdFormVM::setTitle(const QString& v)
+{
+    if (v == m_values.title) return;
+    m_values.title = v;
+    fieldsChanged();
+}
+
+void PswdFormVM::setUrl(const QString& v)
+{
+    if (v == m_values.url) return;
+    m_values.url = v;
+    fieldsChanged();
+}
+
+void PswdFormVM::setUsername(const QString& v)
+{
+    if (v == m_values.username) return;
+    m_values.username = v;
+    fieldsChanged();
+}
+
+void PswdFormVM::setPassword(const QString& v)
+{
+    if (v == m_values.password) return;
+    m_values.password = v;
+    fieldsChanged();
+}
+
+void PswdFormVM::setNotes(const QString& v)
+{
+    if (v == m_values.notes) return;
+    m_values.notes = v;
+    fieldsChanged();
+}
+
+void PswdFormVM::setTags(const QStringList& v)
+{
+    if (v == m_values.tags) return;
+    m_values.tags = v;
+    fieldsChanged();
+}
+
+void PswdFormVM::fieldsChanged()
+{
+    persistDraft();
+    Q_EMIT changed();
+}
+
+void PswdFormVM::setFocusedField(std::optional<Field> field)
+{
+    if (field == m_focusedField) return;
+    m_focusedField = field;
+    if (m_prevFocusedField == Field::url || field == Field::url) {
+        if (field == Field::url) {
+            if (!m_urlConvertedFrom.isEmpty()) {
+                m_urlConvertedFrom.clear();
+                Q_EMIT changed();
+            }
+        } else {
+            normaliseUrl();
+        }
+    }
+    m_prevFocusedField = field;
+}
+
+std::optional<PswdFormVM::Field> PswdFormVM::nextField(Field field)
+{
+    switch (field) {
+    case Field::title:
+        return Field::url;
+    case Field::url:
+        return Field::username;
+    case Field::username:
+        return Field::password;
+    case Field::password:
+        return Field::notes;
+    case Field::notes:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void PswdFormVM::normaliseUrl()
+{
+    const QString t = m_values.url.trimmed();
+    if (t.isEmpty()) return;
+    const std::optional<QString> host = FaviconCache::host(t);
+    if (!host || host->compare(t, Qt::CaseInsensitive) == 0) return;
+    m_urlConvertedFrom = t;
+    m_values.url = *host;
+    Q_EMIT fieldsReplaced();
+    fieldsChanged();
+}
+
+void PswdFormVM::toggleShowPswd()
+{
+    m_showPswd = !m_showPswd;
+    Q_EMIT changed();
+}
+
+void PswdFormVM::setShowPswdGenerator(bool show)
+{
+    if (show == m_showPswdGenerator) return;
+    m_showPswdGenerator = show;
+    if (show) Q_EMIT generatorRequested();
+    Q_EMIT changed();
+}
+
+void PswdFormVM::acceptGeneratedPswd(const QString& generated)
+{
+    m_showPswd = true;
+    m_values.password = generated;
+    Q_EMIT fieldsReplaced();
+    fieldsChanged();
+}
+
+void PswdFormVM::takeSnapshot(const PswdEditSnapshot& s)
+{
+    m_values = s;
+    const std::optional<PswdData> d = editedPswd();
+    if (!d) return;
+    const auto base = m_vm.editingBase().constFind(d->item.id);
+    if (base != m_vm.editingBase().cend()) m_orig = PswdEditSnapshot::of(*base);
+}
+
+void PswdFormVM::onEditStateChanged()
+{
+    if (!m_appeared || !isEditMode()) return;
+    const std::optional<PswdEditSnapshot> s = liveSnapshot();
+    if (!s || *s == m_values) return;
+    takeSnapshot(*s);
+    Q_EMIT fieldsReplaced();
+    Q_EMIT changed();
+}
+
+void PswdFormVM::setPswdData(const PswdData& d)
+{
+    m_in.pswdData = d;
+    const auto live = m_vm.editingLive().constFind(d.item.id);
+    m_workingData = d;
+    if (live != m_vm.editingLive().cend()) {
+        takeSnapshot(*live);
+    } else if (!hasChanges()) {
+        m_values = PswdEditSnapshot::of(d);
+        m_orig = m_values;
+    }
+    Q_EMIT fieldsReplaced();
+    Q_EMIT changed();
+}
+
+// ---- link ------------------------------------------------------------------------------------
+
+bool PswdFormVM::canOpenLink(const QString& link) const
+{
+    const std::optional<PswdData> d = editedPswd();
+    if (!d) return true;
+    const PswdItem& item = d->item;
+    if (link != item.url || item.metadataTrust != MetadataTrust::verified) return false;
+    const auto it = m_trust->registry.constFind(item.id);
+    return it != m_trust->registry.cend() && *it == MetadataTrust::verified;
+}
+
+void PswdFormVM::openLink(const QString& link)
+{
+    if (!canOpenLink(link)) {
+        // The system log at its default level, the in-app list as a warning.
+        const QString line = QStringLiteral("[PswdForm] 開啟 URL 被信任複核擋下");
+        AppLogger::shared().log(SystemLogType::defaultType, line);
+        AppLogger::record(LogLevel::warning, line);
+        return;
+    }
+    const std::optional<QUrl> url = openableWebURL(link, true);
+    if (!url) {
+        showWarningBanner(QCoreApplication::translate("PswdFormV", "Only http and https links can be opened"));
+        return;
+    }
+    PswdHooks::openUrl(*url);
+}
+
+void PswdFormVM::copyUsername() const
+{
+    if (!m_values.username.isEmpty()) PswdHooks::copy(m_values.username, true);
+}
+
+void PswdFormVM::copyPassword() const
+{
+    if (!m_values.password.isEmpty()) PswdHooks::copy(m_values.password, true);
+}
+
+// ---- lifecycle -------------------------------------------------------------------------------
+
+void PswdFormVM::appear()
+{
+    if (m_appeared) return;
+    m_appeared = true;
+    const std::optional<QString> safeId = pswdFormSafeId();
+    if (!m_in.pswdData) {
+        m_orig = {};
+        if (m_in.tabId && safeId) {
+            const auto draft = DraftMgr::PswdDraft::fromRecord(m_drafts->loadDraft(DraftMgr::pswdKey(*safeId, *m_in.tabId)));
+            if (draft) {
+                m_values = {draft->title, draft->url, draft->username, draft->password, draft->notes, draft->tags};
+                logInfo(QStringLiteral("[PswdFormV] 已還原分頁草稿：") + *m_in.tabId);
+            } else if (!m_in.prefillTitle.isEmpty() || !m_in.prefillUrl.isEmpty()) {
+                // A prefilled tab is clean until the user changes something.
+                m_values.title = m_orig.title = m_in.prefillTitle;
+                m_values.url = m_orig.url = m_in.prefillUrl;
+            }
+            persistDraft();
+        }
+    } else {
+        const PswdData& d = *m_in.pswdData;
+        const QString id = d.item.id;
+        if (!m_vm.editingLive().contains(id)) m_vm.restoreEditDraft(d);
+        m_orig = PswdEditSnapshot::of(m_vm.editingBase().value(id, d));
+        m_values = m_vm.editingLive().value(id, PswdEditSnapshot::of(d));
+        refreshDraftUnconfirmed();
+    }
+    if (!m_workingData) m_workingData = m_in.pswdData;
+    if (const std::optional<PswdData> d = editedPswd()) m_vm.beginEditing(*d);
+    Q_EMIT fieldsReplaced();
+    Q_EMIT changed();
+    if (!m_in.pswdData) {
+        QPointer<PswdFormVM> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self) Q_EMIT self->titleFocusRequested();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void PswdFormVM::disappear()
+{
+    if (!m_appeared) return;
+    m_appeared = false;
+    flushDraft();
+    const std::optional<PswdData> d = editedPswd();
+    if (!d) return;
+    if (m_vm.hasEditTab(d->item.id)) {
+        m_vm.setEditingLive(d->item.id, m_values);
+    } else {
+        m_vm.endEditing(d->item.id);
+    }
+}
+
+// ---- drafts ----------------------------------------------------------------------------------
+
+std::optional<QString> PswdFormVM::draftKey() const
+{
+    const std::optional<QString> safeId = pswdFormSafeId();
+    if (!safeId) return std::nullopt;
+    if (const std::optional<PswdData> d = editedPswd()) return DraftMgr::pswdEditKey(*safeId, d->item.id);
+    if (m_in.tabId) return DraftMgr::pswdKey(*safeId, *m_in.tabId);
+    return std::nullopt;
+}
+
+PswdData PswdFormVM::draftBase() const
+{
+    const PswdData d = *editedPswd();
+    return m_vm.editingBase().value(d.item.id, d);
+}
+
+void PswdFormVM::persistDraft()
+{
+    const std::optional<QString> key = draftKey();
+    const QString safeId = pswdFormSafeId().value_or(QString());
+    if (const std::optional<PswdData> d = editedPswd()) {
+        const QString id = d->item.id;
+        // The live values first: the change flag's signal finds them already equal.
+        m_vm.setEditingLive(id, m_values);
+        m_vm.setEditingHasChanges(id, hasChanges());
+        if (key) {
+            if (hasChanges()) {
+                const PswdData base = draftBase();
+                const QVariantMap record{{QStringLiteral("fileId"), id},
+                                         {QStringLiteral("safeId"), safeId},
+                                         {QStringLiteral("baseVersion"), base.item.version},
+                                         {QStringLiteral("baseTitle"), base.item.title},
+                                         {QStringLiteral("baseUrl"), base.item.url},
+                                         {QStringLiteral("baseUsername"), base.item.username},
+                                         {QStringLiteral("basePassword"), base.password},
+                                         {QStringLiteral("baseNotes"), base.notes},
+                                         {QStringLiteral("baseTags"), base.item.tags},
+                                         {QStringLiteral("title"), m_values.title},
+                                         {QStringLiteral("url"), m_values.url},
+                                         {QStringLiteral("username"), m_values.username},
+                                         {QStringLiteral("password"), m_values.password},
+                                         {QStringLiteral("notes"), m_values.notes},
+                                         {QStringLiteral("tags"), m_values.tags},
+                                         {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
+                // Staging drops the key's retry count and schedules the write after the delay.
+                m_drafts->stageDraft(*key, m_drafts->carryTrustEpoch(record, *key));
+            } else {
+                m_drafts->deleteDraft(*key);
+            }
+        }
+        refreshDraftUnconfirmed();
+        return;
+    }
+    if (!m_in.tabId) return;
+    m_vm.updateNewPswdTab(*m_in.tabId, m_values.title, hasChanges());
+    if (!key) return;
+    if (hasChanges()) {
+        m_drafts->stageDraft(*key, {{QStringLiteral("tabId"), *m_in.tabId},
+                                    {QStringLiteral("safeId"), safeId},
+                                    {QStringLiteral("title"), m_values.title},
+                                    {QStringLiteral("url"), m_values.url},
+                                    {QStringLiteral("username"), m_values.username},
+                                    {QStringLiteral("password"), m_values.password},
+                                    {QStringLiteral("notes"), m_values.notes},
+                                    {QStringLiteral("tags"), m_values.tags},
+                                    {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}});
+    } else {
+        m_drafts->deleteDraft(*key);
+    }
+}
+
+void PswdFormVM::flushDraft()
+{
+    if (const std::optional<QString> key = draftKey()) m_drafts->persistNow(*key);
+}
+
+void PswdFormVM::refreshDraftUnconfirmed()
+{
+    bool unconfirmed = false;
+    if (isEditMode()) {
+        if (const std::optional<QString> key = draftKey()) {
+            const std::optional<QVariantMap> record = m_drafts->loadDraft(*key);
+            unconfirmed = record && isUnconfirmedDraft(*record);
+        }
+    }
+    if (unconfirmed == m_draftUnconfirmed) return;
+    m_draftUnconfirmed = unconfirmed;
+    Q_EMIT changed();
+}
+
+void PswdFormVM::confirmDraft()
+{
+    if (isEditMode()) {
+        if (const std::optional<QString> key = draftKey()) {
+            std::optional<QVariantMap> record = m_drafts->loadDraft(*key);
+            if (record && isUnconfirmedDraft(*record)) {
+                record->insert(QStringLiteral("trustEpoch"), trustEpoch);
+                m_drafts->stageDraft(*key, *record);
+                m_drafts->persistNow(*key);
+            }
+        }
+    }
+    refreshDraftUnconfirmed();
+}
+
+void PswdFormVM::deleteFormDraft()
+{
+    if (const std::optional<QString> key = draftKey()) m_drafts->deleteDraft(*key);
+}
+
+// ---- saving ------------------------------------------------------------------------------------
+
+void PswdFormVM::setSaving(bool saving)
+{
+    if (saving == m_isSaving) return;
+    m_isSaving = saving;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> PswdFormVM::beginSave()
+{
+    // One save at a time: a second request while one travels would write the password twice.
+    if (m_isSaving || !canSave()) co_return;
+    setSaving(true);
+    const std::shared_ptr<bool> alive = m_alive;
+    const PswdEditSnapshot sent = m_values;
+    const PswdEditSnapshot out = pswdFormPrepared(sent);
+
+    if (const std::optional<PswdData> d = editedPswd()) {
+        const FileWriteOutcome r =
+            co_await m_vm.updatePswd(*d, out.title, out.url, out.username, out.password, out.notes, out.tags);
+        if (!*alive) co_return;
+        setSaving(false);
+        if (r.kind == FileWriteOutcome::Kind::updated) finishUpdate(*d, sent, r.result);
+        Q_EMIT saveFinished();
+        co_return;
+    }
+    if (!m_in.tabId) {
+        setSaving(false);
+        Q_EMIT saveFinished();
+        co_return;
+    }
+    const std::optional<PswdData> created =
+        co_await m_vm.createPswd(out.title, out.url, out.username, out.password, out.notes, out.tags);
+    if (!*alive) co_return;
+    setSaving(false);
+    if (created) finishCreate(*created, sent);
+    Q_EMIT saveFinished();
+}
+
+void PswdFormVM::finishUpdate(const PswdData& base, const PswdEditSnapshot& sent, const FileUpdateResult& r)
+{
+    const QString id = base.item.id;
+    const PswdEditSnapshot out = pswdFormPrepared(sent);
+    PswdData saved;
+    saved.item = base.item;
+    saved.item.title = out.title;
+    saved.item.username = out.username;
+    // The link as the view model stored it (its host when one can be read).
+    saved.item.url = PswdsVM::storedUrl(out.url);
+    saved.item.tags = out.tags;
+    saved.item.version = r.version;
+    saved.item.updatedAt = PointInTime(r.updatedAt);
+    saved.item.isDecFailed = false;
+    saved.item.metadataTrust = MetadataTrust::unverified;
+    saved.password = out.password;
+    saved.notes = out.notes;
+    saved.fileKeyData = DecCache::shared().fileKey(id).value_or(base.fileKeyData);
+
+    if (m_values != sent) {
+        // Typed while the save travelled: the saved version becomes the base of the edit, and
+        // what was typed stays in the editor and in its draft.
+        m_shouldCloseAfterSave = false;
+        m_workingData = saved;
+        m_orig = PswdEditSnapshot::of(saved);
+        m_vm.endEditing(id);
+        m_vm.beginEditing(saved);
+        persistDraft();
+        m_vm.switchTabToEdit(id, saved);
+        Q_EMIT changed();
+        return;
+    }
+    deleteFormDraft();
+    if (m_shouldCloseAfterSave) {
+        m_vm.setEditingHasChanges(id, false);
+        m_vm.endEditing(id);
+        m_closeReqFromTab = false;
+        if (m_in.onDismiss) m_in.onDismiss();
+        return;
+    }
+    m_vm.routeAfterSave(std::nullopt, saved);
+}
+
+void PswdFormVM::finishCreate(const PswdData& created, const PswdEditSnapshot& sent)
+{
+    const QString uuid = *m_in.tabId;
+    if (m_values != sent) {
+        // The password exists now: the edit goes on as an edit of it, with what was typed
+        // meanwhile kept live and in the password's edit draft.
+        deleteFormDraft();
+        const QString id = created.item.id;
+        m_orig = PswdEditSnapshot::of(created);
+        m_workingData = created;
+        m_shouldCloseAfterSave = false;
+        m_vm.beginEditing(created);
+        persistDraft();
+        m_vm.convertNewPswdToDetail(uuid, created);
+        m_vm.switchTabToEdit(id, created);
+        Q_EMIT changed();
+        return;
+    }
+    deleteFormDraft();
+    if (m_shouldCloseAfterSave) {
+        if (m_in.onSavedAndClose) m_in.onSavedAndClose(DetailTabType::pswd(created));
+        m_vm.closeNewPswdTab(uuid);
+        return;
+    }
+    m_vm.routeAfterSave(uuid, created);
+}
+
+// ---- closing -----------------------------------------------------------------------------------
+
+void PswdFormVM::setShowCloseConfirm(bool show)
+{
+    if (show == m_showCloseConfirm) return;
+    m_showCloseConfirm = show;
+    Q_EMIT closeConfirmChanged();
+}
+
+void PswdFormVM::onViewModelCloseConfirm()
+{
+    if (!m_vm.showNewPswdCloseConfirm()) return;
+    std::optional<QString> key;
+    if (const std::optional<PswdData> d = editedPswd()) key = d->item.id;
+    else key = m_in.tabId;
+    if (!key) return;
+    const std::optional<QString>& pending = m_vm.pendingCloseTabId();
+    if (!pending || *pending != *key) return;
+    m_closeReqFromTab = true;
+    setShowCloseConfirm(true);
+}
+
+void PswdFormVM::requestClose()
+{
+    if (hasChanges()) {
+        setShowCloseConfirm(true);
+        return;
+    }
+    cancelOrClose();
+}
+
+void PswdFormVM::cancelOrClose()
+{
+    if (const std::optional<PswdData> d = editedPswd()) {
+        m_vm.convertEditToDetail(*d);
+    } else if (m_in.tabId) {
+        m_vm.closeNewPswdTab(*m_in.tabId);
+    } else if (m_in.onDismiss) {
+        m_in.onDismiss();
+    }
+}
+
+void PswdFormVM::answerDontSave()
+{
+    m_vm.setCloseConfirm(std::nullopt, false);
+    setShowCloseConfirm(false);
+    deleteFormDraft();
+    const std::optional<PswdData> d = editedPswd();
+    if (m_closeReqFromTab && d) {
+        const QString id = d->item.id;
+        m_vm.setEditingHasChanges(id, false);
+        m_vm.endEditing(id);
+        m_closeReqFromTab = false;
+        if (m_in.onDismiss) m_in.onDismiss();
+        return;
+    }
+    m_closeReqFromTab = false;
+    cancelOrClose();
+}
+
+void PswdFormVM::answerCancel()
+{
+    m_vm.setCloseConfirm(std::nullopt, false);
+    m_closeReqFromTab = false;
+    setShowCloseConfirm(false);
+}
+
+void PswdFormVM::answerSave()
+{
+    m_vm.setCloseConfirm(std::nullopt, false);
+    setShowCloseConfirm(false);
+    m_shouldCloseAfterSave = m_closeReqFromTab || !isEditMode();
+    beginSave();
+}

@@ -1,0 +1,186 @@
+#pragma once
+
+// The editing state of one password editor (an existing password's edit tab or a new password's
+// tab): the six working values against the baseline the edit started from, the live values the
+// passwords view model keeps so that a tab shown again finds them, the encrypted drafts that let
+// an edit survive a closed tab or a restart, the link check of the website field, saving, and
+// the close paths with their question.
+//
+// A save runs once at a time: a second request while one is in flight does nothing. A save
+// sends the values as they were when it started; what is typed while it travels stays in the
+// editor and in the draft, and the draft is dropped only when nothing changed since the send.
+//
+// Secrets: the password and the notes never reach a log line from here.
+//
+// Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
+
+#include "Passwords/PswdsVM.h"
+#include "Tabs/DetailTabType.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class DraftMgr;
+class TrustGate;
+
+class PswdFormVM : public QObject {
+    Q_OBJECT
+public:
+    // Keyboard focus targets, in focus order.
+    enum class Field { title, url, username, password, notes };
+
+    struct Inputs {
+        std::optional<PswdData> pswdData;  // nothing for a new password
+        PaneId paneId = PaneId::left;
+        std::optional<QString> tabId;      // a new password's tab uuid
+        QString detailTabId;               // "password_<id>" or "new_password_<uuid>"
+        QString prefillTitle;
+        QString prefillUrl;
+        std::function<void(const DetailTabType& saved)> onSavedAndClose;
+        std::function<void()> onDismiss;
+    };
+
+    static constexpr qint64 draftDelayMs = 350;
+    static constexpr int trustEpoch = 2;
+
+    // `drafts` and `trust` default to the shared ones.
+    PswdFormVM(PswdsVM& vm, Inputs inputs, DraftMgr* drafts = nullptr, TrustGate* trust = nullptr,
+               QObject* parent = nullptr);
+    ~PswdFormVM() override;
+
+    // ---- state
+    const QString& title() const { return m_values.title; }
+    const QString& url() const { return m_values.url; }
+    const QString& username() const { return m_values.username; }
+    const QString& password() const { return m_values.password; }
+    const QString& notes() const { return m_values.notes; }
+    const QStringList& tags() const { return m_values.tags; }
+    const PswdEditSnapshot& values() const { return m_values; }
+    const PswdEditSnapshot& baseline() const { return m_orig; }
+    bool isPaneFocused() const { return m_isPaneFocused; }
+    bool draftUnconfirmed() const { return m_draftUnconfirmed; }
+    bool showPswd() const { return m_showPswd; }
+    bool isSaving() const { return m_isSaving; }
+    bool showCloseConfirm() const { return m_showCloseConfirm; }
+    bool closeReqFromTab() const { return m_closeReqFromTab; }
+    bool showPswdGenerator() const { return m_showPswdGenerator; }
+    bool shouldCloseAfterSave() const { return m_shouldCloseAfterSave; }
+    const QString& urlConvertedFrom() const { return m_urlConvertedFrom; }
+    std::optional<Field> focusedField() const { return m_focusedField; }
+    const std::optional<PswdData>& pswdData() const { return m_in.pswdData; }
+    const std::optional<PswdData>& workingData() const { return m_workingData; }
+    PaneId paneId() const { return m_in.paneId; }
+    const std::optional<QString>& tabId() const { return m_in.tabId; }
+
+    // The password being edited: the working copy once set, else the tab's password.
+    std::optional<PswdData> editedPswd() const { return m_workingData ? m_workingData : m_in.pswdData; }
+    bool isEditMode() const { return editedPswd().has_value(); }
+    bool hasChanges() const { return m_values != m_orig; }
+    // The title without blanks around it is not empty (line breaks are not blanks).
+    bool canSave() const;
+    // The version of the password the tab was opened with, in an edit.
+    std::optional<qint64> shownVersion() const;
+    // The view model's live values of the edited password, when it keeps some.
+    std::optional<PswdEditSnapshot> liveSnapshot() const;
+
+    // ---- input
+    void setTitle(const QString& v);
+    void setUrl(const QString& v);
+    void setUsername(const QString& v);
+    void setPassword(const QString& v);
+    void setNotes(const QString& v);
+    void setTags(const QStringList& v);
+    // Keyboard focus moved (nothing: left the form's fields). Leaving the website field replaces
+    // a full link by its host name.
+    void setFocusedField(std::optional<Field> field);
+    // Return in a single-line field: the next field of the chain, or nothing after the password.
+    static std::optional<Field> nextField(Field field);
+    void toggleShowPswd();
+    void setShowPswdGenerator(bool show);
+    // The generator sheet's chosen password replaces the typed one and is shown in clear.
+    void acceptGeneratedPswd(const QString& generated);
+    // The tab's password was replaced (a merge, a server update).
+    void setPswdData(const PswdData& data);
+
+    // ---- link of the website field
+    // Whether the link may be opened: any text of a new password; in an edit only the stored
+    // link of a password whose list record and trust verdict are verified.
+    bool canOpenLink(const QString& link) const;
+    // Checks again and opens the link in the browser.
+    void openLink(const QString& link);
+    void copyUsername() const;
+    void copyPassword() const;
+
+    // ---- lifecycle
+    void appear();
+    void disappear();
+
+    // ---- drafts
+    void confirmDraft();
+    void flushDraft();
+
+    // ---- saving and closing
+    // Does nothing while a save is in flight or the title is blank.
+    QCoro::Task<void> beginSave();
+    void requestClose();
+    void cancelOrClose();
+    // The three answers of the "Unsaved Changes" question.
+    void answerDontSave();
+    void answerCancel();
+    void answerSave();
+
+Q_SIGNALS:
+    void changed();
+    // The values were set from outside (a restore, a server copy): the widgets show them anew.
+    void fieldsReplaced();
+    void closeConfirmChanged();
+    void generatorRequested();
+    // The title field should take the keyboard focus (a new password coming on screen).
+    void titleFocusRequested();
+    // A save that was started has run its finish step (or stopped without a result).
+    void saveFinished();
+
+private:
+    void fieldsChanged();
+    void persistDraft();
+    void refreshDraftUnconfirmed();
+    std::optional<QString> draftKey() const;
+    PswdData draftBase() const;
+    void deleteFormDraft();
+    void setSaving(bool saving);
+    void setShowCloseConfirm(bool show);
+    void onViewModelCloseConfirm();
+    void onEditStateChanged();
+    void takeSnapshot(const PswdEditSnapshot& s);
+    void normaliseUrl();
+    void finishUpdate(const PswdData& sentFrom, const PswdEditSnapshot& sent, const FileUpdateResult& r);
+    void finishCreate(const PswdData& created, const PswdEditSnapshot& sent);
+
+    PswdsVM& m_vm;
+    Inputs m_in;
+    DraftMgr* m_drafts;
+    TrustGate* m_trust;
+    PswdEditSnapshot m_values;
+    PswdEditSnapshot m_orig;
+    bool m_isPaneFocused = true;
+    bool m_draftUnconfirmed = false;
+    bool m_showPswd = false;
+    bool m_isSaving = false;
+    bool m_showCloseConfirm = false;
+    bool m_closeReqFromTab = false;
+    bool m_showPswdGenerator = false;
+    bool m_shouldCloseAfterSave = false;
+    bool m_appeared = false;
+    QString m_urlConvertedFrom;
+    std::optional<PswdData> m_workingData;
+    std::optional<Field> m_focusedField;
+    std::optional<Field> m_prevFocusedField;
+    QList<quint64> m_observers;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
