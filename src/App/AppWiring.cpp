@@ -11,6 +11,7 @@
 #include "Notes/Screens/NoteScreens.h"
 #include "Packages/Tamsel/TamselConfig.h"
 #include "Passwords/PswdHooks.h"
+#include "Passwords/Screens/PswdScreens.h"
 #include "Packages/Tamsel/UpdateMgr.h"
 #include "Settings/VerMgr.h"
 #include "Revisions/Views/RevisionScreens.h"
@@ -94,6 +95,7 @@ void install(AppState& appState)
 
     // The note tabs' screens, with the shell's strip over an editor whose draft awaits review.
     NoteScreens::registerFactories();
+    PswdScreens::registerFactories();
     NoteScreenParts::shared().unconfirmedDraftBanner = [](std::function<void()> onConfirm, QWidget* parent) {
         return new UnconfirmedDraftBannerV(std::move(onConfirm), parent);
     };
