@@ -1,6 +1,8 @@
 // The libraries beside the shell, wired as the application wires them at start-up: each road
 // runs through the real stores (tab state, cell positions, viewport memory, clipboard, tickets).
 
+#include "Net/API.h"
+#include "Passwords/Screens/PswdsScreenV.h"
 #include "App/AppWiring.h"
 #include "App/ClosedTabHistory.h"
 #include "App/ConnectionIndicator.h"
@@ -46,6 +48,7 @@ protected:
         MdViewportStore::setShared(nullptr);
         MdHooks::setSensitiveCopy({});
         SupportServices::reset();
+        API::shared().setCachedFullList(std::nullopt);
         SignedInTest::TearDown();
     }
     QStringList cellPositionKeys() const
@@ -167,13 +170,14 @@ TEST_F(WiringTest, ATabClosedInAPaneCanBeReopenedByKey)
     ConnectionIndicator indicator;
     MainWindowView::Options o;
     o.listFetch = list.fetch();
+    API::shared().setCachedFullList(list.rows);
     MainWindowView view(state, indicator, o);
     view.resize(1200, 800);
     view.show();
     mvtest::processEvents();
     view.viewModel().selectSection(MenuItem::passwords);
     mvtest::processEvents();
-    ShellPswdsVM& n = view.pswds();
+    WindowSection& n = view.pswdsSection();
     ASSERT_TRUE(n.hasLoadedListOnce());
     n.openItem(QStringLiteral("7"));
     n.openItem(QStringLiteral("8"));

@@ -122,17 +122,19 @@ QVariant PswdListModel::data(const QModelIndex& index, int role) const
         return m_screen.isGroupSelected(*g);
     case shortcutRole:
         return shortcut > 0 ? QVariant(shortcut) : QVariant();
-    case Qt::AccessibleTextRole: {
+    case Qt::AccessibleTextRole:
+        return single ? g->items.first().title : g->rootDomain;
+    case Qt::AccessibleDescriptionRole: {
         QStringList parts;
         if (single) {
             const PswdItem& item = g->items.first();
-            parts << item.title;
             if (!item.username.isEmpty()) parts << item.username;
             if (const auto badge = pswdRowBadge(item)) parts << ShareBadgePaint::accessibleText(*badge);
             if (const QString chips = TagChipsRowPaint::accessibleText(m_screen.tags().tags(item.tags)); !chips.isEmpty())
                 parts << chips;
+            if (parts.isEmpty()) parts << tr("Password");
         } else {
-            parts << g->rootDomain << tr("%1 passwords").arg(g->items.size());
+            parts << tr("%1 passwords").arg(g->items.size());
             if (const QString chips = TagChipsRowPaint::accessibleText(m_screen.tags().tags(g->unionTagIds));
                 !chips.isEmpty())
                 parts << chips;
