@@ -10,7 +10,6 @@
 #include "App/MsgBannerView.h"
 #include "App/NetworkStatusBar.h"
 #include "App/SectionScreenV.h"
-#include "Net/API.h"
 #include "Passwords/PswdsVM.h"
 #include "Passwords/Screens/PswdListV.h"
 #include "Passwords/Screens/PswdsScreenV.h"
@@ -130,7 +129,6 @@ protected:
     void TearDown() override
     {
         QApplication::setPalette(AppPalette::light());
-        API::shared().setCachedFullList(std::nullopt);
         SignedInTest::TearDown();
     }
     // The application's window over the scripted list (the server client answers its list).
@@ -138,7 +136,7 @@ protected:
     {
         MainWindowView::Options o;
         o.listFetch = list.fetch();
-        API::shared().setCachedFullList(list.rows);
+        serveWindowList();
         return std::make_unique<MirvantaWindow>(state, delegate, indicator, o);
     }
     void activate(QWidget& w)
@@ -634,7 +632,11 @@ TEST_F(ChromeWidgetsTest, ListsSectionsAndBannersReadAsTheyShow)
     }
     EXPECT_EQ(iface(sidebar->collapseButton())->text(QAccessible::Name), QStringLiteral("Expand Sidebar"));
 
-    // A banner is an alert reading its message; Press dismisses it.
+    // A banner is an alert reading its message; Press dismisses it. (The banners of the list
+    // loads go first.)
+    for (const MsgBannerPayload& m : QList<MsgBannerPayload>(MsgBannerCenter::shared().messages()))
+        MsgBannerCenter::shared().dismiss(m.id);
+    mvtest::processEvents();
     MsgBannerCenter::shared().show(QStringLiteral("Link copied"), MsgBannerStyle::success);
     mvtest::processEvents();
     const QList<ToastCard*> cards = window->contentView()->bannerView()->cards();

@@ -1,7 +1,6 @@
 // The libraries beside the shell, wired as the application wires them at start-up: each road
 // runs through the real stores (tab state, cell positions, viewport memory, clipboard, tickets).
 
-#include "Net/API.h"
 #include "Passwords/Screens/PswdsScreenV.h"
 #include "App/AppWiring.h"
 #include "App/ClosedTabHistory.h"
@@ -48,7 +47,6 @@ protected:
         MdViewportStore::setShared(nullptr);
         MdHooks::setSensitiveCopy({});
         SupportServices::reset();
-        API::shared().setCachedFullList(std::nullopt);
         SignedInTest::TearDown();
     }
     QStringList cellPositionKeys() const
@@ -170,7 +168,7 @@ TEST_F(WiringTest, ATabClosedInAPaneCanBeReopenedByKey)
     ConnectionIndicator indicator;
     MainWindowView::Options o;
     o.listFetch = list.fetch();
-    API::shared().setCachedFullList(list.rows);
+    serveWindowList();
     MainWindowView view(state, indicator, o);
     view.resize(1200, 800);
     view.show();
