@@ -363,6 +363,39 @@ TEST_F(PswdSharedGroupTest, DeletingASharedInCardLeavesTheShareAndNeverDeletesIt
     EXPECT_EQ(group->cards().first()->data().item.id, QStringLiteral("o1"));
 }
 
+TEST_F(PswdScreensWidgetTest, TheScreensKeysActThroughTheKeyMap)
+{
+    showScreen();
+    const auto press = [&](QStringView designed) {
+        const QKeySequence seq = KeyMap::foldedSequence(KeyMap::parse(designed));
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : screen.get(), Qt::Key(seq[0].key()), seq[0].keyboardModifiers());
+    };
+    // Command-number opens the group at that position while no tab is open.
+    const int bank = groupIndex("example.org");
+    press(QStringLiteral("⌘") + QString::number(bank + 1));
+    EXPECT_EQ(leftTabs(), QStringList{"password_b1"});
+    // Then the numbers are gone: Command-1 opens nothing more.
+    press(u"⌘1");
+    EXPECT_EQ(leftTabs(), QStringList{"password_b1"});
+
+    press(u"⇧⌘F");
+    EXPECT_EQ(QApplication::focusWidget(), screen->searchField());
+    // The arrows move the keyboard selection over the flat list; Return in the field opens the
+    // first group, Return in the list the selection.
+    press(u"↓");
+    EXPECT_EQ(screen->screenVM()->selectedPswdIndex(), 1);
+    list().setFocus();
+    press(u"↩");
+    EXPECT_EQ(leftSelected(), QStringLiteral("password_") + vm->filteredPswds()[1].id);
+
+    press(u"⌘T");
+    EXPECT_EQ(vm->detailTabs().last().kind(), DetailTabType::Kind::newPswd);
+    press(u"⌘R");
+    EXPECT_TRUE(vm->isLoading());
+    ASSERT_TRUE(driveUntil([&] { return !vm->isLoading(); }, 2'000));
+}
+
 // ---- site tiles -----------------------------------------------------------------------------------
 
 TEST_F(PswdScreensWidgetTest, TheTileLetterAndColourFollowTheTitle)
