@@ -21,6 +21,7 @@
 #include "Tabs/DetailTabView.h"
 #include "Tabs/TabNotifications.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
@@ -214,6 +215,12 @@ TEST_F(PswdScreensWidgetTest, TheSafeReleasesAPasswordThatShowsAndCopiesWithoutL
         EXPECT_FALSE(text.contains(QStringLiteral("pin 1234"))) << text.toStdString();
     }
     EXPECT_EQ(accessibleTexts(card->pswdValue()).first(), QStringLiteral("Password"));
+    // Every control of the pane and of the screen is named for assistive technology.
+    for (QAbstractButton* b : screen->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(screen.get())) continue;
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name).isEmpty())
+            << b->objectName().toStdString() << " " << b->metaObject()->className();
+    }
     for (const QString& line : logs.lines()) EXPECT_FALSE(line.contains(QStringLiteral("Tr0ub4dor"))) << line.toStdString();
 
     // History opens the password's revision tab beside it.
@@ -300,6 +307,11 @@ TEST_F(PswdScreensWidgetTest, TheGroupPaneShowsCardsAndDeletesOne)
     EXPECT_EQ(group->countLabel()->text(), QStringLiteral("2 passwords"));
     EXPECT_FALSE(vm->groupLoadingDomains().contains("example.com"));
     EXPECT_TRUE(pswdWidgetDraws(*group));
+    for (QAbstractButton* b : group->findChildren<QAbstractButton*>()) {
+        if (b->isVisibleTo(group)) {
+            EXPECT_FALSE(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name).isEmpty());
+        }
+    }
     const QStringList shown{group->cards()[0]->data().item.id, group->cards()[1]->data().item.id};
     EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()), (QSet<QString>{"a1", "a2"}));
     const int webmail = shown.indexOf("a2");
