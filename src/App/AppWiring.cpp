@@ -12,6 +12,7 @@
 #include "Packages/Tamsel/TamselConfig.h"
 #include "Passwords/PswdHooks.h"
 #include "Passwords/Editor/PswdEditorScreens.h"
+#include "Passwords/Screens/PswdScreens.h"
 #include "Packages/Tamsel/UpdateMgr.h"
 #include "Settings/VerMgr.h"
 #include "Sharing/Views/ShareMgmtBadges.h"
@@ -99,6 +100,7 @@ void install(AppState& appState)
     // The note tabs' screens, with the shell's strip over an editor whose draft awaits review.
     NoteScreens::registerFactories();
     SheetConfigViews::registerFactories();
+    PswdScreens::registerFactories();
     NoteScreenParts::shared().unconfirmedDraftBanner = [](std::function<void()> onConfirm, QWidget* parent) {
         return new UnconfirmedDraftBannerV(std::move(onConfirm), parent);
     };

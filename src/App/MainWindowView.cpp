@@ -6,7 +6,7 @@
 #include "App/ColorHelpers.h"
 #include "App/NetworkStatusBar.h"
 #include "App/NotesSection.h"
-#include "App/SectionScreenV.h"
+#include "App/PswdsSection.h"
 #include "App/SidebarV.h"
 #include "App/SidebarVM.h"
 #include "App/WelcomeView.h"
@@ -19,6 +19,8 @@
 #include "Notes/Markdown/LinewiseClipboardRegistry.h"
 #include "Notes/NotesVM.h"
 #include "Notes/Screens/NotesScreenV.h"
+#include "Passwords/PswdsVM.h"
+#include "Passwords/Screens/PswdsScreenV.h"
 #include "Records/DraftMgr.h"
 #include "Records/UnlockMgr.h"
 #include "Settings/SettingsView.h"
@@ -104,7 +106,7 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
     : QWidget(parent), m_appState(appState), m_vm(new MainWindowVM(appState, this)),
       m_search(new DetailSearchState(this)),
       m_notes(std::make_unique<NotesVM>()), m_notesSection(std::make_unique<NotesSection>(*m_notes)),
-      m_pswds(std::make_unique<ShellPswdsVM>(options.listFetch ? options.listFetch : liveListFetch())),
+      m_pswds(std::make_unique<PswdsVM>()), m_pswdsSection(std::make_unique<PswdsSection>(*m_pswds)),
       m_unlock(new UnlockMgrSource(options.unlock ? *options.unlock : UnlockMgr::shared(), this))
 {
     setObjectName(QStringLiteral("mainWindowView"));
@@ -113,9 +115,9 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
     TagLook::setColorReader(colorFromHex);
 
     // The window's own operations.
-    m_history = new ClosedTabHistory(appState, *m_vm, *m_notesSection, *m_pswds, this);
+    m_history = new ClosedTabHistory(appState, *m_vm, *m_notesSection, *m_pswdsSection, this);
     m_history->install();
-    m_restore = new WindowRestore(appState, *m_vm, *m_notesSection, *m_pswds, TabStateMgr::shared(), this);
+    m_restore = new WindowRestore(appState, *m_vm, *m_notesSection, *m_pswdsSection, TabStateMgr::shared(), this);
     m_restore->install();
     m_restore->setEvalInterrupted([](const QString& fileId) { return FormulaEngine::wasEvalInterrupted(fileId); });
     m_restore->setAccessDeniedPresenter([this](const QString& owner) {
@@ -194,7 +196,7 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
         return in;
     };
     m_notesScreen = new NotesScreenV(*m_notes, detail(m_notes.get(), nullptr, *m_notesSection), nullptr, nullptr, this);
-    m_pswdsScreen = new SectionScreenV(*m_pswds, detail(nullptr, m_pswds.get(), *m_pswds), this);
+    m_pswdsScreen = new PswdsScreenV(*m_pswds, detail(nullptr, m_pswds.get(), *m_pswdsSection), nullptr, nullptr, this);
     setScreen(ContentScreen::notes, m_notesScreen);
     setScreen(ContentScreen::passwords, m_pswdsScreen);
     // A window on a scripted list (tests) reloads the tags from that list too.
@@ -208,6 +210,8 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
     connect(&m_appState, &AppState::isAuthenticatedChanged, this, &MainWindowView::refresh);
     connect(&m_appState, &AppState::isAuthenticatedChanged, m_notes.get(),
             [this] { m_notes->authenticationChanged(m_appState.isAuthenticated()); });
+    connect(&m_appState, &AppState::isAuthenticatedChanged, m_pswds.get(),
+            [this] { m_pswds->authenticationChanged(m_appState.isAuthenticated()); });
     refresh();
 }
 
@@ -221,6 +225,11 @@ MainWindowView::~MainWindowView()
 WindowSection& MainWindowView::notesSection() const
 {
     return *m_notesSection;
+}
+
+WindowSection& MainWindowView::pswdsSection() const
+{
+    return *m_pswdsSection;
 }
 
 QWidget* MainWindowView::settingsScreen(NearbyModeVM& nearby)

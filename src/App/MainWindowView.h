@@ -28,7 +28,9 @@ class QStackedWidget;
 class NotesScreenV;
 class NotesSection;
 class NotesVM;
-class SectionScreenV;
+class PswdsScreenV;
+class PswdsSection;
+class PswdsVM;
 class SidebarV;
 class SidebarVM;
 class UnlockMgr;
@@ -44,7 +46,7 @@ public:
     static constexpr int collapsedSidebarWidth = 50;
 
     struct Options {
-        ShellListFetch listFetch;         // passwords; empty: the server client's list
+        ShellListFetch listFetch;         // a list the tags reload from; empty: none
         NearbyModeVM* nearby = nullptr;   // nullptr: the shared Nearby model
         UnlockMgr* unlock = nullptr;      // nullptr: the shared unlock manager
     };
@@ -67,13 +69,14 @@ public:
 
     NotesVM& notes() const { return *m_notes; }
     WindowSection& notesSection() const;
-    ShellPswdsVM& pswds() const { return *m_pswds; }
+    PswdsVM& pswds() const { return *m_pswds; }
+    WindowSection& pswdsSection() const;
     DetailSearchState& detailSearch() const { return *m_search; }
     ClosedTabHistory& closedTabs() const { return *m_history; }
     WindowRestore& restore() const { return *m_restore; }
     WindowKeyRouter& keyRouter() const { return *m_keys; }
     NotesScreenV* notesScreen() const { return m_notesScreen; }
-    SectionScreenV* passwordsScreen() const { return m_pswdsScreen; }
+    PswdsScreenV* passwordsScreen() const { return m_pswdsScreen; }
     // The settings screen; outside pages (import, tags) are set on it with setPageFactory.
     SettingsView* settingsView() const { return m_settingsScreen; }
 
@@ -90,7 +93,8 @@ private:
     DetailSearchState* m_search;
     std::unique_ptr<NotesVM> m_notes;
     std::unique_ptr<NotesSection> m_notesSection;
-    std::unique_ptr<ShellPswdsVM> m_pswds;
+    std::unique_ptr<PswdsVM> m_pswds;
+    std::unique_ptr<PswdsSection> m_pswdsSection;
     UnlockStateSource* m_unlock;
     ClosedTabHistory* m_history;
     WindowRestore* m_restore;
@@ -101,7 +105,7 @@ private:
     QWidget* m_nearbySlot;
     QStackedWidget* m_stack;
     NotesScreenV* m_notesScreen = nullptr;
-    SectionScreenV* m_pswdsScreen = nullptr;
+    PswdsScreenV* m_pswdsScreen = nullptr;
     SettingsView* m_settingsScreen = nullptr;
     std::map<ContentScreen, QWidget*> m_screens;
     bool m_appeared = false;

@@ -9,6 +9,8 @@
 #include "App/ShellSectionVM.h"
 
 #include "AppTestSupport.h"
+#include "Core/AppServices.h"
+#include "Net/API.h"
 #include "Packages/Tervin/Tervin.h"
 #include "Tabs/DetailPanes.h"
 
@@ -72,6 +74,32 @@ protected:
         ASSERT_TRUE(state.isAuthenticated());
     }
     void signOut() { ASSERT_TRUE(state.logout(0, false)); }
+    // The window's own view models read the session through the service hooks and their list
+    // through the server client, which here answers with the scripted list.
+    void serveWindowList()
+    {
+        AppServicesHooks h;
+        const QUuid sessionId = QUuid::createUuid();
+        h.session = [this, sessionId] {
+            AppSessionFields f;
+            f.sessionId = sessionId;
+            f.isAuthenticated = state.isAuthenticated();
+            f.currSafeId = state.currSafeId();
+            f.currAppId = state.currAppId();
+            return f;
+        };
+        AppServices::install(std::move(h));
+        API::shared().setCachedFullList(list.rows);
+        servesWindowList = true;
+    }
+    void TearDown() override
+    {
+        if (servesWindowList) {
+            API::shared().setCachedFullList(std::nullopt);
+            AppServices::reset();
+        }
+        ShellTest::TearDown();
+    }
     void loadLists()
     {
         notes.initialLoadIfNeeded();
@@ -91,6 +119,7 @@ protected:
     MainWindowVM window{state};
     ShellNotesVM notes{list.fetch()};
     ShellPswdsVM pswds{pswdList.fetch()};
+    bool servesWindowList = false;
 };
 
 }  // namespace apptest

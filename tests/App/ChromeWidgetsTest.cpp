@@ -10,6 +10,10 @@
 #include "App/MsgBannerView.h"
 #include "App/NetworkStatusBar.h"
 #include "App/SectionScreenV.h"
+#include "Passwords/PswdsVM.h"
+#include "Passwords/Screens/PswdListV.h"
+#include "Passwords/Screens/PswdsScreenV.h"
+#include "Passwords/Screens/PswdsScreenVM.h"
 #include "Notes/Screens/NotesListV.h"
 #include "Notes/Screens/NotesScreenV.h"
 #include "App/SidebarV.h"
@@ -127,11 +131,12 @@ protected:
         QApplication::setPalette(AppPalette::light());
         SignedInTest::TearDown();
     }
-    // The application's window over the scripted list.
+    // The application's window over the scripted list (the server client answers its list).
     std::unique_ptr<MirvantaWindow> makeWindow()
     {
         MainWindowView::Options o;
         o.listFetch = list.fetch();
+        serveWindowList();
         return std::make_unique<MirvantaWindow>(state, delegate, indicator, o);
     }
     void activate(QWidget& w)
@@ -488,9 +493,9 @@ TEST_F(ChromeWidgetsTest, MainWindowDrawsInLightAndDark)
     mvtest::processEvents();
     MainWindowView* main = window->contentView()->mainWindowView();
     main->viewModel().selectSection(MenuItem::passwords);
-    main->pswds().reload();
+    main->pswdsSection().initialLoadIfNeeded();
     mvtest::processEvents();
-    main->passwordsScreen()->itemList()->openRow(0);
+    main->passwordsScreen()->list()->activateRow(0, false);
 
     QApplication::setPalette(AppPalette::light());
     mvtest::processEvents();
@@ -512,23 +517,31 @@ TEST_F(ChromeWidgetsTest, TheListFindsAndHighlightsAndOpensItems)
     MainWindowView* main = window->contentView()->mainWindowView();
     main->viewModel().selectSection(MenuItem::passwords);
     mvtest::processEvents();  // the list loads on the turn after the screen shows
-    ItemListV* list = main->passwordsScreen()->itemList();
-    EXPECT_EQ(list->shownIds(), (QStringList{"7", "8", "9"}));
+    PswdsScreenV* screen = main->passwordsScreen();
+    const auto shownIds = [main] {
+        QStringList ids;
+        for (const PswdItem& p : main->pswds().filteredPswds()) ids << p.id;
+        ids.sort();
+        return ids;
+    };
+    EXPECT_EQ(shownIds(), (QStringList{"7", "8", "9"}));
 
-    QTest::keyClicks(list->searchField(), QStringLiteral("bnk"));
-    EXPECT_EQ(list->shownIds().size(), 3);  // not before the pause
+    QTest::keyClicks(screen->searchField(), QStringLiteral("bnk"));
+    EXPECT_EQ(shownIds().size(), 3);  // not before the pause
     clock->advance(150);
-    EXPECT_EQ(list->shownIds(), QStringList{"9"});
-    EXPECT_EQ(list->tokens(), QStringList{"bnk"});
-    list->searchField()->setText(QStringLiteral("id:8"));
+    EXPECT_EQ(shownIds(), QStringList{"9"});
+    EXPECT_EQ(screen->screenVM()->searchTokens(), QStringList{"bnk"});
+    screen->searchField()->setText(QStringLiteral("id:8"));
     clock->advance(150);
-    EXPECT_EQ(list->shownIds(), QStringList{"8"});
-    list->searchField()->clear();
-    EXPECT_EQ(list->shownIds().size(), 3);  // clearing shows everything at once
+    EXPECT_EQ(shownIds(), QStringList{"8"});
+    screen->searchField()->clear();
+    EXPECT_EQ(shownIds().size(), 3);  // clearing shows everything at once
 
-    QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {},
-                      list->list()->visualItemRect(list->list()->item(1)).center());
-    EXPECT_EQ(main->pswds().lists().selectedTabId(PaneId::left), QStringLiteral("password_8"));
+    PswdListV* rows = screen->list();
+    const int bank = rows->rowOf(QStringLiteral("9"));
+    ASSERT_GE(bank, 0);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(bank, 0)).center());
+    EXPECT_EQ(main->pswds().lists().selectedTabId(PaneId::left), QStringLiteral("password_9"));
 }
 
 TEST_F(ChromeWidgetsTest, EveryControlOfTheChromeHasANameAndARole)
@@ -541,8 +554,8 @@ TEST_F(ChromeWidgetsTest, EveryControlOfTheChromeHasANameAndARole)
     // Two tabs, one of them in the split; a pending share, an offered update and a banner.
     main->viewModel().selectSection(MenuItem::passwords);
     mvtest::processEvents();
-    main->passwordsScreen()->itemList()->openRow(0);
-    main->passwordsScreen()->itemList()->openRow(1);
+    main->pswdsSection().openItem(QStringLiteral("7"));
+    main->pswdsSection().openItem(QStringLiteral("9"));
     main->pswds().lists().setTabs(PaneId::right, {main->pswds().lists().tabs(PaneId::left).first()});
     const PlainRows share{{{QStringLiteral("share_id"), QStringLiteral("s1")},
                            {QStringLiteral("file_id"), QStringLiteral("101")},
@@ -584,12 +597,15 @@ TEST_F(ChromeWidgetsTest, ListsSectionsAndBannersReadAsTheyShow)
     EXPECT_EQ(rows->role(), QAccessible::List);
     EXPECT_EQ(rows->text(QAccessible::Name), QStringLiteral("Notes"));
     main->viewModel().selectSection(MenuItem::passwords);
-    main->pswds().initialLoadIfNeeded();
+    main->pswdsSection().initialLoadIfNeeded();
     mvtest::processEvents();
-    QAccessibleInterface* pswdRows = iface(main->passwordsScreen()->itemList()->list());
+    QAccessibleInterface* pswdRows = iface(main->passwordsScreen()->list());
     EXPECT_EQ(pswdRows->text(QAccessible::Name), QStringLiteral("Passwords"));
     ASSERT_GE(pswdRows->childCount(), 1);
-    EXPECT_EQ(pswdRows->child(0)->text(QAccessible::Name), QStringLiteral("Mail"));
+    // Rows are the groups of the list: a site of several passwords, or the one password's title.
+    const PswdGroup& first = main->pswds().groupedPswds().first();
+    EXPECT_EQ(pswdRows->child(0)->text(QAccessible::Name),
+              first.items.size() == 1 ? first.items.first().title : first.rootDomain);
     EXPECT_FALSE(pswdRows->child(0)->text(QAccessible::Description).isEmpty());
 
     // Section rows: named by the title, the shortcut in the description, checked while shown,
@@ -616,7 +632,11 @@ TEST_F(ChromeWidgetsTest, ListsSectionsAndBannersReadAsTheyShow)
     }
     EXPECT_EQ(iface(sidebar->collapseButton())->text(QAccessible::Name), QStringLiteral("Expand Sidebar"));
 
-    // A banner is an alert reading its message; Press dismisses it.
+    // A banner is an alert reading its message; Press dismisses it. (The banners of the list
+    // loads go first.)
+    for (const MsgBannerPayload& m : QList<MsgBannerPayload>(MsgBannerCenter::shared().messages()))
+        MsgBannerCenter::shared().dismiss(m.id);
+    mvtest::processEvents();
     MsgBannerCenter::shared().show(QStringLiteral("Link copied"), MsgBannerStyle::success);
     mvtest::processEvents();
     const QList<ToastCard*> cards = window->contentView()->bannerView()->cards();

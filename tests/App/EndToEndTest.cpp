@@ -15,6 +15,13 @@
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailTabView.h"
 #include "Notes/Screens/NotesScreenVM.h"
+#include "Passwords/PswdHooks.h"
+#include "Passwords/PswdsVM.h"
+#include "Passwords/Screens/FaviconView.h"
+#include "Passwords/Screens/PswdCardV.h"
+#include "Passwords/Screens/PswdDetailV.h"
+#include "Passwords/Screens/PswdsScreenV.h"
+#include "Passwords/Screens/PswdsScreenVM.h"
 #include "App/SingleInstance.h"
 #include "App/WelcomeView.h"
 
@@ -176,6 +183,37 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->noteTabs.size(), 1);
     EXPECT_EQ(saved->noteTabs.first().fileId, QStringLiteral("102"));
+
+    // The passwords section lists the demo passwords; the Safe releases the one opened, whose
+    // user name and password show (the password masked until revealed) and copy as sensitive
+    // copies, beside the site icon the stand-in serves.
+    main->viewModel().selectSection(MenuItem::passwords);
+    PswdsVM& pswds = main->pswds();
+    ASSERT_TRUE(mvtest::runUntil([&] { return pswds.hasLoadedListOnce(); }, 10'000))
+        << logs.lines().join(QStringLiteral("\n")).toStdString();
+    QStringList listed;
+    for (const PswdItem& p : pswds.filteredPswds()) listed << p.id;
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"201", "202"}));
+    QList<std::pair<QString, bool>> copies;
+    PswdHooks::setCopy([&copies](const QString& text, bool sensitive) { copies.append({text, sensitive}); });
+    main->passwordsScreen()->screenVM()->openPswd(QStringLiteral("202"), false);
+    const auto pswdDetail = [&] {
+        return qobject_cast<PswdDetailV*>(main->passwordsScreen()->detailArea()->pane(PaneId::left)->content());
+    };
+    ASSERT_TRUE(mvtest::runUntil([&] { return pswdDetail() != nullptr; }, 15'000))
+        << logs.lines().join(QStringLiteral("\n")).toStdString();
+    PswdCardV* card = pswdDetail()->card();
+    EXPECT_EQ(card->userValue()->text(), QStringLiteral("demo"));
+    EXPECT_EQ(card->pswdValue()->text(), QString(11, QChar(0x2022)));
+    QTest::mouseClick(card->revealButton(), Qt::LeftButton);
+    EXPECT_EQ(card->pswdValue()->text(), QStringLiteral("Tr0ub4dor&3"));
+    QTest::mouseClick(card->copyUserButton(), Qt::LeftButton);
+    QTest::mouseClick(card->copyPswdButton(), Qt::LeftButton);
+    EXPECT_EQ(copies, (QList<std::pair<QString, bool>>{{"demo", true}, {"Tr0ub4dor&3", true}}));
+    EXPECT_TRUE(mvtest::runUntil([&] { return card->tile()->hasImage(); }, 10'000)) << "no site icon";
+    PswdHooks::setCopy({});
+    main->viewModel().selectSection(MenuItem::notes);
 
     // After a restart the tab comes back once the list has loaded.
     app.reset();

@@ -1,6 +1,7 @@
 // The libraries beside the shell, wired as the application wires them at start-up: each road
 // runs through the real stores (tab state, cell positions, viewport memory, clipboard, tickets).
 
+#include "Passwords/Screens/PswdsScreenV.h"
 #include "App/AppWiring.h"
 #include "App/ClosedTabHistory.h"
 #include "App/ConnectionIndicator.h"
@@ -167,13 +168,14 @@ TEST_F(WiringTest, ATabClosedInAPaneCanBeReopenedByKey)
     ConnectionIndicator indicator;
     MainWindowView::Options o;
     o.listFetch = list.fetch();
+    serveWindowList();
     MainWindowView view(state, indicator, o);
     view.resize(1200, 800);
     view.show();
     mvtest::processEvents();
     view.viewModel().selectSection(MenuItem::passwords);
     mvtest::processEvents();
-    ShellPswdsVM& n = view.pswds();
+    WindowSection& n = view.pswdsSection();
     ASSERT_TRUE(n.hasLoadedListOnce());
     n.openItem(QStringLiteral("7"));
     n.openItem(QStringLiteral("8"));

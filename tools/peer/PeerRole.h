@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -19,6 +20,7 @@ struct PeerHttpReply {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/octet-stream";
+    QJsonObject headers;  // extra response headers (name: text)
 };
 
 class PeerRole {
@@ -34,6 +36,8 @@ public:
     // The answer to a POST on `path` ("/user_get_pk") that the server does not serve itself, or
     // nothing when the path is not this role's.
     virtual std::optional<PeerHttpReply> endpoint(const QString& path, const QByteArray& body) { return std::nullopt; }
+    // The answer to a GET of `url` that the server does not serve itself, or nothing.
+    virtual std::optional<PeerHttpReply> get(const QUrl& url) { return std::nullopt; }
     // The answer to a control command, or nothing when the command is not this role's.
     virtual std::optional<QJsonObject> control(const QJsonObject& cmd) { return std::nullopt; }
     // Back to the start ({"cmd":"reset"}): queued behaviour and logs are forgotten.

@@ -60,7 +60,19 @@ bool PeerServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     } else if (path == QLatin1String("/") && post) {
         answer = handleAction(request.body(), entry);
     } else {
-        answer = handleEndpoint(path, post, request.body());
+        std::optional<PeerHttpReply> got;
+        for (PeerRole* role : std::as_const(m_roles)) {
+            if (post) break;
+            if ((got = role->get(request.url()))) break;
+        }
+        if (got) {
+            answer.status = got->status;
+            answer.body = got->body;
+            answer.contentType = got->contentType;
+            if (!got->headers.isEmpty()) answer.spec[str("headers")] = got->headers;
+        } else {
+            answer = handleEndpoint(path, post, request.body());
+        }
     }
     m_log.append(entry);
     deliver(s, answer);

@@ -18,6 +18,7 @@
 
 #include "PeerAppData.h"
 #include "PeerDemoVault.h"
+#include "PeerFavicons.h"
 #include "PeerPairing.h"
 #include "PeerRecords.h"
 #include "PeerSafe.h"
@@ -127,6 +128,7 @@ int main(int argc, char** argv)
     PeerWrites writes(safe, records);
     PeerShares shares;
     PeerShareRecipients recipients;
+    PeerFavicons favicons;
     if (autoApprove) safe.setDefaultMode(QStringLiteral("auto"));
     server.addRole(&safe);
     server.addRole(&records);
@@ -134,6 +136,7 @@ int main(int argc, char** argv)
     server.addRole(&writes);
     server.addRole(&shares);
     server.addRole(&recipients);
+    server.addRole(&favicons);
     const quint16 port = ws.listenFor(server, QHostAddress::LocalHost, quint16(args.value(portOpt).toUInt()));
     if (port == 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(args.value(portOpt)));

@@ -1,0 +1,343 @@
+#include "Passwords/Screens/PswdCardV.h"
+
+#include "Passwords/PswdHooks.h"
+#include "Passwords/Screens/FaviconView.h"
+#include "Sharing/Views/ShareBadge.h"
+#include "Tabs/TabLook.h"
+#include "Tags/TagsMgr.h"
+#include "Tags/Views/TagChip.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace PswdCardFormat {
+
+QString masked(const QString& password)
+{
+    const qsizetype chars = password.toUcs4().size();
+    return QString(int(qMin<qsizetype>(chars, 16)), QChar(0x2022));
+}
+
+QString date(PointInTime at)
+{
+    if (at == distantPast) return {};
+    const QLocale locale;
+    const QDateTime dt = QDateTime::fromMSecsSinceEpoch(qint64(at * 1000.0));
+    return locale.toString(dt.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" ")
+           + locale.toString(dt.time(), QLocale::ShortFormat);
+}
+
+QString itemLink(const PswdItem& item, const std::optional<QString>& currSafeId)
+{
+    const QString owner = item.shareId ? item.shareOwnerSafeId.value_or(QString()) : currSafeId.value_or(QString());
+    return QStringLiteral("mirvanta://item/") + owner + QLatin1Char('/') + item.id;
+}
+
+}  // namespace PswdCardFormat
+
+QToolButton* pswdHeaderButton(const QString& face, const QString& tip, bool destructive, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setText(face);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setFixedSize(28, 28);
+    b->setCursor(Qt::PointingHandCursor);
+    if (destructive) {
+        QPalette p = b->palette();
+        p.setColor(QPalette::Button, TabLook::red());
+        p.setColor(QPalette::ButtonText, Qt::white);
+        b->setPalette(p);
+        b->setAutoFillBackground(true);
+    }
+    return b;
+}
+
+// ---- copy control ------------------------------------------------------------------------------------
+
+PswdCopyButton::PswdCopyButton(QString tip, QWidget* parent) : QToolButton(parent)
+{
+    setText(QStringLiteral("⧉"));
+    setToolTip(tip);
+    setAccessibleName(tip);
+    setAutoRaise(true);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QToolButton::clicked, this, &PswdCopyButton::copyNow);
+}
+
+void PswdCopyButton::setValue(const QString& value, bool sensitive)
+{
+    m_value = value;
+    m_sensitive = sensitive;
+}
+
+void PswdCopyButton::copyNow()
+{
+    PswdHooks::copy(m_value, m_sensitive);
+    m_copied = true;
+    setText(QStringLiteral("✓"));
+    m_reset.start(1500, false, [this] {
+        m_copied = false;
+        setText(QStringLiteral("⧉"));
+    });
+}
+
+// ---- card ----------------------------------------------------------------------------------------------
+
+namespace {
+
+QLabel* pswdCardSymbol(const QString& face, QWidget* parent)
+{
+    auto* l = new QLabel(face, parent);
+    l->setFixedWidth(18);
+    l->setAlignment(Qt::AlignCenter);
+    // Decoration: the row's value and controls carry the names.
+    l->setAccessibleName(QString());
+    return l;
+}
+
+}  // namespace
+
+PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
+    : QFrame(parent), m_data(data), m_withShareInfo(withShareInfo)
+{
+    setObjectName(QStringLiteral("pswdCard"));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(16, 16, 16, 16);
+    col->setSpacing(12);
+
+    // Header row.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    m_tile = new FaviconView(data.item.url, data.item.title, 40, this);
+    header->addWidget(m_tile);
+    auto* titleBlock = new QVBoxLayout;
+    titleBlock->setSpacing(2);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(8);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("pswdTitle"));
+    m_title->setFont(TabLook::font(this, 15, true));
+    m_title->setTextFormat(Qt::PlainText);
+    titleLine->addWidget(m_title, 1);
+    m_chips = new TagChipsRowV(TagsMgr::shared(), data.item.tags, 3, false, this);
+    titleLine->addWidget(m_chips);
+    titleBlock->addLayout(titleLine);
+    m_url = new QLabel(this);
+    m_url->setObjectName(QStringLiteral("pswdUrl"));
+    m_url->setTextFormat(Qt::PlainText);
+    m_url->setFont(TabLook::font(this, 12));
+    titleBlock->addWidget(m_url);
+    header->addLayout(titleBlock, 1);
+    m_actions = new QHBoxLayout;
+    m_actions->setSpacing(6);
+    header->addLayout(m_actions);
+    col->addLayout(header);
+
+    if (withShareInfo) {
+        m_shareInfo = new ShareInfoRow(ShareInfoSpec{}, this);
+        m_shareInfo->setObjectName(QStringLiteral("shareInfoRow"));
+        col->addWidget(m_shareInfo);
+    }
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    col->addWidget(divider);
+
+    // User name row.
+    m_userRow = new QWidget(this);
+    m_userRow->setObjectName(QStringLiteral("userRow"));
+    {
+        auto* r = new QHBoxLayout(m_userRow);
+        r->setContentsMargins(0, 0, 0, 0);
+        r->addWidget(pswdCardSymbol(QStringLiteral("👤"), m_userRow));
+        m_userValue = new QLabel(m_userRow);
+        m_userValue->setObjectName(QStringLiteral("userValue"));
+        m_userValue->setTextFormat(Qt::PlainText);
+        m_userValue->setFont(TabLook::font(this, 12));
+        m_userValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        r->addWidget(m_userValue, 1);
+        m_copyUser = new PswdCopyButton(tr("Copy Username"), m_userRow);
+        m_copyUser->setObjectName(QStringLiteral("copyUserButton"));
+        r->addWidget(m_copyUser);
+    }
+    col->addWidget(m_userRow);
+
+    // Password row.
+    m_pswdRow = new QWidget(this);
+    m_pswdRow->setObjectName(QStringLiteral("pswdRow"));
+    {
+        auto* r = new QHBoxLayout(m_pswdRow);
+        r->setContentsMargins(0, 0, 0, 0);
+        r->addWidget(pswdCardSymbol(QStringLiteral("🔑"), m_pswdRow));
+        m_pswdValue = new QLabel(m_pswdRow);
+        m_pswdValue->setObjectName(QStringLiteral("pswdValue"));
+        m_pswdValue->setTextFormat(Qt::PlainText);
+        QFont mono = TabLook::font(this, 12);
+        mono.setStyleHint(QFont::Monospace);
+        mono.setFamily(QStringLiteral("monospace"));
+        m_pswdValue->setFont(mono);
+        // Assistive technology reads the row's name, never the shown value.
+        m_pswdValue->setAccessibleName(tr("Password"));
+        m_pswdValue->setAccessibleDescription(QString());
+        r->addWidget(m_pswdValue, 1);
+        m_reveal = new QToolButton(m_pswdRow);
+        m_reveal->setObjectName(QStringLiteral("revealButton"));
+        m_reveal->setAutoRaise(true);
+        m_reveal->setCursor(Qt::PointingHandCursor);
+        connect(m_reveal, &QToolButton::clicked, this, [this] { setShowsPassword(!m_showPswd); });
+        r->addWidget(m_reveal);
+        m_copyPswd = new PswdCopyButton(tr("Copy Password"), m_pswdRow);
+        m_copyPswd->setObjectName(QStringLiteral("copyPswdButton"));
+        r->addWidget(m_copyPswd);
+    }
+    col->addWidget(m_pswdRow);
+
+    // Notes block.
+    m_notesBlock = new QWidget(this);
+    m_notesBlock->setObjectName(QStringLiteral("notesBlock"));
+    {
+        auto* nc = new QVBoxLayout(m_notesBlock);
+        nc->setContentsMargins(0, 0, 0, 0);
+        nc->setSpacing(6);
+        auto* top = new QHBoxLayout;
+        auto* label = new QLabel(tr("Notes Field"), m_notesBlock);
+        label->setFont(TabLook::font(this, 11, true));
+        top->addWidget(label);
+        top->addStretch(1);
+        m_copyNotes = new PswdCopyButton(tr("Copy Notes"), m_notesBlock);
+        m_copyNotes->setObjectName(QStringLiteral("copyNotesButton"));
+        top->addWidget(m_copyNotes);
+        nc->addLayout(top);
+        m_notesValue = new QLabel(m_notesBlock);
+        m_notesValue->setObjectName(QStringLiteral("notesValue"));
+        m_notesValue->setTextFormat(Qt::PlainText);
+        m_notesValue->setWordWrap(true);
+        m_notesValue->setFont(TabLook::font(this, 12));
+        m_notesValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_notesValue->setMargin(10);
+        m_notesValue->setAutoFillBackground(true);
+        m_notesValue->setAccessibleName(tr("Notes"));
+        nc->addWidget(m_notesValue);
+    }
+    col->addWidget(m_notesBlock);
+
+    // Dates row.
+    auto* dates = new QHBoxLayout;
+    dates->setSpacing(16);
+    m_created = new QLabel(this);
+    m_created->setObjectName(QStringLiteral("createdLabel"));
+    m_created->setFont(TabLook::font(this, 10));
+    dates->addWidget(m_created);
+    m_updated = new QLabel(this);
+    m_updated->setObjectName(QStringLiteral("updatedLabel"));
+    m_updated->setFont(TabLook::font(this, 10));
+    dates->addWidget(m_updated);
+    m_revision = new QToolButton(this);
+    m_revision->setObjectName(QStringLiteral("revisionButton"));
+    m_revision->setAutoRaise(true);
+    m_revision->setToolTip(tr("View revision history"));
+    m_revision->setAccessibleName(tr("View revision history"));
+    m_revision->setFont(TabLook::font(this, 10));
+    m_revision->setCursor(Qt::PointingHandCursor);
+    connect(m_revision, &QToolButton::clicked, this, &PswdCardV::revisionsRequested);
+    dates->addWidget(m_revision);
+    dates->addStretch(1);
+    col->addLayout(dates);
+
+    fill();
+    restyle();
+}
+
+PswdCardV::~PswdCardV() = default;
+
+void PswdCardV::setData(const PswdData& data)
+{
+    m_data = data;
+    fill();
+}
+
+void PswdCardV::setShowsPassword(bool show)
+{
+    m_showPswd = show;
+    fill();
+}
+
+void PswdCardV::fill()
+{
+    const PswdItem& item = m_data.item;
+    m_tile->setItem(item.url, item.title);
+    m_title->setText(item.title);
+    m_chips->setTagIds(item.tags);
+    m_url->setText(item.url);
+    m_url->setVisible(!item.url.isEmpty());
+    if (m_shareInfo) {
+        const bool show = item.shareId && item.shareOwnerNick;
+        if (show)
+            m_shareInfo->setSpec(
+                ShareInfoSpec{*item.shareOwnerNick, item.sharePerm.value_or(QStringLiteral("r")), item.shareOwnerSafeId});
+        m_shareInfo->setVisible(show);
+    }
+
+    m_userRow->setVisible(!item.username.isEmpty());
+    m_userValue->setText(item.username);
+    m_copyUser->setValue(item.username, true);
+
+    m_pswdRow->setVisible(!m_data.password.isEmpty());
+    m_pswdValue->setText(m_showPswd ? m_data.password : PswdCardFormat::masked(m_data.password));
+    m_pswdValue->setTextInteractionFlags(m_showPswd ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+    m_reveal->setText(m_showPswd ? QStringLiteral("🙈") : QStringLiteral("👁"));
+    m_reveal->setToolTip(m_showPswd ? tr("Hide") : tr("Show"));
+    m_reveal->setAccessibleName(m_reveal->toolTip());
+    m_copyPswd->setValue(m_data.password, true);
+
+    m_notesBlock->setVisible(!m_data.notes.isEmpty());
+    m_notesValue->setText(m_data.notes);
+    m_copyNotes->setValue(m_data.notes, true);
+
+    const QString created = PswdCardFormat::date(item.createdAt);
+    const QString updated = PswdCardFormat::date(item.updatedAt);
+    m_created->setText(QStringLiteral("📅 ") + created);
+    m_created->setVisible(!created.isEmpty());
+    m_created->setAccessibleName(tr("Created %1").arg(created));
+    m_updated->setText(QStringLiteral("🕒 ") + updated);
+    m_updated->setVisible(!updated.isEmpty());
+    m_updated->setAccessibleName(tr("Modified %1").arg(updated));
+    m_revision->setText(QStringLiteral("# ") + tr("v%1").arg(item.version) + QStringLiteral(" ⟲"));
+}
+
+void PswdCardV::restyle()
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Window, TabLook::controlBackground(this));
+    setPalette(p);
+    for (QWidget* w : {static_cast<QWidget*>(m_url), static_cast<QWidget*>(m_created),
+                       static_cast<QWidget*>(m_updated), static_cast<QWidget*>(m_revision)}) {
+        QPalette wp = w->palette();
+        wp.setColor(QPalette::WindowText, TabLook::secondary(this));
+        wp.setColor(QPalette::ButtonText, TabLook::secondary(this));
+        w->setPalette(wp);
+    }
+    QPalette np = m_notesValue->palette();
+    np.setColor(QPalette::Window, palette().color(QPalette::Base));
+    m_notesValue->setPalette(np);
+}
+
+void PswdCardV::changeEvent(QEvent* e)
+{
+    QFrame::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange && m_notesValue) {
+        // restyle() sets palettes itself; run it once per outside change.
+        static thread_local bool restyling = false;
+        if (restyling) return;
+        restyling = true;
+        restyle();
+        restyling = false;
+    }
+}

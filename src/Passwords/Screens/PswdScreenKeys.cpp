@@ -1,0 +1,68 @@
+#include "Passwords/Screens/PswdScreenKeys.h"
+
+#include "Platform/KeyMap.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+PswdScreenKeys::PswdScreenKeys(QWidget* host) : QObject(host), m_host(host)
+{
+    host->installEventFilter(this);
+    if (host->isVisible()) setInstalled(true);
+}
+
+PswdScreenKeys::~PswdScreenKeys()
+{
+    setInstalled(false);
+}
+
+void PswdScreenKeys::bind(const QKeySequence& keys, std::function<void()> action, std::function<bool()> live)
+{
+    m_bindings.push_back({keys, std::move(action), std::move(live)});
+}
+
+void PswdScreenKeys::bindDesigned(QStringView designed, std::function<void()> action, std::function<bool()> live)
+{
+    bind(KeyMap::foldedSequence(KeyMap::parse(designed)), std::move(action), std::move(live));
+}
+
+bool PswdScreenKeys::handle(const QKeyEvent& event, bool apply)
+{
+    for (const Binding& b : m_bindings) {
+        if (!KeyMap::matches(event, b.keys)) continue;
+        if (b.live && !b.live()) continue;
+        if (apply) b.action();
+        return true;
+    }
+    return false;
+}
+
+void PswdScreenKeys::setInstalled(bool installed)
+{
+    if (installed == m_installed || !qApp) return;
+    m_installed = installed;
+    if (installed) {
+        qApp->installEventFilter(this);
+    } else {
+        qApp->removeEventFilter(this);
+    }
+}
+
+bool PswdScreenKeys::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_host) {
+        if (event->type() == QEvent::Show) setInstalled(true);
+        if (event->type() == QEvent::Hide) setInstalled(false);
+        return false;
+    }
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || !m_host || !m_host->isVisible() || w->window() != m_host->window()) return false;
+    // Each press reaches the filter once for every object it passes; only the focus target counts.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == w->window() ? w != focus : w != w->window()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!handle(*key, event->type() == QEvent::KeyPress)) return false;
+    event->accept();
+    return true;
+}
