@@ -18,6 +18,7 @@
 #include "Net/API.h"
 #include "Notes/Markdown/LinewiseClipboardRegistry.h"
 #include "Notes/NotesVM.h"
+#include "Import/Screens/ImportSheetV.h"
 #include "Notes/Screens/NotesScreenV.h"
 #include "Passwords/PswdsVM.h"
 #include "Passwords/Screens/PswdsScreenV.h"
@@ -249,6 +250,8 @@ QWidget* MainWindowView::settingsScreen(NearbyModeVM& nearby)
     m_settingsScreen = new SettingsView(*vm, &nearby, nullptr, this);
     m_settingsScreen->setPageFactory(SettingsMenu::tags,
                                      [](QWidget* parent) { return createTagsSettingsPage(parent); });
+    m_settingsScreen->setPageFactory(SettingsMenu::import_,
+                                     [this](QWidget* parent) { return createImportPage(m_pswds.get(), parent); });
 
     // The sidebar's update entry follows the same update status (both list the states in order).
     static_assert(int(TamselStatus::Kind::error) == int(UpdateCheckStatus::error) &&

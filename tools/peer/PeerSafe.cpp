@@ -132,7 +132,9 @@ QJsonObject PeerSafe::releaseReply(Request r)
 {
     if (auto ready = takeReady(r)) return *ready;
     if (m_mode == QLatin1String("deny")) return denied(r).body;
-    if (m_mode == QLatin1String("reply")) {
+    // A client that already holds the file key only re-reads the sealed body: the server answers
+    // at once without asking the Safe (the auto-approving Safe would approve it anyway).
+    if (m_mode == QLatin1String("reply") || (m_mode == QLatin1String("auto") && r.kind == QLatin1String("file") && r.hasFilekey)) {
         Answer a = approved(r);
         if (!a.raw.isEmpty()) a.body.insert(str("raw"), a.raw);
         return a.body;
