@@ -250,6 +250,16 @@ void SheetFormVM::handleInlineCmd(SheetInlineEditCmd cmd)
     notify();
 }
 
+void SheetFormVM::switchTab(int index)
+{
+    commitCellEditor();
+    m_edit->switchTab(index);
+    m_edit->setIsEditingCell(false);
+    // The editor's text now belongs to the new tab's remembered cell (or to none).
+    syncEditorText();
+    notify();
+}
+
 // ---- selection -------------------------------------------------------------------------------------
 
 void SheetFormVM::selectCell(int row, int col, bool extend)

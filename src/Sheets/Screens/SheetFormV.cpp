@@ -130,10 +130,7 @@ SheetFormV::SheetFormV(NotesVM& vm, const DetailContentContext& context, DraftMg
     sc->setContentsMargins(0, 0, 0, 0);
     sc->setSpacing(0);
     SheetTabBarVM::Actions actions;
-    actions.setActiveIdx = [this](int i) {
-        m_form->commitCellEditor();
-        m_form->edit().switchTab(i);
-    };
+    actions.setActiveIdx = [this](int i) { m_form->switchTab(i); };
     actions.setShowArchive = [this](bool show) { m_form->edit().setShowArchive(show); };
     actions.onAdd = [this] { m_form->edit().addTab(); };
     actions.onRename = [this](int i, const QString& name) { m_form->edit().renameTab(i, name); };
@@ -218,6 +215,8 @@ SheetFormV::SheetFormV(NotesVM& vm, const DetailContentContext& context, DraftMg
     m_keys->bindDesigned(u"⌘E", [this] { m_form->requestClose(); }, live);
     m_keys->bindDesigned(u"⌘S", [this] { m_form->save(); }, live);
 
+    // Quitting with the editor open: the typed text and a running timer reach the draft at once.
+    connect(qApp, &QCoreApplication::aboutToQuit, m_form, &SheetFormVM::willTerminate);
     connect(m_form, &SheetFormVM::changed, this, &SheetFormV::refresh);
     connect(m_form, &SheetFormVM::fieldsReplaced, this, &SheetFormV::showFields);
     connect(m_form, &SheetFormVM::closeConfirmChanged, this, &SheetFormV::showQuestions);

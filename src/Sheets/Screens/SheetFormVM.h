@@ -142,6 +142,9 @@ public:
     void saveAndClose();
     void cancelCloseRequest();
 
+    // The tab strip picked another sheet tab: the pending text goes into its cell first.
+    void switchTab(int index);
+
     // ---- cell editing
     bool isFrozenRow(int row) const;
     bool isAutoDateHeaderCell(int row, int col) const;

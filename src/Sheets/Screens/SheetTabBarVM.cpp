@@ -1,5 +1,7 @@
 #include "Sheets/Screens/SheetTabBarVM.h"
 
+#include <tuple>
+
 namespace {
 
 // Spaces and tabs at both ends go; line breaks are not whitespace here.
@@ -22,6 +24,14 @@ SheetTabBarVM::SheetTabBarVM(bool isEditable, Actions actions, QObject* parent)
 
 void SheetTabBarVM::setTabs(const QList<SheetTab>& tabs, int activeIdx, bool showArchive)
 {
+    // The owner hands the tabs over on every change of its sheet; the strip only cares for what
+    // it shows, and redrawing it would end a rename in progress.
+    const auto shown = [](const QList<SheetTab>& list) {
+        QList<std::tuple<QString, QString, qsizetype>> out;
+        for (const SheetTab& t : list) out.append({t.id, t.name, t.archive ? t.archive->size() : -1});
+        return out;
+    };
+    if (activeIdx == m_activeIdx && showArchive == m_showArchive && shown(tabs) == shown(m_tabs)) return;
     const bool activeMoved = activeIdx != m_activeIdx;
     m_tabs = tabs;
     m_activeIdx = activeIdx;

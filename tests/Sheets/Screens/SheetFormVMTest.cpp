@@ -221,6 +221,37 @@ TEST_F(SheetFormVMTest, DraftsComeBackAfterARestart)
     EXPECT_TRUE(vm->detailTabs().last().newTab()->hasUnsavedChanges);
 }
 
+TEST_F(SheetFormVMTest, QuittingKeepsTheTypedTextAndTheRunningTime)
+{
+    SheetFormVM& form = editForm(QStringLiteral("s2"));
+    form.cellTapped(CellRef{1, 3});
+    form.edit().startTimer(1, 3);
+    clock->advance(5'000);
+    form.cellTapped(CellRef{1, 0});
+    form.setCellEditorText(QStringLiteral("grapes"));  // typed, not committed
+    form.willTerminate();
+    const auto draft = storedDraft(editKey(QStringLiteral("s2")));
+    ASSERT_TRUE(draft) << "written at once";
+    const std::optional<SheetData> drafted = SheetData::fromJSON(draft->value("content").toString());
+    ASSERT_TRUE(drafted);
+    EXPECT_EQ(drafted->cell(1, 0).rawText(), QStringLiteral("grapes"));
+    EXPECT_GE(drafted->cell(1, 3).inner().num(), 5);
+}
+
+TEST_F(SheetFormVMTest, SwitchingTabsCommitsTheTextIntoItsOwnTab)
+{
+    SheetFormVM& form = editForm(QStringLiteral("s2"));
+    form.cellTapped(CellRef{1, 0});
+    form.setCellEditorText(QStringLiteral("grapes"));
+    form.switchTab(1);
+    const SheetData& s = form.edit().sheet();
+    EXPECT_EQ(s.activeTabIdx, 1);
+    EXPECT_EQ(s.tabs[0].data[1][0].rawText(), QStringLiteral("grapes"));
+    EXPECT_EQ(form.cellEditorText(), QString()) << "the value field follows the new tab";
+    form.commitCellEditor();
+    EXPECT_EQ(s.tabs[1].data, SheetData::makeDefault(5, 3).tabs[0].data) << "nothing spills into the new tab";
+}
+
 TEST_F(SheetFormVMTest, ABodyThatIsNotASheetIsNeverOverwritten)
 {
     openInTab(QStringLiteral("bad"));
