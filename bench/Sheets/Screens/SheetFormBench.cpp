@@ -27,10 +27,11 @@ QString sheetBody()
     return body;
 }
 
+// Kept for the whole run and never destroyed: its sessions must not outlive the application.
 NotesVM& notesVM()
 {
-    static NotesVM vm;
-    return vm;
+    static NotesVM* vm = new NotesVM;
+    return *vm;
 }
 
 // A fresh editing session of the generated sheet each time (the view model keeps sessions by id).
