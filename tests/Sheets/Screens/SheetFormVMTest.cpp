@@ -221,6 +221,53 @@ TEST_F(SheetFormVMTest, DraftsComeBackAfterARestart)
     EXPECT_TRUE(vm->detailTabs().last().newTab()->hasUnsavedChanges);
 }
 
+TEST_F(SheetFormVMTest, ANewerVersionKeepsWhatTheUserChanged)
+{
+    SheetFormVM& form = editForm(QStringLiteral("s2"));
+    form.setTitle(QStringLiteral("My groceries"));
+    type(form, 1, 0, QStringLiteral("plums"));
+    NoteData newer = *vm->tabNoteData(QStringLiteral("s2"));
+    newer.item.title = QStringLiteral("Shopping");
+    newer.item.tags = {QStringLiteral("t1")};
+    newer.item.version = 2;
+    SheetData remote = typedSheet();
+    remote.tabs[0].data[2][0] = SheetCellVal::text(QStringLiteral("figs"));
+    newer.content = *SheetData::toJSON(remote);
+    form.applyServerUpdate(newer);
+    EXPECT_EQ(form.title(), QStringLiteral("My groceries")) << "the user's title stays";
+    EXPECT_EQ(form.tags(), QStringList{QStringLiteral("t1")}) << "untouched tags follow the server";
+    EXPECT_EQ(form.origTags(), QStringList{QStringLiteral("t1")});
+    EXPECT_EQ(form.edit().sheet().cell(1, 0).rawText(), QStringLiteral("plums")) << "the local edit is kept";
+    EXPECT_EQ(form.edit().sheet().cell(2, 0).rawText(), QStringLiteral("figs")) << "the server's edit is merged in";
+    EXPECT_EQ(form.workingData()->item.version, 2);
+
+    // A close request for another tab leaves this editor alone.
+    vm->setCloseConfirm(QStringLiteral("103"), true);
+    EXPECT_FALSE(form.showCloseConfirm());
+    vm->setCloseConfirm(std::nullopt, false);
+}
+
+TEST_F(SheetFormVMTest, ADraftFromBeforeTheTrustEpochWaitsForConfirmation)
+{
+    const QString key = editKey(QStringLiteral("s2"));
+    SheetData drafted = typedSheet();
+    drafted.tabs[0].data[1][0] = SheetCellVal::text(QStringLiteral("old draft"));
+    const QString base = *SheetData::toJSON(typedSheet());
+    drafts->stageDraft(key, {{"fileId", "s2"},          {"baseVersion", 1},    {"baseTitle", "Groceries"},
+                             {"baseContent", base},     {"baseTags", QStringList{}}, {"title", "Groceries"},
+                             {"content", *SheetData::toJSON(drafted)}, {"tags", QStringList{}}, {"isSheet", true},
+                             {"savedAt", 1.0}});
+    drafts->persistNow(key);
+    SheetFormVM& form = editForm(QStringLiteral("s2"));
+    EXPECT_EQ(form.edit().sheet().cell(1, 0).rawText(), QStringLiteral("old draft"));
+    EXPECT_TRUE(form.draftUnconfirmed());
+    form.confirmUnconfirmedDraft();
+    EXPECT_FALSE(form.draftUnconfirmed());
+    const auto stored = storedDraft(key);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->value("trustEpoch").toInt(), 2);
+}
+
 TEST_F(SheetFormVMTest, QuittingKeepsTheTypedTextAndTheRunningTime)
 {
     SheetFormVM& form = editForm(QStringLiteral("s2"));

@@ -222,6 +222,29 @@ TEST_F(SheetScreensWidgetTest, TheTabStripAddsRenamesAndDeletesAfterAQuestion)
         EXPECT_EQ(editor->formVM()->edit().sheet().tabs[1].name, c.expect);
     }
 
+    // A click that leaves the name field focused keeps the rename going; one that takes the focus
+    // away commits it (the field's end); one after which no text field has the focus ends it
+    // without renaming, a moment later.
+    QTest::mouseDClick(strip->tabButtons()[1], Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(strip->renameField());
+    strip->renameField()->selectAll();
+    QTest::keyClicks(strip->renameField(), QStringLiteral("Weekly plan"));
+    QTest::mouseClick(editor->cellRefLabel(), Qt::LeftButton);
+    clock->advance(50);
+    QApplication::processEvents();
+    ASSERT_TRUE(strip->vm()->renamingIdx()) << "the field still has the focus";
+    QTest::mouseClick(editor->grid()->viewport(), Qt::LeftButton, {}, QPoint(200, 100));
+    clock->advance(50);
+    QApplication::processEvents();
+    EXPECT_FALSE(strip->vm()->renamingIdx());
+    EXPECT_EQ(editor->formVM()->edit().sheet().tabs[1].name, QStringLiteral("Weekly plan"));
+    strip->vm()->startRename(1);
+    strip->vm()->setRenameText(QStringLiteral("Dropped"));
+    strip->vm()->endRenameAfterClick(1, false);
+    EXPECT_FALSE(strip->vm()->renamingIdx());
+    EXPECT_EQ(editor->formVM()->edit().sheet().tabs[1].name, QStringLiteral("Weekly plan"));
+
     // Delete asks first; Cancel keeps the tab, Delete removes it.
     for (const bool confirm : {false, true}) {
         QMenu* menu = strip->contextMenuFor(2);
