@@ -16,6 +16,7 @@
 #include "Sheets/Screens/SheetTabBarView.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -187,6 +188,61 @@ TEST_F(SheetScreensWidgetTest, TheEditorDrawsAndNamesItsControls)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(save[0].key()), save[0].keyboardModifiers());
     ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(QStringLiteral("103")); }, 2'000)) << dump();
     EXPECT_EQ(serverSheet(QStringLiteral("103"))->cell(0, 1).inner().num(), 1250);
+}
+
+TEST_F(SheetScreensWidgetTest, TheToolbarActsOnTheSelectedCell)
+{
+    showEditor(QStringLiteral("s2"));
+    SheetFormVM& f = *editor->formVM();
+    f.edit().setSelectedCell(std::nullopt);
+    QApplication::processEvents();
+    EXPECT_FALSE(editor->toolButton(QStringLiteral("deleteRowButton"))->isEnabled());
+    EXPECT_FALSE(editor->valueField()->isEnabled());
+    EXPECT_FALSE(editor->toolButton(QStringLiteral("mergeButton"))->isEnabled());
+
+    f.cellTapped(CellRef{1, 0});
+    QApplication::processEvents();
+    // Colour: the palette opens by its button, a swatch sets the colour and closes it.
+    QTest::mouseClick(editor->toolButton(QStringLiteral("textColorButton")), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->colorPalette());
+    auto* swatch = editor->colorPalette()->findChild<QToolButton*>(QStringLiteral("swatchCC0000"));
+    ASSERT_TRUE(swatch);
+    EXPECT_TRUE(drawsSomething(*editor->colorPalette()));
+    QTest::mouseClick(swatch, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(f.cellColor(false), QStringLiteral("#CC0000"));
+    EXPECT_FALSE(editor->colorPalette());
+    // Alignment and formulas.
+    QTest::mouseClick(editor->toolButton(QStringLiteral("alignRightButton")), Qt::LeftButton);
+    EXPECT_EQ(f.effectiveAlign(), SheetCellAlign::right);
+    QAction* sum = editor->toolButton(QStringLiteral("insertFormulaButton"))->menu()->findChild<QAction*>(QStringLiteral("formulaSUM"));
+    ASSERT_TRUE(sum);
+    sum->trigger();
+    EXPECT_EQ(f.edit().sheet().cell(1, 0).rawText(), QStringLiteral("=SUM(A1:A5)"));
+    QApplication::processEvents();
+    EXPECT_EQ(editor->valueField()->text(), QStringLiteral("=SUM(A1:A5)"));
+    // Merging two cells and undoing it.
+    f.cellShiftTapped(CellRef{1, 1});
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->toolButton(QStringLiteral("mergeButton"))->isEnabled());
+    QTest::mouseClick(editor->toolButton(QStringLiteral("mergeButton")), Qt::LeftButton);
+    EXPECT_TRUE(f.edit().isSelectedCellMerged());
+    QTest::mouseClick(editor->toolButton(QStringLiteral("undoButton")), Qt::LeftButton);
+    EXPECT_FALSE(f.edit().isSelectedCellMerged());
+    // Deleting a row asks first.
+    const int rows = f.edit().sheet().activeRowCount();
+    for (const bool confirm : {false, true}) {
+        QTest::mouseClick(editor->toolButton(QStringLiteral("deleteRowButton")), Qt::LeftButton);
+        QApplication::processEvents();
+        auto* box = editor->findChild<QMessageBox*>();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->informativeText(), QStringLiteral("Are you sure you want to delete this row?"));
+        box->findChild<QPushButton*>(confirm ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"))->click();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(f.edit().sheet().activeRowCount(), confirm ? rows - 1 : rows);
+    }
 }
 
 TEST_F(SheetScreensWidgetTest, TheTabStripAddsRenamesAndDeletesAfterAQuestion)
