@@ -616,7 +616,17 @@ void SheetFormV::showQuestions()
 bool SheetFormV::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_value) {
-        if (event->type() == QEvent::FocusIn) m_form->setCellEditorFocused(true);
+        if (event->type() == QEvent::FocusIn) {
+            m_form->setCellEditorFocused(true);
+            // The caret goes after the last character once the focus has settled.
+            QPointer<QLineEdit> field(m_value);
+            QMetaObject::invokeMethod(
+                m_value,
+                [field] {
+                    if (field && field->hasFocus()) field->end(false);
+                },
+                Qt::QueuedConnection);
+        }
         if (event->type() == QEvent::FocusOut) m_form->setCellEditorFocused(false);
     }
     if (watched == m_grid) {
