@@ -20,6 +20,7 @@
 #include "Revisions/Views/RevisionScreens.h"
 #include "Sheets/Config/SheetConfigViews.h"
 #include "Sheets/SheetCellPosMgr.h"
+#include "Sheets/Screens/SheetHooks.h"
 #include "Support/SupportServices.h"
 #include "Support/TixVM.h"
 #include "Tabs/DetailViewportStore.h"
@@ -92,6 +93,11 @@ void install(AppState& appState)
     RevisionScreens::registerFactories();
 
     MdHooks::setSensitiveCopy([](const QString& text) { ClipboardMgr::shared().copy(text, true); });
+    SheetHooks::setSensitiveCopy([](const QString& text) { ClipboardMgr::shared().copy(text, true); });
+    SheetHooks::setReadText([]() -> std::optional<QString> {
+        const std::optional<QByteArray> text = Pasteboard::general().data(QStringLiteral("text/plain"));
+        return text ? std::optional<QString>(QString::fromUtf8(*text)) : std::nullopt;
+    });
     PswdHooks::setCopy([](const QString& text, bool sensitive) { ClipboardMgr::shared().copy(text, sensitive); });
     PswdHooks::setOpenUrl([](const QUrl& url) { QDesktopServices::openUrl(url); });
     static MdViewportOverDetailStore viewports(DetailViewportStore::shared());

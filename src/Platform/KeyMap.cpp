@@ -92,6 +92,26 @@ constexpr std::array kTable{
     Entry{"editor.repeatLast", "⌘Y", "Ctrl+Shift+Y", "Ctrl+Y is redo on Linux"},
 
     // Spreadsheet editor.
+    Entry{"sheet.selectAll", "⌘A", nullptr, nullptr},
+    Entry{"sheet.copy", "⌘C", nullptr, nullptr},
+    Entry{"sheet.cut", "⌘X", nullptr, nullptr},
+    Entry{"sheet.paste", "⌘V", nullptr, nullptr},
+    Entry{"sheet.fillDown", "⌘D", nullptr, nullptr},
+    Entry{"sheet.fillRight", "⌘R", nullptr, nullptr},
+    Entry{"sheet.undo", "⌘Z", nullptr, nullptr},
+    Entry{"sheet.redo", "⇧⌘Z", nullptr, nullptr},
+    Entry{"sheet.edgeUp", "⌘↑", nullptr, nullptr},
+    Entry{"sheet.edgeDown", "⌘↓", nullptr, nullptr},
+    Entry{"sheet.edgeLeft", "⌘←", nullptr, nullptr},
+    Entry{"sheet.edgeRight", "⌘→", nullptr, nullptr},
+    Entry{"sheet.extendEdgeUp", "⇧⌘↑", nullptr, nullptr},
+    Entry{"sheet.extendEdgeDown", "⇧⌘↓", nullptr, nullptr},
+    Entry{"sheet.extendEdgeLeft", "⇧⌘←", nullptr, nullptr},
+    Entry{"sheet.extendEdgeRight", "⇧⌘→", nullptr, nullptr},
+    Entry{"sheet.firstCell", "⌘Home", nullptr, nullptr},
+    Entry{"sheet.lastCell", "⌘End", nullptr, nullptr},
+    Entry{"sheet.extendFirstCell", "⇧⌘Home", nullptr, nullptr},
+    Entry{"sheet.extendLastCell", "⇧⌘End", nullptr, nullptr},
 
     // Lists and item screens.
 };

@@ -55,7 +55,8 @@ public:
         double colHeaderH = defaultColHeaderH;
     };
 
-    SheetGridGeometry() = default;
+    // No columns and no rows; every query answers for an empty table.
+    SheetGridGeometry() : SheetGridGeometry(Setup{}) {}
     explicit SheetGridGeometry(const Setup& setup);
 
     int colCount() const { return int(m_widths.size()); }

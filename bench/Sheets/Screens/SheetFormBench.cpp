@@ -1,0 +1,158 @@
+// The sheet editor on a full tab (500 x 50, 5,000 formulas):
+// - typing a value into a cell through the editor (the in-cell editor's commit) until the grid
+//   shows the recomputed results, beside one evaluation of the sheet and one repaint of a screen;
+// - pasting 10,000 cells through the editor's paste, beside applyBatchEdits of the same edits.
+
+#include "GeneratedSheets.h"
+
+#include "Notes/NotesVM.h"
+#include "Sheets/Grid/SheetGridView.h"
+#include "Sheets/Screens/SheetFormVM.h"
+#include "Sheets/SheetFmt.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int formulaCount = 5'000;
+const QSize viewSize(1200, 800);
+
+QString sheetBody()
+{
+    static const QString body = *SheetData::toJSON(sheetbench::generated(formulaCount));
+    return body;
+}
+
+// Kept for the whole run and never destroyed: its sessions must not outlive the application.
+NotesVM& notesVM()
+{
+    static NotesVM* vm = new NotesVM;
+    return *vm;
+}
+
+// A fresh editing session of the generated sheet each time (the view model keeps sessions by id).
+std::unique_ptr<SheetFormVM> makeForm(const QString& prefix)
+{
+    static int n = 0;
+    const QString uuid = prefix + QString::number(++n);
+    NoteData d;
+    d.item.id = uuid;
+    d.item.title = QStringLiteral("Bench");
+    d.item.subtype = QStringLiteral("sheet");
+    d.content = sheetBody();
+    SheetFormVM::Inputs in;
+    in.noteData = d;
+    notesVM().clearEditingLiveState(uuid);
+    return std::make_unique<SheetFormVM>(notesVM(), in);
+}
+
+void waitForResults(SheetEditVM& edit, quint64 seen)
+{
+    while (edit.property("bench_gen").toULongLong() == seen) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void render(SheetGridView& grid, QImage& img)
+{
+    QPainter p(&img);
+    grid.viewport()->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+}
+
+void BM_typeValueToRepaintedResult(benchmark::State& state)
+{
+    auto form = makeForm(QStringLiteral("bench-type"));
+    SheetEditVM& edit = form->edit();
+    quint64 gen = 0;
+    QObject::connect(&edit, &SheetEditVM::formulaResultsChanged, &edit, [&edit, &gen] { edit.setProperty("bench_gen", ++gen); });
+    edit.setProperty("bench_gen", gen);
+    waitForResults(edit, 0);
+    SheetGridView grid;
+    grid.resize(viewSize);
+    grid.show();
+    QImage img(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    int i = 0;
+    for (auto _ : state) {
+        const quint64 before = gen;
+        // A number cell below the formula rows that the sums read.
+        form->cellTapped(CellRef{120, 1});
+        form->startInlineEdit(true, QString::number(++i), std::nullopt);
+        form->handleInlineCmd(SheetInlineEditCmd::commit);
+        waitForResults(edit, before);
+        grid.setInputs(SheetGridView::inputsFrom(edit));
+        render(grid, img);
+    }
+}
+BENCHMARK(BM_typeValueToRepaintedResult)->Unit(benchmark::kMillisecond);
+
+void BM_evaluateOnceAndRepaintScreen(benchmark::State& state)
+{
+    const SheetData sheet = sheetbench::generated(formulaCount);
+    SheetGridView grid;
+    grid.resize(viewSize);
+    grid.show();
+    QImage img(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        FormulaEngine::Results results = FormulaEngine::evaluateSheet(
+            FormulaSheetSnapshot(sheet), {}, FormulaEngine::defaultPerFormulaLimit, FormulaEngine::defaultPerEvaluationLimit);
+        SheetGridView::Inputs in;
+        in.sheet = sheet;
+        in.formulaResults = results;
+        const SheetData* s = &sheet;
+        const FormulaEngine::Results* r = &results;
+        in.displayVal = [s, r](int row, int col) { return SheetDisplayHelper::displayVal(*s, *r, row, col); };
+        grid.setInputs(std::move(in));
+        render(grid, img);
+    }
+}
+BENCHMARK(BM_evaluateOnceAndRepaintScreen)->Unit(benchmark::kMillisecond);
+
+// 10,000 cells: 200 rows by 50 columns of numbers.
+QString pasteBlock()
+{
+    QStringList lines;
+    for (int r = 0; r < 200; ++r) {
+        QStringList parts;
+        for (int c = 0; c < sheetbench::cols; ++c) parts << QString::number(r * 7 + c);
+        lines << parts.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void BM_pasteTenThousandCells(benchmark::State& state)
+{
+    const QString text = pasteBlock();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = makeForm(QStringLiteral("bench-paste"));
+        state.ResumeTiming();
+        form->pasteText(text, 250, 0);
+        state.PauseTiming();
+        notesVM().endEditing(form->sessionId());
+        form.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_pasteTenThousandCells)->Unit(benchmark::kMillisecond);
+
+void BM_applyBatchEditsOfTheSameCells(benchmark::State& state)
+{
+    QHash<CellRef, QString> edits;
+    for (int r = 0; r < 200; ++r)
+        for (int c = 0; c < sheetbench::cols; ++c) edits.insert(CellRef{250 + r, c}, QString::number(r * 7 + c));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = makeForm(QStringLiteral("bench-batch"));
+        state.ResumeTiming();
+        form->edit().applyBatchEdits(edits);
+        state.PauseTiming();
+        notesVM().endEditing(form->sessionId());
+        form.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_applyBatchEditsOfTheSameCells)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,306 @@
+// The sheet editor's keys: routing between the settings panels, the value field and the grid, and
+// the grid's and the value field's commands. Chords with Command come from the key map, so a
+// platform that folds modifiers differently keeps every command reachable.
+
+#include "Sheets/Screens/SheetFormVM.h"
+
+#include "Platform/KeyMap.h"
+#include "Sheets/Screens/SheetHooks.h"
+
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+constexpr Qt::KeyboardModifiers kSheetKeyMods =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+// True when the key press is the named chord; with `anyShift` the Shift state is not compared.
+bool sheetChordIs(const QKeyEvent& e, std::string_view id, bool anyShift)
+{
+    const QKeySequence seq = KeyMap::sequence(id);
+    if (seq.isEmpty()) return false;
+    const QKeyCombination k = seq[0];
+    int key = e.key();
+    if (key == Qt::Key_Backtab) key = Qt::Key_Tab;
+    if (key != k.key()) return false;
+    Qt::KeyboardModifiers em = e.modifiers() & kSheetKeyMods;
+    Qt::KeyboardModifiers km = k.keyboardModifiers() & kSheetKeyMods;
+    if (anyShift) {
+        em &= ~Qt::ShiftModifier;
+        km &= ~Qt::ShiftModifier;
+    }
+    return em == km;
+}
+
+bool sheetKeyHasShift(const QKeyEvent& e)
+{
+    return (e.modifiers() & Qt::ShiftModifier) || e.key() == Qt::Key_Backtab;
+}
+
+bool sheetKeyHasCommand(const QKeyEvent& e)
+{
+    return e.modifiers() & KeyMap::platformModifiers(KeyMap::Command);
+}
+
+bool sheetKeyHasControl(const QKeyEvent& e)
+{
+    return e.modifiers() & KeyMap::platformModifiers(KeyMap::Control);
+}
+
+bool sheetIsReturn(const QKeyEvent& e)
+{
+    return e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter;
+}
+
+// The direction of an arrow key, or nothing.
+std::optional<std::pair<int, int>> sheetArrow(const QKeyEvent& e)
+{
+    switch (e.key()) {
+    case Qt::Key_Up:
+        return std::pair{-1, 0};
+    case Qt::Key_Down:
+        return std::pair{1, 0};
+    case Qt::Key_Left:
+        return std::pair{0, -1};
+    case Qt::Key_Right:
+        return std::pair{0, 1};
+    default:
+        return std::nullopt;
+    }
+}
+
+bool sheetHasControlChars(const QString& text)
+{
+    for (const QChar ch : text) {
+        const QChar::Category c = ch.category();
+        if (c == QChar::Other_Control || c == QChar::Other_Format) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SheetFormVM::handleKeyDown(const QKeyEvent& e)
+{
+    if (e.key() == Qt::Key_Escape && (m_showColCfg || m_showTabCfg)) {
+        if (m_showTabCfg) loadTabSettings();
+        if (m_showColCfg && !m_editingCols.isEmpty())
+            loadColSettings(*std::min_element(m_editingCols.cbegin(), m_editingCols.cend()));
+        closePanels();
+        return true;
+    }
+    if (m_cellEditorFocused) return handleEditorKey(e);
+    if (m_gridFocused) return handleGridKey(e);
+    return false;
+}
+
+bool SheetFormVM::handleEditorKey(const QKeyEvent& e)
+{
+    const std::optional<CellRef> sel = m_edit->selectedCell();
+    if (!sel) return false;
+    if (e.key() == Qt::Key_Escape) {
+        m_cellEditorText = m_edit->selectedCellText();
+        m_edit->setIsEditingCell(false);
+        m_cellEditorFocused = false;
+        m_gridFocused = true;
+        notify();
+        return true;
+    }
+    if (e.key() == Qt::Key_Tab || e.key() == Qt::Key_Backtab) {
+        if (sheetKeyHasShift(e)) {
+            commitEditorAndMoveBy(0, -1);
+        } else {
+            commitEditorAndMoveRight(sel->row, sel->col);
+        }
+        return true;
+    }
+    if (sheetIsReturn(e) && (e.modifiers() & Qt::ShiftModifier)) {
+        commitCellEditor();
+        commitEditorAndMoveBy(-1, 0);
+        return true;
+    }
+    return false;
+}
+
+bool SheetFormVM::handleGridKey(const QKeyEvent& e)
+{
+    const std::optional<CellRef> sel = m_edit->selectedCell();
+    if (!sel) return false;
+    if (m_edit->isEditingCell()) return false;
+    const int row = sel->row;
+    const int col = sel->col;
+    const bool shift = sheetKeyHasShift(e);
+    const bool cmd = sheetKeyHasCommand(e);
+    const auto collapse = [this] {
+        m_edit->setSelectionEnd(std::nullopt);
+        m_edit->setExtraSelectedCells({});
+    };
+    const auto refreshText = [this] {
+        m_cellEditorText = m_edit->selectedCellText();
+        notify();
+    };
+
+    if (e.key() == Qt::Key_F2) {
+        beginCellEdit(false, std::nullopt, std::nullopt);
+        return true;
+    }
+    if (e.key() == Qt::Key_Escape) {
+        if (m_edit->selectionEnd() || !m_edit->extraSelectedCells().isEmpty()) {
+            collapse();
+        } else {
+            m_edit->setSelectedCell(std::nullopt);
+            m_edit->setIsEditingCell(false);
+        }
+        notify();
+        return true;
+    }
+    if (e.key() == Qt::Key_Tab || e.key() == Qt::Key_Backtab) {
+        collapse();
+        commitEditorAndMoveBy(0, shift ? -1 : 1);
+        notify();
+        return true;
+    }
+    if (cmd) {
+        struct Edge {
+            const char* id;
+            int dRow, dCol;
+        };
+        static constexpr Edge edges[] = {{"sheet.edgeUp", -1, 0},
+                                         {"sheet.edgeDown", 1, 0},
+                                         {"sheet.edgeLeft", 0, -1},
+                                         {"sheet.edgeRight", 0, 1}};
+        for (const Edge& edge : edges) {
+            if (!sheetChordIs(e, edge.id, true)) continue;
+            const CellRef target = dataEdge(row, col, edge.dRow, edge.dCol);
+            selectCell(target.row, target.col, shift);
+            return true;
+        }
+        if (sheetChordIs(e, "sheet.firstCell", true)) {
+            selectCell(0, 0, shift);
+            return true;
+        }
+        if (sheetChordIs(e, "sheet.lastCell", true)) {
+            if (const std::optional<UsedRange> used = usedRange()) {
+                selectCell(used->maxRow, used->maxCol, shift);
+            } else {
+                selectCell(std::max(m_edit->sheet().activeRowCount() - 1, 0),
+                           std::max(m_edit->sheet().activeColCount() - 1, 0), shift);
+            }
+            return true;
+        }
+        if (sheetChordIs(e, "sheet.selectAll", true)) {
+            selectAllCells();
+            return true;
+        }
+        if (sheetChordIs(e, "sheet.copy", true)) {
+            copySelection();
+            return true;
+        }
+        if (sheetChordIs(e, "sheet.cut", true)) {
+            copySelection();
+            clearSelection();
+            return true;
+        }
+        if (sheetChordIs(e, "sheet.paste", true)) {
+            if (const std::optional<QString> text = SheetHooks::readText()) pasteText(*text, row, col);
+            return true;
+        }
+        if (sheetChordIs(e, "sheet.fillDown", true)) {
+            m_edit->fillSelection(false);
+            refreshText();
+            return true;
+        }
+        if (sheetChordIs(e, "sheet.fillRight", true)) {
+            m_edit->fillSelection(true);
+            refreshText();
+            return true;
+        }
+        if (sheetChordIs(e, "sheet.redo", false) || sheetChordIs(e, "sheet.undo", false)) {
+            runHistoryStep(sheetChordIs(e, "sheet.redo", false));
+            return true;
+        }
+    }
+    if (const auto arrow = sheetArrow(e)) {
+        if (shift) {
+            extendSelection(arrow->first, arrow->second);
+        } else {
+            collapse();
+            commitEditorAndMoveBy(arrow->first, arrow->second);
+            notify();
+        }
+        return true;
+    }
+    if (sheetIsReturn(e)) {
+        collapse();
+        beginCellEdit(false, std::nullopt, std::nullopt);
+        notify();
+        return true;
+    }
+    if (e.key() == Qt::Key_Home) {
+        selectCell(row, 0, shift);
+        return true;
+    }
+    if (e.key() == Qt::Key_End) {
+        const int target = lastFilledCol(row).value_or(std::max(m_edit->sheet().activeColCount() - 1, 0));
+        selectCell(row, target, shift);
+        return true;
+    }
+    if (e.key() == Qt::Key_PageUp || e.key() == Qt::Key_PageDown) {
+        const int page = pageRows();
+        int target = e.key() == Qt::Key_PageUp ? row - page : row + page;
+        target = std::max(std::min(target, m_edit->sheet().activeRowCount() - 1), 0);
+        selectCell(target, col, shift);
+        return true;
+    }
+    if (e.key() == Qt::Key_Backspace || e.key() == Qt::Key_Delete || e.text() == QStringLiteral("\x7f")
+        || e.text() == QStringLiteral("\x08")) {
+        clearSelection();
+        return true;
+    }
+    QString typed = e.text();
+    if (e.key() == Qt::Key_Space || typed == QStringLiteral(" ")) {
+        collapse();
+        const SheetColType type = m_edit->sheet().activeTab().meta.colType(col);
+        if (isFrozenRow(row) || type == SheetColType::date || type == SheetColType::select) {
+            beginCellEdit(false, std::nullopt, std::nullopt);
+            notify();
+            return true;
+        }
+        if (type == SheetColType::timer) {
+            if (isTimerTextCell(row, col)) {
+                beginCellEdit(false, std::nullopt, std::nullopt);
+            } else {
+                const std::optional<SheetRunningTimer>& timer = m_edit->runningTimer();
+                if (timer && timer->cellRef == CellRef{row, col} && timer->tabIdx == m_edit->sheet().activeTabIdx) {
+                    m_edit->stopTimer();
+                } else {
+                    m_edit->startTimer(row, col);
+                }
+            }
+            notify();
+            return true;
+        }
+        if (type == SheetColType::checkbox) {
+            m_edit->toggleCheckbox(row, col);
+            notify();
+            return true;
+        }
+        typed = QStringLiteral(" ");
+        notify();
+    }
+    if (cmd || sheetKeyHasControl(e)) return false;
+    const SheetMeta& meta = m_edit->sheet().activeTab().meta;
+    const SheetColType type = meta.colType(col);
+    const bool acceptsTyping = type == SheetColType::text || type == SheetColType::number
+                               || type == SheetColType::timer
+                               || (type == SheetColType::select && meta.selectOpts(col).isEmpty())
+                               || isAutoDateHeaderCell(row, col) || isFrozenRow(row);
+    if (!acceptsTyping) return false;
+    if (typed.isEmpty() || sheetHasControlChars(typed)) return false;
+    collapse();
+    beginCellEdit(true, typed, std::nullopt);
+    return true;
+}

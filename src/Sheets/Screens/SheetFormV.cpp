@@ -1,0 +1,658 @@
+#include "Sheets/Screens/SheetFormV.h"
+
+#include "Notes/Screens/NoteScreenLook.h"
+#include "Notes/Screens/NoteScreenParts.h"
+#include "Notes/Screens/ScreenKeys.h"
+#include "Platform/KeyMap.h"
+#include "Platform/NotificationHub.h"
+#include "Sheets/Grid/SheetArchiveGridView.h"
+#include "Sheets/Grid/SheetGridView.h"
+#include "Sheets/Grid/SheetInlineCellEditor.h"
+#include "Sheets/Screens/SheetTabBarView.h"
+#include "Tabs/DetailViewportStore.h"
+#include "Tabs/TabLook.h"
+#include "Tabs/TabNotifications.h"
+#include "Tags/TagsMgr.h"
+#include "Tags/Views/FlowLayout.h"
+#include "Tags/Views/TagChip.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+SheetFormVM::Inputs sheetFormInputsOf(const DetailContentContext& c)
+{
+    SheetFormVM::Inputs in;
+    in.paneId = c.paneId;
+    if (c.tab.kind() == DetailTabType::Kind::editNote) {
+        in.noteData = *c.tab.noteData();
+    } else if (const NewTabState* s = c.tab.newTab()) {
+        in.tabId = s->uuid;
+    }
+    in.onDismiss = c.onDismiss ? c.onDismiss : c.onClose;
+    in.onSavedAndClose = c.onSavedAndClose;
+    return in;
+}
+
+QToolButton* sheetFormToolButton(const QString& name, const QString& face, const QString& tip, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(face);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setAutoRaise(true);
+    b->setMinimumSize(24, 24);
+    return b;
+}
+
+}  // namespace
+
+SheetFormV::SheetFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts, Clock* clock, QWidget* parent)
+    : DetailTabContentV(parent), m_ctx(context), m_form(new SheetFormVM(vm, sheetFormInputsOf(context), drafts, clock, this))
+{
+    setObjectName(QStringLiteral("sheetFormView"));
+    setMinimumHeight(400);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    if (const auto& make = NoteScreenParts::shared().unconfirmedDraftBanner) {
+        m_unconfirmed = make([this] { m_form->confirmUnconfirmedDraft(); }, this);
+        m_unconfirmed->setObjectName(QStringLiteral("unconfirmedDraftBanner"));
+        col->addWidget(m_unconfirmed);
+    }
+    m_readOnly = new QLabel(this);
+    m_readOnly->setObjectName(QStringLiteral("sheetReadOnlyNotice"));
+    m_readOnly->setContentsMargins(16, 12, 16, 12);
+    m_readOnly->setWordWrap(true);
+    col->addWidget(m_readOnly);
+
+    m_title = new QLineEdit(this);
+    m_title->setObjectName(QStringLiteral("sheetTitleField"));
+    m_title->setPlaceholderText(tr("Title"));
+    m_title->setAccessibleName(tr("Title"));
+    m_title->setFrame(false);
+    m_title->setFont(TabLook::font(this, 18, true));
+    m_title->setTextMargins(20, 12, 20, 12);
+    m_title->installEventFilter(this);
+    connect(m_title, &QLineEdit::textEdited, m_form, &SheetFormVM::setTitle);
+    col->addWidget(m_title);
+    col->addWidget(NoteScreenLook::divider(this));
+
+    TagsMgr& tags = TagsMgr::shared();
+    if (!tags.tags().isEmpty()) {
+        m_tagRow = new QWidget(this);
+        m_tagRow->setObjectName(QStringLiteral("sheetTagPicker"));
+        m_tagRow->setAccessibleName(tr("Tags"));
+        auto* flow = new FlowLayout(m_tagRow, 6);
+        flow->setContentsMargins(20, 8, 20, 8);
+        for (const Tag& tag : tags.tags()) {
+            auto* chip = new TagChip(tag, TagChipLook{}, m_tagRow);
+            chip->setCheckable(true);
+            flow->addWidget(chip);
+            connect(chip, &TagChip::toggled, this, [this, id = tag.id](bool on) {
+                QStringList now = m_form->tags();
+                if (on && !now.contains(id)) now << id;
+                if (!on) now.removeAll(id);
+                m_form->setTags(now);
+            });
+        }
+        col->addWidget(m_tagRow);
+        col->addWidget(NoteScreenLook::divider(this));
+    }
+
+    m_toolbar = new QWidget(this);
+    m_toolbar->setObjectName(QStringLiteral("sheetToolbar"));
+    m_toolbar->setAutoFillBackground(true);
+    buildToolbar(m_toolbar);
+    col->addWidget(m_toolbar);
+    col->addWidget(NoteScreenLook::divider(this));
+
+    auto* main = new QWidget(this);
+    auto* mainRow = new QHBoxLayout(main);
+    mainRow->setContentsMargins(0, 0, 0, 0);
+    mainRow->setSpacing(0);
+    auto* sheetCol = new QWidget(main);
+    auto* sc = new QVBoxLayout(sheetCol);
+    sc->setContentsMargins(0, 0, 0, 0);
+    sc->setSpacing(0);
+    SheetTabBarVM::Actions actions;
+    actions.setActiveIdx = [this](int i) { m_form->switchTab(i); };
+    actions.setShowArchive = [this](bool show) { m_form->edit().setShowArchive(show); };
+    actions.onAdd = [this] { m_form->edit().addTab(); };
+    actions.onRename = [this](int i, const QString& name) { m_form->edit().renameTab(i, name); };
+    actions.onDelete = [this](int i) { m_form->edit().deleteTab(i); };
+    m_tabBar = new SheetTabBarView(!m_form->isShared(), actions, sheetCol);
+    sc->addWidget(m_tabBar);
+    sc->addWidget(NoteScreenLook::divider(sheetCol));
+    m_gridStack = new QStackedWidget(sheetCol);
+    m_grid = new SheetGridView(m_gridStack);
+    m_grid->setObjectName(QStringLiteral("sheetEditGrid"));
+    m_grid->setAccessibleName(tr("Spreadsheet"));
+    m_grid->setFocusPolicy(Qt::StrongFocus);
+    m_grid->installEventFilter(this);
+    m_gridStack->addWidget(m_grid);
+    m_archive = new SheetArchiveGridView(SheetMeta::makeDefault(1), std::nullopt, m_gridStack);
+    m_archive->setObjectName(QStringLiteral("sheetArchiveGrid"));
+    m_gridStack->addWidget(m_archive);
+    sc->addWidget(m_gridStack, 1);
+    mainRow->addWidget(sheetCol, 1);
+    m_panelSlot = new QWidget(main);
+    m_panelSlot->setObjectName(QStringLiteral("sheetPanelSlot"));
+    auto* ps = new QHBoxLayout(m_panelSlot);
+    ps->setContentsMargins(0, 0, 0, 0);
+    ps->setSpacing(0);
+    ps->addWidget(NoteScreenLook::divider(m_panelSlot, Qt::Vertical));
+    m_panelSlot->hide();
+    mainRow->addWidget(m_panelSlot);
+    col->addWidget(main, 1);
+    col->addWidget(NoteScreenLook::divider(this));
+
+    SheetFormVM* f = m_form;
+    connect(m_grid, &SheetGridView::cellTapped, f, &SheetFormVM::cellTapped);
+    connect(m_grid, &SheetGridView::cellShiftTapped, f, &SheetFormVM::cellShiftTapped);
+    connect(m_grid, &SheetGridView::cellCmdTapped, f, &SheetFormVM::cellCmdTapped);
+    connect(m_grid, &SheetGridView::cellDoubleTapped, f, &SheetFormVM::cellDoubleTapped);
+    connect(m_grid, &SheetGridView::cellDragStarted, f, &SheetFormVM::cellDragStarted);
+    connect(m_grid, &SheetGridView::cellDragChanged, f, &SheetFormVM::cellDragMoved);
+    connect(m_grid, &SheetGridView::rowHeaderTapped, f, &SheetFormVM::rowHeaderTapped);
+    connect(m_grid, &SheetGridView::colHeaderTapped, f, &SheetFormVM::colHeaderTapped);
+    connect(m_grid, &SheetGridView::colHeaderShiftTapped, f, &SheetFormVM::colHeaderShiftTapped);
+    connect(m_grid, &SheetGridView::colHeaderCmdTapped, f, &SheetFormVM::colHeaderCmdTapped);
+    connect(m_grid, &SheetGridView::checkboxToggled, f, [f](CellRef c) { f->edit().toggleCheckbox(c.row, c.col); });
+    connect(m_grid, &SheetGridView::colWidthChanged, f, [f](int c, double w) { f->edit().setColWidth(c, w); });
+    connect(m_grid, &SheetGridView::fillDragEnded, f, &SheetFormVM::fillHandleReleased);
+    connect(m_grid, &SheetGridView::inlineTextEdited, f, &SheetFormVM::setCellEditorText);
+    connect(m_grid, &SheetGridView::inlineEditCmd, f, &SheetFormVM::handleInlineCmd);
+    connect(m_grid, &SheetGridView::selectChanged, f, &SheetFormVM::selectOptionChosen);
+    connect(m_grid, &SheetGridView::timerStarted, f, [f](int r, int c) { f->edit().startTimer(r, c); });
+    connect(m_grid, &SheetGridView::timerStopped, f, [f](int, int) { f->edit().stopTimer(); });
+    connect(m_grid, &SheetGridView::timerChanged, f, &SheetFormVM::timerValueSet);
+    connect(m_grid, &SheetGridView::dateChanged, f, &SheetFormVM::dateChosen);
+    connect(m_grid, &SheetGridView::overlayDismissed, f, &SheetFormVM::overlayDismissed);
+    connect(m_grid, &SheetGridView::viewportSizeChanged, f, &SheetFormVM::viewportSizeChanged);
+
+    m_bottom = new QWidget(this);
+    m_bottom->setObjectName(QStringLiteral("sheetFormBottomBar"));
+    m_bottom->setAutoFillBackground(true);
+    auto* bar = new QHBoxLayout(m_bottom);
+    bar->setContentsMargins(20, 12, 20, 12);
+    bar->setSpacing(12);
+    m_back = new QToolButton(m_bottom);
+    m_back->setObjectName(QStringLiteral("backButton"));
+    m_back->setAutoRaise(true);
+    connect(m_back, &QToolButton::clicked, m_form, &SheetFormVM::requestClose);
+    bar->addWidget(m_back);
+    bar->addStretch(1);
+    m_version = new QLabel(m_bottom);
+    m_version->setObjectName(QStringLiteral("versionLabel"));
+    m_version->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    bar->addWidget(m_version);
+    bar->addStretch(1);
+    m_save = new QPushButton(m_bottom);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setToolTip(tr("Save (%1)").arg(NoteScreenLook::hint(u"⌘S")));
+    m_save->setAccessibleName(tr("Save"));
+    connect(m_save, &QPushButton::clicked, m_form, [this] { m_form->save(); });
+    bar->addWidget(m_save);
+    col->addWidget(m_bottom);
+
+    m_keys = new ScreenKeys(this);
+    const auto live = [this] { return m_form->isPaneFocused(); };
+    m_keys->bindDesigned(u"⌘E", [this] { m_form->requestClose(); }, live);
+    m_keys->bindDesigned(u"⌘S", [this] { m_form->save(); }, live);
+
+    // Quitting with the editor open: the typed text and a running timer reach the draft at once.
+    connect(qApp, &QCoreApplication::aboutToQuit, m_form, &SheetFormVM::willTerminate);
+    connect(m_form, &SheetFormVM::changed, this, &SheetFormV::refresh);
+    connect(m_form, &SheetFormVM::fieldsReplaced, this, &SheetFormV::showFields);
+    connect(m_form, &SheetFormVM::closeConfirmChanged, this, &SheetFormV::showQuestions);
+    connect(m_form, &SheetFormVM::titleFocusRequested, this, [this] { m_title->setFocus(Qt::OtherFocusReason); });
+    connect(m_form, &SheetFormVM::overlayRequested, this, [this] {
+        if (const auto& o = m_form->pendingOverlay()) m_grid->requestOverlay(*o);
+        m_form->clearPendingOverlay();
+    });
+    refresh();
+}
+
+SheetFormV::~SheetFormV()
+{
+    qApp->removeEventFilter(this);
+    if (m_showing) m_form->disappear();
+}
+
+void SheetFormV::buildToolbar(QWidget* barWidget)
+{
+    auto* row = new QHBoxLayout(barWidget);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+    m_tabSettings = sheetFormToolButton(QStringLiteral("tabSettingsButton"), QStringLiteral("⚙"), tr("Tab Settings"), barWidget);
+    connect(m_tabSettings, &QToolButton::clicked, m_form, &SheetFormVM::toggleTabSettings);
+    row->addWidget(m_tabSettings);
+    m_merge = sheetFormToolButton(QStringLiteral("mergeButton"), QStringLiteral("⊞"), tr("Merge Cells"), barWidget);
+    connect(m_merge, &QToolButton::clicked, m_form, [this] {
+        if (m_form->edit().isSelectedCellMerged()) {
+            m_form->edit().unmergeCells();
+        } else {
+            m_form->edit().mergeCells();
+        }
+    });
+    row->addWidget(m_merge);
+    row->addWidget(NoteScreenLook::divider(barWidget, Qt::Vertical));
+    const struct {
+        SheetCellAlign align;
+        const char* name;
+        const char* face;
+        const char* tip;
+    } aligns[] = {{SheetCellAlign::left, "alignLeftButton", "⇤", QT_TR_NOOP("Align Left")},
+                  {SheetCellAlign::center, "alignCenterButton", "↔", QT_TR_NOOP("Align Center")},
+                  {SheetCellAlign::right, "alignRightButton", "⇥", QT_TR_NOOP("Align Right")}};
+    for (const auto& a : aligns) {
+        QToolButton* b = sheetFormToolButton(QString::fromLatin1(a.name), QString::fromUtf8(a.face), tr(a.tip), barWidget);
+        b->setCheckable(true);
+        connect(b, &QToolButton::clicked, m_form, [this, al = a.align] { m_form->toggleAlign(al); });
+        row->addWidget(b);
+        m_align << b;
+    }
+    m_textColor = sheetFormToolButton(QStringLiteral("textColorButton"), QStringLiteral("A"), tr("Text Color"), barWidget);
+    connect(m_textColor, &QToolButton::clicked, m_form, [this] { m_form->toggleColorPop(false); });
+    row->addWidget(m_textColor);
+    m_bgColor = sheetFormToolButton(QStringLiteral("bgColorButton"), QStringLiteral("■"), tr("Background Color"), barWidget);
+    connect(m_bgColor, &QToolButton::clicked, m_form, [this] { m_form->toggleColorPop(true); });
+    row->addWidget(m_bgColor);
+    row->addStretch(1);
+    m_cellRef = new QLabel(barWidget);
+    m_cellRef->setObjectName(QStringLiteral("cellRefLabel"));
+    m_cellRef->setMinimumWidth(36);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setBold(true);
+    m_cellRef->setFont(mono);
+    row->addWidget(m_cellRef);
+    m_formula = sheetFormToolButton(QStringLiteral("insertFormulaButton"), tr("fx"), tr("Insert Formula"), barWidget);
+    m_formula->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_formula);
+    for (const QString& name : SheetFormVM::formulaNames) {
+        QAction* act = menu->addAction(name);
+        act->setObjectName(QStringLiteral("formula") + name);
+        connect(act, &QAction::triggered, m_form, [this, name] { m_form->insertFormula(name); });
+    }
+    m_formula->setMenu(menu);
+    row->addWidget(m_formula);
+    m_value = new QLineEdit(barWidget);
+    m_value->setObjectName(QStringLiteral("cellValueField"));
+    m_value->setPlaceholderText(tr("Enter value"));
+    m_value->setAccessibleName(tr("Cell value"));
+    m_value->setMinimumWidth(120);
+    m_value->installEventFilter(this);
+    connect(m_value, &QLineEdit::textEdited, m_form, &SheetFormVM::setCellEditorText);
+    connect(m_value, &QLineEdit::returnPressed, m_form, [this] {
+        if (const std::optional<CellRef> sel = m_form->selected()) m_form->commitEditorAndMoveDown(sel->row, sel->col);
+    });
+    row->addWidget(m_value, 2);
+    row->addWidget(NoteScreenLook::divider(barWidget, Qt::Vertical));
+    m_undo = sheetFormToolButton(QStringLiteral("undoButton"), QStringLiteral("↶"),
+                                 tr("Undo") + QStringLiteral(" (%1)").arg(NoteScreenLook::hint(u"⌘Z")), barWidget);
+    connect(m_undo, &QToolButton::clicked, m_form, [this] { m_form->runHistoryStep(false); });
+    row->addWidget(m_undo);
+    m_redo = sheetFormToolButton(QStringLiteral("redoButton"), QStringLiteral("↷"),
+                                 tr("Redo") + QStringLiteral(" (%1)").arg(NoteScreenLook::hint(u"⇧⌘Z")), barWidget);
+    connect(m_redo, &QToolButton::clicked, m_form, [this] { m_form->runHistoryStep(true); });
+    row->addWidget(m_redo);
+    row->addWidget(NoteScreenLook::divider(barWidget, Qt::Vertical));
+    m_insertRow = sheetFormToolButton(QStringLiteral("insertRowButton"), QStringLiteral("⊕"), tr("Insert Row"), barWidget);
+    connect(m_insertRow, &QToolButton::clicked, m_form, [this] { m_form->edit().insertRow(); });
+    row->addWidget(m_insertRow);
+    m_deleteRow = sheetFormToolButton(QStringLiteral("deleteRowButton"), QStringLiteral("⊖"), tr("Delete Row"), barWidget);
+    connect(m_deleteRow, &QToolButton::clicked, m_form, &SheetFormVM::requestDeleteRow);
+    row->addWidget(m_deleteRow);
+    m_archiveRow = sheetFormToolButton(QStringLiteral("archiveRowButton"), QStringLiteral("▤"), tr("Archive Row"), barWidget);
+    connect(m_archiveRow, &QToolButton::clicked, m_form, &SheetFormVM::requestArchiveRow);
+    row->addWidget(m_archiveRow);
+}
+
+QToolButton* SheetFormV::toolButton(const QString& objectName) const
+{
+    return m_toolbar->findChild<QToolButton*>(objectName);
+}
+
+void SheetFormV::showEvent(QShowEvent* e)
+{
+    DetailTabContentV::showEvent(e);
+    if (m_showing) return;
+    m_showing = true;
+    qApp->installEventFilter(this);
+    m_form->appear();
+}
+
+void SheetFormV::hideEvent(QHideEvent* e)
+{
+    DetailTabContentV::hideEvent(e);
+    if (!m_showing || isVisible()) return;
+    m_showing = false;
+    qApp->removeEventFilter(this);
+    m_form->disappear();
+}
+
+bool SheetFormV::updateTab(const DetailTabType& tab)
+{
+    if (tab.kind() != m_ctx.tab.kind()) return false;
+    if (tab.kind() == DetailTabType::Kind::newNote) {
+        m_ctx.tab = tab;
+        return true;
+    }
+    if (tab.kind() != DetailTabType::Kind::editNote || !tab.noteData() || !tab.noteData()->item.isSheet()) return false;
+    const bool replaced = !m_ctx.tab.noteData() || !(*m_ctx.tab.noteData() == *tab.noteData());
+    m_ctx.tab = tab;
+    if (replaced) m_form->applyServerUpdate(*tab.noteData());
+    return true;
+}
+
+void SheetFormV::showFields()
+{
+    if (m_tagRow) {
+        for (TagChip* chip : m_tagRow->findChildren<TagChip*>()) {
+            const QSignalBlocker quiet(chip);
+            chip->setChecked(m_form->tags().contains(chip->tag().id));
+        }
+    }
+    if (m_title->text() != m_form->title()) m_title->setText(m_form->title());
+}
+
+void SheetFormV::refresh()
+{
+    if (m_refreshing) return;
+    m_refreshing = true;
+    const bool existing = m_form->isEditMode();
+    if (m_unconfirmed) m_unconfirmed->setVisible(existing && m_form->draftUnconfirmed());
+    m_readOnly->setVisible(m_form->isReadOnly());
+    if (m_form->isReadOnly()) m_readOnly->setText(m_form->edit().readOnlyReason());
+    const bool focused = m_form->isPaneFocused();
+    const QString backHint = focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘E") : QString();
+    m_back->setText((existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
+    m_back->setAccessibleName(existing ? tr("Back") : tr("Close"));
+    m_back->setEnabled(!m_form->isSaving());
+    m_version->setVisible(existing && m_form->noteData().has_value());
+    if (m_form->noteData()) m_version->setText(QStringLiteral("v%1").arg(m_form->noteData()->item.version));
+    m_save->setText(m_form->isSaving() ? tr("Saving…")
+                                       : QStringLiteral("✓ ") + tr("Save")
+                                             + (focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘S") : QString()));
+    m_save->setEnabled(m_form->hasTitle() && !m_form->isSaving() && !m_form->isReadOnly());
+    m_save->setDefault(m_form->hasUnsavedChanges());
+    QPalette p = m_bottom->palette();
+    p.setColor(QPalette::Window, TabLook::controlBackground(this));
+    m_bottom->setPalette(p);
+    m_toolbar->setPalette(p);
+    refreshToolbar();
+    const SheetData& sheet = m_form->edit().sheet();
+    m_tabBar->setTabs(sheet.tabs, sheet.activeIdx(), m_form->edit().showArchive());
+    refreshGrid();
+    refreshPanel();
+    showQuestions();
+    if (m_showing) {
+        if (m_form->cellEditorFocused() && !m_value->hasFocus()) m_value->setFocus(Qt::OtherFocusReason);
+        if (m_form->gridFocused() && !m_grid->hasFocus() && !m_value->hasFocus()) m_grid->setFocus(Qt::OtherFocusReason);
+    }
+    m_refreshing = false;
+}
+
+void SheetFormV::refreshToolbar()
+{
+    const bool has = m_form->selected().has_value();
+    m_tabSettings->setVisible(!m_form->isShared());
+    const bool merged = m_form->edit().isSelectedCellMerged();
+    m_merge->setText(merged ? QStringLiteral("⊟") : QStringLiteral("⊞"));
+    m_merge->setToolTip(merged ? tr("Unmerge Cells") : tr("Merge Cells"));
+    m_merge->setAccessibleName(m_merge->toolTip());
+    m_merge->setEnabled(merged || m_form->canMerge());
+    const SheetCellAlign eff = m_form->effectiveAlign();
+    const SheetCellAlign order[] = {SheetCellAlign::left, SheetCellAlign::center, SheetCellAlign::right};
+    for (int i = 0; i < m_align.size(); ++i) {
+        m_align[i]->setEnabled(has);
+        m_align[i]->setChecked(has && order[i] == eff);
+    }
+    m_textColor->setEnabled(has);
+    m_bgColor->setEnabled(has);
+    const auto tint = [this](QToolButton* b, const std::optional<QString>& c) {
+        b->setStyleSheet(c ? QStringLiteral("QToolButton{color:%1;}").arg(*c) : QString());
+    };
+    tint(m_textColor, m_form->cellColor(false));
+    tint(m_bgColor, m_form->cellColor(true));
+    m_cellRef->setText(m_form->cellRefLabel());
+    m_formula->setEnabled(m_form->isFormulaMenuEnabled());
+    {
+        const QSignalBlocker quiet(m_value);
+        if (m_value->text() != m_form->cellEditorText()) m_value->setText(m_form->cellEditorText());
+    }
+    m_value->setEnabled(!m_form->isCellEditorDisabled());
+    m_undo->setEnabled(m_form->edit().canUndo());
+    m_redo->setEnabled(m_form->edit().canRedo());
+    m_deleteRow->setEnabled(has);
+    m_archiveRow->setEnabled(has);
+    if (m_form->showTextColorPop() || m_form->showBgColorPop()) {
+        if (!m_palette) showPalette(m_form->showBgColorPop());
+    } else if (m_palette) {
+        m_palette->close();
+    }
+}
+
+void SheetFormV::refreshGrid()
+{
+    SheetEditVM& e = m_form->edit();
+    if (e.showArchive()) {
+        const SheetTab tab = e.currentTab();
+        m_archive->setArchive(tab.meta, tab.archive);
+        m_gridStack->setCurrentWidget(m_archive);
+        return;
+    }
+    m_gridStack->setCurrentWidget(m_grid);
+    SheetGridView::Inputs in = SheetGridView::inputsFrom(e);
+    in.isEditable = !e.isReadOnly();
+    in.selectedCols = m_form->showColCfg() ? m_form->editingCols() : QSet<int>{};
+    in.inlineEditText = m_form->cellEditorText();
+    in.inlineFocusToken = m_form->inlineFocusToken();
+    in.inlineSelectAll = m_form->inlineSelectAll();
+    in.inlineCaretX = m_form->inlineCaretX();
+    m_grid->setInputs(std::move(in));
+    m_grid->setViewportMemory(DetailViewportKey::of(m_form->paneId(), m_form->viewportTabId()),
+                              QStringLiteral("sheet-edit-%1").arg(e.sheet().activeIdx()));
+}
+
+void SheetFormV::refreshPanel()
+{
+    int kind = 0;
+    if (m_form->showColCfg() && !m_form->editingCols().isEmpty()) {
+        kind = 1;
+    } else if (m_form->showTabCfg()) {
+        kind = 2;
+    }
+    if (kind == m_panelKind && (kind != 1 || m_panelCols == m_form->editingCols())) return;
+    if (m_panel) {
+        m_panel->hide();
+        m_panel->deleteLater();
+        m_panel = nullptr;
+    }
+    m_panelKind = kind;
+    m_panelCols = kind == 1 ? m_form->editingCols() : QSet<int>{};
+    QWidget* made = nullptr;
+    if (kind == 1 && SheetCfgPanels::colFactory()) {
+        SheetColCfgInputs in;
+        in.cols = m_form->editingCols();
+        in.copies = &m_form->colCopies();
+        in.onInsertCol = [this] { m_form->panelInsertCol(); };
+        in.onDeleteCol = [this] { m_form->panelDeleteCol(); };
+        in.canDeleteCol = m_form->canDeleteCol();
+        in.onDismiss = [this] { m_form->confirmColSettings(); };
+        in.onCancel = [this] { m_form->cancelColSettings(); };
+        made = SheetCfgPanels::colFactory()(in, m_panelSlot);
+    } else if (kind == 2 && SheetCfgPanels::tabFactory()) {
+        SheetTabCfgInputs in;
+        in.tab = m_form->edit().currentTab();
+        in.copies = &m_form->tabCopies();
+        in.onDismiss = [this] { m_form->finishTabSettings(true); };
+        in.onCancel = [this] { m_form->finishTabSettings(false); };
+        made = SheetCfgPanels::tabFactory()(in, m_panelSlot);
+    }
+    if (made) {
+        m_panelSlot->layout()->addWidget(made);
+        m_panel = made;
+    }
+    m_panelSlot->setVisible(made != nullptr);
+}
+
+void SheetFormV::showPalette(bool background)
+{
+    auto* pop = new QWidget(this, Qt::Popup);
+    pop->setObjectName(QStringLiteral("sheetColorPalette"));
+    pop->setAttribute(Qt::WA_DeleteOnClose);
+    auto* col = new QVBoxLayout(pop);
+    col->setContentsMargins(10, 10, 10, 10);
+    col->setSpacing(8);
+    auto* grid = new QGridLayout;
+    grid->setSpacing(6);
+    const QStringList& colors = SheetFormVM::paletteColors();
+    for (int i = 0; i < colors.size(); ++i) {
+        auto* swatch = new QToolButton(pop);
+        swatch->setObjectName(QStringLiteral("swatch") + colors[i].mid(1));
+        swatch->setAccessibleName(colors[i]);
+        swatch->setToolTip(colors[i]);
+        swatch->setFixedSize(24, 24);
+        swatch->setStyleSheet(QStringLiteral("QToolButton{background:%1;border-radius:12px;border:1px solid rgba(255,255,255,77);}")
+                                  .arg(colors[i]));
+        connect(swatch, &QToolButton::clicked, m_form, [this, background, c = colors[i]] { m_form->pickColor(background, c); });
+        grid->addWidget(swatch, i / 4, i % 4);
+    }
+    col->addLayout(grid);
+    col->addWidget(NoteScreenLook::divider(pop));
+    auto* clear = new QPushButton(tr("Clear"), pop);
+    clear->setObjectName(QStringLiteral("clearColorButton"));
+    connect(clear, &QPushButton::clicked, m_form, [this, background] { m_form->pickColor(background, std::nullopt); });
+    col->addWidget(clear);
+    QToolButton* anchor = background ? m_bgColor : m_textColor;
+    pop->adjustSize();
+    pop->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    m_palette = pop;
+    connect(pop, &QObject::destroyed, m_form, [this, background] {
+        if (background ? m_form->showBgColorPop() : m_form->showTextColorPop()) m_form->toggleColorPop(background);
+    });
+    pop->show();
+}
+
+QMessageBox* SheetFormV::ask(const QString& title, const QString& message, const QString& confirmText, bool destructive,
+                             std::function<void(bool)> answer)
+{
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(message);
+    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* confirm = box->addButton(confirmText, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [box, confirm, answer = std::move(answer)] {
+        answer(box->clickedButton() == confirm);
+    });
+    box->open();
+    return box;
+}
+
+void SheetFormV::showQuestions()
+{
+    if (m_form->showDeleteRowConfirm() && !m_rowQuestion) {
+        m_rowQuestion = ask(tr("Delete Row"), tr("Are you sure you want to delete this row?"), tr("Delete"), true,
+                            [this](bool yes) { m_form->answerDeleteRow(yes); });
+    } else if (m_form->showArchiveRowConfirm() && !m_rowQuestion) {
+        m_rowQuestion = ask(tr("Archive Row"), tr("Are you sure you want to archive this row?"), tr("Archive"), false,
+                            [this](bool yes) { m_form->answerArchiveRow(yes); });
+    }
+    if (!m_form->showCloseConfirm()) {
+        if (m_question) m_question->close();
+        return;
+    }
+    if (m_question) return;
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(tr("Unsaved Changes"));
+    box->setText(tr("Unsaved Changes"));
+    box->setInformativeText(tr("Do you want to save changes before closing?"));
+    QPushButton* dontSave = box->addButton(tr("Don't Save"), QMessageBox::DestructiveRole);
+    dontSave->setObjectName(QStringLiteral("dontSaveButton"));
+    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* save = box->addButton(tr("Save"), QMessageBox::AcceptRole);
+    save->setObjectName(QStringLiteral("saveButton"));
+    box->setDefaultButton(save);
+    box->setEscapeButton(cancel);
+    m_question = box;
+    connect(box, &QMessageBox::finished, this, [this, box, dontSave, save] {
+        QAbstractButton* chosen = box->clickedButton();
+        m_question = nullptr;
+        if (chosen == dontSave) {
+            m_form->discardAndClose();
+        } else if (chosen == save) {
+            m_form->saveAndClose();
+        } else if (m_form->showCloseConfirm()) {
+            m_form->cancelCloseRequest();
+        }
+    });
+    box->open();
+}
+
+bool SheetFormV::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_value) {
+        if (event->type() == QEvent::FocusIn) {
+            m_form->setCellEditorFocused(true);
+            // The caret goes after the last character once the focus has settled.
+            QPointer<QLineEdit> field(m_value);
+            QMetaObject::invokeMethod(
+                m_value,
+                [field] {
+                    if (field && field->hasFocus()) field->end(false);
+                },
+                Qt::QueuedConnection);
+        }
+        if (event->type() == QEvent::FocusOut) m_form->setCellEditorFocused(false);
+    }
+    if (watched == m_grid) {
+        if (event->type() == QEvent::FocusIn && !m_form->edit().isEditingCell()) m_form->setGridFocused(true);
+        if (event->type() == QEvent::FocusOut) {
+            QWidget* next = QApplication::focusWidget();
+            if (!next || !m_grid->isAncestorOf(next)) m_form->setGridFocused(false);
+        }
+    }
+    if (watched == m_title && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !m_form->showColCfg() && !m_form->showTabCfg()) {
+        m_title->clearFocus();
+        return true;
+    }
+    // The key monitor: every key press in this window reaches the editor's routing first.
+    if (m_showing && event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == window() && !m_question && !m_rowQuestion) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        if (watched == m_value && (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
+            && KeyMap::modsAre(ke->modifiers(), KeyMap::Option)) {
+            // Option-Return puts a line break into the value instead of committing it.
+            m_value->insert(QStringLiteral("\n"));
+            m_form->setCellEditorText(m_value->text());
+            return true;
+        }
+        if (m_form->handleKeyDown(*ke)) return true;
+    }
+    return DetailTabContentV::eventFilter(watched, event);
+}

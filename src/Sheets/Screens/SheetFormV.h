@@ -1,0 +1,109 @@
+#pragma once
+
+// The editor of one spreadsheet note in a detail tab (an existing sheet's edit tab or a new
+// sheet's tab): the unconfirmed-draft strip when it applies, the title, the tag picker, the
+// toolbar (tab settings, merge, alignment, colours, the cell's name, formulas, the value field,
+// undo and redo, row commands), the tab strip, the grid (or the archived rows), the settings
+// panel beside it, and a bottom bar with Back, the version and Save. The state and every rule
+// live in SheetFormVM; this widget shows it and forwards input to it, and while it is shown its
+// key monitor hands the window's key presses to the editor first.
+
+#include "Sheets/Screens/SheetFormVM.h"
+#include "Tabs/DetailTabContentV.h"
+
+#include <QPointer>
+
+class QLabel;
+#include <QLineEdit>
+#include <QMessageBox>
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class ScreenKeys;
+class SheetArchiveGridView;
+class SheetGridView;
+class SheetTabBarView;
+
+class SheetFormV : public DetailTabContentV {
+    Q_OBJECT
+public:
+    SheetFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts = nullptr, Clock* clock = nullptr,
+               QWidget* parent = nullptr);
+    ~SheetFormV() override;
+
+    bool updateTab(const DetailTabType& tab) override;
+
+    SheetFormVM* formVM() const { return m_form; }
+    QLineEdit* titleField() const { return m_title; }
+    QLineEdit* valueField() const { return m_value; }
+    QLabel* cellRefLabel() const { return m_cellRef; }
+    QLabel* readOnlyNotice() const { return m_readOnly; }
+    SheetGridView* grid() const { return m_grid; }
+    SheetArchiveGridView* archiveGrid() const { return m_archive; }
+    SheetTabBarView* tabBar() const { return m_tabBar; }
+    QWidget* sidePanel() const { return m_panel; }
+    QToolButton* toolButton(const QString& objectName) const;
+    QToolButton* backButton() const { return m_back; }
+    QPushButton* saveButton() const { return m_save; }
+    QLabel* versionLabel() const { return m_version; }
+    QWidget* colorPalette() const { return m_palette; }
+    QMessageBox* question() const { return m_question; }
+    ScreenKeys* keys() const { return m_keys; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildToolbar(QWidget* bar);
+    void refresh();
+    void refreshGrid();
+    void refreshPanel();
+    void refreshToolbar();
+    void showFields();
+    void showQuestions();
+    void showPalette(bool background);
+    QMessageBox* ask(const QString& title, const QString& message, const QString& confirmText, bool destructive,
+                     std::function<void(bool)> answer);
+
+    DetailContentContext m_ctx;
+    SheetFormVM* m_form;
+    QWidget* m_unconfirmed = nullptr;
+    QLabel* m_readOnly = nullptr;
+    QLineEdit* m_title = nullptr;
+    QWidget* m_tagRow = nullptr;
+    QWidget* m_toolbar = nullptr;
+    QToolButton* m_tabSettings = nullptr;
+    QToolButton* m_merge = nullptr;
+    QList<QToolButton*> m_align;
+    QToolButton* m_textColor = nullptr;
+    QToolButton* m_bgColor = nullptr;
+    QLabel* m_cellRef = nullptr;
+    QToolButton* m_formula = nullptr;
+    QLineEdit* m_value = nullptr;
+    QToolButton* m_undo = nullptr;
+    QToolButton* m_redo = nullptr;
+    QToolButton* m_insertRow = nullptr;
+    QToolButton* m_deleteRow = nullptr;
+    QToolButton* m_archiveRow = nullptr;
+    SheetTabBarView* m_tabBar = nullptr;
+    QStackedWidget* m_gridStack = nullptr;
+    SheetGridView* m_grid = nullptr;
+    SheetArchiveGridView* m_archive = nullptr;
+    QWidget* m_panelSlot = nullptr;
+    QPointer<QWidget> m_panel;
+    int m_panelKind = 0;  // 0 none, 1 columns, 2 tab
+    QSet<int> m_panelCols;
+    QWidget* m_bottom = nullptr;
+    QToolButton* m_back = nullptr;
+    QLabel* m_version = nullptr;
+    QPushButton* m_save = nullptr;
+    QPointer<QWidget> m_palette;
+    QPointer<QMessageBox> m_question;
+    QPointer<QMessageBox> m_rowQuestion;
+    ScreenKeys* m_keys = nullptr;
+    bool m_showing = false;
+    bool m_refreshing = false;
+    int m_seenFocusToken = -1;
+};

@@ -1,0 +1,721 @@
+#include "Sheets/Screens/SheetFormVM.h"
+
+#include "Core/AppServices.h"
+#include "Notes/Screens/NoteRowFormat.h"
+#include "Platform/AppLogger.h"
+#include "Platform/Clock.h"
+#include "Platform/NotificationHub.h"
+#include "Records/DecCache.h"
+#include "Records/DraftMgr.h"
+#include "Records/LocalCacheEntry.h"
+#include "Tabs/TabNotifications.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+using NoteRowFormat::trimHorizontal;
+
+namespace {
+
+std::optional<QString> sheetFormSafeId()
+{
+    return AppServices::session().currSafeId;
+}
+
+QString sheetFormUi(const char* text)
+{
+    return QCoreApplication::translate("SheetFormV", text);
+}
+
+// The body a session starts from: what the notes view model holds live for it, else a new
+// sheet's stored draft, else the note's own body (nothing: a new default sheet).
+std::optional<QString> sheetFormSeed(NotesVM& vm, DraftMgr& drafts, const SheetFormVM::Inputs& in)
+{
+    const QString key = in.noteData ? in.noteData->item.id : in.tabId.value_or(QString());
+    if (!key.isEmpty()) {
+        if (const auto it = vm.editingLiveSheetJson().constFind(key); it != vm.editingLiveSheetJson().cend()) return *it;
+    }
+    if (!in.noteData && in.tabId) {
+        if (const std::optional<QString> safeId = sheetFormSafeId()) {
+            const auto draft = DraftMgr::NoteDraft::fromRecord(drafts.loadDraft(DraftMgr::noteKey(*safeId, *in.tabId)));
+            if (draft) return draft->content;
+        }
+    }
+    if (in.noteData) return in.noteData->content;
+    return std::nullopt;
+}
+
+}  // namespace
+
+const QStringList& SheetFormVM::paletteColors()
+{
+    static const QStringList colors{
+        QStringLiteral("#000000"), QStringLiteral("#434343"), QStringLiteral("#666666"), QStringLiteral("#999999"),
+        QStringLiteral("#CC0000"), QStringLiteral("#E06666"), QStringLiteral("#FF9900"), QStringLiteral("#F6B26B"),
+        QStringLiteral("#6AA84F"), QStringLiteral("#93C47D"), QStringLiteral("#3D85C6"), QStringLiteral("#6FA8DC"),
+        QStringLiteral("#674EA7"), QStringLiteral("#8E7CC3"), QStringLiteral("#A64D79"), QStringLiteral("#C27BA0")};
+    return colors;
+}
+
+SheetFormVM::SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* clock, QObject* parent)
+    : QObject(parent),
+      m_vm(vm),
+      m_in(std::move(inputs)),
+      m_drafts(drafts ? drafts : &DraftMgr::shared()),
+      m_clock(clock ? clock : &Clock::shared())
+{
+    const QString key = sessionId();
+    const std::optional<QString> fileId =
+        m_in.noteData ? std::optional<QString>(m_in.noteData->item.id) : std::nullopt;
+    m_edit = m_vm.sheetEditSession(key.isEmpty() ? std::nullopt : std::optional<QString>(key), fileId,
+                                   sheetFormSeed(m_vm, *m_drafts, m_in));
+    m_tab.anchorDate = QDateTime::fromMSecsSinceEpoch(m_clock->nowMs()).date();
+
+    NotificationHub& hub = NotificationHub::shared();
+    m_observers << hub.observe(TabNotifications::paneFocusChanged, this, [this](const Notification& n) {
+        if (n.object.metaType() != QMetaType::fromType<PaneId>()) return;
+        const bool focused = n.object.value<PaneId>() == m_in.paneId;
+        if (focused == m_isPaneFocused) return;
+        m_isPaneFocused = focused;
+        notify();
+    });
+    connect(&m_vm, &NotesVM::closeConfirmChanged, this, &SheetFormVM::onViewModelCloseConfirm);
+    SheetEditVM* e = m_edit.get();
+    connect(e, &SheetEditVM::sheetChanged, this, &SheetFormVM::sheetChanged);
+    for (auto sig : {&SheetEditVM::formulaResultsChanged, &SheetEditVM::hasChangesChanged,
+                     &SheetEditVM::selectedCellChanged, &SheetEditVM::isEditingCellChanged,
+                     &SheetEditVM::selectionEndChanged, &SheetEditVM::extraSelectedCellsChanged,
+                     &SheetEditVM::runningTimerChanged, &SheetEditVM::mergeMapChanged, &SheetEditVM::showArchiveChanged,
+                     &SheetEditVM::canUndoChanged, &SheetEditVM::canRedoChanged, &SheetEditVM::isReadOnlyChanged})
+        connect(e, sig, this, &SheetFormVM::changed);
+}
+
+SheetFormVM::~SheetFormVM()
+{
+    *m_alive = false;
+    cancelDebounces();
+}
+
+QString SheetFormVM::sessionId() const
+{
+    if (m_in.noteData) return m_in.noteData->item.id;
+    return m_in.tabId.value_or(QString());
+}
+
+QString SheetFormVM::viewportTabId() const
+{
+    if (const std::optional<NoteData> n = effectiveNote()) return QStringLiteral("note_") + n->item.id;
+    return QStringLiteral("new_note_") + m_in.tabId.value_or(QString());
+}
+
+bool SheetFormVM::hasUnsavedChanges() const
+{
+    return m_title != m_origTitle || m_tags != m_origTags || m_edit->hasChanges();
+}
+
+bool SheetFormVM::hasTitle() const
+{
+    return !trimHorizontal(m_title).isEmpty();
+}
+
+bool SheetFormVM::isShared() const
+{
+    return m_in.noteData && m_in.noteData->item.shareId.has_value();
+}
+
+// ---- input -----------------------------------------------------------------------------------
+
+void SheetFormVM::setTitle(const QString& title)
+{
+    if (title == m_title) return;
+    m_title = title;
+    scheduleTitleDraft();
+    notify();
+}
+
+void SheetFormVM::setTags(const QStringList& tags)
+{
+    if (tags == m_tags) return;
+    m_tags = tags;
+    autosaveDraft();
+    notify();
+}
+
+void SheetFormVM::setCellEditorText(const QString& text)
+{
+    if (text == m_cellEditorText) return;
+    m_cellEditorText = text;
+    notify();
+}
+
+void SheetFormVM::setCellEditorFocused(bool focused)
+{
+    if (focused == m_cellEditorFocused) return;
+    m_cellEditorFocused = focused;
+    if (focused) {
+        // In-cell editing in the grid ends; the value field carries on with the same text.
+        m_edit->setIsEditingCell(false);
+        m_gridFocused = false;
+    } else {
+        commitCellEditor();
+    }
+    notify();
+}
+
+void SheetFormVM::setGridFocused(bool focused)
+{
+    if (focused == m_gridFocused) return;
+    m_gridFocused = focused;
+    notify();
+}
+
+void SheetFormVM::applyServerUpdate(const NoteData& data)
+{
+    if (const std::optional<SheetData> remote = SheetData::fromJSON(data.content)) m_edit->applyRemote(*remote);
+    bool replaced = false;
+    if (m_title == m_origTitle && data.item.title != m_origTitle) {
+        m_title = m_origTitle = data.item.title;
+        replaced = true;
+    }
+    if (m_tags == m_origTags && data.item.tags != m_origTags) {
+        m_tags = m_origTags = data.item.tags;
+        replaced = true;
+    }
+    m_workingData = data;
+    if (replaced) {
+        Q_EMIT fieldsReplaced();
+        autosaveDraft();
+    }
+    notify();
+}
+
+// ---- lifecycle -------------------------------------------------------------------------------
+
+void SheetFormVM::appear()
+{
+    if (m_appeared) return;
+    m_appeared = true;
+    const QString sid = sessionId();
+    if (!sid.isEmpty()) m_vm.setSheetEditSessionMounted(sid, true);
+    const std::optional<QString> safeId = sheetFormSafeId();
+    if (!m_in.noteData) {
+        m_origTitle.clear();
+        m_origTags.clear();
+        if (m_in.tabId) {
+            const QString uuid = *m_in.tabId;
+            if (m_vm.editingLiveSheetJson().contains(uuid)) {
+                m_title = m_vm.editingLiveTitle().value(uuid);
+                m_tags = m_vm.editingLiveTags().value(uuid);
+            } else if (safeId) {
+                const auto draft = DraftMgr::NoteDraft::fromRecord(m_drafts->loadDraft(DraftMgr::noteKey(*safeId, uuid)));
+                if (draft) {
+                    m_title = draft->title;
+                    m_tags = draft->tags;
+                    // The restored cells count as changes against an empty new sheet.
+                    m_edit->setOrigSheet(SheetData::makeDefault(5, 3));
+                    logInfo(QStringLiteral("[SheetFormV] 已還原表格分頁草稿：") + uuid);
+                }
+            }
+        }
+    } else {
+        const NoteData& n = *m_in.noteData;
+        const QString id = n.item.id;
+        if (!m_vm.editingLiveSheetJson().contains(id)) {
+            m_vm.restoreEditDraft(n);
+            if (const auto it = m_vm.editingLiveSheetJson().constFind(id); it != m_vm.editingLiveSheetJson().cend())
+                if (const std::optional<SheetData> s = SheetData::fromJSON(*it)) m_edit->replaceSheet(*s);
+        }
+        const NoteData base = m_vm.editingBase().value(id, n);
+        m_origTitle = base.item.title;
+        m_origTags = base.item.tags;
+        if (m_vm.editingLiveSheetJson().contains(id)) {
+            if (const std::optional<SheetData> s = SheetData::fromJSON(base.content)) m_edit->setOrigSheet(*s);
+            m_title = m_vm.editingLiveTitle().value(id, n.item.title);
+            m_tags = m_vm.editingLiveTags().value(id, n.item.tags);
+        } else {
+            m_title = n.item.title;
+            m_tags = n.item.tags;
+        }
+    }
+    if (!m_workingData) m_workingData = m_in.noteData;
+    if (const std::optional<NoteData> n = effectiveNote()) m_vm.beginEditing(*n);
+    autosaveDraft();
+    const SheetTab tab = m_edit->currentTab();
+    m_tab.rowHeight = tab.meta.rowHeight.value_or(int(SheetMeta::defaultRowHeight));
+    m_tab.fontSize = tab.meta.fontSize.value_or(int(SheetMeta::defaultFontSize));
+    if (m_in.noteData) {
+        m_edit->restoreCellPos();
+        syncEditorText();
+        if (!m_in.noteData->item.shareId && m_edit->didAutoArchiveOnOpen() && !m_edit->autoArchiveConsumed()) {
+            m_edit->setAutoArchiveConsumed();
+            saveAfterAutoArchive(*m_in.noteData);
+        }
+    }
+    Q_EMIT fieldsReplaced();
+    notify();
+    if (!m_in.noteData) {
+        QPointer<SheetFormVM> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self) Q_EMIT self->titleFocusRequested();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void SheetFormVM::disappear()
+{
+    if (!m_appeared) return;
+    m_appeared = false;
+    const QString sid = sessionId();
+    if (!sid.isEmpty()) m_vm.setSheetEditSessionMounted(sid, false);
+    cancelDebounces();
+    autosaveDraft();
+    m_edit->flushSavedCellPos();
+    const std::optional<QString> safeId = sheetFormSafeId();
+    if (const std::optional<NoteData> n = effectiveNote()) {
+        const QString id = n->item.id;
+        if (m_vm.hasEditTab(id)) {
+            m_vm.setEditingLiveTitle(id, m_title);
+            m_vm.setEditingLiveSheetJson(id, SheetData::toJSON(m_edit->sheet()).value_or(n->content));
+            m_vm.setEditingLiveTags(id, m_tags);
+        } else {
+            m_vm.endEditing(id);
+        }
+        if (safeId) m_drafts->persistNow(DraftMgr::noteEditKey(*safeId, id));
+    } else if (m_in.tabId) {
+        const QString uuid = *m_in.tabId;
+        if (m_vm.hasNewNoteTab(uuid)) {
+            if (const std::optional<QString> json = SheetData::toJSON(m_edit->sheet())) {
+                m_vm.setEditingLiveTitle(uuid, m_title);
+                m_vm.setEditingLiveSheetJson(uuid, *json);
+                m_vm.setEditingLiveTags(uuid, m_tags);
+            } else {
+                logWarning(QStringLiteral("[SheetFormV] 新增表格序列化失敗，保留現有編輯會話：") + uuid);
+            }
+        } else {
+            m_vm.clearEditingLiveState(uuid);
+        }
+        if (safeId) m_drafts->persistNow(DraftMgr::noteKey(*safeId, uuid));
+    }
+}
+
+void SheetFormVM::willTerminate()
+{
+    cancelDebounces();
+    commitCellEditor();
+    m_edit->flushRunningTimer();
+    autosaveDraft();
+    const QStringList keys = m_drafts->pendingDrafts().keys();
+    for (const QString& key : keys) m_drafts->persistNow(key);
+}
+
+// ---- drafts ----------------------------------------------------------------------------------
+
+void SheetFormVM::cancelDebounces()
+{
+    if (m_titleDebounce) m_clock->cancel(m_titleDebounce);
+    if (m_sheetDebounce) m_clock->cancel(m_sheetDebounce);
+    m_titleDebounce = m_sheetDebounce = 0;
+}
+
+void SheetFormVM::scheduleTitleDraft()
+{
+    if (m_titleDebounce) m_clock->cancel(m_titleDebounce);
+    const std::shared_ptr<bool> alive = m_alive;
+    m_titleDebounce = m_clock->schedule(titleDraftDelayMs, [this, alive] {
+        if (!*alive) return;
+        m_titleDebounce = 0;
+        autosaveDraft();
+    });
+}
+
+void SheetFormVM::scheduleSheetDraft()
+{
+    if (m_sheetDebounce) m_clock->cancel(m_sheetDebounce);
+    const std::shared_ptr<bool> alive = m_alive;
+    m_sheetDebounce = m_clock->schedule(sheetDraftDelayMs, [this, alive] {
+        if (!*alive) return;
+        m_sheetDebounce = 0;
+        autosaveDraft();
+    });
+}
+
+void SheetFormVM::sheetChanged()
+{
+    // Only an editor on screen writes drafts for its session.
+    if (m_appeared) scheduleSheetDraft();
+    notify();
+}
+
+std::optional<QString> SheetFormVM::draftKey() const
+{
+    const std::optional<QString> safeId = sheetFormSafeId();
+    if (!safeId) return std::nullopt;
+    if (const std::optional<NoteData> n = effectiveNote()) return DraftMgr::noteEditKey(*safeId, n->item.id);
+    if (m_in.tabId) return DraftMgr::noteKey(*safeId, *m_in.tabId);
+    return std::nullopt;
+}
+
+void SheetFormVM::autosaveDraft()
+{
+    // A sheet shown read-only (its stored body could not be read) is never drafted: a draft of
+    // the placeholder would later stand in for the real body.
+    if (m_edit->isReadOnly()) return;
+    const std::optional<QString> json = SheetData::toJSON(m_edit->sheet());
+    if (!json) {
+        logWarning(QStringLiteral("[SheetFormV] 表格序列化失敗，保留上一份草稿"));
+        return;
+    }
+    const bool dirty = hasUnsavedChanges();
+    const std::optional<QString> safeId = sheetFormSafeId();
+    if (const std::optional<NoteData> n = effectiveNote()) {
+        const QString id = n->item.id;
+        if (!m_vm.hasEditTab(id)) return;
+        m_vm.setEditingHasChanges(id, dirty);
+        m_vm.setEditingLiveTitle(id, m_title);
+        m_vm.setEditingLiveSheetJson(id, *json);
+        m_vm.setEditingLiveTags(id, m_tags);
+        if (safeId) {
+            const QString key = DraftMgr::noteEditKey(*safeId, id);
+            if (dirty) {
+                const NoteData base = m_vm.editingBase().value(id, *n);
+                const QVariantMap record{{QStringLiteral("fileId"), id},
+                                         {QStringLiteral("safeId"), *safeId},
+                                         {QStringLiteral("baseVersion"), base.item.version},
+                                         {QStringLiteral("baseTitle"), base.item.title},
+                                         {QStringLiteral("baseContent"), base.content},
+                                         {QStringLiteral("baseTags"), base.item.tags},
+                                         {QStringLiteral("title"), m_title},
+                                         {QStringLiteral("content"), *json},
+                                         {QStringLiteral("tags"), m_tags},
+                                         {QStringLiteral("isSheet"), true},
+                                         {QStringLiteral("savedAt"), m_clock->nowSeconds()}};
+                m_drafts->stageDraft(key, m_drafts->carryTrustEpoch(record, key));
+            } else {
+                m_drafts->deleteDraft(key);
+            }
+        }
+        refreshDraftUnconfirmed();
+        return;
+    }
+    if (!m_in.tabId || !m_vm.hasNewNoteTab(*m_in.tabId)) return;
+    const QString uuid = *m_in.tabId;
+    m_vm.updateNewNoteTab(uuid, m_title, dirty);
+    m_vm.setEditingLiveTitle(uuid, m_title);
+    m_vm.setEditingLiveTags(uuid, m_tags);
+    m_vm.setEditingLiveSheetJson(uuid, *json);
+    if (!safeId) return;
+    const QString key = DraftMgr::noteKey(*safeId, uuid);
+    if (dirty) {
+        m_drafts->stageDraft(key, {{QStringLiteral("tabId"), uuid},
+                                   {QStringLiteral("safeId"), *safeId},
+                                   {QStringLiteral("title"), m_title},
+                                   {QStringLiteral("content"), *json},
+                                   {QStringLiteral("tags"), m_tags},
+                                   {QStringLiteral("isSheet"), true},
+                                   {QStringLiteral("savedAt"), m_clock->nowSeconds()}});
+    } else {
+        m_drafts->deleteDraft(key);
+    }
+}
+
+void SheetFormVM::refreshDraftUnconfirmed()
+{
+    bool unconfirmed = false;
+    if (isEditMode()) {
+        if (const std::optional<QString> key = draftKey()) {
+            const std::optional<QVariantMap> record = m_drafts->loadDraft(*key);
+            unconfirmed = record && isUnconfirmedDraft(*record);
+        }
+    }
+    if (unconfirmed == m_draftUnconfirmed) return;
+    m_draftUnconfirmed = unconfirmed;
+    notify();
+}
+
+void SheetFormVM::confirmUnconfirmedDraft()
+{
+    if (isEditMode()) {
+        if (const std::optional<QString> key = draftKey()) {
+            std::optional<QVariantMap> record = m_drafts->loadDraft(*key);
+            if (record && isUnconfirmedDraft(*record)) {
+                record->insert(QStringLiteral("trustEpoch"), 2);
+                m_drafts->stageDraft(*key, *record);
+                m_drafts->persistNow(*key);
+            }
+        }
+    }
+    refreshDraftUnconfirmed();
+}
+
+void SheetFormVM::deleteDrafts()
+{
+    if (const std::optional<QString> key = draftKey()) m_drafts->deleteDraft(*key);
+}
+
+// ---- saving ------------------------------------------------------------------------------------
+
+void SheetFormVM::setSaving(bool saving)
+{
+    if (saving == m_isSaving) return;
+    m_isSaving = saving;
+    notify();
+}
+
+NoteData SheetFormVM::savedNote(const NoteData& d, const QString& title, const QString& body, const QStringList& tags,
+                                const FileUpdateResult& r) const
+{
+    NoteData n = d;
+    n.item.title = r.merged ? r.merged->title : title;
+    n.item.tags = r.merged ? r.merged->tags : tags;
+    n.item.version = r.version;
+    n.item.updatedAt = r.updatedAt;
+    n.item.isDecFailed = false;
+    n.item.metadataTrust = MetadataTrust::unverified;
+    n.content = r.merged ? r.merged->content : body;
+    if (std::optional<PlainMap> keys = DecCache::shared().fileKey(d.item.id)) n.fileKeyData = *keys;
+    return n;
+}
+
+QCoro::Task<void> SheetFormVM::save()
+{
+    // One save at a time, and never without a title.
+    if (m_isSaving || !hasTitle()) co_return;
+    if (m_edit->isReadOnly()) co_return;
+    std::optional<SheetSaveTicket> ticket = m_edit->beginSave();
+    if (!ticket) {
+        if (!m_edit->isSaving()) showDangerBanner(sheetFormUi("Failed to serialize spreadsheet"));
+        co_return;
+    }
+    setSaving(true);
+    const std::shared_ptr<bool> alive = m_alive;
+    const Sent sent{m_title, m_tags, ticket->sheet};
+    const QString t = trimHorizontal(sent.title);
+
+    if (const std::optional<NoteData> n = effectiveNote()) {
+        const QString id = n->item.id;
+        std::optional<FileUpdateResult> outcome;
+        if (n->item.isDecFailed) {
+            logWarning(QStringLiteral("[NotesVM] 拒絕儲存解密失敗的佔位筆記：") + id);
+        } else {
+            logInfo(QStringLiteral("[NotesVM] 更新表格：%1 v%2").arg(id).arg(n->item.version));
+            const NotesVM::NoteUpdateResult r = co_await m_vm.writeNoteUpdate(*n, t, ticket->body, sent.tags, false);
+            if (!*alive) co_return;
+            switch (r.kind) {
+            case NotesVM::NoteUpdateResult::Kind::success:
+                showSuccessBanner(sheetFormUi("Note updated"));
+                outcome = r.result;
+                break;
+            case NotesVM::NoteUpdateResult::Kind::versionConflict:
+                logWarning(QStringLiteral("[NotesVM] 版本衝突，嘗試自動合併：") + id);
+                outcome = co_await m_vm.autoMergeVersionConflict(id, *n, t, ticket->body, sent.tags);
+                if (!*alive) co_return;
+                break;
+            case NotesVM::NoteUpdateResult::Kind::accessDenied:
+            case NotesVM::NoteUpdateResult::Kind::permUnconfirmed:
+                break;
+            case NotesVM::NoteUpdateResult::Kind::failure:
+                showDangerBanner(sheetFormUi("Failed to update note"));
+                break;
+            }
+        }
+        setSaving(false);
+        if (!outcome) {
+            m_edit->finishSave(*ticket, false);
+            co_return;
+        }
+        finishExistingSave(*n, sent, *ticket, *outcome);
+        co_return;
+    }
+    if (!m_in.tabId) {
+        m_edit->finishSave(*ticket, false);
+        setSaving(false);
+        co_return;
+    }
+    const std::optional<NoteData> created =
+        co_await m_vm.createNote(t, ticket->body, QStringLiteral("sheet"), sent.tags);
+    if (!*alive) co_return;
+    setSaving(false);
+    if (!created) {
+        m_edit->finishSave(*ticket, false);
+        co_return;
+    }
+    finishNewSave(*created, sent, *ticket);
+}
+
+void SheetFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const SheetSaveTicket& ticket,
+                                     const FileUpdateResult& r)
+{
+    const QString id = n.item.id;
+    const NoteData saved = savedNote(n, trimHorizontal(sent.title), ticket.body, sent.tags, r);
+    if (r.merged) {
+        if (const std::optional<SheetData> merged = SheetData::fromJSON(r.merged->content)) {
+            // The server held a newer version: what was saved is the merge of both.
+            m_edit->finishSave(ticket, true);
+            m_edit->applyRemote(*merged);
+            m_edit->setOrigSheet(*merged);
+        } else {
+            m_edit->finishSave(ticket, true);
+        }
+    } else {
+        m_edit->finishSave(ticket, true);
+    }
+    const bool changedMeanwhile = m_title != sent.title || m_tags != sent.tags || m_edit->hasChanges();
+    m_origTitle = saved.item.title;
+    m_origTags = saved.item.tags;
+    if (changedMeanwhile) {
+        // Edited while the save travelled: the saved version is the new base, and the edits stay
+        // in the editor and in its draft.
+        m_workingData = saved;
+        m_shouldCloseAfterSave = false;
+        m_vm.updateEditingBase(id, saved);
+        m_vm.switchTabToEdit(id, saved);
+        autosaveDraft();
+        notify();
+        return;
+    }
+    deleteDrafts();
+    if (m_shouldCloseAfterSave) {
+        m_vm.setEditingHasChanges(id, false);
+        m_vm.endEditing(id);
+        m_closeReqFromTab = false;
+        if (m_in.onDismiss) m_in.onDismiss();
+        return;
+    }
+    m_vm.convertEditToDetail(saved);
+}
+
+void SheetFormVM::finishNewSave(const NoteData& created, const Sent& sent, const SheetSaveTicket& ticket)
+{
+    m_edit->finishSave(ticket, true);
+    const QString uuid = *m_in.tabId;
+    const bool changedMeanwhile = m_title != sent.title || m_tags != sent.tags || m_edit->hasChanges();
+    deleteDrafts();
+    if (changedMeanwhile) {
+        // The sheet exists now: the edit goes on as an edit of it, with the newer cells kept live
+        // and in its edit draft.
+        const QString id = created.item.id;
+        m_origTitle = created.item.title;
+        m_origTags = created.item.tags;
+        m_workingData = created;
+        m_vm.beginEditing(created);
+        m_vm.setEditingLiveTitle(id, m_title);
+        m_vm.setEditingLiveTags(id, m_tags);
+        if (const std::optional<QString> json = SheetData::toJSON(m_edit->sheet())) m_vm.setEditingLiveSheetJson(id, *json);
+        m_vm.convertNewNoteToDetail(uuid, created);
+        m_vm.switchTabToEdit(id, created);
+        autosaveDraft();
+        notify();
+        return;
+    }
+    if (m_shouldCloseAfterSave) {
+        if (m_in.onSavedAndClose) m_in.onSavedAndClose(DetailTabType::note(created));
+        m_vm.closeNewNoteTab(uuid);
+        return;
+    }
+    m_vm.convertNewNoteToDetail(uuid, created);
+}
+
+QCoro::Task<void> SheetFormVM::saveAfterAutoArchive(NoteData d)
+{
+    if (m_edit->isReadOnly()) co_return;
+    std::optional<SheetSaveTicket> ticket = m_edit->beginSave();
+    if (!ticket) co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const QString t = trimHorizontal(m_title);
+    const QStringList g = m_tags;
+    const NotesVM::NoteUpdateResult r = co_await m_vm.writeNoteUpdate(d, t, ticket->body, g, false);
+    if (!*alive) co_return;
+    std::optional<FileUpdateResult> outcome;
+    if (r.kind == NotesVM::NoteUpdateResult::Kind::success) {
+        outcome = r.result;
+    } else if (r.kind == NotesVM::NoteUpdateResult::Kind::versionConflict) {
+        outcome = co_await m_vm.autoMergeVersionConflict(d.item.id, d, t, ticket->body, g);
+        if (!*alive) co_return;
+    }
+    m_edit->finishSave(*ticket, outcome.has_value());
+    if (!outcome) co_return;
+    const NoteData n = savedNote(d, t, ticket->body, g, *outcome);
+    m_workingData = n;
+    m_origTitle = t;
+    m_origTags = g;
+    m_vm.updateEditingBase(d.item.id, n);
+    deleteDrafts();
+    notify();
+}
+
+// ---- closing -----------------------------------------------------------------------------------
+
+void SheetFormVM::setShowCloseConfirm(bool show)
+{
+    if (show == m_showCloseConfirm) return;
+    m_showCloseConfirm = show;
+    Q_EMIT closeConfirmChanged();
+}
+
+void SheetFormVM::onViewModelCloseConfirm()
+{
+    if (!m_vm.showNewNoteCloseConfirm()) return;
+    const QString id = effectiveNote() ? effectiveNote()->item.id : m_in.tabId.value_or(QString());
+    if (id.isEmpty()) return;
+    const std::optional<QString>& pending = m_vm.pendingCloseTabId();
+    if (!pending || *pending != id) return;
+    m_closeReqFromTab = true;
+    setShowCloseConfirm(true);
+}
+
+void SheetFormVM::requestClose()
+{
+    if (hasUnsavedChanges() && !m_edit->isReadOnly()) {
+        setShowCloseConfirm(true);
+        return;
+    }
+    closeEditor();
+}
+
+void SheetFormVM::closeEditor()
+{
+    if (m_edit->runningTimer()) m_edit->stopTimer();
+    if (const std::optional<NoteData> n = effectiveNote()) {
+        m_vm.convertEditToDetail(*n);
+    } else if (m_in.tabId) {
+        m_vm.closeNewNoteTab(*m_in.tabId);
+    } else if (m_in.onDismiss) {
+        m_in.onDismiss();
+    }
+}
+
+void SheetFormVM::discardAndClose()
+{
+    m_vm.setCloseConfirm(std::nullopt, false);
+    setShowCloseConfirm(false);
+    deleteDrafts();
+    if (m_closeReqFromTab && isEditMode()) {
+        const QString id = effectiveNote()->item.id;
+        m_vm.setEditingHasChanges(id, false);
+        m_vm.endEditing(id);
+        m_closeReqFromTab = false;
+        if (m_in.onDismiss) m_in.onDismiss();
+        return;
+    }
+    m_closeReqFromTab = false;
+    closeEditor();
+}
+
+void SheetFormVM::saveAndClose()
+{
+    m_vm.setCloseConfirm(std::nullopt, false);
+    setShowCloseConfirm(false);
+    m_shouldCloseAfterSave = m_closeReqFromTab || !isEditMode();
+    save();
+}
+
+void SheetFormVM::cancelCloseRequest()
+{
+    m_vm.setCloseConfirm(std::nullopt, false);
+    m_closeReqFromTab = false;
+    setShowCloseConfirm(false);
+}

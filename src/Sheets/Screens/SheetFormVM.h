@@ -1,0 +1,317 @@
+#pragma once
+
+// The editing state of one spreadsheet editor (an existing sheet note's edit tab or a new sheet's
+// tab) around the editing session the notes view model keeps for it: the title and tags, the text
+// of the cell being edited and where it belongs, the grid's focus and in-cell editor requests,
+// the selection commands, copy, paste and clear, the keyboard commands of the grid and of the
+// value field, the working copies of the column and tab settings panels, the drafts written on a
+// delay of the injected clock, saving and the close paths with their question.
+//
+// A save runs once at a time and sends the sheet as it was when it started; what is changed while
+// it travels stays in the editor and in its draft. A sheet whose stored body could not be read is
+// shown read-only: nothing here saves or drafts over it.
+//
+// Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
+
+#include "Notes/NotesVM.h"
+#include "Sheets/Grid/SheetGridOverlayTypes.h"
+#include "Sheets/SheetCfgPanels.h"
+#include "Sheets/SheetEditVM.h"
+#include "Tabs/DetailTabType.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class Clock;
+class DraftMgr;
+class QKeyEvent;
+
+class SheetFormVM : public QObject {
+    Q_OBJECT
+public:
+    struct Inputs {
+        std::optional<NoteData> noteData;  // nothing for a new sheet
+        PaneId paneId = PaneId::left;
+        std::optional<QString> tabId;  // a new sheet's tab uuid
+        std::function<void()> onDismiss;
+        std::function<void(const DetailTabType& saved)> onSavedAndClose;
+    };
+
+    struct UsedRange {
+        int minRow = 0, minCol = 0, maxRow = 0, maxCol = 0;
+        bool operator==(const UsedRange&) const = default;
+    };
+
+    static constexpr qint64 titleDraftDelayMs = 300;
+    static constexpr qint64 sheetDraftDelayMs = 200;
+    static constexpr qint64 draftWriteDelayMs = 350;
+    static inline const QStringList formulaNames{QStringLiteral("SUM"), QStringLiteral("AVG"), QStringLiteral("COUNT"),
+                                                 QStringLiteral("MIN"), QStringLiteral("MAX")};
+    static const QStringList& paletteColors();
+
+    // `drafts` and `clock` default to the shared ones.
+    SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts = nullptr, Clock* clock = nullptr, QObject* parent = nullptr);
+    ~SheetFormVM() override;
+
+    // ---- state
+    SheetEditVM& edit() const { return *m_edit; }
+    const std::shared_ptr<SheetEditVM>& session() const { return m_edit; }
+    const QString& title() const { return m_title; }
+    const QStringList& tags() const { return m_tags; }
+    const QString& origTitle() const { return m_origTitle; }
+    const QStringList& origTags() const { return m_origTags; }
+    const std::optional<NoteData>& noteData() const { return m_in.noteData; }
+    const std::optional<NoteData>& workingData() const { return m_workingData; }
+    std::optional<NoteData> effectiveNote() const { return m_workingData ? m_workingData : m_in.noteData; }
+    PaneId paneId() const { return m_in.paneId; }
+    const std::optional<QString>& tabId() const { return m_in.tabId; }
+    bool isEditMode() const { return effectiveNote().has_value(); }
+    // The file id when editing, else the new sheet's tab id (empty without one).
+    QString sessionId() const;
+    // "note_<id>" or "new_note_<uuid>": where the grid remembers its scroll position.
+    QString viewportTabId() const;
+    bool hasUnsavedChanges() const;
+    bool hasTitle() const;
+    bool isSaving() const { return m_isSaving; }
+    bool isShared() const;
+    bool isReadOnly() const { return m_edit->isReadOnly(); }
+    bool isPaneFocused() const { return m_isPaneFocused; }
+    bool draftUnconfirmed() const { return m_draftUnconfirmed; }
+    bool showCloseConfirm() const { return m_showCloseConfirm; }
+    bool closeReqFromTab() const { return m_closeReqFromTab; }
+    bool shouldCloseAfterSave() const { return m_shouldCloseAfterSave; }
+    bool showDeleteRowConfirm() const { return m_showDeleteRowConfirm; }
+    bool showArchiveRowConfirm() const { return m_showArchiveRowConfirm; }
+
+    // Cell editor state.
+    const QString& cellEditorText() const { return m_cellEditorText; }
+    const std::optional<CellRef>& prevCell() const { return m_prevCell; }
+    bool cellEditorFocused() const { return m_cellEditorFocused; }
+    bool gridFocused() const { return m_gridFocused; }
+    int inlineFocusToken() const { return m_inlineFocusToken; }
+    bool inlineSelectAll() const { return m_inlineSelectAll; }
+    std::optional<double> inlineCaretX() const { return m_inlineCaretX; }
+    bool inlineNavHandled() const { return m_inlineNavHandled; }
+    const std::optional<SheetGridPendingOverlay>& pendingOverlay() const { return m_pendingOverlay; }
+    double gridViewportHeight() const { return m_gridViewportHeight; }
+
+    // Settings panels.
+    bool showColCfg() const { return m_showColCfg; }
+    bool showTabCfg() const { return m_showTabCfg; }
+    const QSet<int>& editingCols() const { return m_editingCols; }
+    SheetColCfgCopies& colCopies() { return m_col; }
+    SheetTabCfgCopies& tabCopies() { return m_tab; }
+    bool showTextColorPop() const { return m_showTextColorPop; }
+    bool showBgColorPop() const { return m_showBgColorPop; }
+
+    // ---- input
+    void setTitle(const QString& title);
+    void setTags(const QStringList& tags);
+    void setCellEditorText(const QString& text);
+    void setCellEditorFocused(bool focused);
+    void setGridFocused(bool focused);
+    void clearPendingOverlay() { m_pendingOverlay.reset(); }
+    // The tab's note was replaced by a newer version.
+    void applyServerUpdate(const NoteData& data);
+
+    // ---- lifecycle
+    void appear();
+    void disappear();
+    void willTerminate();
+
+    // ---- drafts
+    void autosaveDraft();
+    void confirmUnconfirmedDraft();
+    void deleteDrafts();
+
+    // ---- saving and closing
+    QCoro::Task<void> save();
+    QCoro::Task<void> saveAfterAutoArchive(NoteData data);
+    void requestClose();
+    void closeEditor();
+    void discardAndClose();
+    void saveAndClose();
+    void cancelCloseRequest();
+
+    // The tab strip picked another sheet tab: the pending text goes into its cell first.
+    void switchTab(int index);
+
+    // ---- cell editing
+    bool isFrozenRow(int row) const;
+    bool isAutoDateHeaderCell(int row, int col) const;
+    bool isTimerTextCell(int row, int col) const;
+    void commitCellEditor();
+    void commitEditorAndMoveDown(int row, int col);
+    void commitEditorAndMoveRight(int row, int col);
+    void commitEditorAndMoveBy(int dRow, int dCol);
+    void beginCellEdit(bool replace, const std::optional<QString>& text, std::optional<double> caretX);
+    void startInlineEdit(bool replace, const std::optional<QString>& text, std::optional<double> caretX);
+    void handleInlineCmd(SheetInlineEditCmd cmd);
+
+    // ---- selection, copy, paste, clear
+    void selectCell(int row, int col, bool extend);
+    void extendSelection(int dRow, int dCol);
+    void selectAllCells();
+    std::optional<UsedRange> usedRange() const;
+    CellRef dataEdge(int row, int col, int dRow, int dCol) const;
+    std::optional<int> lastFilledCol(int row) const;
+    bool cellHasContent(int row, int col) const;
+    bool isBatchWritable(int row, int col) const;
+    QString selectionText() const;
+    void copySelection();
+    void pasteText(const QString& text, int row, int col);
+    void clearSelection();
+
+    // ---- keys: true when consumed
+    bool handleKeyDown(const QKeyEvent& event);
+    bool handleGridKey(const QKeyEvent& event);
+    bool handleEditorKey(const QKeyEvent& event);
+    // The rows one Page Up or Page Down moves.
+    int pageRows() const;
+
+    // ---- grid callbacks
+    void cellTapped(CellRef cell);
+    void cellDoubleTapped(CellRef cell, double caretX);
+    void cellShiftTapped(CellRef cell);
+    void cellCmdTapped(CellRef cell);
+    void cellDragStarted(CellRef cell);
+    void cellDragMoved(CellRef cell);
+    void fillHandleReleased(CellRef cell);
+    void colHeaderTapped(int col);
+    void colHeaderShiftTapped(int col);
+    void colHeaderCmdTapped(int col);
+    void rowHeaderTapped(int row);
+    void timerValueSet(int row, int col, double seconds);
+    void dateChosen(int row, int col, const QString& text);
+    void selectOptionChosen(int row, int col, const QString& text);
+    void overlayDismissed();
+    void viewportSizeChanged(double width, double height);
+
+    // ---- toolbar
+    std::optional<CellRef> selected() const { return m_edit->selectedCell(); }
+    SheetColType selectedColType() const;
+    QString cellRefLabel() const;
+    bool canMerge() const;
+    bool isCellEditorDisabled() const;
+    bool isFormulaMenuEnabled() const;
+    SheetCellAlign effectiveAlign() const;
+    std::optional<QString> cellColor(bool background) const;
+    void toggleTabSettings();
+    void insertFormula(const QString& name);
+    void toggleAlign(SheetCellAlign align);
+    void toggleColorPop(bool background);
+    void pickColor(bool background, const std::optional<QString>& color);
+    void runHistoryStep(bool redo);
+    void requestDeleteRow();
+    void requestArchiveRow();
+    void answerDeleteRow(bool confirmed);
+    void answerArchiveRow(bool confirmed);
+
+    // ---- settings panels
+    void loadColSettings(int col);
+    void applyColSettings();
+    void loadTabSettings();
+    void applyTabSettings();
+    void confirmColSettings();
+    void cancelColSettings();
+    void finishTabSettings(bool apply);
+    void closePanels();
+    // The column panel's insert and delete: the copies stay with the columns they were loaded
+    // from while the others move.
+    void panelInsertCol();
+    void panelDeleteCol();
+    bool canDeleteCol() const;
+
+Q_SIGNALS:
+    void changed();
+    // The title and tags were set from outside: the widgets show them anew.
+    void fieldsReplaced();
+    void closeConfirmChanged();
+    void titleFocusRequested();
+    // The grid is asked to open a pop-over (pendingOverlay()).
+    void overlayRequested();
+    // The value field should take the focus with the caret after the text.
+    void cellEditorFocusRequested();
+
+private:
+    struct Sent {
+        QString title;
+        QStringList tags;
+        SheetData sheet;
+    };
+    void scheduleTitleDraft();
+    void scheduleSheetDraft();
+    void cancelDebounces();
+    std::optional<QString> draftKey() const;
+    void refreshDraftUnconfirmed();
+    void setSaving(bool saving);
+    void setShowCloseConfirm(bool show);
+    void onViewModelCloseConfirm();
+    void finishExistingSave(const NoteData& from, const Sent& sent, const SheetSaveTicket& ticket,
+                            const FileUpdateResult& r);
+    void finishNewSave(const NoteData& created, const Sent& sent, const SheetSaveTicket& ticket);
+    NoteData savedNote(const NoteData& from, const QString& title, const QString& body, const QStringList& tags,
+                       const FileUpdateResult& r) const;
+    void storeLiveState();
+    void sheetChanged();
+    // Selecting a cell (the editing session remembers its position).
+    void select(const CellRef& cell);
+    void syncEditorText();
+    bool cellInTab(int row, int col) const;
+    bool isAutoDateCellFromStart(int row, int col) const;
+    bool editsAsText(int row, int col) const;
+    void openColPanelFor(int col);
+    void notify() { Q_EMIT changed(); }
+
+    NotesVM& m_vm;
+    Inputs m_in;
+    DraftMgr* m_drafts;
+    Clock* m_clock;
+    std::shared_ptr<SheetEditVM> m_edit;
+
+    QString m_title, m_origTitle;
+    QStringList m_tags, m_origTags;
+    std::optional<NoteData> m_workingData;
+    bool m_isSaving = false;
+    bool m_isPaneFocused = true;
+    bool m_draftUnconfirmed = false;
+    bool m_showCloseConfirm = false;
+    bool m_closeReqFromTab = false;
+    bool m_shouldCloseAfterSave = false;
+    bool m_showDeleteRowConfirm = false;
+    bool m_showArchiveRowConfirm = false;
+    bool m_appeared = false;
+    quint64 m_titleDebounce = 0;
+    quint64 m_sheetDebounce = 0;
+
+    QString m_cellEditorText;
+    std::optional<CellRef> m_prevCell;
+    bool m_cellEditorFocused = false;
+    bool m_gridFocused = false;
+    int m_inlineFocusToken = 0;
+    bool m_inlineSelectAll = false;
+    std::optional<double> m_inlineCaretX;
+    bool m_inlineNavHandled = false;
+    std::optional<SheetGridPendingOverlay> m_pendingOverlay;
+    double m_gridViewportHeight = 0;
+
+    bool m_showColCfg = false;
+    bool m_showTabCfg = false;
+    QSet<int> m_editingCols;
+    SheetColCfgCopies m_col;
+    SheetTabCfgCopies m_tab;
+    bool m_showTextColorPop = false;
+    bool m_showBgColorPop = false;
+
+    QList<quint64> m_observers;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

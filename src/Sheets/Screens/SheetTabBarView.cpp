@@ -1,0 +1,252 @@
+#include "Sheets/Screens/SheetTabBarView.h"
+
+#include "Notes/Screens/NoteScreenLook.h"
+#include "Platform/Clock.h"
+#include "Tabs/TabLook.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QToolButton>
+
+namespace {
+
+bool sheetTabFocusIsTextEditor()
+{
+    QWidget* f = QApplication::focusWidget();
+    return qobject_cast<QLineEdit*>(f) || qobject_cast<QTextEdit*>(f) || qobject_cast<QPlainTextEdit*>(f)
+           || qobject_cast<QAbstractSpinBox*>(f);
+}
+
+}  // namespace
+
+SheetTabBarView::SheetTabBarView(bool isEditable, SheetTabBarVM::Actions actions, QWidget* parent)
+    : QWidget(parent), m_vm(new SheetTabBarVM(isEditable, std::move(actions), this))
+{
+    setObjectName(QStringLiteral("sheetTabBar"));
+    setAccessibleName(tr("Sheet tabs"));
+    setFixedHeight(36);
+    setAutoFillBackground(true);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 8, 0);
+    outer->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    m_row = new QWidget(scroll);
+    m_rowLayout = new QHBoxLayout(m_row);
+    m_rowLayout->setContentsMargins(4, 0, 4, 0);
+    m_rowLayout->setSpacing(0);
+    scroll->setWidget(m_row);
+    outer->addWidget(scroll, 1);
+    m_archive = new QToolButton(this);
+    m_archive->setObjectName(QStringLiteral("archiveToggle"));
+    m_archive->setAutoRaise(true);
+    m_archive->setCheckable(true);
+    m_archive->setAccessibleName(tr("Archived Rows"));
+    m_archive->setToolTip(tr("Archived Rows"));
+    connect(m_archive, &QToolButton::clicked, m_vm, [this] { m_vm->toggleArchive(); });
+    outer->addWidget(m_archive);
+    connect(m_vm, &SheetTabBarVM::changed, this, &SheetTabBarView::rebuild);
+    rebuild();
+}
+
+SheetTabBarView::~SheetTabBarView()
+{
+    setMonitor(false);
+}
+
+void SheetTabBarView::rebuild()
+{
+    // The name field goes last: deleting it while it reports its own end is left to the loop.
+    if (m_rename) {
+        m_rename->removeEventFilter(this);
+        m_rename->disconnect(this);
+        m_rename->hide();
+        m_rename->deleteLater();
+        m_rename = nullptr;
+    }
+    for (QToolButton* b : std::as_const(m_buttons)) {
+        b->hide();
+        b->deleteLater();
+    }
+    m_buttons.clear();
+    if (m_add) {
+        m_add->hide();
+        m_add->deleteLater();
+        m_add = nullptr;
+    }
+    while (QLayoutItem* item = m_rowLayout->takeAt(0)) delete item;
+
+    const QColor accent = TabLook::accent(this);
+    const QColor dimmed = TabLook::withAlpha(TabLook::primary(this), 0.7);
+    const QList<SheetTab>& tabs = m_vm->tabs();
+    for (int i = 0; i < tabs.size(); ++i) {
+        if (m_vm->renamingIdx() == i) {
+            auto* field = new QLineEdit(m_vm->renameText(), m_row);
+            field->setObjectName(QStringLiteral("sheetTabRenameField"));
+            field->setAccessibleName(tr("Tab name"));
+            field->setAlignment(Qt::AlignCenter);
+            field->setMinimumWidth(60);
+            field->setFont(TabLook::font(this, 13, true));
+            field->installEventFilter(this);
+            connect(field, &QLineEdit::textEdited, m_vm, &SheetTabBarVM::setRenameText);
+            connect(field, &QLineEdit::returnPressed, m_vm, [this, i] { m_vm->commitRename(i); });
+            connect(field, &QLineEdit::editingFinished, m_vm, [this, i] {
+                if (m_vm->renamingIdx() == i) m_vm->commitRename(i);
+            });
+            m_rowLayout->addWidget(field);
+            m_rename = field;
+            field->setFocus(Qt::OtherFocusReason);
+            field->selectAll();
+            continue;
+        }
+        const bool active = i == m_vm->activeIdx();
+        auto* b = new QToolButton(m_row);
+        b->setObjectName(QStringLiteral("sheetTab%1").arg(i));
+        b->setText(tabs[i].name);
+        b->setAccessibleName(tabs[i].name);
+        b->setAutoRaise(true);
+        b->setCheckable(true);
+        b->setChecked(active);
+        b->setMinimumWidth(60);
+        QFont f = TabLook::font(this, 13, active);
+        b->setFont(f);
+        b->setStyleSheet(active ? QStringLiteral("QToolButton{padding:6px 14px;color:white;background:%1;"
+                                                 "border:none;border-bottom:2px solid %1;}")
+                                      .arg(accent.name())
+                                : QStringLiteral("QToolButton{padding:6px 14px;color:%1;border:none;}")
+                                      .arg(dimmed.name(QColor::HexArgb)));
+        b->installEventFilter(this);
+        connect(b, &QToolButton::clicked, m_vm, [this, i] { m_vm->selectTab(i); });
+        if (m_vm->isEditable()) {
+            b->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(b, &QToolButton::customContextMenuRequested, this, [this, i, b](const QPoint& at) {
+                QMenu* menu = contextMenuFor(i);
+                if (!menu) return;
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(b->mapToGlobal(at));
+            });
+        }
+        m_rowLayout->addWidget(b);
+        m_buttons << b;
+    }
+    if (m_vm->isEditable()) {
+        m_add = new QToolButton(m_row);
+        m_add->setObjectName(QStringLiteral("addSheetTabButton"));
+        m_add->setText(QStringLiteral("+"));
+        m_add->setToolTip(tr("Add Tab"));
+        m_add->setAccessibleName(tr("Add Tab"));
+        m_add->setAutoRaise(true);
+        m_add->setFixedSize(36, 36);
+        m_add->setFont(TabLook::font(this, 14, true));
+        connect(m_add, &QToolButton::clicked, m_vm, &SheetTabBarVM::add);
+        m_rowLayout->addWidget(m_add);
+    }
+    m_rowLayout->addStretch(1);
+
+    const int archived = m_vm->archiveCount();
+    m_archive->setVisible(archived > 0);
+    m_archive->setChecked(m_vm->showArchive());
+    m_archive->setText((m_vm->showArchive() ? QStringLiteral("▣ ") : QStringLiteral("▢ ")) + QString::number(archived));
+    m_archive->setStyleSheet(QStringLiteral("QToolButton{padding:6px 10px;border-radius:6px;color:%1;background:%2;}")
+                                 .arg(m_vm->showArchive() ? accent.name() : dimmed.name(QColor::HexArgb),
+                                      m_vm->showArchive() ? TabLook::withAlpha(accent, 0.12).name(QColor::HexArgb)
+                                                          : QStringLiteral("transparent")));
+    QPalette p = palette();
+    const bool dark = p.color(QPalette::Window).lightness() < 128;
+    p.setColor(QPalette::Window, dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 51));
+    setPalette(p);
+    setMonitor(m_vm->renamingIdx().has_value());
+    if (m_vm->showDeleteTabConfirm() && !m_question) showDeleteQuestion();
+}
+
+QMenu* SheetTabBarView::contextMenuFor(int index)
+{
+    if (!m_vm->isEditable()) return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("sheetTabMenu"));
+    QAction* rename = menu->addAction(tr("Rename Tab"));
+    rename->setObjectName(QStringLiteral("renameTabAction"));
+    connect(rename, &QAction::triggered, m_vm, [this, index] { m_vm->startRename(index); });
+    if (m_vm->offersDelete()) {
+        QAction* del = menu->addAction(tr("Delete Tab"));
+        del->setObjectName(QStringLiteral("deleteTabAction"));
+        connect(del, &QAction::triggered, m_vm, [this, index] { m_vm->requestDelete(index); });
+    }
+    return menu;
+}
+
+void SheetTabBarView::showDeleteQuestion()
+{
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(tr("Delete Tab"));
+    box->setText(tr("Delete Tab"));
+    box->setInformativeText(tr("Are you sure you want to delete this tab? This action cannot be undone."));
+    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* del = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    del->setObjectName(QStringLiteral("deleteButton"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    m_question = box;
+    connect(box, &QMessageBox::finished, this, [this, box, del] {
+        const bool confirmed = box->clickedButton() == del;
+        m_question = nullptr;
+        if (confirmed) {
+            m_vm->confirmDelete();
+        } else {
+            m_vm->cancelDelete();
+        }
+    });
+    box->open();
+}
+
+void SheetTabBarView::setMonitor(bool on)
+{
+    if (on == m_monitoring) return;
+    m_monitoring = on;
+    if (on) {
+        qApp->installEventFilter(this);
+    } else {
+        qApp->removeEventFilter(this);
+    }
+}
+
+bool SheetTabBarView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_rename && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        m_vm->cancelRename();
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        const int i = m_buttons.indexOf(qobject_cast<QToolButton*>(watched));
+        if (i >= 0) {
+            m_vm->startRename(i);
+            return true;
+        }
+    }
+    if (m_monitoring && event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        // The click is passed on; a moment later, when the focus has settled, a rename whose
+        // field lost the focus to something that is not a text field ends without renaming.
+        const std::optional<int> noted = m_vm->renamingIdx();
+        QPointer<SheetTabBarView> self(this);
+        Clock::shared().schedule(50, [self, noted] {
+            if (self) self->m_vm->endRenameAfterClick(noted, sheetTabFocusIsTextEditor());
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}

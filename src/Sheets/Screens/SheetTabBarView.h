@@ -1,0 +1,54 @@
+#pragma once
+
+// The strip of a sheet's tabs above its grid: one button per tab (the active one filled with the
+// accent colour and underlined), the add button of an editable strip, and at the right end the
+// archive toggle with the active tab's count of archived rows. A double click (or the context
+// menu's "Rename Tab") turns a tab into a name field; "Delete Tab" asks first. Everything it
+// decides lives in SheetTabBarVM.
+
+#include "Sheets/Screens/SheetTabBarVM.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QHBoxLayout;
+#include <QLineEdit>
+class QMenu;
+#include <QMessageBox>
+class QToolButton;
+
+class SheetTabBarView : public QWidget {
+    Q_OBJECT
+public:
+    SheetTabBarView(bool isEditable, SheetTabBarVM::Actions actions, QWidget* parent = nullptr);
+    ~SheetTabBarView() override;
+
+    SheetTabBarVM* vm() const { return m_vm; }
+    void setTabs(const QList<SheetTab>& tabs, int activeIdx, bool showArchive) { m_vm->setTabs(tabs, activeIdx, showArchive); }
+
+    QList<QToolButton*> tabButtons() const { return m_buttons; }
+    QToolButton* addButton() const { return m_add; }
+    QToolButton* archiveButton() const { return m_archive; }
+    QLineEdit* renameField() const { return m_rename; }
+    // The menu a right click on tab `index` would show (nullptr for a read-only strip).
+    QMenu* contextMenuFor(int index);
+    QMessageBox* deleteQuestion() const { return m_question; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild();
+    void showDeleteQuestion();
+    void setMonitor(bool on);
+
+    SheetTabBarVM* m_vm;
+    QWidget* m_row = nullptr;
+    QHBoxLayout* m_rowLayout = nullptr;
+    QList<QToolButton*> m_buttons;
+    QToolButton* m_add = nullptr;
+    QToolButton* m_archive = nullptr;
+    QPointer<QLineEdit> m_rename;
+    QPointer<QMessageBox> m_question;
+    bool m_monitoring = false;
+};

@@ -1,0 +1,359 @@
+// The sheet editor's commands on a typed sheet: copy and paste through the clipboard hook, clear,
+// fill, undo and redo, selection jumps, the grid's key rules, paging with odd row heights, and the
+// settings panels' copies (the column panel's copies stay with the columns they describe).
+
+#include "SheetScreensFixture.h"
+
+#include "Platform/KeyMap.h"
+
+#include <QKeyEvent>
+
+#include <cmath>
+
+namespace sheetscreenstest {
+namespace {
+
+class SheetFormCommandsTest : public SheetScreensFixture {
+protected:
+    SheetFormVM& typedForm() { return editForm(QStringLiteral("s2")); }
+    static QKeyEvent key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
+    {
+        return QKeyEvent(QEvent::KeyPress, k, mods, text);
+    }
+    static QKeyEvent chord(const char* id)
+    {
+        const QKeySequence seq = KeyMap::sequence(id);
+        return QKeyEvent(QEvent::KeyPress, seq[0].key(), seq[0].keyboardModifiers());
+    }
+};
+
+}  // namespace
+
+TEST_F(SheetFormCommandsTest, CopyAndPasteRoundTripThroughTheClipboardHook)
+{
+    SheetFormVM& form = typedForm();
+    form.cellTapped(CellRef{1, 0});
+    form.cellShiftTapped(CellRef{2, 1});
+    ASSERT_TRUE(form.handleGridKey(chord("sheet.copy")));
+    ASSERT_EQ(copied.size(), 1) << "copied once, through the sensitive hook";
+    EXPECT_EQ(copied.last(), QStringLiteral("apples\t3\npears\t5"));
+
+    // Two separate cells: the gap between them is an empty field.
+    form.cellTapped(CellRef{1, 0});
+    form.cellCmdTapped(CellRef{1, 2});
+    form.copySelection();
+    EXPECT_EQ(copied.last(), QStringLiteral("apples\t\t"));
+
+    // Back in at row 4: the block lands at the anchor, in one undo step.
+    clipboardText = QStringLiteral("apples\t3\r\npears\t5\r\n");
+    form.cellTapped(CellRef{3, 0});
+    ASSERT_TRUE(form.handleGridKey(chord("sheet.paste")));
+    const SheetData& s = form.edit().sheet();
+    EXPECT_EQ(s.cell(3, 0).rawText(), QStringLiteral("apples"));
+    EXPECT_EQ(s.cell(4, 1).rawText(), QStringLiteral("5"));
+    EXPECT_TRUE(s.cell(5, 0).isEmpty()) << "a final line break does not clear the next row";
+    form.runHistoryStep(false);
+    EXPECT_TRUE(form.edit().sheet().cell(3, 0).isEmpty());
+    EXPECT_TRUE(form.edit().sheet().cell(4, 1).isEmpty());
+
+    // Nothing on the clipboard: the key is used and nothing changes.
+    clipboardText.reset();
+    const SheetData before = form.edit().sheet();
+    EXPECT_TRUE(form.handleGridKey(chord("sheet.paste")));
+    EXPECT_EQ(form.edit().sheet(), before);
+}
+
+TEST_F(SheetFormCommandsTest, PasteKeepsToWritableCellsInsideTheLimits)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        CellRef at;
+        QList<std::pair<CellRef, QString>> expect;
+    };
+    const QList<Case> cases{
+        {"one line into a checkbox cell changes nothing", QStringLiteral("yes"), {2, 2}, {{{2, 2}, QString()}}},
+        {"a checkbox in a header row takes text", QStringLiteral("Ok"), {0, 2}, {{{0, 2}, QStringLiteral("Ok")}}},
+        {"a block skips the checkbox column",
+         QStringLiteral("a\tb\tc"),
+         {3, 0},
+         {{{3, 0}, QStringLiteral("a")}, {{3, 1}, QStringLiteral("b")}, {{3, 2}, QString()}}},
+        {"CR line ends", QStringLiteral("x\ry"), {3, 0}, {{{3, 0}, QStringLiteral("x")}, {{4, 0}, QStringLiteral("y")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forms.clear();
+        vm->endEditing(QStringLiteral("s2"));
+        vm->clearEditingLiveState(QStringLiteral("s2"));
+        SheetFormVM& form = typedForm();
+        form.pasteText(c.text, c.at.row, c.at.col);
+        for (const auto& [cell, text] : c.expect)
+            EXPECT_EQ(form.edit().sheet().cell(cell.row, cell.col).rawText(), text) << cell.row << "," << cell.col;
+        form.discardAndClose();
+    }
+}
+
+TEST_F(SheetFormCommandsTest, PasteAtTheEdgeOfTheLimitsDropsTheRest)
+{
+    SheetFormVM& form = newForm();
+    form.pasteText(QStringLiteral("1\t2\t3\n4\t5\t6\n7\t8\t9"), SheetData::maxRows - 2, SheetData::maxCols - 2);
+    const SheetData& s = form.edit().sheet();
+    EXPECT_EQ(s.activeRowCount(), SheetData::maxRows);
+    EXPECT_EQ(s.activeColCount(), SheetData::maxCols);
+    EXPECT_EQ(s.cell(SheetData::maxRows - 1, SheetData::maxCols - 1).rawText(), QStringLiteral("5"));
+}
+
+TEST_F(SheetFormCommandsTest, ClearEmptiesTheSelectionAndZeroesTimers)
+{
+    SheetFormVM& form = typedForm();
+    form.cellTapped(CellRef{1, 3});
+    form.edit().startTimer(1, 3);
+    ASSERT_TRUE(form.edit().runningTimer());
+    form.edit().toggleCheckbox(1, 2);
+    form.cellTapped(CellRef{1, 0});
+    form.cellShiftTapped(CellRef{1, 3});
+    ASSERT_TRUE(form.handleGridKey(key(Qt::Key_Backspace)));
+    const SheetData& s = form.edit().sheet();
+    EXPECT_TRUE(s.cell(1, 0).isEmpty());
+    EXPECT_TRUE(s.cell(1, 1).isEmpty());
+    EXPECT_EQ(s.cell(1, 2).inner().num(), 1) << "checkboxes are left alone";
+    EXPECT_EQ(s.cell(1, 3).rawText(), QStringLiteral("0")) << "a timer cell becomes 0";
+    EXPECT_FALSE(form.edit().runningTimer()) << "and its timer stops";
+
+    // Cut: copy, then clear; the header row clears to empty text.
+    form.cellTapped(CellRef{0, 0});
+    ASSERT_TRUE(form.handleGridKey(chord("sheet.cut")));
+    EXPECT_EQ(copied.last(), QStringLiteral("Item"));
+    EXPECT_TRUE(form.edit().sheet().cell(0, 0).isEmpty());
+}
+
+TEST_F(SheetFormCommandsTest, FillUndoAndRedo)
+{
+    SheetFormVM& form = typedForm();
+    form.cellTapped(CellRef{1, 1});
+    form.cellShiftTapped(CellRef{4, 1});
+    ASSERT_TRUE(form.handleGridKey(chord("sheet.fillDown")));
+    EXPECT_EQ(form.edit().sheet().cell(4, 1).rawText(), form.edit().sheet().cell(1, 1).rawText());
+    EXPECT_EQ(form.cellEditorText(), QStringLiteral("3"));
+
+    form.cellTapped(CellRef{3, 0});
+    form.cellShiftTapped(CellRef{3, 1});
+    ASSERT_TRUE(form.handleGridKey(chord("sheet.fillRight")));
+    EXPECT_EQ(form.edit().sheet().cell(3, 1).rawText(), form.edit().sheet().cell(3, 0).rawText());
+
+    // Undo commits the text still in the editor first, then steps back.
+    form.cellTapped(CellRef{5, 0});
+    form.setCellEditorText(QStringLiteral("typed"));
+    ASSERT_TRUE(form.handleGridKey(chord("sheet.undo")));
+    EXPECT_TRUE(form.edit().sheet().cell(5, 0).isEmpty()) << "the committed text was the step undone";
+    ASSERT_TRUE(form.handleGridKey(chord("sheet.redo")));
+    EXPECT_EQ(form.edit().sheet().cell(5, 0).rawText(), QStringLiteral("typed"));
+    EXPECT_EQ(form.cellEditorText(), QStringLiteral("typed"));
+}
+
+TEST_F(SheetFormCommandsTest, SelectionJumpsAndSelectAll)
+{
+    SheetFormVM& form = typedForm();
+    form.cellTapped(CellRef{1, 0});
+    // Selecting near the end grows the tab (as an edit there would).
+    const int lastRow = form.edit().sheet().activeRowCount() - 1;
+    const int lastCol = form.edit().sheet().activeColCount() - 1;
+    EXPECT_EQ(form.dataEdge(1, 0, 1, 0), (CellRef{2, 0})) << "to the end of the filled run";
+    EXPECT_EQ(form.dataEdge(3, 0, 1, 0), (CellRef{lastRow, 0})) << "no filled cell below: the table's edge";
+    EXPECT_EQ(form.dataEdge(4, 1, -1, 0), (CellRef{2, 1})) << "from an empty cell: the next filled one";
+    ASSERT_TRUE(form.handleGridKey(chord("sheet.extendEdgeDown")));
+    EXPECT_EQ(form.edit().selectedCell(), (CellRef{1, 0}));
+    EXPECT_EQ(form.edit().selectionEnd(), (CellRef{2, 0}));
+    ASSERT_TRUE(form.handleGridKey(chord("sheet.selectAll")));
+    EXPECT_EQ(form.edit().selectedCell(), (CellRef{0, 0}));
+    EXPECT_EQ(form.edit().selectionEnd(), (CellRef{2, 3})) << "first the cells in use";
+    ASSERT_TRUE(form.handleGridKey(chord("sheet.selectAll")));
+    EXPECT_EQ(form.edit().selectionEnd(), (CellRef{lastRow, lastCol})) << "then the whole table";
+    ASSERT_TRUE(form.handleGridKey(chord("sheet.lastCell")));
+    EXPECT_EQ(form.edit().selectedCell(), (CellRef{2, 3}));
+    EXPECT_EQ(form.lastFilledCol(4), std::nullopt);
+    form.cellTapped(CellRef{4, 0});
+    const int cols = form.edit().sheet().activeColCount();
+    ASSERT_TRUE(form.handleGridKey(key(Qt::Key_End)));
+    EXPECT_EQ(form.edit().selectedCell(), (CellRef{4, cols - 1})) << "an empty row ends at the last column";
+}
+
+TEST_F(SheetFormCommandsTest, GridKeyRules)
+{
+    SheetFormVM& form = typedForm();
+    EXPECT_FALSE(form.handleGridKey(key(Qt::Key_Down))) << "nothing selected: every key passes";
+    form.cellTapped(CellRef{1, 0});
+    form.cellShiftTapped(CellRef{2, 1});
+    ASSERT_TRUE(form.handleGridKey(key(Qt::Key_Escape)));
+    EXPECT_EQ(form.edit().selectedCell(), (CellRef{1, 0})) << "the range collapses";
+    ASSERT_TRUE(form.handleGridKey(key(Qt::Key_Escape)));
+    EXPECT_FALSE(form.edit().selectedCell()) << "then the cell is deselected";
+    EXPECT_FALSE(form.handleGridKey(key(Qt::Key_Escape)));
+
+    form.cellTapped(CellRef{1, 2});
+    form.cellShiftTapped(CellRef{2, 2});
+    ASSERT_TRUE(form.handleGridKey(key(Qt::Key_Tab)));
+    EXPECT_EQ(form.edit().selectedCell(), (CellRef{1, 3})) << "Tab collapses the range and moves right";
+    EXPECT_FALSE(form.edit().selectionEnd());
+    ASSERT_TRUE(form.handleGridKey(key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "))));
+    ASSERT_TRUE(form.edit().runningTimer()) << "Space starts the timer";
+    ASSERT_TRUE(form.handleGridKey(key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "))));
+    EXPECT_FALSE(form.edit().runningTimer()) << "and stops it";
+
+    form.cellTapped(CellRef{1, 2});
+    ASSERT_TRUE(form.handleGridKey(key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "))));
+    EXPECT_EQ(form.edit().sheet().cell(1, 2).inner().num(), 1) << "Space ticks a checkbox";
+    EXPECT_FALSE(form.handleGridKey(key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"))))
+        << "typing on a checkbox cell passes";
+
+    form.cellTapped(CellRef{1, 0});
+    ASSERT_TRUE(form.handleGridKey(key(Qt::Key_A, Qt::NoModifier, QStringLiteral("é"))));
+    EXPECT_TRUE(form.edit().isEditingCell());
+    EXPECT_EQ(form.cellEditorText(), QStringLiteral("é")) << "typing replaces the cell's text";
+    EXPECT_FALSE(form.handleGridKey(key(Qt::Key_Down))) << "the open editor gets every key";
+    form.handleInlineCmd(SheetInlineEditCmd::cancel);
+    EXPECT_EQ(form.edit().sheet().cell(1, 0).rawText(), QStringLiteral("apples"));
+
+    const QKeySequence save = KeyMap::sequence("editor.save");
+    EXPECT_FALSE(form.handleGridKey(QKeyEvent(QEvent::KeyPress, save[0].key(), save[0].keyboardModifiers())))
+        << "Command-S goes on to the editor's shortcut";
+    ASSERT_TRUE(form.handleGridKey(key(Qt::Key_Return)));
+    EXPECT_TRUE(form.edit().isEditingCell()) << "Return edits the cell";
+    EXPECT_EQ(form.cellEditorText(), QStringLiteral("apples"));
+}
+
+TEST_F(SheetFormCommandsTest, PagingMovesAtLeastOneRowWhateverTheRowHeight)
+{
+    SheetFormVM& form = newForm();
+    for (int i = 0; i < 30; ++i) form.edit().insertRow();
+    struct Case {
+        const char* name;
+        int rowHeight;
+        double viewport;
+        int page;
+    };
+    const Case cases[] = {{"regular rows", 36, 360, 10},
+                          {"a viewport lower than two rows", 36, 35, 1},
+                          // Stored heights out of range are held to the smallest row the grid draws (12).
+                          {"a stored height of 0", 0, 360, 30},
+                          {"a negative stored height", -40, 360, 30},
+                          {"a huge stored height", 100000, 360, 1},
+                          {"no viewport yet", 36, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetData s = form.edit().sheet();
+        s.tabs[0].meta.rowHeight = c.rowHeight;
+        form.edit().replaceSheet(s);
+        form.viewportSizeChanged(400, c.viewport);
+        EXPECT_GE(form.pageRows(), 1);
+        EXPECT_EQ(form.pageRows(), c.page);
+        form.cellTapped(CellRef{0, 0});
+        ASSERT_TRUE(form.handleGridKey(key(Qt::Key_PageDown)));
+        EXPECT_EQ(form.edit().selectedCell()->row, std::min(c.page, form.edit().sheet().activeRowCount() - 1));
+        ASSERT_TRUE(form.handleGridKey(key(Qt::Key_PageUp)));
+        EXPECT_EQ(form.edit().selectedCell()->row, 0);
+    }
+}
+
+TEST_F(SheetFormCommandsTest, ColumnPanelCopiesStayWithTheirColumnsAcrossAnInsert)
+{
+    SheetFormVM& form = typedForm();
+    // The checkbox column C opens the panel; the selected cell sits in column A, left of it.
+    form.cellTapped(CellRef{1, 0});
+    form.colHeaderTapped(2);
+    ASSERT_TRUE(form.showColCfg());
+    EXPECT_EQ(form.colCopies().colType, SheetColType::checkbox);
+    form.colCopies().colType = SheetColType::number;
+    form.panelInsertCol();
+    ASSERT_EQ(form.edit().sheet().activeColCount(), 5);
+    EXPECT_EQ(form.editingCols(), QSet<int>{3}) << "the panel follows its column";
+    form.confirmColSettings();
+    const SheetMeta& meta = form.edit().sheet().activeTab().meta;
+    EXPECT_EQ(meta.colType(3), SheetColType::number) << "the column the copies were loaded from";
+    EXPECT_EQ(meta.colType(1), SheetColType::text) << "the inserted column keeps the default";
+    EXPECT_EQ(meta.colType(2), SheetColType::text) << "the column that moved into C's old place is untouched";
+    EXPECT_EQ(meta.colType(4), SheetColType::timer);
+
+    // Deleting the panel's own column leaves nothing to configure.
+    form.colHeaderTapped(1);
+    form.cellTapped(CellRef{1, 1});
+    form.panelDeleteCol();
+    EXPECT_FALSE(form.showColCfg());
+}
+
+TEST_F(SheetFormCommandsTest, SettingsCopiesLoadAndApply)
+{
+    SheetFormVM& form = typedForm();
+    // Several columns get the configuration loaded from the lowest; cancel reloads it.
+    form.colHeaderTapped(0);
+    form.colHeaderShiftTapped(1);
+    EXPECT_EQ(form.editingCols(), (QSet<int>{0, 1}));
+    form.colCopies().colType = SheetColType::select;
+    form.cancelColSettings();
+    EXPECT_EQ(form.colCopies().colType, SheetColType::text);
+    EXPECT_EQ(form.edit().sheet().activeTab().meta.colType(0), SheetColType::text) << "cancel writes nothing";
+    form.colHeaderTapped(0);
+    form.colHeaderShiftTapped(1);
+    form.colCopies().colType = SheetColType::number;
+    form.confirmColSettings();
+    EXPECT_EQ(form.edit().sheet().activeTab().meta.colType(0), SheetColType::number);
+    EXPECT_EQ(form.edit().sheet().activeTab().meta.colType(1), SheetColType::number);
+
+    // The tab panel: the frozen header shows as on; 36 and 13 are stored as unset.
+    form.toggleTabSettings();
+    ASSERT_TRUE(form.showTabCfg());
+    EXPECT_FALSE(form.showColCfg());
+    EXPECT_TRUE(form.tabCopies().frozenRowEnabled);
+    EXPECT_EQ(form.tabCopies().rowHeight, 36);
+    EXPECT_EQ(form.tabCopies().tabName, QStringLiteral("Tasks"));
+    form.tabCopies().frozenRowEnabled = false;
+    form.tabCopies().rowHeight = 50;
+    form.toggleTabSettings();
+    EXPECT_FALSE(form.showTabCfg());
+    const SheetMeta meta = form.edit().sheet().activeTab().meta;
+    EXPECT_FALSE(meta.frozenRows);
+    EXPECT_EQ(meta.rowHeight, 50);
+    EXPECT_EQ(form.edit().sheet().activeTab().name, QStringLiteral("Tasks"));
+    // Escape with a panel open discards its edits.
+    form.toggleTabSettings();
+    form.tabCopies().tabName = QStringLiteral("Renamed");
+    ASSERT_TRUE(form.handleKeyDown(key(Qt::Key_Escape)));
+    EXPECT_FALSE(form.showTabCfg());
+    EXPECT_EQ(form.tabCopies().tabName, QStringLiteral("Tasks"));
+    EXPECT_EQ(form.edit().sheet().activeTab().name, QStringLiteral("Tasks"));
+}
+
+TEST_F(SheetFormCommandsTest, ToolbarStateFollowsTheSelection)
+{
+    SheetFormVM& form = typedForm();
+    form.edit().setSelectedCell(std::nullopt);  // no remembered position
+    EXPECT_TRUE(form.isCellEditorDisabled());
+    EXPECT_EQ(form.cellRefLabel(), QString());
+    EXPECT_FALSE(form.isFormulaMenuEnabled());
+    form.cellTapped(CellRef{2, 2});
+    EXPECT_TRUE(form.isCellEditorDisabled()) << "a checkbox cell";
+    form.cellTapped(CellRef{0, 2});
+    EXPECT_FALSE(form.isCellEditorDisabled()) << "a header row of any type";
+    form.cellTapped(CellRef{9, 26});
+    EXPECT_EQ(form.cellRefLabel(), QStringLiteral("AA10"));
+    form.cellTapped(CellRef{1, 1});
+    form.insertFormula(QStringLiteral("AVG"));
+    EXPECT_EQ(form.edit().sheet().cell(1, 1).rawText(), QStringLiteral("=AVG(A1:A5)"));
+    form.toggleAlign(SheetCellAlign::center);
+    EXPECT_EQ(form.effectiveAlign(), SheetCellAlign::center);
+    form.toggleAlign(SheetCellAlign::center);
+    EXPECT_EQ(form.effectiveAlign(), SheetCellAlign::left) << "pressing the active one clears it";
+    form.toggleColorPop(false);
+    form.toggleColorPop(true);
+    EXPECT_FALSE(form.showTextColorPop()) << "one pop-over at a time";
+    form.pickColor(true, QStringLiteral("#CC0000"));
+    EXPECT_EQ(form.cellColor(true), QStringLiteral("#CC0000"));
+    EXPECT_FALSE(form.showBgColorPop());
+    form.requestDeleteRow();
+    ASSERT_TRUE(form.showDeleteRowConfirm());
+    const int rows = form.edit().sheet().activeRowCount();
+    form.answerDeleteRow(true);
+    EXPECT_EQ(form.edit().sheet().activeRowCount(), rows - 1);
+}
+
+}  // namespace sheetscreenstest

@@ -1,0 +1,482 @@
+// The spreadsheet screens' widgets offscreen: every designed chord of the grid reaches its command
+// through the key map, the editor and the detail draw and name their controls, the tab strip's
+// add, rename and delete with its question, the settings panels through their seam, the detail's
+// selection copy, and grids that are drawn before they hold a table.
+
+#include "SheetScreensFixture.h"
+#include "NoteWidgetSupport.h"
+
+#include "Platform/KeyMap.h"
+#include "Sheets/Grid/SheetArchiveGridView.h"
+#include "Sheets/Grid/SheetGridView.h"
+#include "Sheets/Grid/SheetReadGridView.h"
+#include "Sheets/Screens/SheetDetailV.h"
+#include "Sheets/Screens/SheetFormV.h"
+#include "Sheets/Screens/SheetScreens.h"
+#include "Sheets/Screens/SheetTabBarView.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace sheetscreenstest {
+namespace {
+
+using namespace notewidgets;
+
+class SheetScreensWidgetTest : public SheetScreensFixture {
+protected:
+    void TearDown() override
+    {
+        editor.reset();
+        detail.reset();
+        SheetCfgPanels::setFactories({}, {});
+        SheetScreensFixture::TearDown();
+    }
+    void showEditor(const QString& id)
+    {
+        openInTab(id);
+        const NoteData d = *vm->tabNoteData(id);
+        vm->switchTabToEdit(id, d);
+        DetailContentContext c(DetailTabType::editNote(d));
+        c.notesVM = vm.get();
+        c.onDismiss = [this] { ++dismissed; };
+        editor.reset(static_cast<SheetFormV*>(SheetScreens::make(c, drafts.get())));
+        ASSERT_TRUE(editor);
+        editor->resize(1000, 700);
+        editor->show();
+        QApplication::setActiveWindow(editor.get());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    }
+    void showDetail(const QString& id)
+    {
+        openInTab(id);
+        DetailContentContext c(DetailTabType::note(*vm->tabNoteData(id)));
+        c.notesVM = vm.get();
+        c.onEdit = [this] { ++edits; };
+        c.onDelete = [] {};
+        detail.reset(static_cast<SheetDetailV*>(SheetScreens::make(c, drafts.get())));
+        ASSERT_TRUE(detail);
+        detail->resize(900, 600);
+        detail->show();
+        QApplication::setActiveWindow(detail.get());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(detail.get()));
+    }
+    void press(const char* id)
+    {
+        const QKeySequence seq = KeyMap::sequence(id);
+        ASSERT_FALSE(seq.isEmpty()) << id;
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : editor->grid(), Qt::Key(seq[0].key()), seq[0].keyboardModifiers());
+    }
+
+    std::unique_ptr<SheetFormV> editor;
+    std::unique_ptr<SheetDetailV> detail;
+    int edits = 0;
+};
+
+}  // namespace
+
+TEST_F(SheetScreensWidgetTest, EveryDesignedChordOfTheGridReachesItsCommand)
+{
+    showEditor(QStringLiteral("s2"));
+    SheetFormVM& f = *editor->formVM();
+    struct Row {
+        const char* id;
+        CellRef anchor;
+        std::optional<CellRef> end;
+        std::function<void()> prepare;
+        std::function<void()> check;
+    };
+    const auto cell = [&f](int r, int c) { return f.edit().sheet().cell(r, c).rawText(); };
+    const auto at = [&f](int r, int c) {
+        EXPECT_EQ(f.edit().selectedCell(), (CellRef{r, c}));
+        EXPECT_FALSE(f.edit().selectionEnd());
+    };
+    const auto endAt = [&f](int r, int c) {
+        EXPECT_EQ(f.edit().selectedCell(), (CellRef{1, 0}));
+        EXPECT_EQ(f.edit().selectionEnd(), (CellRef{r, c}));
+    };
+    const std::vector<Row> rows{
+        {"sheet.selectAll", {1, 0}, {}, {}, [&] { EXPECT_EQ(f.edit().selectionEnd(), (CellRef{2, 3})); }},
+        {"sheet.copy", {1, 0}, CellRef{1, 1}, {}, [&] { EXPECT_EQ(copied.last(), QStringLiteral("apples\t3")); }},
+        {"sheet.cut", {1, 0}, {}, {}, [&] {
+             EXPECT_EQ(copied.last(), QStringLiteral("apples"));
+             EXPECT_EQ(cell(1, 0), QString());
+         }},
+        {"sheet.paste", {4, 0}, {}, [&] { clipboardText = QStringLiteral("kiwi"); },
+         [&] { EXPECT_EQ(cell(4, 0), QStringLiteral("kiwi")); }},
+        {"sheet.fillDown", {1, 1}, CellRef{3, 1}, {}, [&] { EXPECT_EQ(cell(3, 1), QStringLiteral("3")); }},
+        {"sheet.fillRight", {1, 0}, CellRef{1, 1}, {}, [&] { EXPECT_EQ(cell(1, 1), QStringLiteral("apples")); }},
+        {"sheet.undo", {1, 0}, {}, [&] {
+             f.setCellEditorText(QStringLiteral("plums"));
+             f.commitCellEditor();
+         },
+         [&] { EXPECT_EQ(cell(1, 0), QStringLiteral("apples")); }},
+        {"sheet.redo", {1, 0}, {}, [&] {
+             f.setCellEditorText(QStringLiteral("plums"));
+             f.commitCellEditor();
+             f.runHistoryStep(false);
+         },
+         [&] { EXPECT_EQ(cell(1, 0), QStringLiteral("plums")); }},
+        {"sheet.edgeDown", {1, 0}, {}, {}, [&] { at(2, 0); }},
+        {"sheet.edgeUp", {2, 0}, {}, {}, [&] { at(0, 0); }},
+        {"sheet.edgeRight", {1, 0}, {}, {}, [&] { at(1, 1); }},
+        {"sheet.edgeLeft", {1, 1}, {}, {}, [&] { at(1, 0); }},
+        {"sheet.extendEdgeDown", {1, 0}, {}, {}, [&] { endAt(2, 0); }},
+        {"sheet.extendEdgeUp", {1, 0}, {}, {}, [&] { endAt(0, 0); }},
+        {"sheet.extendEdgeRight", {1, 0}, {}, {}, [&] { endAt(1, 1); }},
+        {"sheet.extendEdgeLeft", {1, 0}, {}, {}, [&] { endAt(1, 0); }},
+        {"sheet.firstCell", {2, 1}, {}, {}, [&] { at(0, 0); }},
+        {"sheet.lastCell", {1, 0}, {}, {}, [&] { at(2, 3); }},
+        {"sheet.extendFirstCell", {1, 0}, {}, {}, [&] { endAt(0, 0); }},
+        {"sheet.extendLastCell", {1, 0}, {}, {}, [&] { endAt(2, 3); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.id);
+        f.edit().replaceSheet(typedSheet());
+        f.cellTapped(r.anchor);
+        if (r.end) f.cellShiftTapped(*r.end);
+        if (r.prepare) r.prepare();
+        ASSERT_TRUE(f.gridFocused());
+        QApplication::processEvents();
+        ASSERT_TRUE(editor->grid()->hasFocus()) << "the grid holds the keyboard focus";
+        press(r.id);
+        r.check();
+    }
+}
+
+TEST_F(SheetScreensWidgetTest, TheEditorDrawsAndNamesItsControls)
+{
+    showEditor(QStringLiteral("103"));
+    ASSERT_TRUE(driveUntil([&] { return editor->formVM()->edit().formulaResults().contains(CellRef{2, 1}); }, 1'000));
+    QApplication::processEvents();
+    EXPECT_TRUE(drawsSomething(*editor));
+    for (QAbstractButton* b : editor->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(editor.get())) continue;
+        EXPECT_FALSE(accessibleName(b).isEmpty() && b->text().isEmpty()) << b->objectName().toStdString();
+        if (qobject_cast<QToolButton*>(b)) {
+            EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
+        }
+    }
+    EXPECT_FALSE(editor->titleField()->accessibleName().isEmpty());
+    EXPECT_FALSE(editor->valueField()->accessibleName().isEmpty());
+    EXPECT_EQ(editor->titleField()->text(), QStringLiteral("Monthly budget"));
+    EXPECT_EQ(editor->grid()->accessibleText(2, 1), QStringLiteral("1620"));
+
+    // The value field commits with Return and moves down; the cell's name follows.
+    editor->formVM()->cellTapped(CellRef{0, 1});
+    QApplication::processEvents();
+    EXPECT_EQ(editor->cellRefLabel()->text(), QStringLiteral("B1"));
+    EXPECT_EQ(editor->valueField()->text(), QStringLiteral("1200"));
+    editor->valueField()->setFocus();
+    QApplication::processEvents();
+    editor->valueField()->selectAll();
+    QTest::keyClicks(editor->valueField(), QStringLiteral("1250"));
+    QTest::keyClick(editor->valueField(), Qt::Key_Return);
+    EXPECT_EQ(editor->formVM()->edit().sheet().cell(0, 1).inner().num(), 1250);
+    EXPECT_EQ(editor->cellRefLabel()->text(), QStringLiteral("B2"));
+
+    // Command-S saves what the Safe then reads.
+    const QKeySequence save = KeyMap::foldedSequence(KeyMap::parse(u"⌘S"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(save[0].key()), save[0].keyboardModifiers());
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(QStringLiteral("103")); }, 2'000)) << dump();
+    EXPECT_EQ(serverSheet(QStringLiteral("103"))->cell(0, 1).inner().num(), 1250);
+}
+
+TEST_F(SheetScreensWidgetTest, TheToolbarActsOnTheSelectedCell)
+{
+    showEditor(QStringLiteral("s2"));
+    SheetFormVM& f = *editor->formVM();
+    f.edit().setSelectedCell(std::nullopt);
+    QApplication::processEvents();
+    EXPECT_FALSE(editor->toolButton(QStringLiteral("deleteRowButton"))->isEnabled());
+    EXPECT_FALSE(editor->valueField()->isEnabled());
+    EXPECT_FALSE(editor->toolButton(QStringLiteral("mergeButton"))->isEnabled());
+
+    f.cellTapped(CellRef{1, 0});
+    QApplication::processEvents();
+    // Colour: the palette opens by its button, a swatch sets the colour and closes it.
+    QTest::mouseClick(editor->toolButton(QStringLiteral("textColorButton")), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->colorPalette());
+    auto* swatch = editor->colorPalette()->findChild<QToolButton*>(QStringLiteral("swatchCC0000"));
+    ASSERT_TRUE(swatch);
+    EXPECT_TRUE(drawsSomething(*editor->colorPalette()));
+    QTest::mouseClick(swatch, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(f.cellColor(false), QStringLiteral("#CC0000"));
+    EXPECT_FALSE(editor->colorPalette());
+    // Alignment and formulas.
+    QTest::mouseClick(editor->toolButton(QStringLiteral("alignRightButton")), Qt::LeftButton);
+    EXPECT_EQ(f.effectiveAlign(), SheetCellAlign::right);
+    QAction* sum = editor->toolButton(QStringLiteral("insertFormulaButton"))->menu()->findChild<QAction*>(QStringLiteral("formulaSUM"));
+    ASSERT_TRUE(sum);
+    sum->trigger();
+    EXPECT_EQ(f.edit().sheet().cell(1, 0).rawText(), QStringLiteral("=SUM(A1:A5)"));
+    QApplication::processEvents();
+    EXPECT_EQ(editor->valueField()->text(), QStringLiteral("=SUM(A1:A5)"));
+    // Merging two cells and undoing it.
+    f.cellShiftTapped(CellRef{1, 1});
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->toolButton(QStringLiteral("mergeButton"))->isEnabled());
+    QTest::mouseClick(editor->toolButton(QStringLiteral("mergeButton")), Qt::LeftButton);
+    EXPECT_TRUE(f.edit().isSelectedCellMerged());
+    QTest::mouseClick(editor->toolButton(QStringLiteral("undoButton")), Qt::LeftButton);
+    EXPECT_FALSE(f.edit().isSelectedCellMerged());
+    // Deleting a row asks first.
+    const int rows = f.edit().sheet().activeRowCount();
+    for (const bool confirm : {false, true}) {
+        QTest::mouseClick(editor->toolButton(QStringLiteral("deleteRowButton")), Qt::LeftButton);
+        QApplication::processEvents();
+        auto* box = editor->findChild<QMessageBox*>();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->informativeText(), QStringLiteral("Are you sure you want to delete this row?"));
+        box->findChild<QPushButton*>(confirm ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"))->click();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(f.edit().sheet().activeRowCount(), confirm ? rows - 1 : rows);
+    }
+}
+
+TEST_F(SheetScreensWidgetTest, TheTabStripAddsRenamesAndDeletesAfterAQuestion)
+{
+    showEditor(QStringLiteral("s2"));
+    SheetTabBarView* strip = editor->tabBar();
+    ASSERT_EQ(strip->tabButtons().size(), 2);
+    QTest::mouseClick(strip->addButton(), Qt::LeftButton);
+    ASSERT_EQ(strip->tabButtons().size(), 3);
+    EXPECT_EQ(editor->formVM()->edit().sheet().tabs.size(), 3);
+
+    // Rename: blanks around the name go, a blank name changes nothing, Escape cancels.
+    struct Case {
+        const char* name;
+        QString typed;
+        int endKey;
+        QString expect;
+    };
+    const Case cases[] = {{"trimmed", QStringLiteral("  Weekly  "), Qt::Key_Return, QStringLiteral("Weekly")},
+                          {"blank", QStringLiteral("   "), Qt::Key_Return, QStringLiteral("Weekly")},
+                          {"escape", QStringLiteral("Other"), Qt::Key_Escape, QStringLiteral("Weekly")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseDClick(strip->tabButtons()[1], Qt::LeftButton);
+        QApplication::processEvents();
+        QLineEdit* field = strip->renameField();
+        ASSERT_TRUE(field);
+        field->selectAll();
+        QTest::keyClicks(field, c.typed);
+        QTest::keyClick(field, Qt::Key(c.endKey));
+        QApplication::processEvents();
+        EXPECT_FALSE(strip->vm()->renamingIdx());
+        EXPECT_EQ(editor->formVM()->edit().sheet().tabs[1].name, c.expect);
+    }
+
+    // A click that leaves the name field focused keeps the rename going; one that takes the focus
+    // away commits it (the field's end); one after which no text field has the focus ends it
+    // without renaming, a moment later.
+    QTest::mouseDClick(strip->tabButtons()[1], Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(strip->renameField());
+    strip->renameField()->selectAll();
+    QTest::keyClicks(strip->renameField(), QStringLiteral("Weekly plan"));
+    QTest::mouseClick(editor->cellRefLabel(), Qt::LeftButton);
+    clock->advance(50);
+    QApplication::processEvents();
+    ASSERT_TRUE(strip->vm()->renamingIdx()) << "the field still has the focus";
+    QTest::mouseClick(editor->grid()->viewport(), Qt::LeftButton, {}, QPoint(200, 100));
+    clock->advance(50);
+    QApplication::processEvents();
+    EXPECT_FALSE(strip->vm()->renamingIdx());
+    EXPECT_EQ(editor->formVM()->edit().sheet().tabs[1].name, QStringLiteral("Weekly plan"));
+    strip->vm()->startRename(1);
+    strip->vm()->setRenameText(QStringLiteral("Dropped"));
+    strip->vm()->endRenameAfterClick(1, false);
+    EXPECT_FALSE(strip->vm()->renamingIdx());
+    EXPECT_EQ(editor->formVM()->edit().sheet().tabs[1].name, QStringLiteral("Weekly plan"));
+
+    // Delete asks first; Cancel keeps the tab, Delete removes it.
+    for (const bool confirm : {false, true}) {
+        QMenu* menu = strip->contextMenuFor(2);
+        QAction* del = menu->findChild<QAction*>(QStringLiteral("deleteTabAction"));
+        ASSERT_TRUE(del);
+        del->trigger();
+        delete menu;
+        QApplication::processEvents();
+        QMessageBox* q = strip->deleteQuestion();
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->informativeText(), QStringLiteral("Are you sure you want to delete this tab? This action cannot be undone."));
+        q->findChild<QPushButton*>(confirm ? QStringLiteral("deleteButton") : QStringLiteral("cancelButton"))->click();
+        QApplication::processEvents();
+        EXPECT_EQ(editor->formVM()->edit().sheet().tabs.size(), confirm ? 2 : 3);
+    }
+    // With one tab left the menu offers no deletion.
+    editor->formVM()->edit().deleteTab(1);
+    QApplication::processEvents();
+    QMenu* menu = strip->contextMenuFor(0);
+    EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("renameTabAction")));
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("deleteTabAction")));
+    delete menu;
+}
+
+TEST_F(SheetScreensWidgetTest, AReadOnlyStripOnlySelects)
+{
+    int selected = -1;
+    bool archive = true;
+    SheetTabBarVM::Actions a;
+    a.setActiveIdx = [&](int i) { selected = i; };
+    a.setShowArchive = [&](bool on) { archive = on; };
+    SheetTabBarView strip(false, a);
+    SheetData s = typedSheet();
+    s.tabs[1].archive = QList<SheetRow>{SheetRow{}, SheetRow{}, SheetRow{}};
+    strip.setTabs(s.tabs, 1, true);
+    strip.resize(500, 36);
+    strip.show();
+    EXPECT_FALSE(strip.addButton());
+    EXPECT_FALSE(strip.contextMenuFor(0));
+    EXPECT_TRUE(strip.archiveButton()->isVisible());
+    EXPECT_TRUE(strip.archiveButton()->text().endsWith(QStringLiteral("3")));
+    QTest::mouseDClick(strip.tabButtons()[0], Qt::LeftButton);
+    EXPECT_FALSE(strip.vm()->renamingIdx());
+    QTest::mouseClick(strip.tabButtons()[0], Qt::LeftButton);
+    EXPECT_EQ(selected, 0);
+    EXPECT_TRUE(archive) << "a read-only strip leaves the archive switch alone";
+    strip.setTabs(s.tabs, 0, false);
+    EXPECT_FALSE(strip.archiveButton()->isVisibleTo(&strip)) << "no archived rows on the first tab";
+    EXPECT_TRUE(drawsSomething(strip));
+}
+
+TEST_F(SheetScreensWidgetTest, SettingsPanelsComeThroughTheirSeam)
+{
+    int built = 0;
+    SheetCfgPanels::setFactories(
+        [&built](const SheetColCfgInputs& in, QWidget* parent) {
+            ++built;
+            auto* w = new QPushButton(QStringLiteral("Apply"), parent);
+            w->setObjectName(QStringLiteral("fakeColPanel"));
+            QObject::connect(w, &QPushButton::clicked, w, [in] {
+                in.copies->colType = SheetColType::number;
+                in.onDismiss();
+            });
+            return w;
+        },
+        [](const SheetTabCfgInputs& in, QWidget* parent) {
+            auto* w = new QPushButton(QStringLiteral("Rename"), parent);
+            w->setObjectName(QStringLiteral("fakeTabPanel"));
+            QObject::connect(w, &QPushButton::clicked, w, [in] {
+                in.copies->tabName = in.tab.name + QStringLiteral("!");
+                in.onDismiss();
+            });
+            return w;
+        });
+    showEditor(QStringLiteral("s2"));
+    EXPECT_FALSE(editor->sidePanel());
+    editor->formVM()->colHeaderTapped(0);
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->sidePanel());
+    EXPECT_EQ(editor->sidePanel()->objectName(), QStringLiteral("fakeColPanel"));
+    EXPECT_EQ(editor->grid()->inputs().selectedCols, QSet<int>{0});
+    QTest::mouseClick(static_cast<QPushButton*>(editor->sidePanel()), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(editor->sidePanel());
+    EXPECT_EQ(editor->formVM()->edit().sheet().activeTab().meta.colType(0), SheetColType::number);
+
+    QTest::mouseClick(editor->toolButton(QStringLiteral("tabSettingsButton")), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->sidePanel());
+    EXPECT_EQ(editor->sidePanel()->objectName(), QStringLiteral("fakeTabPanel"));
+    QTest::mouseClick(static_cast<QPushButton*>(editor->sidePanel()), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(editor->formVM()->edit().sheet().activeTab().name, QStringLiteral("Tasks!"));
+    EXPECT_EQ(built, 1);
+}
+
+TEST_F(SheetScreensWidgetTest, TheDetailShowsTheSheetAndCopiesTheSelection)
+{
+    showDetail(QStringLiteral("103"));
+    SheetDetailVM& d = *detail->vm();
+    ASSERT_TRUE(driveUntil([&] { return d.formulaResults().contains(CellRef{2, 1}); }, 1'000));
+    QApplication::processEvents();
+    EXPECT_TRUE(drawsSomething(*detail));
+    EXPECT_EQ(detail->grid()->accessibleText(0, 0), QStringLiteral("Rent"));
+    EXPECT_EQ(detail->grid()->accessibleText(2, 1), QStringLiteral("1620"));
+    EXPECT_FALSE(detail->tabBar()->isVisibleTo(detail.get())) << "one tab: no strip";
+    EXPECT_TRUE(detail->editButton()->isVisible());
+
+    struct Case {
+        const char* name;
+        std::function<void()> select;
+        QString text;
+    };
+    const Case cases[] = {
+        {"a range", [&] { d.cellTapped({0, 0}); d.cellShiftTapped({2, 1}); }, QStringLiteral("Rent\t1200\nFood\t420\nTotal\t1620")},
+        {"two single cells", [&] { d.cellTapped({0, 0}); d.cellCmdTapped({2, 1}); }, QStringLiteral("Rent\n1620")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.select();
+        QApplication::processEvents();
+        press("sheet.copy");
+        EXPECT_EQ(copied.last(), c.text);
+    }
+    // Escape twice clears the range, then the anchor; the arrows move inside the table only.
+    d.cellTapped({0, 0});
+    d.cellShiftTapped({1, 1});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(d.selectionEnd());
+    EXPECT_TRUE(d.selectedCell());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(d.selectedCell(), (CellRef{0, 0}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(d.selectionEnd(), (CellRef{1, 0}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(d.selectedCell());
+
+    const QKeySequence e = KeyMap::foldedSequence(KeyMap::parse(u"⌘E"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(e[0].key()), e[0].keyboardModifiers());
+    EXPECT_EQ(edits, 1) << "Command-E opens the editor";
+}
+
+TEST_F(SheetScreensWidgetTest, AnUnreadableBodyShowsItsTextAndNoEdit)
+{
+    showDetail(QStringLiteral("bad"));
+    EXPECT_TRUE(detail->formatWarning()->isVisible());
+    EXPECT_EQ(detail->rawBody()->toPlainText(), QStringLiteral("{\"tabs\": 7"));
+    EXPECT_FALSE(detail->editButton()->isVisible());
+    const QKeySequence e = KeyMap::foldedSequence(KeyMap::parse(u"⌘E"));
+    QTest::keyClick(detail.get(), Qt::Key(e[0].key()), e[0].keyboardModifiers());
+    EXPECT_EQ(edits, 0);
+    EXPECT_TRUE(drawsSomething(*detail));
+}
+
+TEST(SheetGridWithoutATable, DrawsBeforeASheetIsSet)
+{
+    // Grids resized and drawn before they hold a table (an archive with no rows, a grid whose
+    // sheet comes later) draw their empty state.
+    SheetArchiveGridView archive(SheetMeta::makeDefault(2), QList<SheetRow>{});
+    archive.resize(400, 300);
+    archive.show();
+    EXPECT_FALSE(archive.grab().isNull());
+    EXPECT_TRUE(archive.showsEmptyState());
+    archive.grid()->resize(300, 200);
+    EXPECT_FALSE(archive.grid()->grab().isNull());
+    SheetGridView grid;
+    grid.resize(320, 240);
+    grid.show();
+    EXPECT_FALSE(grid.grab().isNull());
+    SheetReadGridView read;
+    read.resize(320, 240);
+    EXPECT_FALSE(read.grab().isNull());
+    SheetGridGeometry empty;
+    EXPECT_EQ(empty.widthBefore(3), 0);
+    EXPECT_EQ(empty.contentSize().width(), SheetGridGeometry::defaultRowHeaderW);
+}
+
+}  // namespace sheetscreenstest

@@ -1,0 +1,153 @@
+// The whole road of a spreadsheet with nothing faked but the phone: the client paired with the
+// stand-in server and Safe (auto-approve, demo vault), the demo spreadsheet opened in its detail
+// tab with its cells and formula result, edited in its editor, saved, and the body the stand-in's
+// Safe decrypts holds the new value.
+
+#include "App/AppState.h"
+#include "App/MainWindowView.h"
+#include "App/MirvantaApp.h"
+#include "App/PairingView.h"
+#include "App/WelcomeView.h"
+#include "Core/AppServices.h"
+#include "Core/ServerConfig.h"
+#include "Notes/NotesVM.h"
+#include "Notes/Screens/NoteScreens.h"
+#include "Notes/Screens/NotesScreenV.h"
+#include "Notes/Screens/NotesScreenVM.h"
+#include "Sheets/Grid/SheetGridView.h"
+#include "Sheets/Grid/SheetReadGridView.h"
+#include "Sheets/Screens/SheetDetailV.h"
+#include "Sheets/Screens/SheetFormV.h"
+#include "Sheets/Screens/SheetScreens.h"
+#include "Tabs/DetailAreaV.h"
+#include "Tabs/DetailTabView.h"
+
+#include "AppTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The stand-in server and Safe, started for this test with auto-approve and the demo vault.
+class SheetStandIn {
+public:
+    explicit SheetStandIn(const QString& configDir)
+    {
+        m_process.start(QStringLiteral(MV_PEER_PATH),
+                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--config-dir"), configDir,
+                         QStringLiteral("--safe"), QStringLiteral("auto-approve"), QStringLiteral("--demo-vault")});
+        if (!m_process.waitForStarted(5000)) return;
+        QElapsedTimer t;
+        t.start();
+        while (!m_process.canReadLine() && t.elapsed() < 10'000) m_process.waitForReadyRead(200);
+        const QByteArray line = m_process.readLine().trimmed();
+        if (line.startsWith("listening 127.0.0.1:")) m_port = quint16(line.mid(20).toUInt());
+        QSettings ini(configDir + QStringLiteral("/server.ini"), QSettings::IniFormat);
+        m_endpoint.baseUrl = ini.value(QStringLiteral("prod/base_url")).toString();
+        m_endpoint.wsUrl = ini.value(QStringLiteral("prod/ws_url")).toString();
+        m_endpoint.encPk = ini.value(QStringLiteral("prod/enc_pk")).toString();
+        m_endpoint.signPk = ini.value(QStringLiteral("prod/sign_pk")).toString();
+    }
+    ~SheetStandIn()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    bool ok() const { return m_port != 0 && !m_endpoint.baseUrl.isEmpty(); }
+    const ServerEndpoint& endpoint() const { return m_endpoint; }
+    QJsonObject control(const QJsonObject& cmd)
+    {
+        return mvtest::postControl(QStringLiteral("http://127.0.0.1:%1/_control").arg(m_port), cmd);
+    }
+    // The body the stand-in's Safe decrypts from the record's newest version.
+    QString decryptedBody(const QString& id)
+    {
+        return control({{"cmd", "writes_state"}, {"id", id}}).value("body").toObject().value("note").toString();
+    }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+    ServerEndpoint m_endpoint;
+};
+
+}  // namespace
+
+TEST(SheetEndToEnd, TheDemoSpreadsheetIsShownEditedAndSavedForTheSafe)
+{
+    QTemporaryDir home;
+    SheetStandIn standIn(home.filePath(QStringLiteral("config/Mirvanta")));
+    ASSERT_TRUE(standIn.ok()) << "the stand-in server did not start";
+    ServerConfig::setOverride(ServerConfig::Env::prod, standIn.endpoint());
+    ServerConfig::setOverride(ServerConfig::Env::dev, standIn.endpoint());
+    mvtest::DefaultsScope defaults;
+    mvtest::LogCapture logs;
+    MemorySecretStore memory;
+    SecretStore::setShared(&memory);
+    AppServicesHooks hooks;
+    hooks.session = [] {
+        const AppState& s = AppState::shared();
+        return AppSessionFields{s.sessionId(), s.currAppId(), s.currSafeId(), s.isAuthenticated()};
+    };
+    AppServices::install(std::move(hooks));
+    const auto dumpLogs = [&] { return logs.lines().join(QStringLiteral("\n")).toStdString(); };
+
+    auto app = std::make_unique<MirvantaApp>();
+    app->launch({});
+    // The note kinds serve spreadsheets first, then Markdown notes.
+    for (DetailTabType::Kind kind : {DetailTabType::Kind::note, DetailTabType::Kind::editNote, DetailTabType::Kind::newNote})
+        DetailScreens::setFactory(kind, [](const DetailContentContext& c) -> DetailTabContentV* {
+            if (DetailTabContentV* sheet = SheetScreens::make(c)) return sheet;
+            return NoteScreens::make(c);
+        });
+    MainWindowView* main = app->window().contentView()->mainWindowView();
+    WelcomeView* welcome = main->welcomeView();
+    QTest::mouseClick(welcome->pairButton(), Qt::LeftButton);
+    ASSERT_TRUE(welcome->pairingView());
+    QTest::mouseClick(welcome->pairingView()->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, 20'000)) << dumpLogs();
+    // Paired by auto-approval; from here the Safe answers each key release in its reply, as the
+    // save's check of the server copy reads it in one request.
+    standIn.control({{"cmd", "safe_mode"}, {"mode", "reply"}});
+    NotesVM& notes = main->notes();
+    ASSERT_TRUE(mvtest::runUntil([&] { return notes.hasLoadedListOnce(); }, 10'000)) << dumpLogs();
+
+    // The demo spreadsheet opens read-only with its cells and its formula's result.
+    main->notesScreen()->screenVM()->openNote(QStringLiteral("103"), false);
+    DetailTabView* pane = main->notesScreen()->detailArea()->pane(PaneId::left);
+    const auto detail = [&] { return qobject_cast<SheetDetailV*>(pane->content()); };
+    ASSERT_TRUE(mvtest::runUntil([&] { return detail() && detail()->grid()->accessibleText(2, 1) == QStringLiteral("1620"); },
+                                 15'000))
+        << dumpLogs();
+    EXPECT_EQ(detail()->grid()->accessibleText(0, 0), QStringLiteral("Rent"));
+    EXPECT_TRUE(detail()->editButton()->isVisible());
+
+    // Edit: the editor takes the tab; a cell typed into and saved.
+    QTest::mouseClick(detail()->editButton(), Qt::LeftButton);
+    const auto editor = [&] { return qobject_cast<SheetFormV*>(pane->content()); };
+    ASSERT_TRUE(mvtest::runUntil([&] { return editor() != nullptr; }, 5'000));
+    SheetFormVM& form = *editor()->formVM();
+    form.cellTapped(CellRef{1, 1});
+    form.startInlineEdit(true, QStringLiteral("480"), std::nullopt);
+    form.handleInlineCmd(SheetInlineEditCmd::commit);
+    ASSERT_TRUE(mvtest::runUntil([&] { return form.edit().formulaResults().value(CellRef{2, 1}).num == 1680; }, 5'000));
+    QTest::mouseClick(editor()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return detail() != nullptr; }, 15'000)) << "the saved edit returns to the detail\n"
+                                                                              << dumpLogs();
+    const std::optional<SheetData> stored = SheetData::fromJSON(standIn.decryptedBody(QStringLiteral("103")));
+    ASSERT_TRUE(stored) << "the stand-in's Safe decrypts a sheet body";
+    EXPECT_EQ(stored->cell(1, 1).inner().num(), 480);
+    EXPECT_TRUE(mvtest::runUntil([&] { return detail()->grid()->accessibleText(2, 1) == QStringLiteral("1680"); }, 5'000));
+
+    app.reset();
+    DetailScreens::reset();
+    SecretStore::setShared(nullptr);
+}
