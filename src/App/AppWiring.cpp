@@ -21,6 +21,8 @@
 #include "Sheets/Config/SheetConfigViews.h"
 #include "Sheets/SheetCellPosMgr.h"
 #include "Sheets/Screens/SheetHooks.h"
+#include "Sheets/Screens/SheetScreens.h"
+#include "Tabs/DetailTabContentV.h"
 #include "Support/SupportServices.h"
 #include "Support/TixVM.h"
 #include "Tabs/DetailViewportStore.h"
@@ -105,6 +107,14 @@ void install(AppState& appState)
 
     // The note tabs' screens, with the shell's strip over an editor whose draft awaits review.
     NoteScreens::registerFactories();
+    // A note's tabs serve Markdown notes and spreadsheets alike: the spreadsheet screens take the
+    // tabs of spreadsheet notes, the note screens the rest.
+    for (DetailTabType::Kind kind : {DetailTabType::Kind::note, DetailTabType::Kind::editNote, DetailTabType::Kind::newNote}) {
+        DetailScreens::setFactory(kind, [](const DetailContentContext& c) -> DetailTabContentV* {
+            if (DetailTabContentV* sheet = SheetScreens::make(c)) return sheet;
+            return NoteScreens::make(c);
+        });
+    }
     SheetConfigViews::registerFactories();
     PswdScreens::registerFactories();
     NoteScreenParts::shared().unconfirmedDraftBanner = [](std::function<void()> onConfirm, QWidget* parent) {

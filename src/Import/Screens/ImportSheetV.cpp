@@ -5,6 +5,7 @@
 #include "Import/Screens/ImportPreviewV.h"
 #include "Passwords/PswdsVM.h"
 
+#include <QSignalBlocker>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -85,6 +86,9 @@ ImportSheetV::ImportSheetV(PswdsVM* pswdsVM, bool isInline, std::function<void()
 
 ImportSheetV::~ImportSheetV()
 {
+    // The reset wipes what the import held in memory; the pages are going away with this sheet,
+    // so they must not rebuild themselves from its change signals.
+    const QSignalBlocker quiet(m_vm);
     m_vm->reset();
 }
 
