@@ -254,7 +254,8 @@ void SettingsDevicePage::refresh()
     m_updateStatus->setAccessibleDescription(m_updateStatus->text());
     m_progress->setVisible(st.display == UpdateSectionState::Display::progress);
     m_progress->setValue(int(std::min(1.0, st.progress) * 1000));
-    m_updateButton->setText(st.buttonLabel);
+    // A button reads "&" as the mark of its mnemonic; the label shows it as written.
+    m_updateButton->setText(QString(st.buttonLabel).replace(QLatin1Char('&'), QStringLiteral("&&")));
     m_updateButton->setAccessibleName(st.buttonLabel);
     m_updateButton->setEnabled(st.buttonEnabled);
     m_updateButton->setDefault(st.prominent);

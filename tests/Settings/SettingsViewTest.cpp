@@ -13,6 +13,7 @@
 #include "Support/TixVM.h"
 #include "SupportFixture.h"
 
+#include <QAccessible>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
@@ -219,6 +220,12 @@ TEST_F(SettingsViewTest, DevicePageRowsAct)
     mvtest::processEvents();
     EXPECT_EQ(d.updateButton()->text(), QStringLiteral("Install"));
     EXPECT_TRUE(d.updateStatus()->text().contains(QStringLiteral("v2.0")));
+    // The ampersand of "Update & Relaunch" is shown, not taken as a mnemonic mark.
+    tamsel.userDriver().showReadyToInstallAndRelaunch([](UpdateChoice) {});
+    mvtest::processEvents();
+    EXPECT_EQ(d.updateButton()->text(), QStringLiteral("Update && Relaunch"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(d.updateButton())->text(QAccessible::Name),
+              QStringLiteral("Update & Relaunch"));
 
     // Sign-out: Cancel changes nothing, Sign Out signs out.
     click(d.signOutButton());

@@ -68,7 +68,8 @@ NotesScreenV::NotesScreenV(NotesVM& vm, DetailAreaV::Inputs detail, API* api, Ta
     split->addWidget(listPane);
     split->addWidget(m_detail);
     split->setStretchFactor(1, 1);
-    split->setSizes({220, 880});
+    // The list starts wider than its ideal 200 so that the toolbar's labels fit this platform's fonts.
+    split->setSizes({260, 840});
 
     m_keys = new ScreenKeys(this);
     m_keys->bindDesigned(u"⌘T", [this] { m_screen->openNewNoteTab(false); });

@@ -61,7 +61,7 @@ QToolButton* pswdHeaderButton(const QString& face, const QString& tip, bool dest
 
 PswdCopyButton::PswdCopyButton(QString tip, QWidget* parent) : QToolButton(parent)
 {
-    setText(QStringLiteral("⧉"));
+    setText(QStringLiteral("📋"));
     setToolTip(tip);
     setAccessibleName(tip);
     setAutoRaise(true);
@@ -82,7 +82,7 @@ void PswdCopyButton::copyNow()
     setText(QStringLiteral("✓"));
     m_reset.start(1500, false, [this] {
         m_copied = false;
-        setText(QStringLiteral("⧉"));
+        setText(QStringLiteral("📋"));
     });
 }
 

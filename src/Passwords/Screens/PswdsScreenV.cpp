@@ -70,7 +70,8 @@ PswdsScreenV::PswdsScreenV(PswdsVM& vm, DetailAreaV::Inputs detail, API* api, Ta
     split->addWidget(m_listPane);
     split->addWidget(m_detail);
     split->setStretchFactor(1, 1);
-    split->setSizes({200, 900});
+    // The list starts wider than its ideal 200 so that the toolbar's labels fit this platform's fonts.
+    split->setSizes({260, 840});
 
     m_keys = new PswdScreenKeys(this);
     m_keys->bindDesigned(u"⌘T", [this] { m_screen->openNewPswdTab(); });
