@@ -6,7 +6,7 @@
 #include "Notes/Screens/NoteRowFormat.h"
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
-#include "Notes/Screens/ScreenKeys.h"
+#include "Tabs/ScreenKeys.h"
 #include "Platform/KeyMap.h"
 #include "Sharing/Views/ShareBadge.h"
 #include "Tags/TagsMgr.h"

@@ -5,7 +5,7 @@
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NotesListV.h"
 #include "Notes/Screens/NotesScreenVM.h"
-#include "Notes/Screens/ScreenKeys.h"
+#include "Tabs/ScreenKeys.h"
 #include "Platform/KeyMap.h"
 #include "Tabs/DetailPanes.h"
 #include "Tabs/TabLook.h"

@@ -2,7 +2,7 @@
 
 #include "Core/AppServices.h"
 #include "Passwords/PswdHooks.h"
-#include "Passwords/Screens/PswdScreenKeys.h"
+#include "Tabs/ScreenKeys.h"
 #include "Platform/KeyMap.h"
 #include "Platform/NotificationHub.h"
 #include "Sharing/Views/ShareMgmtBadges.h"
@@ -79,7 +79,7 @@ PswdDetailV::PswdDetailV(const DetailContentContext& context, QWidget* parent)
         if (n.object.metaType() != QMetaType::fromType<PaneId>()) return;
         m_isPaneFocused = n.object.value<PaneId>() == m_ctx.paneId;
     });
-    m_keys = new PswdScreenKeys(this);
+    m_keys = new ScreenKeys(this);
     m_keys->bindDesigned(
         u"⌘E",
         [this] {

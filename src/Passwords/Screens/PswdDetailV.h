@@ -11,7 +11,7 @@
 
 #include <QPointer>
 
-class PswdScreenKeys;
+class ScreenKeys;
 #include <QMessageBox>
 class QScrollArea;
 class QToolButton;
@@ -57,6 +57,6 @@ private:
     QToolButton* m_share = nullptr;
     QToolButton* m_copyLink = nullptr;
     QToolButton* m_edit = nullptr;
-    PswdScreenKeys* m_keys = nullptr;
+    ScreenKeys* m_keys = nullptr;
     QPointer<QMessageBox> m_confirm;
 };

@@ -2,7 +2,7 @@
 
 #include "Passwords/PswdsVM.h"
 #include "Passwords/Screens/PswdListV.h"
-#include "Passwords/Screens/PswdScreenKeys.h"
+#include "Tabs/ScreenKeys.h"
 #include "Passwords/Screens/PswdsScreenVM.h"
 #include "Platform/KeyMap.h"
 #include "Tabs/DetailPanes.h"
@@ -73,7 +73,7 @@ PswdsScreenV::PswdsScreenV(PswdsVM& vm, DetailAreaV::Inputs detail, API* api, Ta
     // The list starts wider than its ideal 200 so that the toolbar's labels fit this platform's fonts.
     split->setSizes({260, 840});
 
-    m_keys = new PswdScreenKeys(this);
+    m_keys = new ScreenKeys(this);
     m_keys->bindDesigned(u"⌘T", [this] { m_screen->openNewPswdTab(); });
     m_keys->bindDesigned(u"⌘R", [this] { m_screen->refresh(); }, [this] { return !m_screen->isLoading(); });
     m_keys->bindDesigned(u"⇧⌘F", [this] { m_search->setFocus(Qt::ShortcutFocusReason); });

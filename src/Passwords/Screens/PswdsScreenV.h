@@ -20,7 +20,7 @@ class QToolButton;
 class PswdListV;
 class PswdsScreenVM;
 class PswdsVM;
-class PswdScreenKeys;
+class ScreenKeys;
 class SymbolView;
 
 class PswdsScreenV : public QWidget {
@@ -45,7 +45,7 @@ public:
     QLabel* emptyTitle() const { return m_emptyTitle; }
     QLabel* emptySubtitle() const { return m_emptySubtitle; }
     QPushButton* clearFilterButton() const { return m_clearFilter; }
-    PswdScreenKeys* keys() const { return m_keys; }
+    ScreenKeys* keys() const { return m_keys; }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -75,5 +75,5 @@ private:
     QLabel* m_loadingText = nullptr;
     QPushButton* m_clearFilter = nullptr;
     SymbolView* m_emptySymbol = nullptr;
-    PswdScreenKeys* m_keys = nullptr;
+    ScreenKeys* m_keys = nullptr;
 };

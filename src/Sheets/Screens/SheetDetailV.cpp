@@ -4,7 +4,7 @@
 #include "Notes/Screens/NoteRowFormat.h"
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
-#include "Notes/Screens/ScreenKeys.h"
+#include "Tabs/ScreenKeys.h"
 #include "Platform/NotificationHub.h"
 #include "Sharing/Views/ShareBadge.h"
 #include "Sheets/Grid/SheetArchiveGridView.h"

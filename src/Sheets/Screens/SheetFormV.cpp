@@ -2,7 +2,7 @@
 
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
-#include "Notes/Screens/ScreenKeys.h"
+#include "Tabs/ScreenKeys.h"
 #include "Platform/KeyMap.h"
 #include "Platform/NotificationHub.h"
 #include "Sheets/Grid/SheetArchiveGridView.h"

@@ -10,7 +10,7 @@
 #include "Notes/Markdown/MdToolbar.h"
 #include "Notes/Screens/NoteChainRecoveryBannerV.h"
 #include "Notes/Screens/NoteFormV.h"
-#include "Notes/Screens/ScreenKeys.h"
+#include "Tabs/ScreenKeys.h"
 #include "Platform/KeyMap.h"
 #include "Tags/TagsMgr.h"
 #include "Tags/Views/TagChip.h"

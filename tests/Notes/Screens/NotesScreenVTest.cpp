@@ -13,7 +13,7 @@
 #include "Notes/Screens/NotesListV.h"
 #include "Notes/Screens/NotesScreenV.h"
 #include "Notes/Screens/NotesScreenVM.h"
-#include "Notes/Screens/ScreenKeys.h"
+#include "Tabs/ScreenKeys.h"
 #include "Platform/KeyMap.h"
 #include "Tabs/DetailSearchState.h"
 #include "Tabs/DetailTabView.h"

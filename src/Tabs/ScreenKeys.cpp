@@ -1,4 +1,4 @@
-#include "Notes/Screens/ScreenKeys.h"
+#include "Tabs/ScreenKeys.h"
 
 #include "Platform/KeyMap.h"
 
