@@ -21,6 +21,7 @@ class DetailPanes;
 class NotesListV;
 class NotesScreenVM;
 class NotesVM;
+class ItemListColumnV;
 class ScreenKeys;
 class SymbolView;
 
@@ -37,44 +38,29 @@ public:
     NotesScreenVM* screenVM() const { return m_screen; }
     DetailAreaV* detailArea() const { return m_detail; }
     NotesListV* list() const { return m_list; }
-    QLineEdit* searchField() const { return m_search; }
-    QPushButton* newNoteButton() const { return m_newNote; }
+    QLineEdit* searchField() const;
+    QPushButton* newNoteButton() const;
     QToolButton* newSheetButton() const { return m_newSheet; }
-    QToolButton* refreshButton() const { return m_refresh; }
-    QToolButton* clearSearchButton() const { return m_clear; }
-    QWidget* loadingView() const { return m_loading; }
-    QWidget* emptyView() const { return m_empty; }
-    QLabel* emptyTitle() const { return m_emptyTitle; }
-    QLabel* emptySubtitle() const { return m_emptySubtitle; }
-    QPushButton* clearFilterButton() const { return m_clearFilter; }
+    QToolButton* refreshButton() const;
+    QToolButton* clearSearchButton() const;
+    QWidget* loadingView() const;
+    QWidget* emptyView() const;
+    QLabel* emptyTitle() const;
+    QLabel* emptySubtitle() const;
+    QPushButton* clearFilterButton() const;
     ScreenKeys* keys() const { return m_keys; }
 
 protected:
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* e) override;
 
 private:
-    void restyle();
-    QWidget* buildListPane();
     void refresh();
 
     NotesVM& m_vm;
     DetailAreaV* m_detail;
     NotesScreenVM* m_screen;
+    ItemListColumnV* m_column = nullptr;
     NotesListV* m_list = nullptr;
-    QLineEdit* m_search = nullptr;
-    QPushButton* m_newNote = nullptr;
     QToolButton* m_newSheet = nullptr;
-    QToolButton* m_refresh = nullptr;
-    QToolButton* m_clear = nullptr;
-    QStackedWidget* m_stack = nullptr;
-    QWidget* m_loading = nullptr;
-    QWidget* m_empty = nullptr;
-    QLabel* m_emptyTitle = nullptr;
-    QLabel* m_emptySubtitle = nullptr;
-    QLabel* m_loadingText = nullptr;
-    QPushButton* m_clearFilter = nullptr;
-    SymbolView* m_emptySymbol = nullptr;
     ScreenKeys* m_keys = nullptr;
 };
