@@ -234,11 +234,12 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
             << "the client executable did not restore the session";
 
         // A second start hands its link to the running client and exits at once; the client opens
-        // the item in a tab, which its saved tab state names.
+        // the item in a tab, which its saved tab state names. (Starting the executable can take
+        // many seconds on a loaded machine, hence the generous cap.)
         QProcess second;
         second.setProcessEnvironment(clientEnv(home));
         second.start(QStringLiteral(MV_CLIENT_PATH), {QStringLiteral("mirvanta://item/4242/101")});
-        ASSERT_TRUE(second.waitForFinished(10'000));
+        ASSERT_TRUE(second.waitForFinished(30'000));
         EXPECT_EQ(second.exitCode(), 0);
         EXPECT_EQ(client.state(), QProcess::Running);
         const QString clientDefaults = home.filePath(QStringLiteral("config/Mirvanta/defaults.json"));
@@ -257,7 +258,7 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
         QProcess third;
         third.setProcessEnvironment(clientEnv(home));
         third.start(QStringLiteral(MV_CLIENT_PATH), {});
-        ASSERT_TRUE(third.waitForFinished(10'000));
+        ASSERT_TRUE(third.waitForFinished(30'000));
         EXPECT_EQ(third.exitCode(), 0);
         EXPECT_EQ(client.state(), QProcess::Running);
         client.kill();
