@@ -11,6 +11,10 @@
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
 #include "Notes/Screens/NoteDetailV.h"
+#include "Notes/Screens/NoteFormV.h"
+#include "Notes/Screens/NoteFormVM.h"
+#include "Revisions/Views/NoteRevisionV.h"
+#include "Revisions/Views/RevisionListV.h"
 #include "Notes/Screens/NotesScreenV.h"
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailTabView.h"
@@ -265,6 +269,119 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
     }
     SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
     SecretStore::setShared(nullptr);
+    ServerConfig::clearOverrides();
+}
+
+// The stand-in's control endpoint: what the server and its Safe hold.
+QJsonObject standInControl(const StandIn& standIn, const QJsonObject& cmd)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(standIn.endpoint().baseUrl + QStringLiteral("/_control")));
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = nam.post(req, QJsonDocument(cmd).toJson());
+    mvtest::runUntil([&] { return reply->isFinished(); }, 5000);
+    const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return out;
+}
+
+TEST(EndToEnd, AnEditedDemoNoteIsRestoredToItsFirstVersionFromItsHistory)
+{
+    QTemporaryDir home;
+    StandIn standIn(home.filePath(QStringLiteral("config/Mirvanta")));
+    ASSERT_TRUE(standIn.ok()) << "the stand-in server did not start";
+    ServerConfig::setOverride(ServerConfig::Env::prod, standIn.endpoint());
+    ServerConfig::setOverride(ServerConfig::Env::dev, standIn.endpoint());
+    mvtest::DefaultsScope defaults;
+    mvtest::LogCapture logs;
+    const auto logText = [&] { return logs.lines().join(QStringLiteral("\n")).toStdString(); };
+    MemorySecretStore memory;
+    SecretStore::setShared(&memory);
+    AppServicesHooks hooks;
+    hooks.session = [] {
+        const AppState& s = AppState::shared();
+        return AppSessionFields{s.sessionId(), s.currAppId(), s.currSafeId(), s.isAuthenticated()};
+    };
+    AppServices::install(std::move(hooks));
+
+    auto app = std::make_unique<MirvantaApp>();
+    app->launch({});
+    MainWindowView* main = app->window().contentView()->mainWindowView();
+    QTest::mouseClick(main->welcomeView()->pairButton(), Qt::LeftButton);
+    ASSERT_TRUE(main->welcomeView()->pairingView());
+    QTest::mouseClick(main->welcomeView()->pairingView()->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, 20'000)) << logText();
+    NotesVM& notes = main->notes();
+    ASSERT_TRUE(mvtest::runUntil([&] { return notes.hasLoadedListOnce(); }, 10'000)) << logText();
+
+    const QString first = QStringLiteral("- [ ] Milk\n- [x] Bread\n- [ ] Coffee\n");
+    const QString edited = QStringLiteral("- [ ] Milk\n- [x] Bread\n- [x] Coffee\n- [ ] Tea\n");
+    const auto content = [&] { return main->notesScreen()->detailArea()->pane(PaneId::left)->content(); };
+    const auto stored = [&] { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", "102"}}); };
+    main->notesScreen()->screenVM()->openNote(QStringLiteral("102"), false);
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        auto* d = qobject_cast<NoteDetailV*>(content());
+        return d && d->body()->markdownView()->toPlainText().contains(QStringLiteral("Bread"));
+    }, 15'000)) << logText();
+
+    // Edit and save: the stand-in's Safe opens version 2.
+    QTest::mouseClick(qobject_cast<NoteDetailV*>(content())->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteFormV*>(content()) != nullptr; }, 10'000)) << logText();
+    auto* form = qobject_cast<NoteFormV*>(content());
+    ASSERT_TRUE(mvtest::runUntil([&] { return form->formVM()->content() == first; }, 10'000));
+    form->formVM()->setContent(edited);
+    ASSERT_TRUE(form->saveButton()->isEnabled());
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return stored().value("row").toObject().value("ver").toInt() == 2; }, 15'000))
+        << logText();
+    EXPECT_EQ(stored().value("body").toObject().value("note").toString(), edited);
+
+    // Back on the note's view, its history lists both versions, the first verified.
+    const auto viewAtVersion2 = [&] {
+        auto* d = qobject_cast<NoteDetailV*>(content());
+        return d && d->body()->markdownView()->toPlainText().contains(QStringLiteral("Tea")) ? d : nullptr;
+    };
+    if (!mvtest::runUntil([&] { return viewAtVersion2() != nullptr; }, 5'000)) {
+        if (auto* f = qobject_cast<NoteFormV*>(content())) QTest::mouseClick(f->backButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(mvtest::runUntil([&] { return viewAtVersion2() != nullptr; }, 10'000)) << logText();
+    QTest::mouseClick(viewAtVersion2()->versionButton(), Qt::LeftButton);
+    NoteRevisionV* pane = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        pane = qobject_cast<NoteRevisionV*>(content());
+        return pane && pane->vm()->revisions().size() == 2 && !pane->vm()->isLoadingContent();
+    }, 15'000)) << logText();
+    EXPECT_EQ(pane->vm()->revisions().first().ver, 2);
+    EXPECT_TRUE(pane->vm()->revisions().last().isVerified) << logText();
+
+    // Pick version 1 in the list; once its text has arrived the restore button shows.
+    RevisionListV* list = pane->listView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    QPushButton* restore = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        for (QPushButton* b : pane->findChildren<QPushButton*>())
+            if (b->accessibleName() == QStringLiteral("Restore") && b->isVisible()) restore = b;
+        return restore != nullptr;
+    }, 15'000)) << "no restore button: " << logText();
+    EXPECT_EQ(pane->vm()->selectedContent(), std::optional<QString>(first));
+    QTest::mouseClick(restore, Qt::LeftButton);
+
+    // A third version whose body the Safe opens to the first version's text; the note's tab
+    // shows it again.
+    ASSERT_TRUE(mvtest::runUntil([&] { return stored().value("row").toObject().value("ver").toInt() == 3; }, 15'000))
+        << logText();
+    EXPECT_EQ(stored().value("body").toObject().value("note").toString(), first);
+    EXPECT_TRUE(mvtest::runUntil([&] { return logs.lines().join('\n').contains(QStringLiteral("[UI] Version restored")); }, 5'000))
+        << logText();
+    EXPECT_TRUE(mvtest::runUntil([&] {
+        auto* d = qobject_cast<NoteDetailV*>(content());
+        return d && !d->body()->markdownView()->toPlainText().contains(QStringLiteral("Tea"));
+    }, 10'000)) << logText();
+
+    app.reset();
+    SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
+    SecretStore::setShared(nullptr);
+    AppServices::reset();
     ServerConfig::clearOverrides();
 }
 

@@ -209,8 +209,15 @@ QJsonObject PeerWrites::update(const QJsonObject& params, const QJsonArray& raw)
     }
     keepStartingVersion(id);
     QJsonObject row = s->row;
+    const bool keptAk = !params.contains(str("data_plain")) && row.value(str("flags")).toArray().contains(str("ak"));
     for (const char* key : {"data_plain", "share_data_plain", "flags"})
         if (params.contains(str(key))) row.insert(str(key), params.value(str(key)));
+    // "ak" says how "data_plain" is sealed; a write that leaves "data_plain" alone (a body-only
+    // save sends ["encv2"]) leaves it sealed that way, so the flag stays with it.
+    if (QJsonArray flags = row.value(str("flags")).toArray(); keptAk && !flags.contains(str("ak"))) {
+        flags.prepend(str("ak"));
+        row.insert(str("flags"), flags);
+    }
     row.insert(str("ver"), current + 1);
     row.insert(str("ts_m"), nowSecs());
     commit(id, row, body, diff);

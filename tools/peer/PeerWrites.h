@@ -12,6 +12,8 @@
 //                       version other than the record's gives the error code "file_ver_conflict";
 //                       a read-only share ("share_perm" "r") gives "file_access_deny". Answers
 //                       {"id","ver","ts_m"} with the version moved on by one.
+//                       "flags" replace the record's, except that "ak" stays while the write
+//                       leaves the Account-Key-sealed "data_plain" as it is.
 //   "file_delete"       {"ids":[...],"del_type":"soft"|"permanent"}: soft puts the record in the
 //                       trash (status "trash"); permanent (leaving a share) removes it from the
 //                       list, names it under "deleted" and forgets its key.
