@@ -13,7 +13,10 @@
 #include "Notes/Screens/NoteDetailV.h"
 #include "Notes/Screens/NoteFormV.h"
 #include "Notes/Screens/NoteFormVM.h"
+#include "Passwords/Editor/PswdFormV.h"
+#include "Passwords/Editor/PswdFormVM.h"
 #include "Revisions/Views/NoteRevisionV.h"
+#include "Revisions/Views/PswdRevisionV.h"
 #include "Revisions/Views/RevisionListV.h"
 #include "Notes/Screens/NotesScreenV.h"
 #include "Tabs/DetailAreaV.h"
@@ -38,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -285,7 +289,7 @@ QJsonObject standInControl(const StandIn& standIn, const QJsonObject& cmd)
     return out;
 }
 
-TEST(EndToEnd, AnEditedDemoNoteIsRestoredToItsFirstVersionFromItsHistory)
+TEST(EndToEnd, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHistory)
 {
     QTemporaryDir home;
     StandIn standIn(home.filePath(QStringLiteral("config/Mirvanta")));
@@ -376,6 +380,58 @@ TEST(EndToEnd, AnEditedDemoNoteIsRestoredToItsFirstVersionFromItsHistory)
     EXPECT_TRUE(mvtest::runUntil([&] {
         auto* d = qobject_cast<NoteDetailV*>(content());
         return d && !d->body()->markdownView()->toPlainText().contains(QStringLiteral("Tea"));
+    }, 10'000)) << logText();
+
+    // The same road for a demo password: its three fields come back.
+    main->viewModel().selectSection(MenuItem::passwords);
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, 10'000)) << logText();
+    const QJsonObject firstFields{{"username", "demo"}, {"password", "Tr0ub4dor&3"}, {"note", "Demo only"}};
+    const auto pswdContent = [&] { return main->passwordsScreen()->detailArea()->pane(PaneId::left)->content(); };
+    const auto pswdStored = [&] { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", "202"}}); };
+    main->passwordsScreen()->screenVM()->openPswd(QStringLiteral("202"), false);
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<PswdDetailV*>(pswdContent()) != nullptr; }, 15'000)) << logText();
+    QTest::mouseClick(qobject_cast<PswdDetailV*>(pswdContent())->editButton(), Qt::LeftButton);
+    PswdFormV* pswdForm = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        pswdForm = qobject_cast<PswdFormV*>(pswdContent());
+        return pswdForm && pswdForm->pswdField()->text() == QStringLiteral("Tr0ub4dor&3");
+    }, 10'000)) << logText();
+    pswdForm->formVM()->setPassword(QStringLiteral("n3w-secret"));
+    pswdForm->formVM()->setNotes(QStringLiteral("Changed"));
+    QTest::mouseClick(pswdForm->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return pswdStored().value("row").toObject().value("ver").toInt() == 2; }, 15'000))
+        << logText();
+    EXPECT_EQ(pswdStored().value("body").toObject().value("password").toString(), QStringLiteral("n3w-secret"));
+    const auto pswdViewAtVersion2 = [&] {
+        auto* d = qobject_cast<PswdDetailV*>(pswdContent());
+        return d && d->card()->data().password == QStringLiteral("n3w-secret") ? d : nullptr;
+    };
+    if (!mvtest::runUntil([&] { return pswdViewAtVersion2() != nullptr; }, 5'000)) {
+        if (auto* f = qobject_cast<PswdFormV*>(pswdContent())) QTest::mouseClick(f->backButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(mvtest::runUntil([&] { return pswdViewAtVersion2() != nullptr; }, 10'000)) << logText();
+    QTest::mouseClick(pswdViewAtVersion2()->card()->revisionButton(), Qt::LeftButton);
+    PswdRevisionV* pswdPane = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        pswdPane = qobject_cast<PswdRevisionV*>(pswdContent());
+        return pswdPane && pswdPane->vm()->revisions().size() == 2 && !pswdPane->vm()->isLoadingContent();
+    }, 15'000)) << logText();
+    RevisionListV* pswdList = pswdPane->listView();
+    QTest::mouseClick(pswdList->viewport(), Qt::LeftButton, {},
+                      pswdList->visualRect(pswdList->model()->index(1, 0)).center());
+    QPushButton* pswdRestore = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        for (QPushButton* b : pswdPane->findChildren<QPushButton*>())
+            if (b->accessibleName() == QStringLiteral("Restore") && b->isVisible()) pswdRestore = b;
+        return pswdRestore != nullptr;
+    }, 15'000)) << "no restore button: " << logText();
+    QTest::mouseClick(pswdRestore, Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return pswdStored().value("row").toObject().value("ver").toInt() == 3; }, 15'000))
+        << logText();
+    EXPECT_EQ(pswdStored().value("body").toObject(), firstFields);
+    EXPECT_TRUE(mvtest::runUntil([&] {
+        auto* d = qobject_cast<PswdDetailV*>(pswdContent());
+        return d && d->card()->data().password == QStringLiteral("Tr0ub4dor&3");
     }, 10'000)) << logText();
 
     app.reset();
