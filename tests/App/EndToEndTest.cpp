@@ -310,7 +310,11 @@ TEST(EndToEnd, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHistory)
 
     auto app = std::make_unique<MirvantaApp>();
     app->launch({});
+    // An earlier test of this process may have left the shared session paired, with the keys and
+    // trust state of another stand-in: sign out the way the app does before pairing anew.
+    AppState::shared().logout(0, true);
     MainWindowView* main = app->window().contentView()->mainWindowView();
+    ASSERT_EQ(main->currentScreen(), main->welcomeView());
     QTest::mouseClick(main->welcomeView()->pairButton(), Qt::LeftButton);
     ASSERT_TRUE(main->welcomeView()->pairingView());
     QTest::mouseClick(main->welcomeView()->pairingView()->startButton(), Qt::LeftButton);
