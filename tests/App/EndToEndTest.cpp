@@ -11,6 +11,13 @@
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
 #include "Notes/Screens/NoteDetailV.h"
+#include "Notes/Screens/NoteFormV.h"
+#include "Notes/Screens/NoteFormVM.h"
+#include "Passwords/Editor/PswdFormV.h"
+#include "Passwords/Editor/PswdFormVM.h"
+#include "Revisions/Views/NoteRevisionV.h"
+#include "Revisions/Views/PswdRevisionV.h"
+#include "Revisions/Views/RevisionListV.h"
 #include "Notes/Screens/NotesScreenV.h"
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailTabView.h"
@@ -34,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -266,6 +274,175 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
     }
     SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
     SecretStore::setShared(nullptr);
+    ServerConfig::clearOverrides();
+}
+
+// The stand-in's control endpoint: what the server and its Safe hold.
+QJsonObject standInControl(const StandIn& standIn, const QJsonObject& cmd)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(standIn.endpoint().baseUrl + QStringLiteral("/_control")));
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = nam.post(req, QJsonDocument(cmd).toJson());
+    mvtest::runUntil([&] { return reply->isFinished(); }, 5000);
+    const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return out;
+}
+
+TEST(EndToEnd, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHistory)
+{
+    QTemporaryDir home;
+    StandIn standIn(home.filePath(QStringLiteral("config/Mirvanta")));
+    ASSERT_TRUE(standIn.ok()) << "the stand-in server did not start";
+    ServerConfig::setOverride(ServerConfig::Env::prod, standIn.endpoint());
+    ServerConfig::setOverride(ServerConfig::Env::dev, standIn.endpoint());
+    mvtest::DefaultsScope defaults;
+    mvtest::LogCapture logs;
+    const auto logText = [&] { return logs.lines().join(QStringLiteral("\n")).toStdString(); };
+    MemorySecretStore memory;
+    SecretStore::setShared(&memory);
+    AppServicesHooks hooks;
+    hooks.session = [] {
+        const AppState& s = AppState::shared();
+        return AppSessionFields{s.sessionId(), s.currAppId(), s.currSafeId(), s.isAuthenticated()};
+    };
+    AppServices::install(std::move(hooks));
+
+    auto app = std::make_unique<MirvantaApp>();
+    app->launch({});
+    // An earlier test of this process may have left the shared session paired, with the keys and
+    // trust state of another stand-in: sign out the way the app does before pairing anew.
+    AppState::shared().logout(0, true);
+    MainWindowView* main = app->window().contentView()->mainWindowView();
+    ASSERT_EQ(main->currentScreen(), main->welcomeView());
+    QTest::mouseClick(main->welcomeView()->pairButton(), Qt::LeftButton);
+    ASSERT_TRUE(main->welcomeView()->pairingView());
+    QTest::mouseClick(main->welcomeView()->pairingView()->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, 20'000)) << logText();
+    NotesVM& notes = main->notes();
+    ASSERT_TRUE(mvtest::runUntil([&] { return notes.hasLoadedListOnce(); }, 10'000)) << logText();
+
+    const QString first = QStringLiteral("- [ ] Milk\n- [x] Bread\n- [ ] Coffee\n");
+    const QString edited = QStringLiteral("- [ ] Milk\n- [x] Bread\n- [x] Coffee\n- [ ] Tea\n");
+    const auto content = [&] { return main->notesScreen()->detailArea()->pane(PaneId::left)->content(); };
+    const auto stored = [&] { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", "102"}}); };
+    main->notesScreen()->screenVM()->openNote(QStringLiteral("102"), false);
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        auto* d = qobject_cast<NoteDetailV*>(content());
+        return d && d->body()->markdownView()->toPlainText().contains(QStringLiteral("Bread"));
+    }, 15'000)) << logText();
+
+    // Edit and save: the stand-in's Safe opens version 2.
+    QTest::mouseClick(qobject_cast<NoteDetailV*>(content())->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteFormV*>(content()) != nullptr; }, 10'000)) << logText();
+    auto* form = qobject_cast<NoteFormV*>(content());
+    ASSERT_TRUE(mvtest::runUntil([&] { return form->formVM()->content() == first; }, 10'000));
+    form->formVM()->setContent(edited);
+    ASSERT_TRUE(form->saveButton()->isEnabled());
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return stored().value("row").toObject().value("ver").toInt() == 2; }, 15'000))
+        << logText();
+    EXPECT_EQ(stored().value("body").toObject().value("note").toString(), edited);
+
+    // Back on the note's view, its history lists both versions, the first verified.
+    const auto viewAtVersion2 = [&] {
+        auto* d = qobject_cast<NoteDetailV*>(content());
+        return d && d->body()->markdownView()->toPlainText().contains(QStringLiteral("Tea")) ? d : nullptr;
+    };
+    if (!mvtest::runUntil([&] { return viewAtVersion2() != nullptr; }, 5'000)) {
+        if (auto* f = qobject_cast<NoteFormV*>(content())) QTest::mouseClick(f->backButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(mvtest::runUntil([&] { return viewAtVersion2() != nullptr; }, 10'000)) << logText();
+    QTest::mouseClick(viewAtVersion2()->versionButton(), Qt::LeftButton);
+    NoteRevisionV* pane = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        pane = qobject_cast<NoteRevisionV*>(content());
+        return pane && pane->vm()->revisions().size() == 2 && !pane->vm()->isLoadingContent();
+    }, 15'000)) << logText();
+    EXPECT_EQ(pane->vm()->revisions().first().ver, 2);
+    EXPECT_TRUE(pane->vm()->revisions().last().isVerified) << logText();
+
+    // Pick version 1 in the list; once its text has arrived the restore button shows.
+    RevisionListV* list = pane->listView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    QPushButton* restore = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        for (QPushButton* b : pane->findChildren<QPushButton*>())
+            if (b->accessibleName() == QStringLiteral("Restore") && b->isVisible()) restore = b;
+        return restore != nullptr;
+    }, 15'000)) << "no restore button: " << logText();
+    EXPECT_EQ(pane->vm()->selectedContent(), std::optional<QString>(first));
+    QTest::mouseClick(restore, Qt::LeftButton);
+
+    // A third version whose body the Safe opens to the first version's text; the note's tab
+    // shows it again.
+    ASSERT_TRUE(mvtest::runUntil([&] { return stored().value("row").toObject().value("ver").toInt() == 3; }, 15'000))
+        << logText();
+    EXPECT_EQ(stored().value("body").toObject().value("note").toString(), first);
+    EXPECT_TRUE(mvtest::runUntil([&] { return logs.lines().join('\n').contains(QStringLiteral("[UI] Version restored")); }, 5'000))
+        << logText();
+    EXPECT_TRUE(mvtest::runUntil([&] {
+        auto* d = qobject_cast<NoteDetailV*>(content());
+        return d && !d->body()->markdownView()->toPlainText().contains(QStringLiteral("Tea"));
+    }, 10'000)) << logText();
+
+    // The same road for a demo password: its three fields come back.
+    main->viewModel().selectSection(MenuItem::passwords);
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, 10'000)) << logText();
+    const QJsonObject firstFields{{"username", "demo"}, {"password", "Tr0ub4dor&3"}, {"note", "Demo only"}};
+    const auto pswdContent = [&] { return main->passwordsScreen()->detailArea()->pane(PaneId::left)->content(); };
+    const auto pswdStored = [&] { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", "202"}}); };
+    main->passwordsScreen()->screenVM()->openPswd(QStringLiteral("202"), false);
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<PswdDetailV*>(pswdContent()) != nullptr; }, 15'000)) << logText();
+    QTest::mouseClick(qobject_cast<PswdDetailV*>(pswdContent())->editButton(), Qt::LeftButton);
+    PswdFormV* pswdForm = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        pswdForm = qobject_cast<PswdFormV*>(pswdContent());
+        return pswdForm && pswdForm->pswdField()->text() == QStringLiteral("Tr0ub4dor&3");
+    }, 10'000)) << logText();
+    pswdForm->formVM()->setPassword(QStringLiteral("n3w-secret"));
+    pswdForm->formVM()->setNotes(QStringLiteral("Changed"));
+    QTest::mouseClick(pswdForm->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return pswdStored().value("row").toObject().value("ver").toInt() == 2; }, 15'000))
+        << logText();
+    EXPECT_EQ(pswdStored().value("body").toObject().value("password").toString(), QStringLiteral("n3w-secret"));
+    const auto pswdViewAtVersion2 = [&] {
+        auto* d = qobject_cast<PswdDetailV*>(pswdContent());
+        return d && d->card()->data().password == QStringLiteral("n3w-secret") ? d : nullptr;
+    };
+    if (!mvtest::runUntil([&] { return pswdViewAtVersion2() != nullptr; }, 5'000)) {
+        if (auto* f = qobject_cast<PswdFormV*>(pswdContent())) QTest::mouseClick(f->backButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(mvtest::runUntil([&] { return pswdViewAtVersion2() != nullptr; }, 10'000)) << logText();
+    QTest::mouseClick(pswdViewAtVersion2()->card()->revisionButton(), Qt::LeftButton);
+    PswdRevisionV* pswdPane = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        pswdPane = qobject_cast<PswdRevisionV*>(pswdContent());
+        return pswdPane && pswdPane->vm()->revisions().size() == 2 && !pswdPane->vm()->isLoadingContent();
+    }, 15'000)) << logText();
+    RevisionListV* pswdList = pswdPane->listView();
+    QTest::mouseClick(pswdList->viewport(), Qt::LeftButton, {},
+                      pswdList->visualRect(pswdList->model()->index(1, 0)).center());
+    QPushButton* pswdRestore = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        for (QPushButton* b : pswdPane->findChildren<QPushButton*>())
+            if (b->accessibleName() == QStringLiteral("Restore") && b->isVisible()) pswdRestore = b;
+        return pswdRestore != nullptr;
+    }, 15'000)) << "no restore button: " << logText();
+    QTest::mouseClick(pswdRestore, Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return pswdStored().value("row").toObject().value("ver").toInt() == 3; }, 15'000))
+        << logText();
+    EXPECT_EQ(pswdStored().value("body").toObject(), firstFields);
+    EXPECT_TRUE(mvtest::runUntil([&] {
+        auto* d = qobject_cast<PswdDetailV*>(pswdContent());
+        return d && d->card()->data().password == QStringLiteral("Tr0ub4dor&3");
+    }, 10'000)) << logText();
+
+    app.reset();
+    SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
+    SecretStore::setShared(nullptr);
+    AppServices::reset();
     ServerConfig::clearOverrides();
 }
 

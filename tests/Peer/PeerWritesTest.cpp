@@ -329,3 +329,66 @@ TEST_F(PeerWritesTest, DuplicateTagListsFoldIntoThePrimary)
 }
 
 }  // namespace recordstest
+
+namespace recordstest {
+
+TEST_F(PeerWritesTest, ABodyOnlySaveOfAListedRecordKeepsItsStartingVersionAndItsSealFlag)
+{
+    // A record the Safe wrote, saved once by the client with a body-only write (flags
+    // ["encv2"], no metadata). Metadata under the Account Key keeps its flag, and the history
+    // lists the version the record started from, each row judged by the metadata it carries.
+    struct Case {
+        const char* form;
+        const char* verdict;
+        QJsonArray flagsAfter;
+    };
+    const Case cases[] = {
+        {"ak", "verified", QJsonArray{"ak", "encv2"}},
+        {"legacy", "unverified", QJsonArray{"encv2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        const QString id = QStringLiteral("w-") + QString::fromLatin1(c.form);
+        QJsonObject s = spec(qPrintable(id), c.form, "Plan");
+        s.insert("body", QJsonObject{{"note", "one"}});
+        put({s});
+        peer().control({{"cmd", "safe_mode"}, {"mode", "reply"}});
+        const auto out = send(QStringLiteral("file_req_enc_data"), {{QStringLiteral("ids"), PlainArray{id}}});
+        ASSERT_TRUE(out.ok());
+        const auto ctx = DecHelper::decodeDecReply(out.value(), DecHelper::rawBlobs(out.value()), id, std::nullopt);
+        ASSERT_TRUE(ctx);
+        const QByteArray fk = plainBytes(ctx->decParams(), QStringLiteral("fk")).value_or(QByteArray());
+        ASSERT_TRUE(updateBody(id, 1, fk, QStringLiteral("one"), QStringLiteral("two")).ok());
+
+        EXPECT_EQ(state(id).value("row").toObject().value("flags").toArray(), c.flagsAfter);
+        // Metadata under the Account Key still opens in the list after the save.
+        if (QLatin1String(c.form) == QLatin1String("ak")) {
+            EXPECT_EQ(shown(fetch().list).value(id), QStringLiteral("Plan|verified"));
+        }
+        const auto rows = drive(api->fileRevisions(id, std::nullopt, true), 0);
+        ASSERT_TRUE(rows && rows->ok());
+        QStringList listed;
+        for (const PlainMap& r : rows->value())
+            listed << QStringLiteral("v%1 %2 %3")
+                          .arg(plainInt(r, QStringLiteral("ver")).value_or(-1))
+                          .arg(plainText(r, QStringLiteral("_md_trust")).value_or(QStringLiteral("-")))
+                          .arg(diffOf(r, fk));
+        const QString v = QString::fromLatin1(c.verdict);
+        EXPECT_EQ(listed, (QStringList{QStringLiteral("v1 %1 <none>").arg(v),
+                                       QStringLiteral("v2 %1 %2").arg(v, *LineDiff::makePatch("one", "two"))}));
+        // The starting version's body is what the record held before the save.
+        const QString firstId = plainText(rows->value().front(), QStringLiteral("id")).value_or(QString());
+        const auto data = send(QStringLiteral("file_req_enc_revision_data"),
+                               {{QStringLiteral("revision_ids"), PlainArray{firstId}}});
+        ASSERT_TRUE(data.ok());
+        const PlainArray* list = plainArray(data.value(), QStringLiteral("list"));
+        ASSERT_TRUE(list && list->size() == 1);
+        const auto enc = plainBytes(*list->front().mapPtr(), QStringLiteral("data_enc"));
+        const auto plain = enc ? FileKeyMgr::shared().decryptData(*enc, fk, QByteArray(24, '\0')) : std::nullopt;
+        const auto body = plain ? MsgPack::unpack(*plain, true) : std::nullopt;
+        ASSERT_TRUE(body);
+        EXPECT_EQ(mapString(QStringLiteral("note"), QStringLiteral("n"), *body), std::optional<QString>(QStringLiteral("one")));
+    }
+}
+
+}  // namespace recordstest

@@ -74,6 +74,16 @@ QString metaKey(const QJsonObject& meta, const char* longKey, const char* shortK
     return !meta.contains(str(longKey)) && meta.contains(str(shortKey)) ? str(shortKey) : str(longKey);
 }
 
+// The fields of a list row that a revision row carries along.
+QJsonObject revisionListFields(const QJsonObject& row)
+{
+    QJsonObject out;
+    for (const char* key : {"type", "flags", "data_plain", "share_data_plain", "share_data_plain_enc", "share_id",
+                            "data_filekey"})
+        if (row.contains(str(key))) out.insert(str(key), row.value(str(key)));
+    return out;
+}
+
 QJsonObject withoutFileKey(QJsonObject row)
 {
     row.remove(str("data_filekey"));
@@ -197,9 +207,17 @@ QJsonObject PeerWrites::update(const QJsonObject& params, const QJsonArray& raw)
         diff = jsonBytes(params.value(str("data_enc_diff")));
         if (!diff) return err("bad_request", "Bad data_enc_diff");
     }
+    keepStartingVersion(id);
     QJsonObject row = s->row;
+    const bool keptAk = !params.contains(str("data_plain")) && row.value(str("flags")).toArray().contains(str("ak"));
     for (const char* key : {"data_plain", "share_data_plain", "flags"})
         if (params.contains(str(key))) row.insert(str(key), params.value(str(key)));
+    // "ak" says how "data_plain" is sealed; a write that leaves "data_plain" alone (a body-only
+    // save sends ["encv2"]) leaves it sealed that way, so the flag stays with it.
+    if (QJsonArray flags = row.value(str("flags")).toArray(); keptAk && !flags.contains(str("ak"))) {
+        flags.prepend(str("ak"));
+        row.insert(str("flags"), flags);
+    }
     row.insert(str("ver"), current + 1);
     row.insert(str("ts_m"), nowSecs());
     commit(id, row, body, diff);
@@ -275,9 +293,19 @@ void PeerWrites::commit(const QString& id, QJsonObject row, const QJsonObject& b
     const qint64 ver = row.value(str("ver")).toInteger();
     m_revisions[id].append(Revision{QStringLiteral("rev-%1").arg(++m_nextRevision), ver, ver - 1,
                                     row.value(str("ts_m")).toInteger(), encDiff,
-                                    secretbox(packJson(body), s->fileKey)});
+                                    secretbox(packJson(body), s->fileKey), revisionListFields(row)});
     ++m_writes[id];
     m_safe.host().upsertRecords({row});
+}
+
+void PeerWrites::keepStartingVersion(const QString& id)
+{
+    const PeerRecords::Secret* s = m_records.secret(id);
+    if (!s || m_revisions.contains(id)) return;
+    const qint64 ver = s->row.value(str("ver")).toInteger();
+    m_revisions[id].append(Revision{QStringLiteral("rev-%1").arg(++m_nextRevision), ver, ver - 1,
+                                    s->row.value(str("ts_m")).toInteger(), std::nullopt,
+                                    secretbox(packJson(s->body), s->fileKey), revisionListFields(s->row)});
 }
 
 bool PeerWrites::takeConflict(const QString& id)
@@ -318,7 +346,10 @@ std::optional<QJsonObject> PeerWrites::revisions(const QJsonObject& params) cons
         // The chain-aware rows are numbered by the version their diff starts from.
         const qint64 ver = chainAware ? r.fromVer : r.ver;
         if (hasLast && (chainAware ? ver < last : ver <= last)) continue;
-        QJsonObject row{{str("id"), r.id}, {str("ver"), ver}, {str("ts_m"), r.tsM}};
+        QJsonObject row = r.listFields;
+        row.insert(str("id"), r.id);
+        row.insert(str("ver"), ver);
+        row.insert(str("ts_m"), r.tsM);
         if (r.encDiff && (chainAware || incDiff)) row.insert(str("data_enc_diff"), bytesJson(*r.encDiff));
         rows.append(row);
         oldest = oldest ? std::min(*oldest, ver) : ver;

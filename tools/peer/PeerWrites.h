@@ -12,6 +12,8 @@
 //                       version other than the record's gives the error code "file_ver_conflict";
 //                       a read-only share ("share_perm" "r") gives "file_access_deny". Answers
 //                       {"id","ver","ts_m"} with the version moved on by one.
+//                       "flags" replace the record's, except that "ak" stays while the write
+//                       leaves the Account-Key-sealed "data_plain" as it is.
 //   "file_delete"       {"ids":[...],"del_type":"soft"|"permanent"}: soft puts the record in the
 //                       trash (status "trash"); permanent (leaving a share) removes it from the
 //                       list, names it under "deleted" and forgets its key.
@@ -29,8 +31,13 @@
 // version its diff starts from and the rows start at "last_ver" (what a client replays to go
 // from its version to the server's), with "chain_ok" and "oldest_ver"; in the plain form "ver"
 // is the version a row produced and the rows are those after "last_ver".
+// Each row also carries the record's list fields as they stood at that version ("type", "flags",
+// "data_plain", "share_data_plain", "share_data_plain_enc", "share_id", "data_filekey"), as the
+// server's rows do, so the client judges a row's metadata the way it judges a list row.
 // "file_req_enc_revision_data" answers {"list":[{"id","revision_id","file_id","ver","data_enc"}]}.
-// Records never written here are left to the server's own revision rows.
+// A record put into the list and first updated by the client keeps the version it started from
+// as a row of its own (no diff), the row the server holds for a version the Safe wrote; records
+// never written here are left to the server's own revision rows.
 //
 // Control (POST /_control):
 //   {"cmd":"writes_state","id"} -> {"row","body","meta"?,"revisions":[{"id","ver","from_ver",
@@ -75,6 +82,7 @@ private:
         qint64 tsM = 0;
         std::optional<QByteArray> encDiff;
         QByteArray encBody;
+        QJsonObject listFields;  // the record's list fields at this version
     };
 
     QJsonObject add(const QJsonObject& params, const QJsonArray& raw);
@@ -90,6 +98,8 @@ private:
 
     // Records a new version of `id`: row and body stored, revision kept, list moved on.
     void commit(const QString& id, QJsonObject row, const QJsonObject& body, const std::optional<QByteArray>& encDiff);
+    // The version a record put into the list stands at, kept before its first write here.
+    void keepStartingVersion(const QString& id);
     bool takeConflict(const QString& id);
     void push(const QJsonArray& list, const QStringList& deleted = {});
     std::optional<QJsonObject> openMeta(const QJsonObject& row, const QByteArray& fileKey) const;

@@ -171,22 +171,41 @@ TEST_F(NoteRevisionVMTest, AFailedListShowsItsErrorAndARetryLoadsAgain)
 
 TEST_F(NoteRevisionVMTest, OnlyAVerifiedOlderVersionWithItsTextOffersRestore)
 {
-    writeNote(2);
-    const NoteData d = openNote("n1", 3);
-    QStringList restored;
-    auto rvm = noteVM(d, [&](const QString& content) { restored << content; });
-    loadAll(*rvm);
-    rvm->selectAt(indexOf(*rvm, 2));
-    // Not offered until the version's text has arrived.
-    EXPECT_NE(rvm->restoreArea(), RevisionPaneVM::RestoreArea::button);
-    settle(*rvm);
-    // The stand-in's version rows carry no metadata, so their verdict is never "verified": the
-    // hint shows in place of the button and a restore request does nothing.
-    ASSERT_FALSE(rvm->selectedRevision()->isVerified);
-    EXPECT_EQ(rvm->restoreArea(), RevisionPaneVM::RestoreArea::unverifiedHint);
-    rvm->restoreSelected();
-    EXPECT_TRUE(restored.isEmpty());
-    EXPECT_EQ(rvm->selectedContent(), std::optional<QString>(kTexts[1]));
+    // The verdict comes from the metadata each version row carries: sealed under the Account Key
+    // it opens and is verified; plain metadata proves nothing.
+    struct Case {
+        const char* name;
+        const char* form;
+        bool verified;
+    };
+    const Case cases[] = {
+        {"metadata under the Account Key", "ak", true},
+        {"plain metadata", "legacy", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("r%1").arg(++n);
+        QJsonObject spec = noteSpec(id, "Plan", kTexts[0], 1);
+        spec.insert("form", c.form);
+        put({spec});
+        remoteWrite(id, {{"body", QJsonObject{{"note", kTexts[1]}}}});
+        remoteWrite(id, {{"body", QJsonObject{{"note", kTexts[2]}}}});
+        QStringList restored;
+        auto rvm = noteVM(openNote(id, 3), [&](const QString& content) { restored << content; });
+        loadAll(*rvm);
+        rvm->selectAt(indexOf(*rvm, 2));
+        // Not offered until the version's text has arrived.
+        EXPECT_NE(rvm->restoreArea(), RevisionPaneVM::RestoreArea::button);
+        settle(*rvm);
+        EXPECT_EQ(rvm->selectedContent(), std::optional<QString>(kTexts[1]));
+        EXPECT_EQ(rvm->selectedRevision()->isVerified, c.verified);
+        EXPECT_EQ(rvm->restoreArea(),
+                  c.verified ? RevisionPaneVM::RestoreArea::button : RevisionPaneVM::RestoreArea::unverifiedHint);
+        // An unverified version is not restored, whatever is asked.
+        rvm->restoreSelected();
+        EXPECT_EQ(restored, c.verified ? QStringList{kTexts[1]} : QStringList{});
+    }
 }
 
 TEST_F(NoteRevisionVMTest, ASpreadsheetIsComparedAsTwoSheets)

@@ -91,7 +91,27 @@ TEST_F(PswdRevisionVMTest, MissingFieldsReadAsEmptyAndRestoreGetsEmptyTexts)
     EXPECT_EQ(rvm->selected().password, std::optional<QString>(QString()));
     EXPECT_EQ(rvm->selected().notes, std::optional<QString>(QString()));
     EXPECT_EQ(rvm->compareState(), PCS::fullFields);
-    // The stand-in's rows are never verified: no restore, whatever is asked.
+    ASSERT_EQ(rvm->restoreArea(), RevisionPaneVM::RestoreArea::button);
+    rvm->restoreSelected();
+    EXPECT_EQ(restored, (QList<QStringList>{{"olive", "", ""}}));
+}
+
+TEST_F(PswdRevisionVMTest, AnUnverifiedVersionShowsTheHintAndIsNotRestored)
+{
+    // Plain metadata on the version rows proves nothing about who wrote them.
+    put({QJsonObject{{"id", "p1"}, {"form", "legacy"}, {"title", "Bank"}, {"type", "password"}, {"tags", QJsonArray{}},
+                     {"body", fields("olive", "s3cret", "")}}});
+    remoteWrite("p1", {{"body", fields("olive", "one", "")}});
+    remoteWrite("p1", {{"body", fields("olive", "two", "")}});
+    QList<QStringList> restored;
+    auto rvm = std::make_unique<PswdRevisionVM>(
+        openPswd(3, fields("olive", "two", "")),
+        [&](const QString& u, const QString& p, const QString& n) { restored << QStringList{u, p, n}; }, api.get());
+    loadAll(*rvm);
+    rvm->selectAt(indexOf(*rvm, 2));
+    settle(*rvm);
+    EXPECT_EQ(rvm->selected().password, std::optional<QString>(QStringLiteral("one")));
+    EXPECT_FALSE(rvm->selectedRevision()->isVerified);
     EXPECT_EQ(rvm->restoreArea(), RevisionPaneVM::RestoreArea::unverifiedHint);
     rvm->restoreSelected();
     EXPECT_TRUE(restored.isEmpty());
