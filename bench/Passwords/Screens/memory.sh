@@ -114,8 +114,10 @@ open(sys.argv[2], 'w').write('\n'.join(out))
 PY
 kpx_password="memory-bench"
 mkdir -p "$scratch/kpx/home" "$scratch/kpx/config" "$scratch/kpx/cache" "$scratch/kpx/data"
-printf '%s\n%s\n' "$kpx_password" "$kpx_password" |
-  keepassxc-cli import -q -p "$scratch/entries.xml" "$scratch/kpx/mem.kdbx" >/dev/null
+if ! printf '%s\n%s\n' "$kpx_password" "$kpx_password" |
+  keepassxc-cli import -q -p "$scratch/entries.xml" "$scratch/kpx/mem.kdbx" >/dev/null 2>"$scratch/import.log"; then
+  cat "$scratch/import.log" >&2; exit 1
+fi
 # A fresh profile: no update check, no tray icon, no recent files.
 cat >"$scratch/kpx/config/keepassxc.ini" <<'INI'
 [General]
@@ -128,7 +130,7 @@ INI
 (
   export HOME="$scratch/kpx/home" XDG_CONFIG_HOME="$scratch/kpx/config" XDG_CACHE_HOME="$scratch/kpx/cache"
   export XDG_DATA_HOME="$scratch/kpx/data" DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-bus"
-  printf '%s\n' "$kpx_password" | exec keepassxc --config "$scratch/kpx/config/keepassxc.ini" --pw-stdin "$scratch/kpx/mem.kdbx"
+  exec keepassxc --config "$scratch/kpx/config/keepassxc.ini" --pw-stdin "$scratch/kpx/mem.kdbx" <<<"$kpx_password"
 ) >"$scratch/kpx.out" 2>"$scratch/kpx.log" &
 kpx_pid=$!
 pids+=("$kpx_pid")
