@@ -17,6 +17,11 @@
 # password on standard input, with its first entry selected. Each figure is VmRSS from
 # /proc/PID/status, read after the program has been idle for SETTLE seconds (default 5).
 # Output: one line per program and the ratio client / KeePassXC.
+#
+# To see where the client's memory goes, run it under heaptrack (the figure printed is then
+# the wrapper's, not the client's):
+#   MEMORY_CLIENT_WRAPPER="heaptrack -o /tmp/client" bench/Passwords/Screens/memory.sh
+#   heaptrack_print --print-leaks 1 /tmp/client.*.zst   # "leaked": what was held when stopped
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 root=$(pwd)
@@ -73,7 +78,8 @@ wait_for 'grep -q "^listening " "$scratch/peer.out"' 600 "the stand-in (see its 
   export XDG_CONFIG_HOME="$scratch/client/config" XDG_DATA_HOME="$scratch/client/data"
   export XDG_CACHE_HOME="$scratch/client/cache" DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-bus"
   if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
-  exec "$client" "$count"
+  # shellcheck disable=SC2086 # the wrapper is a command line of its own
+  exec ${MEMORY_CLIENT_WRAPPER:-} "$client" "$count"
 ) >"$scratch/client.out" 2>"$scratch/client.log" &
 client_pid=$!
 pids+=("$client_pid")
@@ -81,7 +87,7 @@ if ! wait_for 'grep -q "^ready " "$scratch/client.out" || ! kill -0 '"$client_pi
   cat "$scratch/client.log" >&2; exit 1
 fi
 grep -q "^ready " "$scratch/client.out" || { echo "memory.sh: the client stopped:" >&2; cat "$scratch/client.log" >&2; exit 1; }
-read -r _ _ client_rows client_open <"$scratch/client.out"
+read -r _ _ client_rows client_open < <(grep "^ready " "$scratch/client.out" | head -1)
 grep -E '^(pairing|listing|opening):' "$scratch/client.log" | sed 's/^/memory.sh: client /' || true
 sleep "$settle"
 client_rss=$(rss_kib "$client_pid")
@@ -114,6 +120,7 @@ open(sys.argv[2], 'w').write('\n'.join(out))
 PY
 kpx_password="memory-bench"
 mkdir -p "$scratch/kpx/home" "$scratch/kpx/config" "$scratch/kpx/cache" "$scratch/kpx/data"
+mkdir -m 700 "$scratch/kpx/run"
 if ! printf '%s\n%s\n' "$kpx_password" "$kpx_password" |
   keepassxc-cli import -q -p "$scratch/entries.xml" "$scratch/kpx/mem.kdbx" >/dev/null 2>"$scratch/import.log"; then
   cat "$scratch/import.log" >&2; exit 1
@@ -130,6 +137,9 @@ INI
 (
   export HOME="$scratch/kpx/home" XDG_CONFIG_HOME="$scratch/kpx/config" XDG_CACHE_HOME="$scratch/kpx/cache"
   export XDG_DATA_HOME="$scratch/kpx/data" DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-bus"
+  # Its single-instance socket lives here: another KeePassXC on this machine cannot take the
+  # database over.
+  export XDG_RUNTIME_DIR="$scratch/kpx/run"
   exec keepassxc --config "$scratch/kpx/config/keepassxc.ini" --pw-stdin "$scratch/kpx/mem.kdbx" <<<"$kpx_password"
 ) >"$scratch/kpx.out" 2>"$scratch/kpx.log" &
 kpx_pid=$!
