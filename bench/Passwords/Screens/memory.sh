@@ -18,8 +18,8 @@
 # /proc/PID/status, read after the program has been idle for SETTLE seconds (default 5).
 # Output: one line per program and the ratio client / KeePassXC.
 #
-# To see where the client's memory goes, run it under heaptrack (the figure printed is then
-# the wrapper's, not the client's):
+# To see where the client's memory goes, run it under heaptrack (the figure printed then
+# includes heaptrack's own share):
 #   MEMORY_CLIENT_WRAPPER="heaptrack -o /tmp/client" bench/Passwords/Screens/memory.sh
 #   heaptrack_print --print-leaks 1 /tmp/client.*.zst   # "leaked": what was held when stopped
 set -euo pipefail
@@ -61,7 +61,8 @@ rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 pids+=($!)
 wait_for '[ -s "$scratch/display" ]' 20 "Xvfb"
-export DISPLAY=":$(head -1 "$scratch/display")"
+DISPLAY=":$(head -1 "$scratch/display")"
+export DISPLAY
 export QT_QPA_PLATFORM=xcb
 echo "memory.sh: Xvfb on $DISPLAY; seeding $count passwords"
 
@@ -87,10 +88,11 @@ if ! wait_for 'grep -q "^ready " "$scratch/client.out" || ! kill -0 '"$client_pi
   cat "$scratch/client.log" >&2; exit 1
 fi
 grep -q "^ready " "$scratch/client.out" || { echo "memory.sh: the client stopped:" >&2; cat "$scratch/client.log" >&2; exit 1; }
-read -r _ _ client_rows client_open < <(grep "^ready " "$scratch/client.out" | head -1)
+# The client names its own process: with a wrapper in front, $client_pid is the wrapper's.
+read -r _ ready_pid client_rows client_open < <(grep "^ready " "$scratch/client.out" | head -1)
 grep -E '^(pairing|listing|opening):' "$scratch/client.log" | sed 's/^/memory.sh: client /' || true
 sleep "$settle"
-client_rss=$(rss_kib "$client_pid")
+client_rss=$(rss_kib "$ready_pid")
 kill "$client_pid"
 
 # --- KeePassXC -------------------------------------------------------------------------------
