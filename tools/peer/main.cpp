@@ -1,13 +1,18 @@
 // mirvanta-peer: a local stand-in for the server on 127.0.0.1 over plain HTTP.
 //
 //   mirvanta-peer [--port N] [--config-dir DIR | --no-config] [--safe manual|auto-approve]
-//                 [--demo-vault] [--state-dir DIR]
+//                 [--demo-vault] [--seed-passwords N] [--state-dir DIR]
 //
 // --safe: how the stand-in Safe answers. "manual" (the default) holds key releases until the
 // control interface decides; "auto-approve" scans a waiting client's QR code at once and
 // approves every key release, as a user tapping Allow would.
 // --demo-vault: the list holds a few demo notes, passwords and one spreadsheet, and another
 // account ("Robin") offers a note that waits in the inbox as a pending share.
+// --seed-passwords N: N more passwords in the list (realistic titles, sites, user names and
+// passwords, the same ones every run), for measurements with a large vault. With
+// --seed-export FILE the stand-in only writes those passwords to FILE (a JSON array of
+// {"title","url","username","password","note"}) and exits, so another program can be given
+// the same entries.
 // --state-dir: the server's keys, the Safe's identity and the paired clients are kept in
 // DIR/peer-state.json and reused by the next start.
 //
@@ -22,6 +27,7 @@
 #include "PeerPairing.h"
 #include "PeerRecords.h"
 #include "PeerSafe.h"
+#include "PeerSeed.h"
 #include "PeerShareRecipients.h"
 #include "PeerShares.h"
 #include "PeerServer.h"
@@ -84,17 +90,35 @@ int main(int argc, char** argv)
                                               "(held until the control interface decides) or \"auto-approve\"."),
                                QStringLiteral("mode"), QStringLiteral("manual"));
     QCommandLineOption demoOpt(QStringLiteral("demo-vault"), QStringLiteral("Seed a small demo vault."));
+    QCommandLineOption seedOpt(QStringLiteral("seed-passwords"),
+                               QStringLiteral("Add N generated passwords to the vault."), QStringLiteral("N"));
+    QCommandLineOption seedExportOpt(QStringLiteral("seed-export"),
+                                     QStringLiteral("Write the --seed-passwords entries to this file and exit."),
+                                     QStringLiteral("file"));
     QCommandLineOption stateOpt(QStringLiteral("state-dir"), QStringLiteral("Folder that keeps the stand-in's state."),
                                 QStringLiteral("dir"));
     QCommandLineOption updateOpt(QStringLiteral("update-file"),
                                  QStringLiteral("Serve a release feed announcing this file, signed, as version 99.0.0."),
                                  QStringLiteral("path"));
-    args.addOptions({portOpt, dirOpt, noConfigOpt, safeOpt, demoOpt, stateOpt, updateOpt});
+    args.addOptions({portOpt, dirOpt, noConfigOpt, safeOpt, demoOpt, seedOpt, seedExportOpt, stateOpt, updateOpt});
     args.process(app);
     const bool autoApprove = args.value(safeOpt) == QLatin1String("auto-approve");
     if (!autoApprove && args.value(safeOpt) != QLatin1String("manual")) {
         std::fprintf(stderr, "unknown --safe mode: %s\n", qPrintable(args.value(safeOpt)));
         return 2;
+    }
+    bool seedOk = true;
+    const int seedCount = args.isSet(seedOpt) ? args.value(seedOpt).toInt(&seedOk) : 0;
+    if (!seedOk || seedCount < 0) {
+        std::fprintf(stderr, "--seed-passwords wants a count, not %s\n", qPrintable(args.value(seedOpt)));
+        return 2;
+    }
+    if (args.isSet(seedExportOpt)) {
+        if (!PeerSeed::exportTo(args.value(seedExportOpt), PeerSeed::passwords(seedCount))) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(args.value(seedExportOpt)));
+            return 1;
+        }
+        return 0;
     }
 
     const QString stateFile =
@@ -166,6 +190,9 @@ int main(int argc, char** argv)
         shares.control({{QStringLiteral("cmd"), QStringLiteral("shares_pending")},
                         {QStringLiteral("ids"), QJsonArray{QStringLiteral("demo-share-1")}}});
     }
+    if (seedCount > 0)
+        records.control({{QStringLiteral("cmd"), QStringLiteral("records_put")},
+                         {QStringLiteral("records"), PeerSeed::passwords(seedCount)}});
     PeerUpdateFeed updates;
     if (args.isSet(updateOpt)) {
         QFile file(args.value(updateOpt));
