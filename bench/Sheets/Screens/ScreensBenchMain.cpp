@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // Evaluations still running write the crash guard's mark into the store that goes below.
+    QThreadPool::globalInstance()->waitForDone();
     UserDefaults::setShared(nullptr);
     return 0;
 }

@@ -1,13 +1,16 @@
 // The sheet editor on a full tab (500 x 50, 5,000 formulas):
 // - typing a value into a cell through the editor (the in-cell editor's commit) until the grid
 //   shows the recomputed results, beside one evaluation of the sheet and one repaint of a screen;
+// - the same through the whole editor widget (toolbar, tab strip, grid) as the user sees it;
 // - pasting 10,000 cells through the editor's paste, beside applyBatchEdits of the same edits.
 
 #include "GeneratedSheets.h"
 
 #include "Notes/NotesVM.h"
 #include "Sheets/Grid/SheetGridView.h"
+#include "Sheets/Screens/SheetFormV.h"
 #include "Sheets/Screens/SheetFormVM.h"
+#include "Sheets/Screens/SheetScreens.h"
 #include "Sheets/SheetFmt.h"
 
 #include <QCoreApplication>
@@ -35,7 +38,7 @@ NotesVM& notesVM()
 }
 
 // A fresh editing session of the generated sheet each time (the view model keeps sessions by id).
-std::unique_ptr<SheetFormVM> makeForm(const QString& prefix)
+NoteData benchNote(const QString& prefix)
 {
     static int n = 0;
     const QString uuid = prefix + QString::number(++n);
@@ -44,15 +47,22 @@ std::unique_ptr<SheetFormVM> makeForm(const QString& prefix)
     d.item.title = QStringLiteral("Bench");
     d.item.subtype = QStringLiteral("sheet");
     d.content = sheetBody();
-    SheetFormVM::Inputs in;
-    in.noteData = d;
     notesVM().clearEditingLiveState(uuid);
+    return d;
+}
+
+std::unique_ptr<SheetFormVM> makeForm(const QString& prefix)
+{
+    SheetFormVM::Inputs in;
+    in.noteData = benchNote(prefix);
     return std::make_unique<SheetFormVM>(notesVM(), in);
 }
 
+// Sleeps in the event loop until the results are published, as the editor does between events:
+// a busy wait would take a core from the evaluation it waits for.
 void waitForResults(SheetEditVM& edit, quint64 seen)
 {
-    while (edit.property("bench_gen").toULongLong() == seen) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (edit.property("bench_gen").toULongLong() == seen) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void render(SheetGridView& grid, QImage& img)
@@ -72,6 +82,10 @@ void BM_typeValueToRepaintedResult(benchmark::State& state)
     SheetGridView grid;
     grid.resize(viewSize);
     grid.show();
+    // The screen is painted once per keystroke, by render() below, as in the evaluation-and-repaint
+    // benchmark; the repaint the grid schedules for itself would otherwise run as well, inside the
+    // next keystroke's wait.
+    grid.viewport()->setUpdatesEnabled(false);
     QImage img(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     int i = 0;
     for (auto _ : state) {
@@ -86,6 +100,37 @@ void BM_typeValueToRepaintedResult(benchmark::State& state)
     }
 }
 BENCHMARK(BM_typeValueToRepaintedResult)->Unit(benchmark::kMillisecond);
+
+// The same keystroke through the editor widget: every change the editing session announces
+// reaches the toolbar, the tab strip and the grid; the grid repaints as it does on screen (after
+// the commit, inside the wait, and once more for the results, at once).
+void BM_typeValueInTheEditorToRepaintedResult(benchmark::State& state)
+{
+    DetailContentContext c(DetailTabType::editNote(benchNote(QStringLiteral("bench-editor"))));
+    c.notesVM = &notesVM();
+    std::unique_ptr<SheetFormV> editor(static_cast<SheetFormV*>(SheetScreens::make(c)));
+    editor->resize(viewSize + QSize(0, 200));
+    editor->show();
+    SheetFormVM& form = *editor->formVM();
+    SheetEditVM& edit = form.edit();
+    quint64 gen = 0;
+    QObject::connect(&edit, &SheetEditVM::formulaResultsChanged, &edit, [&edit, &gen] { edit.setProperty("bench_gen", ++gen); });
+    edit.setProperty("bench_gen", gen);
+    waitForResults(edit, 0);
+    SheetGridView& grid = *editor->grid();
+    int i = 0;
+    for (auto _ : state) {
+        const quint64 before = gen;
+        form.cellTapped(CellRef{120, 1});
+        form.startInlineEdit(true, QString::number(++i), std::nullopt);
+        form.handleInlineCmd(SheetInlineEditCmd::commit);
+        waitForResults(edit, before);
+        grid.viewport()->repaint();
+    }
+    editor.reset();
+    notesVM().endEditing(c.tab.noteData()->item.id);
+}
+BENCHMARK(BM_typeValueInTheEditorToRepaintedResult)->Unit(benchmark::kMillisecond);
 
 void BM_evaluateOnceAndRepaintScreen(benchmark::State& state)
 {

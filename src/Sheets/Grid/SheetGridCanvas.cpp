@@ -45,6 +45,11 @@ void SheetGridCanvas::setScrollPosition(QPointF pos)
 
 void SheetGridCanvas::setViewportMemory(const std::optional<DetailViewportKey>& key, const QString& slot)
 {
+    // The editor hands the same place over with every refresh, many times a keystroke: readers
+    // that already follow it stay, rather than being rebuilt and reading the stored position back.
+    if (key == m_memoryKey && slot == m_memorySlot && (!key || (m_vReader && m_hReader))) return;
+    m_memoryKey = key;
+    m_memorySlot = slot;
     delete m_vReader;
     delete m_hReader;
     if (!key) return;

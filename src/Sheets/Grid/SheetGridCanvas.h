@@ -82,6 +82,9 @@ private:
     SheetGridScrollState* m_scrollState;
     QPointer<ScrollOffsetReader> m_vReader;
     QPointer<ScrollOffsetReader> m_hReader;
+    // Where the readers above remember the position.
+    std::optional<DetailViewportKey> m_memoryKey;
+    QString m_memorySlot;
 };
 
 // Which click a modifier state makes: Command (Ctrl here) wins over Shift.

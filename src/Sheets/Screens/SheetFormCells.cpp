@@ -414,14 +414,19 @@ void SheetFormVM::pasteText(const QString& text, int row, int col)
         if (!isBatchWritable(row, col)) return;
         edits.insert(CellRef{row, col}, lines.first());
     } else {
+        // A pasted block can hold a whole tab: the edits are sized once and each cell's text is
+        // taken straight from its line.
+        qsizetype cellCount = 0;
+        for (const QString& line : std::as_const(lines)) cellCount += line.count(QLatin1Char('\t')) + 1;
+        edits.reserve(cellCount);
         for (int i = 0; i < lines.size(); ++i) {
-            const QStringList parts = lines[i].split(QLatin1Char('\t'));
-            for (int j = 0; j < parts.size(); ++j) {
-                const int r = row + i;
-                const int c = col + j;
-                if (r > SheetData::maxRows - 1 || c > SheetData::maxCols - 1) continue;
-                if (!isBatchWritable(r, c)) continue;
-                edits.insert(CellRef{r, c}, parts[j]);
+            const int r = row + i;
+            int c = col;
+            for (const QStringView part : QStringView(lines[i]).tokenize(u'\t')) {
+                const int at = c++;
+                if (r > SheetData::maxRows - 1 || at > SheetData::maxCols - 1) continue;
+                if (!isBatchWritable(r, at)) continue;
+                edits.insert(CellRef{r, at}, part.toString());
             }
         }
     }

@@ -425,8 +425,10 @@ void SheetFormV::refreshToolbar()
     }
     m_textColor->setEnabled(has);
     m_bgColor->setEnabled(has);
-    const auto tint = [this](QToolButton* b, const std::optional<QString>& c) {
-        b->setStyleSheet(c ? QStringLiteral("QToolButton{color:%1;}").arg(*c) : QString());
+    // A style sheet set again is applied again (a repolish), and this runs many times a keystroke.
+    const auto tint = [](QToolButton* b, const std::optional<QString>& c) {
+        const QString sheet = c ? QStringLiteral("QToolButton{color:%1;}").arg(*c) : QString();
+        if (b->styleSheet() != sheet) b->setStyleSheet(sheet);
     };
     tint(m_textColor, m_form->cellColor(false));
     tint(m_bgColor, m_form->cellColor(true));

@@ -79,6 +79,10 @@ TEST_F(SheetFormCommandsTest, PasteKeepsToWritableCellsInsideTheLimits)
          {3, 0},
          {{{3, 0}, QStringLiteral("a")}, {{3, 1}, QStringLiteral("b")}, {{3, 2}, QString()}}},
         {"CR line ends", QStringLiteral("x\ry"), {3, 0}, {{{3, 0}, QStringLiteral("x")}, {{4, 0}, QStringLiteral("y")}}},
+        {"an empty field empties its cell and keeps the next one in its column",
+         QStringLiteral("\t7\nkiwi\t"),
+         {1, 0},
+         {{{1, 0}, QString()}, {{1, 1}, QStringLiteral("7")}, {{2, 0}, QStringLiteral("kiwi")}, {{2, 1}, QString()}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

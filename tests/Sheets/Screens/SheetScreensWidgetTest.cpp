@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -442,6 +443,26 @@ TEST_F(SheetScreensWidgetTest, TheDetailShowsTheSheetAndCopiesTheSelection)
     const QKeySequence e = KeyMap::foldedSequence(KeyMap::parse(u"⌘E"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(e[0].key()), e[0].keyboardModifiers());
     EXPECT_EQ(edits, 1) << "Command-E opens the editor";
+}
+
+TEST_F(SheetScreensWidgetTest, EditingLeavesTheGridWhereTheUserScrolledIt)
+{
+    showEditor(QStringLiteral("big"));
+    clock->advance(1);
+    QApplication::processEvents();
+    QScrollBar* bar = editor->grid()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the sheet is taller than its grid";
+    SheetFormVM& f = *editor->formVM();
+    // Every change refreshes the editor; the user scrolls between two of them.
+    f.setCellEditorText(QStringLiteral("first"));
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+    f.setCellEditorText(QStringLiteral("second"));
+    clock->advance(1);
+    QApplication::processEvents();
+    clock->advance(1);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), scrolled) << "the remembered position is not read back over the one on screen";
 }
 
 TEST_F(SheetScreensWidgetTest, AnUnreadableBodyShowsItsTextAndNoEdit)
