@@ -5,6 +5,9 @@
 #include "Support/TixViews.h"
 #include "Support/TixVM.h"
 
+#include <QFontMetrics>
+#include <QResizeEvent>
+#include <QPainter>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -27,6 +30,55 @@ QString symbol(SettingsMenu menu)
     }
     return {};
 }
+
+// A page's row in the menu column: symbol and title on the left and, when the row is wide enough,
+// the page's shortcut on the right; a row too narrow for it drops it and carries it in a tooltip.
+class SettingsMenuRow : public QPushButton {
+public:
+    SettingsMenuRow(const QString& symbolText, const QString& title, const QString& shortcut, QWidget* parent)
+        : QPushButton(symbolText + QStringLiteral("  ") + title, parent), m_title(title), m_shortcut(shortcut)
+    {
+        updateVariant();
+    }
+
+    bool showsShortcut() const { return m_wide; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QPushButton::resizeEvent(e);
+        updateVariant();
+    }
+
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPushButton::paintEvent(e);
+        if (!m_wide) return;
+        QPainter p(this);
+        QFont f = font();
+        f.setPointSizeF(f.pointSizeF() * 10.0 / 12.0);
+        p.setFont(f);
+        QColor c = isChecked() ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::PlaceholderText);
+        if (isChecked()) c.setAlphaF(0.7);
+        p.setPen(c);
+        p.drawText(rect().adjusted(0, 0, -8, 0), Qt::AlignRight | Qt::AlignVCenter, m_shortcut);
+    }
+
+private:
+    void updateVariant()
+    {
+        QFont small = font();
+        small.setPointSizeF(small.pointSizeF() * 10.0 / 12.0);
+        const int need = fontMetrics().horizontalAdvance(text()) + QFontMetrics(small).horizontalAdvance(m_shortcut) + 8 * 3;
+        m_wide = !m_shortcut.isEmpty() && need <= width();
+        setToolTip(m_wide || m_shortcut.isEmpty() ? QString() : m_title + u' ' + m_shortcut);
+        update();
+    }
+
+    QString m_title;
+    QString m_shortcut;
+    bool m_wide = false;
+};
 
 }  // namespace
 
@@ -63,17 +115,14 @@ SettingsView::SettingsView(SettingsVM& vm, NearbyModeVM* nearby, TixVM* tix, QWi
     menuCol->setSpacing(2);
     for (SettingsMenu m : SettingsMenus::all()) {
         const QString label = SettingsMenus::shortcutLabel(m);
-        auto* b = new QPushButton(symbol(m) + QStringLiteral("  ") + SettingsMenus::title(m), menu);
+        auto* b = new SettingsMenuRow(symbol(m), SettingsMenus::title(m), label, menu);
         b->setCheckable(true);
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
         b->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:6px 8px;border-radius:5px}"
                                         "QPushButton:checked{background:palette(highlight);color:palette(highlighted-text)}"));
         b->setAccessibleName(SettingsMenus::title(m));
-        if (!label.isEmpty()) {
-            b->setToolTip(SettingsMenus::title(m) + u' ' + label);
-            b->setAccessibleDescription(label);
-        }
+        if (!label.isEmpty()) b->setAccessibleDescription(label);
         connect(b, &QPushButton::clicked, this, [this, m] {
             m_vm.select(m);
             refresh();

@@ -153,6 +153,20 @@ TEST_F(SettingsViewTest, EveryPageOpensAndDrawsInLightAndDark)
     }
 }
 
+TEST_F(SettingsViewTest, MenuRowsShowTheirShortcutWhenItFitsElseInATooltip)
+{
+    QAbstractButton* device = view().menuButton(SettingsMenu::device);
+    ASSERT_TRUE(device);
+    const QString shortcut = SettingsMenus::shortcutLabel(SettingsMenu::device);
+    ASSERT_FALSE(shortcut.isEmpty());
+    device->resize(400, device->height());
+    EXPECT_TRUE(device->toolTip().isEmpty());
+    EXPECT_TRUE(draws(*device));
+    device->resize(60, device->height());
+    EXPECT_EQ(device->toolTip(), SettingsMenus::title(SettingsMenu::device) + u' ' + shortcut);
+    EXPECT_EQ(device->accessibleDescription(), shortcut);
+}
+
 TEST_F(SettingsViewTest, PageKeysGoThroughTheKeyMap)
 {
     const auto cmd = KeyMap::platformModifiers(KeyMap::Command);
