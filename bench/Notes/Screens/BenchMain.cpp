@@ -2,6 +2,8 @@
 //
 //   bench_notes_screens --benchmark_min_time=1
 
+#include "NoteBenchRigs.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
+    for (const auto& release : noteBenchRigReleases()) release();
     benchmark::Shutdown();
     return 0;
 }

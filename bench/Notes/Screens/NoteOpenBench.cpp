@@ -6,6 +6,8 @@
 // NoteOpen5000/body_paint is the body alone (the reading view's own widget, without the header
 // and footer around it), to show where the time goes.
 
+#include "NoteBenchRigs.h"
+
 #include "Notes/Markdown/MdBenchNote.h"
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
@@ -70,8 +72,12 @@ struct OpenRig {
 
 OpenRig& openRig()
 {
-    static OpenRig r;
-    return r;
+    static std::unique_ptr<OpenRig> r;
+    if (!r) {
+        r = std::make_unique<OpenRig>();
+        noteBenchRigReleases().push_back([] { r.reset(); });
+    }
+    return *r;
 }
 
 void BM_NoteOpenDetailFirstPaint(benchmark::State& state)

@@ -8,6 +8,8 @@
 // NotesScreenListFilterWithBodies is the same search with every body in the local cache, as
 // after the vault's notes were opened once, for reference.
 
+#include "NoteBenchRigs.h"
+
 #include "Notes/NotesVM.h"
 #include "Notes/Screens/NotesListV.h"
 #include "Notes/Screens/NotesScreenVM.h"
@@ -110,6 +112,7 @@ struct NotesScreenRig {
 NotesScreenRig& notesScreenRig(int n, bool bodies)
 {
     static std::map<std::pair<int, bool>, std::unique_ptr<NotesScreenRig>> rigs;
+    if (rigs.empty()) noteBenchRigReleases().push_back([] { rigs.clear(); });
     auto& r = rigs[{n, bodies}];
     if (!r) r = std::make_unique<NotesScreenRig>(n, bodies);
     return *r;
@@ -164,6 +167,7 @@ struct PlainNotesRig {
 PlainNotesRig& plainNotesRig(int n)
 {
     static std::map<int, std::unique_ptr<PlainNotesRig>> rigs;
+    if (rigs.empty()) noteBenchRigReleases().push_back([] { rigs.clear(); });
     auto& r = rigs[n];
     if (!r) r = std::make_unique<PlainNotesRig>(n);
     return *r;
