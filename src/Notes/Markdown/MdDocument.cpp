@@ -395,6 +395,13 @@ struct Builder {
 
 void mdBuildDocument(QTextDocument& doc, const MdStyledText& text, bool isDark, MdDocumentMap* map)
 {
+    // With no page size the layout ignores the edits, so nothing is laid out while the blocks go
+    // in. Putting the size back is then one change of the whole document, which the layout takes
+    // from the top in steps: what is asked for (the first screen to paint, a block's rectangle, the
+    // document's size) is laid out then and the rest follows from the event loop, instead of a long
+    // note being laid out whole before its first paint.
+    const QSizeF pageSize = doc.pageSize();
+    doc.setPageSize(QSizeF(0, 0));
     doc.clear();
     doc.setUndoRedoEnabled(false);
     doc.setDocumentMargin(0);
@@ -403,6 +410,7 @@ void mdBuildDocument(QTextDocument& doc, const MdStyledText& text, bool isDark, 
     b.cur.beginEditBlock();
     b.run();
     b.cur.endEditBlock();
+    doc.setPageSize(pageSize);
 }
 
 std::vector<QRectF> mdRangeLineRects(const QTextDocument& doc, int docFrom, int docTo)

@@ -80,6 +80,9 @@ void SelectableMdTextView::render()
                                   m_copiedSecretIndex, m_props.isDark);
     mdBuildDocument(*document(), marked, m_props.isDark, &m_map);
     document()->setTextWidth(viewport()->width());
+    // The note is laid out from the top as it is needed: keeping a scrolled position needs its
+    // full height first.
+    if (scroll > 0) document()->documentLayout()->documentSize();
     verticalScrollBar()->setValue(scroll);
     viewport()->update();
 
@@ -254,7 +257,11 @@ void SelectableMdTextView::openLink(const QUrl& url)
 
 void SelectableMdTextView::showEvent(QShowEvent* event)
 {
-    QTextBrowser::showEvent(event);
+    // The text edit's own first show scrolls its cursor into view: the cursor went on with the
+    // inserted text to the end of the note, so that would lay the whole note out before the first
+    // paint and open it at its end. A reading view opens where the reading position says (the
+    // anchor controller), else at the top.
+    QAbstractScrollArea::showEvent(event);
     m_anchor->scheduleAttach();
 }
 

@@ -10,6 +10,7 @@
 #include "Notes/Markdown/SelectableMdTextView.h"
 #include "TestSupport.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -269,4 +270,46 @@ TEST(SearchableTextView, PlainModeCountsAndColoursMatches)
     p.tabId.clear();
     view.update(p);
     EXPECT_FALSE(view.markdownView()->props().viewportKey.has_value());
+}
+
+// A long note is laid out as it is needed, not whole before its first paint: it must still open
+// at its top, draw, and keep the scrolled place when it is drawn again (a ticked box far down).
+TEST(SelectableMdTextView, LongNoteOpensAtTheTopAndKeepsItsPlaceWhenRedrawn)
+{
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i)
+        lines << (i % 10 == 0 ? QStringLiteral("- [ ] task %1").arg(i) : QStringLiteral("Line %1 of the **long** note").arg(i));
+    const QString note = lines.join(u'\n');
+
+    // As a detail tab does it: the content goes in before the view is shown.
+    SelectableMdTextView view;
+    view.resize(500, 300);
+    SelectableMdTextViewProps props;
+    props.content = note;
+    view.update(props);
+    view.show();
+    mvtest::processEvents();
+    QScrollBar* bar = view.verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_FALSE(view.grab().isNull());
+
+    // The reader scrolled near the end once the whole note was laid out.
+    view.document()->documentLayout()->documentSize();
+    mvtest::processEvents();
+    const int end = bar->maximum();
+    ASSERT_GT(end, 10'000);
+    for (const int place : {end, end - 200, end / 2}) {
+        SCOPED_TRACE(place);
+        bar->setValue(place);
+        QStringList ticked = lines;
+        ticked[2990] = place % 2 ? QStringLiteral("- [x] task 2990") : QStringLiteral("- [ ] task 2990");
+        props.content = ticked.join(u'\n') + QString(place % 3, u' ');
+        const int renders = view.renderCount();
+        view.update(props);
+        EXPECT_EQ(view.renderCount(), renders + 1);
+        EXPECT_EQ(bar->value(), place);
+        mvtest::processEvents();
+        EXPECT_EQ(bar->value(), place);
+        EXPECT_EQ(bar->maximum(), end);
+    }
 }
