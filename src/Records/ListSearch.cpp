@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QTextBoundaryFinder>
 
+#include <optional>
+
 namespace {
 
 bool isAscii(const QString& s)
@@ -40,6 +42,20 @@ bool fuzzyContains(const QStringList& field, const QStringList& token)
         if (g == token[t]) ++t;
     }
     return t == token.size();
+}
+
+// fuzzyContains() for an ASCII field and a lower-case ASCII token, without splitting either.
+bool asciiFuzzyContains(const QString& field, const QString& token)
+{
+    qsizetype t = 0;
+    const qsizetype n = token.size();
+    for (QChar c : field) {
+        if (t == n) break;
+        char16_t u = c.unicode();
+        if (u >= 'A' && u <= 'Z') u = char16_t(u + ('a' - 'A'));
+        if (u == token[t].unicode()) ++t;
+    }
+    return t == n;
 }
 
 // Start and end of a match lie between whole characters of the text.
@@ -108,32 +124,52 @@ std::optional<QString> searchIdQuery(const QString& query)
 bool searchMatches(const QStringList& tokens, const QStringList& fuzzyFields, const QStringList& containsFields)
 {
     if (tokens.isEmpty()) return true;
-    // Each field is prepared once per call, however many tokens walk it.
+    // Plain ASCII fields (most titles) are walked in place; only the others are split into
+    // characters, once per call however many tokens walk them. This runs for every row on every
+    // keystroke, so it allocates nothing for the common case.
     QList<PreparedField> fuzzy;
-    fuzzy.reserve(fuzzyFields.size());
+    QList<const QString*> asciiFuzzy;
     for (const QString& f : fuzzyFields) {
+        if (isAscii(f)) {
+            asciiFuzzy << &f;
+            continue;
+        }
         PreparedField p;
         p.text = f.toLower();
         p.characters = graphemes(p.text);
         fuzzy << std::move(p);
     }
-    QStringList contains;
-    contains.reserve(containsFields.size());
-    for (const QString& f : containsFields) contains << f.toLower().normalized(QString::NormalizationForm_C);
+    // The contains fields (bodies) are prepared only when a token needs them.
+    std::optional<QStringList> contains;
 
     for (const QString& token : tokens) {
         if (token.isEmpty()) continue;
-        const QStringList tokenChars = graphemes(token);
         bool found = false;
-        for (const PreparedField& f : fuzzy) {
-            if (fuzzyContains(f.characters, tokenChars)) {
-                found = true;
-                break;
+        if (isAscii(token)) {
+            for (const QString* f : asciiFuzzy) {
+                if (asciiFuzzyContains(*f, token)) {
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found && !fuzzy.isEmpty()) {
+            const QStringList tokenChars = graphemes(token);
+            for (const PreparedField& f : fuzzy) {
+                if (fuzzyContains(f.characters, tokenChars)) {
+                    found = true;
+                    break;
+                }
             }
         }
         if (!found) {
+            if (!contains) {
+                contains.emplace();
+                contains->reserve(containsFields.size());
+                for (const QString& f : containsFields) *contains << f.toLower().normalized(QString::NormalizationForm_C);
+            }
             const QString needle = token.normalized(QString::NormalizationForm_C);
-            for (const QString& f : contains) {
+            for (const QString& f : *contains) {
                 if (findWhole(f, needle, 0, Qt::CaseSensitive) != -1) {
                     found = true;
                     break;

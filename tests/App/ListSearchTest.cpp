@@ -62,6 +62,9 @@ TEST(ListSearch, MatchesInOrderInShortFieldsAndContiguouslyInLongOnes)
         {"cafe", {"Café"}, {}, false},  // no folding of accents
         {"e", {"Café"}, {}, false},
         {"cafe", {}, {"Cafe\u0301 bar"}, false},  // no match inside a character
+        {"cfbr", {"Café bar"}, {}, true},         // plain token, accented field
+        {"zb", {"Äbc", "ZEB"}, {}, true},         // plain field after an accented one
+        {"äb", {"abc", "Äbc"}, {}, true},         // accented token skips plain fields
         {"", {"anything"}, {}, true},
     };
     for (const auto& c : cases)
