@@ -15,7 +15,9 @@
 // half-second pause between batches is a deliberate wait of the road, not work, and is skipped.
 // The stand-in runs in its own process, so its memory is not counted. Memory is the growth of
 // this process's peak resident size (VmHWM, reset through /proc/self/clear_refs) over its
-// resident size when the run starts, freed heap handed back first.
+// resident size when the run starts, freed heap handed back first; the import's peak is also
+// read at the end of each of its phases. One untimed floor run comes first, so that neither road
+// carries the start of the worker threads and their heaps.
 //
 // Run: bench_import_screens [--benchmark_filter=...]; the figures and ratios print at the end.
 
@@ -111,6 +113,9 @@ public:
     void down() { TearDown(); }
     bool failed() const { return HasFatalFailure() || HasNonfatalFailure(); }
 
+    // The peak resident size (VmHWM, KiB) at the end of each phase of the last import run.
+    std::map<std::string, qint64> phasePeakKiB;
+
     // An empty server and an empty passwords list, so that every run imports every entry.
     bool emptyServer()
     {
@@ -131,10 +136,14 @@ public:
     // The import road; phase times in `phases` (read to preview, upload, list reload).
     bool runImport(const QString& path, std::map<std::string, double>& phases)
     {
+        std::map<std::string, qint64>& peaks = phasePeakKiB;
         QElapsedTimer t;
         qint64 uploadedAt = -1;
         QObject::connect(imp.get(), &ImportVM::importProgressChanged, &ctx, [&] {
-            if (imp->importProgress() >= 1.0 && uploadedAt < 0) uploadedAt = t.nsecsElapsed();
+            if (imp->importProgress() >= 1.0 && uploadedAt < 0) {
+                uploadedAt = t.nsecsElapsed();
+                peaks["upload"] = importBenchStatusKiB("VmHWM");
+            }
         });
         t.start();
         imp->setSelectedSource(ImportSource::keepass);
@@ -149,6 +158,7 @@ public:
             },
             2'000, 600'000);
         const qint64 previewAt = t.nsecsElapsed();
+        peaks["read to preview"] = importBenchStatusKiB("VmHWM");
         if (!previewed || kind() != Kind::preview || imp->items().size() != importBenchEntries) {
             std::fprintf(stderr, "import: no preview of every entry: %s\n", stateText().c_str());
             QObject::disconnect(imp.get(), nullptr, &ctx, nullptr);
@@ -157,6 +167,7 @@ public:
         imp->startImport(vm.get());
         const bool ended = driveUntil([&] { return kind() != Kind::importing; }, 1'000, 600'000);
         const qint64 endAt = t.nsecsElapsed();
+        peaks["list reload"] = importBenchStatusKiB("VmHWM");
         QObject::disconnect(imp.get(), nullptr, &ctx, nullptr);
         if (!ended || kind() != Kind::complete || imp->importState().report.importedCount != importBenchEntries) {
             std::fprintf(stderr, "import: did not store every entry: %s\n", stateText().c_str());
@@ -279,6 +290,9 @@ void importBenchRoad(benchmark::State& state, const std::string& key)
         g_importBench.seconds[key].push_back(s);
         for (const auto& [phase, secs] : phases) g_importBench.seconds[key + ": " + phase].push_back(secs);
         g_importBench.peakKiB[key].push_back(peakKiB);
+        for (const auto& [phase, kib] : g_world->phasePeakKiB)
+            g_importBench.peakKiB[key + ": peak after " + phase].push_back(kib - baseKiB);
+        g_world->phasePeakKiB.clear();
     }
     state.counters["peak_MiB"] = double(importBenchMedianPeak(key)) / 1024.0;
 }
@@ -312,6 +326,15 @@ int main(int argc, char** argv)
         return 1;
     }
     g_world = &world;
+    // One untimed read first: the worker threads and their heaps come up once per process, and
+    // neither road should carry them in its figures.
+    {
+        std::map<std::string, double> ignored;
+        if (!world.emptyServer() || !world.runFloor(g_kdbxPath, ignored) || !world.emptyServer()) {
+            std::fprintf(stderr, "the warm-up run failed\n");
+            return 1;
+        }
+    }
 
     const int iterations = 3;
     benchmark::RegisterBenchmark("ImportRoad/kdbx10k/import", [](benchmark::State& s) {
@@ -335,14 +358,17 @@ int main(int argc, char** argv)
     const double floor = importBenchMedian(g_importBench.seconds["floor"]);
     if (imp > 0 && floor > 0)
         std::printf("time: import / floor = %.2fx (target <= 2.00x)\n", imp / floor);
-    for (const char* key : {"import", "floor"}) {
+    for (const auto& [key, v] : g_importBench.peakKiB)
+        if (key.find(": peak after ") != std::string::npos)
+            std::printf("  %-40s %8.1f MiB (largest)\n", key.c_str(),
+                        double(*std::max_element(v.begin(), v.end())) / 1024.0);
+    for (const char* key : {"import", "import: peak after upload", "floor"}) {
         const std::vector<qint64>& v = g_importBench.peakKiB[key];
         if (v.empty() || g_importBench.xmlBytes <= 0) continue;
-        const qint64 first = v.front();
         const qint64 worst = *std::max_element(v.begin(), v.end());
-        std::printf("memory %-6s: peak growth first run %.1f MiB, largest %.1f MiB = %.2fx decrypted XML%s\n", key,
-                    double(first) / 1024.0, double(worst) / 1024.0, double(worst) * 1024.0 / double(g_importBench.xmlBytes),
-                    std::string(key) == "import" ? " (target <= 3.00x)" : "");
+        std::printf("memory %-26s: largest peak growth %.1f MiB = %.2fx decrypted XML%s\n", key, double(worst) / 1024.0,
+                    double(worst) * 1024.0 / double(g_importBench.xmlBytes),
+                    std::string(key) == "floor" ? "" : " (target <= 3.00x)");
     }
     return 0;
 }
