@@ -304,6 +304,11 @@ int main(int argc, char** argv)
     // Headless, and never the user's real settings or data folders.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
+#if defined(__GLIBC__)
+    // Large blocks always map and unmap on their own: with the allocator's moving threshold, a
+    // later run reuses pages an earlier one left resident and its growth reads low.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
