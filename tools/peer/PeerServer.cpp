@@ -380,7 +380,10 @@ QJsonObject PeerServer::control(const QJsonObject& cmd)
             if (cmd.value(str("clock_ts")).isNull()) m_clockTs.reset();
             else m_clockTs = cmd.value(str("clock_ts")).toInteger();
         }
-        if (cmd.contains(str("records"))) m_records = cmd.value(str("records")).toArray();
+        if (cmd.contains(str("records"))) {
+            m_records = cmd.value(str("records")).toArray();
+            m_recordIndex.reset();
+        }
         if (cmd.contains(str("deleted"))) m_deleted = cmd.value(str("deleted")).toArray();
         if (cmd.contains(str("share_pending"))) m_sharePending = cmd.value(str("share_pending")).toArray();
         if (cmd.contains(str("list_ver"))) m_listVer = cmd.value(str("list_ver"));
@@ -407,15 +410,21 @@ QJsonObject PeerServer::control(const QJsonObject& cmd)
 
 void PeerServer::upsertRecords(const QJsonArray& rows)
 {
+    if (!m_recordIndex) {
+        m_recordIndex.emplace();
+        // A repeated id: the first row is the one a write replaces.
+        for (qsizetype i = m_records.size() - 1; i >= 0; --i)
+            m_recordIndex->insert(m_records.at(i).toObject().value(str("id")).toString(), i);
+    }
     for (const QJsonValue& row : rows) {
         const QString id = row.toObject().value(str("id")).toString();
-        bool replaced = false;
-        for (qsizetype i = 0; i < m_records.size() && !replaced; ++i) {
-            if (m_records.at(i).toObject().value(str("id")).toString() != id) continue;
-            m_records.replace(i, row);
-            replaced = true;
+        const auto at = m_recordIndex->constFind(id);
+        if (at != m_recordIndex->constEnd()) {
+            m_records.replace(*at, row);
+        } else {
+            m_recordIndex->insert(id, m_records.size());
+            m_records.append(row);
         }
-        if (!replaced) m_records.append(row);
     }
 }
 
@@ -424,6 +433,7 @@ void PeerServer::removeRecords(const QStringList& ids)
     for (qsizetype i = 0; i < m_records.size(); ++i) {
         if (!ids.contains(m_records.at(i).toObject().value(str("id")).toString())) continue;
         m_records.removeAt(i--);
+        m_recordIndex.reset();
     }
     for (const QString& id : ids)
         if (!m_deleted.contains(QJsonValue(id))) m_deleted.append(id);

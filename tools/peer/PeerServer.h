@@ -7,6 +7,7 @@
 #include "PeerRole.h"
 
 #include <QAbstractHttpServer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -92,6 +93,10 @@ private:
 
     // Records and AppData kept in memory.
     QJsonArray m_records;
+    // Position of each record id in m_records, built on first use after the list was replaced
+    // or shortened: a bulk import writes record by record, and a scan per write made storing
+    // ten thousand records quadratic.
+    std::optional<QHash<QString, qsizetype>> m_recordIndex;
     QJsonArray m_deleted;
     QJsonArray m_sharePending;
     QJsonValue m_listVer = QStringLiteral("1");
