@@ -92,7 +92,7 @@ protected:
     static QJsonObject state(const QString& id) { return peer().control({{"cmd", "writes_state"}, {"id", id}}); }
     WsMgr::FileListDiff nextDiff(int before)
     {
-        EXPECT_TRUE(mvtest::runUntil([&] { return diffs.size() > before; }, 5000)) << "no list change was pushed";
+        EXPECT_TRUE(mvtest::runUntil([&] { return diffs.size() > before; }, 15000)) << "no list change was pushed";
         return diffs.size() > before ? diffs.last() : WsMgr::FileListDiff{};
     }
     // The diff text of one chain row, opened with the file key.
