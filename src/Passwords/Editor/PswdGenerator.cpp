@@ -28,8 +28,7 @@ QString pool(bool upper, bool lower, bool digits, bool symbols)
 Result generate(int length, bool upper, bool lower, bool digits, bool symbols,
                                          const ByteSource& source)
 {
-    // One unsigned comparison also refuses negative lengths.
-    if (unsigned(length - minLength) > unsigned(maxLength - minLength)) return {{}, Failure::invalidLength};
+    if (length < minLength || length > maxLength) return {{}, Failure::invalidLength};
     const QString p = pool(upper, lower, digits, symbols);
     const int n = int(p.size());
     if (n == 0) return {};

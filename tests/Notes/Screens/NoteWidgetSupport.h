@@ -15,11 +15,14 @@
 
 #include <functional>
 
+#include <memory>
+
 namespace notewidgets {
 
 inline QPalette lightPalette()
 {
-    return QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion->standardPalette();
 }
 
 inline QPalette darkPalette()

@@ -30,12 +30,15 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <memory>
+
 namespace pswdeditortest {
 namespace {
 
 QPalette pswdLightPalette()
 {
-    return QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion->standardPalette();
 }
 
 QPalette pswdDarkPalette()
