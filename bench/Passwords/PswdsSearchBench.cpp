@@ -14,6 +14,8 @@
 #include "Records/LocalDecCache.h"
 #include "Records/UnlockMgr.h"
 
+#include "PswdBenchRows.h"
+
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -39,27 +41,11 @@ void sizes(benchmark::internal::Benchmark* b)
     b->ArgNames({"n", "deleting"})->Unit(benchmark::kMillisecond);
 }
 
-struct Row {
-    QString id, title, user, host;
-};
+using Row = PswdBenchRow;
 
 std::vector<Row> rows(int n)
 {
-    static const QStringList words = {"Acme", "Bank", "Mail", "Shop", "Cloud", "News", "Games", "Travel", "Health", "Music"};
-    static const QStringList suffixes = {"example", "example.co.uk", "example.com", "test.org"};
-    static const QStringList subs = {"", "www.", "login.", "mail.", "account."};
-    std::vector<Row> out;
-    out.reserve(size_t(n));
-    for (int i = 0; i < n; ++i) {
-        const int site = (i * 7) % (n / 6 + 1);
-        Row r;
-        r.id = QStringLiteral("file-%1").arg(i);
-        r.title = words[i % words.size()] + QStringLiteral(" ") + words[(i / 10) % words.size()] + QStringLiteral(" %1").arg(site);
-        r.user = QStringLiteral("user.%1@%2.example").arg(i).arg(words[(i / 3) % words.size()].toLower());
-        r.host = subs[i % subs.size()] + QStringLiteral("site%1.").arg(site) + suffixes[site % suffixes.size()];
-        out.push_back(r);
-    }
-    return out;
+    return pswdBenchRows(n);
 }
 
 // The view model with `n` listed passwords and the local cache holding their user names.

@@ -15,6 +15,9 @@
 #include "Records/UnlockMgr.h"
 #include "Tabs/DetailPanes.h"
 
+#include "../../GuiBenchMain.h"
+#include "../PswdBenchRows.h"
+
 #include <QApplication>
 #include <QListView>
 #include <QSortFilterProxyModel>
@@ -38,27 +41,11 @@ void listSizes(benchmark::internal::Benchmark* b)
     b->ArgNames({"n"})->Unit(benchmark::kMillisecond);
 }
 
-struct ListRow {
-    QString id, title, user, host;
-};
+using ListRow = PswdBenchRow;
 
 std::vector<ListRow> listRows(int n)
 {
-    static const QStringList words = {"Acme", "Bank", "Mail", "Shop", "Cloud", "News", "Games", "Travel", "Health", "Music"};
-    static const QStringList suffixes = {"example", "example.co.uk", "example.com", "test.org"};
-    static const QStringList subs = {"", "www.", "login.", "mail.", "account."};
-    std::vector<ListRow> out;
-    out.reserve(size_t(n));
-    for (int i = 0; i < n; ++i) {
-        const int site = (i * 7) % (n / 6 + 1);
-        ListRow r;
-        r.id = QStringLiteral("file-%1").arg(i);
-        r.title = words[i % words.size()] + QStringLiteral(" ") + words[(i / 10) % words.size()] + QStringLiteral(" %1").arg(site);
-        r.user = QStringLiteral("user.%1@%2.example").arg(i).arg(words[(i / 3) % words.size()].toLower());
-        r.host = subs[i % subs.size()] + QStringLiteral("site%1.").arg(site) + suffixes[site % suffixes.size()];
-        out.push_back(r);
-    }
-    return out;
+    return pswdBenchRows(n);
 }
 
 // The passwords view model with `n` listed passwords, the screen state and the list widget.
@@ -169,12 +156,5 @@ BENCHMARK(BM_PlainListViewSubstringFilter)->Apply(listSizes);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (sodium_init() < 0) return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks(argc, argv);
 }
