@@ -59,7 +59,7 @@ set(MV_PCH_WIDGETS_HEADERS <QWidget> <QPainter> <QLabel> <QBoxLayout>)
 # Records on a target (and so on everything that links it) which heavy headers its sources may
 # precompile: QCORO and WIDGETS.
 function(_mv_pch_traits target)
-  foreach(trait QCORO WIDGETS)
+  foreach(trait QCORO WIDGETS PLATFORM)
     set(has FALSE)
     foreach(dep IN LISTS ARGN)
       if(TARGET ${dep})
@@ -68,7 +68,8 @@ function(_mv_pch_traits target)
           set(has TRUE)
         endif()
       endif()
-      if((trait STREQUAL "QCORO" AND dep MATCHES "^QCoro6::") OR (trait STREQUAL "WIDGETS" AND dep STREQUAL "Qt6::Widgets"))
+      if((trait STREQUAL "QCORO" AND dep MATCHES "^QCoro6::") OR (trait STREQUAL "WIDGETS" AND dep STREQUAL "Qt6::Widgets")
+         OR (trait STREQUAL "PLATFORM" AND dep STREQUAL "mv_platform"))
         set(has TRUE)
       endif()
     endforeach()
@@ -90,6 +91,29 @@ function(mv_precompile target)
     list(APPEND headers ${MV_PCH_WIDGETS_HEADERS})
   endif()
   target_precompile_headers(${target} PRIVATE ${headers} ${ARGN})
+endfunction()
+
+# mv_reuse_pch(<target> <owner>): the target compiles with the headers its owner precompiled, so
+# that a set of heavy headers is built once for the whole tree rather than once per target. GCC
+# takes a precompiled header only when every macro it was built with is defined alike, so an owner
+# sits below everything that reuses it (a consumer inherits the owner's macros and may add its own)
+# and keeps its own private macros on single sources. Other compilers check more strictly; there
+# the owner's set is not shared.
+function(mv_reuse_pch target owner)
+  if(MIRVANTA_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND TARGET ${owner})
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  endif()
+endfunction()
+
+# The common case: everything above the platform layer reuses its precompiled Qt, QCoro and
+# standard headers (see mv_library).
+function(mv_reuse_platform_pch target)
+  get_target_property(deps ${target} LINK_LIBRARIES)
+  _mv_pch_traits(${target} ${deps})
+  get_target_property(uses_platform ${target} MV_PCH_PLATFORM)
+  if(uses_platform)
+    mv_reuse_pch(${target} mv_platform)
+  endif()
 endfunction()
 
 # Sources build in batches (one compiler run parses the shared headers and instantiates the shared
@@ -117,10 +141,18 @@ function(mv_library name)
   target_include_directories(${name} PUBLIC ${MV_ROOT}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   mv_target_defaults(${name})
-  # Libraries record their header traits for the test binaries but precompile nothing: most of
-  # their sources include few of the heavy headers, so building the header set cost more than
-  # it saved (measured on a clean build).
-  _mv_pch_traits(${name} ${ARG_DEPS})
+  # The platform layer, at the bottom of the tree, precompiles the Qt, QCoro and standard headers
+  # nearly every source includes; every library above it reuses that one set. (A set of its own
+  # per library cost more than it saved: most libraries are one or two batches.)
+  if(name STREQUAL "mv_platform")
+    _mv_pch_traits(${name} ${ARG_DEPS})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      mv_precompile(${name})
+    endif()
+    set_property(TARGET ${name} PROPERTY MV_PCH_PLATFORM TRUE)
+  else()
+    mv_reuse_platform_pch(${name})
+  endif()
   if(MIRVANTA_UNITY AND NOT ARG_NO_UNITY)
     _mv_unity(${name})
   endif()
@@ -142,7 +174,13 @@ function(mv_test name)
     _mv_unity(${name})
   endif()
   _mv_pch_traits(${name} mv_testmain QCoro6::Core Qt6::Widgets ${ARG_DEPS})
-  mv_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
+  # Every test binary loads the one header set precompiled for the test main (see
+  # tests/support/CMakeLists.txt) instead of building its own.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    mv_reuse_pch(${name} mv_testmain)
+  else()
+    mv_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
   # The test main sets the offscreen platform itself; the variable also covers the listing of
   # the cases. Per-binary settings belong in the binary (see tests/support/AsanOptions.h): test
   # properties written by deferred discovery cannot carry a list of variables.
@@ -186,6 +224,7 @@ function(mv_fuzz name source)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_include_directories(${name} PRIVATE ${MV_ROOT}/fuzz/support)
   mv_target_defaults(${name})
+  mv_reuse_platform_pch(${name})
 endfunction()
 
 # mv_bench(<name> [DEPS <targets>...]): one Google Benchmark binary of the folder's .cpp files.
@@ -196,4 +235,5 @@ function(mv_bench name)
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE MV_SOURCE_DIR="${MV_ROOT}")
   mv_target_defaults(${name})
+  mv_reuse_platform_pch(${name})
 endfunction()
