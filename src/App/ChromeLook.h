@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QFont>
 #include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QWidget>
 
@@ -44,6 +46,13 @@ inline QColor withAlpha(QColor c, double alpha)
 {
     c.setAlphaF(float(c.alphaF() * alpha));
     return c;
+}
+
+inline void fillRounded(QPainter& p, const QRectF& r, double radius, const QColor& c)
+{
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    p.fillPath(path, c);
 }
 
 }  // namespace ChromeLook

@@ -19,7 +19,7 @@ QString copyText(const char* text)
     return QCoreApplication::translate("CopyControls", text);
 }
 
-QColor green(const QWidget* w)
+QColor copyGreen(const QWidget* w)
 {
     return AppPalette::green().resolve(w->palette());
 }
@@ -45,7 +45,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor accentGreen = green(this);
+        const QColor accentGreen = copyGreen(this);
         const bool copied = *m_copied;
         const QColor iconColor = copied ? accentGreen : ChromeLook::secondary(palette());
         Symbols::paint(p, QRectF(2, height() / 2.0 - 7, 14, 14), copied ? QStringLiteral("checkmark") : *m_icon,
@@ -115,7 +115,7 @@ void CopyButton::setCopied(bool on)
 {
     m_copied = on;
     setSymbol(on ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), 12);
-    setLabelColor(on ? green(this) : ChromeLook::secondary(palette()));
+    setLabelColor(on ? copyGreen(this) : ChromeLook::secondary(palette()));
 }
 
 // ---- CopyFieldRow -----------------------------------------------------------------------------------

@@ -26,13 +26,6 @@ QFont hintFont(const QWidget* w)
     return ChromeLook::font(w, 10);
 }
 
-void fillRounded(QPainter& p, const QRectF& r, double radius, const QColor& c)
-{
-    QPainterPath path;
-    path.addRoundedRect(r, radius, radius);
-    p.fillPath(path, c);
-}
-
 }  // namespace
 
 SidebarRowBase::SidebarRowBase(MenuItem item, bool isSelected, std::function<void()> action, QWidget* parent)
@@ -132,7 +125,7 @@ void MenuItemRow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (const auto fill = backgroundFill()) fillRounded(p, QRectF(rect()), 5, *fill);
+    if (const auto fill = backgroundFill()) ChromeLook::fillRounded(p, QRectF(rect()), 5, *fill);
     p.setOpacity(labelOpacity());
     const QColor color = iconColor();
     const QRect inner = rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
@@ -168,7 +161,7 @@ void CollapsedMenuItemRow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (const auto fill = backgroundFill()) fillRounded(p, QRectF(rect()), 6, *fill);
+    if (const auto fill = backgroundFill()) ChromeLook::fillRounded(p, QRectF(rect()), 6, *fill);
     p.setOpacity(labelOpacity());
     Symbols::paint(p, QRectF(9, 9, 14, 14), menuItemIcon(item()), iconColor());
 }

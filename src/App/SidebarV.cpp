@@ -43,13 +43,6 @@ void setTextColor(QLabel* l, const QColor& c)
     l->setPalette(p);
 }
 
-void fillRounded(QPainter& p, const QRectF& r, double radius, const QColor& c)
-{
-    QPainterPath path;
-    path.addRoundedRect(r, radius, radius);
-    p.fillPath(path, c);
-}
-
 // The count of pending shares on a red badge.
 void paintBadge(QPainter& p, QPointF topLeft, int count, const QWidget* w)
 {
@@ -57,7 +50,7 @@ void paintBadge(QPainter& p, QPointF topLeft, int count, const QWidget* w)
     const QFont f = ChromeLook::font(w, 7, QFont::Bold);
     const QFontMetrics fm(f);
     const QRectF r(topLeft, QSizeF(fm.horizontalAdvance(text) + 6, fm.height() + 2));
-    fillRounded(p, r, 4, AppPalette::red().resolve(w->palette()));
+    ChromeLook::fillRounded(p, r, 4, AppPalette::red().resolve(w->palette()));
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(r, Qt::AlignCenter, text);
@@ -156,7 +149,7 @@ void ShareInboxButton::paintEvent(QPaintEvent*)
         paintBadge(p, QPointF(16 + 6, 8 - 4), count, this);
         return;
     }
-    fillRounded(p, QRectF(rect()), 5, ChromeLook::withAlpha(accent, 0.08));
+    ChromeLook::fillRounded(p, QRectF(rect()), 5, ChromeLook::withAlpha(accent, 0.08));
     const int cy = height() / 2;
     Symbols::paint(p, QRectF(8, cy - 7, 16, 14), QStringLiteral("person.badge.plus"), accent);
     paintBadge(p, QPointF(8 + 8 + 2, cy - 7 - 5), count, this);

@@ -24,7 +24,7 @@ QColor withAlpha(QColor c, double a)
     return c;
 }
 
-QFont hintFont(const QWidget* w)
+QFont toolbarHintFont(const QWidget* w)
 {
     return ChromeLook::font(w, 10, QFont::Normal, true);
 }
@@ -107,7 +107,7 @@ QSize ToolbarButton::sizeHint() const
 {
     const ToolbarButtonLook l = look();
     int w = kSymbolPx;
-    if (l.hint) w += kButtonGap + QFontMetrics(hintFont(this)).horizontalAdvance(*l.hint);
+    if (l.hint) w += kButtonGap + QFontMetrics(toolbarHintFont(this)).horizontalAdvance(*l.hint);
     return {w + 2 * kButtonPadX, kSymbolPx + 2 * kButtonPadY};
 }
 
@@ -124,7 +124,7 @@ void ToolbarButton::paintEvent(QPaintEvent*)
         p.drawPath(path);
     }
     int contentW = kSymbolPx;
-    const QFont hf = hintFont(this);
+    const QFont hf = toolbarHintFont(this);
     const int hintW = l.hint ? QFontMetrics(hf).horizontalAdvance(*l.hint) : 0;
     if (l.hint) contentW += kButtonGap + hintW;
     int x = (width() - contentW) / 2;

@@ -6,8 +6,6 @@ namespace {
 
 using Kind = NearbyAppMessage::Kind;
 
-[[noreturn]] void malformed() { nearbyThrow(NearbyFailure::malformed); }
-
 bool isRawList(const NearbyValue& v)
 {
     if (v.kind() != NearbyValue::Kind::Array)
@@ -237,10 +235,10 @@ NearbyAppMessage::Decoded NearbyAppMessage::decode(const QByteArray& bytes, Near
 {
     const NearbyValue value = NearbyValue::decode(bytes);
     if (!value.isMap())
-        malformed();
+        nearbyThrow(NearbyFailure::malformed);
     const NearbyValue* kindValue = value.find("kind");
     if (!kindValue || !kindValue->isStr())
-        malformed();
+        nearbyThrow(NearbyFailure::malformed);
     const QByteArray name = kindValue->bytes();
     static const Kind a2sKinds[] = {Kind::req, Kind::list, Kind::resume, Kind::resumeGone};
     static const Kind s2aKinds[] = {Kind::resp, Kind::push, Kind::resume, Kind::resumeGone};
@@ -249,7 +247,7 @@ NearbyAppMessage::Decoded NearbyAppMessage::decode(const QByteArray& bytes, Near
         if (kindName(k) == name)
             kind = k;
     if (!kind)
-        malformed();
+        nearbyThrow(NearbyFailure::malformed);
     const auto d = nearbyCheckMap(value, nearbyMessageRules(*kind), false);
     Decoded out;
     NearbyAppMessage& m = out.message;
@@ -290,7 +288,7 @@ NearbyAppMessage::Decoded NearbyAppMessage::decode(const QByteArray& bytes, Near
     if (*kind == Kind::req || *kind == Kind::list || *kind == Kind::resp || *kind == Kind::push) {
         out.inner = NearbyInner::decode(m.inner, direction);
         if (*kind == Kind::list && out.inner->action != QStringLiteral("file_list"))
-            malformed();
+            nearbyThrow(NearbyFailure::malformed);
     }
     return out;
 }

@@ -12,8 +12,6 @@ const char* const kReasons[] = {"record_auth",  "unsupported_version", "malforme
 
 constexpr quint64 kMaxLen = 0xFFFFFFFFull;
 
-[[noreturn]] void malformed() { nearbyThrow(NearbyFailure::malformed); }
-
 void putBE(QByteArray& out, quint64 v, int width)
 {
     for (int i = width - 1; i >= 0; --i)
@@ -74,14 +72,14 @@ void putStrHeader(QByteArray& out, quint64 len)
         out.append(char(0xDB));
         putBE(out, len, 4);
     } else {
-        malformed();
+        nearbyThrow(NearbyFailure::malformed);
     }
 }
 
 void putStr(QByteArray& out, const QByteArray& b)
 {
     if (!nearbyIsUtf8(b))
-        malformed();
+        nearbyThrow(NearbyFailure::malformed);
     putStrHeader(out, quint64(b.size()));
     out.append(b);
 }
@@ -97,7 +95,7 @@ void putCountHeader(QByteArray& out, quint64 n, quint8 fix, quint8 c16, quint8 c
         out.append(char(c32));
         putBE(out, n, 4);
     } else {
-        malformed();
+        nearbyThrow(NearbyFailure::malformed);
     }
 }
 
@@ -132,7 +130,7 @@ struct Reader {
     quint64 readBE(int width)
     {
         if (remaining() < width)
-            malformed();
+            nearbyThrow(NearbyFailure::malformed);
         quint64 v = 0;
         for (int i = 0; i < width; ++i)
             v = (v << 8) | p[pos + i];
@@ -142,7 +140,7 @@ struct Reader {
     QByteArray take(quint64 n)
     {
         if (n > quint64(remaining()))
-            malformed();
+            nearbyThrow(NearbyFailure::malformed);
         QByteArray b(reinterpret_cast<const char*>(p + pos), qsizetype(n));
         pos += qsizetype(n);
         return b;
@@ -151,9 +149,9 @@ struct Reader {
     NearbyValue readValue(int depth)
     {
         if (depth > NearbyValue::maxDepth)
-            malformed();
+            nearbyThrow(NearbyFailure::malformed);
         if (remaining() < 1)
-            malformed();
+            nearbyThrow(NearbyFailure::malformed);
         const quint8 h = p[pos++];
         if (h <= 0x7F)
             return NearbyValue::uint(h);
@@ -177,7 +175,7 @@ struct Reader {
             double x;
             std::memcpy(&x, &bits, sizeof x);
             if (!std::isfinite(x))
-                malformed();
+                nearbyThrow(NearbyFailure::malformed);
             return NearbyValue::float64(x);
         }
         case 0xCC: return NearbyValue::uint(readBE(1));
@@ -195,7 +193,7 @@ struct Reader {
         case 0xDD: return readArray(readBE(4), depth);
         case 0xDE: return readMap(readBE(2), depth);
         case 0xDF: return readMap(readBE(4), depth);
-        default: malformed();
+        default: nearbyThrow(NearbyFailure::malformed);
         }
     }
 
@@ -205,7 +203,7 @@ struct Reader {
     {
         QByteArray b = take(n);
         if (!nearbyIsUtf8(b))
-            malformed();
+            nearbyThrow(NearbyFailure::malformed);
         return NearbyValue::str(b);
     }
 
@@ -213,7 +211,7 @@ struct Reader {
     {
         // Every element takes at least one byte: a forged count cannot allocate or loop further.
         if (n > quint64(remaining()))
-            malformed();
+            nearbyThrow(NearbyFailure::malformed);
         NearbyValue::Array items;
         items.reserve(std::size_t(n));
         for (quint64 i = 0; i < n; ++i)
@@ -224,17 +222,17 @@ struct Reader {
     NearbyValue readMap(quint64 n, int depth)
     {
         if (n > quint64(remaining() / 2))
-            malformed();
+            nearbyThrow(NearbyFailure::malformed);
         NearbyValue::Map entries;
         entries.reserve(std::size_t(n));
         for (quint64 i = 0; i < n; ++i) {
             NearbyValue key = readValue(depth + 1);
             if (key.kind() != NearbyValue::Kind::Str)
-                malformed();
+                nearbyThrow(NearbyFailure::malformed);
             // The one encoding has its keys in strictly rising order, so comparing with the
             // previous key refuses duplicates and disorder alike, in linear time.
             if (!entries.empty() && !keyLess(entries.back().key, key.bytes()))
-                malformed();
+                nearbyThrow(NearbyFailure::malformed);
             NearbyValue value = readValue(depth + 1);
             entries.push_back(NearbyMapEntry{key.bytes(), std::move(value)});
         }
@@ -379,7 +377,7 @@ void NearbyValue::encode(QByteArray& out, int depth) const
 void NearbyValue::encodeInto(QByteArray& out, int depth) const
 {
     if (depth > maxDepth)
-        malformed();
+        nearbyThrow(NearbyFailure::malformed);
     switch (m_kind) {
     case Kind::Null: out.append(char(0xC0)); break;
     case Kind::Bool: out.append(char(m_bool ? 0xC3 : 0xC2)); break;
@@ -387,7 +385,7 @@ void NearbyValue::encodeInto(QByteArray& out, int depth) const
     case Kind::NegInt: putNegInt(out, m_int); break;
     case Kind::Float64: {
         if (!std::isfinite(m_float))
-            malformed();
+            nearbyThrow(NearbyFailure::malformed);
         quint64 bits;
         std::memcpy(&bits, &m_float, sizeof bits);
         out.append(char(0xCB));
@@ -407,7 +405,7 @@ void NearbyValue::encodeInto(QByteArray& out, int depth) const
             out.append(char(0xC6));
             putBE(out, n, 4);
         } else {
-            malformed();
+            nearbyThrow(NearbyFailure::malformed);
         }
         out.append(m_bytes);
         break;
@@ -421,11 +419,11 @@ void NearbyValue::encodeInto(QByteArray& out, int depth) const
         const auto sorted = sortedEntries(m_map);
         for (std::size_t i = 1; i < sorted.size(); ++i)
             if (sorted[i - 1]->key == sorted[i]->key)
-                malformed();
+                nearbyThrow(NearbyFailure::malformed);
         putCountHeader(out, quint64(sorted.size()), 0x80, 0xDE, 0xDF);
         for (const NearbyMapEntry* e : sorted) {
             if (depth + 1 > maxDepth)
-                malformed();
+                nearbyThrow(NearbyFailure::malformed);
             putStr(out, e->key);
             e->value.encodeInto(out, depth + 1);
         }
@@ -439,10 +437,10 @@ NearbyValue NearbyValue::decode(const QByteArray& bytes)
     Reader r{reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()};
     NearbyValue v = r.readValue(0);
     if (r.pos != r.size)
-        malformed();
+        nearbyThrow(NearbyFailure::malformed);
     // The one-encoding rule: anything but the encoder's own output is refused.
     if (v.encode() != bytes)
-        malformed();
+        nearbyThrow(NearbyFailure::malformed);
     return v;
 }
 

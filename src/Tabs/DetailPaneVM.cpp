@@ -1,4 +1,5 @@
 #include "Tabs/DetailPaneVM.h"
+#include "Tabs/DetailTabText.h"
 
 #include "Core/AppServices.h"
 #include "Platform/NotificationHub.h"
@@ -13,11 +14,6 @@
 namespace {
 
 using K = DetailTabType::Kind;
-
-QString uiText(const char* text)
-{
-    return QCoreApplication::translate("DetailTab", text);
-}
 
 void postTabStateChanged()
 {
@@ -45,7 +41,7 @@ void reportRestoreOutcome(QPointer<DetailPaneVM> self, const std::optional<FileW
         if (self) {
             finish(*self, outcome->result);
         } else {
-            showSuccessBanner(uiText("Version restored"));
+            showSuccessBanner(detailTabText("Version restored"));
         }
         return;
     }
@@ -53,7 +49,7 @@ void reportRestoreOutcome(QPointer<DetailPaneVM> self, const std::optional<FileW
                     outcome->kind == FileWriteOutcome::Kind::permUnconfirmed)) {
         return;  // the write path has told the user
     }
-    showDangerBanner(uiText("Failed to restore version"));
+    showDangerBanner(detailTabText("Failed to restore version"));
 }
 
 // Restored data carries the cached file key when there is one, and the share fields of the item
@@ -588,7 +584,7 @@ void DetailPaneVM::showRestored(const QString& revisionTabId, const QString& ite
         setTabs(list);
         break;
     }
-    showSuccessBanner(uiText("Version restored"));
+    showSuccessBanner(detailTabText("Version restored"));
 }
 
 void DetailPaneVM::finishNoteRestore(const NoteData& x, const FileUpdateResult& r, const QString& content)

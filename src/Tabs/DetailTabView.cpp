@@ -1,4 +1,5 @@
 #include "Tabs/DetailTabView.h"
+#include "Tabs/DetailTabText.h"
 
 #include "Platform/KeyMap.h"
 #include "Tabs/DetailPaneVM.h"
@@ -28,11 +29,6 @@
 namespace {
 
 using ViewKind = DetailTabType::Kind;
-
-QString uiText(const char* text)
-{
-    return QCoreApplication::translate("DetailTab", text);
-}
 
 bool isTextControl(const QWidget* w)
 {
@@ -110,7 +106,7 @@ void PaneDropSurfaceV::paintEvent(QPaintEvent*)
     TabLook::paintSymbol(p, QRectF(c.x() - 14, c.y() - 30, 28, 28), QStringLiteral("rectangle.split.2x1"), fg);
     p.setPen(fg);
     p.setFont(TabLook::font(this, 12, true));
-    p.drawText(QRectF(0, c.y() + 6, width(), 20), Qt::AlignHCenter | Qt::AlignTop, uiText("Split Right"));
+    p.drawText(QRectF(0, c.y() + 6, width(), 20), Qt::AlignHCenter | Qt::AlignTop, detailTabText("Split Right"));
 }
 
 void PaneDropSurfaceV::dragEnterEvent(QDragEnterEvent* e)

@@ -1,4 +1,5 @@
 #include "Tabs/PlaceholderContentV.h"
+#include "Tabs/DetailTabText.h"
 
 #include "Tabs/DetailScrollBridge.h"
 #include "Tabs/TabLook.h"
@@ -17,11 +18,6 @@
 namespace {
 
 using K = DetailTabType::Kind;
-
-QString uiText(const char* text)
-{
-    return QCoreApplication::translate("DetailTab", text);
-}
 
 QString masked(const QString& secret)
 {
@@ -53,14 +49,14 @@ PlaceholderContentV::PlaceholderContentV(const DetailContentContext& context, QW
     // The placeholder has no editor of its own: text typed into one could never be saved. Edit is
     // offered once the kind's editor screen is there.
     const K editKind = m_ctx.tab.pswdItem() ? K::editPswd : K::editNote;
-    if (DetailScreens::hasFactory(editKind)) addAction(actions, QStringLiteral("edit"), uiText("Edit"), m_ctx.onEdit);
+    if (DetailScreens::hasFactory(editKind)) addAction(actions, QStringLiteral("edit"), detailTabText("Edit"), m_ctx.onEdit);
     const bool sharedWithUser = (m_ctx.tab.noteItem() && m_ctx.tab.noteItem()->shareId) ||
                                 (m_ctx.tab.pswdItem() && m_ctx.tab.pswdItem()->shareId);
-    addAction(actions, QStringLiteral("delete"), sharedWithUser ? uiText("Exit Share") : uiText("Delete"), m_ctx.onDelete);
-    addAction(actions, QStringLiteral("history"), uiText("History"), m_ctx.onShowRevisions);
-    addAction(actions, QStringLiteral("addSameDomain"), uiText("Add Password for This Site"), m_ctx.onAddSameDomain);
+    addAction(actions, QStringLiteral("delete"), sharedWithUser ? detailTabText("Exit Share") : detailTabText("Delete"), m_ctx.onDelete);
+    addAction(actions, QStringLiteral("history"), detailTabText("History"), m_ctx.onShowRevisions);
+    addAction(actions, QStringLiteral("addSameDomain"), detailTabText("Add Password for This Site"), m_ctx.onAddSameDomain);
     actions->addStretch(1);
-    addAction(actions, QStringLiteral("close"), uiText("Close"), m_ctx.onDismiss ? m_ctx.onDismiss : m_ctx.onClose);
+    addAction(actions, QStringLiteral("close"), detailTabText("Close"), m_ctx.onDismiss ? m_ctx.onDismiss : m_ctx.onClose);
     col->addLayout(actions);
 }
 
@@ -128,19 +124,19 @@ void PlaceholderContentV::buildFields()
     const DetailTabType& tab = m_ctx.tab;
     QString slot = QStringLiteral("primary");
     if (const PswdData* d = tab.pswdData()) {
-        row(uiText("Username"), d->item.username);
-        row(uiText("Password"), masked(d->password));
-        row(uiText("Website"), d->item.url);
-        row(uiText("Notes"), d->notes);
-        row(uiText("Version"), QString::number(d->item.version));
+        row(detailTabText("Username"), d->item.username);
+        row(detailTabText("Password"), masked(d->password));
+        row(detailTabText("Website"), d->item.url);
+        row(detailTabText("Notes"), d->notes);
+        row(detailTabText("Version"), QString::number(d->item.version));
         slot = tab.kind() == K::pswd ? QStringLiteral("detail") : slot;
     } else if (const NoteData* d = tab.noteData()) {
-        row(uiText("Version"), QString::number(d->item.version));
-        if (d->item.isSheet()) row(uiText("Sheet"), d->content);
+        row(detailTabText("Version"), QString::number(d->item.version));
+        if (d->item.isSheet()) row(detailTabText("Sheet"), d->content);
     } else if (const NewTabState* s = tab.newTab()) {
-        if (!s->prefillUrl.isEmpty()) row(uiText("Website"), s->prefillUrl);
+        if (!s->prefillUrl.isEmpty()) row(detailTabText("Website"), s->prefillUrl);
     } else if (tab.kind() == K::pswdGroup) {
-        row(uiText("Website"), tab.rootDomain());
+        row(detailTabText("Website"), tab.rootDomain());
     }
     new DetailScrollBridge(m_ctx.detailTabId, m_ctx.paneId, slot, true, body);
     m_scroll->setWidget(body);

@@ -6,6 +6,7 @@
 using sheettest::F;
 using sheettest::N;
 using sheettest::T;
+using sheettest::columnTexts;
 
 namespace {
 
@@ -29,13 +30,6 @@ SheetData column(const QList<SheetCellVal>& cells, int cols = 1)
     SheetData d = SheetData::makeDefault(int(cells.size()), cols);
     for (int r = 0; r < cells.size(); ++r) d.setCell(r, 0, cells[r]);
     return d;
-}
-
-QStringList columnTexts(const SheetData& d, int col = 0)
-{
-    QStringList out;
-    for (int r = 0; r < d.activeRowCount(); ++r) out << d.cell(r, col).rawText();
-    return out;
 }
 
 }  // namespace

@@ -20,4 +20,12 @@ inline SheetData numbered(int rows, int cols)
     return d;
 }
 
+// The raw texts of column `col`, top to bottom.
+inline QStringList columnTexts(const SheetData& d, int col = 0)
+{
+    QStringList out;
+    for (int r = 0; r < d.activeRowCount(); ++r) out << d.cell(r, col).rawText();
+    return out;
+}
+
 }  // namespace sheettest

@@ -25,7 +25,7 @@ QStringList texts(const SheetData& d, const QList<CellRef>& cells)
     return out;
 }
 
-QList<CellRef> column(int col, int from, int to)
+QList<CellRef> refsDown(int col, int from, int to)
 {
     QList<CellRef> out;
     for (int r = from; r <= to; ++r) out << CellRef{r, col};
@@ -69,9 +69,9 @@ TEST_F(SheetEditFill, FillDownAndRight)
     d.setCell(2, 1, N(99));
     SheetEditVM vm(body(d), std::optional<QString>{});
     select(vm, {0, 0}, CellRef{3, 2})->fillSelection(false);
-    EXPECT_EQ(texts(vm.sheet(), column(0, 1, 3)), (QStringList{"=B2+1", "=B3+1", "=B4+1"}));
-    EXPECT_EQ(texts(vm.sheet(), column(1, 1, 3)), (QStringList{"5", "5", "5"}));
-    EXPECT_EQ(texts(vm.sheet(), column(2, 1, 3)), (QStringList{"x", "x", "x"}));
+    EXPECT_EQ(texts(vm.sheet(), refsDown(0, 1, 3)), (QStringList{"=B2+1", "=B3+1", "=B4+1"}));
+    EXPECT_EQ(texts(vm.sheet(), refsDown(1, 1, 3)), (QStringList{"5", "5", "5"}));
+    EXPECT_EQ(texts(vm.sheet(), refsDown(2, 1, 3)), (QStringList{"x", "x", "x"}));
     vm.undo();
     EXPECT_EQ(vm.sheet().cell(2, 1), N(99)) << "one undo step for the whole fill";
     EXPECT_FALSE(vm.canUndo());
@@ -110,7 +110,7 @@ TEST_F(SheetEditFill, DragValues)
         for (int i = 0; i < c.sources.size(); ++i) d.setCell(3 + i, 1, c.sources[i]);
         SheetEditVM vm(body(d), std::optional<QString>{});
         select(vm, {3, 1}, CellRef{last, 1})->fillDragged(c.dragTo, 1);
-        EXPECT_EQ(texts(vm.sheet(), column(1, c.from, c.to)), c.filled) << c.dragTo;
+        EXPECT_EQ(texts(vm.sheet(), refsDown(1, c.from, c.to)), c.filled) << c.dragTo;
         const CellRef top{std::min(c.from, 3), 1};
         const CellRef bottom{std::max(c.to, last), 1};
         EXPECT_EQ(vm.selectedCell(), top);

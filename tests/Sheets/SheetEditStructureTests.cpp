@@ -9,13 +9,6 @@ namespace {
 
 class SheetEditStructure : public SheetEditTest {};
 
-QStringList columnTexts(const SheetData& d, int col)
-{
-    QStringList out;
-    for (int r = 0; r < d.activeRowCount(); ++r) out << d.cell(r, col).rawText();
-    return out;
-}
-
 }  // namespace
 
 TEST_F(SheetEditStructure, RowAndColumnLimits)

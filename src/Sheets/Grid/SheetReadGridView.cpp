@@ -6,7 +6,7 @@
 #include <cmath>
 
 namespace {
-constexpr double dragMinDistance = 3;
+constexpr double readDragMinDistance = 3;
 constexpr double textInset = 6;
 }  // namespace
 
@@ -82,7 +82,7 @@ void SheetReadGridView::mouseMoveEvent(QMouseEvent* e)
     if (!m_pressPos || !(e->buttons() & Qt::LeftButton)) return;
     if (!m_dragging) {
         const QPointF d = e->position() - *m_pressPos;
-        if (std::hypot(d.x(), d.y()) < dragMinDistance) return;
+        if (std::hypot(d.x(), d.y()) < readDragMinDistance) return;
     }
     m_dragging = true;
     const SheetGridGeometry& g = gridGeometry();
