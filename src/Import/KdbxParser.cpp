@@ -356,20 +356,26 @@ QByteArray KdbxParser::decryptPayload(const QByteArray& payload, const QByteArra
 QList<KdbxEntry> KdbxParser::finishV3(const QByteArray& transformedKey, const CancelFlag& cancel)
 {
     const QByteArray masterKey = KdbxHash::sha256(m_masterSeed + transformedKey);
+    const QByteArray headerSha256 = KdbxHash::sha256(m_data.left(m_headerEnd));
     // A view of the payload: the file may be 128 MiB, no need to copy it first.
     const QByteArray payload = QByteArray::fromRawData(m_data.constData() + m_offset, m_data.size() - m_offset);
-    const QByteArray plain = decryptPayload(payload, masterKey);
+    QByteArray plain = decryptPayload(payload, masterKey);
+    // Each stage's input goes as soon as the next stage has its output: only one whole copy of
+    // the database at a time, besides the document being read.
+    m_data.clear();
     if (plain.size() < m_streamStartBytes.size() ||
         !KdbxHash::equal(plain.left(m_streamStartBytes.size()), m_streamStartBytes)) {
         throw KdbxErr::wrongPswd();
     }
     auto blocks = readHashedBlocks(QByteArray::fromRawData(plain.constData() + m_streamStartBytes.size(),
                                                            plain.size() - m_streamStartBytes.size()));
+    plain.clear();
     if (!blocks) throw KdbxErr::corruptedData(QStringLiteral("HashedBlockStream 失敗"));
     QByteArray xml = m_compressionFlags != 0 ? inflateBounded(*blocks, KdbxInflate::payloadCap, cancel)
                                              : std::move(*blocks);
+    blocks.reset();
     const QByteArray keyMaterial = KdbxHash::sha256(m_protectedStreamKey);
-    return parseKdbxXml(xml, m_innerStreamId, keyMaterial, cancel, KdbxHash::sha256(m_data.left(m_headerEnd)));
+    return parseKdbxXml(xml, m_innerStreamId, keyMaterial, cancel, headerSha256);
 }
 
 QList<KdbxEntry> KdbxParser::finishV4(const QByteArray& derivedKey, const CancelFlag& cancel)
@@ -384,6 +390,9 @@ QList<KdbxEntry> KdbxParser::finishV4(const QByteArray& derivedKey, const Cancel
     }
     const QByteArray payload = QByteArray::fromRawData(m_data.constData() + m_offset, m_data.size() - m_offset);
     auto blocks = readHmacBlocks(payload, baseKey);
+    // Each stage's input goes as soon as the next stage has its output: only one whole copy of
+    // the database at a time, besides the document being read.
+    m_data.clear();
     if (!blocks) throw KdbxErr::wrongPswd();
     QByteArray content = decryptPayload(*blocks, masterKey);
     blocks.reset();
@@ -415,9 +424,13 @@ QList<KdbxEntry> KdbxParser::finishV4(const QByteArray& derivedKey, const Cancel
         else if (id == 2) streamKey = content.mid(p, qsizetype(len));
         p += qsizetype(len);
     }
-    QByteArray xml = content.mid(p);
-    content.clear();
-    if (!inflatedWhole && m_compressionFlags != 0) xml = inflateBounded(xml, KdbxInflate::payloadCap, cancel);
+    // The document is read where it lies, after the inner header: a copy of it would cost its
+    // whole size again.
+    QByteArray xml = QByteArray::fromRawData(content.constData() + p, size - p);
+    if (!inflatedWhole && m_compressionFlags != 0) {
+        xml = inflateBounded(xml, KdbxInflate::payloadCap, cancel);
+        content.clear();
+    }
     const QByteArray keyMaterial =
         streamId == KdbxInnerStream::chacha20 ? KdbxHash::sha512(streamKey) : KdbxHash::sha256(streamKey);
     return parseKdbxXml(xml, streamId, keyMaterial, cancel);

@@ -3,9 +3,11 @@
 #include "Import/KdbxCrypto.h"
 #include "Platform/AppLogger.h"
 
+#include <QBuffer>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <vector>
 
 std::optional<QString> KdbxXmlBudget::enterElement(bool isGroup)
@@ -272,6 +274,59 @@ private:
     QStringList m_groupStack;
 };
 
+// Whether the document's XML declaration, if it has one, names one encoding and that is UTF-8.
+// Anything unusual (no end to the declaration near the start, a second encoding, an odd quote)
+// answers no.
+bool kdbxXmlDeclaresOnlyUtf8(QByteArrayView doc)
+{
+    QByteArrayView head = doc.first(std::min<qsizetype>(doc.size(), 4096));
+    if (head.startsWith("\xEF\xBB\xBF")) head = head.sliced(3);
+    if (!head.startsWith("<?xml")) return true;
+    const qsizetype end = head.indexOf("?>");
+    if (end < 0) return false;
+    const QByteArrayView decl = head.first(end);
+    const qsizetype at = decl.indexOf("encoding");
+    if (at < 0) return true;
+    if (decl.sliced(at + 1).indexOf("encoding") >= 0) return false;
+    qsizetype p = at + 8;
+    const auto skipSpace = [&] {
+        while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n')) ++p;
+    };
+    skipSpace();
+    if (p >= decl.size() || decl[p] != '=') return false;
+    ++p;
+    skipSpace();
+    if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) return false;
+    const char quote = decl[p++];
+    const qsizetype close = decl.sliced(p).indexOf(quote);
+    if (close < 0) return false;
+    const QByteArrayView name = decl.sliced(p, close);
+    return name.compare("utf-8", Qt::CaseInsensitive) == 0;
+}
+
+// Whether the reader may take the document a piece at a time and see exactly the characters it
+// would see decoding it whole. Decoding whole, a byte that is not UTF-8 fails the document before
+// its first element; a piece at a time, only when the reader reaches it, after budgets and other
+// errors had their turn. So only a document that is UTF-8 throughout (the reader's own decoder
+// says so, a piece at a time, with no copy of the text kept), is taken for UTF-8 by the reader
+// and declares nothing else is read in pieces.
+bool kdbxXmlReadableInPieces(const QByteArray& xml)
+{
+    if (xml.size() < 4) return false;
+    const auto detected = QStringDecoder::encodingForData(xml, char16_t('<'));
+    if (detected && *detected != QStringDecoder::Utf8) return false;
+    if (!kdbxXmlDeclaresOnlyUtf8(xml)) return false;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    constexpr qsizetype step = 65'536;
+    QString scratch(decoder.requiredSpace(step), Qt::Uninitialized);
+    for (qsizetype p = 0; p < xml.size(); p += step) {
+        const QByteArrayView piece = QByteArrayView(xml).sliced(p, std::min(step, xml.size() - p));
+        decoder.appendToBuffer(scratch.data(), piece);
+        if (decoder.hasError()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 QList<KdbxEntry> parseKdbxXml(const QByteArray& xml, quint32 innerStreamId, const QByteArray& keyMaterial,
@@ -286,7 +341,14 @@ QList<KdbxEntry> parseKdbxXml(const QByteArray& xml, quint32 innerStreamId, cons
     }
     logInfo(QStringLiteral("[KdbxParser] XML 大小: %1 位元組").arg(xml.size()));
 
-    QXmlStreamReader reader(xml);
+    // The reader decodes what it is given in one go: the whole document would sit beside its
+    // bytes as UTF-16, twice their size. Read through a device it decodes a few KiB at a time.
+    QByteArray source = xml;  // shares the bytes
+    QBuffer device(&source);
+    std::optional<QXmlStreamReader> readerHolder;
+    if (kdbxXmlReadableInPieces(xml) && device.open(QIODevice::ReadOnly)) readerHolder.emplace(&device);
+    else readerHolder.emplace(xml);
+    QXmlStreamReader& reader = *readerHolder;
     reader.setNamespaceProcessing(false);
     // A database document has no DTD; refusing one keeps entity declarations (and their
     // expansion) out entirely. The limit is a second guard.
