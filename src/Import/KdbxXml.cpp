@@ -304,51 +304,48 @@ bool kdbxXmlDeclaresOnlyUtf8(QByteArrayView doc)
     return name.compare("utf-8", Qt::CaseInsensitive) == 0;
 }
 
-// Whether the reader may take the document a piece at a time and see exactly the characters it
-// would see decoding it whole. Decoding whole, a byte that is not UTF-8 fails the document before
-// its first element; a piece at a time, only when the reader reaches it, after budgets and other
-// errors had their turn. So only a document that is UTF-8 throughout (the reader's own decoder
-// says so, a piece at a time, with no copy of the text kept), is taken for UTF-8 by the reader
-// and declares nothing else is read in pieces.
-bool kdbxXmlReadableInPieces(const QByteArray& xml)
-{
-    if (xml.size() < 4) return false;
-    const auto detected = QStringDecoder::encodingForData(xml, char16_t('<'));
-    if (detected && *detected != QStringDecoder::Utf8) return false;
-    if (!kdbxXmlDeclaresOnlyUtf8(xml)) return false;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    constexpr qsizetype step = 65'536;
-    QString scratch(decoder.requiredSpace(step), Qt::Uninitialized);
-    for (qsizetype p = 0; p < xml.size(); p += step) {
-        const QByteArrayView piece = QByteArrayView(xml).sliced(p, std::min(step, xml.size() - p));
-        decoder.appendToBuffer(scratch.data(), piece);
-        if (decoder.hasError()) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
-QList<KdbxEntry> parseKdbxXml(const QByteArray& xml, quint32 innerStreamId, const QByteArray& keyMaterial,
-                              const CancelFlag& cancel, const std::optional<QByteArray>& headerSha256,
-                              const KdbxXmlBudget::Limits& limits)
+void KdbxXmlProbe::feed(QByteArrayView piece)
 {
-    const bool looksLikeXml = xml.isEmpty() || xml.at(0) == '<' ||
-                              (xml.size() >= 4 && xml.startsWith(QByteArrayLiteral("\xEF\xBB\xBF")));
-    if (!looksLikeXml) {
-        logError(QStringLiteral("[KdbxParser] 解壓資料非 XML（%1 位元組）").arg(xml.size()));
-        throw KdbxErr::corruptedData(QStringLiteral("decompressed data is not valid XML"));
+    if (m_head.size() < headSize) m_head.append(piece.first(std::min(piece.size(), headSize - m_head.size())));
+    m_size += piece.size();
+    // The reader's own decoder, a piece at a time, into one scratch buffer: no copy of the text
+    // is kept.
+    constexpr qsizetype step = 65'536;
+    while (m_utf8 && !piece.isEmpty()) {
+        const QByteArrayView part = piece.first(std::min(step, piece.size()));
+        piece = piece.sliced(part.size());
+        const qsizetype need = m_decoder.requiredSpace(part.size());
+        if (m_scratch.size() < need) m_scratch.resize(need);
+        m_decoder.appendToBuffer(m_scratch.data(), part);
+        if (m_decoder.hasError()) m_utf8 = false;
     }
-    logInfo(QStringLiteral("[KdbxParser] XML 大小: %1 位元組").arg(xml.size()));
+}
 
-    // The reader decodes what it is given in one go: the whole document would sit beside its
-    // bytes as UTF-16, twice their size. Read through a device it decodes a few KiB at a time.
-    QByteArray source = xml;  // shares the bytes
-    QBuffer device(&source);
-    std::optional<QXmlStreamReader> readerHolder;
-    if (kdbxXmlReadableInPieces(xml) && device.open(QIODevice::ReadOnly)) readerHolder.emplace(&device);
-    else readerHolder.emplace(xml);
-    QXmlStreamReader& reader = *readerHolder;
+bool KdbxXmlProbe::looksLikeXml() const
+{
+    return m_size == 0 || m_head.at(0) == '<' || (m_size >= 4 && m_head.startsWith(QByteArrayLiteral("\xEF\xBB\xBF")));
+}
+
+// Decoding a document whole, the reader fails it for a byte that is not UTF-8 before its first
+// element; decoding it a piece at a time, only when it gets there, after budgets and other errors
+// had their turn. So only a document that is UTF-8 throughout, is taken for UTF-8 by the reader
+// and declares nothing else, is read in pieces.
+bool KdbxXmlProbe::readableInPieces() const
+{
+    if (m_size < 4 || !m_utf8) return false;
+    const auto detected = QStringDecoder::encodingForData(m_head, char16_t('<'));
+    if (detected && *detected != QStringDecoder::Utf8) return false;
+    return kdbxXmlDeclaresOnlyUtf8(m_head);
+}
+
+namespace {
+
+QList<KdbxEntry> kdbxXmlReadEntries(QXmlStreamReader& reader, quint32 innerStreamId, const QByteArray& keyMaterial,
+                                    const CancelFlag& cancel, const std::optional<QByteArray>& headerSha256,
+                                    const KdbxXmlBudget::Limits& limits)
+{
     reader.setNamespaceProcessing(false);
     // A database document has no DTD; refusing one keeps entity declarations (and their
     // expansion) out entirely. The limit is a second guard.
@@ -386,6 +383,53 @@ QList<KdbxEntry> parseKdbxXml(const QByteArray& xml, quint32 innerStreamId, cons
         }
     }
     return decryptProtectedValues(d.entries, d.protectedVals, innerStreamId, keyMaterial);
+}
+
+void kdbxXmlRefuseNonXml(const KdbxXmlProbe& probe)
+{
+    if (!probe.looksLikeXml()) {
+        logError(QStringLiteral("[KdbxParser] 解壓資料非 XML（%1 位元組）").arg(probe.size()));
+        throw KdbxErr::corruptedData(QStringLiteral("decompressed data is not valid XML"));
+    }
+    logInfo(QStringLiteral("[KdbxParser] XML 大小: %1 位元組").arg(probe.size()));
+}
+
+}  // namespace
+
+QList<KdbxEntry> parseKdbxXml(const QByteArray& xml, quint32 innerStreamId, const QByteArray& keyMaterial,
+                              const CancelFlag& cancel, const std::optional<QByteArray>& headerSha256,
+                              const KdbxXmlBudget::Limits& limits)
+{
+    KdbxXmlProbe probe;
+    probe.feed(xml);
+    kdbxXmlRefuseNonXml(probe);
+    // The reader decodes what it is given in one go: the whole document would sit beside its
+    // bytes as UTF-16, twice their size. Read through a device it decodes a few KiB at a time.
+    if (probe.readableInPieces()) {
+        QByteArray source = xml;  // shares the bytes
+        QBuffer device(&source);
+        if (device.open(QIODevice::ReadOnly)) {
+            QXmlStreamReader reader(&device);
+            return kdbxXmlReadEntries(reader, innerStreamId, keyMaterial, cancel, headerSha256, limits);
+        }
+    }
+    QXmlStreamReader reader(xml);
+    return kdbxXmlReadEntries(reader, innerStreamId, keyMaterial, cancel, headerSha256, limits);
+}
+
+QList<KdbxEntry> parseKdbxXml(QIODevice& document, const KdbxXmlProbe& probe, quint32 innerStreamId,
+                              const QByteArray& keyMaterial, const CancelFlag& cancel,
+                              const std::optional<QByteArray>& headerSha256, const KdbxXmlBudget::Limits& limits)
+{
+    kdbxXmlRefuseNonXml(probe);
+    if (probe.readableInPieces()) {
+        QXmlStreamReader reader(&document);
+        return kdbxXmlReadEntries(reader, innerStreamId, keyMaterial, cancel, headerSha256, limits);
+    }
+    // Only a document that must be decoded whole is held whole.
+    const QByteArray xml = document.readAll();
+    QXmlStreamReader reader(xml);
+    return kdbxXmlReadEntries(reader, innerStreamId, keyMaterial, cancel, headerSha256, limits);
 }
 
 QList<KdbxEntry> decryptProtectedValues(const QList<KdbxRawEntry>& entries, const QList<QByteArray>& protectedVals,

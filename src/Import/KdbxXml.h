@@ -8,8 +8,10 @@
 #include "Import/ImportErrors.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
 
 #include <optional>
 
@@ -69,11 +71,38 @@ inline constexpr quint32 salsa20 = 2;
 inline constexpr quint32 chacha20 = 3;
 }  // namespace KdbxInnerStream
 
+// What one pass over a document's bytes, fed in order, tells its reading: its size, its first
+// bytes, and whether it can be read a piece at a time with exactly the outcome of reading it whole.
+class KdbxXmlProbe {
+public:
+    void feed(QByteArrayView piece);
+    qint64 size() const { return m_size; }
+    bool looksLikeXml() const;
+    bool readableInPieces() const;
+
+private:
+    static constexpr qsizetype headSize = 4096;
+    qint64 m_size = 0;
+    QByteArray m_head;
+    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    QString m_scratch;
+    bool m_utf8 = true;
+};
+
+class QIODevice;
+
 // `headerSha256`: for a KDBX 3.x database, the SHA-256 of its outer header; when the document's
 // metadata carries a header hash it must equal it, or the file is refused as corrupted.
 // Throws KdbxErr (corruptedData, tooLarge, xmlParseFailed) or ImportCancelled.
 QList<KdbxEntry> parseKdbxXml(const QByteArray& xml, quint32 innerStreamId, const QByteArray& keyMaterial,
                               const CancelFlag& cancel = {},
+                              const std::optional<QByteArray>& headerSha256 = std::nullopt,
+                              const KdbxXmlBudget::Limits& limits = {});
+
+// The same read of a document given as a device that yields its bytes once, in order, exactly
+// those `probe` was fed.
+QList<KdbxEntry> parseKdbxXml(QIODevice& document, const KdbxXmlProbe& probe, quint32 innerStreamId,
+                              const QByteArray& keyMaterial, const CancelFlag& cancel = {},
                               const std::optional<QByteArray>& headerSha256 = std::nullopt,
                               const KdbxXmlBudget::Limits& limits = {});
 
