@@ -24,6 +24,8 @@ struct KdbxEntry {
     QString group;
     bool operator==(const KdbxEntry& o) const = default;
 };
+// Texts only: a growing list of tens of thousands of entries moves its block, not each entry.
+Q_DECLARE_TYPEINFO(KdbxEntry, Q_RELOCATABLE_TYPE);
 
 class KdbxXmlBudget {
 public:
@@ -65,6 +67,7 @@ struct KdbxRawEntry {
     KdbxEntry fields;
     QList<ProtectedRef> protectedIndices;
 };
+Q_DECLARE_TYPEINFO(KdbxRawEntry, Q_RELOCATABLE_TYPE);
 
 namespace KdbxInnerStream {
 inline constexpr quint32 salsa20 = 2;
