@@ -132,8 +132,8 @@ public:
     KdbxXmlDelegate(QXmlStreamReader& reader, const CancelFlag& cancel, const KdbxXmlBudget::Limits& limits)
         : m_reader(reader), m_cancel(cancel), m_budget(limits) {}
 
-    QList<KdbxRawEntry> entries;
-    QList<QByteArray> protectedVals;
+    QList<KdbxEntry> entries;
+    KdbxProtectedValues protectedVals;
     std::optional<QString> abortReason;
     bool wasCancelled = false;
     std::optional<QString> headerHashText;
@@ -159,7 +159,8 @@ public:
             } else if (!m_groupStack.isEmpty()) {
                 if (const auto msg = m_budget.enterEntry()) return recordAbort(*msg);
                 m_inEntry = true;
-                m_currEntry = KdbxRawEntry();
+                m_currEntry = KdbxEntry();
+                m_currRefs.clear();
             }
             break;
         case El::history:
@@ -200,10 +201,15 @@ public:
                 if (m_historyDepth > 0) --m_historyDepth;
             } else if (m_inEntry) {
                 if (m_groupStack.size() >= 2 && !m_groupStack.last().isEmpty()) {
-                    m_currEntry.fields.group = m_groupStack.last();
+                    m_currEntry.group = m_groupStack.last();
                 }
+                for (KdbxProtectedValues::Ref& ref : m_currRefs) {
+                    ref.entry = entries.size();
+                    protectedVals.refs.append(std::move(ref));
+                }
+                m_currRefs.clear();
                 entries.append(std::move(m_currEntry));
-                m_currEntry = KdbxRawEntry();
+                m_currEntry = KdbxEntry();
                 m_inEntry = false;
             }
             break;
@@ -232,12 +238,11 @@ public:
                             recordAbort(*msg);
                             break;
                         }
-                        protectedVals.append(*bytes);
-                        if (!m_inHistory) {
-                            m_currEntry.protectedIndices.append({m_currKey, protectedVals.size() - 1});
-                        }
+                        protectedVals.bytes.append(*bytes);
+                        protectedVals.ends.append(protectedVals.bytes.size());
+                        if (!m_inHistory) m_currRefs.append({0, m_currKey, protectedVals.ends.size() - 1});
                     } else if (!m_inHistory) {
-                        setField(m_currEntry.fields, m_currKey, m_currText);
+                        setField(m_currEntry, m_currKey, m_currText);
                     }
                     m_currIsProtected = false;
                 }
@@ -265,7 +270,8 @@ private:
     KdbxXmlBudget m_budget;
     std::vector<El> m_path;
     QString m_currText;
-    KdbxRawEntry m_currEntry;
+    KdbxEntry m_currEntry;
+    QList<KdbxProtectedValues::Ref> m_currRefs;  // the current entry's, until it ends
     QString m_currKey;
     bool m_currIsProtected = false;
     bool m_inEntry = false;
@@ -382,7 +388,8 @@ QList<KdbxEntry> kdbxXmlReadEntries(QXmlStreamReader& reader, quint32 innerStrea
             throw KdbxErr::corruptedData(QStringLiteral("HeaderHash 不匹配"));
         }
     }
-    return decryptProtectedValues(d.entries, d.protectedVals, innerStreamId, keyMaterial);
+    decryptProtectedValues(d.entries, d.protectedVals, innerStreamId, keyMaterial);
+    return std::move(d.entries);
 }
 
 void kdbxXmlRefuseNonXml(const KdbxXmlProbe& probe)
@@ -432,53 +439,41 @@ QList<KdbxEntry> parseKdbxXml(QIODevice& document, const KdbxXmlProbe& probe, qu
     return kdbxXmlReadEntries(reader, innerStreamId, keyMaterial, cancel, headerSha256, limits);
 }
 
-QList<KdbxEntry> decryptProtectedValues(const QList<KdbxRawEntry>& entries, const QList<QByteArray>& protectedVals,
-                                        quint32 innerStreamId, const QByteArray& keyMaterial)
+void decryptProtectedValues(QList<KdbxEntry>& entries, const KdbxProtectedValues& values, quint32 innerStreamId,
+                            const QByteArray& keyMaterial)
 {
-    qsizetype total = 0;
-    for (const auto& v : protectedVals) total += v.size();
-    QList<KdbxEntry> out;
-    out.reserve(entries.size());
-    if (total == 0) {
-        for (const auto& e : entries) out.append(e.fields);
-        return out;
-    }
+    const qsizetype total = values.bytes.size();
+    if (total == 0) return;
 
-    const QByteArray zeros(total, '\0');
-    std::optional<QByteArray> stream;
+    // The values lie one after another as the inner stream enciphered them: one pass of the
+    // stream over all of them reveals them all.
+    std::optional<QByteArray> plain;
     if (innerStreamId == KdbxInnerStream::chacha20) {
         if (keyMaterial.size() < 44) throw KdbxErr::corruptedData(QStringLiteral("內部 ChaCha20 金鑰資料不足"));
-        stream = chacha20Xor(zeros, keyMaterial.left(32), keyMaterial.mid(32, 12));
+        plain = chacha20Xor(values.bytes, keyMaterial.left(32), keyMaterial.mid(32, 12));
     } else if (innerStreamId == KdbxInnerStream::salsa20) {
-        stream = salsa20Xor(zeros, keyMaterial.left(32), QByteArray::fromHex("E830094B97205D2A"));
+        plain = salsa20Xor(values.bytes, keyMaterial.left(32), QByteArray::fromHex("E830094B97205D2A"));
     } else {
         logError(QStringLiteral("[KdbxParser] 未知內部流密碼 ID: %1").arg(innerStreamId));
         throw KdbxErr::corruptedData(QStringLiteral("無法解密 Protected 欄位"));
     }
-    if (!stream || stream->size() != total) throw KdbxErr::corruptedData(QStringLiteral("無法解密 Protected 欄位"));
+    if (!plain || plain->size() != total) throw KdbxErr::corruptedData(QStringLiteral("無法解密 Protected 欄位"));
 
     QStringList revealed;
-    revealed.reserve(protectedVals.size());
-    qsizetype offset = 0;
-    QByteArray plain;
-    for (const auto& v : protectedVals) {
-        if (offset + v.size() > stream->size()) throw KdbxErr::corruptedData(QStringLiteral("Protected 欄位長度不符"));
-        plain.resize(v.size());
-        for (qsizetype i = 0; i < v.size(); ++i) plain[i] = char(v[i] ^ stream->at(offset + i));
+    revealed.reserve(values.ends.size());
+    qsizetype start = 0;
+    for (const qsizetype end : values.ends) {
+        if (end < start || end > total) throw KdbxErr::corruptedData(QStringLiteral("Protected 欄位長度不符"));
         // A revealed value is exactly the decrypted text: a leading U+FEFF is part of the secret.
         QStringDecoder decoder(QStringDecoder::Utf8,
                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        QString text = decoder(plain);
+        QString text = decoder(QByteArrayView(*plain).sliced(start, end - start));
         if (decoder.hasError()) throw KdbxErr::corruptedData(QStringLiteral("Protected 欄位不是有效 UTF-8"));
         revealed.append(std::move(text));
-        offset += v.size();
+        start = end;
     }
-    for (const auto& e : entries) {
-        KdbxEntry entry = e.fields;
-        for (const auto& ref : e.protectedIndices) {
-            if (ref.pvIndex >= 0 && ref.pvIndex < revealed.size()) setField(entry, ref.field, revealed[ref.pvIndex]);
-        }
-        out.append(entry);
+    for (const KdbxProtectedValues::Ref& ref : values.refs) {
+        if (ref.entry >= 0 && ref.entry < entries.size() && ref.value >= 0 && ref.value < revealed.size())
+            setField(entries[ref.entry], ref.field, revealed[ref.value]);
     }
-    return out;
 }

@@ -59,15 +59,18 @@ public:
     quint64 protectedBytes = 0;
 };
 
-struct KdbxRawEntry {
-    struct ProtectedRef {
+// The protected values of a document as read (still encrypted), one after another in document
+// order, past versions' included, and the entry fields they fill.
+struct KdbxProtectedValues {
+    struct Ref {
+        qsizetype entry = 0;  // position in the entry list
         QString field;
-        qsizetype pvIndex = 0;
+        qsizetype value = 0;  // position among the values
     };
-    KdbxEntry fields;
-    QList<ProtectedRef> protectedIndices;
+    QByteArray bytes;
+    QList<qsizetype> ends;  // where each value ends in `bytes`
+    QList<Ref> refs;
 };
-Q_DECLARE_TYPEINFO(KdbxRawEntry, Q_RELOCATABLE_TYPE);
 
 namespace KdbxInnerStream {
 inline constexpr quint32 salsa20 = 2;
@@ -109,5 +112,7 @@ QList<KdbxEntry> parseKdbxXml(QIODevice& document, const KdbxXmlProbe& probe, qu
                               const std::optional<QByteArray>& headerSha256 = std::nullopt,
                               const KdbxXmlBudget::Limits& limits = {});
 
-QList<KdbxEntry> decryptProtectedValues(const QList<KdbxRawEntry>& entries, const QList<QByteArray>& protectedVals,
-                                        quint32 innerStreamId, const QByteArray& keyMaterial);
+// Decrypts every value with the inner stream and writes each referenced one into its entry field.
+// With no protected bytes at all, the entries stay as they are.
+void decryptProtectedValues(QList<KdbxEntry>& entries, const KdbxProtectedValues& values, quint32 innerStreamId,
+                            const QByteArray& keyMaterial);
