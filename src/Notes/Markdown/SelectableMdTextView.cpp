@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 
 SelectableMdTextView::SelectableMdTextView(QWidget* parent) : QTextBrowser(parent)
@@ -25,9 +26,82 @@ SelectableMdTextView::SelectableMdTextView(QWidget* parent) : QTextBrowser(paren
     setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
     m_anchor = new MdScrollAnchorController(this);
     connect(this, &QTextBrowser::anchorClicked, this, &SelectableMdTextView::openLink);
+    // Any scrolling by the reader (wheel, bar, arrows) may go past what is built so far.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { finishBuild(); });
 }
 
-SelectableMdTextView::~SelectableMdTextView() = default;
+namespace {
+
+// Styled text lines the first step and each later step of a document build take. The first
+// screen is then filled block by block (fillViewport) and the rest follows in steps of a few
+// milliseconds each.
+constexpr int kSelectableMdFirstLines = 40;
+constexpr int kSelectableMdFillLines = 20;
+constexpr int kSelectableMdStepLines = 300;
+
+// The text position just after the `lines`-th line break at or after `from`, or the end.
+int selectableMdAfterLines(const QString& text, int from, int lines)
+{
+    qsizetype at = from;
+    for (int n = 0; n < lines; ++n) {
+        at = text.indexOf(u'\n', at);
+        if (at < 0) return int(text.size());
+        ++at;
+    }
+    return int(at);
+}
+
+}  // namespace
+
+void SelectableMdTextView::finishBuild() const
+{
+    if (!m_build) return;
+    if (m_buildTimer) Clock::shared().cancel(m_buildTimer);
+    m_buildTimer = 0;
+    std::unique_ptr<MdDocumentBuild> build = std::move(m_build);
+    build->finish();
+    viewport()->update();
+}
+
+void SelectableMdTextView::scheduleBuildStep()
+{
+    if (!m_build || m_buildTimer) return;
+    QPointer<SelectableMdTextView> self(this);
+    m_buildTimer = Clock::shared().schedule(0, [self] {
+        if (!self) return;
+        self->m_buildTimer = 0;
+        self->buildStep();
+    });
+}
+
+void SelectableMdTextView::buildStep()
+{
+    if (!m_build) return;
+    m_build->buildTo(selectableMdAfterLines(m_build->text().text(), m_build->builtTo(), kSelectableMdStepLines));
+    if (m_build->isDone()) {
+        m_build.reset();
+        viewport()->update();
+        return;
+    }
+    scheduleBuildStep();
+}
+
+// Builds on until the document reaches past the bottom of the visible area by half a screen.
+void SelectableMdTextView::fillViewport()
+{
+    const double need = verticalScrollBar()->value() + viewport()->height() * 1.5;
+    while (m_build) {
+        const QTextBlock last = document()->lastBlock();
+        if (document()->documentLayout()->blockBoundingRect(last).bottom() >= need) break;
+        m_build->buildTo(selectableMdAfterLines(m_build->text().text(), m_build->builtTo(), kSelectableMdFillLines));
+        if (m_build->isDone()) m_build.reset();
+    }
+}
+
+SelectableMdTextView::~SelectableMdTextView()
+{
+    if (m_buildTimer) Clock::shared().cancel(m_buildTimer);
+}
 
 void SelectableMdTextView::update(const SelectableMdTextViewProps& props)
 {
@@ -78,8 +152,22 @@ void SelectableMdTextView::render()
     MdStyledText marked = m_rendered.text;
     m_matches = markSearchMatches(marked, m_rendered.secrets, m_props.highlightText, m_props.currentMatchIndex,
                                   m_copiedSecretIndex, m_props.isDark);
-    mdBuildDocument(*document(), marked, m_props.isDark, &m_map);
+    // Whatever an earlier render left to build belongs to the old text: dropped before the new
+    // build clears the document.
+    if (m_buildTimer) Clock::shared().cancel(m_buildTimer);
+    m_buildTimer = 0;
+    m_build.reset();
+    auto build = std::make_unique<MdDocumentBuild>(*document(), std::move(marked), m_props.isDark, &m_map);
+    if (scroll > 0) {
+        build->finish();
+    } else {
+        build->buildTo(selectableMdAfterLines(build->text().text(), 0, kSelectableMdFirstLines));
+        if (!build->isDone()) m_build = std::move(build);
+    }
+    build.reset();
     document()->setTextWidth(viewport()->width());
+    fillViewport();
+    scheduleBuildStep();
     // The note is laid out from the top as it is needed: keeping a scrolled position needs its
     // full height first.
     if (scroll > 0) document()->documentLayout()->documentSize();
@@ -107,6 +195,14 @@ void SelectableMdTextView::render()
 
 QRectF SelectableMdTextView::contentRect(MdRange range) const
 {
+    if (range.length <= 0) return {};
+    if (m_build && range.end() > m_build->builtTo()) finishBuild();
+    return builtContentRect(range);
+}
+
+QRectF SelectableMdTextView::builtContentRect(MdRange range) const
+{
+    if (m_build) range.length = std::min(range.end(), m_build->builtTo()) - range.location;
     if (range.length <= 0) return {};
     const int from = m_map.toDocument(range.location);
     const int to = m_map.toDocument(range.end() - 1) + 1;
@@ -139,9 +235,13 @@ void SelectableMdTextView::paintEvent(QPaintEvent* event)
         const double width = viewport()->width();
         const QRectF visible(horizontalScrollBar()->value(), verticalScrollBar()->value(), width, viewport()->height());
         const MdStyledText& t = m_rendered.text;
+        // Only what can show: ranges that start below the visible area are not laid out for it.
+        const int visibleEnd =
+            m_map.toText(document()->documentLayout()->hitTest(visible.bottomRight(), Qt::FuzzyHit)) + 1;
         t.enumerate([](const MdAttrs& a) { return a.codeBlock ? 1 : -1; }, -1, [&](MdRange range, int) {
+            if (range.location > visibleEnd) return;
             const MdAttrs& a = t.attrsAt(range.location);
-            const QRectF r = contentRect(range);
+            const QRectF r = builtContentRect(range);
             if (r.isNull()) return;
             const QRectF band(0, r.top() - 3, width, r.height() + 6);
             if (!band.intersects(visible)) return;
@@ -153,9 +253,10 @@ void SelectableMdTextView::paintEvent(QPaintEvent* event)
             }
         });
         t.enumerate([](const MdAttrs& a) { return a.inlineCode ? 1 : -1; }, -1, [&](MdRange range, int) {
+            if (range.location > visibleEnd) return;
             const MdAttrs& a = t.attrsAt(range.location);
             if (!a.inlineCodeBorder.isValid()) return;
-            QRectF r = contentRect(range);
+            QRectF r = builtContentRect(range);
             if (r.isNull()) return;
             r.adjust(-2, -1, 2, 1);
             if (r.left() < 0.5) r.setLeft(0.5);
@@ -172,6 +273,7 @@ void SelectableMdTextView::paintEvent(QPaintEvent* event)
 
 bool SelectableMdTextView::handleClick(const QPointF& pos)
 {
+    finishBuild();
     for (const MdCheckboxEntry& c : m_rendered.checkboxes) {
         if (!contentRect(c.range).contains(pos)) continue;
         Q_EMIT checkboxToggled(c.lineIndex, !c.isChecked);
@@ -211,6 +313,8 @@ void SelectableMdTextView::clickAt(const QPoint& viewportPos)
 
 void SelectableMdTextView::mousePressEvent(QMouseEvent* event)
 {
+    // A press may start a selection that runs to the end of the note.
+    finishBuild();
     if (event->button() == Qt::LeftButton &&
         handleClick(event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()))) {
         event->accept();
@@ -223,7 +327,7 @@ std::optional<int> SelectableMdTextView::secretAt(const QPointF& pos) const
 {
     std::optional<int> found;
     m_rendered.text.enumerate([](const MdAttrs& a) { return a.secretIdx; }, -1, [&](MdRange range, int idx) {
-        if (!found && contentRect(range).contains(pos)) found = idx;
+        if (!found && builtContentRect(range).contains(pos)) found = idx;
     });
     return found;
 }
@@ -275,4 +379,18 @@ void SelectableMdTextView::resizeEvent(QResizeEvent* event)
 {
     QTextBrowser::resizeEvent(event);
     document()->setTextWidth(viewport()->width());
+    fillViewport();
+}
+
+void SelectableMdTextView::keyPressEvent(QKeyEvent* event)
+{
+    // Select all, copy, the end of the note, paging: every key acts on the whole note.
+    finishBuild();
+    QTextBrowser::keyPressEvent(event);
+}
+
+void SelectableMdTextView::contextMenuEvent(QContextMenuEvent* event)
+{
+    finishBuild();
+    QTextBrowser::contextMenuEvent(event);
 }

@@ -9,10 +9,12 @@
 #include "Notes/Markdown/MdDocument.h"
 #include "Notes/Markdown/MdRender.h"
 #include "Notes/Markdown/MdViewportStore.h"
+#include "Platform/Clock.h"
 
 #include <QSet>
 #include <QTextBrowser>
 
+#include <memory>
 #include <optional>
 
 class MdScrollAnchorController;
@@ -45,6 +47,12 @@ public:
     int renderCount() const { return m_renderCount; }
     MdScrollAnchorController& anchorController() { return *m_anchor; }
 
+    // A long note's document is built in steps: what fills the view first, the rest from the
+    // event loop, and all of it at once as soon as anything needs the whole note (a key, a click,
+    // the context menu, a scroll by the reader, a range's place further down).
+    bool isBuildPending() const { return m_build != nullptr; }
+    void finishBuild() const;
+
     // Where a range of the rendered text lies, in viewport coordinates.
     QRectF rangeRectInViewport(MdRange range) const;
     // The rendered text's range under a viewport point that a click would act on.
@@ -65,6 +73,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void render();
@@ -72,6 +82,12 @@ private:
     bool handleClick(const QPointF& contentPos);
     std::optional<int> secretAt(const QPointF& contentPos) const;
     QRectF contentRect(MdRange range) const;
+    // The part of a range that is in the document so far, for drawing and hovering: it never
+    // waits for the rest of the build.
+    QRectF builtContentRect(MdRange range) const;
+    void fillViewport();
+    void scheduleBuildStep();
+    void buildStep();
     void openLink(const QUrl& url);
 
     SelectableMdTextViewProps m_props;
@@ -91,6 +107,10 @@ private:
     std::optional<bool> m_lastIsDark;
     int m_renderCount = 0;
     MdScrollAnchorController* m_anchor = nullptr;
+    // The steps of the document build still to do; gone once the document is whole. A new render
+    // drops it, so no step of an earlier text ever lands in the new document.
+    mutable std::unique_ptr<MdDocumentBuild> m_build;
+    mutable Clock::TimerId m_buildTimer = 0;
 
     friend class MdScrollAnchorController;
 };

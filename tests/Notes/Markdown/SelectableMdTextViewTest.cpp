@@ -293,7 +293,8 @@ TEST(SelectableMdTextView, LongNoteOpensAtTheTopAndKeepsItsPlaceWhenRedrawn)
     EXPECT_EQ(bar->value(), 0);
     EXPECT_FALSE(view.grab().isNull());
 
-    // The reader scrolled near the end once the whole note was laid out.
+    // The reader scrolled near the end once the whole note was built and laid out.
+    while (view.isBuildPending()) mvtest::processEvents();
     view.document()->documentLayout()->documentSize();
     mvtest::processEvents();
     const int end = bar->maximum();
