@@ -163,7 +163,7 @@ struct FormatKeyHash {
 
 struct MdDocumentBuild::Builder {
     QTextDocument& doc;
-    const MdStyledText text;
+    MdStyledText text;
     bool isDark;
     MdDocumentMap* map;
     QTextCursor cur;
@@ -450,6 +450,32 @@ void MdDocumentBuild::buildTo(int textPos)
         m_b->doc.setPageSize(*m_pageSize);
         m_pageSize.reset();
     }
+}
+
+bool MdDocumentBuild::extend(const MdStyledText& longer)
+{
+    if (!isDone() || m_pageSize) return false;
+    const MdStyledText& built = m_b->text;
+    const auto& have = built.runs();
+    const auto& want = longer.runs();
+    if (want.size() < have.size() || longer.tables.size() < built.tables.size()) return false;
+    // Its runs so far must be these runs, and its next run must start where they end.
+    if (want.size() > have.size() ? want[have.size()].start != built.length() : longer.length() != built.length()) {
+        return false;
+    }
+    if (QStringView(longer.text()).left(built.length()) != QStringView(built.text())) return false;
+    for (size_t i = 0; i < have.size(); ++i) {
+        if (have[i].start != want[i].start || !(built.runAttrs(i) == longer.runAttrs(i))) return false;
+    }
+    for (size_t t = 0; t < built.tables.size(); ++t) {
+        const MdTableLayout& x = built.tables[t];
+        const MdTableLayout& y = longer.tables[t];
+        if (x.columns != y.columns || x.rows != y.rows || x.border != y.border || x.headerBg != y.headerBg) return false;
+    }
+    m_b->text = longer;
+    // The formats found by attribute id belong to the other text's attributes.
+    m_b->formats.clear();
+    return true;
 }
 
 void mdBuildDocument(QTextDocument& doc, const MdStyledText& text, bool isDark, MdDocumentMap* map)

@@ -64,6 +64,10 @@ public:
     // The text position up to which the document holds the text.
     int builtTo() const;
     const MdStyledText& text() const;
+    // Once every run is in: goes on with a longer text whose start is the text built so far (the
+    // same characters and runs), as if the build had been of that text from the first step. False,
+    // with nothing changed, when `longer` does not start so.
+    bool extend(const MdStyledText& longer);
 
 private:
     struct Builder;

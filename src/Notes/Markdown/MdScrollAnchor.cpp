@@ -112,8 +112,10 @@ std::optional<MdScrollAnchor> MdScrollAnchorController::captureAnchor() const
 {
     if (!m_view) return std::nullopt;
     const double y = m_view->verticalScrollBar()->value();
-    // Away from the top the place is read against the whole note.
-    if (y > 0) m_view->finishBuild();
+    // At the top of a note still being built the place is its start; elsewhere it is read
+    // against the whole note.
+    if (y <= 0 && m_view->isBuildPending()) return MdScrollAnchor{0, 0};
+    m_view->finishBuild();
     const MdSourceLineIndex index = MdSourceLineIndex::of(*m_view);
     if (index.entries.empty()) return std::nullopt;
     if (y <= lineTop(index, 0)) return MdScrollAnchor{0, 0};

@@ -32,11 +32,13 @@ SelectableMdTextView::SelectableMdTextView(QWidget* parent) : QTextBrowser(paren
 
 namespace {
 
-// Styled text lines the first step and each later step of a document build take. The first
-// screen is then filled block by block (fillViewport) and the rest follows in steps of a few
-// milliseconds each.
+// The source lines rendered before the first paint: more than a detail pane shows. The view is
+// then filled block by block (fillViewport) and the rest follows in steps of a few milliseconds:
+// source lines read per step, styled text lines put into the document per step.
+constexpr int kSelectableMdLeadingLines = 150;
 constexpr int kSelectableMdFirstLines = 40;
 constexpr int kSelectableMdFillLines = 20;
+constexpr int kSelectableMdParseStepLines = 400;
 constexpr int kSelectableMdStepLines = 300;
 
 // The text position just after the `lines`-th line break at or after `from`, or the end.
@@ -55,12 +57,43 @@ int selectableMdAfterLines(const QString& text, int from, int lines)
 
 void SelectableMdTextView::finishBuild() const
 {
-    if (!m_build) return;
+    // The view is never a const object: a const reader (a range's place, the map) may need the
+    // whole note built first.
+    if (m_build) const_cast<SelectableMdTextView*>(this)->completeBuild();
+}
+
+void SelectableMdTextView::completeBuild()
+{
     if (m_buildTimer) Clock::shared().cancel(m_buildTimer);
     m_buildTimer = 0;
-    std::unique_ptr<MdDocumentBuild> build = std::move(m_build);
-    build->finish();
+    if (m_parse) adoptWholeRender();
+    if (m_build) m_build->finish();
+    m_build.reset();
     viewport()->update();
+}
+
+void SelectableMdTextView::dropBuild()
+{
+    if (m_buildTimer) Clock::shared().cancel(m_buildTimer);
+    m_buildTimer = 0;
+    m_parse.reset();
+    m_build.reset();
+}
+
+// The whole note's render replaces its leading lines': the document goes on from where they end.
+void SelectableMdTextView::adoptWholeRender()
+{
+    MdRenderResult whole = m_parse->finish();
+    m_parse.reset();
+    m_build->finish();
+    m_rendered = std::move(whole);
+    MdStyledText marked = m_rendered.text;
+    m_matches = markSearchMatches(marked, m_rendered.secrets, m_props.highlightText, m_props.currentMatchIndex,
+                                  m_copiedSecretIndex, m_props.isDark);
+    if (m_build->extend(marked)) return;
+    // The leading lines rendered otherwise than at the start of the whole note: built again.
+    m_build = std::make_unique<MdDocumentBuild>(*document(), std::move(marked), m_props.isDark, &m_map);
+    if (verticalScrollBar()->value() > 0) m_build->finish();
 }
 
 void SelectableMdTextView::scheduleBuildStep()
@@ -77,8 +110,14 @@ void SelectableMdTextView::scheduleBuildStep()
 void SelectableMdTextView::buildStep()
 {
     if (!m_build) return;
-    m_build->buildTo(selectableMdAfterLines(m_build->text().text(), m_build->builtTo(), kSelectableMdStepLines));
-    if (m_build->isDone()) {
+    if (!m_build->isDone()) {
+        m_build->buildTo(selectableMdAfterLines(m_build->text().text(), m_build->builtTo(), kSelectableMdStepLines));
+    } else if (m_parse && !m_parse->isDone()) {
+        m_parse->step(kSelectableMdParseStepLines);
+    } else if (m_parse) {
+        adoptWholeRender();
+    }
+    if (m_build->isDone() && !m_parse) {
         m_build.reset();
         viewport()->update();
         return;
@@ -93,8 +132,14 @@ void SelectableMdTextView::fillViewport()
     while (m_build) {
         const QTextBlock last = document()->lastBlock();
         if (document()->documentLayout()->blockBoundingRect(last).bottom() >= need) break;
-        m_build->buildTo(selectableMdAfterLines(m_build->text().text(), m_build->builtTo(), kSelectableMdFillLines));
-        if (m_build->isDone()) m_build.reset();
+        if (!m_build->isDone()) {
+            m_build->buildTo(
+                selectableMdAfterLines(m_build->text().text(), m_build->builtTo(), kSelectableMdFillLines));
+        } else if (m_parse) {
+            adoptWholeRender();  // the leading lines do not fill the view
+        } else {
+            m_build.reset();
+        }
     }
 }
 
@@ -147,22 +192,30 @@ void SelectableMdTextView::render()
 {
     ++m_renderCount;
     const int scroll = verticalScrollBar()->value();
-    m_rendered = renderMarkdown(m_props.content, m_props.isDark, m_revealedSecrets, m_copiedSecretIndex,
-                                m_hoveredSecretIndex);
+    // Whatever an earlier render left to do belongs to the old text: dropped before the new
+    // build clears the document.
+    dropBuild();
+    // A long note opened at its top shows its leading lines while the rest is read; a search
+    // counts and marks in the whole note.
+    const std::optional<qsizetype> leading =
+        scroll == 0 && m_props.highlightText.isEmpty()
+            ? markdownLeadingLinesEnd(m_props.content, kSelectableMdLeadingLines)
+            : std::nullopt;
+    m_rendered = renderMarkdown(leading ? m_props.content.left(*leading) : m_props.content, m_props.isDark,
+                                m_revealedSecrets, m_copiedSecretIndex, m_hoveredSecretIndex);
+    if (leading) {
+        m_parse = std::make_unique<MdRenderSteps>(m_props.content, m_props.isDark, m_revealedSecrets,
+                                                  m_copiedSecretIndex, m_hoveredSecretIndex);
+    }
     MdStyledText marked = m_rendered.text;
     m_matches = markSearchMatches(marked, m_rendered.secrets, m_props.highlightText, m_props.currentMatchIndex,
                                   m_copiedSecretIndex, m_props.isDark);
-    // Whatever an earlier render left to build belongs to the old text: dropped before the new
-    // build clears the document.
-    if (m_buildTimer) Clock::shared().cancel(m_buildTimer);
-    m_buildTimer = 0;
-    m_build.reset();
     auto build = std::make_unique<MdDocumentBuild>(*document(), std::move(marked), m_props.isDark, &m_map);
     if (scroll > 0) {
         build->finish();
     } else {
         build->buildTo(selectableMdAfterLines(build->text().text(), 0, kSelectableMdFirstLines));
-        if (!build->isDone()) m_build = std::move(build);
+        if (!build->isDone() || m_parse) m_build = std::move(build);
     }
     build.reset();
     document()->setTextWidth(viewport()->width());
@@ -196,7 +249,7 @@ void SelectableMdTextView::render()
 QRectF SelectableMdTextView::contentRect(MdRange range) const
 {
     if (range.length <= 0) return {};
-    if (m_build && range.end() > m_build->builtTo()) finishBuild();
+    if (m_build && (m_parse || range.end() > m_build->builtTo())) finishBuild();
     return builtContentRect(range);
 }
 

@@ -38,18 +38,27 @@ public:
     const SelectableMdTextViewProps& props() const { return m_props; }
 
     // What the last render produced.
-    const MdRenderResult& rendered() const { return m_rendered; }
+    const MdRenderResult& rendered() const
+    {
+        finishBuild();
+        return m_rendered;
+    }
     const std::vector<MdRange>& matches() const { return m_matches; }
-    const MdDocumentMap& documentMap() const { return m_map; }
+    const MdDocumentMap& documentMap() const
+    {
+        finishBuild();
+        return m_map;
+    }
     const QSet<int>& revealedSecrets() const { return m_revealedSecrets; }
     std::optional<int> copiedSecretIndex() const { return m_copiedSecretIndex; }
     std::optional<int> hoveredSecretIndex() const { return m_hoveredSecretIndex; }
     int renderCount() const { return m_renderCount; }
     MdScrollAnchorController& anchorController() { return *m_anchor; }
 
-    // A long note's document is built in steps: what fills the view first, the rest from the
-    // event loop, and all of it at once as soon as anything needs the whole note (a key, a click,
-    // the context menu, a scroll by the reader, a range's place further down).
+    // A long note is rendered and its document built in steps: its leading lines first, as much
+    // of them as fills the view, the rest from the event loop, and all of it at once as soon as
+    // anything needs the whole note (a key, a click, the context menu, a scroll by the reader, a
+    // range's place further down, the render or the map read from outside).
     bool isBuildPending() const { return m_build != nullptr; }
     void finishBuild() const;
 
@@ -88,6 +97,9 @@ private:
     void fillViewport();
     void scheduleBuildStep();
     void buildStep();
+    void completeBuild();
+    void dropBuild();
+    void adoptWholeRender();
     void openLink(const QUrl& url);
 
     SelectableMdTextViewProps m_props;
@@ -107,10 +119,12 @@ private:
     std::optional<bool> m_lastIsDark;
     int m_renderCount = 0;
     MdScrollAnchorController* m_anchor = nullptr;
-    // The steps of the document build still to do; gone once the document is whole. A new render
-    // drops it, so no step of an earlier text ever lands in the new document.
-    mutable std::unique_ptr<MdDocumentBuild> m_build;
-    mutable Clock::TimerId m_buildTimer = 0;
+    // The steps still to do; gone once the document is whole. A new render drops them, so no
+    // step of an earlier text ever lands in the new document. While the whole note's render is
+    // under way (m_parse), m_rendered and the document hold its leading lines.
+    std::unique_ptr<MdDocumentBuild> m_build;
+    std::unique_ptr<MdRenderSteps> m_parse;
+    Clock::TimerId m_buildTimer = 0;
 
     friend class MdScrollAnchorController;
 };
