@@ -26,8 +26,9 @@ SelectableMdTextView::SelectableMdTextView(QWidget* parent) : QTextBrowser(paren
     setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
     m_anchor = new MdScrollAnchorController(this);
     connect(this, &QTextBrowser::anchorClicked, this, &SelectableMdTextView::openLink);
-    // Any scrolling by the reader (wheel, bar, arrows) may go past what is built so far.
-    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { finishBuild(); });
+    // Scrolling by the reader (the wheel or the bar) may go past what is built so far: the note is
+    // built whole before the scroll bar acts, so the scroll lands where it was meant to.
+    verticalScrollBar()->installEventFilter(this);
 }
 
 namespace {
@@ -440,6 +441,21 @@ void SelectableMdTextView::keyPressEvent(QKeyEvent* event)
     // Select all, copy, the end of the note, paging: every key acts on the whole note.
     finishBuild();
     QTextBrowser::keyPressEvent(event);
+}
+
+void SelectableMdTextView::wheelEvent(QWheelEvent* event)
+{
+    finishBuild();
+    QTextBrowser::wheelEvent(event);
+}
+
+bool SelectableMdTextView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == verticalScrollBar() && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel ||
+                                           event->type() == QEvent::KeyPress)) {
+        finishBuild();
+    }
+    return QTextBrowser::eventFilter(watched, event);
 }
 
 void SelectableMdTextView::contextMenuEvent(QContextMenuEvent* event)
