@@ -34,13 +34,14 @@ SelectableMdTextView::SelectableMdTextView(QWidget* parent) : QTextBrowser(paren
 namespace {
 
 // The source lines rendered before the first paint: more than a detail pane shows. The view is
-// then filled block by block (fillViewport) and the rest follows in steps of a few milliseconds:
-// source lines read per step, styled text lines put into the document per step.
+// then filled block by block (fillViewport) and the rest follows in steps of a few milliseconds
+// each, so the event loop stays free for input and painting: each step reads source lines or puts
+// styled text lines into the document (which lays them out) a few at a time until its time is up.
 constexpr int kSelectableMdLeadingLines = 150;
 constexpr int kSelectableMdFirstLines = 40;
 constexpr int kSelectableMdFillLines = 20;
-constexpr int kSelectableMdParseStepLines = 400;
-constexpr int kSelectableMdStepLines = 300;
+constexpr int kSelectableMdParseLines = 50;
+constexpr qint64 kSelectableMdStepMs = 4;
 
 // The text position just after the `lines`-th line break at or after `from`, or the end.
 int selectableMdAfterLines(const QString& text, int from, int lines)
@@ -111,10 +112,17 @@ void SelectableMdTextView::scheduleBuildStep()
 void SelectableMdTextView::buildStep()
 {
     if (!m_build) return;
+    const Clock& clock = Clock::shared();
+    const qint64 until = clock.monotonicMs() + kSelectableMdStepMs;
     if (!m_build->isDone()) {
-        m_build->buildTo(selectableMdAfterLines(m_build->text().text(), m_build->builtTo(), kSelectableMdStepLines));
+        do {
+            m_build->buildTo(
+                selectableMdAfterLines(m_build->text().text(), m_build->builtTo(), kSelectableMdFillLines));
+        } while (!m_build->isDone() && clock.monotonicMs() < until);
     } else if (m_parse && !m_parse->isDone()) {
-        m_parse->step(kSelectableMdParseStepLines);
+        do {
+            m_parse->step(kSelectableMdParseLines);
+        } while (!m_parse->isDone() && clock.monotonicMs() < until);
     } else if (m_parse) {
         adoptWholeRender();
     }
