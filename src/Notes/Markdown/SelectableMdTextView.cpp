@@ -13,6 +13,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <climits>
+
 SelectableMdTextView::SelectableMdTextView(QWidget* parent) : QTextBrowser(parent)
 {
     setOpenLinks(false);
@@ -66,8 +68,8 @@ void SelectableMdTextView::finishBuild() const
 
 void SelectableMdTextView::completeBuild()
 {
-    if (m_buildTimer) Clock::shared().cancel(m_buildTimer);
-    m_buildTimer = 0;
+    ++m_buildGeneration;
+    m_stepScheduled = false;
     if (m_parse) adoptWholeRender();
     if (m_build) m_build->finish();
     m_build.reset();
@@ -76,8 +78,8 @@ void SelectableMdTextView::completeBuild()
 
 void SelectableMdTextView::dropBuild()
 {
-    if (m_buildTimer) Clock::shared().cancel(m_buildTimer);
-    m_buildTimer = 0;
+    ++m_buildGeneration;
+    m_stepScheduled = false;
     m_parse.reset();
     m_build.reset();
 }
@@ -100,11 +102,15 @@ void SelectableMdTextView::adoptWholeRender()
 
 void SelectableMdTextView::scheduleBuildStep()
 {
-    if (!m_build || m_buildTimer) return;
+    if (!m_build || m_stepScheduled) return;
+    m_stepScheduled = true;
+    // A step of a dropped or finished build finds another generation and does nothing; no timer is
+    // cancelled, so none of another clock can be hit.
     QPointer<SelectableMdTextView> self(this);
-    m_buildTimer = Clock::shared().schedule(0, [self] {
-        if (!self) return;
-        self->m_buildTimer = 0;
+    const quint64 generation = m_buildGeneration;
+    Clock::shared().schedule(0, [self, generation] {
+        if (!self || self->m_buildGeneration != generation) return;
+        self->m_stepScheduled = false;
         self->buildStep();
     });
 }
@@ -152,10 +158,7 @@ void SelectableMdTextView::fillViewport()
     }
 }
 
-SelectableMdTextView::~SelectableMdTextView()
-{
-    if (m_buildTimer) Clock::shared().cancel(m_buildTimer);
-}
+SelectableMdTextView::~SelectableMdTextView() = default;
 
 void SelectableMdTextView::update(const SelectableMdTextViewProps& props)
 {
@@ -298,8 +301,9 @@ void SelectableMdTextView::paintEvent(QPaintEvent* event)
         const QRectF visible(horizontalScrollBar()->value(), verticalScrollBar()->value(), width, viewport()->height());
         const MdStyledText& t = m_rendered.text;
         // Only what can show: ranges that start below the visible area are not laid out for it.
-        const int visibleEnd =
-            m_map.toText(document()->documentLayout()->hitTest(visible.bottomRight(), Qt::FuzzyHit)) + 1;
+        const int bottomHit =
+            document()->documentLayout()->hitTest(visible.bottomRight() + QPointF(0, 8), Qt::FuzzyHit);
+        const int visibleEnd = bottomHit < 0 ? INT_MAX : m_map.toText(bottomHit) + 1;
         t.enumerate([](const MdAttrs& a) { return a.codeBlock ? 1 : -1; }, -1, [&](MdRange range, int) {
             if (range.location > visibleEnd) return;
             const MdAttrs& a = t.attrsAt(range.location);
@@ -446,8 +450,18 @@ void SelectableMdTextView::resizeEvent(QResizeEvent* event)
 
 void SelectableMdTextView::keyPressEvent(QKeyEvent* event)
 {
-    // Select all, copy, the end of the note, paging: every key acts on the whole note.
-    finishBuild();
+    // Select all, copy, the end of the note, paging: every key but a lone modifier acts on the
+    // whole note.
+    switch (event->key()) {
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+        break;
+    default:
+        finishBuild();
+    }
     QTextBrowser::keyPressEvent(event);
 }
 

@@ -9,7 +9,6 @@
 #include "Notes/Markdown/MdDocument.h"
 #include "Notes/Markdown/MdRender.h"
 #include "Notes/Markdown/MdViewportStore.h"
-#include "Platform/Clock.h"
 
 #include <QSet>
 #include <QTextBrowser>
@@ -126,7 +125,8 @@ private:
     // under way (m_parse), m_rendered and the document hold its leading lines.
     std::unique_ptr<MdDocumentBuild> m_build;
     std::unique_ptr<MdRenderSteps> m_parse;
-    Clock::TimerId m_buildTimer = 0;
+    quint64 m_buildGeneration = 0;
+    bool m_stepScheduled = false;
 
     friend class MdScrollAnchorController;
 };
