@@ -95,9 +95,14 @@ void SelectableMdTextView::adoptWholeRender()
     m_matches = markSearchMatches(marked, m_rendered.secrets, m_props.highlightText, m_props.currentMatchIndex,
                                   m_copiedSecretIndex, m_props.isDark);
     if (m_build->extend(marked)) return;
-    // The leading lines rendered otherwise than at the start of the whole note: built again.
+    // The leading lines rendered otherwise than at the start of the whole note: built again, and
+    // at once as far as the first steps go, so no paint finds the document empty.
     m_build = std::make_unique<MdDocumentBuild>(*document(), std::move(marked), m_props.isDark, &m_map);
-    if (verticalScrollBar()->value() > 0) m_build->finish();
+    if (verticalScrollBar()->value() > 0) {
+        m_build->finish();
+    } else {
+        m_build->buildTo(selectableMdAfterLines(m_build->text().text(), 0, kSelectableMdFirstLines));
+    }
 }
 
 void SelectableMdTextView::scheduleBuildStep()
