@@ -367,9 +367,15 @@ TEST(SelectableMdTextView, LongNoteFillsTheViewFirstAndEndsAsTheWholeBuild)
         ASSERT_TRUE(v.view.isBuildPending());
         const mdtest::OneShot light(mdbench::note5000(), false);
         EXPECT_LT(v.view.document()->characterCount(), light.doc.characterCount() / 10);
-        const QTextBlock last = v.view.document()->lastBlock();
-        EXPECT_GE(v.view.document()->documentLayout()->blockBoundingRect(last).bottom(), v.view.viewport()->height());
+        const auto builtBottom = [&] {
+            return v.view.document()->documentLayout()->blockBoundingRect(v.view.document()->lastBlock()).bottom();
+        };
+        EXPECT_GE(builtBottom(), v.view.viewport()->height());
         EXPECT_FALSE(v.view.grab().isNull());
+        // A taller view (a detail pane shown at its size after the text went in) is filled too.
+        v.view.resize(500, 1400);
+        ASSERT_TRUE(v.view.isBuildPending());
+        EXPECT_GE(builtBottom(), v.view.viewport()->height());
         if (switchMidway) {
             v.view.document()->setPlainText(QString());  // even a document changed under it is rebuilt whole
             v.props.isDark = true;
