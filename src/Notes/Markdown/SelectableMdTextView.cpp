@@ -37,12 +37,16 @@ namespace {
 
 // The source lines rendered before the first paint: more than a detail pane shows. The view is
 // then filled block by block (fillViewport) and the rest follows in steps of a few milliseconds
-// each, so the event loop stays free for input and painting: each step reads source lines or puts
-// styled text lines into the document (which lays them out) a few at a time until its time is up.
+// each, so the event loop stays free for input and painting: a step reads source lines a few at a
+// time until its time is up, or puts styled text lines into the document as one change, which
+// the layout then takes at once (a change that holds a table also costs a pass over the whole
+// document, so the changes are as few as the time allows: each step's size follows the last
+// one's time).
 constexpr int kSelectableMdLeadingLines = 150;
 constexpr int kSelectableMdFirstLines = 40;
 constexpr int kSelectableMdFillLines = 20;
 constexpr int kSelectableMdParseLines = 50;
+constexpr int kSelectableMdMostStepLines = 4000;
 constexpr qint64 kSelectableMdStepMs = 4;
 
 // The text position just after the `lines`-th line break at or after `from`, or the end.
@@ -126,10 +130,14 @@ void SelectableMdTextView::buildStep()
     const Clock& clock = Clock::shared();
     const qint64 until = clock.monotonicMs() + kSelectableMdStepMs;
     if (!m_build->isDone()) {
-        do {
-            m_build->buildTo(
-                selectableMdAfterLines(m_build->text().text(), m_build->builtTo(), kSelectableMdFillLines));
-        } while (!m_build->isDone() && clock.monotonicMs() < until);
+        const qint64 start = clock.monotonicMs();
+        m_build->buildTo(selectableMdAfterLines(m_build->text().text(), m_build->builtTo(), m_stepLines));
+        const qint64 spent = clock.monotonicMs() - start;
+        if (spent * 2 <= kSelectableMdStepMs) {
+            m_stepLines = std::min(m_stepLines * 2, kSelectableMdMostStepLines);
+        } else if (spent > kSelectableMdStepMs) {
+            m_stepLines = std::max(m_stepLines / 2, kSelectableMdFillLines);
+        }
     } else if (m_parse && !m_parse->isDone()) {
         do {
             m_parse->step(kSelectableMdParseLines);

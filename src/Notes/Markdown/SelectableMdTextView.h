@@ -126,6 +126,7 @@ private:
     std::unique_ptr<MdDocumentBuild> m_build;
     std::unique_ptr<MdRenderSteps> m_parse;
     quint64 m_buildGeneration = 0;
+    int m_stepLines = 80;  // styled text lines the next step puts into the document
     bool m_stepScheduled = false;
 
     friend class MdScrollAnchorController;
