@@ -139,9 +139,10 @@ std::optional<MdScrollAnchor> MdScrollAnchorController::captureAnchor() const
 std::optional<double> MdScrollAnchorController::targetOffset(qint64 line, double fraction) const
 {
     if (!m_view) return std::nullopt;
-    const double maxOffset = m_view->verticalScrollBar()->maximum();
     if (line == 0 && fraction == 0) return 0.0;
+    // The whole note first: the scroll range of a part of it would cut the place short.
     m_view->finishBuild();
+    const double maxOffset = m_view->verticalScrollBar()->maximum();
     const MdSourceLineIndex index = MdSourceLineIndex::of(*m_view);
     const auto i = index.entryIndex(int(std::min<qint64>(line, 2147483647)));
     if (!i) return std::nullopt;

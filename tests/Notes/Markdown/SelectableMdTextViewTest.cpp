@@ -534,3 +534,32 @@ TEST(SelectableMdTextView, NewTextOrClosingWhileBuildingDropsThePendingSteps)
     mvtest::processEvents();
     EXPECT_LT(clock->nextDueInMs(), 0);
 }
+
+// A reading place far down is brought back also when the tab shows again while the note is still
+// being built: the place is found in the whole note, not clamped to the part built so far.
+TEST(SelectableMdTextView, ReadingPlaceFarDownComesBackWhileTheNoteIsBuilt)
+{
+    MdLocalViewportStore store;
+    MdViewportStore::setShared(&store);
+    const MdViewportKey key{QStringLiteral("left"), QStringLiteral("note_far")};
+    const MdScrollAnchor stored{1800, 0};
+    store.storeAnchor(stored, key, MdViewportStore::shared().activate(key));
+
+    View v;
+    v.props.viewportKey = key;
+    v.set(longBuildNote(QStringLiteral("end")));
+    ASSERT_TRUE(v.view.isBuildPending());
+    // The place is read while the rest is still to come.
+    const std::optional<double> offset = v.view.anchorController().targetOffset(stored.line, stored.fraction);
+    ASSERT_TRUE(offset);
+    EXPECT_FALSE(v.view.isBuildPending());
+    EXPECT_GT(*offset, 10'000);
+    // And the restore on showing lands on that line.
+    mvtest::processEvents();
+    EXPECT_TRUE(v.view.anchorController().isAttached());
+    ASSERT_TRUE(mvtest::runUntil([&] { return !v.view.anchorController().isRestoring(); }));
+    const auto now = v.view.anchorController().captureAnchor();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->line, stored.line);
+    MdViewportStore::setShared(nullptr);
+}
