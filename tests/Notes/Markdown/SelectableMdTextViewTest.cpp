@@ -1,6 +1,7 @@
 // The reading view as a real widget: what renders when, clicks on checkboxes, eye icons, secrets
-// and links, search counts and navigation, the reading position by source line, and the plain
-// mode of the searchable view.
+// and links, search counts and navigation, the reading position by source line, the plain mode of
+// the searchable view, and a long note built in steps (what the reader does before the last step,
+// new text and closing midway).
 
 #include "MdDocumentCheck.h"
 #include "MdTestUtil.h"
