@@ -77,7 +77,7 @@ QCoro::Task<APIResult<API::FileListResp>> API::fileList(bool forceFull, CancelTo
 {
     if (!forceFull && m_cachedFullList) {
         FileListResp cached;
-        cached.list = *m_cachedFullList;
+        cached.list = m_cachedFullList->unpack();
         cached.listVer = m_currListVer;
         co_return APIResult<FileListResp>::success(std::move(cached));
     }
@@ -130,7 +130,7 @@ QCoro::Task<APIResult<API::FileListResp>> API::fileList(bool forceFull, CancelTo
             m_currListVer = listVer;
             m_hasInitialFileListLoaded = true;
         }
-        m_cachedFullList = rows;
+        m_cachedFullList.emplace(rows);
     } else {
         logError(QStringLiteral("[API] trustState 未能持久化，不推進 list_ver／快取，下次同步重試"));
     }
