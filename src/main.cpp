@@ -8,13 +8,17 @@
 
 #include "App/MirvantaApp.h"
 #include "App/SingleInstance.h"
+#include "Notes/Markdown/WebEngineGraphics.h"
 #include "Platform/AppLogger.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // The note editor's web engine sets its graphics up when the first editor opens, not here.
+    WebEngineGraphicsHold webEngineHold;
     QApplication app(argc, argv);
+    webEngineHold.release();
     QApplication::setApplicationName(QStringLiteral("Mirvanta"));
     QApplication::setApplicationVersion(QStringLiteral(MV_APP_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);

@@ -5,6 +5,7 @@
 #include "App/ClosedTabHistory.h"
 #include "App/ColorHelpers.h"
 #include "App/NetworkStatusBar.h"
+#include "App/HeapTrimAfterLoad.h"
 #include "App/NotesSection.h"
 #include "App/PswdsSection.h"
 #include "App/SidebarV.h"
@@ -108,6 +109,7 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
       m_search(new DetailSearchState(this)),
       m_notes(std::make_unique<NotesVM>()), m_notesSection(std::make_unique<NotesSection>(*m_notes)),
       m_pswds(std::make_unique<PswdsVM>()), m_pswdsSection(std::make_unique<PswdsSection>(*m_pswds)),
+      m_heapTrim(std::make_unique<HeapTrimAfterLoad>()),
       m_unlock(new UnlockMgrSource(options.unlock ? *options.unlock : UnlockMgr::shared(), this))
 {
     setObjectName(QStringLiteral("mainWindowView"));
@@ -213,6 +215,13 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
             [this] { m_notes->authenticationChanged(m_appState.isAuthenticated()); });
     connect(&m_appState, &AppState::isAuthenticatedChanged, m_pswds.get(),
             [this] { m_pswds->authenticationChanged(m_appState.isAuthenticated()); });
+    // Both sections decode the whole list on a load; what they drop goes back to the system.
+    const auto loadEnded = [this] {
+        if (!m_notes->isLoading() && !m_pswds->isLoading())
+            m_heapTrim->loadEnded(m_notesSection->itemCount() + m_pswdsSection->itemCount());
+    };
+    connect(m_notes.get(), &NotesVM::isLoadingChanged, this, loadEnded);
+    connect(m_pswds.get(), &PswdsVM::isLoadingChanged, this, loadEnded);
     refresh();
 }
 

@@ -26,6 +26,7 @@ class SettingsView;
 class NetworkStatusBar;
 class QStackedWidget;
 class NotesScreenV;
+class HeapTrimAfterLoad;
 class NotesSection;
 class NotesVM;
 class PswdsScreenV;
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<NotesSection> m_notesSection;
     std::unique_ptr<PswdsVM> m_pswds;
     std::unique_ptr<PswdsSection> m_pswdsSection;
+    std::unique_ptr<HeapTrimAfterLoad> m_heapTrim;
     UnlockStateSource* m_unlock;
     ClosedTabHistory* m_history;
     WindowRestore* m_restore;

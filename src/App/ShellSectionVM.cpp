@@ -33,7 +33,7 @@ ShellListFetch liveListFetch()
     return []() -> QCoro::Task<std::optional<PlainRows>> {
         auto result = co_await API::shared().fileList(false);
         if (!result.ok()) co_return std::nullopt;
-        co_return result.value().list;
+        co_return std::move(result.value().list);
     };
 }
 

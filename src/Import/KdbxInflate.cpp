@@ -9,7 +9,8 @@
 
 namespace KdbxInflate {
 
-std::variant<QByteArray, Failure> inflate(const QByteArray& input, quint64 cap, const CancelFlag& cancel)
+std::optional<Failure> inflateInPieces(const QByteArray& input, quint64 cap, const CancelFlag& cancel,
+                                       const std::function<void(QByteArrayView)>& sink)
 {
     using K = Failure::Kind;
     if (input.size() < 2) return Failure{K::invalid, {}};
@@ -26,10 +27,7 @@ std::variant<QByteArray, Failure> inflate(const QByteArray& input, quint64 cap, 
 
     constexpr int step = 65'536;
     auto scratch = std::make_unique<unsigned char[]>(step);
-    QByteArray out;
-    const quint64 reserve = std::min<quint64>(4 * std::min<quint64>(quint64(input.size()), 4'194'304ULL), cap);
-    out.reserve(qsizetype(reserve));
-
+    quint64 total = 0;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
     zs.avail_in = uInt(input.size());
     for (;;) {
@@ -39,26 +37,38 @@ std::variant<QByteArray, Failure> inflate(const QByteArray& input, quint64 cap, 
         const int rc = ::inflate(&zs, Z_NO_FLUSH);
         const quint64 produced = quint64(step - zs.avail_out);
         if (produced > 0) {
-            if (quint64(out.size()) + produced > cap) {
+            if (total + produced > cap) {
                 return Failure{K::tooLarge, QStringLiteral("解壓輸出超過上限 %1 位元組").arg(cap)};
             }
-            out.append(reinterpret_cast<const char*>(scratch.get()), qsizetype(produced));
+            total += produced;
+            sink(QByteArrayView(reinterpret_cast<const char*>(scratch.get()), qsizetype(produced)));
         }
         if (rc == Z_OK) continue;
         if (rc == Z_STREAM_END) break;
         return Failure{K::invalid, {}};
     }
-    if (out.isEmpty()) return Failure{K::invalid, {}};
+    if (total == 0) return Failure{K::invalid, {}};
+    return std::nullopt;
+}
+
+std::variant<QByteArray, Failure> inflate(const QByteArray& input, quint64 cap, const CancelFlag& cancel)
+{
+    QByteArray out;
+    if (input.size() >= 2 && quint64(input.size()) < 4'294'967'296ULL) {
+        const quint64 reserve = std::min<quint64>(4 * std::min<quint64>(quint64(input.size()), 4'194'304ULL), cap);
+        out.reserve(qsizetype(reserve));
+    }
+    if (auto failure = inflateInPieces(input, cap, cancel, [&](QByteArrayView piece) { out.append(piece); }))
+        return std::move(*failure);
     return out;
 }
 
 }  // namespace KdbxInflate
 
-QByteArray inflateBounded(const QByteArray& input, quint64 cap, const CancelFlag& cancel)
+namespace {
+
+[[noreturn]] void throwInflateFailure(const KdbxInflate::Failure& failure)
 {
-    auto result = KdbxInflate::inflate(input, cap, cancel);
-    if (auto* bytes = std::get_if<QByteArray>(&result)) return std::move(*bytes);
-    const auto& failure = std::get<KdbxInflate::Failure>(result);
     switch (failure.kind) {
     case KdbxInflate::Failure::Kind::cancelled: throw ImportCancelled();
     case KdbxInflate::Failure::Kind::tooLarge:
@@ -68,4 +78,73 @@ QByteArray inflateBounded(const QByteArray& input, quint64 cap, const CancelFlag
     }
     logError(QStringLiteral("[KdbxCrypto] zlib 解壓失敗"));
     throw KdbxErr::decompressionFailed();
+}
+
+}  // namespace
+
+QByteArray inflateBounded(const QByteArray& input, quint64 cap, const CancelFlag& cancel)
+{
+    auto result = KdbxInflate::inflate(input, cap, cancel);
+    if (auto* bytes = std::get_if<QByteArray>(&result)) return std::move(*bytes);
+    throwInflateFailure(std::get<KdbxInflate::Failure>(result));
+}
+
+void inflateBoundedInPieces(const QByteArray& input, quint64 cap, const CancelFlag& cancel,
+                            const std::function<void(QByteArrayView)>& sink)
+{
+    if (const auto failure = KdbxInflate::inflateInPieces(input, cap, cancel, sink)) throwInflateFailure(*failure);
+}
+
+struct KdbxInflateDevice::Stream {
+    z_stream zs{};
+    bool ready = false;
+    ~Stream()
+    {
+        if (ready) inflateEnd(&zs);
+    }
+};
+
+KdbxInflateDevice::KdbxInflateDevice(const QByteArray& input, quint64 skip, quint64 length)
+    : m_stream(std::make_unique<Stream>()), m_skip(skip), m_left(length)
+{
+    Stream& s = *m_stream;
+    s.ready = quint64(input.size()) < 4'294'967'296ULL && inflateInit2(&s.zs, 47) == Z_OK;
+    m_ended = !s.ready;
+    s.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+    s.zs.avail_in = uInt(input.size());
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+KdbxInflateDevice::~KdbxInflateDevice() = default;
+
+qint64 KdbxInflateDevice::inflateInto(char* out, qint64 maxSize)
+{
+    z_stream& zs = m_stream->zs;
+    // zlib may consume input without output for a while: go on until some comes or the end.
+    while (!m_ended) {
+        zs.next_out = reinterpret_cast<Bytef*>(out);
+        zs.avail_out = uInt(std::min<qint64>(maxSize, 1 << 30));
+        const uInt before = zs.avail_out;
+        const int rc = ::inflate(&zs, Z_NO_FLUSH);
+        const qint64 produced = qint64(before - zs.avail_out);
+        if (rc != Z_OK) m_ended = true;
+        if (produced > 0) return produced;
+    }
+    return 0;
+}
+
+qint64 KdbxInflateDevice::readData(char* data, qint64 maxSize)
+{
+    if (m_skip > 0) {
+        auto scratch = std::make_unique<char[]>(65'536);
+        while (m_skip > 0) {
+            const qint64 got = inflateInto(scratch.get(), qint64(std::min<quint64>(m_skip, 65'536)));
+            if (got == 0) return 0;
+            m_skip -= quint64(got);
+        }
+    }
+    if (m_left == 0 || maxSize <= 0) return 0;
+    const qint64 got = inflateInto(data, qint64(std::min<quint64>(m_left, quint64(maxSize))));
+    m_left -= quint64(got);
+    return got;
 }

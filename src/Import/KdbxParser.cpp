@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -91,6 +92,105 @@ QFuture<Outcome<R>> startOffThread(std::function<R()> fn)
         }
         return o;
     });
+}
+
+// The inner header of a KDBX 4 payload read as its decompressed bytes come, so that neither
+// they nor the document after them need to be held: the header's fields as they end, then every
+// byte after its end field handed to the document's probe.
+class KdbxParserInnerHeaderScan {
+public:
+    quint32 streamId = 0;
+    QByteArray streamKey;
+
+    void feed(QByteArrayView piece, KdbxXmlProbe& probe)
+    {
+        while (!piece.isEmpty()) {
+            switch (m_stage) {
+            case Stage::id:
+                m_id = quint8(piece[0]);
+                piece = piece.sliced(1);
+                m_length += 1;
+                m_lenBytes.clear();
+                m_stage = Stage::len;
+                break;
+            case Stage::len: {
+                const qsizetype take = std::min(4 - m_lenBytes.size(), piece.size());
+                m_lenBytes.append(piece.first(take));
+                piece = piece.sliced(take);
+                m_length += quint64(take);
+                if (m_lenBytes.size() == 4) {
+                    m_len = readUInt32LE(m_lenBytes, 0);
+                    m_seen = 0;
+                    m_data.clear();
+                    m_stage = Stage::data;
+                    if (m_len == 0) endField();
+                }
+                break;
+            }
+            case Stage::data: {
+                const qsizetype take = qsizetype(std::min<quint64>(m_len - m_seen, quint64(piece.size())));
+                // Only the stream's id and key are kept; other fields (attachments) pass by.
+                if (m_id == 2) m_data.append(piece.first(take));
+                else if (m_id == 1 && m_data.size() < 4) m_data.append(piece.first(std::min(take, 4 - m_data.size())));
+                piece = piece.sliced(take);
+                m_seen += quint64(take);
+                m_length += quint64(take);
+                if (m_seen == m_len) endField();
+                break;
+            }
+            case Stage::done: probe.feed(piece); return;
+            }
+        }
+    }
+
+    // The error a header that never reached its end field gives, read whole.
+    void requireEnd() const
+    {
+        switch (m_stage) {
+        case Stage::id: throw KdbxErr::corruptedData(QStringLiteral("inner header 缺少結束欄位"));
+        case Stage::len: throw KdbxErr::corruptedData(QStringLiteral("inner header 長度截斷"));
+        case Stage::data: throw KdbxErr::corruptedData(QStringLiteral("inner header 欄位截斷"));
+        case Stage::done: break;
+        }
+    }
+
+    // The header's bytes, its end field included.
+    quint64 length() const { return m_length; }
+
+private:
+    enum class Stage { id, len, data, done };
+
+    void endField()
+    {
+        if (m_id == 0) {
+            m_stage = Stage::done;
+            return;
+        }
+        if (m_id == 1 && m_len >= 4) streamId = readUInt32LE(m_data, 0);
+        else if (m_id == 2) streamKey = m_data;
+        m_data.clear();
+        m_stage = Stage::id;
+    }
+
+    Stage m_stage = Stage::id;
+    quint8 m_id = 0;
+    QByteArray m_lenBytes;
+    quint32 m_len = 0;
+    quint64 m_seen = 0;
+    QByteArray m_data;
+    quint64 m_length = 0;
+};
+
+// A compressed document read twice over instead of held: once to check the whole stream and learn
+// about the document, once more into the XML reader as it reads.
+QList<KdbxEntry> kdbxParserReadCompressedXml(const QByteArray& compressed, quint32 streamId,
+                                             const QByteArray& keyMaterial, const CancelFlag& cancel,
+                                             const std::optional<QByteArray>& headerSha256 = std::nullopt)
+{
+    KdbxXmlProbe probe;
+    inflateBoundedInPieces(compressed, KdbxInflate::payloadCap, cancel, [&](QByteArrayView piece) { probe.feed(piece); });
+    KdbxInflateDevice document(compressed, 0, quint64(probe.size()));
+    return parseKdbxXml(document, probe, streamId, keyMaterial, cancel, headerSha256);
 }
 
 }  // namespace
@@ -356,20 +456,26 @@ QByteArray KdbxParser::decryptPayload(const QByteArray& payload, const QByteArra
 QList<KdbxEntry> KdbxParser::finishV3(const QByteArray& transformedKey, const CancelFlag& cancel)
 {
     const QByteArray masterKey = KdbxHash::sha256(m_masterSeed + transformedKey);
+    const QByteArray headerSha256 = KdbxHash::sha256(m_data.left(m_headerEnd));
     // A view of the payload: the file may be 128 MiB, no need to copy it first.
     const QByteArray payload = QByteArray::fromRawData(m_data.constData() + m_offset, m_data.size() - m_offset);
-    const QByteArray plain = decryptPayload(payload, masterKey);
+    QByteArray plain = decryptPayload(payload, masterKey);
+    // Each stage's input goes as soon as the next stage has its output: only one whole copy of
+    // the database at a time, besides the document being read.
+    m_data.clear();
     if (plain.size() < m_streamStartBytes.size() ||
         !KdbxHash::equal(plain.left(m_streamStartBytes.size()), m_streamStartBytes)) {
         throw KdbxErr::wrongPswd();
     }
     auto blocks = readHashedBlocks(QByteArray::fromRawData(plain.constData() + m_streamStartBytes.size(),
                                                            plain.size() - m_streamStartBytes.size()));
+    plain.clear();
     if (!blocks) throw KdbxErr::corruptedData(QStringLiteral("HashedBlockStream 失敗"));
-    QByteArray xml = m_compressionFlags != 0 ? inflateBounded(*blocks, KdbxInflate::payloadCap, cancel)
-                                             : std::move(*blocks);
     const QByteArray keyMaterial = KdbxHash::sha256(m_protectedStreamKey);
-    return parseKdbxXml(xml, m_innerStreamId, keyMaterial, cancel, KdbxHash::sha256(m_data.left(m_headerEnd)));
+    if (m_compressionFlags != 0) {
+        return kdbxParserReadCompressedXml(*blocks, m_innerStreamId, keyMaterial, cancel, headerSha256);
+    }
+    return parseKdbxXml(*blocks, m_innerStreamId, keyMaterial, cancel, headerSha256);
 }
 
 QList<KdbxEntry> KdbxParser::finishV4(const QByteArray& derivedKey, const CancelFlag& cancel)
@@ -384,15 +490,27 @@ QList<KdbxEntry> KdbxParser::finishV4(const QByteArray& derivedKey, const Cancel
     }
     const QByteArray payload = QByteArray::fromRawData(m_data.constData() + m_offset, m_data.size() - m_offset);
     auto blocks = readHmacBlocks(payload, baseKey);
+    // Each stage's input goes as soon as the next stage has its output: only one whole copy of
+    // the database at a time, besides the document being read.
+    m_data.clear();
     if (!blocks) throw KdbxErr::wrongPswd();
     QByteArray content = decryptPayload(*blocks, masterKey);
     blocks.reset();
 
-    bool inflatedWhole = false;
+    const auto keyMaterialOf = [](quint32 streamId, const QByteArray& streamKey) {
+        return streamId == KdbxInnerStream::chacha20 ? KdbxHash::sha512(streamKey) : KdbxHash::sha256(streamKey);
+    };
     if (m_compressionFlags == 1 && content.size() >= 2 && quint8(content[0]) == 0x1F && quint8(content[1]) == 0x8B) {
-        content = inflateBounded(content, KdbxInflate::payloadCap, cancel);
-        logInfo(QStringLiteral("[KdbxParser] V4 整體解壓（KeePassXC 格式）: %1 位元組").arg(content.size()));
-        inflatedWhole = true;
+        // Inner header and document are one compressed stream: read twice over instead of held.
+        KdbxParserInnerHeaderScan header;
+        KdbxXmlProbe probe;
+        inflateBoundedInPieces(content, KdbxInflate::payloadCap, cancel,
+                               [&](QByteArrayView piece) { header.feed(piece, probe); });
+        logInfo(QStringLiteral("[KdbxParser] V4 整體解壓（KeePassXC 格式）: %1 位元組")
+                    .arg(quint64(header.length()) + quint64(probe.size())));
+        header.requireEnd();
+        KdbxInflateDevice document(content, header.length(), quint64(probe.size()));
+        return parseKdbxXml(document, probe, header.streamId, keyMaterialOf(header.streamId, header.streamKey), cancel);
     }
 
     quint32 streamId = 0;
@@ -415,11 +533,11 @@ QList<KdbxEntry> KdbxParser::finishV4(const QByteArray& derivedKey, const Cancel
         else if (id == 2) streamKey = content.mid(p, qsizetype(len));
         p += qsizetype(len);
     }
-    QByteArray xml = content.mid(p);
-    content.clear();
-    if (!inflatedWhole && m_compressionFlags != 0) xml = inflateBounded(xml, KdbxInflate::payloadCap, cancel);
-    const QByteArray keyMaterial =
-        streamId == KdbxInnerStream::chacha20 ? KdbxHash::sha512(streamKey) : KdbxHash::sha256(streamKey);
+    // The document is read where it lies, after the inner header: a copy of it would cost its
+    // whole size again.
+    const QByteArray xml = QByteArray::fromRawData(content.constData() + p, size - p);
+    const QByteArray keyMaterial = keyMaterialOf(streamId, streamKey);
+    if (m_compressionFlags != 0) return kdbxParserReadCompressedXml(xml, streamId, keyMaterial, cancel);
     return parseKdbxXml(xml, streamId, keyMaterial, cancel);
 }
 

@@ -3,9 +3,11 @@
 #include "Import/KdbxCrypto.h"
 #include "Platform/AppLogger.h"
 
+#include <QBuffer>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <vector>
 
 std::optional<QString> KdbxXmlBudget::enterElement(bool isGroup)
@@ -130,8 +132,8 @@ public:
     KdbxXmlDelegate(QXmlStreamReader& reader, const CancelFlag& cancel, const KdbxXmlBudget::Limits& limits)
         : m_reader(reader), m_cancel(cancel), m_budget(limits) {}
 
-    QList<KdbxRawEntry> entries;
-    QList<QByteArray> protectedVals;
+    QList<KdbxEntry> entries;
+    KdbxProtectedValues protectedVals;
     std::optional<QString> abortReason;
     bool wasCancelled = false;
     std::optional<QString> headerHashText;
@@ -157,7 +159,8 @@ public:
             } else if (!m_groupStack.isEmpty()) {
                 if (const auto msg = m_budget.enterEntry()) return recordAbort(*msg);
                 m_inEntry = true;
-                m_currEntry = KdbxRawEntry();
+                m_currEntry = KdbxEntry();
+                m_currRefs.clear();
             }
             break;
         case El::history:
@@ -198,10 +201,15 @@ public:
                 if (m_historyDepth > 0) --m_historyDepth;
             } else if (m_inEntry) {
                 if (m_groupStack.size() >= 2 && !m_groupStack.last().isEmpty()) {
-                    m_currEntry.fields.group = m_groupStack.last();
+                    m_currEntry.group = m_groupStack.last();
                 }
+                for (KdbxProtectedValues::Ref& ref : m_currRefs) {
+                    ref.entry = entries.size();
+                    protectedVals.refs.append(std::move(ref));
+                }
+                m_currRefs.clear();
                 entries.append(std::move(m_currEntry));
-                m_currEntry = KdbxRawEntry();
+                m_currEntry = KdbxEntry();
                 m_inEntry = false;
             }
             break;
@@ -230,12 +238,11 @@ public:
                             recordAbort(*msg);
                             break;
                         }
-                        protectedVals.append(*bytes);
-                        if (!m_inHistory) {
-                            m_currEntry.protectedIndices.append({m_currKey, protectedVals.size() - 1});
-                        }
+                        protectedVals.bytes.append(*bytes);
+                        protectedVals.ends.append(protectedVals.bytes.size());
+                        if (!m_inHistory) m_currRefs.append({0, m_currKey, protectedVals.ends.size() - 1});
                     } else if (!m_inHistory) {
-                        setField(m_currEntry.fields, m_currKey, m_currText);
+                        setField(m_currEntry, m_currKey, m_currText);
                     }
                     m_currIsProtected = false;
                 }
@@ -263,7 +270,8 @@ private:
     KdbxXmlBudget m_budget;
     std::vector<El> m_path;
     QString m_currText;
-    KdbxRawEntry m_currEntry;
+    KdbxEntry m_currEntry;
+    QList<KdbxProtectedValues::Ref> m_currRefs;  // the current entry's, until it ends
     QString m_currKey;
     bool m_currIsProtected = false;
     bool m_inEntry = false;
@@ -272,21 +280,78 @@ private:
     QStringList m_groupStack;
 };
 
+// Whether the document's XML declaration, if it has one, names one encoding and that is UTF-8.
+// Anything unusual (no end to the declaration near the start, a second encoding, an odd quote)
+// answers no.
+bool kdbxXmlDeclaresOnlyUtf8(QByteArrayView doc)
+{
+    QByteArrayView head = doc.first(std::min<qsizetype>(doc.size(), 4096));
+    if (head.startsWith("\xEF\xBB\xBF")) head = head.sliced(3);
+    if (!head.startsWith("<?xml")) return true;
+    const qsizetype end = head.indexOf("?>");
+    if (end < 0) return false;
+    const QByteArrayView decl = head.first(end);
+    const qsizetype at = decl.indexOf("encoding");
+    if (at < 0) return true;
+    if (decl.sliced(at + 1).indexOf("encoding") >= 0) return false;
+    qsizetype p = at + 8;
+    const auto skipSpace = [&] {
+        while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n')) ++p;
+    };
+    skipSpace();
+    if (p >= decl.size() || decl[p] != '=') return false;
+    ++p;
+    skipSpace();
+    if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) return false;
+    const char quote = decl[p++];
+    const qsizetype close = decl.sliced(p).indexOf(quote);
+    if (close < 0) return false;
+    const QByteArrayView name = decl.sliced(p, close);
+    return name.compare("utf-8", Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
 
-QList<KdbxEntry> parseKdbxXml(const QByteArray& xml, quint32 innerStreamId, const QByteArray& keyMaterial,
-                              const CancelFlag& cancel, const std::optional<QByteArray>& headerSha256,
-                              const KdbxXmlBudget::Limits& limits)
+void KdbxXmlProbe::feed(QByteArrayView piece)
 {
-    const bool looksLikeXml = xml.isEmpty() || xml.at(0) == '<' ||
-                              (xml.size() >= 4 && xml.startsWith(QByteArrayLiteral("\xEF\xBB\xBF")));
-    if (!looksLikeXml) {
-        logError(QStringLiteral("[KdbxParser] 解壓資料非 XML（%1 位元組）").arg(xml.size()));
-        throw KdbxErr::corruptedData(QStringLiteral("decompressed data is not valid XML"));
+    if (m_head.size() < headSize) m_head.append(piece.first(std::min(piece.size(), headSize - m_head.size())));
+    m_size += piece.size();
+    // The reader's own decoder, a piece at a time, into one scratch buffer: no copy of the text
+    // is kept.
+    constexpr qsizetype step = 65'536;
+    while (m_utf8 && !piece.isEmpty()) {
+        const QByteArrayView part = piece.first(std::min(step, piece.size()));
+        piece = piece.sliced(part.size());
+        const qsizetype need = m_decoder.requiredSpace(part.size());
+        if (m_scratch.size() < need) m_scratch.resize(need);
+        m_decoder.appendToBuffer(m_scratch.data(), part);
+        if (m_decoder.hasError()) m_utf8 = false;
     }
-    logInfo(QStringLiteral("[KdbxParser] XML 大小: %1 位元組").arg(xml.size()));
+}
 
-    QXmlStreamReader reader(xml);
+bool KdbxXmlProbe::looksLikeXml() const
+{
+    return m_size == 0 || m_head.at(0) == '<' || (m_size >= 4 && m_head.startsWith(QByteArrayLiteral("\xEF\xBB\xBF")));
+}
+
+// Decoding a document whole, the reader fails it for a byte that is not UTF-8 before its first
+// element; decoding it a piece at a time, only when it gets there, after budgets and other errors
+// had their turn. So only a document that is UTF-8 throughout, is taken for UTF-8 by the reader
+// and declares nothing else, is read in pieces.
+bool KdbxXmlProbe::readableInPieces() const
+{
+    if (m_size < 4 || !m_utf8) return false;
+    const auto detected = QStringDecoder::encodingForData(m_head, char16_t('<'));
+    if (detected && *detected != QStringDecoder::Utf8) return false;
+    return kdbxXmlDeclaresOnlyUtf8(m_head);
+}
+
+namespace {
+
+QList<KdbxEntry> kdbxXmlReadEntries(QXmlStreamReader& reader, quint32 innerStreamId, const QByteArray& keyMaterial,
+                                    const CancelFlag& cancel, const std::optional<QByteArray>& headerSha256,
+                                    const KdbxXmlBudget::Limits& limits)
+{
     reader.setNamespaceProcessing(false);
     // A database document has no DTD; refusing one keeps entity declarations (and their
     // expansion) out entirely. The limit is a second guard.
@@ -323,56 +388,92 @@ QList<KdbxEntry> parseKdbxXml(const QByteArray& xml, quint32 innerStreamId, cons
             throw KdbxErr::corruptedData(QStringLiteral("HeaderHash 不匹配"));
         }
     }
-    return decryptProtectedValues(d.entries, d.protectedVals, innerStreamId, keyMaterial);
+    decryptProtectedValues(d.entries, d.protectedVals, innerStreamId, keyMaterial);
+    return std::move(d.entries);
 }
 
-QList<KdbxEntry> decryptProtectedValues(const QList<KdbxRawEntry>& entries, const QList<QByteArray>& protectedVals,
-                                        quint32 innerStreamId, const QByteArray& keyMaterial)
+void kdbxXmlRefuseNonXml(const KdbxXmlProbe& probe)
 {
-    qsizetype total = 0;
-    for (const auto& v : protectedVals) total += v.size();
-    QList<KdbxEntry> out;
-    out.reserve(entries.size());
-    if (total == 0) {
-        for (const auto& e : entries) out.append(e.fields);
-        return out;
+    if (!probe.looksLikeXml()) {
+        logError(QStringLiteral("[KdbxParser] 解壓資料非 XML（%1 位元組）").arg(probe.size()));
+        throw KdbxErr::corruptedData(QStringLiteral("decompressed data is not valid XML"));
     }
+    logInfo(QStringLiteral("[KdbxParser] XML 大小: %1 位元組").arg(probe.size()));
+}
 
-    const QByteArray zeros(total, '\0');
-    std::optional<QByteArray> stream;
+}  // namespace
+
+QList<KdbxEntry> parseKdbxXml(const QByteArray& xml, quint32 innerStreamId, const QByteArray& keyMaterial,
+                              const CancelFlag& cancel, const std::optional<QByteArray>& headerSha256,
+                              const KdbxXmlBudget::Limits& limits)
+{
+    KdbxXmlProbe probe;
+    probe.feed(xml);
+    kdbxXmlRefuseNonXml(probe);
+    // The reader decodes what it is given in one go: the whole document would sit beside its
+    // bytes as UTF-16, twice their size. Read through a device it decodes a few KiB at a time.
+    if (probe.readableInPieces()) {
+        QByteArray source = xml;  // shares the bytes
+        QBuffer device(&source);
+        if (device.open(QIODevice::ReadOnly)) {
+            QXmlStreamReader reader(&device);
+            return kdbxXmlReadEntries(reader, innerStreamId, keyMaterial, cancel, headerSha256, limits);
+        }
+    }
+    QXmlStreamReader reader(xml);
+    return kdbxXmlReadEntries(reader, innerStreamId, keyMaterial, cancel, headerSha256, limits);
+}
+
+QList<KdbxEntry> parseKdbxXml(QIODevice& document, const KdbxXmlProbe& probe, quint32 innerStreamId,
+                              const QByteArray& keyMaterial, const CancelFlag& cancel,
+                              const std::optional<QByteArray>& headerSha256, const KdbxXmlBudget::Limits& limits)
+{
+    kdbxXmlRefuseNonXml(probe);
+    if (probe.readableInPieces()) {
+        QXmlStreamReader reader(&document);
+        return kdbxXmlReadEntries(reader, innerStreamId, keyMaterial, cancel, headerSha256, limits);
+    }
+    // Only a document that must be decoded whole is held whole.
+    const QByteArray xml = document.readAll();
+    QXmlStreamReader reader(xml);
+    return kdbxXmlReadEntries(reader, innerStreamId, keyMaterial, cancel, headerSha256, limits);
+}
+
+void decryptProtectedValues(QList<KdbxEntry>& entries, const KdbxProtectedValues& values, quint32 innerStreamId,
+                            const QByteArray& keyMaterial)
+{
+    const qsizetype total = values.bytes.size();
+    if (total == 0) return;
+
+    // The values lie one after another as the inner stream enciphered them: one pass of the
+    // stream over all of them reveals them all.
+    std::optional<QByteArray> plain;
     if (innerStreamId == KdbxInnerStream::chacha20) {
         if (keyMaterial.size() < 44) throw KdbxErr::corruptedData(QStringLiteral("內部 ChaCha20 金鑰資料不足"));
-        stream = chacha20Xor(zeros, keyMaterial.left(32), keyMaterial.mid(32, 12));
+        plain = chacha20Xor(values.bytes, keyMaterial.left(32), keyMaterial.mid(32, 12));
     } else if (innerStreamId == KdbxInnerStream::salsa20) {
-        stream = salsa20Xor(zeros, keyMaterial.left(32), QByteArray::fromHex("E830094B97205D2A"));
+        plain = salsa20Xor(values.bytes, keyMaterial.left(32), QByteArray::fromHex("E830094B97205D2A"));
     } else {
         logError(QStringLiteral("[KdbxParser] 未知內部流密碼 ID: %1").arg(innerStreamId));
         throw KdbxErr::corruptedData(QStringLiteral("無法解密 Protected 欄位"));
     }
-    if (!stream || stream->size() != total) throw KdbxErr::corruptedData(QStringLiteral("無法解密 Protected 欄位"));
+    if (!plain || plain->size() != total) throw KdbxErr::corruptedData(QStringLiteral("無法解密 Protected 欄位"));
 
     QStringList revealed;
-    revealed.reserve(protectedVals.size());
-    qsizetype offset = 0;
-    QByteArray plain;
-    for (const auto& v : protectedVals) {
-        if (offset + v.size() > stream->size()) throw KdbxErr::corruptedData(QStringLiteral("Protected 欄位長度不符"));
-        plain.resize(v.size());
-        for (qsizetype i = 0; i < v.size(); ++i) plain[i] = char(v[i] ^ stream->at(offset + i));
+    revealed.reserve(values.ends.size());
+    qsizetype start = 0;
+    for (const qsizetype end : values.ends) {
+        if (end < start || end > total) throw KdbxErr::corruptedData(QStringLiteral("Protected 欄位長度不符"));
         // A revealed value is exactly the decrypted text: a leading U+FEFF is part of the secret.
         QStringDecoder decoder(QStringDecoder::Utf8,
                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        QString text = decoder(plain);
+        QString text = decoder(QByteArrayView(*plain).sliced(start, end - start));
         if (decoder.hasError()) throw KdbxErr::corruptedData(QStringLiteral("Protected 欄位不是有效 UTF-8"));
         revealed.append(std::move(text));
-        offset += v.size();
+        start = end;
     }
-    for (const auto& e : entries) {
-        KdbxEntry entry = e.fields;
-        for (const auto& ref : e.protectedIndices) {
-            if (ref.pvIndex >= 0 && ref.pvIndex < revealed.size()) setField(entry, ref.field, revealed[ref.pvIndex]);
-        }
-        out.append(entry);
+    for (const KdbxProtectedValues::Ref& ref : values.refs) {
+        if (ref.entry >= 0 && ref.entry < entries.size() && ref.value >= 0 && ref.value < revealed.size())
+            setField(entries[ref.entry], ref.field, revealed[ref.value]);
     }
-    return out;
 }

@@ -8,8 +8,10 @@
 #include "Import/ImportErrors.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
 
 #include <optional>
 
@@ -22,6 +24,8 @@ struct KdbxEntry {
     QString group;
     bool operator==(const KdbxEntry& o) const = default;
 };
+// Texts only: a growing list of tens of thousands of entries moves its block, not each entry.
+Q_DECLARE_TYPEINFO(KdbxEntry, Q_RELOCATABLE_TYPE);
 
 class KdbxXmlBudget {
 public:
@@ -55,19 +59,43 @@ public:
     quint64 protectedBytes = 0;
 };
 
-struct KdbxRawEntry {
-    struct ProtectedRef {
+// The protected values of a document as read (still encrypted), one after another in document
+// order, past versions' included, and the entry fields they fill.
+struct KdbxProtectedValues {
+    struct Ref {
+        qsizetype entry = 0;  // position in the entry list
         QString field;
-        qsizetype pvIndex = 0;
+        qsizetype value = 0;  // position among the values
     };
-    KdbxEntry fields;
-    QList<ProtectedRef> protectedIndices;
+    QByteArray bytes;
+    QList<qsizetype> ends;  // where each value ends in `bytes`
+    QList<Ref> refs;
 };
 
 namespace KdbxInnerStream {
 inline constexpr quint32 salsa20 = 2;
 inline constexpr quint32 chacha20 = 3;
 }  // namespace KdbxInnerStream
+
+// What one pass over a document's bytes, fed in order, tells its reading: its size, its first
+// bytes, and whether it can be read a piece at a time with exactly the outcome of reading it whole.
+class KdbxXmlProbe {
+public:
+    void feed(QByteArrayView piece);
+    qint64 size() const { return m_size; }
+    bool looksLikeXml() const;
+    bool readableInPieces() const;
+
+private:
+    static constexpr qsizetype headSize = 4096;
+    qint64 m_size = 0;
+    QByteArray m_head;
+    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    QString m_scratch;
+    bool m_utf8 = true;
+};
+
+class QIODevice;
 
 // `headerSha256`: for a KDBX 3.x database, the SHA-256 of its outer header; when the document's
 // metadata carries a header hash it must equal it, or the file is refused as corrupted.
@@ -77,5 +105,14 @@ QList<KdbxEntry> parseKdbxXml(const QByteArray& xml, quint32 innerStreamId, cons
                               const std::optional<QByteArray>& headerSha256 = std::nullopt,
                               const KdbxXmlBudget::Limits& limits = {});
 
-QList<KdbxEntry> decryptProtectedValues(const QList<KdbxRawEntry>& entries, const QList<QByteArray>& protectedVals,
-                                        quint32 innerStreamId, const QByteArray& keyMaterial);
+// The same read of a document given as a device that yields its bytes once, in order, exactly
+// those `probe` was fed.
+QList<KdbxEntry> parseKdbxXml(QIODevice& document, const KdbxXmlProbe& probe, quint32 innerStreamId,
+                              const QByteArray& keyMaterial, const CancelFlag& cancel = {},
+                              const std::optional<QByteArray>& headerSha256 = std::nullopt,
+                              const KdbxXmlBudget::Limits& limits = {});
+
+// Decrypts every value with the inner stream and writes each referenced one into its entry field.
+// With no protected bytes at all, the entries stay as they are.
+void decryptProtectedValues(QList<KdbxEntry>& entries, const KdbxProtectedValues& values, quint32 innerStreamId,
+                            const QByteArray& keyMaterial);

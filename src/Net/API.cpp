@@ -148,6 +148,18 @@ std::pair<QString, QString> API::serverPublicKeys() const
     return {e.encPk, e.signPk};
 }
 
+std::optional<PlainRows> API::cachedFullList() const
+{
+    if (!m_cachedFullList) return std::nullopt;
+    return m_cachedFullList->unpack();
+}
+
+void API::setCachedFullList(const std::optional<PlainRows>& list)
+{
+    if (list) m_cachedFullList.emplace(*list);
+    else m_cachedFullList.reset();
+}
+
 void API::resetFileListState()
 {
     m_currListVer.reset();

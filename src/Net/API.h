@@ -10,6 +10,7 @@
 #include "Net/AsyncLock.h"
 #include "Net/BoundedFetch.h"
 #include "Net/NetServices.h"
+#include "Net/PackedRows.h"
 #include "Packages/Tervin/PlainValue.h"
 #include "Platform/Clock.h"
 
@@ -95,8 +96,9 @@ public:
 
     const std::optional<QString>& currListVer() const { return m_currListVer; }
     bool hasInitialFileListLoaded() const { return m_hasInitialFileListLoaded; }
-    const std::optional<PlainRows>& cachedFullList() const { return m_cachedFullList; }
-    void setCachedFullList(std::optional<PlainRows> list) { m_cachedFullList = std::move(list); }
+    // The rows of the last full list, kept packed (unpacked on each read).
+    std::optional<PlainRows> cachedFullList() const;
+    void setCachedFullList(const std::optional<PlainRows>& list);
     qint64 fileListStateGen() const { return m_fileListStateGen; }
     void resetFileListState();
     AsyncLock& requestLock() { return m_requestLock; }
@@ -169,7 +171,7 @@ private:
     bool m_isHttpConnected = false;
     std::optional<QString> m_currListVer;
     bool m_hasInitialFileListLoaded = false;
-    std::optional<PlainRows> m_cachedFullList;
+    std::optional<PackedRows> m_cachedFullList;
     qint64 m_fileListStateGen = 0;
     AsyncLock m_requestLock;
 };

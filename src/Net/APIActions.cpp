@@ -28,6 +28,23 @@ std::optional<PlainRows> rowsOf(const PlainMap& body, const QString& key)
     return rows;
 }
 
+// The same, moved out of the reply: a full list is tens of MiB, and the reply is done with once
+// its rows are taken. A list with a member that is not a map is left whole.
+std::optional<PlainRows> takeRowsOf(PlainMap& body, const QString& key)
+{
+    const auto found = body.find(key);
+    if (found == body.end()) return std::nullopt;
+    PlainArray* list = found->second.arrayPtr();
+    if (!list) return std::nullopt;
+    for (const PlainValue& v : *list)
+        if (!v.isMap()) return std::nullopt;
+    PlainRows rows;
+    rows.reserve(list->size());
+    for (PlainValue& v : *list) rows.push_back(std::move(*v.mapPtr()));
+    list->clear();
+    return rows;
+}
+
 std::optional<qint64> signedDecimal(const QString& text)
 {
     static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
@@ -60,7 +77,7 @@ QCoro::Task<APIResult<API::FileListResp>> API::fileList(bool forceFull, CancelTo
 {
     if (!forceFull && m_cachedFullList) {
         FileListResp cached;
-        cached.list = *m_cachedFullList;
+        cached.list = m_cachedFullList->unpack();
         cached.listVer = m_currListVer;
         co_return APIResult<FileListResp>::success(std::move(cached));
     }
@@ -71,12 +88,12 @@ QCoro::Task<APIResult<API::FileListResp>> API::fileList(bool forceFull, CancelTo
     };
     const SessionGuard guard = makeSessionGuard({}, cancel);
     if (!guard()) co_return failed(APIErr::aborted());
-    const RequestOutcome out = co_await sendAction(QString::fromUtf8("file_list"), {}, std::nullopt, false, guard, cancel);
+    RequestOutcome out = co_await sendAction(QString::fromUtf8("file_list"), {}, std::nullopt, false, guard, cancel);
     if (!guard()) co_return failed(APIErr::aborted());
     if (!out.ok()) co_return failed(out.error());
-    const PlainMap& body = out.value();
+    PlainMap& body = out.value();
 
-    const auto list = rowsOf(body, QStringLiteral("list"));
+    auto list = takeRowsOf(body, QStringLiteral("list"));
     if (!list) co_return APIErr::malformed();
     QSet<QString> rawIds;
     for (const PlainMap& row : *list) {
@@ -101,19 +118,19 @@ QCoro::Task<APIResult<API::FileListResp>> API::fileList(bool forceFull, CancelTo
             deleted << *v.textPtr();
         }
     }
-    const PlainRows pendingRows = rowsOf(body, QStringLiteral("share_pending")).value_or(PlainRows{});
+    PlainRows pendingRows = takeRowsOf(body, QStringLiteral("share_pending")).value_or(PlainRows{});
 
     if (!NetServices::deviceKeys().hasAccountKey()) co_await NetServices::connection().ensureAccountKey();
 
     NetLightEnc& light = NetServices::lightEnc();
-    auto [rows, committed] = light.decryptList(*list, 0);
-    auto pending = light.decryptList(pendingRows, 3).first;
+    auto [rows, committed] = light.decryptOwnedList(std::move(*list), 0);
+    auto pending = light.decryptOwnedList(std::move(pendingRows), 3).first;
     if (committed) {
         if (listVer) {
             m_currListVer = listVer;
             m_hasInitialFileListLoaded = true;
         }
-        m_cachedFullList = rows;
+        m_cachedFullList.emplace(rows);
     } else {
         logError(QStringLiteral("[API] trustState 未能持久化，不推進 list_ver／快取，下次同步重試"));
     }

@@ -77,11 +77,14 @@ public:
         row.erase(QStringLiteral("share_data_plain_enc"));
         row[QStringLiteral("_md_trust")] = QStringLiteral("unverified");
     }
-    std::pair<PlainRows, bool> decryptList(const PlainRows& rows, int) override
+    std::pair<PlainRows, bool> decryptList(const PlainRows& rows, int kind) override
     {
-        PlainRows out = rows;
-        for (auto& r : out) withhold(r);
-        return {out, true};
+        return decryptOwnedList(PlainRows(rows), kind);
+    }
+    std::pair<PlainRows, bool> decryptOwnedList(PlainRows&& rows, int) override
+    {
+        for (auto& r : rows) withhold(r);
+        return {std::move(rows), true};
     }
     PlainMap decryptRecord(const PlainMap& row, const QString&) override
     {

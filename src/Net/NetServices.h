@@ -84,6 +84,12 @@ public:
     // One row back per input row, in order, each with "_md_trust"; committed is false only when
     // the trust changes found could not be stored.
     virtual std::pair<PlainRows, bool> decryptList(const PlainRows& rows, int sourceKind) = 0;
+    // The same for rows the caller is done with: an implementation may decrypt them in place
+    // instead of copying a whole list first.
+    virtual std::pair<PlainRows, bool> decryptOwnedList(PlainRows&& rows, int sourceKind)
+    {
+        return decryptList(rows, sourceKind);
+    }
     virtual PlainMap decryptRecord(const PlainMap& row, const QString& fileId) = 0;
 };
 

@@ -86,6 +86,10 @@ void NotesVM::setShowNewNoteCloseConfirm(bool show)
 
 void NotesVM::publishItems()
 {
+    // A load reserves room for every row of the list, passwords included: a vault of 10,000
+    // passwords and a few notes would otherwise keep room for 10,000 notes, twice once the
+    // filter sorts its copy.
+    if (m_allItems.capacity() > m_allItems.size()) m_allItems.squeeze();
     m_items = m_allItems;
     Q_EMIT notesChanged();
 }

@@ -84,7 +84,8 @@ void PswdListIndex::rebuild(const QList<PswdItem>& items)
 void PswdListIndex::forgetSecondary()
 {
     m_secondaryState.assign(size_t(m_items.size()), SecondaryState::unknown);
-    m_secondary.assign(size_t(m_items.size()), Secondary{});
+    // Made on the first search that reads decrypted fields: most lists are never searched so.
+    std::vector<Secondary>().swap(m_secondary);
     m_lastSearch.reset();
 }
 
@@ -98,6 +99,7 @@ const PswdListIndex::Secondary* PswdListIndex::secondaryOf(int i, const Snapshot
         if (entry == snapshot->constEnd() || entry->v != item.version || entry->t != QLatin1String("pswd")) {
             state = SecondaryState::none;
         } else {
+            if (m_secondary.empty()) m_secondary.resize(m_secondaryState.size());
             m_secondary[size_t(i)] = Secondary{ListSearch::Field::contains(entry->u), ListSearch::Field::contains(entry->n)};
             state = SecondaryState::prepared;
         }

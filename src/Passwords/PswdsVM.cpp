@@ -97,6 +97,8 @@ void PswdsVM::removeGroupLoading(const QString& rootDomain)
 
 void PswdsVM::publishItems()
 {
+    // A load reserves room for every row of the list, notes and other kinds included.
+    if (m_allItems.capacity() > m_allItems.size()) m_allItems.squeeze();
     m_items = m_allItems;
     m_index->rebuild(m_items);
     Q_EMIT pswdsChanged();

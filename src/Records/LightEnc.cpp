@@ -163,6 +163,11 @@ public:
         LightEnc::ListResult r = LightEnc::decryptList(rows, quint8(sourceKind));
         return {std::move(r.rows), r.committed};
     }
+    std::pair<PlainRows, bool> decryptOwnedList(PlainRows&& rows, int sourceKind) override
+    {
+        LightEnc::ListResult r = LightEnc::decryptList(std::move(rows), quint8(sourceKind));
+        return {std::move(r.rows), r.committed};
+    }
     PlainMap decryptRecord(const PlainMap& row, const QString& fileId) override
     {
         return LightEnc::decryptRecord(row, fileId);

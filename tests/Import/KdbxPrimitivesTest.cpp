@@ -75,6 +75,40 @@ TEST(KdbxInflate, CancelledBeforeTheFirstPassLogsNothing)
     EXPECT_TRUE(logs.lines().isEmpty());
 }
 
+// The second pass of a checked stream: any window of the output, in reads of any size, and
+// nothing past the end of the stream or the window.
+TEST(KdbxInflate, DeviceGivesTheWindowItIsAskedFor)
+{
+    QByteArray data(300'000, Qt::Uninitialized);
+    quint32 x = 7;
+    for (char& c : data) c = char((x = x * 1'664'525 + 1'013'904'223) >> 24);
+    const QByteArray packed = gzip(data) + gzip("second member") + "trailing";
+    struct Case {
+        quint64 skip;
+        quint64 length;
+        qint64 readSize;
+    };
+    const Case cases[] = {
+        {0, 300'000, 8'192}, {70'000, 100'000, 1}, {65'536, 65'536, 65'536}, {299'999, 1, 10}, {300'000, 0, 100},
+    };
+    for (const auto& c : cases) {
+        KdbxInflateDevice device(packed, c.skip, c.length);
+        QByteArray got;
+        for (;;) {
+            const QByteArray piece = device.read(c.readSize);
+            if (piece.isEmpty()) break;
+            got += piece;
+        }
+        EXPECT_EQ(got, data.mid(qsizetype(c.skip), qsizetype(c.length))) << c.skip << "+" << c.length;
+    }
+    std::vector<QByteArray> pieces;
+    EXPECT_FALSE(KdbxInflate::inflateInPieces(packed, 1 << 20, {}, [&](QByteArrayView p) { pieces.emplace_back(p.toByteArray()); }));
+    QByteArray joined;
+    for (const auto& p : pieces) joined += p;
+    EXPECT_EQ(joined, data);
+    EXPECT_GT(pieces.size(), 1u);
+}
+
 TEST(KdbxCrypto, AesCbc)
 {
     const QByteArray key(32, 'k');

@@ -98,6 +98,89 @@ TEST(KdbxRoads, InnerStreamKeyMaterial)
     EXPECT_EQ(readV4(shortId), QStringLiteral("Corrupted data: 無法解密 Protected 欄位"));
 }
 
+// A compressed payload is read in pieces without being held: inner header fields of any size,
+// characters and protected values across pieces come out exactly as from the same file stored
+// uncompressed, and a damaged inner header inside the stream fails as it does there.
+TEST(KdbxRoads, CompressedPayloadReadInPieces)
+{
+    const auto entriesOf = [](const ReadOutcome& o) {
+        QString out = describe(o);
+        for (const KdbxEntry& e : o.entries) out += u'\n' + e.title + u'|' + e.password + u'|' + e.group;
+        return out;
+    };
+    // 1 + 2 + 3 + 4 bytes a unit: characters straddle every boundary of the decompressed pieces.
+    const QString unit = QStringLiteral("a\u00E9\u4E2D") + QString::fromUcs4(U"\U0001F511");
+    QString title;
+    for (int i = 0; i < 30'000; ++i) title += unit;
+    const QString secret = title.left(40'000);
+    const QByteArray streamKey(64, 'q');
+    const QByteArray km = KdbxHash::sha512(streamKey);
+    const QByteArray sealed = *chacha20Xor(secret.toUtf8(), km.left(32), km.mid(32, 12));
+    const QByteArray longXml =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><KeePassFile><Root><Group><Name>R</Name><Group>"
+                       "<Name>%1</Name><Entry><String><Key>Title</Key><Value>%2</Value></String><String><Key>Password"
+                       "</Key><Value Protected=\"True\">%3</Value></String></Entry></Group></Group></Root></KeePassFile>")
+            .arg(unit, title, QString::fromLatin1(sealed.toBase64()))
+            .toUtf8();
+    QByteArray attachment(300'000, Qt::Uninitialized);
+    quint32 x = 1;
+    for (char& c : attachment) c = char((x = x * 1'664'525 + 1'013'904'223) >> 24);
+    const QByteArray streamFields = headerField4(1, le32(3)) + headerField4(2, streamKey);
+
+    struct Case {
+        const char* name;
+        QByteArray innerHeader;
+        QByteArray xml;
+        QString outcome;  // the first line of entriesOf
+    };
+    const Case cases[] = {
+        {"long document after a large attachment",
+         headerField4(3, "\x01" + attachment) + streamFields + headerField4(0, "end data"), longXml,
+         QStringLiteral("1 entries")},
+        {"no end field", streamFields, {}, QStringLiteral("Corrupted data: inner header 缺少結束欄位")},
+        {"length cut", streamFields + "\x03\x04\x00", {}, QStringLiteral("Corrupted data: inner header 長度截斷")},
+        {"attachment cut", streamFields + "\x03" + le32(400'000) + attachment, {},
+         QStringLiteral("Corrupted data: inner header 欄位截斷")},
+        {"end field cut", streamFields + "\x00" + le32(16) + "abc", {},
+         QStringLiteral("Corrupted data: inner header 欄位截斷")},
+        {"not XML after the header", streamFields + headerField4(0, {}), "  <KeePassFile/>",
+         QStringLiteral("Corrupted data: decompressed data is not valid XML")},
+        {"nothing after the header", streamFields + headerField4(0, {}), {},
+         QStringLiteral("XML parse failed: Premature end of document.")},
+        {"a byte that is not UTF-8 late in the document", streamFields + headerField4(0, {}),
+         QByteArray(longXml).replace("</Root>", "\xFF</Root>"),
+         QStringLiteral("XML parse failed: Encountered incorrectly encoded content.")},
+    };
+    for (const auto& c : cases) {
+        V4Spec whole;
+        whole.innerHeader = c.innerHeader;
+        whole.xml = c.xml;
+        V4Spec plain = whole;
+        plain.compression = 0;
+        const QString got = entriesOf(readKdbx(writeV4(whole), QStringLiteral("pw")));
+        EXPECT_EQ(got.section(u'\n', 0, 0), c.outcome) << c.name;
+        EXPECT_EQ(got, entriesOf(readKdbx(writeV4(plain), QStringLiteral("pw")))) << c.name;
+    }
+    V4Spec whole;
+    whole.innerHeader = cases[0].innerHeader;
+    whole.xml = longXml;
+    const ReadOutcome read = readKdbx(writeV4(whole), QStringLiteral("pw"));
+    ASSERT_EQ(read.entries.size(), 1);
+    EXPECT_EQ(read.entries[0], (KdbxEntry{title, "", secret, "", "", unit}));
+
+    // The KDBX 3.1 road and the KDBX 4 road with only the document compressed.
+    V3Spec v3;
+    v3.xml = simpleXml(title);
+    V3Spec v3plain = v3;
+    v3plain.compression = 0;
+    EXPECT_EQ(entriesOf(readKdbx(writeV3(v3), QStringLiteral("pw"))),
+              entriesOf(readKdbx(writeV3(v3plain), QStringLiteral("pw"))));
+    EXPECT_EQ(readKdbx(writeV3(v3), QStringLiteral("pw")).entries.value(0).title, title);
+    V4Spec split = whole;
+    split.wholeGzip = false;
+    EXPECT_EQ(entriesOf(readKdbx(writeV4(split), QStringLiteral("pw"))), entriesOf(read));
+}
+
 TEST(KdbxRoads, KdbxThreeRoad)
 {
     struct Case {

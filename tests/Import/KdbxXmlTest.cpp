@@ -224,6 +224,96 @@ TEST(KdbxXml, BudgetsAtTheirBoundaries)
     (void)six;
 }
 
+// The reader takes a document a few KiB at a time: characters of every width, protected values
+// and long fields that straddle those pieces anywhere come out whole, and the text budget counts
+// each character once.
+TEST(KdbxXml, LongDocumentsComeOutWhole)
+{
+    // 1 + 2 + 3 + 4 bytes: some character crosses every piece boundary at every offset.
+    const QString unit = QStringLiteral("a\u00E9\u4E2D") + QString::fromUcs4(U"\U0001F511");
+    const auto repeat = [](const QString& s, int n) {
+        QString out;
+        out.reserve(s.size() * n);
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const QString title = repeat(unit, 3'000);
+    const QString secret = repeat(unit, 2'000);
+    const QString group = QStringLiteral("\u7FA4\u7D44 ") + QString::fromUcs4(U"\U0001F511");
+    for (int pad = 0; pad < 10; ++pad) {
+        Protector p;
+        const QByteArray xml = doc(QStringLiteral("<Group><Name>%1</Name><Entry>").arg(group) +
+                                   str("Notes", QString(pad, u'x')) + QStringLiteral("</Entry><Entry>") +
+                                   str("Title", title) + str("Password", p.next(secret.toUtf8()), true) +
+                                   str("UserName", unit) + QStringLiteral("</Entry></Group>"));
+        const auto entries = parse(xml);
+        ASSERT_EQ(entries.size(), 2) << pad;
+        EXPECT_EQ(entries[0].notes, QString(pad, u'x')) << pad;
+        EXPECT_EQ(entries[1], (KdbxEntry{title, unit, secret, "", "", ""})) << pad;
+
+        // Exactly the text's UTF-8 size passes the text budget; one byte less does not.
+        const QString text = QString(pad, u'x') + title;
+        KdbxXmlBudget::Limits limits;
+        limits.textBytes = quint64(text.toUtf8().size());
+        const QByteArray textDoc = "<r>" + text.toUtf8() + "</r>";
+        EXPECT_EQ(errorOf([&] { parseKdbxXml(textDoc, 7, {}, {}, std::nullopt, limits); }), QStringLiteral("<no error>"))
+            << pad;
+        limits.textBytes -= 1;
+        EXPECT_EQ(errorOf([&] { parseKdbxXml(textDoc, 7, {}, {}, std::nullopt, limits); }),
+                  QStringLiteral("This file exceeds the import size limits"))
+            << pad;
+    }
+
+    // One field of several MiB, protected and plain.
+    const QString huge = repeat(unit, 300'000);
+    Protector p;
+    const auto entries = parse(doc(QStringLiteral("<Group><Name>R</Name><Entry>") + str("Notes", huge) +
+                                   str("Password", p.next(huge.toUtf8()), true) + QStringLiteral("</Entry></Group>")));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].notes, huge);
+    EXPECT_EQ(entries[0].password, huge);
+}
+
+// A document read in pieces gives what the whole document gave: a byte that is not UTF-8, however
+// late, fails it before anything else is looked at, and a declared encoding holds throughout.
+TEST(KdbxXml, EncodingRulesOfTheWholeDocument)
+{
+    const QByteArray filler = doc(QStringLiteral("<Group><Name>R</Name>") + QString(20'000, u' ') +
+                                  QStringLiteral("</Group>"));
+    const QByteArray entries = "<Group><Name>R</Name><Entry/><Entry/></Group>";
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        KdbxXmlBudget::Limits limits;
+        QString outcome;
+    };
+    KdbxXmlBudget::Limits oneEntry;
+    oneEntry.entries = 1;
+    const QByteArray badLate =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><KeePassFile><Root>" + entries + QByteArray(20'000, ' ') +
+        "<Group><Name>\xFF</Name></Group></Root></KeePassFile>";
+    const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><KeePassFile><Root>" +
+                              QByteArray(20'000, ' ') + "<Group><Name>R</Name><Entry><String><Key>Title</Key>"
+                              "<Value>caf\xE9</Value></String></Entry></Group></Root></KeePassFile>";
+    const Case cases[] = {
+        {"plain document", filler, {}, QStringLiteral("0 entries")},
+        {"bad byte late, after a budget is exceeded", badLate, oneEntry,
+         QStringLiteral("XML parse failed: Encountered incorrectly encoded content.")},
+        {"bad byte late, nothing else wrong", badLate, {},
+         QStringLiteral("XML parse failed: Encountered incorrectly encoded content.")},
+        {"declared Latin-1", latin1, {}, QStringLiteral("1 entries: caf\u00E9")},
+    };
+    for (const auto& c : cases) {
+        QString outcome;
+        const QString error = errorOf([&] {
+            const auto got = parseKdbxXml(c.xml, 7, {}, {}, std::nullopt, c.limits);
+            outcome = QStringLiteral("%1 entries").arg(got.size());
+            if (!got.isEmpty()) outcome += QStringLiteral(": ") + got[0].title;
+        });
+        EXPECT_EQ(error == QStringLiteral("<no error>") ? outcome : error, c.outcome) << c.name;
+    }
+}
+
 TEST(KdbxXml, CancelledAtTheThousandTwentyFourthElement)
 {
     CancelFlag cancel;

@@ -79,6 +79,52 @@ TEST_F(ActionsTest, FileListStoresVersionAndCacheOnlyAfterACommittedTrustState)
     EXPECT_EQ(connection.accountKeyWaits, 3);
 }
 
+TEST_F(ActionsTest, FileListRowsKeepEveryFieldOnTheirWayToTheCallerAndTheCache)
+{
+    const QJsonObject row{{"id", "a"},
+                          {"ver", 3},
+                          {"data_plain", QJsonObject{{"title", "Mail"}, {"tags", QJsonArray{"t1", "t2"}}}},
+                          {"flags", QJsonArray{"fav"}}};
+    const QJsonObject body{{"list", QJsonArray{row, QJsonObject{{"id", "b"}}}},
+                           {"share_pending", QJsonArray{QJsonObject{{"share_id", "s1"}, {"title", "Shared"}}}}};
+    const auto check = [&](const PlainRows& rows, bool decrypted) {
+        ASSERT_EQ(rows.size(), 2u);
+        const PlainMap& got = rows[0];
+        EXPECT_EQ(plainText(got, "id"), QString("a"));
+        EXPECT_EQ(plainInt(got, "ver"), 3);
+        EXPECT_EQ(plainArray(got, "flags")->size(), 1u);
+        EXPECT_EQ(plainText(got, "_md_trust"), QString(decrypted ? "verified" : "unverified"));
+        if (!decrypted) {
+            EXPECT_FALSE(plainFind(got, "data_plain")) << "metadata shown without its decryption";
+            return;
+        }
+        const PlainMap* inner = plainMap(got, "data_plain");
+        ASSERT_TRUE(inner);
+        EXPECT_EQ(plainText(*inner, "title"), QString("Mail"));
+        EXPECT_EQ(plainArray(*inner, "tags")->size(), 2u);
+        EXPECT_EQ(plainText(rows[1], "id"), QString("b"));
+    };
+
+    for (const bool decrypted : {true, false}) {
+        SCOPED_TRACE(decrypted ? "light decryption" : "no light decryption installed");
+        NetServices::setLightEnc(decrypted ? &light : nullptr);
+        reply("file_list", body);
+        const auto r = run(api->fileList(true));
+        ASSERT_TRUE(r->ok());
+        check(r->value().list, decrypted);
+        ASSERT_EQ(r->value().sharePending.size(), 1u);
+        EXPECT_EQ(plainText(r->value().sharePending[0], "share_id"), QString("s1"));
+        // The cache is a list of its own, equal to what the caller got, and served as such.
+        ASSERT_TRUE(api->cachedFullList());
+        EXPECT_EQ(*api->cachedFullList(), r->value().list);
+        auto cached = run(api->fileList(false));
+        check(cached->value().list, decrypted);
+        cached->value().list.clear();
+        EXPECT_EQ(api->cachedFullList()->size(), 2u) << "a caller's change reached the cache";
+    }
+    NetServices::setLightEnc(&light);
+}
+
 TEST_F(ActionsTest, FileListRefusesRowsWithoutTextIds)
 {
     const QList<QJsonObject> bodies = {

@@ -120,6 +120,28 @@ TEST_F(PswdsFilterTest, DecryptedFieldsAreSearchedWhileUnlockedAndCurrent)
     EXPECT_EQ(search("office"), QStringList{});
 }
 
+TEST_F(PswdsFilterTest, DecryptedFieldsFollowTheListAcrossChanges)
+{
+    // The decrypted fields are prepared for the list of the moment: a list that grows or
+    // shrinks between two searches is searched with its own rows' fields, never a neighbour's.
+    unlock->adoptKeyForTests(randomBytes(32));
+    const auto entry = [](const char* notes) {
+        return LocalDecCacheEntry{QStringLiteral("someone"), QStringLiteral("never searched"), QString::fromUtf8(notes),
+                                  QStringLiteral("pswd"), 1, std::nullopt, std::nullopt};
+    };
+    cache->putEntries({{"a", entry("harbour gate")}, {"g", entry("garden gate")}});
+    settleCache();
+    EXPECT_EQ(search("harbour"), (QStringList{"a"}));
+
+    vm->applyIncrementalList({listedRow("g", "Shed", {}, 1'000)}, {}, true);
+    EXPECT_EQ(search("gate"), (QStringList{"g", "a"}));
+    EXPECT_EQ(search("garden"), (QStringList{"g"})) << "the new row's own notes";
+
+    vm->applyIncrementalList({}, {"a"}, true);
+    EXPECT_EQ(search("harbour"), QStringList{});
+    EXPECT_EQ(search("gate"), (QStringList{"g"}));
+}
+
 TEST_F(PswdsFilterTest, TagFilterAndSearchTogether)
 {
     tags->setActiveFilter(QStringLiteral("t1"));

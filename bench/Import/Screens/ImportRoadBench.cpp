@@ -16,7 +16,8 @@
 // The stand-in runs in its own process, so its memory is not counted. Memory is the growth of
 // this process's peak resident size (VmHWM, reset through /proc/self/clear_refs) over its
 // resident size when the run starts, freed heap handed back first; the import's peak is also
-// read at the end of each of its phases. One untimed floor run comes first, so that neither road
+// read at the end of each of its phases, and the list reload's own growth apart, over what is
+// resident when the upload ends. One untimed floor run comes first, so that neither road
 // carries the start of the worker threads and their heaps.
 //
 // Run: bench_import_screens [--benchmark_filter=...]; the figures and ratios print at the end.
@@ -86,6 +87,8 @@ struct ImportBenchFigures {
     std::map<std::string, std::vector<qint64>> peakKiB;
     qint64 xmlBytes = 0;
     qint64 fileBytes = 0;
+    std::vector<qint64> reloadOwnKiB;
+    std::vector<qint64> residentAtUploadEndKiB;  // growth over the run's start
 };
 ImportBenchFigures g_importBench;
 
@@ -115,6 +118,9 @@ public:
 
     // The peak resident size (VmHWM, KiB) at the end of each phase of the last import run.
     std::map<std::string, qint64> phasePeakKiB;
+    // The list reload's own peak growth over the resident size when the upload ended (KiB).
+    qint64 reloadOwnKiB = -1;
+    qint64 residentAtUploadEndKiB = -1;  // absolute VmRSS (KiB)
 
     // An empty server and an empty passwords list, so that every run imports every entry.
     bool emptyServer()
@@ -139,10 +145,16 @@ public:
         std::map<std::string, qint64>& peaks = phasePeakKiB;
         QElapsedTimer t;
         qint64 uploadedAt = -1;
+        qint64 reloadBaseKiB = -1;
+        reloadOwnKiB = -1;
         QObject::connect(imp.get(), &ImportVM::importProgressChanged, &ctx, [&] {
             if (imp->importProgress() >= 1.0 && uploadedAt < 0) {
                 uploadedAt = t.nsecsElapsed();
                 peaks["upload"] = importBenchStatusKiB("VmHWM");
+                // The list reload that follows belongs to the passwords list: its own growth is
+                // measured apart, from what is resident when the upload ends.
+                std::ofstream("/proc/self/clear_refs") << "5";
+                reloadBaseKiB = importBenchStatusKiB("VmRSS");
             }
         });
         t.start();
@@ -167,7 +179,11 @@ public:
         imp->startImport(vm.get());
         const bool ended = driveUntil([&] { return kind() != Kind::importing; }, 1'000, 600'000);
         const qint64 endAt = t.nsecsElapsed();
-        peaks["list reload"] = importBenchStatusKiB("VmHWM");
+        peaks["list reload"] = std::max(importBenchStatusKiB("VmHWM"), peaks["upload"]);
+        if (reloadBaseKiB >= 0) {
+            reloadOwnKiB = importBenchStatusKiB("VmHWM") - reloadBaseKiB;
+            residentAtUploadEndKiB = reloadBaseKiB;
+        }
         QObject::disconnect(imp.get(), nullptr, &ctx, nullptr);
         if (!ended || kind() != Kind::complete || imp->importState().report.importedCount != importBenchEntries) {
             std::fprintf(stderr, "import: did not store every entry: %s\n", stateText().c_str());
@@ -281,7 +297,10 @@ void importBenchRoad(benchmark::State& state, const std::string& key)
         t.start();
         const bool ok = (g_world->*Road)(g_kdbxPath, phases);
         const double s = double(t.nsecsElapsed()) / 1e9;
-        const qint64 peakKiB = importBenchStatusKiB("VmHWM") - baseKiB;
+        // A phase may have restarted the peak window: the run's peak is the largest of them all.
+        qint64 peakKiB = importBenchStatusKiB("VmHWM");
+        for (const auto& [phase, kib] : g_world->phasePeakKiB) peakKiB = std::max(peakKiB, kib);
+        peakKiB -= baseKiB;
         if (!ok) {
             state.SkipWithError((key + " failed").c_str());
             return;
@@ -293,6 +312,11 @@ void importBenchRoad(benchmark::State& state, const std::string& key)
         for (const auto& [phase, kib] : g_world->phasePeakKiB)
             g_importBench.peakKiB[key + ": peak after " + phase].push_back(kib - baseKiB);
         g_world->phasePeakKiB.clear();
+        if (g_world->reloadOwnKiB >= 0) {
+            g_importBench.reloadOwnKiB.push_back(g_world->reloadOwnKiB);
+            g_importBench.residentAtUploadEndKiB.push_back(g_world->residentAtUploadEndKiB - baseKiB);
+        }
+        g_world->reloadOwnKiB = -1;
     }
     state.counters["peak_MiB"] = double(importBenchMedianPeak(key)) / 1024.0;
 }
@@ -367,6 +391,16 @@ int main(int argc, char** argv)
         if (key.find(": peak after ") != std::string::npos)
             std::printf("  %-40s %8.1f MiB (largest)\n", key.c_str(),
                         double(*std::max_element(v.begin(), v.end())) / 1024.0);
+    if (!g_importBench.residentAtUploadEndKiB.empty())
+        std::printf("  %-40s %8.1f MiB (largest)\n", "import: resident at the upload's end",
+                    double(*std::max_element(g_importBench.residentAtUploadEndKiB.begin(),
+                                             g_importBench.residentAtUploadEndKiB.end())) /
+                        1024.0);
+    if (!g_importBench.reloadOwnKiB.empty())
+        std::printf("  %-40s %8.1f MiB (largest; over the resident size when the upload ended)\n",
+                    "import: list reload's own growth",
+                    double(*std::max_element(g_importBench.reloadOwnKiB.begin(), g_importBench.reloadOwnKiB.end())) /
+                        1024.0);
     for (const char* key : {"import", "import: peak after upload", "floor"}) {
         const std::vector<qint64>& v = g_importBench.peakKiB[key];
         if (v.empty() || g_importBench.xmlBytes <= 0) continue;

@@ -4,7 +4,9 @@
 // body painted once. Beside it the floor: cmark-gfm parsing the same text (tables,
 // strikethrough and task lists on) and rendering it to HTML. The goal is at most 3x the floor.
 // NoteOpen5000/body_paint is the body alone (the reading view's own widget, without the header
-// and footer around it), to show where the time goes.
+// and footer around it), to show where the time goes. NoteOpen5000/body_whole goes on from the
+// first paint until the rest of the note is rendered and built, step by step from the event loop:
+// the work the first paint leaves for later.
 
 #include "NoteBenchRigs.h"
 
@@ -123,6 +125,28 @@ void BM_NoteOpenBodyPaint(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * mdbench::note5000().toUtf8().size());
 }
 BENCHMARK(BM_NoteOpenBodyPaint)->Name("NoteOpen5000/body_paint")->Unit(benchmark::kMillisecond);
+
+void BM_NoteOpenBodyWhole(benchmark::State& state)
+{
+    OpenRig& r = openRig();
+    for (auto _ : state) {
+        auto view = std::make_unique<SearchableTextView>();
+        view->resize(720, 760);
+        view->show();
+        SearchableTextViewProps props;
+        props.text = r.noteData().content;
+        props.tabId = QStringLiteral("note_") + kOpenNoteId;
+        view->update(props);
+        view->markdownView()->viewport()->repaint();
+        while (view->markdownView()->isBuildPending()) QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(view->markdownView()->document()->blockCount());
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    state.SetBytesProcessed(state.iterations() * mdbench::note5000().toUtf8().size());
+}
+BENCHMARK(BM_NoteOpenBodyWhole)->Name("NoteOpen5000/body_whole")->Unit(benchmark::kMillisecond);
 
 void BM_NoteOpenCmarkGfmHtml(benchmark::State& state)
 {

@@ -35,6 +35,8 @@ struct ImportItem {
     bool isDuplicate = false;
     QString duplicateInfo;
 };
+// Values and texts only: a growing list of tens of thousands of rows moves its block, not each row.
+Q_DECLARE_TYPEINFO(ImportItem, Q_RELOCATABLE_TYPE);
 
 struct ImportReport {
     struct FailedItem {

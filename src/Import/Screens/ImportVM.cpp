@@ -462,6 +462,8 @@ QCoro::Task<void> ImportVM::runKdbxFile(QString path, QString password, qint64 g
     }
     QList<ImportItem> items;
     QStringList groups;
+    items.reserve(entries.size());
+    groups.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (i % 1000 == 0) {
             auto check = yieldAndCheckRun(generation, token);

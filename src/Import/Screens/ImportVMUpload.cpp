@@ -14,6 +14,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 using namespace importvm;
 
 namespace {
@@ -96,8 +98,13 @@ void ImportVM::startImport(PswdsVM* pswdsVM)
                now.currSafeId == session.currSafeId && apiPtr->useDevServer() == devServer;
     };
     QList<ImportItem> selected;
-    for (const ImportItem& i : std::as_const(m_items))
-        if (i.isSelected) selected << i;
+    // Every row chosen (the usual case): the rows themselves, shared, rather than a copy of each.
+    if (std::all_of(m_items.cbegin(), m_items.cend(), [](const ImportItem& i) { return i.isSelected; })) {
+        selected = m_items;
+    } else {
+        for (const ImportItem& i : std::as_const(m_items))
+            if (i.isSelected) selected << i;
+    }
     if (selected.isEmpty()) {
         setState(ImportState::error(ui("No items selected")));
         return;

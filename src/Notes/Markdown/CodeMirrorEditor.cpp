@@ -1,5 +1,7 @@
 #include "Notes/Markdown/CodeMirrorEditor.h"
 
+#include "Notes/Markdown/WebEngineGraphics.h"
+
 #include "Platform/AppLogger.h"
 #include "Platform/Clock.h"
 #include "Platform/KeyMap.h"
@@ -103,6 +105,7 @@ CodeMirrorEditor::CodeMirrorEditor(const CodeMirrorEditorProps& props, QWidget* 
     m_notice->hide();
     layout->addWidget(m_notice);
 
+    ensureWebEngineGraphics();
     m_view = new QWebEngineView(this);
     m_page = new CodeMirrorEditorPage(m_view);
     m_view->setPage(m_page);

@@ -166,15 +166,17 @@ std::pair<int, QString> markdownIndent(QStringView line)
     return {weight / 2, line.mid(from, to - from).toString()};
 }
 
-MdRenderResult renderMarkdown(const QString& markdown, bool isDark, const QSet<int>& revealed,
-                              std::optional<int> copied, std::optional<int> hovered)
-{
-    BlockPass b{isDark, MdPalette::make(isDark), {}, {}, {}, {}, false, {}, 0};
-    const QString text = expandAutoNumbers(markdown);
-    b.out.reserve(text.size() + text.size() / 8, size_t(text.size() / 6) + 16);
-    QStringList lines = text.split(u'\n');
-    const int last = int(lines.size()) - 1;
-    for (int i = 0; i < int(lines.size()); ++i) {
+struct MdRenderSteps::Pass {
+    BlockPass b;
+    QSet<int> revealed;
+    std::optional<int> copied;
+    std::optional<int> hovered;
+    QStringList lines;
+    int next = 0;
+
+    void readLine(int i)
+    {
+        const int last = int(lines.size()) - 1;
         QString& line = lines[i];
         // A line written with CR LF reads like one written with LF.
         if (line.endsWith(u'\r')) line.chop(1);
@@ -191,11 +193,11 @@ MdRenderResult renderMarkdown(const QString& markdown, bool isDark, const QSet<i
                 b.inCode = true;
                 b.firstCodeLine = i + 1;
             }
-            continue;
+            return;
         }
         if (b.inCode) {
             b.codeLines.append(line);
-            continue;
+            return;
         }
         auto [level, trimmed] = markdownIndent(line);
         if (trimmed.isEmpty()) {
@@ -205,12 +207,12 @@ MdRenderResult renderMarkdown(const QString& markdown, bool isDark, const QSet<i
             spacer.srcLine = i;
             b.out.append(u' ', spacer);
             b.newline();
-            continue;
+            return;
         }
         if (trimmed.startsWith(u'|')) {
             b.tableRows.append(trimmed);
             b.tableLines.push_back(i);
-            continue;
+            return;
         }
         b.flushTable(true);
         const int start = b.out.length();
@@ -218,6 +220,35 @@ MdRenderResult renderMarkdown(const QString& markdown, bool isDark, const QSet<i
         if (start < b.out.length()) b.out.modify(start, 1, [i](MdAttrs& m) { m.srcLine = i; });
         if (i != last) b.newline();
     }
+};
+
+MdRenderSteps::MdRenderSteps(const QString& markdown, bool isDark, const QSet<int>& revealed,
+                             std::optional<int> copied, std::optional<int> hovered)
+    : m_pass(new Pass{BlockPass{isDark, MdPalette::make(isDark), {}, {}, {}, {}, false, {}, 0}, revealed, copied,
+                      hovered, {}, 0})
+{
+    const QString text = expandAutoNumbers(markdown);
+    m_pass->b.out.reserve(text.size() + text.size() / 8, size_t(text.size() / 6) + 16);
+    m_pass->lines = text.split(u'\n');
+}
+
+MdRenderSteps::~MdRenderSteps() = default;
+
+bool MdRenderSteps::isDone() const
+{
+    return m_pass->next >= int(m_pass->lines.size());
+}
+
+void MdRenderSteps::step(int lines)
+{
+    const int end = int(std::min<qsizetype>(m_pass->lines.size(), qsizetype(m_pass->next) + std::max(lines, 0)));
+    for (; m_pass->next < end; ++m_pass->next) m_pass->readLine(m_pass->next);
+}
+
+MdRenderResult MdRenderSteps::finish()
+{
+    step(int(m_pass->lines.size()));
+    BlockPass& b = m_pass->b;
     b.flushTable(false);
     if (b.inCode && !b.codeLines.isEmpty()) b.emitCode();
 
@@ -236,7 +267,8 @@ MdRenderResult renderMarkdown(const QString& markdown, bool isDark, const QSet<i
     }
 
     MdRenderResult result;
-    auto [secrets, eyes] = maskSecrets(out, revealed, copied, hovered, b.p.link, b.p.codeBg, b.p.codeBorder, isDark);
+    auto [secrets, eyes] = maskSecrets(out, m_pass->revealed, m_pass->copied, m_pass->hovered, b.p.link, b.p.codeBg,
+                                       b.p.codeBorder, b.isDark);
     result.secrets = std::move(secrets);
     result.eyes = std::move(eyes);
     out.enumerate([](const MdAttrs& a) { return a.checkboxLine; }, -1, [&](MdRange range, int line) {
@@ -245,4 +277,30 @@ MdRenderResult renderMarkdown(const QString& markdown, bool isDark, const QSet<i
     });
     result.text = std::move(out);
     return result;
+}
+
+MdRenderResult renderMarkdown(const QString& markdown, bool isDark, const QSet<int>& revealed,
+                              std::optional<int> copied, std::optional<int> hovered)
+{
+    return MdRenderSteps(markdown, isDark, revealed, copied, hovered).finish();
+}
+
+std::optional<qsizetype> markdownLeadingLinesEnd(const QString& markdown, int lines)
+{
+    bool inCode = false;
+    qsizetype from = 0;
+    for (int i = 0;; ++i) {
+        const qsizetype nl = markdown.indexOf(u'\n', from);
+        if (nl < 0) return std::nullopt;  // the last line: the whole note
+        QStringView line = QStringView(markdown).mid(from, nl - from);
+        if (line.endsWith(u'\r')) line.chop(1);
+        const bool fence = line.startsWith(u"```");
+        if (fence) inCode = !inCode;
+        if (i + 1 >= lines && !fence && !inCode) {
+            // Auto numbers are expanded before the lines are read, and they never add a line.
+            const QString trimmed = markdownIndent(line).second;
+            if (!trimmed.isEmpty() && !trimmed.startsWith(u'|')) return nl;
+        }
+        from = nl + 1;
+    }
 }

@@ -159,9 +159,11 @@ struct FormatKeyHash {
     }
 };
 
-struct Builder {
+}  // namespace
+
+struct MdDocumentBuild::Builder {
     QTextDocument& doc;
-    const MdStyledText& text;
+    MdStyledText text;
     bool isDark;
     MdDocumentMap* map;
     QTextCursor cur;
@@ -169,6 +171,7 @@ struct Builder {
     std::array<QString, kIconCount> iconNames;
     bool blockStarted = false;
     bool afterTable = false;
+    size_t nextRun = 0;
     // Runs that share attributes share one format, and so do runs that look the same.
     std::unordered_map<quint32, QTextCharFormat> formats;
     std::unordered_map<FormatKey, QTextCharFormat, FormatKeyHash> formatsByLook;
@@ -354,7 +357,8 @@ struct Builder {
         return last;
     }
 
-    void run()
+    // Icons and the root frame's margins: everything but the runs.
+    void setUp()
     {
         for (size_t k = 0; k < fonts.size(); ++k) fonts[k] = mdFont(MdFontRole(k));
         const MdPalette palette = MdPalette::make(isDark);
@@ -375,12 +379,17 @@ struct Builder {
         // room above its first line.
         if (!text.runs().empty() && text.runAttrs(0).codeBlock) root.setTopMargin(8);
         doc.rootFrame()->setFrameFormat(root);
+    }
 
+    // Appends whole runs (a table at once) until the text before `textPos` is in.
+    void appendTo(int textPos)
+    {
         const auto& runs = text.runs();
-        for (size_t r = 0; r < runs.size(); ++r) {
+        for (; nextRun < runs.size() && runs[nextRun].start < textPos; ++nextRun) {
+            const size_t r = nextRun;
             const MdAttrs& a = text.runAttrs(r);
             if (a.table >= 0 && size_t(a.table) < text.tables.size()) {
-                r = buildTable(r);
+                nextRun = buildTable(r);
                 continue;
             }
             if (map) map->add(runs[r].start, cur.position());
@@ -389,28 +398,90 @@ struct Builder {
             insertRunText(piece, a, formatOfRun(r), text.runEnd(r));
         }
     }
+
+    int builtTo() const { return nextRun < text.runs().size() ? text.runs()[nextRun].start : text.length(); }
 };
 
-}  // namespace
-
-void mdBuildDocument(QTextDocument& doc, const MdStyledText& text, bool isDark, MdDocumentMap* map)
+MdDocumentBuild::MdDocumentBuild(QTextDocument& doc, MdStyledText text, bool isDark, MdDocumentMap* map)
+    : m_pageSize(doc.pageSize())
 {
-    // With no page size the layout ignores the edits, so nothing is laid out while the blocks go
-    // in. Putting the size back is then one change of the whole document, which the layout takes
-    // from the top in steps: what is asked for (the first screen to paint, a block's rectangle, the
-    // document's size) is laid out then and the rest follows from the event loop, instead of a long
-    // note being laid out whole before its first paint.
-    const QSizeF pageSize = doc.pageSize();
+    // With no page size the layout ignores the edits, so nothing is laid out while the first
+    // blocks go in. Putting the size back is then one change of the whole document, which the
+    // layout takes from the top in steps: what is asked for (the first screen to paint, a block's
+    // rectangle, the document's size) is laid out then and the rest follows from the event loop.
     doc.setPageSize(QSizeF(0, 0));
     doc.clear();
     doc.setUndoRedoEnabled(false);
     doc.setDocumentMargin(0);
     if (map) map->clear();
-    Builder b{doc, text, isDark, map, QTextCursor(&doc), {}, {}, false, false, {}, {}};
-    b.cur.beginEditBlock();
-    b.run();
-    b.cur.endEditBlock();
-    doc.setPageSize(pageSize);
+    m_b.reset(new Builder{doc, std::move(text), isDark, map, QTextCursor(&doc), {}, {}, false, false, 0, {}, {}});
+    m_b->setUp();
+}
+
+MdDocumentBuild::~MdDocumentBuild()
+{
+    // Dropped before its first step: the document must not stay without a page size.
+    if (m_pageSize) m_b->doc.setPageSize(*m_pageSize);
+}
+
+bool MdDocumentBuild::isDone() const
+{
+    return m_b->nextRun >= m_b->text.runs().size();
+}
+
+int MdDocumentBuild::builtTo() const
+{
+    return m_b->builtTo();
+}
+
+const MdStyledText& MdDocumentBuild::text() const
+{
+    return m_b->text;
+}
+
+void MdDocumentBuild::buildTo(int textPos)
+{
+    if (isDone() && !m_pageSize) return;
+    // Later steps go in as one change each, so the layout takes each chunk at once.
+    m_b->cur.beginEditBlock();
+    m_b->appendTo(textPos);
+    m_b->cur.endEditBlock();
+    if (m_pageSize) {
+        m_b->doc.setPageSize(*m_pageSize);
+        m_pageSize.reset();
+    }
+}
+
+bool MdDocumentBuild::extend(const MdStyledText& longer)
+{
+    if (!isDone() || m_pageSize) return false;
+    const MdStyledText& built = m_b->text;
+    const auto& have = built.runs();
+    const auto& want = longer.runs();
+    if (want.size() < have.size() || longer.tables.size() < built.tables.size()) return false;
+    // Its runs so far must be these runs, and its next run must start where they end.
+    if (want.size() > have.size() ? want[have.size()].start != built.length() : longer.length() != built.length()) {
+        return false;
+    }
+    if (QStringView(longer.text()).left(built.length()) != QStringView(built.text())) return false;
+    for (size_t i = 0; i < have.size(); ++i) {
+        if (have[i].start != want[i].start || !(built.runAttrs(i) == longer.runAttrs(i))) return false;
+    }
+    for (size_t t = 0; t < built.tables.size(); ++t) {
+        const MdTableLayout& x = built.tables[t];
+        const MdTableLayout& y = longer.tables[t];
+        if (x.columns != y.columns || x.rows != y.rows || x.border != y.border || x.headerBg != y.headerBg) return false;
+    }
+    m_b->text = longer;
+    // The formats found by attribute id belong to the other text's attributes.
+    m_b->formats.clear();
+    return true;
+}
+
+void mdBuildDocument(QTextDocument& doc, const MdStyledText& text, bool isDark, MdDocumentMap* map)
+{
+    MdDocumentBuild build(doc, text, isDark, map);
+    build.finish();
 }
 
 std::vector<QRectF> mdRangeLineRects(const QTextDocument& doc, int docFrom, int docTo)

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -48,6 +49,30 @@ struct MdRenderResult {
 // value was just copied and `hovered` the one under the pointer.
 MdRenderResult renderMarkdown(const QString& markdown, bool isDark, const QSet<int>& revealed = {},
                               std::optional<int> copied = std::nullopt, std::optional<int> hovered = std::nullopt);
+
+// The same render in steps of source lines, for a long note: each step reads some lines, and
+// finish() reads the rest and gives what renderMarkdown gives.
+class MdRenderSteps {
+public:
+    MdRenderSteps(const QString& markdown, bool isDark, const QSet<int>& revealed = {},
+                  std::optional<int> copied = std::nullopt, std::optional<int> hovered = std::nullopt);
+    ~MdRenderSteps();
+    MdRenderSteps(const MdRenderSteps&) = delete;
+    MdRenderSteps& operator=(const MdRenderSteps&) = delete;
+
+    void step(int lines);
+    bool isDone() const;  // every line read: only finish() is left
+    MdRenderResult finish();
+
+private:
+    struct Pass;
+    std::unique_ptr<Pass> m_pass;
+};
+
+// Where the leading lines of a note end (before the line break after them) so that their render
+// is the start of the whole note's render: after at least `lines` lines, at the end of a line of
+// ordinary text outside code blocks and tables. None when the note has no such place after them.
+std::optional<qsizetype> markdownLeadingLinesEnd(const QString& markdown, int lines);
 
 // Indentation level (1 per leading space, 4 per leading tab, halved) and the line without
 // leading and trailing blanks and tabs.

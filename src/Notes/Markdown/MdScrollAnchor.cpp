@@ -111,9 +111,13 @@ double MdScrollAnchorController::contentBottom() const
 std::optional<MdScrollAnchor> MdScrollAnchorController::captureAnchor() const
 {
     if (!m_view) return std::nullopt;
+    const double y = m_view->verticalScrollBar()->value();
+    // At the top of a note still being built the place is its start; elsewhere it is read
+    // against the whole note.
+    if (y <= 0 && m_view->isBuildPending()) return MdScrollAnchor{0, 0};
+    m_view->finishBuild();
     const MdSourceLineIndex index = MdSourceLineIndex::of(*m_view);
     if (index.entries.empty()) return std::nullopt;
-    const double y = m_view->verticalScrollBar()->value();
     if (y <= lineTop(index, 0)) return MdScrollAnchor{0, 0};
     size_t lo = 0;
     size_t hi = index.entries.size() - 1;
@@ -135,8 +139,10 @@ std::optional<MdScrollAnchor> MdScrollAnchorController::captureAnchor() const
 std::optional<double> MdScrollAnchorController::targetOffset(qint64 line, double fraction) const
 {
     if (!m_view) return std::nullopt;
-    const double maxOffset = m_view->verticalScrollBar()->maximum();
     if (line == 0 && fraction == 0) return 0.0;
+    // The whole note first: the scroll range of a part of it would cut the place short.
+    m_view->finishBuild();
+    const double maxOffset = m_view->verticalScrollBar()->maximum();
     const MdSourceLineIndex index = MdSourceLineIndex::of(*m_view);
     const auto i = index.entryIndex(int(std::min<qint64>(line, 2147483647)));
     if (!i) return std::nullopt;

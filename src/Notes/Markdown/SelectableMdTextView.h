@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QTextBrowser>
 
+#include <memory>
 #include <optional>
 
 class MdScrollAnchorController;
@@ -36,14 +37,29 @@ public:
     const SelectableMdTextViewProps& props() const { return m_props; }
 
     // What the last render produced.
-    const MdRenderResult& rendered() const { return m_rendered; }
+    const MdRenderResult& rendered() const
+    {
+        finishBuild();
+        return m_rendered;
+    }
     const std::vector<MdRange>& matches() const { return m_matches; }
-    const MdDocumentMap& documentMap() const { return m_map; }
+    const MdDocumentMap& documentMap() const
+    {
+        finishBuild();
+        return m_map;
+    }
     const QSet<int>& revealedSecrets() const { return m_revealedSecrets; }
     std::optional<int> copiedSecretIndex() const { return m_copiedSecretIndex; }
     std::optional<int> hoveredSecretIndex() const { return m_hoveredSecretIndex; }
     int renderCount() const { return m_renderCount; }
     MdScrollAnchorController& anchorController() { return *m_anchor; }
+
+    // A long note is rendered and its document built in steps: its leading lines first, as much
+    // of them as fills the view, the rest from the event loop, and all of it at once as soon as
+    // anything needs the whole note (a key, a click, the context menu, a scroll by the reader, a
+    // range's place further down, the render or the map read from outside).
+    bool isBuildPending() const { return m_build != nullptr; }
+    void finishBuild() const;
 
     // Where a range of the rendered text lies, in viewport coordinates.
     QRectF rangeRectInViewport(MdRange range) const;
@@ -65,6 +81,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void render();
@@ -72,6 +92,15 @@ private:
     bool handleClick(const QPointF& contentPos);
     std::optional<int> secretAt(const QPointF& contentPos) const;
     QRectF contentRect(MdRange range) const;
+    // The part of a range that is in the document so far, for drawing and hovering: it never
+    // waits for the rest of the build.
+    QRectF builtContentRect(MdRange range) const;
+    void fillViewport();
+    void scheduleBuildStep();
+    void buildStep();
+    void completeBuild();
+    void dropBuild();
+    void adoptWholeRender();
     void openLink(const QUrl& url);
 
     SelectableMdTextViewProps m_props;
@@ -91,6 +120,14 @@ private:
     std::optional<bool> m_lastIsDark;
     int m_renderCount = 0;
     MdScrollAnchorController* m_anchor = nullptr;
+    // The steps still to do; gone once the document is whole. A new render drops them, so no
+    // step of an earlier text ever lands in the new document. While the whole note's render is
+    // under way (m_parse), m_rendered and the document hold its leading lines.
+    std::unique_ptr<MdDocumentBuild> m_build;
+    std::unique_ptr<MdRenderSteps> m_parse;
+    quint64 m_buildGeneration = 0;
+    int m_stepLines = 80;  // styled text lines the next step puts into the document
+    bool m_stepScheduled = false;
 
     friend class MdScrollAnchorController;
 };

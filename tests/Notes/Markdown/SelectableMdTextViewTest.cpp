@@ -1,21 +1,30 @@
 // The reading view as a real widget: what renders when, clicks on checkboxes, eye icons, secrets
-// and links, search counts and navigation, the reading position by source line, and the plain
-// mode of the searchable view.
+// and links, search counts and navigation, the reading position by source line, the plain mode of
+// the searchable view, and a long note built in steps (what the reader does before the last step,
+// new text and closing midway).
 
+#include "MdDocumentCheck.h"
 #include "MdTestUtil.h"
+
+#include "../../../bench/Notes/Markdown/MdBenchNote.h"
 
 #include "Notes/Markdown/MdLinks.h"
 #include "Notes/Markdown/MdScrollAnchor.h"
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
+#include "Platform/KeyMap.h"
 #include "TestSupport.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -293,7 +302,8 @@ TEST(SelectableMdTextView, LongNoteOpensAtTheTopAndKeepsItsPlaceWhenRedrawn)
     EXPECT_EQ(bar->value(), 0);
     EXPECT_FALSE(view.grab().isNull());
 
-    // The reader scrolled near the end once the whole note was laid out.
+    // The reader scrolled near the end once the whole note was built and laid out.
+    while (view.isBuildPending()) mvtest::processEvents();
     view.document()->documentLayout()->documentSize();
     mvtest::processEvents();
     const int end = bar->maximum();
@@ -312,4 +322,245 @@ TEST(SelectableMdTextView, LongNoteOpensAtTheTopAndKeepsItsPlaceWhenRedrawn)
         EXPECT_EQ(bar->value(), place);
         EXPECT_EQ(bar->maximum(), end);
     }
+}
+
+namespace {
+
+// A long note with a checklist item and a link at its top and a marked last line: the view shows
+// its start before the rest is built.
+QString longBuildNote(const QString& lastWord, int lines = 2000)
+{
+    QStringList out{QStringLiteral("- [ ] first task"), QStringLiteral("[top link](https://example.org/top)")};
+    for (int i = 2; i < lines - 1; ++i) {
+        out << (i % 7 == 0 ? QStringLiteral("- [ ] task %1").arg(i)
+                           : QStringLiteral("Line %1 of the *long* note with `code`").arg(i));
+    }
+    out << QStringLiteral("- [ ] last task ") + lastWord;
+    return out.join(u'\n');
+}
+
+// The place of document positions [from, to) in the view, read from the document as built so far.
+QPoint builtDocumentPoint(const SelectableMdTextView& view, int from, int to)
+{
+    return mdRangeRect(*view.document(), from, to)
+        .translated(0, -view.verticalScrollBar()->value())
+        .center()
+        .toPoint();
+}
+
+void keyChord(QWidget* w, const char16_t* designed)
+{
+    const QKeyCombination k = KeyMap::foldedSequence(KeyMap::parse(designed))[0];
+    QTest::keyClick(w, k.key(), k.keyboardModifiers());
+}
+
+}  // namespace
+
+// The first paint has the view filled from the top and the rest comes in steps; at the end the
+// document and map are those of the build in one go, also when the appearance switched midway.
+TEST(SelectableMdTextView, LongNoteFillsTheViewFirstAndEndsAsTheWholeBuild)
+{
+    for (const bool switchMidway : {false, true}) {
+        SCOPED_TRACE(switchMidway ? "switched to dark midway" : "light");
+        mvtest::VirtualClockScope clock;
+        View v;
+        v.set(mdbench::note5000());
+        ASSERT_TRUE(v.view.isBuildPending());
+        const mdtest::OneShot light(mdbench::note5000(), false);
+        EXPECT_LT(v.view.document()->characterCount(), light.doc.characterCount() / 10);
+        const auto builtBottom = [&] {
+            return v.view.document()->documentLayout()->blockBoundingRect(v.view.document()->lastBlock()).bottom();
+        };
+        EXPECT_GE(builtBottom(), v.view.viewport()->height());
+        EXPECT_FALSE(v.view.grab().isNull());
+        // A taller view (a detail pane shown at its size after the text went in) is filled too.
+        v.view.resize(500, 1400);
+        ASSERT_TRUE(v.view.isBuildPending());
+        EXPECT_GE(builtBottom(), v.view.viewport()->height());
+        if (switchMidway) {
+            v.view.document()->setPlainText(QString());  // even a document changed under it is rebuilt whole
+            v.props.isDark = true;
+            v.view.update(v.props);
+            ASSERT_TRUE(v.view.isBuildPending());
+        }
+        clock->runDue();
+        ASSERT_FALSE(v.view.isBuildPending());
+        const mdtest::OneShot want(mdbench::note5000(), switchMidway);
+        mdtest::expectSameDocument(*v.view.document(), want.doc);
+        EXPECT_TRUE(v.view.documentMap() == want.map);
+        EXPECT_EQ(v.view.rendered().checkboxes, renderMarkdown(mdbench::note5000(), switchMidway).checkboxes);
+    }
+}
+
+// Whatever the reader does before the steps are done acts on the whole note.
+TEST(SelectableMdTextView, ActionsBeforeTheBuildEndsSeeTheWholeNote)
+{
+    mvtest::VirtualClockScope clock;
+    const QString note = longBuildNote(QStringLiteral("needle"));
+    const int lastLine = int(note.count(u'\n'));
+    QList<QUrl> opened;
+    MdHooks::setOpenUrl([&](const QUrl& u) { opened.append(u); });
+
+    const struct {
+        const char* name;
+        std::function<void(View&)> act;
+        std::function<void(View&)> check;
+    } cases[] = {
+        {"search",
+         [](View& v) { v.set(v.props.content, QStringLiteral("needle"), 0); },
+         [](View& v) {
+             ASSERT_EQ(v.view.matches().size(), 1u);
+             mvtest::processEvents();
+             const QRectF match = v.view.rangeRectInViewport(v.view.matches()[0]);
+             EXPECT_TRUE(QRectF(v.view.viewport()->rect()).contains(match.center()));
+         }},
+        {"select all and copy",
+         [](View& v) {
+             v.view.setFocus();
+             keyChord(&v.view, u"⌘A");
+         },
+         [](View& v) {
+             EXPECT_EQ(v.view.textCursor().selectionEnd(), v.view.document()->characterCount() - 1);
+             EXPECT_TRUE(v.view.textCursor().selectedText().endsWith(QStringLiteral("last task needle")));
+             keyChord(&v.view, u"⌘C");
+             EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("last task needle")));
+         }},
+        {"tick the first box",
+         [](View& v) { QTest::mouseClick(v.view.viewport(), Qt::LeftButton, {}, builtDocumentPoint(v.view, 0, 1)); },
+         [lastLine](View& v) {
+             // And the last box, far into what was built after the first screen, maps to its line.
+             QSignalSpy toggles(&v.view, &SelectableMdTextView::checkboxToggled);
+             v.click(v.view.rendered().checkboxes.back().range);
+             ASSERT_EQ(toggles.size(), 1);
+             EXPECT_EQ(toggles[0][0].toInt(), lastLine);
+         }},
+        {"open the link",
+         [](View& v) {
+             const QTextCursor link = v.view.document()->find(QStringLiteral("top link"));
+             QTest::mouseClick(v.view.viewport(), Qt::LeftButton, {},
+                               builtDocumentPoint(v.view, link.selectionStart(), link.selectionEnd()));
+         },
+         [&opened](View&) {
+             ASSERT_EQ(opened.size(), 1);
+             EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://example.org/top")));
+         }},
+        {"wheel",
+         [](View& v) {
+             const QPointF at(20, 20);
+             QWheelEvent wheel(at, v.view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QCoreApplication::sendEvent(v.view.viewport(), &wheel);
+         },
+         [](View& v) { EXPECT_GT(v.view.verticalScrollBar()->value(), 0); }},
+        {"click below the scroll bar's handle",
+         [](View& v) {
+             QScrollBar* bar = v.view.verticalScrollBar();
+             QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() * 3 / 4));
+         },
+         [](View& v) {
+             EXPECT_EQ(v.view.verticalScrollBar()->value(), v.view.verticalScrollBar()->pageStep());
+             v.view.document()->documentLayout()->documentSize();
+             mvtest::processEvents();
+             EXPECT_GT(v.view.verticalScrollBar()->maximum(), 10'000);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        View v;
+        QSignalSpy toggles(&v.view, &SelectableMdTextView::checkboxToggled);
+        QSignalSpy counts(&v.view, &SelectableMdTextView::matchCountChanged);
+        v.set(note);
+        ASSERT_TRUE(v.view.isBuildPending());
+        c.act(v);
+        mvtest::processEvents();  // what the action queued; no step of the build is due before the clock runs
+        EXPECT_FALSE(v.view.isBuildPending());
+        EXPECT_TRUE(v.view.document()->toPlainText().endsWith(QStringLiteral("last task needle")));
+        if (std::string_view(c.name) == "tick the first box") {
+            ASSERT_EQ(toggles.size(), 1);
+            EXPECT_EQ(toggles[0][0].toInt(), 0);
+            EXPECT_TRUE(toggles[0][1].toBool());
+        }
+        c.check(v);
+        if (std::string_view(c.name) == "search") {
+            ASSERT_FALSE(counts.isEmpty());
+            EXPECT_EQ(counts.last()[0].toInt(), 1);
+        }
+    }
+    MdHooks::setOpenUrl({});
+}
+
+// A new text while steps are pending drops them: nothing of the old text lands in the new
+// document. A view destroyed midway leaves no step behind.
+TEST(SelectableMdTextView, NewTextOrClosingWhileBuildingDropsThePendingSteps)
+{
+    mvtest::VirtualClockScope clock;
+    const QString first = longBuildNote(QStringLiteral("alpha"));
+    const QString second = longBuildNote(QStringLiteral("beta"), 2500);
+    for (const QString& next : {second, QStringLiteral("a short **note**")}) {
+        SCOPED_TRACE(next.size());
+        View v;
+        v.set(first);
+        ASSERT_TRUE(v.view.isBuildPending());
+        v.set(next);
+        clock->runDue();
+        mvtest::processEvents();
+        ASSERT_FALSE(v.view.isBuildPending());
+        const mdtest::OneShot want(next, false);
+        mdtest::expectSameDocument(*v.view.document(), want.doc);
+        EXPECT_TRUE(v.view.documentMap() == want.map);
+        EXPECT_FALSE(v.view.document()->toPlainText().contains(QStringLiteral("alpha")));
+    }
+
+    {
+        auto view = std::make_unique<SearchableTextView>();
+        view->resize(500, 300);
+        view->show();
+        SearchableTextViewProps props;
+        props.text = first;
+        props.tabId = QStringLiteral("note_closing");
+        view->update(props);
+        ASSERT_TRUE(view->markdownView()->isBuildPending());
+        view.reset();
+    }
+    {
+        auto view = std::make_unique<SelectableMdTextView>();
+        SelectableMdTextViewProps props;
+        props.content = first;
+        view->update(props);
+        ASSERT_TRUE(view->isBuildPending());
+        view.reset();
+    }
+    clock->runDue();
+    mvtest::processEvents();
+    EXPECT_LT(clock->nextDueInMs(), 0);
+}
+
+// A reading place far down is brought back also when the tab shows again while the note is still
+// being built: the place is found in the whole note, not clamped to the part built so far.
+TEST(SelectableMdTextView, ReadingPlaceFarDownComesBackWhileTheNoteIsBuilt)
+{
+    MdLocalViewportStore store;
+    MdViewportStore::setShared(&store);
+    const MdViewportKey key{QStringLiteral("left"), QStringLiteral("note_far")};
+    const MdScrollAnchor stored{1800, 0};
+    store.storeAnchor(stored, key, MdViewportStore::shared().activate(key));
+
+    View v;
+    v.props.viewportKey = key;
+    v.set(longBuildNote(QStringLiteral("end")));
+    ASSERT_TRUE(v.view.isBuildPending());
+    // The place is read while the rest is still to come.
+    const std::optional<double> offset = v.view.anchorController().targetOffset(stored.line, stored.fraction);
+    ASSERT_TRUE(offset);
+    EXPECT_FALSE(v.view.isBuildPending());
+    EXPECT_GT(*offset, 10'000);
+    // And the restore on showing lands on that line.
+    mvtest::processEvents();
+    EXPECT_TRUE(v.view.anchorController().isAttached());
+    ASSERT_TRUE(mvtest::runUntil([&] { return !v.view.anchorController().isRestoring(); }));
+    const auto now = v.view.anchorController().captureAnchor();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->line, stored.line);
+    MdViewportStore::setShared(nullptr);
 }

@@ -313,4 +313,52 @@ TEST_F(NotesScreenVTest, TheNoteViewOffersWhatTheNoteAllows)
     }
 }
 
+// A long note shows its start before the rest is built; the detail search and a ticked box
+// issued before the rest is in act on the whole note.
+TEST_F(NotesScreenVTest, ALongNoteSearchedOrTickedBeforeItIsWholeActsOnTheWholeNote)
+{
+    NoteData d = *open(QStringLiteral("n1"));
+    QStringList lines{QStringLiteral("- [ ] first")};
+    for (int i = 1; i < 3000; ++i) lines << QStringLiteral("Line %1 of a long **note**").arg(i);
+    lines << QStringLiteral("the needle at the end");
+    d.content = lines.join(u'\n');
+
+    QList<int> counts;
+    QList<std::pair<int, bool>> ticks;
+    DetailContentContext c(DetailTabType::note(d));
+    c.notesVM = vm.get();
+    c.onDetailSearchCount = [&](int count) { counts.append(count); };
+    c.onCheckboxToggle = [&](int line, bool checked) { ticks.append({line, checked}); };
+    screen->hide();
+    for (const bool search : {true, false}) {
+        SCOPED_TRACE(search ? "search" : "tick");
+        counts.clear();
+        auto view = std::make_unique<NoteDetailV>(c);
+        view->resize(700, 500);
+        view->show();
+        SelectableMdTextView* body = view->body()->markdownView();
+        ASSERT_TRUE(body->isBuildPending());
+        EXPECT_FALSE(body->document()->toPlainText().contains(QStringLiteral("needle")));
+        if (search) {
+            DetailSearchInputs in;
+            in.query = QStringLiteral("needle");
+            in.active = true;
+            view->setSearchInputs(in);
+            EXPECT_EQ(body->matches().size(), 1u);
+            QCoreApplication::processEvents();
+            ASSERT_FALSE(counts.isEmpty());
+            EXPECT_EQ(counts.last(), 1);
+            EXPECT_FALSE(body->isBuildPending()) << "the current match was scrolled to";
+        } else {
+            const QPoint box = mdRangeRect(*body->document(), 0, 1).center().toPoint();
+            QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, box);
+            ASSERT_EQ(ticks.size(), 1);
+            EXPECT_EQ(ticks[0], std::make_pair(0, true));
+            EXPECT_FALSE(body->isBuildPending());
+        }
+        EXPECT_TRUE(body->document()->toPlainText().endsWith(QStringLiteral("the needle at the end")));
+        EXPECT_TRUE(drawsSomething(*view));
+    }
+}
+
 }  // namespace notescreenstest

@@ -17,6 +17,7 @@
 #include "App/MirvantaApp.h"
 #include "App/PairingView.h"
 #include "App/WelcomeView.h"
+#include "Notes/Markdown/WebEngineGraphics.h"
 #include "Passwords/PswdsVM.h"
 #include "Passwords/Screens/PswdCardV.h"
 #include "Passwords/Screens/PswdDetailV.h"
@@ -50,7 +51,10 @@ struct MemoryClientStep {
 
 int main(int argc, char** argv)
 {
+    // The note editor's web engine sets its graphics up when the first editor opens, not here.
+    WebEngineGraphicsHold webEngineHold;
     QApplication app(argc, argv);
+    webEngineHold.release();
     QApplication::setApplicationName(QStringLiteral("Mirvanta"));
     const int wantedRows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10'000;
 
