@@ -105,7 +105,8 @@ void BM_NoteOpenDetailFirstPaint(benchmark::State& state)
 }
 BENCHMARK(BM_NoteOpenDetailFirstPaint)->Name("NoteOpen5000/detail_first_paint")->Unit(benchmark::kMillisecond);
 
-void BM_NoteOpenBodyPaint(benchmark::State& state)
+// The body alone, opened and painted once; with `whole`, until the rest of the note is built too.
+void runNoteOpenBody(benchmark::State& state, bool whole)
 {
     OpenRig& r = openRig();
     for (auto _ : state) {
@@ -117,6 +118,7 @@ void BM_NoteOpenBodyPaint(benchmark::State& state)
         props.tabId = QStringLiteral("note_") + kOpenNoteId;
         view->update(props);
         view->markdownView()->viewport()->repaint();
+        while (whole && view->markdownView()->isBuildPending()) QCoreApplication::processEvents();
         benchmark::DoNotOptimize(view->markdownView()->document()->blockCount());
         view.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -124,27 +126,16 @@ void BM_NoteOpenBodyPaint(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * mdbench::note5000().toUtf8().size());
 }
+
+void BM_NoteOpenBodyPaint(benchmark::State& state)
+{
+    runNoteOpenBody(state, false);
+}
 BENCHMARK(BM_NoteOpenBodyPaint)->Name("NoteOpen5000/body_paint")->Unit(benchmark::kMillisecond);
 
 void BM_NoteOpenBodyWhole(benchmark::State& state)
 {
-    OpenRig& r = openRig();
-    for (auto _ : state) {
-        auto view = std::make_unique<SearchableTextView>();
-        view->resize(720, 760);
-        view->show();
-        SearchableTextViewProps props;
-        props.text = r.noteData().content;
-        props.tabId = QStringLiteral("note_") + kOpenNoteId;
-        view->update(props);
-        view->markdownView()->viewport()->repaint();
-        while (view->markdownView()->isBuildPending()) QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(view->markdownView()->document()->blockCount());
-        view.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-    state.SetBytesProcessed(state.iterations() * mdbench::note5000().toUtf8().size());
+    runNoteOpenBody(state, true);
 }
 BENCHMARK(BM_NoteOpenBodyWhole)->Name("NoteOpen5000/body_whole")->Unit(benchmark::kMillisecond);
 
