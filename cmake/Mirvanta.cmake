@@ -116,6 +116,20 @@ function(mv_reuse_platform_pch target)
   endif()
 endfunction()
 
+# _mv_moc_only_if_needed(<target> <files>...): Qt's meta-object compiler runs for a target only when
+# one of its files declares a meta-object class. Most test, fuzz and benchmark folders declare none,
+# and the step cost them a scan and one more compiler run each. The files are read when CMake
+# configures, so a folder's first Q_OBJECT in an existing file needs `cmake` run again.
+function(_mv_moc_only_if_needed target)
+  foreach(file IN LISTS ARGN)
+    file(STRINGS ${file} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+    if(hits)
+      return()
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 # Sources build in batches (one compiler run parses the shared headers and instantiates the shared
 # templates once for the batch). Names at file scope of one source must not clash with those of
 # another source of the same folder; a source that cannot share a batch sets
@@ -165,6 +179,7 @@ function(mv_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
+  _mv_moc_only_if_needed(${name} ${sources})
   target_link_libraries(${name} PRIVATE mv_testmain ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE
     MV_SOURCE_DIR="${MV_ROOT}" MV_BINARY_DIR="${MV_ROOT_BINARY}"
@@ -208,6 +223,7 @@ function(mv_fuzz name source)
     # The smoke driver's main() is compiled once for every target.
     if(NOT TARGET mv_fuzz_smoke)
       add_library(mv_fuzz_smoke STATIC ${MV_ROOT}/fuzz/support/SmokeDriver.cpp)
+      _mv_moc_only_if_needed(mv_fuzz_smoke ${MV_ROOT}/fuzz/support/SmokeDriver.cpp)
       mv_target_defaults(mv_fuzz_smoke)
     endif()
     add_executable(${name} ${source})
@@ -221,6 +237,7 @@ function(mv_fuzz name source)
   else()
     return()
   endif()
+  _mv_moc_only_if_needed(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_include_directories(${name} PRIVATE ${MV_ROOT}/fuzz/support)
   mv_target_defaults(${name})
@@ -232,8 +249,12 @@ function(mv_bench name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
+  _mv_moc_only_if_needed(${name} ${sources})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE MV_SOURCE_DIR="${MV_ROOT}")
   mv_target_defaults(${name})
+  if(MIRVANTA_UNITY)
+    _mv_unity(${name})
+  endif()
   mv_reuse_platform_pch(${name})
 endfunction()

@@ -51,7 +51,7 @@ struct CacheFixture {
     std::map<int, QByteArray> sealed;
 };
 
-CacheFixture& fixture()
+CacheFixture& cacheFixture()
 {
     static CacheFixture f;
     return f;
@@ -59,7 +59,7 @@ CacheFixture& fixture()
 
 void sealOurs(benchmark::State& state)
 {
-    CacheFixture& f = fixture();
+    CacheFixture& f = cacheFixture();
     const QByteArray& plain = f.plain[int(state.range(0))];
     for (auto _ : state) {
         auto s = f.unlock.seal(plain);
@@ -70,7 +70,7 @@ void sealOurs(benchmark::State& state)
 
 void sealRaw(benchmark::State& state)
 {
-    CacheFixture& f = fixture();
+    CacheFixture& f = cacheFixture();
     const QByteArray& plain = f.plain[int(state.range(0))];
     std::vector<unsigned char> out(std::size_t(plain.size()) + 40);
     unsigned char nonce[24];
@@ -87,7 +87,7 @@ void sealRaw(benchmark::State& state)
 
 void openOurs(benchmark::State& state)
 {
-    CacheFixture& f = fixture();
+    CacheFixture& f = cacheFixture();
     const QByteArray& sealed = f.sealed[int(state.range(0))];
     for (auto _ : state) {
         auto p = f.unlock.openSealed(sealed);
@@ -98,7 +98,7 @@ void openOurs(benchmark::State& state)
 
 void openRaw(benchmark::State& state)
 {
-    CacheFixture& f = fixture();
+    CacheFixture& f = cacheFixture();
     const QByteArray& sealed = f.sealed[int(state.range(0))];
     std::vector<unsigned char> out(std::size_t(sealed.size()));
     const auto* s = reinterpret_cast<const unsigned char*>(sealed.constData());
@@ -114,7 +114,7 @@ void openRaw(benchmark::State& state)
 // The whole road of the file: what a write and a first read at start-up cost.
 void fileWrite(benchmark::State& state)
 {
-    CacheFixture& f = fixture();
+    CacheFixture& f = cacheFixture();
     QTemporaryDir dir;
     LocalDecCacheFileIO io(dir.filePath(QStringLiteral("dec_cache.enc")), f.unlock);
     const LocalDecTable t = table(int(state.range(0)));
@@ -123,7 +123,7 @@ void fileWrite(benchmark::State& state)
 
 void fileRead(benchmark::State& state)
 {
-    CacheFixture& f = fixture();
+    CacheFixture& f = cacheFixture();
     QTemporaryDir dir;
     LocalDecCacheFileIO io(dir.filePath(QStringLiteral("dec_cache.enc")), f.unlock);
     io.writeCacheFile(table(int(state.range(0))));
