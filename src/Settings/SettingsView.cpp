@@ -273,7 +273,12 @@ bool SettingsView::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (m_vm.handleMenuKey(key->key(), key->modifiers(), key->text().isEmpty() ? QString(QChar(key->key())) : key->text())) {
+    // A key without text stands for its own character only when it is one (arrows and the other
+    // named keys lie above the character range and have none).
+    const QString text = !key->text().isEmpty()  ? key->text()
+                         : key->key() <= 0xFFFF ? QString(QChar(key->key()))
+                                                : QString();
+    if (m_vm.handleMenuKey(key->key(), key->modifiers(), text)) {
         refresh();
         return true;
     }

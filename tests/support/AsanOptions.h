@@ -16,5 +16,8 @@
 #ifdef MV_ASAN
 // The options every test binary runs with.
 #define MV_ASAN_COMMON_OPTIONS "fast_unwind_on_malloc=0"
+// Binaries that start the web engine: it frees some of its own objects with a size of its own
+// making; that finding is the engine's, not ours.
+#define MV_ASAN_WEB_ENGINE_OPTIONS MV_ASAN_COMMON_OPTIONS ":new_delete_type_mismatch=0"
 extern "C" __attribute__((weak)) const char* mvTestAsanOptions();
 #endif

@@ -1,10 +1,9 @@
 #include "AsanOptions.h"
 
 #ifdef MV_ASAN
-// The web engine frees some of its own objects with a size of its own making; that finding is
-// the engine's, not ours.
+// This binary starts the note editor's web engine.
 extern "C" const char* mvTestAsanOptions()
 {
-    return MV_ASAN_COMMON_OPTIONS ":new_delete_type_mismatch=0";
+    return MV_ASAN_WEB_ENGINE_OPTIONS;
 }
 #endif
