@@ -10,6 +10,7 @@
 #include "App/WelcomeView.h"
 #include "Core/AppServices.h"
 #include "Core/ServerConfig.h"
+#include "Records/LocalDecCache.h"
 #include "Notes/NotesVM.h"
 #include "Notes/Screens/NoteScreens.h"
 #include "Notes/Screens/NotesScreenV.h"
@@ -147,6 +148,14 @@ TEST(SheetEndToEnd, TheDemoSpreadsheetIsShownEditedAndSavedForTheSafe)
     EXPECT_EQ(stored->cell(1, 1).inner().num(), 480);
     EXPECT_TRUE(mvtest::runUntil([&] { return detail()->grid()->accessibleText(2, 1) == QStringLiteral("1680"); }, 5'000));
 
+    // The session's cache writes end before the client goes, as they do before a quit.
+    bool settled = false;
+    const auto settle = [](bool& done) -> QCoro::Task<void> {
+        co_await LocalDecCache::shared().writesSettled();
+        done = true;
+    };
+    auto settling = settle(settled);
+    EXPECT_TRUE(mvtest::runUntil([&] { return settled; }, 5'000));
     app.reset();
     DetailScreens::reset();
     SecretStore::setShared(nullptr);
