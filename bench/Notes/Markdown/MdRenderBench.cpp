@@ -8,6 +8,7 @@
 #include "Notes/Markdown/MdDocument.h"
 #include "Notes/Markdown/MdRender.h"
 
+#include "CmarkGfmFloor.h"
 #include "MdBenchNote.h"
 
 #include <QApplication>
@@ -16,8 +17,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm.h>
 
 #include <cstdlib>
 
@@ -50,20 +49,9 @@ void document(benchmark::State& state)
 
 void cmarkGfmHtml(benchmark::State& state)
 {
-    cmark_gfm_core_extensions_ensure_registered();
     const QByteArray utf8 = note().toUtf8();
     for (auto _ : state) {
-        cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
-        for (const char* name : {"table", "strikethrough", "tasklist"}) {
-            if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, ext);
-        }
-        cmark_parser_feed(parser, utf8.constData(), size_t(utf8.size()));
-        cmark_node* root = cmark_parser_finish(parser);
-        char* html = cmark_render_html(root, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
-        benchmark::DoNotOptimize(html);
-        std::free(html);
-        cmark_node_free(root);
-        cmark_parser_free(parser);
+        cmarkGfmRenderHtml(utf8);
     }
     state.SetBytesProcessed(state.iterations() * utf8.size());
 }

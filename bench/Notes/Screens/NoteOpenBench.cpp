@@ -10,6 +10,7 @@
 
 #include "NoteBenchRigs.h"
 
+#include "Notes/Markdown/CmarkGfmFloor.h"
 #include "Notes/Markdown/MdBenchNote.h"
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
@@ -26,8 +27,6 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm.h>
 
 #include <cstdlib>
 #include <memory>
@@ -142,20 +141,9 @@ BENCHMARK(BM_NoteOpenBodyWhole)->Name("NoteOpen5000/body_whole")->Unit(benchmark
 void BM_NoteOpenCmarkGfmHtml(benchmark::State& state)
 {
     OpenRig& r = openRig();
-    cmark_gfm_core_extensions_ensure_registered();
     for (auto _ : state) {
         const QByteArray utf8 = r.noteData().content.toUtf8();
-        cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
-        for (const char* name : {"table", "strikethrough", "tasklist"}) {
-            if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, ext);
-        }
-        cmark_parser_feed(parser, utf8.constData(), size_t(utf8.size()));
-        cmark_node* root = cmark_parser_finish(parser);
-        char* html = cmark_render_html(root, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
-        benchmark::DoNotOptimize(html);
-        std::free(html);
-        cmark_node_free(root);
-        cmark_parser_free(parser);
+        cmarkGfmRenderHtml(utf8);
     }
     state.SetBytesProcessed(state.iterations() * mdbench::note5000().toUtf8().size());
 }

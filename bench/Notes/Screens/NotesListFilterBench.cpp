@@ -9,6 +9,7 @@
 // after the vault's notes were opened once, for reference.
 
 #include "NoteBenchRigs.h"
+#include "PlainListFilter.h"
 
 #include "Notes/NotesVM.h"
 #include "Notes/Screens/NotesListV.h"
@@ -20,9 +21,6 @@
 #include "Tabs/DetailPanes.h"
 
 #include <QApplication>
-#include <QListView>
-#include <QSortFilterProxyModel>
-#include <QStringListModel>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -145,23 +143,15 @@ void BM_NotesScreenListFilterWithBodies(benchmark::State& state)
 BENCHMARK(BM_NotesScreenListFilterWithBodies)->Apply(noteListSizes);
 
 // The plain list: one title per note, filtered by substring.
-struct PlainNotesRig {
-    explicit PlainNotesRig(int n)
-    {
-        QStringList titles;
-        for (const NoteListRow& r : noteListRows(n)) titles << r.title;
-        source.setStringList(titles);
-        proxy.setSourceModel(&source);
-        proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
-        view.setModel(&proxy);
-        view.setUniformItemSizes(true);
-        view.resize(280, 700);
-        view.show();
-        QCoreApplication::processEvents();
-    }
-    QStringListModel source;
-    QSortFilterProxyModel proxy;
-    QListView view;
+QStringList notePlainTitles(int n)
+{
+    QStringList titles;
+    for (const NoteListRow& r : noteListRows(n)) titles << r.title;
+    return titles;
+}
+
+struct PlainNotesRig : PlainListFilterRig {
+    explicit PlainNotesRig(int n) : PlainListFilterRig(notePlainTitles(n)) {}
 };
 
 PlainNotesRig& plainNotesRig(int n)
@@ -175,16 +165,7 @@ PlainNotesRig& plainNotesRig(int n)
 
 void BM_PlainNotesListViewSubstringFilter(benchmark::State& state)
 {
-    PlainNotesRig& r = plainNotesRig(int(state.range(0)));
-    for (auto _ : state) {
-        for (const QString& q : kNoteKeystrokes) {
-            r.proxy.setFilterFixedString(q);
-            r.view.viewport()->repaint();
-            benchmark::DoNotOptimize(r.proxy.rowCount());
-        }
-    }
-    r.proxy.setFilterFixedString("meet");
-    state.counters["rows"] = double(r.proxy.rowCount());
+    runPlainListFilter(state, plainNotesRig(int(state.range(0))), kNoteKeystrokes, QStringLiteral("meet"));
 }
 BENCHMARK(BM_PlainNotesListViewSubstringFilter)->Apply(noteListSizes);
 

@@ -17,11 +17,9 @@
 
 #include "../../GuiBenchMain.h"
 #include "../PswdBenchRows.h"
+#include "../../PlainListFilter.h"
 
 #include <QApplication>
-#include <QListView>
-#include <QSortFilterProxyModel>
-#include <QStringListModel>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -109,24 +107,16 @@ void BM_PswdsScreenListFilter(benchmark::State& state)
 }
 BENCHMARK(BM_PswdsScreenListFilter)->Apply(listSizes);
 
-// The plain list: one text per password, filtered by substring.
-struct PlainRig {
-    explicit PlainRig(int n)
-    {
-        QStringList texts;
-        for (const ListRow& r : listRows(n)) texts << r.title + u' ' + r.user + u' ' + r.host;
-        source.setStringList(texts);
-        proxy.setSourceModel(&source);
-        proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
-        view.setModel(&proxy);
-        view.setUniformItemSizes(true);
-        view.resize(280, 700);
-        view.show();
-        QCoreApplication::processEvents();
-    }
-    QStringListModel source;
-    QSortFilterProxyModel proxy;
-    QListView view;
+// The plain list: one text per password (title, user name and host), filtered by substring.
+QStringList pswdPlainTexts(int n)
+{
+    QStringList texts;
+    for (const ListRow& r : listRows(n)) texts << r.title + u' ' + r.user + u' ' + r.host;
+    return texts;
+}
+
+struct PlainRig : PlainListFilterRig {
+    explicit PlainRig(int n) : PlainListFilterRig(pswdPlainTexts(n)) {}
 };
 
 PlainRig& plainRig(int n)
@@ -139,16 +129,7 @@ PlainRig& plainRig(int n)
 
 void BM_PlainListViewSubstringFilter(benchmark::State& state)
 {
-    PlainRig& r = plainRig(int(state.range(0)));
-    for (auto _ : state) {
-        for (const QString& q : kKeystrokes) {
-            r.proxy.setFilterFixedString(q);
-            r.view.viewport()->repaint();
-            benchmark::DoNotOptimize(r.proxy.rowCount());
-        }
-    }
-    r.proxy.setFilterFixedString("acme");
-    state.counters["rows"] = double(r.proxy.rowCount());
+    runPlainListFilter(state, plainRig(int(state.range(0))), kKeystrokes, QStringLiteral("acme"));
 }
 BENCHMARK(BM_PlainListViewSubstringFilter)->Apply(listSizes);
 
