@@ -130,6 +130,55 @@ function(_mv_moc_only_if_needed target)
   set_target_properties(${target} PROPERTIES AUTOMOC OFF)
 endfunction()
 
+# Meta-object code compiles with the source of its class: `Foo.cpp` ends with
+# `#include "moc_Foo.cpp"`, so the generated code joins the source's batch and its precompiled
+# headers instead of a compiler run of its own per target (which re-read the class headers and
+# loaded the precompiled set once more). Checked when CMake configures, at the end of the folder,
+# so that sources added after the target are seen: a header of the folder that declares a
+# meta-object class without its include stops the configure with what to add. When every header is
+# covered the target's leftover meta-object file is empty and compiles without the precompiled set.
+function(_mv_moc_with_sources target)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _mv_check_moc_includes [[${target}]])")
+endfunction()
+
+function(_mv_check_moc_includes target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(included "")
+  foreach(file IN LISTS sources)
+    if(file MATCHES "\\.cpp$")
+      file(STRINGS ${file} hits REGEX "^#include \"moc_[A-Za-z0-9_]+\\.cpp\"")
+      foreach(hit IN LISTS hits)
+        string(REGEX REPLACE "^#include \"moc_([A-Za-z0-9_]+)\\.cpp\".*" "\\1" base "${hit}")
+        list(APPEND included ${base})
+      endforeach()
+    endif()
+  endforeach()
+  set(all_covered TRUE)
+  foreach(file IN LISTS sources)
+    if(NOT file MATCHES "\\.h$")
+      continue()
+    endif()
+    file(STRINGS ${file} hits REGEX "^[ \t]*(Q_OBJECT|Q_GADGET|Q_NAMESPACE)" LIMIT_COUNT 1)
+    get_filename_component(base ${file} NAME_WE)
+    if(hits AND NOT base IN_LIST included)
+      set(all_covered FALSE)
+      get_filename_component(dir ${file} DIRECTORY)
+      if(dir STREQUAL "" OR dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+        message(FATAL_ERROR "${base}.h in ${CMAKE_CURRENT_SOURCE_DIR} declares a meta-object class: "
+                "end ${base}.cpp (or another source of the folder) with #include \"moc_${base}.cpp\"")
+      endif()
+    endif()
+  endforeach()
+  if(all_covered)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 # Sources build in batches (one compiler run parses the shared headers and instantiates the shared
 # templates once for the batch). Names at file scope of one source must not clash with those of
 # another source of the same folder; a source that cannot share a batch sets
@@ -155,6 +204,7 @@ function(mv_library name)
   target_include_directories(${name} PUBLIC ${MV_ROOT}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   mv_target_defaults(${name})
+  _mv_moc_with_sources(${name})
   # The platform layer, at the bottom of the tree, precompiles the Qt, QCoro and standard headers
   # nearly every source includes; every library above it reuses that one set. (A set of its own
   # per library cost more than it saved: most libraries are one or two batches.)
@@ -180,11 +230,13 @@ function(mv_test name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
   _mv_moc_only_if_needed(${name} ${sources})
+  _mv_moc_with_sources(${name})
   target_link_libraries(${name} PRIVATE mv_testmain ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE
     MV_SOURCE_DIR="${MV_ROOT}" MV_BINARY_DIR="${MV_ROOT_BINARY}"
     MV_ORACLE_PYTHON="${MV_ORACLE_PYTHON}")
   mv_target_defaults(${name})
+  target_compile_options(${name} PRIVATE ${MV_TEST_CODE_OPTIONS})
   if(MIRVANTA_UNITY)
     _mv_unity(${name})
   endif()
@@ -250,6 +302,7 @@ function(mv_bench name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
   _mv_moc_only_if_needed(${name} ${sources})
+  _mv_moc_with_sources(${name})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE MV_SOURCE_DIR="${MV_ROOT}")
   mv_target_defaults(${name})

@@ -89,3 +89,5 @@ void AppDelegate::handleUrl(const QString& text)
         if (state) state->setPendingDeeplink(info);
     }, Qt::QueuedConnection);
 }
+
+#include "moc_AppDelegate.cpp"

@@ -447,3 +447,5 @@ QCoro::Task<void> AppState::rejectShare(QString shareId)
     }
     removePendingShare(shareId);
 }
+
+#include "moc_AppState.cpp"

@@ -183,3 +183,5 @@ std::optional<QDateTime> ClipboardMgr::parseMarker(const QString& text)
     if (std::fabs(seconds) > 1e13) return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)));
 }
+
+#include "moc_ClipboardMgr.cpp"

@@ -231,3 +231,5 @@ QCoro::Task<void> finishRevision(QPointer<ClosedTabHistory> history, AppState* a
 }
 
 }  // namespace
+
+#include "moc_ClosedTabHistory.cpp"

@@ -47,3 +47,5 @@ bool ConnectionIndicator::isLoading() const
 {
     return m_loading.isLoading();
 }
+
+#include "moc_ConnectionIndicator.cpp"

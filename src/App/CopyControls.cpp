@@ -188,3 +188,5 @@ void CopyFieldRow::paintEvent(QPaintEvent*)
     p.fillPath(path, ChromeLook::withAlpha(palette().color(QPalette::Base), isHovered() ? 0.8 : 1.0));
 }
 
+
+#include "moc_CopyControls.cpp"

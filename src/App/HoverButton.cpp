@@ -195,3 +195,5 @@ void HoverToggle::paintEvent(QPaintEvent*)
     }
 }
 
+
+#include "moc_HoverButton.cpp"

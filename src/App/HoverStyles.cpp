@@ -131,3 +131,5 @@ bool HoverCursor::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+#include "moc_HoverStyles.cpp"

@@ -67,3 +67,5 @@ void ListSearchHighlightedTextV::paintEvent(QPaintEvent*)
     p.setClipRect(rect());
     layout.draw(&p, QPointF(0, (height() - (line.isValid() ? line.height() : 0)) / 2.0));
 }
+
+#include "moc_ListSearchHighlightedTextV.cpp"

@@ -128,3 +128,5 @@ void MainWindowVM::onNewPasswordRequested()
     if (m_hooks.openNewPswdTab) m_hooks.openNewPswdTab(m_focusedPane);
     Q_EMIT changed();
 }
+
+#include "moc_MainWindowVM.cpp"

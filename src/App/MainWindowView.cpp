@@ -334,3 +334,5 @@ void MainWindowView::hideEvent(QHideEvent* event)
         m_appeared = false;
     }
 }
+
+#include "moc_MainWindowView.cpp"

@@ -165,3 +165,5 @@ void CollapsedMenuItemRow::paintEvent(QPaintEvent*)
     p.setOpacity(labelOpacity());
     Symbols::paint(p, QRectF(9, 9, 14, 14), menuItemIcon(item()), iconColor());
 }
+
+#include "moc_MenuItemRow.cpp"

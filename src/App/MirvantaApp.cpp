@@ -210,3 +210,5 @@ void MirvantaApp::launch(const QStringList& links)
         if (window) window->setMinimumSize(MirvantaWindow::minWidth, MirvantaWindow::minHeight);
     });
 }
+
+#include "moc_MirvantaApp.cpp"

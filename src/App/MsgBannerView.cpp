@@ -131,3 +131,5 @@ void MsgBannerView::rebuild()
     adjustSize();
     setVisible(!m_center.messages().isEmpty());
 }
+
+#include "moc_MsgBannerView.cpp"

@@ -128,3 +128,5 @@ void NetworkStatusBar::setCollapsed(bool collapsed)
     // The bar never shows in the collapsed sidebar; the dot still dims while busy.
     m_loading->setSuppressed(collapsed);
 }
+
+#include "moc_NetworkStatusBar.cpp"

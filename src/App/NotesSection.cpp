@@ -102,3 +102,5 @@ void NotesSection::retryFailedRestoredEditTabs()
 {
     m_vm.retryFailedRestoredEditTabs();
 }
+
+#include "moc_NotesSection.cpp"

@@ -338,3 +338,5 @@ void PairingVM::handlePairingPush(const PlainMap& m)
     setStatus(PairingStatus::success(*appId, *nick));
     showSuccessBanner(QStringLiteral("Device paired successfully with %1's account!").arg(*nick));
 }
+
+#include "moc_PairingVM.cpp"

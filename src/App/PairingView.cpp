@@ -289,3 +289,5 @@ void PairingView::refresh()
         }, Qt::QueuedConnection);
     }
 }
+
+#include "moc_PairingView.cpp"

@@ -104,3 +104,5 @@ bool PhoneAuthWaitingView::showsFailureSymbol() const
 {
     return m_config.state == State::failed;
 }
+
+#include "moc_PhoneAuthWaitingView.cpp"

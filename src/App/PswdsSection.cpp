@@ -112,3 +112,5 @@ void PswdsSection::openNewTab(PaneId pane)
 {
     m_vm.openNewPswdTab(pane);
 }
+
+#include "moc_PswdsSection.cpp"

@@ -142,3 +142,5 @@ void SectionScreenV::showEvent(QShowEvent* e)
         },
         Qt::QueuedConnection);
 }
+
+#include "moc_SectionScreenV.cpp"

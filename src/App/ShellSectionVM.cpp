@@ -325,3 +325,7 @@ void ShellPswdsVM::openNewTab(PaneId pane)
 {
     openNewPswdTab({}, {}, pane == PaneId::right);
 }
+
+#include "moc_ShellSectionVM.cpp"
+
+#include "moc_WindowSection.cpp"

@@ -343,3 +343,5 @@ void SidebarV::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Base));
 }
+
+#include "moc_SidebarV.cpp"

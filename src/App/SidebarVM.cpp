@@ -115,3 +115,5 @@ void SidebarVM::toggleSidebar()
 {
     m_window.setSidebarCollapsed(!m_window.isSidebarCollapsed());
 }
+
+#include "moc_SidebarVM.cpp"

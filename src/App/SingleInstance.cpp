@@ -197,3 +197,5 @@ void SingleInstance::onConnection()
         if (socket->bytesAvailable() > 0) drain();
     }
 }
+
+#include "moc_SingleInstance.cpp"

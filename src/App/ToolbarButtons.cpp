@@ -182,3 +182,5 @@ ToolbarButtonLook BackButton::look() const
 {
     return backButtonLook(m_state, isHovered(), palette());
 }
+
+#include "moc_ToolbarButtons.cpp"

@@ -57,3 +57,5 @@ void UnconfirmedDraftBannerV::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), ChromeLook::withAlpha(AppPalette::orange().resolve(palette()), 0.12));
 }
+
+#include "moc_UnconfirmedDraftBannerV.cpp"

@@ -139,3 +139,5 @@ void WelcomeView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     placeMaker();
 }
+
+#include "moc_WelcomeView.cpp"

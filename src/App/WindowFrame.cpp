@@ -111,3 +111,5 @@ bool WindowFrameKeeper::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+#include "moc_WindowFrame.cpp"

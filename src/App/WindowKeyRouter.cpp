@@ -140,3 +140,5 @@ bool WindowKeyRouter::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+#include "moc_WindowKeyRouter.cpp"

@@ -266,3 +266,5 @@ void WindowRestore::openPendingDeeplink()
     m_appState.setPendingDeeplink(std::nullopt);
     showAccessDenied(link->ownerSafeId);
 }
+
+#include "moc_WindowRestore.cpp"

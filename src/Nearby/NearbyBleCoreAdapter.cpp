@@ -704,3 +704,5 @@ void NearbyBleCoreAdapter::closeChannel(int number)
 {
     m_channels.remove(number);
 }
+
+#include "moc_NearbyBleCoreAdapter.cpp"

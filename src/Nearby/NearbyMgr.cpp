@@ -605,3 +605,5 @@ void NearbyMgr::pipeClosed(const NearbyPipePtr& pipe)
     deliverOutcomes(channel.takeOutcomes(), slot);
     retireSlot(slot, false);
 }
+
+#include "moc_NearbyMgr.cpp"

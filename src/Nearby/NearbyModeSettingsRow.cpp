@@ -87,3 +87,5 @@ void NearbyModeSettingsRow::paintEvent(QPaintEvent*)
     path.addRoundedRect(QRectF(rect()), 8, 8);
     p.fillPath(path, palette().color(QPalette::Base));
 }
+
+#include "moc_NearbyModeSettingsRow.cpp"

@@ -103,3 +103,5 @@ void NearbyModeVM::updatePoller()
         if (self) self->refreshStatus();
     });
 }
+
+#include "moc_NearbyModeVM.cpp"

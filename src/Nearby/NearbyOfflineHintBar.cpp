@@ -106,3 +106,5 @@ void NearbyOfflineHintBar::paintEvent(QPaintEvent*)
     gray.setAlphaF(0.14);
     p.fillRect(rect(), gray);
 }
+
+#include "moc_NearbyOfflineHintBar.cpp"

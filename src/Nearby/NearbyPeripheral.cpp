@@ -583,3 +583,5 @@ void NearbyPeripheral::pipeClose(const NearbyBlePipe* pipe)
     l->closingSinceMs = now();
     if (l->buffered == 0) finishClose(l);
 }
+
+#include "moc_NearbyPeripheral.cpp"

@@ -53,3 +53,5 @@ void NearbySidebarMark::hideEvent(QHideEvent* event)
     QLabel::hideEvent(event);
     m_watch.set(false);
 }
+
+#include "moc_NearbySidebarMark.cpp"

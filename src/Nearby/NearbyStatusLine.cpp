@@ -74,3 +74,5 @@ void NearbyStatusLine::arrange(int width)
     m_layout->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_layout->setAlignment(m_label, stack ? Qt::AlignLeft : Qt::AlignVCenter);
 }
+
+#include "moc_NearbyStatusLine.cpp"

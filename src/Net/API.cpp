@@ -556,3 +556,5 @@ std::pair<qint64, API::ServerErrorKind> API::handleServerError(const PlainMap& m
     showDangerBanner(generalErrorMessage(code, msg));
     return {0, ServerErrorKind::handled};
 }
+
+#include "moc_API.cpp"

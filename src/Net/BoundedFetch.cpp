@@ -261,3 +261,5 @@ QCoro::Task<FetchResult> fetchData(QNetworkRequest request, QByteArray method, Q
     cancel.removeCallback(cancelId);
     co_return result;
 }
+
+#include "moc_BoundedFetch.cpp"

@@ -180,3 +180,5 @@ QCoro::Task<void> HttpPollingMgr::simplePing()
     logError(QStringLiteral("[HTTP] Ping 回應格式無效"));
     goOffline();
 }
+
+#include "moc_HttpPollingMgr.cpp"

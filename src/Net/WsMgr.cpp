@@ -434,3 +434,5 @@ void WsMgr::send(const QString& action, const PlainMap& body)
     }
     if (isPing && m_waitingForPong) startPongTimer();
 }
+
+#include "moc_WsMgr.cpp"

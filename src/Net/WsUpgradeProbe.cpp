@@ -157,3 +157,5 @@ void WsUpgradeProbe::cancel()
     }
     m_request.clear();
 }
+
+#include "moc_WsUpgradeProbe.cpp"

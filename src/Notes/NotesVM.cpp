@@ -188,3 +188,5 @@ void NotesVM::applyFilter()
     m_filteredNotes = std::move(result);
     Q_EMIT filteredNotesChanged();
 }
+
+#include "moc_NotesVM.cpp"

@@ -238,3 +238,5 @@ void PswdsVM::replaceListItem(const PswdItem& item)
     }
 }
 
+
+#include "moc_PswdsVM.cpp"

@@ -71,3 +71,5 @@ void logReport(LogLevel level, const QString& message)
     }
     AppLogger::record(level, message);
 }
+
+#include "moc_AppLogger.cpp"

@@ -37,3 +37,5 @@ void LoadingMgr::setLoading(bool v)
     m_isLoading = v;
     Q_EMIT isLoadingChanged(v);
 }
+
+#include "moc_LoadingMgr.cpp"

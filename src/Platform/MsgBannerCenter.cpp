@@ -68,3 +68,5 @@ void postBanner(MsgBannerStyle style, const QString& message)
     logReport(bannerLogLevel(style), QStringLiteral("[UI] ") + message);
     MsgBannerCenter::enqueue(message, style);
 }
+
+#include "moc_MsgBannerCenter.cpp"

@@ -77,3 +77,5 @@ int NotificationHub::observerCount(const QString& name) const
     for (const auto& [id, o] : m_observers) n += (o.name == name && (!o.hadContext || o.context)) ? 1 : 0;
     return n;
 }
+
+#include "moc_NotificationHub.cpp"

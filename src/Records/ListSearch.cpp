@@ -324,3 +324,5 @@ void SearchQueryDebouncer::send(const QString& text)
         Q_EMIT self->valueDelivered(text);
     });
 }
+
+#include "moc_ListSearch.cpp"

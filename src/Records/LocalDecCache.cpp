@@ -348,3 +348,5 @@ void LocalDecCache::clearDrafts()
     }
     if (removed > 0) logInfo(kCacheTag + QStringLiteral("已刪除 %1 個加密草稿檔案").arg(removed));
 }
+
+#include "moc_LocalDecCache.cpp"

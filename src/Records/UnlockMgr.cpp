@@ -563,3 +563,5 @@ std::optional<QByteArray> UnlockMgr::openSealed(const QByteArray& sealed) const
     }
     return out;
 }
+
+#include "moc_UnlockMgr.cpp"

@@ -195,3 +195,5 @@ void SettingsLogsPage::refresh()
     }
     m_result->setAccessibleDescription(m_result->text());
 }
+
+#include "moc_SettingsPages.cpp"

@@ -422,3 +422,5 @@ void SettingsVM::tickCooldown()
         if (self) self->tickCooldown();
     });
 }
+
+#include "moc_SettingsVM.cpp"

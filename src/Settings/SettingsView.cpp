@@ -284,3 +284,5 @@ bool SettingsView::eventFilter(QObject* watched, QEvent* event)
     }
     return false;
 }
+
+#include "moc_SettingsView.cpp"

@@ -180,3 +180,5 @@ void EditableRow::show(const QString& value, bool editing, const QString& editTe
 }
 
 }  // namespace SettingsWidgets
+
+#include "moc_SettingsWidgets.cpp"

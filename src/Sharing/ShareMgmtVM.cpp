@@ -156,3 +156,5 @@ QCoro::Task<void> ShareMgmtVM::changePerm(QString shareId, QString newPerm)
     if (self) setFirstPerm(shareId, newPerm);
     NotificationHub::shared().post(permUpdatedName);
 }
+
+#include "moc_ShareMgmtVM.cpp"

@@ -49,3 +49,5 @@ QCoro::Task<void> SharePendingVM::answer(QString shareId, bool accepting)
     (accepting ? m_accepting : m_rejecting).remove(shareId);
     Q_EMIT rowStateChanged(shareId);
 }
+
+#include "moc_SharePendingVM.cpp"

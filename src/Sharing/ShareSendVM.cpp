@@ -252,3 +252,5 @@ void ShareSendVM::saveRecent(const QString& safeId, const QString& nick)
     }
     UserDefaults::shared().set(recentUsersKey(), encodeRecents(list));
 }
+
+#include "moc_ShareSendVM.cpp"

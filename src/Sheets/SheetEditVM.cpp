@@ -444,3 +444,5 @@ std::optional<QString> SheetEditVM::draftBody()
     flushRunningTimer();
     return SheetData::toJSON(m_sheet);
 }
+
+#include "moc_SheetEditVM.cpp"

@@ -279,3 +279,5 @@ void TixDetailV::send()
     if (m_vm.newComment().trimmed().isEmpty() || m_vm.isAddingComment()) return;
     auto task = m_vm.addComment(m_uuid);  // runs on its own
 }
+
+#include "moc_TixViews.cpp"

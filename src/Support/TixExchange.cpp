@@ -141,3 +141,5 @@ void TixExchange::finish(TixExchangeOutcome outcome)
     if (auto h = std::exchange(m_continuation, {}))
         QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
 }
+
+#include "moc_TixExchange.cpp"

@@ -221,3 +221,5 @@ QCoro::Task<void> TixVM::addComment(QString uuid, CancelToken cancel)
     co_await loadDetail(uuid, cancel);
     if (m_detailGen == gen) setAddingComment(false);
 }
+
+#include "moc_TixVM.cpp"

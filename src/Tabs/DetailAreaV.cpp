@@ -71,3 +71,5 @@ void DetailAreaV::updateSplit()
     m_right->setVisible(split);
     if (split) m_splitter->setSizes({1, 1});
 }
+
+#include "moc_DetailAreaV.cpp"

@@ -852,3 +852,5 @@ void DetailPaneVM::performCrossPaneDrop()
     if (m_hooks.onCrossPaneDrop) m_hooks.onCrossPaneDrop(*dragged, -1);
     m_panes->setDraggedTabId(std::nullopt);
 }
+
+#include "moc_DetailPaneVM.cpp"

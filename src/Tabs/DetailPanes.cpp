@@ -140,3 +140,5 @@ void DetailPanes::focusLeftPaneLastTab()
     const DetailTabList& left = m_lists->tabs(PaneId::left);
     m_lists->setSelectedTabId(PaneId::left, left.isEmpty() ? std::nullopt : std::optional(left.last().id()));
 }
+
+#include "moc_DetailPanes.cpp"

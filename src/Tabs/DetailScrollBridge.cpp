@@ -159,3 +159,5 @@ void DetailScrollBridge::scrollPage(const QString& command)
     target = std::min(std::max(target, 0.0), maxY);
     bar->setValue(int(std::lround(target)));
 }
+
+#include "moc_DetailScrollBridge.cpp"

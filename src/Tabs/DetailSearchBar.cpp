@@ -206,3 +206,5 @@ void DetailSearchFeedback::paintEvent(QPaintEvent*)
     TabLook::paintSymbol(p, glass, QStringLiteral("magnifyingglass"), Qt::white, 2.5);
     p.drawText(r.adjusted(62, 0, -20, 0), Qt::AlignVCenter | Qt::AlignLeft, shownText());
 }
+
+#include "moc_DetailSearchBar.cpp"

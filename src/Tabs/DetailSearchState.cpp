@@ -276,3 +276,5 @@ void DetailSearchState::hideFeedback()
         Q_EMIT feedbackChanged();
     }
 }
+
+#include "moc_DetailSearchState.cpp"

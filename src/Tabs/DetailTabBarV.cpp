@@ -547,3 +547,5 @@ void DetailTabBarV::paintEvent(QPaintEvent*)
         p.fillRect(rect(), TabLook::controlBackground(this));
     }
 }
+
+#include "moc_DetailTabBarV.cpp"

@@ -39,3 +39,5 @@ void reset()
 }
 
 }  // namespace DetailScreens
+
+#include "moc_DetailTabContentV.cpp"

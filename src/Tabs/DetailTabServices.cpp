@@ -26,3 +26,5 @@ void DetailTabStores::install(DetailTabStores* stores)
 {
     g_installed = stores;
 }
+
+#include "moc_DetailTabServices.cpp"

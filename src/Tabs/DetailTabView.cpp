@@ -552,3 +552,5 @@ bool DetailTabView::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+#include "moc_DetailTabView.cpp"

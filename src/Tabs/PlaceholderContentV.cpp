@@ -229,3 +229,5 @@ void PlaceholderContentV::revealCurrent()
         m_text->verticalScrollBar()->setValue(std::max(0, c.block().firstLineNumber() - 3));
     }
 }
+
+#include "moc_PlaceholderContentV.cpp"

@@ -66,3 +66,5 @@ bool ScreenKeys::eventFilter(QObject* watched, QEvent* event)
     event->accept();
     return true;
 }
+
+#include "moc_ScreenKeys.cpp"

@@ -76,3 +76,5 @@ void ScrollOffsetReader::scrolled()
     DetailViewportStore::shared().storeOrigin(origin, *m_key, m_slot, *m_token);
     m_lastStored = origin;
 }
+
+#include "moc_ScrollOffsetReader.cpp"

@@ -199,3 +199,5 @@ void SymbolView::paintEvent(QPaintEvent*)
     TabLook::paintSymbol(p, QRectF(all.center().x() - s / 2, all.center().y() - s / 2, s, s), m_name, c,
                          std::max(1.2, s / 16.0));
 }
+
+#include "moc_TabLook.cpp"

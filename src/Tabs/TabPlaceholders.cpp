@@ -235,3 +235,5 @@ bool TabErrView::handlePlaceholderKey(const QKeyEvent& e, bool textHasFocus, boo
     // Return is the card's default action, unless a text field is taking it.
     return !textHasFocus && pressIf(m_retry, e, "detail.placeholderRetry", press);
 }
+
+#include "moc_TabPlaceholders.cpp"

@@ -236,3 +236,5 @@ void TagsMgr::resetOnLogout()
     m_failedFolds.clear();
     logInfo(QStringLiteral("[TagsMgr] 登出時已清除狀態"));
 }
+
+#include "moc_TagsMgr.cpp"

@@ -110,3 +110,5 @@ void TagsSettingsVM::checkSaving()
     m_saving = now;
     Q_EMIT savingChanged(now);
 }
+
+#include "moc_TagsSettingsVM.cpp"

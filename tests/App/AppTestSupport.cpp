@@ -39,3 +39,5 @@ PlainMap SafeSide::result(const QByteArray& devicePk, const QString& appId) cons
 }
 
 }  // namespace apptest
+
+#include "moc_AppTestSupport.cpp"

@@ -1,15 +1,11 @@
 #include "PeerAppData.h"
 
 #include "PeerSafe.h"
+#include "PeerText.h"
 
 using namespace peer;
 
 namespace {
-
-QString str(const char* s)
-{
-    return QString::fromLatin1(s);
-}
 
 QJsonObject conflict()
 {

@@ -1,13 +1,11 @@
 #include "PeerDemoVault.h"
 
 #include <QJsonObject>
+#include "PeerText.h"
+
+using peer::str;
 
 namespace {
-
-QString str(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 QJsonObject note(const char* id, const char* title, const QString& text, const char* subtype = nullptr)
 {

@@ -17,11 +17,6 @@ using namespace peer;
 
 namespace {
 
-QString str(const char* s)
-{
-    return QString::fromLatin1(s);
-}
-
 QString b64text(const QByteArray& b)
 {
     return QString::fromLatin1(b.toBase64());
@@ -157,3 +152,6 @@ void PeerPairing::save() const
     f.write(QJsonDocument(o).toJson());
     f.commit();
 }
+
+#include "moc_PeerPairing.cpp"
+#include "PeerText.h"

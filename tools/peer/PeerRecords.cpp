@@ -5,15 +5,11 @@
 #include <QDateTime>
 
 #include <sodium.h>
+#include "PeerText.h"
 
 using namespace peer;
 
 namespace {
-
-QString str(const char* s)
-{
-    return QString::fromLatin1(s);
-}
 
 QByteArray packedMeta(const QJsonObject& spec)
 {

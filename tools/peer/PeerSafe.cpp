@@ -3,15 +3,11 @@
 #include <QTimer>
 
 #include <sodium.h>
+#include "PeerText.h"
 
 using namespace peer;
 
 namespace {
-
-QString str(const char* s)
-{
-    return QString::fromLatin1(s);
-}
 
 QString readyKey(const QString& kind, const QString& id)
 {

@@ -7,11 +7,6 @@
 
 using namespace peer;
 
-static QString str(const char* s)
-{
-    return QString::fromLatin1(s);
-}
-
 PeerServer::PeerServer() : m_box(BoxKeys::generate()), m_sign(SignKeys::generate()) {}
 
 PeerServer::PeerServer(BoxKeys box, SignKeys sign) : m_box(std::move(box)), m_sign(std::move(sign)) {}
@@ -517,3 +512,6 @@ void PeerServer::writeBody(QPointer<QTcpSocket> socket, QByteArray rest, bool ch
     QTimer::singleShot(std::max(delayMs, 0), this,
                        [this, socket, rest, chunked, chunkSize, delayMs]() { writeBody(socket, rest, chunked, chunkSize, delayMs); });
 }
+
+#include "moc_PeerServer.cpp"
+#include "PeerText.h"

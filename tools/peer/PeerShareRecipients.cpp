@@ -1,11 +1,9 @@
 #include "PeerShareRecipients.h"
+#include "PeerText.h"
+
+using peer::str;
 
 namespace {
-
-QString str(const char* s)
-{
-    return QString::fromLatin1(s);
-}
 
 }  // namespace
 

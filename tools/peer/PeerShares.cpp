@@ -1,13 +1,9 @@
 #include "PeerShares.h"
+#include "PeerText.h"
 
 using namespace peer;
 
 namespace {
-
-QString str(const char* s)
-{
-    return QString::fromLatin1(s);
-}
 
 QJsonObject userNotFound()
 {

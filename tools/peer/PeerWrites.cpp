@@ -7,15 +7,11 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include "PeerText.h"
 
 using namespace peer;
 
 namespace {
-
-QString str(const char* s)
-{
-    return QString::fromLatin1(s);
-}
 
 // An error map. The codes that writers act on travel without a message: the client's error text
 // is the message when there is one, and writers look for the code in that text.

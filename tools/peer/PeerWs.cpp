@@ -8,11 +8,6 @@
 
 using namespace peer;
 
-static QString str(const char* s)
-{
-    return QString::fromLatin1(s);
-}
-
 namespace {
 
 struct RequestHead {
@@ -413,3 +408,6 @@ QJsonObject PeerWs::control(const QJsonObject& cmd)
     }
     return out;
 }
+
+#include "moc_PeerWs.cpp"
+#include "PeerText.h"

@@ -271,3 +271,5 @@ QJsonObject SupportPeer::control(const QJsonObject& cmd)
     }
     return out;
 }
+
+#include "moc_SupportPeer.cpp"

@@ -120,3 +120,5 @@ void PeerDelivery::writeBody(QPointer<QTcpSocket> socket, QByteArray rest, bool 
         writeBody(socket, rest, chunked, chunkSize, delayMs);
     });
 }
+
+#include "moc_SupportPeerDelivery.cpp"

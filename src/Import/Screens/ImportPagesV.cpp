@@ -344,3 +344,5 @@ void ImportErrorPage::refresh()
     m_text->setText(m_vm.importState().text);
     m_text->setAccessibleName(m_text->text());
 }
+
+#include "moc_ImportPagesV.cpp"

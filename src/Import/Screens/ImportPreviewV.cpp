@@ -404,3 +404,5 @@ QStringList ImportReportPage::boxTexts() const
         if (QWidget* w = m_boxes->layout()->itemAt(i)->widget()) out << w->accessibleName();
     return out;
 }
+
+#include "moc_ImportPreviewV.cpp"

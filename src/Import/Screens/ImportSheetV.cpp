@@ -192,3 +192,5 @@ void ImportSheetV::hideEvent(QHideEvent* event)
     m_vm->reset();
     m_loadStarted = false;
 }
+
+#include "moc_ImportSheetV.cpp"

@@ -599,3 +599,5 @@ void ImportVM::retry()
     setParsingKdbx(false);
     setState(ImportState::of(ImportState::Kind::enterPassword));
 }
+
+#include "moc_ImportVM.cpp"

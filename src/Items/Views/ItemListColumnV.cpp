@@ -254,3 +254,5 @@ bool ItemListColumnV::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+#include "moc_ItemListColumnV.cpp"

@@ -428,3 +428,5 @@ void CodeMirrorCoordinator::scheduleWordCount(const QString& text)
         watcher->setFuture(QtConcurrent::run([text] { return countMarkdownWords(text); }));
     });
 }
+
+#include "moc_CodeMirrorCoordinator.cpp"

@@ -265,3 +265,5 @@ void CodeMirrorEditor::setProps(const CodeMirrorEditorProps& props)
     m_props = props;
     apply();
 }
+
+#include "moc_CodeMirrorEditor.cpp"

@@ -206,3 +206,5 @@ void MdScrollAnchorController::finishRestore(int generation)
     m_isRestoring = false;
     captureAndStore();
 }
+
+#include "moc_MdScrollAnchor.cpp"

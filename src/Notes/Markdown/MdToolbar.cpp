@@ -379,3 +379,5 @@ bool MdToolbar::eventFilter(QObject* watched, QEvent* event)
     repeatLastMdToolbarAction(QStringLiteral("keyMonitor"), m_tabId);
     return true;
 }
+
+#include "moc_MdToolbar.cpp"

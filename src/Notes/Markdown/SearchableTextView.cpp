@@ -98,3 +98,5 @@ void SearchableTextView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (m_hasProps) reportMatchCount();
 }
+
+#include "moc_SearchableTextView.cpp"

@@ -498,3 +498,5 @@ void SelectableMdTextView::contextMenuEvent(QContextMenuEvent* event)
     finishBuild();
     QTextBrowser::contextMenuEvent(event);
 }
+
+#include "moc_SelectableMdTextView.cpp"

@@ -61,3 +61,5 @@ void NoteChainRecoveryBannerV::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), TabLook::withAlpha(TabLook::orange(), 0.12));
 }
+
+#include "moc_NoteChainRecoveryBannerV.cpp"

@@ -305,3 +305,5 @@ void NoteDetailV::openShare()
     popup->move(m_share->mapToGlobal(QPoint(0, m_share->height())));
     popup->show();
 }
+
+#include "moc_NoteDetailV.cpp"

@@ -310,3 +310,5 @@ bool NoteFormV::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_bottom && event->type() == QEvent::MouseButtonPress) blur();
     return DetailTabContentV::eventFilter(watched, event);
 }
+
+#include "moc_NoteFormV.cpp"

@@ -561,3 +561,5 @@ void NoteFormVM::loadServerCopy(const NoteData& r)
     Q_EMIT fieldsReplaced();
     Q_EMIT changed();
 }
+
+#include "moc_NoteFormVM.cpp"

@@ -263,3 +263,5 @@ void NotesListV::revealSelectedTab()
     const int row = rowOf(*id);
     if (row >= 0) scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
 }
+
+#include "moc_NotesListV.cpp"

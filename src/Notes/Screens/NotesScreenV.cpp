@@ -118,3 +118,5 @@ void NotesScreenV::showEvent(QShowEvent* e)
         },
         Qt::QueuedConnection);
 }
+
+#include "moc_NotesScreenV.cpp"

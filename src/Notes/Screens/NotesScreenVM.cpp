@@ -173,3 +173,5 @@ void NotesScreenVM::syncSelection()
     if (n > 0) m_selectedNote = notes[m_selectedNoteIndex];
     Q_EMIT selectionChanged();
 }
+
+#include "moc_NotesScreenVM.cpp"

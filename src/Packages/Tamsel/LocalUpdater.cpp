@@ -178,3 +178,5 @@ void LocalUpdater::finish(bool userInitiated, const std::optional<UpdateError>& 
     m_user.dismissUpdateInstallation();
     m_delegate.didFinishUpdateCycle(userInitiated, error);
 }
+
+#include "moc_LocalUpdater.cpp"

@@ -294,3 +294,5 @@ void Tamsel::didFinishUpdateCycle(bool, const std::optional<UpdateError>& error)
         self->m_userDriver->autoStartDownload = false;
     });
 }
+
+#include "moc_Tamsel.cpp"

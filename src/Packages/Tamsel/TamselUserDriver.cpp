@@ -115,3 +115,5 @@ void TamselUserDriver::dismissUpdateInstallation()
     downloadReply = nullptr;
     installReply = nullptr;
 }
+
+#include "moc_TamselUserDriver.cpp"

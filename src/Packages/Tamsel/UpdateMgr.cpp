@@ -126,3 +126,5 @@ void UpdateMgr::installAndRelaunch()
 {
     m_driver.installAndRelaunch();
 }
+
+#include "moc_UpdateMgr.cpp"

@@ -61,3 +61,5 @@ bool PswdEditorKeys::eventFilter(QObject* watched, QEvent* event)
     event->accept();
     return true;
 }
+
+#include "moc_PswdEditorKeys.cpp"

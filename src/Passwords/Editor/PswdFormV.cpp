@@ -547,3 +547,5 @@ bool PswdFormV::eventFilter(QObject* watched, QEvent* event)
     }
     return DetailTabContentV::eventFilter(watched, event);
 }
+
+#include "moc_PswdFormV.cpp"

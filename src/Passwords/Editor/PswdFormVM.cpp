@@ -642,3 +642,5 @@ void PswdFormVM::answerSave()
     m_shouldCloseAfterSave = m_closeReqFromTab || !isEditMode();
     beginSave();
 }
+
+#include "moc_PswdFormVM.cpp"

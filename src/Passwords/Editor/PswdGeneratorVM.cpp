@@ -58,3 +58,5 @@ void PswdGeneratorVM::regenerate()
     }
     Q_EMIT changed();
 }
+
+#include "moc_PswdGeneratorVM.cpp"

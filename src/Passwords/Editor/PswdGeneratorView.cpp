@@ -217,3 +217,5 @@ void PswdGeneratorView::use()
     if (m_onGenerate) m_onGenerate(generated);
     accept();
 }
+
+#include "moc_PswdGeneratorView.cpp"

@@ -62,3 +62,5 @@ void PswdStrengthIndicator::paintEvent(QPaintEvent*)
         p.fillPath(bar, i < m_rating.bars ? m_rating.color : off);
     }
 }
+
+#include "moc_PswdStrengthIndicator.cpp"

@@ -197,3 +197,5 @@ void FaviconView::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
     loadIfNeeded();
 }
+
+#include "moc_FaviconView.cpp"

@@ -341,3 +341,5 @@ void PswdCardV::changeEvent(QEvent* e)
         restyling = false;
     }
 }
+
+#include "moc_PswdCardV.cpp"

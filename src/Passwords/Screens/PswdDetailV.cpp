@@ -166,3 +166,5 @@ void PswdDetailV::openShare()
     popup->move(m_share->mapToGlobal(QPoint(0, m_share->height())));
     popup->show();
 }
+
+#include "moc_PswdDetailV.cpp"

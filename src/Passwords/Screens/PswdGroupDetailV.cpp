@@ -300,3 +300,5 @@ void PswdGroupDetailV::askDelete(const PswdData& data)
     });
     box->open();
 }
+
+#include "moc_PswdGroupDetailV.cpp"

@@ -213,3 +213,5 @@ void PswdGroupVM::deletePassword(const PswdData& data)
         if (self->m_pswdDataList.isEmpty() && self->m_onClose) self->m_onClose();
     }(QPointer<PswdGroupVM>(this), QPointer<PswdsVM>(&m_vm), fileId, sharedIn);
 }
+
+#include "moc_PswdGroupVM.cpp"

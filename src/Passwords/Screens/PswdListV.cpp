@@ -366,3 +366,5 @@ void PswdListV::revealSelectedTab()
         }
     }
 }
+
+#include "moc_PswdListV.cpp"

@@ -122,3 +122,5 @@ void PswdsScreenV::showEvent(QShowEvent* e)
         },
         Qt::QueuedConnection);
 }
+
+#include "moc_PswdsScreenV.cpp"

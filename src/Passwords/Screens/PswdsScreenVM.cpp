@@ -259,3 +259,5 @@ void PswdsScreenVM::clampSelection()
     if (n > 0) m_selectedPswd = list[m_selectedPswdIndex];
     Q_EMIT selectionChanged();
 }
+
+#include "moc_PswdsScreenVM.cpp"

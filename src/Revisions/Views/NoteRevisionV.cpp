@@ -80,3 +80,5 @@ QWidget* NoteRevisionV::sheetDiffView()
 {
     return new SheetRevisionDiffV(m_vm->oldSheetData(), *m_vm->newSheetData(), m_paneId, m_detailTabId);
 }
+
+#include "moc_NoteRevisionV.cpp"

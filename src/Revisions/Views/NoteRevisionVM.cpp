@@ -116,3 +116,5 @@ void NoteRevisionVM::restoreSelected()
     if (restoreArea() != RestoreArea::button || !m_onRestore) return;
     m_onRestore(*m_selectedContent);
 }
+
+#include "moc_NoteRevisionVM.cpp"

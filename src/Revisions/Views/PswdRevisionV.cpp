@@ -244,3 +244,5 @@ QWidget* PswdRevisionV::fullFieldsView()
     v->addStretch(1);
     return column;
 }
+
+#include "moc_PswdRevisionV.cpp"

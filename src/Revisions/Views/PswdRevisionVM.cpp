@@ -121,3 +121,5 @@ void PswdRevisionVM::restoreSelected()
     if (restoreArea() != RestoreArea::button || !m_onRestore) return;
     m_onRestore(textOf(m_selected.username), textOf(m_selected.password), textOf(m_selected.notes));
 }
+
+#include "moc_PswdRevisionVM.cpp"

@@ -221,3 +221,5 @@ void RevisionDiffV::changeEvent(QEvent* e)
     QWidget::changeEvent(e);
     if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) updateMetrics();
 }
+
+#include "moc_RevisionDiffV.cpp"

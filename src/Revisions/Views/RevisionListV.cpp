@@ -230,3 +230,5 @@ void RevisionListV::leaveEvent(QEvent* e)
     QListView::leaveEvent(e);
     setHovered(-1);
 }
+
+#include "moc_RevisionListV.cpp"

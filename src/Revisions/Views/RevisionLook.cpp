@@ -186,3 +186,5 @@ void RevisionDivider::paintEvent(QPaintEvent*)
     p.fillRect(rect(), m_opacity >= 1.0 ? RevisionLook::separator(this)
                                         : TabLook::withAlpha(RevisionLook::separator(this), m_opacity));
 }
+
+#include "moc_RevisionLook.cpp"

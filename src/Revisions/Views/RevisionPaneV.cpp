@@ -269,3 +269,5 @@ QWidget* RevisionPaneV::textView(const QString& text, const QString& slot)
     new DetailScrollBridge(m_detailTabId, m_paneId, slot, true, edit->viewport());
     return edit;
 }
+
+#include "moc_RevisionPaneV.cpp"

@@ -169,3 +169,5 @@ QString RevisionPaneVM::compareHeaderText() const
         return revisionText("v%1 → v%2").arg(prev->ver).arg(m_selected->ver);
     return revisionText("Original");
 }
+
+#include "moc_RevisionPaneVM.cpp"

@@ -124,3 +124,5 @@ RevisionUnverifiedHint::RevisionUnverifiedHint(QWidget* parent) : QWidget(parent
     h->addWidget(l);
     setAccessibleName(text);
 }
+
+#include "moc_RevisionStateViews.cpp"

@@ -82,3 +82,5 @@ void RecipientBadge::paintEvent(QPaintEvent*)
         p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
     }
 }
+
+#include "moc_RecipientBadge.cpp"

@@ -283,3 +283,5 @@ void ShareInfoRow::paintEvent(QPaintEvent*)
     p.setPen(Qt::white);
     p.drawText(tag, Qt::AlignCenter, permText);
 }
+
+#include "moc_ShareBadge.cpp"

@@ -242,3 +242,5 @@ void ShareMgmtBadges::askRevoke(const QString& shareId)
     });
     box->open();
 }
+
+#include "moc_ShareMgmtBadges.cpp"

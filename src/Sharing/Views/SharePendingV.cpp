@@ -160,3 +160,5 @@ void SharePendingV::refreshRow(const QString& shareId)
     r.accept->setEnabled(!busy);
     r.reject->setEnabled(!busy);
 }
+
+#include "moc_SharePendingV.cpp"

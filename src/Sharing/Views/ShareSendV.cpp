@@ -321,3 +321,5 @@ void ShareSendV::sendNow()
     };
     (void)wait(std::move(*started), std::move(check), self);
 }
+
+#include "moc_ShareSendV.cpp"

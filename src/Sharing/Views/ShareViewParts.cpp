@@ -140,3 +140,5 @@ void ShareIconButton::paintEvent(QPaintEvent*)
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
     }
 }
+
+#include "moc_ShareViewParts.cpp"

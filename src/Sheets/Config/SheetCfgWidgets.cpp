@@ -546,3 +546,5 @@ void TypeFmtGroup::refresh()
 }
 
 }  // namespace SheetCfgWidgets
+
+#include "moc_SheetCfgWidgets.cpp"

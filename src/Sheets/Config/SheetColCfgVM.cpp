@@ -394,3 +394,5 @@ void SheetColCfgVM::deleteCol()
     m_in.onDeleteCol();
     if (m_in.onCancel) m_in.onCancel();
 }
+
+#include "moc_SheetColCfgVM.cpp"

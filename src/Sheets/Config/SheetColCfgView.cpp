@@ -284,3 +284,5 @@ void SheetColCfgView::refresh()
     m_apply->setProperty("highlighted", changed);
     syncRuleEditor();
 }
+
+#include "moc_SheetColCfgView.cpp"

@@ -155,3 +155,5 @@ void SheetCondRuleEditView::refresh()
     m_preview->setProperty("textColor", text);
     m_preview->setProperty("bgColor", bg);
 }
+
+#include "moc_SheetCondRuleEditView.cpp"

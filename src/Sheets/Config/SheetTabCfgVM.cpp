@@ -381,3 +381,5 @@ void SheetTabCfgVM::cancel()
 {
     if (m_in.onCancel) m_in.onCancel();
 }
+
+#include "moc_SheetTabCfgVM.cpp"

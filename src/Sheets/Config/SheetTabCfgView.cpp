@@ -317,3 +317,5 @@ void SheetTabCfgView::refresh()
     setBarButtonFill(m_confirm, changed ? SheetGridLook::green(palette()) : QColor(128, 128, 128, 89), true);
     m_confirm->setProperty("highlighted", changed);
 }
+
+#include "moc_SheetTabCfgView.cpp"

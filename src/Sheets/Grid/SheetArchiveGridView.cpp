@@ -60,3 +60,5 @@ bool SheetArchiveGridView::showsEmptyState() const
 {
     return m_stack->currentWidget() == m_empty;
 }
+
+#include "moc_SheetArchiveGridView.cpp"

@@ -557,3 +557,5 @@ void SheetCustomDatePicker::paintEvent(QPaintEvent*)
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
+
+#include "moc_SheetDatePicker.cpp"

@@ -223,3 +223,5 @@ SheetTapKind sheetTapKind(Qt::KeyboardModifiers mods)
     if (mods & Qt::ShiftModifier) return SheetTapKind::shift;
     return SheetTapKind::plain;
 }
+
+#include "moc_SheetGridCanvas.cpp"

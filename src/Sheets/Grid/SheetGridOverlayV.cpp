@@ -184,3 +184,5 @@ void SheetSelectOverlayContent::paintEvent(QPaintEvent*)
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
+
+#include "moc_SheetGridOverlayV.cpp"

@@ -41,3 +41,5 @@ void SheetGridScrollState::refreshToday()
     m_todayText = SheetData::dayText(today);
     Q_EMIT todayDateTextChanged();
 }
+
+#include "moc_SheetGridScrollState.cpp"

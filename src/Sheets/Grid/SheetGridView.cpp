@@ -769,3 +769,5 @@ void SheetGridView::accessibleSelect(int row, int col)
 {
     if (m_in.isEditable) Q_EMIT cellTapped({row, col});
 }
+
+#include "moc_SheetGridView.cpp"

@@ -158,3 +158,5 @@ void SheetInlineCellEditor::focusOutEvent(QFocusEvent* e)
     flush();
     send(SheetInlineEditCmd::blur);
 }
+
+#include "moc_SheetInlineCellEditor.cpp"

@@ -163,3 +163,5 @@ bool SheetReadGridView::accessibleSelected(int row, int col) const
 {
     return m_in.selectedCell == CellRef{row, col} || m_in.selectedCells.contains({row, col});
 }
+
+#include "moc_SheetReadGridView.cpp"

@@ -261,3 +261,5 @@ SheetGridCanvas* SheetRevisionDiffV::grid() const
 {
     return m_grid;
 }
+
+#include "moc_SheetRevisionDiffV.cpp"

@@ -201,3 +201,5 @@ bool SheetTimerOverlayContent::handleKey(QKeyEvent* e)
         return false;
     }
 }
+
+#include "moc_SheetTimerOverlay.cpp"

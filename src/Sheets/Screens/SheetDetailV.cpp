@@ -370,3 +370,5 @@ void SheetDetailV::copyLink()
     board->setText(link);
     showSuccessBanner(tr("Link copied"));
 }
+
+#include "moc_SheetDetailV.cpp"

@@ -293,3 +293,5 @@ void SheetDetailVM::copySelection()
     if (selectedCells().isEmpty()) return;
     SheetHooks::copySensitive(text);
 }
+
+#include "moc_SheetDetailVM.cpp"

@@ -658,3 +658,5 @@ bool SheetFormV::eventFilter(QObject* watched, QEvent* event)
     }
     return DetailTabContentV::eventFilter(watched, event);
 }
+
+#include "moc_SheetFormV.cpp"

@@ -719,3 +719,5 @@ void SheetFormVM::cancelCloseRequest()
     m_closeReqFromTab = false;
     setShowCloseConfirm(false);
 }
+
+#include "moc_SheetFormVM.cpp"

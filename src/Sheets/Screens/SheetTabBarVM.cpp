@@ -123,3 +123,5 @@ void SheetTabBarVM::toggleArchive()
 {
     if (m_act.setShowArchive) m_act.setShowArchive(!m_showArchive);
 }
+
+#include "moc_SheetTabBarVM.cpp"

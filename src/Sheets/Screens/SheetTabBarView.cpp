@@ -250,3 +250,5 @@ bool SheetTabBarView::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+#include "moc_SheetTabBarView.cpp"

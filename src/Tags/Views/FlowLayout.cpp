@@ -114,3 +114,5 @@ void FlowLayout::setGeometry(const QRect& rect)
     const QList<QRect> places = placements(itemSizes(), inner, m_gap);
     for (qsizetype i = 0; i < shown.size(); ++i) shown.at(i)->setGeometry(places.at(i));
 }
+
+#include "moc_FlowLayout.cpp"

@@ -238,3 +238,5 @@ void TagChipsRowV::paintEvent(QPaintEvent*)
     QPainter p(this);
     TagChipsRowPaint::paint(p, rect(), shownTags(), m_maxVisible, m_initialOnly, palette(), font());
 }
+
+#include "moc_TagChip.cpp"

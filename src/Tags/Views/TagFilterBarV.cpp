@@ -213,3 +213,5 @@ void TagFilterBarV::rebuildMenu()
         });
     }
 }
+
+#include "moc_TagFilterBarV.cpp"

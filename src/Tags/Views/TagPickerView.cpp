@@ -85,3 +85,5 @@ void TagPickerView::refreshChecks()
         chip->setChecked(m_selected.contains(chip->tag().id));
     }
 }
+
+#include "moc_TagPickerView.cpp"

@@ -461,3 +461,5 @@ bool TagRowEditView::eventFilter(QObject* watched, QEvent* e)
     }
     return QWidget::eventFilter(watched, e);
 }
+
+#include "moc_TagsSettingsView.cpp"
