@@ -43,8 +43,23 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (MIRVANTA_SANITIZE OR MIRVANTA_FUZZ
   add_compile_options(-fno-sanitize=function)
 endif()
 
+# The meta-object compiler of every target runs without the compiler's own include folders (see
+# cmake/moc-own-includes.in).
+set(MV_MOC_DROPPED_INCLUDES "")
+foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+  list(APPEND MV_MOC_DROPPED_INCLUDES "'-I${dir}'")
+endforeach()
+list(JOIN MV_MOC_DROPPED_INCLUDES " | " MV_MOC_DROPPED_INCLUDES)
+if(MV_MOC_DROPPED_INCLUDES STREQUAL "")
+  set(MV_MOC_DROPPED_INCLUDES "''")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/moc-own-includes.in ${MV_ROOT_BINARY}/moc-own-includes.in @ONLY)
+file(GENERATE OUTPUT ${MV_ROOT_BINARY}/moc-own-includes INPUT ${MV_ROOT_BINARY}/moc-own-includes.in
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 function(mv_target_defaults target)
   target_compile_options(${target} PRIVATE ${MV_WARNINGS})
+  set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${MV_ROOT_BINARY}/moc-own-includes)
 endfunction()
 
 # Precompiled headers: Qt, QCoro and the standard library are parsed once per target instead of
