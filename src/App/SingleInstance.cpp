@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QPointer>
 
 #include <cerrno>
@@ -116,6 +117,13 @@ bool SingleInstance::listen()
         logWarning(kInstanceTag + QStringLiteral("no private folder for the instance socket; this start runs on its own"));
         return false;
     }
+    // Starts of this user set up one at a time: two starts at once would otherwise both find
+    // nobody listening, and the later one's socket would replace the earlier one's, leaving two
+    // clients. A start that waits here then finds the other one listening. A lock left by a start
+    // that died is taken over.
+    QLockFile setup(m_name + QStringLiteral(".lock"));
+    if (!setup.tryLock(setupLockWaitMs))
+        logWarning(kInstanceTag + QStringLiteral("another start held the set-up lock too long; going on without it"));
     // Ask first: listening replaces a socket file that is in use.
     {
         QLocalSocket probe;

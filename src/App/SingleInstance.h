@@ -25,6 +25,8 @@ class SingleInstance : public QObject {
 public:
     static constexpr int maxLineBytes = 2048;
     static constexpr int maxLinesPerConnection = 16;
+    // How long a start waits for another start of this user to finish setting up its socket.
+    static constexpr int setupLockWaitMs = 5000;
 
     // `path`: the socket's full path (nameFor gives it); empty when no private folder was found.
     explicit SingleInstance(QString path, QObject* parent = nullptr);
@@ -47,7 +49,8 @@ public:
     // held by another user is left alone and counts as no answer.
     static bool deliverToRunning(const QString& path, const QStringList& links, int timeoutMs = 2000);
     // Starts listening; false when another instance of this user holds the path
-    // (heldByRunningInstance()) or the socket cannot be made, which is logged as a warning.
+    // (heldByRunningInstance()) or the socket cannot be made, which is logged as a warning. Starts
+    // that set up at the same time take turns (a lock file beside the socket), so only one listens.
     bool listen();
     bool heldByRunningInstance() const { return m_heldByRunning; }
     const QString& name() const { return m_name; }

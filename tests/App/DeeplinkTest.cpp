@@ -10,12 +10,22 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace apptest;
@@ -259,6 +269,46 @@ TEST_F(DeeplinkDelivery, ASecondStartHandsItsLinkToTheRunningInstance)
         name, {QStringLiteral("mirvanta://item/5/6"), QStringLiteral("MIRVANTA://item/7/8"), QStringLiteral("mirvanta://item/9/10")}));
     EXPECT_TRUE(mvtest::runUntil([&] { return state.pendingDeeplink() == DeeplinkInfo{"9", "10"}; }));
     EXPECT_FALSE(SingleInstance::deliverToRunning(name + QStringLiteral("-nobody"), {}, 200));
+}
+
+TEST(SingleInstanceSetUp, AStartThatIsSettingUpIsWaitedForNotReplaced)
+{
+    // Another start holds the set-up lock and begins listening only after this one has started
+    // its own set-up: this start must wait for it and then hand over, not take the socket.
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("instance"));
+    QLockFile otherSetUp(name + QStringLiteral(".lock"));
+    ASSERT_TRUE(otherSetUp.tryLock(0));
+    std::atomic<int> otherSocket{-1};
+    std::thread other([&] {
+        // Give this start's listen() time to reach the lock; the order holds without it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(name);
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 4) == 0)
+            otherSocket = fd;
+        otherSetUp.unlock();
+    });
+    SingleInstance late(name);
+    const bool listened = late.listen();
+    other.join();
+    ASSERT_GE(otherSocket.load(), 0);
+    EXPECT_FALSE(listened);
+    EXPECT_TRUE(late.heldByRunningInstance());
+    EXPECT_TRUE(QFileInfo(name).exists()) << "the other start's socket was replaced";
+    ::close(otherSocket);
+
+    // A lock left behind by a start that died does not hold anyone up.
+    QFile stale(name + QStringLiteral(".lock"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("999999999\nmirvanta\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    stale.close();
+    QFile::remove(name);
+    SingleInstance after(name);
+    EXPECT_TRUE(after.listen());
 }
 
 TEST_F(DeeplinkDelivery, EveryLaterStartBringsTheWindowForward)

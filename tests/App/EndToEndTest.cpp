@@ -40,6 +40,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QJsonDocument>
@@ -240,6 +241,11 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
         ASSERT_TRUE(client.waitForStarted(5000));
         EXPECT_TRUE(mvtest::runUntil([&] { return standIn.openChannels().contains(token); }, 15'000))
             << "the client executable did not restore the session";
+        // Its socket is there before a second start looks for it (the channel above may still be
+        // the one of this test's own client, going away).
+        const QString clientDefaults = home.filePath(QStringLiteral("config/Mirvanta/defaults.json"));
+        EXPECT_TRUE(mvtest::runUntil([&] { return QFileInfo::exists(SingleInstance::nameFor(clientDefaults)); }, 15'000))
+            << "the client executable is not listening for later starts";
 
         // A second start hands its link to the running client and exits at once; the client opens
         // the item in a tab, which its saved tab state names. (Starting the executable can take
@@ -250,7 +256,6 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
         ASSERT_TRUE(second.waitForFinished(30'000));
         EXPECT_EQ(second.exitCode(), 0);
         EXPECT_EQ(client.state(), QProcess::Running);
-        const QString clientDefaults = home.filePath(QStringLiteral("config/Mirvanta/defaults.json"));
         const auto openNoteTabs = [&] {
             UserDefaults stored(clientDefaults);
             QStringList ids;
