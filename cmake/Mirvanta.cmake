@@ -131,39 +131,39 @@ function(mv_reuse_platform_pch target)
   endif()
 endfunction()
 
-# _mv_moc_only_if_needed(<target> <files>...): Qt's meta-object compiler runs for a target only when
-# one of its files declares a meta-object class. Most test, fuzz and benchmark folders declare none,
-# and the step cost them a scan and one more compiler run each. The files are read when CMake
-# configures, so a folder's first Q_OBJECT in an existing file needs `cmake` run again.
-function(_mv_moc_only_if_needed target)
-  foreach(file IN LISTS ARGN)
-    file(STRINGS ${file} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
-    if(hits)
-      return()
-    endif()
-  endforeach()
-  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+# mv_moc(<target>): how Qt's meta-object compiler serves a target, decided when CMake configures,
+# at the end of the folder, so that sources added after the target count too. A target none of
+# whose files declares a meta-object class runs no meta-object step at all (most test, fuzz and
+# benchmark folders; a folder's first Q_OBJECT in an existing file needs `cmake` run again).
+# Otherwise the generated code compiles with the source of its class: `Foo.cpp` ends with
+# `#include "moc_Foo.cpp"`, so it joins the source's batch and its precompiled headers instead of a
+# compiler run of its own per target (which re-read the class headers and loaded the precompiled
+# set once more). A header of the folder that declares a meta-object class without its include
+# stops the configure with what to add; when every header is covered, the target's leftover
+# meta-object file is empty and compiles without the precompiled set.
+function(mv_moc target)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _mv_moc_decide [[${target}]])")
 endfunction()
 
-# Meta-object code compiles with the source of its class: `Foo.cpp` ends with
-# `#include "moc_Foo.cpp"`, so the generated code joins the source's batch and its precompiled
-# headers instead of a compiler run of its own per target (which re-read the class headers and
-# loaded the precompiled set once more). Checked when CMake configures, at the end of the folder,
-# so that sources added after the target are seen: a header of the folder that declares a
-# meta-object class without its include stops the configure with what to add. When every header is
-# covered the target's leftover meta-object file is empty and compiles without the precompiled set.
-function(_mv_moc_with_sources target)
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL _mv_check_moc_includes [[${target}]])")
-endfunction()
-
-function(_mv_check_moc_includes target)
+function(_mv_moc_decide target)
   get_target_property(automoc ${target} AUTOMOC)
   if(NOT automoc)
     return()
   endif()
   get_target_property(sources ${target} SOURCES)
   set(included "")
+  set(declaring "")
   foreach(file IN LISTS sources)
+    if(NOT file MATCHES "\\.(cpp|h)$")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE ${file})
+      set(file ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    endif()
+    file(STRINGS ${file} hits REGEX "^[ \t]*(Q_OBJECT|Q_GADGET|Q_NAMESPACE)" LIMIT_COUNT 1)
+    if(hits)
+      list(APPEND declaring ${file})
+    endif()
     if(file MATCHES "\\.cpp$")
       file(STRINGS ${file} hits REGEX "^#include \"moc_[A-Za-z0-9_]+\\.cpp\"")
       foreach(hit IN LISTS hits)
@@ -172,20 +172,21 @@ function(_mv_check_moc_includes target)
       endforeach()
     endif()
   endforeach()
+  if(NOT declaring)
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    return()
+  endif()
   set(all_covered TRUE)
-  foreach(file IN LISTS sources)
-    if(NOT file MATCHES "\\.h$")
+  foreach(file IN LISTS declaring)
+    get_filename_component(base ${file} NAME_WE)
+    if(NOT file MATCHES "\\.h$" OR base IN_LIST included)
       continue()
     endif()
-    file(STRINGS ${file} hits REGEX "^[ \t]*(Q_OBJECT|Q_GADGET|Q_NAMESPACE)" LIMIT_COUNT 1)
-    get_filename_component(base ${file} NAME_WE)
-    if(hits AND NOT base IN_LIST included)
-      set(all_covered FALSE)
-      get_filename_component(dir ${file} DIRECTORY)
-      if(dir STREQUAL "" OR dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
-        message(FATAL_ERROR "${base}.h in ${CMAKE_CURRENT_SOURCE_DIR} declares a meta-object class: "
-                "end ${base}.cpp (or another source of the folder) with #include \"moc_${base}.cpp\"")
-      endif()
+    set(all_covered FALSE)
+    get_filename_component(dir ${file} DIRECTORY)
+    if(dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+      message(FATAL_ERROR "${base}.h in ${CMAKE_CURRENT_SOURCE_DIR} declares a meta-object class: "
+              "end ${base}.cpp (or another source of the folder) with #include \"moc_${base}.cpp\"")
     endif()
   endforeach()
   if(all_covered)
@@ -219,7 +220,7 @@ function(mv_library name)
   target_include_directories(${name} PUBLIC ${MV_ROOT}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   mv_target_defaults(${name})
-  _mv_moc_with_sources(${name})
+  mv_moc(${name})
   # The platform layer, at the bottom of the tree, precompiles the Qt, QCoro and standard headers
   # nearly every source includes; every library above it reuses that one set. (A set of its own
   # per library cost more than it saved: most libraries are one or two batches.)
@@ -244,8 +245,7 @@ function(mv_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
-  _mv_moc_only_if_needed(${name} ${sources})
-  _mv_moc_with_sources(${name})
+  mv_moc(${name})
   target_link_libraries(${name} PRIVATE mv_testmain ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE
     MV_SOURCE_DIR="${MV_ROOT}" MV_BINARY_DIR="${MV_ROOT_BINARY}"
@@ -290,7 +290,7 @@ function(mv_fuzz name source)
     # The smoke driver's main() is compiled once for every target.
     if(NOT TARGET mv_fuzz_smoke)
       add_library(mv_fuzz_smoke STATIC ${MV_ROOT}/fuzz/support/SmokeDriver.cpp)
-      _mv_moc_only_if_needed(mv_fuzz_smoke ${MV_ROOT}/fuzz/support/SmokeDriver.cpp)
+      mv_moc(mv_fuzz_smoke)
       mv_target_defaults(mv_fuzz_smoke)
     endif()
     add_executable(${name} ${source})
@@ -304,7 +304,7 @@ function(mv_fuzz name source)
   else()
     return()
   endif()
-  _mv_moc_only_if_needed(${name} ${source})
+  mv_moc(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_include_directories(${name} PRIVATE ${MV_ROOT}/fuzz/support)
   mv_target_defaults(${name})
@@ -316,8 +316,7 @@ function(mv_bench name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
-  _mv_moc_only_if_needed(${name} ${sources})
-  _mv_moc_with_sources(${name})
+  mv_moc(${name})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE MV_SOURCE_DIR="${MV_ROOT}")
   mv_target_defaults(${name})
