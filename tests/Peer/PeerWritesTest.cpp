@@ -2,7 +2,7 @@
 // client: created records are listed, pushed and released by the Safe; updates check the base
 // version and keep a revision chain that replays; deletes trash or remove; shares refuse.
 
-#include "RecordsPeerFixture.h"
+#include "PeerActionsFixture.h"
 
 #include "Core/FileKeyMgr.h"
 #include "Core/MapLookup.h"
@@ -20,7 +20,7 @@ PlainArray texts(const QStringList& list)
     return out;
 }
 
-class PeerWritesTest : public RecordsPeerFixture {
+class PeerWritesTest : public PeerActionsFixture {
 protected:
     struct Made {
         PlainMap record;
@@ -43,17 +43,6 @@ protected:
                     {QStringLiteral("data_enc__"), index},
                     {QStringLiteral("flags"), texts({QStringLiteral("ak"), QStringLiteral("encv2")})}};
         return m;
-    }
-    API::RequestOutcome send(const QString& action, const PlainMap& params, std::optional<PlainArray> raw = std::nullopt)
-    {
-        API::RequestOptions o;
-        o.action = action;
-        o.params = params;
-        o.raw = std::move(raw);
-        o.quiet = true;
-        const auto out = drive(api->sendLocked(o), 0);
-        EXPECT_TRUE(out) << "no answer to " << action.toStdString();
-        return out.value_or(API::RequestOutcome(APIErr::aborted()));
     }
     // One note created through "file_add"; its id.
     QString addNote(const QString& title, const QString& text, QByteArray* fileKey = nullptr)
@@ -78,16 +67,6 @@ protected:
                 *FileKeyMgr::shared().encryptData(*Tervin::pack(PlainMap{{QStringLiteral("diff"), *patch}}), fileKey);
         const QByteArray body = *FileKeyMgr::shared().encryptData(*Tervin::pack(PlainMap{{QStringLiteral("note"), newText}}), fileKey);
         return send(QStringLiteral("file_update"), params, PlainArray{body});
-    }
-    // The body the Safe releases now.
-    QString released(const QString& id)
-    {
-        peer().control({{"cmd", "safe_mode"}, {"mode", "reply"}});
-        const auto out = send(QStringLiteral("file_req_enc_data"), {{QStringLiteral("ids"), PlainArray{id}}});
-        if (!out.ok()) return QStringLiteral("<error>");
-        const auto ctx = DecHelper::decodeDecReply(out.value(), DecHelper::rawBlobs(out.value()), id, std::nullopt);
-        return ctx ? mapString(QStringLiteral("note"), QStringLiteral("n"), ctx->encData).value_or(QStringLiteral("<none>"))
-                   : QStringLiteral("<nothing released>");
     }
     static QJsonObject state(const QString& id) { return peer().control({{"cmd", "writes_state"}, {"id", id}}); }
     WsMgr::FileListDiff nextDiff(int before)

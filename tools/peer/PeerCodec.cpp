@@ -189,6 +189,13 @@ QString bytesJson(const QByteArray& bytes)
     return bytesPrefix + QString::fromLatin1(b64(bytes));
 }
 
+std::optional<QByteArray> jsonBytes(const QJsonValue& v)
+{
+    const QString s = v.toString();
+    if (!s.startsWith(bytesPrefix)) return std::nullopt;
+    return QByteArray::fromBase64(s.mid(bytesPrefix.size()).toLatin1());
+}
+
 QByteArray randomBytes(int n)
 {
     QByteArray out(n, '\0');
@@ -216,6 +223,38 @@ std::optional<QByteArray> secretboxOpen(const QByteArray& sealed, const QByteArr
                                    reinterpret_cast<const unsigned char*>(sealed.constData()) + n, quint64(sealed.size() - n),
                                    reinterpret_cast<const unsigned char*>(sealed.constData()),
                                    reinterpret_cast<const unsigned char*>(key.constData()))
+        != 0)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<QJsonObject> openBody(const QByteArray& sealed, const QByteArray& key)
+{
+    const auto plain = secretboxOpen(sealed, key);
+    if (!plain) return std::nullopt;
+    const auto oh = unpackOne(*plain);
+    if (!oh || oh->get().type != msgpack::type::MAP) return std::nullopt;
+    return toJson(oh->get()).toObject();
+}
+
+std::optional<QByteArray> sealTo(const QByteArray& plain, const QByteArray& recipientPk)
+{
+    if (recipientPk.size() != int(crypto_box_PUBLICKEYBYTES)) return std::nullopt;
+    QByteArray out(plain.size() + int(crypto_box_SEALBYTES), '\0');
+    if (crypto_box_seal(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(plain.constData()),
+                        quint64(plain.size()), reinterpret_cast<const unsigned char*>(recipientPk.constData()))
+        != 0)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<QByteArray> sealOpen(const QByteArray& sealed, const BoxKeys& keys)
+{
+    if (sealed.size() < int(crypto_box_SEALBYTES)) return std::nullopt;
+    QByteArray out(sealed.size() - int(crypto_box_SEALBYTES), '\0');
+    if (crypto_box_seal_open(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(sealed.constData()),
+                             quint64(sealed.size()), reinterpret_cast<const unsigned char*>(keys.pk.constData()),
+                             reinterpret_cast<const unsigned char*>(keys.sk.constData()))
         != 0)
         return std::nullopt;
     return out;

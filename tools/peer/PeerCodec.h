@@ -38,10 +38,14 @@ std::optional<QString> textOf(const msgpack::object* o);
 QByteArray b64(const QByteArray& bytes);
 // A byte string in the control interface's JSON form: "b64:" + base64.
 QString bytesJson(const QByteArray& bytes);
+// The bytes of a value in that form; nothing for anything else.
+std::optional<QByteArray> jsonBytes(const QJsonValue& v);
 QByteArray randomBytes(int n);
 // 24-byte nonce + crypto_secretbox_easy under a 32-byte key.
 QByteArray secretbox(const QByteArray& plain, const QByteArray& key);
 std::optional<QByteArray> secretboxOpen(const QByteArray& sealed, const QByteArray& key);
+// The map that `sealed` (nonce + secretbox) holds under `key`, as JSON.
+std::optional<QJsonObject> openBody(const QByteArray& sealed, const QByteArray& key);
 QByteArray sha256(const QByteArray& bytes);
 
 struct BoxKeys {
@@ -66,6 +70,9 @@ std::optional<QByteArray> openBox(const QByteArray& box, const QByteArray& nonce
 std::pair<QByteArray, QByteArray> boxedMessage(const QString& action, const QJsonObject& body,
                                                const QJsonObject& extraHeader, const QByteArray& recipientPk,
                                                const QByteArray& senderSk, bool toOtherKey);
+// crypto_box_seal to a 32-byte public key (anonymous sender) and its opening by the key's owner.
+std::optional<QByteArray> sealTo(const QByteArray& plain, const QByteArray& recipientPk);
+std::optional<QByteArray> sealOpen(const QByteArray& sealed, const BoxKeys& keys);
 // crypto_sign combined form over SHA-256 of `message`: 64-byte signature + 32-byte digest.
 QByteArray seal(const QByteArray& message, const SignKeys& keys);
 bool verifySeal(const QByteArray& seal, const QByteArray& message, const QByteArray& signPk);

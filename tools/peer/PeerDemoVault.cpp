@@ -45,3 +45,15 @@ QJsonArray PeerDemoVault::specs()
         password("202", "Example bank", "https://bank.example.org", "demo", "Tr0ub4dor&3", "Demo only"),
     };
 }
+
+QJsonObject PeerDemoVault::secondAccount()
+{
+    const QJsonObject note{{str("id"), sharedNoteId},
+                           {str("type"), str("note")},
+                           {str("title"), str("Trip plan from Robin")},
+                           {str("body"), QJsonObject{{str("note"), str("# Trip plan\n\n- Train at 9:40\n- Hotel near the station\n")}}}};
+    return {{str("cmd"), str("account_put")},
+            {str("safe_id"), secondAccountSafeId},
+            {str("nick"), str("Robin")},
+            {str("records"), QJsonArray{note}}};
+}

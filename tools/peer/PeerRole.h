@@ -42,6 +42,9 @@ public:
     virtual std::optional<QJsonObject> control(const QJsonObject& cmd) { return std::nullopt; }
     // Back to the start ({"cmd":"reset"}): queued behaviour and logs are forgotten.
     virtual void reset() {}
+    // What the role keeps across restarts (with --state-dir), and its return from that form.
+    virtual QJsonObject saved() const { return {}; }
+    virtual void restore(const QJsonObject& state) {}
 };
 
 // What the roles need of the rest of the stand-in.
@@ -58,4 +61,6 @@ struct PeerHost {
     std::function<void(const QStringList& ids)> removeRecords;
     // Moves the served list version on and answers the new one.
     std::function<QString()> nextListVer;
+    // A record of the served list was written (true: removed for good) through the record writes.
+    std::function<void(const QString& id, bool removed)> written;
 };

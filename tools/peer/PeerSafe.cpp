@@ -62,7 +62,13 @@ std::optional<QByteArray> PeerSafe::fileKeyRecord(const QByteArray& fileKey, con
 {
     const auto devicePk = deviceEncPk();
     if (!devicePk) return std::nullopt;
-    auto [boxed, nonce] = box(fileKey, *devicePk, sender.sk);
+    return keyRecord(fileKey, *devicePk, sender, nameSender);
+}
+
+QByteArray PeerSafe::keyRecord(const QByteArray& fileKey, const QByteArray& devicePk, const BoxKeys& sender,
+                               bool nameSender)
+{
+    auto [boxed, nonce] = box(fileKey, devicePk, sender.sk);
     QJsonObject rec{{str("encFileKey"), bytesJson(boxed)},
                     {str("nonceForKey"), bytesJson(nonce)},
                     {str("nonceForData"), bytesJson(randomBytes(24))}};

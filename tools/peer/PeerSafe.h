@@ -69,6 +69,9 @@ public:
     // the sender under "apEncPk" unless `nameSender` is false; nothing without a paired device.
     std::optional<QByteArray> fileKeyRecord(const QByteArray& fileKey, const peer::BoxKeys& sender,
                                             bool nameSender = true) const;
+    // The same for any device's public key.
+    static QByteArray keyRecord(const QByteArray& fileKey, const QByteArray& devicePk, const peer::BoxKeys& sender,
+                                bool nameSender = true);
 
 private:
     struct Request {

@@ -283,9 +283,13 @@ QJsonObject PeerServer::actionBody(const QString& action, const QJsonObject& par
 {
     const QJsonObject ok{{str("_res"), str("ok")}};
     if (action == QLatin1String("ping")) return {{str("_res"), str("ok")}, {str("data"), str("pong")}};
-    if (action == QLatin1String("file_list"))
+    if (action == QLatin1String("file_list")) {
+        QJsonArray pending = m_sharePending;
+        if (m_pendingSource)
+            for (const QJsonValue& v : m_pendingSource()) pending.append(v);
         return {{str("list"), m_records}, {str("list_ver"), m_listVer}, {str("deleted"), m_deleted},
-                {str("share_pending"), m_sharePending}};
+                {str("share_pending"), pending}};
+    }
     if (action == QLatin1String("file_revisions")) {
         const QJsonArray all = m_revisions.value(params.value(str("file_id")).toString()).toArray();
         const bool hasLast = params.contains(str("last_ver"));

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -36,6 +37,8 @@ public:
     void removeRecords(const QStringList& ids);
     // The next list version (the current one plus one when it reads as a number).
     QString nextListVer();
+    // Pending shares listed after those set through the control interface.
+    void setSharePendingSource(std::function<QJsonArray()> source) { m_pendingSource = std::move(source); }
     // (encryption public key, signing public key) of a registered connection token.
     std::optional<std::pair<QByteArray, QByteArray>> deviceKeys(const QString& token) const
     {
@@ -99,6 +102,7 @@ private:
     std::optional<QHash<QString, qsizetype>> m_recordIndex;
     QJsonArray m_deleted;
     QJsonArray m_sharePending;
+    std::function<QJsonArray()> m_pendingSource;
     QJsonValue m_listVer = QStringLiteral("1");
     QJsonObject m_revisions;     // file id -> revision rows
     QJsonObject m_revisionData;  // revision id -> encrypted revision row

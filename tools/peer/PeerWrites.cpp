@@ -22,14 +22,6 @@ QJsonObject err(const char* code, const char* msg = nullptr)
     return e;
 }
 
-// A byte string of the wire in its JSON form ("b64:...").
-std::optional<QByteArray> jsonBytes(const QJsonValue& v)
-{
-    const QString s = v.toString();
-    if (!s.startsWith(QLatin1String("b64:"))) return std::nullopt;
-    return QByteArray::fromBase64(s.mid(4).toLatin1());
-}
-
 // A version as decimal text or as an integer.
 std::optional<qint64> versionOf(const QJsonValue& v)
 {
@@ -45,16 +37,6 @@ std::optional<qint64> versionOf(const QJsonValue& v)
 qint64 nowSecs()
 {
     return QDateTime::currentSecsSinceEpoch();
-}
-
-// The body map that `sealed` (nonce + secretbox) holds under `key`.
-std::optional<QJsonObject> openBody(const QByteArray& sealed, const QByteArray& key)
-{
-    const auto plain = secretboxOpen(sealed, key);
-    if (!plain) return std::nullopt;
-    const auto oh = unpackOne(*plain);
-    if (!oh || oh->get().type != msgpack::type::MAP) return std::nullopt;
-    return toJson(oh->get()).toObject();
 }
 
 // A plain MessagePack map (the legacy unsealed metadata).
@@ -115,6 +97,37 @@ std::optional<QJsonObject> PeerWrites::answer(const QString& action, const QJson
 
 // ---- writes --------------------------------------------------------------------------------
 
+std::optional<std::pair<QByteArray, QJsonObject>> PeerWrites::openWritten(const QJsonObject& rec, const QJsonArray& raw,
+                                                                         const QByteArray& safeSk, const char*& error)
+{
+    error = "Record without type";
+    if (rec.value(str("type")).toString().isEmpty()) return std::nullopt;
+    const auto packedKey = jsonBytes(rec.value(str("data_filekey")));
+    const auto keyMap = packedKey ? unpackOne(*packedKey) : std::nullopt;
+    error = "Bad data_filekey";
+    if (!keyMap || keyMap->get().type != msgpack::type::MAP) return std::nullopt;
+    const msgpack::object& m = keyMap->get();
+    const auto pick = [&](const char* longKey, const char* shortKey) {
+        auto b = bytesOf(mapGet(m, longKey));
+        return b ? b : bytesOf(mapGet(m, shortKey));
+    };
+    const auto boxed = pick("encFileKey", "k");
+    const auto nonce = pick("nonceForKey", "nk");
+    const auto sender = pick("apEncPk", "p");
+    // The Safe opens the key the writer boxed to it; it must be able to release it later.
+    const auto fileKey = boxed && nonce && sender ? openBox(*boxed, *nonce, *sender, safeSk) : std::nullopt;
+    error = "data_filekey does not open for the Safe";
+    if (!fileKey || fileKey->size() != 32) return std::nullopt;
+    const QJsonValue index = rec.value(str("data_enc__"));
+    error = "No data";
+    if (!index.isDouble() || index.toInteger() < 0 || index.toInteger() >= raw.size()) return std::nullopt;
+    const auto sealed = jsonBytes(raw.at(index.toInteger()));
+    const auto body = sealed ? openBody(*sealed, *fileKey) : std::nullopt;
+    error = "data_enc does not open with the record's file key";
+    if (!body) return std::nullopt;
+    return std::make_pair(*fileKey, *body);
+}
+
 QJsonObject PeerWrites::add(const QJsonObject& params, const QJsonArray& raw)
 {
     const QJsonArray list = params.value(str("list")).toArray();
@@ -128,28 +141,11 @@ QJsonObject PeerWrites::add(const QJsonObject& params, const QJsonArray& raw)
     QList<Created> created;
     for (const QJsonValue& v : list) {
         const QJsonObject rec = v.toObject();
-        if (rec.value(str("type")).toString().isEmpty()) return err("bad_request", "Record without type");
-        const auto packedKey = jsonBytes(rec.value(str("data_filekey")));
-        const auto keyMap = packedKey ? unpackOne(*packedKey) : std::nullopt;
-        if (!keyMap || keyMap->get().type != msgpack::type::MAP) return err("bad_request", "Bad data_filekey");
-        const msgpack::object& m = keyMap->get();
-        const auto pick = [&](const char* longKey, const char* shortKey) {
-            auto b = bytesOf(mapGet(m, longKey));
-            return b ? b : bytesOf(mapGet(m, shortKey));
-        };
-        const auto boxed = pick("encFileKey", "k");
-        const auto nonce = pick("nonceForKey", "nk");
-        const auto sender = pick("apEncPk", "p");
-        // The Safe opens the key the writer boxed to it; it must be able to release it later.
-        const auto fileKey = boxed && nonce && sender ? openBox(*boxed, *nonce, *sender, m_safe.keys().sk) : std::nullopt;
-        if (!fileKey || fileKey->size() != 32) return err("bad_request", "data_filekey does not open for the Safe");
-        const QJsonValue index = rec.value(str("data_enc__"));
-        if (!index.isDouble() || index.toInteger() < 0 || index.toInteger() >= raw.size())
-            return err("bad_request", "No data");
-        const auto sealed = jsonBytes(raw.at(index.toInteger()));
-        const auto body = sealed ? openBody(*sealed, *fileKey) : std::nullopt;
-        if (!body) return err("bad_request", "data_enc does not open with the record's file key");
-        created.append(Created{rec, *fileKey, *body});
+        const char* error = nullptr;
+        const auto opened = openWritten(rec, raw, m_safe.keys().sk, error);
+        if (!opened) return err("bad_request", error);
+        const auto& [fileKey, body] = *opened;
+        created.append(Created{rec, fileKey, body});
     }
 
     QJsonArray metas;
@@ -218,6 +214,7 @@ QJsonObject PeerWrites::update(const QJsonObject& params, const QJsonArray& raw)
     row.insert(str("ts_m"), nowSecs());
     commit(id, row, body, diff);
     push({withoutFileKey(row)});
+    if (m_safe.host().written) m_safe.host().written(id, false);
     return QJsonObject{{str("id"), id}, {str("ver"), current + 1}, {str("ts_m"), row.value(str("ts_m"))}};
 }
 
@@ -248,6 +245,8 @@ QJsonObject PeerWrites::remove(const QJsonObject& params)
     if (kind == QLatin1String("permanent")) {
         if (m_safe.host().removeRecords) m_safe.host().removeRecords(done);
         push({}, done);
+        if (m_safe.host().written)
+            for (const QString& id : std::as_const(done)) m_safe.host().written(id, true);
     } else {
         push(trashed);
     }

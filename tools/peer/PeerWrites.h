@@ -74,6 +74,12 @@ public:
     std::optional<QJsonObject> control(const QJsonObject& cmd) override;
     void reset() override;
 
+    // The file key and the body of one record a device writes ("file_add"): the key boxed to the
+    // Safe whose secret key is `safeSk`, the body at the record's "data_enc__" index of `raw`.
+    // Nothing, with `error` set, when either does not open.
+    static std::optional<std::pair<QByteArray, QJsonObject>> openWritten(const QJsonObject& rec, const QJsonArray& raw,
+                                                                         const QByteArray& safeSk, const char*& error);
+
 private:
     struct Revision {
         QString id;

@@ -7,7 +7,8 @@
 // control interface decides; "auto-approve" scans a waiting client's QR code at once and
 // approves every key release, as a user tapping Allow would.
 // --demo-vault: the list holds a few demo notes, passwords and one spreadsheet, and another
-// account ("Robin") offers a note that waits in the inbox as a pending share.
+// account ("Robin", with a Safe of its own) shares a note that waits in the inbox until
+// accepted; the user's own notes can be shared with that account too.
 // --seed-passwords N: N more passwords in the list (realistic titles, sites, user names and
 // passwords, the same ones every run), for measurements with a large vault. With
 // --seed-export FILE the stand-in only writes those passwords to FILE (a JSON array of
@@ -28,7 +29,6 @@
 #include "PeerRecords.h"
 #include "PeerSafe.h"
 #include "PeerSeed.h"
-#include "PeerShareRecipients.h"
 #include "PeerShares.h"
 #include "PeerServer.h"
 #include "PeerUpdateFeed.h"
@@ -146,20 +146,25 @@ int main(int argc, char** argv)
     host.upsertRecords = [&server](const QJsonArray& rows) { server.upsertRecords(rows); };
     host.removeRecords = [&server](const QStringList& ids) { server.removeRecords(ids); };
     host.nextListVer = [&server] { return server.nextListVer(); };
+    PeerShares* sharing = nullptr;
+    host.written = [&sharing](const QString& id, bool removed) {
+        if (sharing) sharing->written(id, removed);
+    };
     PeerSafe safe(host);
     PeerRecords records(safe);
     PeerAppData appData(safe);
     PeerWrites writes(safe, records);
-    PeerShares shares;
-    PeerShareRecipients recipients;
+    PeerShares shares(safe, records);
+    sharing = &shares;
+    server.setSharePendingSource([&shares] { return shares.ownPending(); });
     PeerFavicons favicons;
     if (autoApprove) safe.setDefaultMode(QStringLiteral("auto"));
+    // Sharing first: it answers every action of the devices of other accounts.
+    server.addRole(&shares);
     server.addRole(&safe);
     server.addRole(&records);
     server.addRole(&appData);
     server.addRole(&writes);
-    server.addRole(&shares);
-    server.addRole(&recipients);
     server.addRole(&favicons);
     const quint16 port = ws.listenFor(server, QHostAddress::LocalHost, quint16(args.value(portOpt).toUInt()));
     if (port == 0) {
@@ -177,18 +182,17 @@ int main(int argc, char** argv)
         if (!s) return std::nullopt;
         return PeerSafe::Item{s->fileKey, s->body, s->row.value(QStringLiteral("ver")), s->row.value(QStringLiteral("ts_m"))};
     });
+    shares.setOwnNick(pairing.safe().nickname);
     if (args.isSet(demoOpt)) {
         records.control({{QStringLiteral("cmd"), QStringLiteral("records_put")}, {QStringLiteral("records"), PeerDemoVault::specs()}});
-        // A second account that offers this user a note, waiting in the inbox.
-        const QJsonObject offer{{QStringLiteral("share_id"), QStringLiteral("demo-share-1")},
-                                {QStringLiteral("file_id"), QStringLiteral("901")},
-                                {QStringLiteral("owner_safe_id"), QStringLiteral("20002")},
-                                {QStringLiteral("owner_nickname"), QStringLiteral("Robin")},
-                                {QStringLiteral("perm"), QStringLiteral("r")},
-                                {QStringLiteral("file_type"), QStringLiteral("note")}};
-        server.control({{QStringLiteral("cmd"), QStringLiteral("set")}, {QStringLiteral("share_pending"), QJsonArray{offer}}});
-        shares.control({{QStringLiteral("cmd"), QStringLiteral("shares_pending")},
-                        {QStringLiteral("ids"), QJsonArray{QStringLiteral("demo-share-1")}}});
+        // A second account, with a Safe of its own, shares one of its notes with this user: it
+        // waits in the inbox until accepted.
+        shares.control(PeerDemoVault::secondAccount());
+        shares.control({{QStringLiteral("cmd"), QStringLiteral("account_share")},
+                        {QStringLiteral("owner_safe_id"), PeerDemoVault::secondAccountSafeId},
+                        {QStringLiteral("file_id"), PeerDemoVault::sharedNoteId},
+                        {QStringLiteral("recipient_safe_id"), safe.safeId()},
+                        {QStringLiteral("perm"), QStringLiteral("r")}});
     }
     if (seedCount > 0)
         records.control({{QStringLiteral("cmd"), QStringLiteral("records_put")},
