@@ -93,3 +93,15 @@ std::optional<QJsonObject> PeerAppData::control(const QJsonObject& cmd)
     }
     return std::nullopt;
 }
+
+QJsonObject PeerAppData::saved() const
+{
+    return {{str("ver"), m_ver}, {str("file_id"), m_fileId}, {str("data_encrypted"), m_dataEncrypted}};
+}
+
+void PeerAppData::restore(const QJsonObject& state)
+{
+    m_ver = state.value(str("ver")).toInteger();
+    m_fileId = state.value(str("file_id")).toString(m_fileId);
+    m_dataEncrypted = state.value(str("data_encrypted"));
+}

@@ -23,6 +23,8 @@ public:
                                       const QString& deviceId) override;
     std::optional<QJsonObject> control(const QJsonObject& cmd) override;
     void reset() override;
+    QJsonObject saved() const override;
+    void restore(const QJsonObject& state) override;
 
 private:
     PeerSafe& m_safe;

@@ -150,3 +150,22 @@ std::optional<QJsonObject> PeerRecords::control(const QJsonObject& cmd)
     }
     return QJsonObject{{str("ok"), true}, {str("rows"), rows}};
 }
+
+QJsonObject PeerRecords::saved() const
+{
+    QJsonObject secrets;
+    for (auto it = m_secrets.cbegin(); it != m_secrets.cend(); ++it)
+        secrets.insert(it.key(), QJsonObject{{str("file_key"), bytesJson(it->fileKey)}, {str("body"), it->body}, {str("row"), it->row}});
+    return {{str("secrets"), secrets}};
+}
+
+void PeerRecords::restore(const QJsonObject& state)
+{
+    m_secrets.clear();
+    const QJsonObject secrets = state.value(str("secrets")).toObject();
+    for (auto it = secrets.begin(); it != secrets.end(); ++it) {
+        const QJsonObject s = it.value().toObject();
+        m_secrets.insert(it.key(), Secret{jsonBytes(s.value(str("file_key"))).value_or(QByteArray()), s.value(str("body")).toObject(),
+                                          s.value(str("row")).toObject()});
+    }
+}

@@ -45,6 +45,8 @@ public:
     explicit PeerRecords(PeerSafe& safe);
 
     std::optional<QJsonObject> control(const QJsonObject& cmd) override;
+    QJsonObject saved() const override;
+    void restore(const QJsonObject& state) override;
 
     const Secret* secret(const QString& id) const;
     // What the vault knows of records written through other roles (created, updated, removed).

@@ -233,3 +233,14 @@ std::optional<QJsonObject> PeerSafe::control(const QJsonObject& cmd)
     if (name == QLatin1String("safe_answer")) return decide(cmd, true);
     return std::nullopt;
 }
+
+QJsonObject PeerSafe::saved() const
+{
+    // The AppData file key: the unlock key stored under it must open after a restart.
+    return {{str("app_file_key"), bytesJson(m_appFileKey)}};
+}
+
+void PeerSafe::restore(const QJsonObject& state)
+{
+    if (const auto key = jsonBytes(state.value(str("app_file_key"))); key && key->size() == 32) m_appFileKey = *key;
+}

@@ -47,6 +47,8 @@ public:
                                       const QString& deviceId) override;
     std::optional<QJsonObject> control(const QJsonObject& cmd) override;
     void reset() override;
+    QJsonObject saved() const override;
+    void restore(const QJsonObject& state) override;
 
     // Takes over a Safe identity made elsewhere (the pairing role's, which the device was given
     // at pairing), so that one Safe pairs, writes the records and releases their keys.

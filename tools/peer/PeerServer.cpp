@@ -35,6 +35,7 @@ bool PeerServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         a.body = QJsonDocument(answer).toJson(QJsonDocument::Compact);
         a.contentType = "application/json";
         deliver(s, a);
+        if (m_onChange) m_onChange();
         return true;
     }
 
@@ -71,6 +72,7 @@ bool PeerServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     }
     m_log.append(entry);
     deliver(s, answer);
+    if (m_onChange && post) m_onChange();
     return true;
 }
 
@@ -405,6 +407,24 @@ QJsonObject PeerServer::control(const QJsonObject& cmd)
         out.insert(str("error"), str("unknown command"));
     }
     return out;
+}
+
+QJsonObject PeerServer::saved() const
+{
+    return {{str("records"), m_records},     {str("deleted"), m_deleted},
+            {str("list_ver"), m_listVer},    {str("revisions"), m_revisions},
+            {str("revision_data"), m_revisionData}, {str("app_data"), m_appData}};
+}
+
+void PeerServer::restore(const QJsonObject& state)
+{
+    m_records = state.value(str("records")).toArray();
+    m_recordIndex.reset();
+    m_deleted = state.value(str("deleted")).toArray();
+    m_listVer = state.value(str("list_ver"));
+    m_revisions = state.value(str("revisions")).toObject();
+    m_revisionData = state.value(str("revision_data")).toObject();
+    if (state.contains(str("app_data"))) m_appData = state.value(str("app_data")).toObject();
 }
 
 void PeerServer::upsertRecords(const QJsonArray& rows)

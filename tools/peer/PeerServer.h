@@ -38,6 +38,11 @@ public:
     // The next list version (the current one plus one when it reads as a number).
     QString nextListVer();
     // Pending shares listed after those set through the control interface.
+    // The served list, its revisions and AppData, as kept across restarts; and their return.
+    QJsonObject saved() const;
+    void restore(const QJsonObject& state);
+    // Told after every sealed action and control command (what the stand-in holds may have changed).
+    void setOnChange(std::function<void()> fn) { m_onChange = std::move(fn); }
     void setSharePendingSource(std::function<QJsonArray()> source) { m_pendingSource = std::move(source); }
     // (encryption public key, signing public key) of a registered connection token.
     std::optional<std::pair<QByteArray, QByteArray>> deviceKeys(const QString& token) const
@@ -103,6 +108,7 @@ private:
     QJsonArray m_deleted;
     QJsonArray m_sharePending;
     std::function<QJsonArray()> m_pendingSource;
+    std::function<void()> m_onChange;
     QJsonValue m_listVer = QStringLiteral("1");
     QJsonObject m_revisions;     // file id -> revision rows
     QJsonObject m_revisionData;  // revision id -> encrypted revision row

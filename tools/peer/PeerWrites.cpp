@@ -496,3 +496,39 @@ QJsonObject PeerWrites::tamper(const QJsonObject& cmd)
         if (listed("corrupt", r.fromVer)) r.encDiff = randomBytes(40);
     return QJsonObject{{str("ok"), true}, {str("rows"), int(rows.size())}};
 }
+
+// ---- kept state ----------------------------------------------------------------------------
+
+QJsonObject PeerWrites::saved() const
+{
+    QJsonObject revisions;
+    for (auto it = m_revisions.cbegin(); it != m_revisions.cend(); ++it) {
+        QJsonArray rows;
+        for (const Revision& r : it.value()) {
+            QJsonObject row{{str("id"), r.id},   {str("ver"), r.ver},          {str("from_ver"), r.fromVer},
+                            {str("ts_m"), r.tsM}, {str("body"), bytesJson(r.encBody)}, {str("fields"), r.listFields}};
+            if (r.encDiff) row.insert(str("diff"), bytesJson(*r.encDiff));
+            rows.append(row);
+        }
+        revisions.insert(it.key(), rows);
+    }
+    return {{str("revisions"), revisions}, {str("next_id"), m_nextId}, {str("next_revision"), m_nextRevision}};
+}
+
+void PeerWrites::restore(const QJsonObject& state)
+{
+    reset();
+    const QJsonObject revisions = state.value(str("revisions")).toObject();
+    for (auto it = revisions.begin(); it != revisions.end(); ++it) {
+        QList<Revision>& list = m_revisions[it.key()];
+        for (const QJsonValue& v : it.value().toArray()) {
+            const QJsonObject r = v.toObject();
+            list.append(Revision{r.value(str("id")).toString(), r.value(str("ver")).toInteger(),
+                                 r.value(str("from_ver")).toInteger(), r.value(str("ts_m")).toInteger(),
+                                 r.contains(str("diff")) ? jsonBytes(r.value(str("diff"))) : std::nullopt,
+                                 jsonBytes(r.value(str("body"))).value_or(QByteArray()), r.value(str("fields")).toObject()});
+        }
+    }
+    m_nextId = state.value(str("next_id")).toInt();
+    m_nextRevision = state.value(str("next_revision")).toInt();
+}

@@ -73,6 +73,8 @@ public:
                                       const QString& deviceId) override;
     std::optional<QJsonObject> control(const QJsonObject& cmd) override;
     void reset() override;
+    QJsonObject saved() const override;
+    void restore(const QJsonObject& state) override;
 
     // The file key and the body of one record a device writes ("file_add"): the key boxed to the
     // Safe whose secret key is `safeSk`, the body at the record's "data_enc__" index of `raw`.

@@ -15,7 +15,9 @@
 // {"title","url","username","password","note"}) and exits, so another program can be given
 // the same entries.
 // --state-dir: the server's keys, the Safe's identity and the paired clients are kept in
-// DIR/peer-state.json and reused by the next start.
+// DIR/peer-state.json, and everything else it holds (records, revisions, AppData, the other
+// accounts and the shares) in DIR/peer-data.json; the next start serves them again and seeds
+// no demo or generated items over them.
 //
 // Port 0 (the default) lets the system choose; the first line on standard output is
 // "listening 127.0.0.1:PORT". The server's fresh public keys and URLs are written to
@@ -41,12 +43,16 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <sodium.h>
 
 #include <cstdio>
+#include <map>
 
 static bool writeConfig(const QString& dir, quint16 port, const PeerServer& server)
 {
@@ -183,7 +189,38 @@ int main(int argc, char** argv)
         return PeerSafe::Item{s->fileKey, s->body, s->row.value(QStringLiteral("ver")), s->row.value(QStringLiteral("ts_m"))};
     });
     shares.setOwnNick(pairing.safe().nickname);
-    if (args.isSet(demoOpt)) {
+    // What the stand-in holds is kept in the state folder: a restart serves the same records,
+    // revisions, AppData, accounts and shares, and seeds nothing over them.
+    const QString dataFile = args.isSet(stateOpt) ? args.value(stateOpt) + QStringLiteral("/peer-data.json") : QString();
+    const std::map<QString, PeerRole*> keptRoles{{QStringLiteral("records"), &records}, {QStringLiteral("safe"), &safe},
+                                                 {QStringLiteral("app_data"), &appData}, {QStringLiteral("writes"), &writes},
+                                                 {QStringLiteral("shares"), &shares}};
+    bool restored = false;
+    if (QFile kept(dataFile); !dataFile.isEmpty() && kept.open(QIODevice::ReadOnly)) {
+        const QJsonObject all = QJsonDocument::fromJson(kept.readAll()).object();
+        if (all.contains(QStringLiteral("server"))) {
+            server.restore(all.value(QStringLiteral("server")).toObject());
+            for (const auto& [name, role] : keptRoles) role->restore(all.value(name).toObject());
+            restored = true;
+        } else {
+            std::fprintf(stderr, "%s does not read as the stand-in's state; starting afresh\n", qPrintable(dataFile));
+        }
+    }
+    QTimer saveSoon;
+    saveSoon.setSingleShot(true);
+    saveSoon.setInterval(50);
+    QObject::connect(&saveSoon, &QTimer::timeout, [&] {
+        QJsonObject all{{QStringLiteral("server"), server.saved()}};
+        for (const auto& [name, role] : keptRoles) all.insert(name, role->saved());
+        // Keys and item bodies: readable by the owner only.
+        QSaveFile out(dataFile);
+        if (!out.open(QIODevice::WriteOnly)) return;
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        out.write(QJsonDocument(all).toJson(QJsonDocument::Compact));
+        if (!out.commit()) std::fprintf(stderr, "cannot write %s\n", qPrintable(dataFile));
+    });
+    if (!dataFile.isEmpty()) server.setOnChange([&saveSoon] { saveSoon.start(); });
+    if (args.isSet(demoOpt) && !restored) {
         records.control({{QStringLiteral("cmd"), QStringLiteral("records_put")}, {QStringLiteral("records"), PeerDemoVault::specs()}});
         // A second account, with a Safe of its own, shares one of its notes with this user: it
         // waits in the inbox until accepted.
@@ -194,7 +231,7 @@ int main(int argc, char** argv)
                         {QStringLiteral("recipient_safe_id"), safe.safeId()},
                         {QStringLiteral("perm"), QStringLiteral("r")}});
     }
-    if (seedCount > 0)
+    if (seedCount > 0 && !restored)
         records.control({{QStringLiteral("cmd"), QStringLiteral("records_put")},
                          {QStringLiteral("records"), PeerSeed::passwords(seedCount)}});
     PeerUpdateFeed updates;
@@ -222,6 +259,7 @@ int main(int argc, char** argv)
         }
         std::fprintf(stderr, "server keys written to %s/server.ini\n", qPrintable(dir));
     }
+    if (!dataFile.isEmpty() && !restored) saveSoon.start();
     std::printf("listening 127.0.0.1:%u\n", unsigned(port));
     std::fflush(stdout);
     return app.exec();
