@@ -592,8 +592,15 @@ std::optional<QJsonObject> PeerShares::control(const QJsonObject& cmd)
         if (!m_accounts.contains(safeId)) return QJsonObject{{str("ok"), false}, {str("error"), str("unknown account")}};
         const QString device = cmd.value(str("device")).toString();
         m_deviceAccount.insert(device, safeId);
-        if (!m_accounts[safeId].devices.contains(device)) m_accounts[safeId].devices.append(device);
-        return QJsonObject{{str("ok"), true}, {str("safe_enc_pk"), bytesJson(m_accounts[safeId].keys.pk)}};
+        Account& a = m_accounts[safeId];
+        if (!a.devices.contains(device)) a.devices.append(device);
+        QJsonObject out{{str("ok"), true}, {str("safe_id"), safeId}, {str("safe_enc_pk"), bytesJson(a.keys.pk)}};
+        // The account's Safe pairs with the device: its Account Key, boxed to the device.
+        if (const auto pk = m_safe.host().deviceEncPk ? m_safe.host().deviceEncPk(device) : std::nullopt) {
+            auto [boxed, nonce] = box(a.accountKey, *pk, a.keys.sk);
+            out.insert(str("account_key_box"), bytesJson(nonce + boxed));
+        }
+        return out;
     }
     if (name == QLatin1String("account_share")) {
         // The owner's client: the file key, with a fresh key nonce and the data nonce, sealed to

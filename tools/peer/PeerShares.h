@@ -29,7 +29,8 @@
 // Control (POST /_control):
 //   {"cmd":"account_put","safe_id","nick","records"?:[{"id","type"?,"title","body"}]}
 //        -> {"enc_pk":"b64:..."}   another account with a Safe of its own and its records
-//   {"cmd":"account_device","safe_id","device"}   a registered device belongs to that account
+//   {"cmd":"account_device","safe_id","device"} -> {"safe_enc_pk","account_key_box"}   a registered
+//        device belongs to that account and is paired with its Safe (Account Key boxed to it)
 //   {"cmd":"account_share","owner_safe_id","file_id","recipient_safe_id","perm"} -> {"share_id"}
 //        the owner's client shares one of its records: the file key sealed to the recipient
 //   {"cmd":"account_act","safe_id","action":"share_...","params":{...}} -> {"answer"}   that
