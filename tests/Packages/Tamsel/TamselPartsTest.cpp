@@ -226,7 +226,7 @@ else:
     EXPECT_EQ(mvtest::runPython(script, file, {QStringLiteral("verify"), version, hex(sk), hex(pk), hex(ours)}), "ok");
 }
 
-TEST(TamselFeedUrl, TimeQueryJoinsAnExistingQueryWithAmpersand)
+TEST(TamselFeedUrl, TimeQueryJoinsAnExistingQueryWithAmpersandBeforeAnyFragment)
 {
     const QDateTime now(QDate(2024, 3, 7), QTime(9, 5));
     struct Case {
@@ -237,6 +237,9 @@ TEST(TamselFeedUrl, TimeQueryJoinsAnExistingQueryWithAmpersand)
         {"https://h/appcast.xml", "https://h/appcast.xml?t=240307.0905"},
         {"https://h/appcast.xml?channel=beta", "https://h/appcast.xml?channel=beta&t=240307.0905"},
         {"https://h/appcast.xml?", "https://h/appcast.xml?&t=240307.0905"},
+        {"https://h/appcast.xml#x", "https://h/appcast.xml?t=240307.0905#x"},
+        {"https://h/appcast.xml?c=beta#x", "https://h/appcast.xml?c=beta&t=240307.0905#x"},
+        {"https://h/appcast.xml#x?y", "https://h/appcast.xml?t=240307.0905#x?y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
