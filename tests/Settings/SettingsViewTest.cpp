@@ -314,9 +314,59 @@ TEST_F(SettingsViewTest, OutsidePagesComeInThroughFactories)
     view().setPageFactory(SettingsMenu::import_, [made](QWidget*) { return made; });
     EXPECT_EQ(view().page(SettingsMenu::import_), made);
     EXPECT_TRUE(made->isVisible());
-    view().setPageFactory(SettingsMenu::tags, [](QWidget*) { return new QLabel(QStringLiteral("tags")); });
-    click(view().menuButton(SettingsMenu::tags));
-    EXPECT_EQ(static_cast<QLabel*>(view().page(SettingsMenu::tags))->text(), QStringLiteral("tags"));
+}
+
+// The menu holds exactly its five pages (the tag screen lives in the sidebar, not here).
+TEST_F(SettingsViewTest, TheMenuHasFivePages)
+{
+    QStringList titles;
+    for (SettingsMenu m : SettingsMenus::all()) titles << SettingsMenus::title(m);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Device"), QStringLiteral("Import"), QStringLiteral("Feedback"),
+                                   QStringLiteral("Shortcuts"), QStringLiteral("Logs")}));
+    QWidget* menu = view().findChild<QWidget*>(QStringLiteral("settingsMenu"));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->findChildren<QAbstractButton*>().size(), 5);
+}
+
+// What an assistive tool sees and does: a list of page tabs whose press action opens the page;
+// no check box, no toggle. Every page is reached this way, without a click.
+TEST_F(SettingsViewTest, MenuRowsArePageTabsThatOpenTheirPageThroughTheirAction)
+{
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view().findChild<QWidget*>(QStringLiteral("settingsMenu")));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    for (SettingsMenu m : {SettingsMenu::import_, SettingsMenu::shortcuts, SettingsMenu::logs, SettingsMenu::feedback,
+                           SettingsMenu::device}) {
+        SCOPED_TRACE(SettingsMenus::title(m).toStdString());
+        QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(view().menuButton(m));
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->text(QAccessible::Name), SettingsMenus::title(m));
+        EXPECT_FALSE(tab->state().checkable);
+        QAccessibleActionInterface* actions = tab->actionInterface();
+        ASSERT_TRUE(actions);
+        EXPECT_EQ(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(view().vm().selectedMenu(), m);
+        EXPECT_TRUE(view().page(m)->isVisible());
+        EXPECT_TRUE(tab->state().selected);
+        // Pressing the open page's tab again keeps it open.
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(view().vm().selectedMenu(), m);
+        EXPECT_TRUE(tab->state().selected);
+        for (SettingsMenu other : SettingsMenus::all()) {
+            if (other == m) continue;
+            EXPECT_FALSE(QAccessible::queryAccessibleInterface(view().menuButton(other))->state().selected);
+        }
+    }
+    // Without a session, the tabs that need one offer no action.
+    app.session.isAuthenticated = false;
+    view().vm().sessionChanged();
+    QAccessibleInterface* import = QAccessible::queryAccessibleInterface(view().menuButton(SettingsMenu::import_));
+    EXPECT_TRUE(import->state().disabled);
+    EXPECT_TRUE(import->actionInterface()->actionNames().isEmpty());
+    import->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(view().vm().selectedMenu(), SettingsMenu::device);
 }
 
 TEST_F(SettingsViewTest, ShowingTheScreenStartsABackgroundCheck)
