@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <coroutine>
@@ -291,8 +292,16 @@ TEST_F(SettingsViewTest, LogsPageSendsAfterConfirmationAndCountsTheCooldown)
     for (QAbstractButton* b : p.confirmation()->buttons())
         if (b->text() == QStringLiteral("Send")) send = b;
     ASSERT_TRUE(send);
+    // The header's buttons stay where they are through the send, its outcome and its countdown.
+    const auto places = [&] {
+        return QList<QRect>{p.copyButton()->geometry(), p.sendButton()->geometry(), p.clearButton()->geometry()};
+    };
+    mvtest::processEvents();
+    const QList<QRect> before = places();
     click(send);
     ASSERT_TRUE(mvtest::runUntil([&] { return p.result()->text().startsWith(QStringLiteral("Sent: ")); }, 10'000));
+    mvtest::processEvents();
+    EXPECT_EQ(places(), before);
     EXPECT_EQ(p.sendButton()->text(), QStringLiteral("60s"));
     EXPECT_FALSE(p.sendButton()->isEnabled());
     clock->advance(1000);
@@ -303,6 +312,59 @@ TEST_F(SettingsViewTest, LogsPageSendsAfterConfirmationAndCountsTheCooldown)
     click(p.clearButton());
     EXPECT_EQ(p.count()->text(), QStringLiteral("(0)"));
     EXPECT_TRUE(p.text()->toPlainText().isEmpty());
+}
+
+// The text follows the log only while the page is shown, and then by adding the new entries at
+// the top and dropping the oldest at the bottom, not by rewriting everything on every entry.
+TEST_F(SettingsViewTest, LogsPageFollowsTheLogOnlyWhileShownAndByEdits)
+{
+    AppLogger::shared().setRecentLogs({});
+    view();
+    SettingsLogsPage& p = logsPage();
+    const auto entry = [&](const QString& msg) {
+        AppLogger::shared().appendRecent({QUuid::createUuid(), clock->now(), LogLevel::info, msg});
+    };
+    const auto asShown = [&] {
+        QPlainTextEdit reference;
+        reference.setPlainText(view().vm().formattedLogs());
+        return reference.toPlainText();
+    };
+    QTextDocument* doc = p.text()->document();
+    const int revision = doc->revision();
+    for (int i = 0; i < 30; ++i) entry(QStringLiteral("while hidden %1").arg(i));
+    EXPECT_EQ(doc->revision(), revision) << "the hidden page was updated";
+    click(view().menuButton(SettingsMenu::logs));
+    EXPECT_EQ(p.text()->toPlainText(), asShown());
+    EXPECT_EQ(p.count()->text(), QStringLiteral("(30)"));
+
+    struct Change {
+        int at, removed, added;
+    };
+    QList<Change> changes;
+    QObject listening;
+    QObject::connect(doc, &QTextDocument::contentsChange, &listening, [&](int at, int removed, int added) {
+        changes.append({at, removed, added});
+    });
+    entry(QStringLiteral("first line\nsecond line"));
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0].at, 0);
+    EXPECT_EQ(changes[0].removed, 0);
+    EXPECT_EQ(p.text()->toPlainText(), asShown());
+    EXPECT_TRUE(p.text()->toPlainText().contains(QStringLiteral("first line\nsecond line")));
+
+    // Past the logger's cap the oldest entries come off the bottom, one at a time.
+    changes.clear();
+    for (int i = 0; i < int(AppLogger::maxLogCount); ++i) entry(QStringLiteral("entry %1").arg(i));
+    EXPECT_EQ(p.text()->toPlainText(), asShown());
+    for (const Change& c : changes) EXPECT_LT(c.removed, 100) << "a rewrite from " << c.at;
+    // A carriage return in a message still ends up as the whole text would show it.
+    entry(QStringLiteral("windows\r\nline"));
+    entry(QStringLiteral("after it"));
+    EXPECT_EQ(p.text()->toPlainText(), asShown());
+    AppLogger::shared().setRecentLogs({});
+    EXPECT_TRUE(p.text()->toPlainText().isEmpty());
+    entry(QStringLiteral("again"));
+    EXPECT_EQ(p.text()->toPlainText(), asShown());
 }
 
 TEST_F(SettingsViewTest, OutsidePagesComeInThroughFactories)
