@@ -3,15 +3,27 @@
 //   mirvanta [mirvanta://item/<owner>/<file id> ...]
 //
 // A start while the client already runs (same user, same settings folder) hands its item links
-// to the running instance, which comes forward, and exits. When no such instance can be reached
-// or the socket cannot be made, the start opens a window of its own.
+// to the running instance, which acknowledges them and comes forward, and exits. An instance that
+// is quitting does not acknowledge: this start then waits for it to let go of its socket and
+// takes its place. When no socket can be made, the start opens a window of its own. After an
+// update, the program starts its new version once it has quit and let go of the socket.
 
 #include "App/MirvantaApp.h"
 #include "App/SingleInstance.h"
 #include "Notes/Markdown/WebEngineGraphics.h"
+#include "Packages/Tamsel/Tamsel.h"
 #include "Platform/AppLogger.h"
 
 #include <QApplication>
+#include <QThread>
+
+namespace {
+
+// How long a start waits for a quitting instance to give up its socket.
+constexpr int handOverWaitMs = 10'000;
+constexpr int handOverStepMs = 200;
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -29,13 +41,27 @@ int main(int argc, char** argv)
 
     SingleInstance instance(SingleInstance::defaultName());
     if (SingleInstance::deliverToRunning(instance.name(), links)) return 0;
-    if (!instance.listen() && instance.heldByRunningInstance()) {
-        // Another start began listening in between: it gets the links instead.
+    for (int waited = 0; !instance.listen() && instance.heldByRunningInstance(); waited += handOverStepMs) {
+        // Another instance holds the socket: it takes the links when it answers; one that is
+        // quitting does not, and its socket goes with it.
         if (SingleInstance::deliverToRunning(instance.name(), links)) return 0;
-        logWarning(QStringLiteral("[SingleInstance] the running instance did not answer; this start runs on its own"));
+        if (waited >= handOverWaitMs) {
+            logWarning(QStringLiteral("[SingleInstance] the running instance did not answer; this start runs on its own"));
+            break;
+        }
+        QThread::msleep(handOverStepMs);
     }
 
-    MirvantaApp mirvanta(&instance);
-    mirvanta.launch(links);
-    return app.exec();
+    int status = 0;
+    {
+        MirvantaApp mirvanta(&instance);
+        mirvanta.launch(links);
+        status = app.exec();
+    }
+    instance.close();
+    if (const auto path = Tamsel::takeRelaunch()) {
+        if (!Tamsel::startRelaunched(*path))
+            logError(QStringLiteral("[Tamsel] the updated program could not be started: %1").arg(*path));
+    }
+    return status;
 }

@@ -257,8 +257,6 @@ QWidget* MainWindowView::settingsScreen(NearbyModeVM& nearby)
         connect(&m_appState, signal, vm, &SettingsVM::sessionChanged);
     connect(&m_appState, &AppState::isAuthenticatedChanged, vm, &SettingsVM::sessionChanged);
     m_settingsScreen = new SettingsView(*vm, &nearby, nullptr, this);
-    m_settingsScreen->setPageFactory(SettingsMenu::tags,
-                                     [](QWidget* parent) { return createTagsSettingsPage(parent); });
     m_settingsScreen->setPageFactory(SettingsMenu::import_,
                                      [this](QWidget* parent) { return createImportPage(m_pswds.get(), parent); });
 

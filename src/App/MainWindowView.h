@@ -78,7 +78,7 @@ public:
     WindowKeyRouter& keyRouter() const { return *m_keys; }
     NotesScreenV* notesScreen() const { return m_notesScreen; }
     PswdsScreenV* passwordsScreen() const { return m_pswdsScreen; }
-    // The settings screen; outside pages (import, tags) are set on it with setPageFactory.
+    // The settings screen; the outside page (import) is set on it with setPageFactory.
     SettingsView* settingsView() const { return m_settingsScreen; }
 
 protected:

@@ -105,9 +105,22 @@ bool SingleInstance::deliverToRunning(const QString& path, const QStringList& li
     socket.flush();
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(timeoutMs)) {
     }
+    // Only a running instance that is not quitting answers.
+    const QByteArray ack(ackLine);
+    QByteArray answer;
+    while (answer.size() < ack.size() && (socket.bytesAvailable() > 0 || socket.waitForReadyRead(timeoutMs)))
+        answer += socket.read(ack.size() - answer.size());
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
-    return true;
+    return answer == ack;
+}
+
+void SingleInstance::close()
+{
+    if (!m_server) return;
+    m_server->close();  // removes the socket file
+    delete m_server;
+    m_server = nullptr;
 }
 
 bool SingleInstance::listen()
@@ -184,6 +197,7 @@ void SingleInstance::onConnection()
             socket->deleteLater();
             continue;
         }
+        socket->write(ackLine);
         Q_EMIT activationRequested();
         auto buffer = std::make_shared<QByteArray>();
         auto count = std::make_shared<int>(0);

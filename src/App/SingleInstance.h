@@ -2,7 +2,9 @@
 
 // One running client per settings folder and user. A second start hands its item links (if any)
 // to the running instance over a local socket and exits; the running instance reads each link as
-// one line of UTF-8 text and brings its window forward for every start that reaches it.
+// one line of UTF-8 text and brings its window forward for every start that reaches it. The
+// hand-over counts only when the running instance answers "ok": an instance that is quitting (its
+// socket still there, its event loop gone) answers nothing, and the start goes on by itself.
 //
 // The socket lives in a folder only this user can enter ($XDG_RUNTIME_DIR, or a folder of our
 // own under the temporary folder), and both ends check that the other end is a process of the
@@ -44,15 +46,20 @@ public:
     // The user id of the process at the other end of a connected local socket.
     static std::optional<uint> peerUid(qintptr socketDescriptor);
 
-    // Gives the links to a running instance of this user; true when one answered. An instance
-    // without links to give still counts as answered (it brings its window forward). A socket
-    // held by another user is left alone and counts as no answer.
+    static constexpr char ackLine[] = "ok\n";
+
+    // Gives the links to a running instance of this user; true when one acknowledged them within
+    // `timeoutMs`. An instance without links to give still counts as answered (it brings its
+    // window forward). A socket held by another user is left alone and counts as no answer.
     static bool deliverToRunning(const QString& path, const QStringList& links, int timeoutMs = 2000);
     // Starts listening; false when another instance of this user holds the path
     // (heldByRunningInstance()) or the socket cannot be made, which is logged as a warning. Starts
     // that set up at the same time take turns (a lock file beside the socket), so only one listens.
     bool listen();
     bool heldByRunningInstance() const { return m_heldByRunning; }
+    // Stops listening and removes the socket (the program is ending); later starts no longer
+    // reach this instance.
+    void close();
     const QString& name() const { return m_name; }
 
     // Splits received bytes into complete lines; consumed bytes are removed from `buffer`.

@@ -45,8 +45,7 @@ NearbyModeSettingsRow::NearbyModeSettingsRow(NearbyModeVM* vm, QWidget* parent) 
     row->addSpacing(8);
 
     m_switch = NearbyModeViews::modeSwitch(vm, tr("Nearby Mode"), QStringLiteral("settings-nearby-mode"), this);
-    m_switch->setText(QString());  // the label is hidden; the title stands beside it
-    m_switch->setAccessibleDescription(tr("Nearby Mode"));
+    m_switch->setText(QString());  // the label is hidden; the title stands beside it (and names it)
     row->addWidget(m_switch);
     column->addLayout(row);
 

@@ -96,8 +96,9 @@ QLabel* symbolLabel(const QString& symbol, int pointSize, const QColor& color, Q
 QCheckBox* modeSwitch(NearbyModeVM* vm, const QString& title, const QString& accessibilityId, QWidget* parent)
 {
     auto* box = new QCheckBox(title, parent);
+    // The identifier names the object for tests and tools; assistive tools read the title.
     box->setObjectName(accessibilityId);
-    box->setAccessibleName(accessibilityId);
+    box->setAccessibleName(title);
     box->setChecked(vm->isEnabled());
     box->setCursor(Qt::PointingHandCursor);
     QObject::connect(box, &QCheckBox::toggled, vm, [vm](bool on) { vm->setEnabled(on); });

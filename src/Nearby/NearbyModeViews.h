@@ -32,7 +32,8 @@ QString glyph(const QString& symbol);
 QColor toneColor(NearbyStatusTone tone, const QWidget* widget);
 // A label showing the symbol's glyph; its "symbol" property names the symbol.
 QLabel* symbolLabel(const QString& symbol, int pointSize, const QColor& color, QWidget* parent);
-// A switch bound both ways to the view model's isEnabled.
+// A switch bound both ways to the view model's isEnabled; `title` is its accessible name (also
+// when its text is hidden), `accessibilityId` its object name.
 QCheckBox* modeSwitch(NearbyModeVM* vm, const QString& title, const QString& accessibilityId, QWidget* parent);
 
 // Opens the system settings where Bluetooth access is granted. On failure: logs and shows the

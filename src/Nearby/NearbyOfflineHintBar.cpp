@@ -60,6 +60,7 @@ QWidget* NearbyOfflineHintBar::makeBar(bool withSwitch)
         m_switch = NearbyModeViews::modeSwitch(
             m_vm, NearbyModeViews::glyph(QStringLiteral("iphone.radiowaves.left.and.right")) + QStringLiteral(" ") + tr("Nearby Mode"),
             QStringLiteral("offline-hint-nearby-mode"), bar);
+        m_switch->setAccessibleName(tr("Nearby Mode"));  // without the glyph
         row->addWidget(m_switch);
     }
     return bar;

@@ -1,5 +1,7 @@
 #include "Settings/SettingsPages.h"
 
+#include "Platform/AppLogger.h"
+#include "Settings/SettingsLogs.h"
 #include "Settings/SettingsVM.h"
 #include "Settings/ShortcutSheets.h"
 
@@ -13,6 +15,8 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
 
 namespace {
 
@@ -159,6 +163,7 @@ SettingsLogsPage::SettingsLogsPage(SettingsVM& vm, QWidget* parent) : QWidget(pa
     col->addLayout(head);
     m_text = new QPlainTextEdit(this);
     m_text->setReadOnly(true);
+    m_text->setUndoRedoEnabled(false);  // the text grows by edits for the window's life: keep no history
     m_text->setMinimumHeight(300);
     m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_text->setAccessibleName(tr("Recent logs"));
@@ -167,15 +172,106 @@ SettingsLogsPage::SettingsLogsPage(SettingsVM& vm, QWidget* parent) : QWidget(pa
     m_empty->setForegroundRole(QPalette::PlaceholderText);
     col->addWidget(m_empty);
     connect(&vm, &SettingsVM::changed, this, &SettingsLogsPage::refresh);
+    fixHeaderWidths();
     refresh();
+}
+
+void SettingsLogsPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void SettingsLogsPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fixHeaderWidths();
+}
+
+void SettingsLogsPage::fixHeaderWidths()
+{
+    // The widest text each can show: the send button's label and the result line, so that a send,
+    // its countdown or its outcome never pushes Copy All or Clear aside.
+    const QString saved = m_send->text();
+    int send = 56;
+    for (const QString& label : {tr("➤ Send"), tr("Sending…"), tr("%1s").arg(888)}) {
+        m_send->setText(label);
+        send = std::max(send, m_send->sizeHint().width());
+    }
+    m_send->setText(saved);
+    m_send->setFixedWidth(send);
+    QFont bold = m_result->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    const int result = std::max(fm.horizontalAdvance(tr("⚠ Failed to send debug logs")),
+                                fm.horizontalAdvance(tr("Sent") + QStringLiteral(": ") + QStringLiteral("8").repeated(12)));
+    m_result->setFixedWidth(result + 4);
+}
+
+void SettingsLogsPage::syncText()
+{
+    const QList<LogEntry>& logs = AppLogger::shared().recentLogs();
+    QTextDocument* doc = m_text->document();
+    const auto rebuild = [&] {
+        m_shownIds.clear();
+        m_shownLengths.clear();
+        for (const LogEntry& e : logs) {
+            m_shownIds.append(e.id);
+            m_shownLengths.append(SettingsLogs::formatted({e}).size());
+        }
+        m_text->setPlainText(SettingsLogs::formatted(logs));
+    };
+    // Where the list's oldest entry stands among those shown; the ones before it were dropped.
+    const qsizetype dropped = logs.isEmpty() ? m_shownIds.size() : m_shownIds.indexOf(logs.first().id);
+    if (dropped < 0 || dropped == m_shownIds.size() || logs.size() < m_shownIds.size() - dropped) {
+        if (!(logs.isEmpty() && m_shownIds.isEmpty())) rebuild();
+        return;
+    }
+    const qsizetype kept = m_shownIds.size() - dropped;
+    for (qsizetype i = 0; i < kept; ++i) {
+        if (logs[i].id != m_shownIds[dropped + i]) {
+            rebuild();
+            return;
+        }
+    }
+    if (dropped == 0 && kept == logs.size()) return;
+    // Two separate edits, each relaid out on its own: one edit block would merge them into a
+    // change that spans the whole text.
+    QTextCursor cursor(doc);
+    if (dropped > 0) {
+        // The oldest entries are at the end, each after a line break.
+        qsizetype cut = 0;
+        for (qsizetype i = 0; i < dropped; ++i) cut += m_shownLengths[i] + 1;
+        const int end = doc->characterCount() - 1;
+        cursor.setPosition(std::max(0, end - int(cut)));
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        m_shownIds.remove(0, dropped);
+        m_shownLengths.remove(0, dropped);
+    }
+    if (kept < logs.size()) {
+        const QList<LogEntry> added = logs.mid(kept);
+        cursor.setPosition(0);
+        cursor.insertText(SettingsLogs::formatted(added) + QStringLiteral("\n"));
+        for (const LogEntry& e : added) {
+            m_shownIds.append(e.id);
+            m_shownLengths.append(SettingsLogs::formatted({e}).size());
+        }
+    }
+    // A message whose line breaks the editor counts otherwise (a carriage return) could leave the
+    // lengths off: then the text is rebuilt once.
+    qsizetype total = m_shownIds.isEmpty() ? 0 : m_shownIds.size() - 1;
+    for (qsizetype n : m_shownLengths) total += n;
+    if (doc->characterCount() - 1 != total) rebuild();
 }
 
 void SettingsLogsPage::refresh()
 {
+    // Nothing is kept up to date while the page is not shown; showing it catches up.
+    if (!isVisible()) return;
     const int n = m_vm.logCount();
     m_count->setText(tr("(%1)").arg(n));
-    const QString text = m_vm.formattedLogs();
-    if (m_text->toPlainText() != text) m_text->setPlainText(text);
+    syncText();
     m_empty->setVisible(n == 0);
     if (m_vm.isSendingLogs())
         m_send->setText(tr("Sending…"));

@@ -3,6 +3,8 @@
 // The pages of the settings screen: the device page with the update controls and the
 // changelog, the shortcut reference, the Logs page and the Feedback page.
 
+#include <QList>
+#include <QUuid>
 #include <QWidget>
 
 class NearbyModeVM;
@@ -86,9 +88,20 @@ public:
     QPlainTextEdit* text() const { return m_text; }
     QMessageBox* confirmation() const { return m_confirm; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
+    // Brings the text up to the logger's list: new entries go in at the top and dropped ones come
+    // off the bottom; the whole text is rebuilt only when the list changed otherwise (cleared).
+    void syncText();
+    // The header's buttons keep their places whatever the send button and the result show.
+    void fixHeaderWidths();
     SettingsVM& m_vm;
+    QList<QUuid> m_shownIds;     // the entries in the text, oldest first
+    QList<qsizetype> m_shownLengths;  // their lengths in the text
     QLabel* m_count;
     QPushButton* m_copy;
     QPushButton* m_send;

@@ -34,7 +34,7 @@ namespace SettingsMenus {
 const QList<SettingsMenu>& all()
 {
     static const QList<SettingsMenu> menus{SettingsMenu::device, SettingsMenu::import_, SettingsMenu::feedback,
-                                           SettingsMenu::shortcuts, SettingsMenu::logs, SettingsMenu::tags};
+                                           SettingsMenu::shortcuts, SettingsMenu::logs};
     return menus;
 }
 
@@ -46,7 +46,6 @@ QString title(SettingsMenu menu)
     case SettingsMenu::feedback: return tr("Feedback");
     case SettingsMenu::shortcuts: return tr("Shortcuts");
     case SettingsMenu::logs: return tr("Logs");
-    case SettingsMenu::tags: return tr("Tags");
     }
     return {};
 }
@@ -63,7 +62,7 @@ int indexOf(SettingsMenu menu)
 
 bool needsSession(SettingsMenu menu)
 {
-    return menu == SettingsMenu::import_ || menu == SettingsMenu::feedback || menu == SettingsMenu::tags;
+    return menu == SettingsMenu::import_ || menu == SettingsMenu::feedback;
 }
 
 QString shortcutLabel(SettingsMenu menu)

@@ -23,7 +23,7 @@ class API;
 class TixVM;
 class DebugReportAPI;
 
-enum class SettingsMenu { device, import_, feedback, shortcuts, logs, tags };
+enum class SettingsMenu { device, import_, feedback, shortcuts, logs };
 
 namespace SettingsMenus {
 // Menu order; the first five answer Command+1 to Command+5.

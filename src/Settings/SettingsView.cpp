@@ -5,6 +5,7 @@
 #include "Support/TixViews.h"
 #include "Support/TixVM.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QResizeEvent>
 #include <QPainter>
@@ -26,65 +27,97 @@ QString symbol(SettingsMenu menu)
     case SettingsMenu::feedback: return QStringLiteral("✉");
     case SettingsMenu::shortcuts: return QStringLiteral("⌨");
     case SettingsMenu::logs: return QStringLiteral("≣");
-    case SettingsMenu::tags: return QStringLiteral("#");
     }
     return {};
 }
 
-// A page's row in the menu column: symbol and title on the left and, when the row is wide enough,
-// the page's shortcut on the right; a row too narrow for it drops it and carries it in a tooltip.
-class SettingsMenuRow : public QPushButton {
+// The menu as assistive tools should see it: a list of page tabs, each selected or not, whose
+// one action (press) opens its page. The rows keep their checked look for drawing only; a
+// check box's toggle would check the row and leave the page where it was.
+class SettingsMenuTabInterface : public QAccessibleWidget {
 public:
-    SettingsMenuRow(const QString& symbolText, const QString& title, const QString& shortcut, QWidget* parent)
-        : QPushButton(symbolText + QStringLiteral("  ") + title, parent), m_title(title), m_shortcut(shortcut)
-    {
-        updateVariant();
-    }
+    explicit SettingsMenuTabInterface(SettingsMenuRow* row) : QAccessibleWidget(row, QAccessible::PageTab) {}
 
-    bool showsShortcut() const { return m_wide; }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override
+    QAccessible::State state() const override
     {
-        QPushButton::resizeEvent(e);
-        updateVariant();
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = false;
+        s.checked = false;
+        s.selectable = true;
+        s.selected = row()->isChecked();
+        s.pressed = row()->isDown();
+        return s;
     }
-
-    void paintEvent(QPaintEvent* e) override
+    QStringList actionNames() const override
     {
-        QPushButton::paintEvent(e);
-        if (!m_wide) return;
-        QPainter p(this);
-        QFont f = font();
-        f.setPointSizeF(f.pointSizeF() * 10.0 / 12.0);
-        p.setFont(f);
-        QColor c = isChecked() ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::PlaceholderText);
-        if (isChecked()) c.setAlphaF(0.7);
-        p.setPen(c);
-        p.drawText(rect().adjusted(0, 0, -8, 0), Qt::AlignRight | Qt::AlignVCenter, m_shortcut);
+        return row()->isEnabled() ? QStringList{pressAction()} : QStringList();
     }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && row()->isEnabled()) row()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    void updateVariant()
-    {
-        QFont small = font();
-        small.setPointSizeF(small.pointSizeF() * 10.0 / 12.0);
-        const int need = fontMetrics().horizontalAdvance(text()) + QFontMetrics(small).horizontalAdvance(m_shortcut) + 8 * 3;
-        m_wide = !m_shortcut.isEmpty() && need <= width();
-        setToolTip(m_wide || m_shortcut.isEmpty() ? QString() : m_title + u' ' + m_shortcut);
-        update();
-    }
-
-    QString m_title;
-    QString m_shortcut;
-    bool m_wide = false;
+    SettingsMenuRow* row() const { return static_cast<SettingsMenuRow*>(widget()); }
 };
 
+QAccessibleInterface* settingsMenuFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("SettingsMenuRow")) {
+        if (auto* row = qobject_cast<SettingsMenuRow*>(object)) return new SettingsMenuTabInterface(row);
+    } else if (className == QLatin1String("SettingsMenuColumn")) {
+        if (auto* column = qobject_cast<SettingsMenuColumn*>(object)) return new QAccessibleWidget(column, QAccessible::PageTabList);
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+SettingsMenuRow::SettingsMenuRow(const QString& symbolText, const QString& title, const QString& shortcut, QWidget* parent)
+    : QPushButton(symbolText + QStringLiteral("  ") + title, parent), m_title(title), m_shortcut(shortcut)
+{
+    updateVariant();
+}
+
+void SettingsMenuRow::resizeEvent(QResizeEvent* e)
+{
+    QPushButton::resizeEvent(e);
+    updateVariant();
+}
+
+void SettingsMenuRow::paintEvent(QPaintEvent* e)
+{
+    QPushButton::paintEvent(e);
+    if (!m_wide) return;
+    QPainter p(this);
+    QFont f = font();
+    f.setPointSizeF(f.pointSizeF() * 10.0 / 12.0);
+    p.setFont(f);
+    QColor c = isChecked() ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::PlaceholderText);
+    if (isChecked()) c.setAlphaF(0.7);
+    p.setPen(c);
+    p.drawText(rect().adjusted(0, 0, -8, 0), Qt::AlignRight | Qt::AlignVCenter, m_shortcut);
+}
+
+void SettingsMenuRow::updateVariant()
+{
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 10.0 / 12.0);
+    const int need = fontMetrics().horizontalAdvance(text()) + QFontMetrics(small).horizontalAdvance(m_shortcut) + 8 * 3;
+    m_wide = !m_shortcut.isEmpty() && need <= width();
+    setToolTip(m_wide || m_shortcut.isEmpty() ? QString() : m_title + u' ' + m_shortcut);
+    update();
+}
 
 SettingsView::SettingsView(SettingsVM& vm, NearbyModeVM* nearby, TixVM* tix, QWidget* parent)
     : QWidget(parent), m_vm(vm), m_nearby(nearby), m_tix(tix ? tix : &TixVM::shared())
 {
+    static const bool accessibleMenu = [] {
+        QAccessible::installFactory(&settingsMenuFactory);
+        return true;
+    }();
+    (void)accessibleMenu;
     setObjectName(QStringLiteral("settingsScreen"));
     setAccessibleName(tr("Settings"));
     auto* outer = new QVBoxLayout(this);
@@ -106,7 +139,7 @@ SettingsView::SettingsView(SettingsVM& vm, NearbyModeVM* nearby, TixVM* tix, QWi
 
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
-    auto* menu = new QWidget(this);
+    auto* menu = new SettingsMenuColumn(this);
     menu->setObjectName(QStringLiteral("settingsMenu"));
     menu->setFixedWidth(180);
     menu->setAccessibleName(tr("Settings pages"));
@@ -159,7 +192,6 @@ SettingsView::SettingsView(SettingsVM& vm, NearbyModeVM* nearby, TixVM* tix, QWi
     m_pages[SettingsMenu::feedback] = wrap(feedback, false);
     m_pages[SettingsMenu::shortcuts] = wrap(new SettingsShortcutsPage, true);
     m_pages[SettingsMenu::logs] = wrap(new SettingsLogsPage(vm), true);
-    m_pages[SettingsMenu::tags] = wrap(placeholder(SettingsMenu::tags), false);
     for (SettingsMenu m : SettingsMenus::all()) m_stack->addWidget(m_pages[m]);
 
     connect(&vm, &SettingsVM::changed, this, &SettingsView::refresh);

@@ -2,12 +2,13 @@
 
 // The settings screen: a title, the page menu on the left (Command+1 to Command+5 select the
 // first five pages while the screen is shown) and the selected page on the right. Pages built by
-// other parts of the client (the import page, the tags page) come in as factories; a plain
+// other parts of the client (the import page) come in as factories; a plain
 // placeholder shows until one is set. Starts a background update check each time it is shown
 // while automatic checks are on.
 
 #include "Settings/SettingsVM.h"
 
+#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -18,6 +19,33 @@ class QAbstractButton;
 class QStackedWidget;
 class TixVM;
 
+// A page's row in the menu column: symbol and title on the left and, when the row is wide enough,
+// the page's shortcut on the right; a row too narrow for it drops it and carries it in a tooltip.
+// Its checked state is the selected page's look; assistive tools see a page tab (SettingsView.cpp).
+class SettingsMenuRow final : public QPushButton {
+    Q_OBJECT
+public:
+    SettingsMenuRow(const QString& symbolText, const QString& title, const QString& shortcut, QWidget* parent);
+    bool showsShortcut() const { return m_wide; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void updateVariant();
+    QString m_title;
+    QString m_shortcut;
+    bool m_wide = false;
+};
+
+// The menu column: a list of page tabs to assistive tools.
+class SettingsMenuColumn final : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
 class SettingsView final : public QWidget {
     Q_OBJECT
 public:
@@ -27,7 +55,7 @@ public:
     SettingsView(SettingsVM& vm, NearbyModeVM* nearby, TixVM* tix = nullptr, QWidget* parent = nullptr);
     ~SettingsView() override;
 
-    // Replaces the page of `menu` (import and tags pages) by the factory's widget.
+    // Replaces the page of `menu` (the import page) by the factory's widget.
     void setPageFactory(SettingsMenu menu, PageFactory factory);
     QWidget* page(SettingsMenu menu) const;
     QAbstractButton* menuButton(SettingsMenu menu) const;

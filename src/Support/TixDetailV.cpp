@@ -10,9 +10,15 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <cmath>
 #include <QShortcut>
 #include <QStackedWidget>
 
@@ -101,6 +107,7 @@ TixDetailV::TixDetailV(TixVM& vm, QString ticketUuid, QWidget* parent)
     convCol->setContentsMargins(0, 0, 0, 0);
     convCol->setSpacing(0);
     auto* scroll = new QScrollArea(conv);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     m_content = new QWidget;
@@ -123,9 +130,9 @@ TixDetailV::TixDetailV(TixVM& vm, QString ticketUuid, QWidget* parent)
     boxGrid->setContentsMargins(0, 0, 0, 0);
     m_reply = new QPlainTextEdit(box);
     m_reply->setAccessibleName(tr("Reply"));
-    m_reply->setMinimumHeight(32);
-    m_reply->setMaximumHeight(80);
+    m_reply->setFixedHeight(replyMinHeight);
     m_reply->setTabChangesFocus(true);
+    m_reply->installEventFilter(this);
     hideScrollBg(m_reply);
     m_placeholder = new QLabel(tr("Enter reply..."), box);
     m_placeholder->setForegroundRole(QPalette::PlaceholderText);
@@ -164,6 +171,7 @@ TixDetailV::TixDetailV(TixVM& vm, QString ticketUuid, QWidget* parent)
         if (m_send->isEnabled()) send();
     });
     connect(m_reply, &QPlainTextEdit::textChanged, this, [this] {
+        fitReply();
         if (m_reply->toPlainText() != m_vm.newComment()) m_vm.setNewComment(m_reply->toPlainText());
     });
     for (auto sig : {&TixVM::isLoadingDetailChanged, &TixVM::newCommentChanged, &TixVM::isAddingCommentChanged,
@@ -173,8 +181,30 @@ TixDetailV::TixDetailV(TixVM& vm, QString ticketUuid, QWidget* parent)
     rebuild();
 }
 
+bool TixDetailV::eventFilter(QObject* watched, QEvent* event)
+{
+    // A new width wraps the reply's lines anew.
+    if (watched == m_reply && event->type() == QEvent::Resize) fitReply();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TixDetailV::fitReply()
+{
+    QTextDocument* doc = m_reply->document();
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(doc->documentLayout());
+    if (!layout) return;
+    qreal text = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        text += layout->blockBoundingRect(block).height();
+    const int wanted = int(std::ceil(text + 2 * doc->documentMargin())) + 2 * m_reply->frameWidth();
+    const int height = std::clamp(wanted, replyMinHeight, replyMaxHeight);
+    if (m_reply->height() != height) m_reply->setFixedHeight(height);
+}
+
 void TixDetailV::rebuild()
 {
+    // A conversation that is shown or reloaded starts at the top.
+    m_scroll->verticalScrollBar()->setValue(0);
     while (QLayoutItem* item = m_contentCol->takeAt(0)) {
         if (item->widget()) item->widget()->deleteLater();
         delete item;

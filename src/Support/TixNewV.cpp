@@ -84,6 +84,17 @@ TixNewV::TixNewV(TixVM& vm, std::function<void()> close, QWidget* parent)
         if (m_content->toPlainText() != m_vm.content()) m_vm.setContent(m_content->toPlainText());
     });
     form->addWidget(box, 1);
+    // The send shortcut, under the description on the trailing side.
+    m_hint = new QLabel(KeyMap::hint(KeyMap::foldedSequence({KeyMap::Command, Qt::Key_Return})), this);
+    m_hint->setObjectName(QStringLiteral("tixNewShortcutHint"));
+    m_hint->setAccessibleName(tr("Send shortcut"));
+    m_hint->setAccessibleDescription(m_hint->text());
+    QFont hf = m_hint->font();
+    hf.setPointSizeF(hf.pointSizeF() * 11.0 / 13.0);
+    m_hint->setFont(hf);
+    m_hint->setForegroundRole(QPalette::PlaceholderText);
+    m_hint->setStyleSheet(QStringLiteral("QLabel{background:rgba(128,128,128,26);border-radius:4px;padding:1px 5px}"));
+    form->addWidget(m_hint, 0, Qt::AlignRight);
     col->addLayout(form, 1);
 
     // Command-Return submits from anywhere in the form; Escape closes it.

@@ -51,15 +51,25 @@ public:
     QLabel* placeholder() const { return m_placeholder; }
     QLabel* commentErr() const { return m_err; }
     QWidget* conversation() const { return m_content; }
+    QScrollArea* conversationScroll() const { return m_scroll; }
+
+    // The reply box's height limits: it grows with its text between them, then scrolls.
+    static constexpr int replyMinHeight = 32;
+    static constexpr int replyMaxHeight = 80;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
     void send();
     void rebuild();
+    void fitReply();
     TixVM& m_vm;
     QString m_uuid;
     State m_state = State::loading;
     QStackedWidget* m_stack;
+    QScrollArea* m_scroll;
     QWidget* m_content;
     QVBoxLayout* m_contentCol;
     QLabel* m_err;
@@ -79,6 +89,7 @@ public:
     QPlainTextEdit* description() const { return m_content; }
     QPushButton* sendButton() const { return m_send; }
     QPushButton* closeButton() const { return m_close; }
+    QLabel* shortcutHint() const { return m_hint; }
     QPushButton* chip(const QString& key) const;
 
 private:
@@ -92,6 +103,7 @@ private:
     QLineEdit* m_title;
     QPlainTextEdit* m_content;
     QLabel* m_contentPlaceholder;
+    QLabel* m_hint;
 };
 
 class TixInlineV final : public QWidget {

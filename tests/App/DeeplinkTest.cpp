@@ -4,10 +4,12 @@
 #include "App/DeeplinkInfo.h"
 #include "App/MirvantaApp.h"
 #include "App/SingleInstance.h"
+#include "Packages/Tamsel/Tamsel.h"
 
 #include "AppTestSupport.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -247,6 +249,17 @@ except ConnectionResetError:
     EXPECT_TRUE(logs.contains(QStringLiteral("[SingleInstance] refused a connection of another user")));
 }
 
+// A second start hands its links over from another process; here another thread, while this one
+// runs the instance's events (the hand-over waits for the instance's answer).
+bool deliverFromAnotherStart(const QString& name, const QStringList& links, int timeoutMs = 2000)
+{
+    std::atomic<int> result{-1};
+    std::thread start([&] { result = SingleInstance::deliverToRunning(name, links, timeoutMs) ? 1 : 0; });
+    mvtest::runUntil([&] { return result.load() >= 0; }, timeoutMs + 5000);
+    start.join();
+    return result.load() == 1;
+}
+
 class DeeplinkDelivery : public ShellTest {};
 
 TEST_F(DeeplinkDelivery, ASecondStartHandsItsLinkToTheRunningInstance)
@@ -265,10 +278,58 @@ TEST_F(DeeplinkDelivery, ASecondStartHandsItsLinkToTheRunningInstance)
     EXPECT_TRUE(second.heldByRunningInstance());
 
     // Two links before the window opens the first: the newer one waits.
-    ASSERT_TRUE(SingleInstance::deliverToRunning(
+    ASSERT_TRUE(deliverFromAnotherStart(
         name, {QStringLiteral("mirvanta://item/5/6"), QStringLiteral("MIRVANTA://item/7/8"), QStringLiteral("mirvanta://item/9/10")}));
     EXPECT_TRUE(mvtest::runUntil([&] { return state.pendingDeeplink() == DeeplinkInfo{"9", "10"}; }));
     EXPECT_FALSE(SingleInstance::deliverToRunning(name + QStringLiteral("-nobody"), {}, 200));
+}
+
+// A socket that takes the connection but whose program no longer answers (it is quitting: its
+// event loop has ended) does not take a start; once it has let go of the socket, the next start
+// listens in its place.
+TEST(SingleInstanceHandOver, OnlyAnAnsweringInstanceTakesTheStart)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("instance"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name);
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    EXPECT_FALSE(SingleInstance::deliverToRunning(name, {QStringLiteral("mirvanta://item/1/2")}, 300));
+    ::close(fd);
+
+    // A running instance answers; after close() its socket is gone and a new start listens.
+    QFile::remove(name);
+    SingleInstance running(name);
+    ASSERT_TRUE(running.listen());
+    EXPECT_TRUE(deliverFromAnotherStart(name, {}));
+    running.close();
+    EXPECT_FALSE(QFileInfo::exists(name));
+    EXPECT_FALSE(SingleInstance::deliverToRunning(name, {}, 300));
+    SingleInstance next(name);
+    EXPECT_TRUE(next.listen());
+}
+
+// The relaunch after an update happens only when the quit goes ahead: a window that keeps itself
+// open (the unsaved-drafts question answered with Cancel) keeps this program and starts nothing.
+TEST(UpdateRelaunch, OnlyAQuitThatGoesAheadRelaunches)
+{
+    struct Window : QWidget {
+        bool keep = true;
+        void closeEvent(QCloseEvent* e) override { keep ? e->ignore() : e->accept(); }
+    } window;
+    window.show();
+    const QString program = QStringLiteral("/opt/mirvanta/mirvanta");
+    EXPECT_FALSE(Tamsel::quitForRelaunch(program));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(Tamsel::takeRelaunch().has_value());
+    window.keep = false;
+    EXPECT_TRUE(Tamsel::quitForRelaunch(program));
+    EXPECT_EQ(Tamsel::takeRelaunch(), program);
+    EXPECT_FALSE(Tamsel::takeRelaunch().has_value());
 }
 
 TEST(SingleInstanceSetUp, AStartThatIsSettingUpIsWaitedForNotReplaced)
@@ -331,14 +392,14 @@ TEST_F(DeeplinkDelivery, EveryLaterStartBringsTheWindowForward)
 
     // Without a link.
     ASSERT_TRUE(otherInFront());
-    ASSERT_TRUE(SingleInstance::deliverToRunning(instance.name(), {}));
+    ASSERT_TRUE(deliverFromAnotherStart(instance.name(), {}));
     EXPECT_TRUE(mvtest::runUntil([&] { return QApplication::activeWindow() == &window; }));
 
     // Minimised: restored and in front. (A start with a link comes forward the same way; the
     // link's own road is the test above and the end-to-end one.)
     window.showMinimized();
     ASSERT_TRUE(otherInFront());
-    ASSERT_TRUE(SingleInstance::deliverToRunning(instance.name(), {}));
+    ASSERT_TRUE(deliverFromAnotherStart(instance.name(), {}));
     EXPECT_TRUE(mvtest::runUntil([&] { return QApplication::activeWindow() == &window; }));
     EXPECT_FALSE(window.isMinimized());
     EXPECT_TRUE(window.isVisible());

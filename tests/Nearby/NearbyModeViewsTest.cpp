@@ -10,6 +10,7 @@
 #include "Nearby/NearbySidebarMark.h"
 #include "Nearby/NearbyStatusLine.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -82,6 +83,7 @@ TEST_F(NearbyViews, SettingsRowSwitchesAndShowsTheStatus)
     EXPECT_EQ(vm.watchers(), 1);
     EXPECT_TRUE(row.statusLine()->isHidden()) << "no status line while off";
     EXPECT_EQ(row.modeSwitch()->objectName(), "settings-nearby-mode");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row.modeSwitch())->text(QAccessible::Name), "Nearby Mode");
     QTest::mouseClick(row.modeSwitch(), Qt::LeftButton);
     EXPECT_TRUE(vm.isEnabled());
     EXPECT_TRUE(row.modeSwitch()->isChecked());

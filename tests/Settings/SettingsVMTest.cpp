@@ -131,7 +131,6 @@ TEST_F(SettingsVMTest, CommandDigitsSelectPagesTheSessionAllows)
     EXPECT_FALSE(vm().isMenuDisabled(SettingsMenu::feedback));
     app.session.isAuthenticated = false;
     EXPECT_TRUE(vm().isMenuDisabled(SettingsMenu::import_));
-    EXPECT_TRUE(vm().isMenuDisabled(SettingsMenu::tags));
     vm().select(SettingsMenu::feedback);
     EXPECT_EQ(vm().selectedMenu(), SettingsMenu::device);
 }

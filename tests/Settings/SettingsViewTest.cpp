@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <coroutine>
@@ -291,8 +292,16 @@ TEST_F(SettingsViewTest, LogsPageSendsAfterConfirmationAndCountsTheCooldown)
     for (QAbstractButton* b : p.confirmation()->buttons())
         if (b->text() == QStringLiteral("Send")) send = b;
     ASSERT_TRUE(send);
+    // The header's buttons stay where they are through the send, its outcome and its countdown.
+    const auto places = [&] {
+        return QList<QRect>{p.copyButton()->geometry(), p.sendButton()->geometry(), p.clearButton()->geometry()};
+    };
+    mvtest::processEvents();
+    const QList<QRect> before = places();
     click(send);
     ASSERT_TRUE(mvtest::runUntil([&] { return p.result()->text().startsWith(QStringLiteral("Sent: ")); }, 10'000));
+    mvtest::processEvents();
+    EXPECT_EQ(places(), before);
     EXPECT_EQ(p.sendButton()->text(), QStringLiteral("60s"));
     EXPECT_FALSE(p.sendButton()->isEnabled());
     clock->advance(1000);
@@ -305,6 +314,59 @@ TEST_F(SettingsViewTest, LogsPageSendsAfterConfirmationAndCountsTheCooldown)
     EXPECT_TRUE(p.text()->toPlainText().isEmpty());
 }
 
+// The text follows the log only while the page is shown, and then by adding the new entries at
+// the top and dropping the oldest at the bottom, not by rewriting everything on every entry.
+TEST_F(SettingsViewTest, LogsPageFollowsTheLogOnlyWhileShownAndByEdits)
+{
+    AppLogger::shared().setRecentLogs({});
+    view();
+    SettingsLogsPage& p = logsPage();
+    const auto entry = [&](const QString& msg) {
+        AppLogger::shared().appendRecent({QUuid::createUuid(), clock->now(), LogLevel::info, msg});
+    };
+    const auto asShown = [&] {
+        QPlainTextEdit reference;
+        reference.setPlainText(view().vm().formattedLogs());
+        return reference.toPlainText();
+    };
+    QTextDocument* doc = p.text()->document();
+    const int revision = doc->revision();
+    for (int i = 0; i < 30; ++i) entry(QStringLiteral("while hidden %1").arg(i));
+    EXPECT_EQ(doc->revision(), revision) << "the hidden page was updated";
+    click(view().menuButton(SettingsMenu::logs));
+    EXPECT_EQ(p.text()->toPlainText(), asShown());
+    EXPECT_EQ(p.count()->text(), QStringLiteral("(30)"));
+
+    struct Change {
+        int at, removed, added;
+    };
+    QList<Change> changes;
+    QObject listening;
+    QObject::connect(doc, &QTextDocument::contentsChange, &listening, [&](int at, int removed, int added) {
+        changes.append({at, removed, added});
+    });
+    entry(QStringLiteral("first line\nsecond line"));
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0].at, 0);
+    EXPECT_EQ(changes[0].removed, 0);
+    EXPECT_EQ(p.text()->toPlainText(), asShown());
+    EXPECT_TRUE(p.text()->toPlainText().contains(QStringLiteral("first line\nsecond line")));
+
+    // Past the logger's cap the oldest entries come off the bottom, one at a time.
+    changes.clear();
+    for (int i = 0; i < int(AppLogger::maxLogCount); ++i) entry(QStringLiteral("entry %1").arg(i));
+    EXPECT_EQ(p.text()->toPlainText(), asShown());
+    for (const Change& c : changes) EXPECT_LT(c.removed, 100) << "a rewrite from " << c.at;
+    // A carriage return in a message still ends up as the whole text would show it.
+    entry(QStringLiteral("windows\r\nline"));
+    entry(QStringLiteral("after it"));
+    EXPECT_EQ(p.text()->toPlainText(), asShown());
+    AppLogger::shared().setRecentLogs({});
+    EXPECT_TRUE(p.text()->toPlainText().isEmpty());
+    entry(QStringLiteral("again"));
+    EXPECT_EQ(p.text()->toPlainText(), asShown());
+}
+
 TEST_F(SettingsViewTest, OutsidePagesComeInThroughFactories)
 {
     click(view().menuButton(SettingsMenu::import_));
@@ -314,9 +376,59 @@ TEST_F(SettingsViewTest, OutsidePagesComeInThroughFactories)
     view().setPageFactory(SettingsMenu::import_, [made](QWidget*) { return made; });
     EXPECT_EQ(view().page(SettingsMenu::import_), made);
     EXPECT_TRUE(made->isVisible());
-    view().setPageFactory(SettingsMenu::tags, [](QWidget*) { return new QLabel(QStringLiteral("tags")); });
-    click(view().menuButton(SettingsMenu::tags));
-    EXPECT_EQ(static_cast<QLabel*>(view().page(SettingsMenu::tags))->text(), QStringLiteral("tags"));
+}
+
+// The menu holds exactly its five pages (the tag screen lives in the sidebar, not here).
+TEST_F(SettingsViewTest, TheMenuHasFivePages)
+{
+    QStringList titles;
+    for (SettingsMenu m : SettingsMenus::all()) titles << SettingsMenus::title(m);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Device"), QStringLiteral("Import"), QStringLiteral("Feedback"),
+                                   QStringLiteral("Shortcuts"), QStringLiteral("Logs")}));
+    QWidget* menu = view().findChild<QWidget*>(QStringLiteral("settingsMenu"));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->findChildren<QAbstractButton*>().size(), 5);
+}
+
+// What an assistive tool sees and does: a list of page tabs whose press action opens the page;
+// no check box, no toggle. Every page is reached this way, without a click.
+TEST_F(SettingsViewTest, MenuRowsArePageTabsThatOpenTheirPageThroughTheirAction)
+{
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view().findChild<QWidget*>(QStringLiteral("settingsMenu")));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    for (SettingsMenu m : {SettingsMenu::import_, SettingsMenu::shortcuts, SettingsMenu::logs, SettingsMenu::feedback,
+                           SettingsMenu::device}) {
+        SCOPED_TRACE(SettingsMenus::title(m).toStdString());
+        QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(view().menuButton(m));
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->text(QAccessible::Name), SettingsMenus::title(m));
+        EXPECT_FALSE(tab->state().checkable);
+        QAccessibleActionInterface* actions = tab->actionInterface();
+        ASSERT_TRUE(actions);
+        EXPECT_EQ(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(view().vm().selectedMenu(), m);
+        EXPECT_TRUE(view().page(m)->isVisible());
+        EXPECT_TRUE(tab->state().selected);
+        // Pressing the open page's tab again keeps it open.
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(view().vm().selectedMenu(), m);
+        EXPECT_TRUE(tab->state().selected);
+        for (SettingsMenu other : SettingsMenus::all()) {
+            if (other == m) continue;
+            EXPECT_FALSE(QAccessible::queryAccessibleInterface(view().menuButton(other))->state().selected);
+        }
+    }
+    // Without a session, the tabs that need one offer no action.
+    app.session.isAuthenticated = false;
+    view().vm().sessionChanged();
+    QAccessibleInterface* import = QAccessible::queryAccessibleInterface(view().menuButton(SettingsMenu::import_));
+    EXPECT_TRUE(import->state().disabled);
+    EXPECT_TRUE(import->actionInterface()->actionNames().isEmpty());
+    import->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(view().vm().selectedMenu(), SettingsMenu::device);
 }
 
 TEST_F(SettingsViewTest, ShowingTheScreenStartsABackgroundCheck)

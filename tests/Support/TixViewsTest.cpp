@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -112,6 +114,54 @@ TEST_F(TixViewsTest, ListOpensAConversationAndGoesBack)
     EXPECT_FALSE(vm.detail().has_value());
 }
 
+// The reply box grows with its text up to its limit and then scrolls; a conversation that is
+// reloaded starts at its top.
+TEST_F(TixViewsTest, ReplyBoxGrowsWithItsTextAndAReloadStartsAtTheTop)
+{
+    const QString uuid = makeTicket(QStringLiteral("Long story"));
+    ASSERT_FALSE(uuid.isEmpty());
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(run(api.addComment(uuid, QStringLiteral("Reply %1\nwith a second line").arg(i))).has_value());
+    TixInlineV panel(vm);
+    panel.resize(600, 360);
+    panel.show();
+    ASSERT_TRUE(waitFor([&] { return panel.rows().size() == 1 && !vm.isLoading(); }));
+    QTest::mouseClick(panel.rows()[0], Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return panel.detail()->state() == TixDetailV::State::conversation; }));
+    TixDetailV& d = *panel.detail();
+    QPlainTextEdit* reply = d.reply();
+    EXPECT_EQ(reply->height(), TixDetailV::replyMinHeight);
+
+    QTest::mouseClick(reply->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(reply->hasFocus());
+    QWindow* window = panel.window()->windowHandle();
+    ASSERT_TRUE(window);
+    for (QChar c : QStringLiteral("one")) QTest::keyClick(window, c.toLatin1());
+    QTest::keyClick(window, Qt::Key_Return);
+    for (QChar c : QStringLiteral("two")) QTest::keyClick(window, c.toLatin1());
+    const int twoLines = reply->height();
+    EXPECT_GT(twoLines, TixDetailV::replyMinHeight);
+    EXPECT_LE(twoLines, TixDetailV::replyMaxHeight);
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(window, Qt::Key_Return);
+        for (QChar c : QStringLiteral("more")) QTest::keyClick(window, c.toLatin1());
+    }
+    EXPECT_EQ(reply->height(), TixDetailV::replyMaxHeight);
+    EXPECT_GT(reply->verticalScrollBar()->maximum(), 0) << "past the limit the box scrolls";
+    EXPECT_TRUE(vm.newComment().startsWith(QStringLiteral("one\ntwo\nmore")));
+    reply->clear();
+    EXPECT_EQ(reply->height(), TixDetailV::replyMinHeight);
+
+    QScrollBar* bar = d.conversationScroll()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the conversation should be taller than its area";
+    bar->setValue(bar->maximum());
+    vm.beginDetail(uuid);
+    auto reload = vm.loadDetail(uuid);
+    ASSERT_TRUE(waitFor([&] { return d.state() == TixDetailV::State::conversation; }));
+    mvtest::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+}
+
 TEST_F(TixViewsTest, NewTicketFormSubmitsOnceAndClosesItself)
 {
     TixInlineV panel(vm);
@@ -122,6 +172,15 @@ TEST_F(TixViewsTest, NewTicketFormSubmitsOnceAndClosesItself)
     QTest::mouseClick(panel.emptyNewButton(), Qt::LeftButton);
     ASSERT_EQ(panel.mode(), TixInlineV::Mode::newTicket);
     TixNewV& form = *panel.form();
+    // The send shortcut is named under the description, on the trailing side.
+    ASSERT_TRUE(form.shortcutHint());
+    EXPECT_TRUE(form.shortcutHint()->isVisible());
+    EXPECT_EQ(form.shortcutHint()->text(), KeyMap::hint(KeyMap::foldedSequence({KeyMap::Command, Qt::Key_Return})));
+    const QRect description = form.description()->geometry();
+    const QRect hint = form.shortcutHint()->geometry();
+    EXPECT_GE(hint.top(), form.description()->mapTo(&form, QPoint(0, description.height())).y());
+    EXPECT_GT(form.shortcutHint()->mapTo(&form, QPoint(hint.width(), 0)).x(),
+              form.description()->mapTo(&form, QPoint(description.width(), 0)).x() - 24);
     EXPECT_TRUE(form.chip(QStringLiteral("bug"))->isChecked());
     QTest::mouseClick(form.chip(QStringLiteral("question")), Qt::LeftButton);
     EXPECT_EQ(vm.cat(), QStringLiteral("question"));

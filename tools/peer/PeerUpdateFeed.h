@@ -1,9 +1,11 @@
 #pragma once
 
 // The stand-in's release feed: on its own loopback port it serves an RSS feed announcing one
-// release ("/appcast.xml") and the release's file ("/update.bin"), signed with an Ed25519 key of
-// its own. Its faults are chosen per test: a signature over other bytes, a file longer than
-// announced, a missing file. Uses only Qt and libsodium, so tests build it in directly.
+// release ("/appcast.xml") and the release's file ("/update.bin"), signed the way releases are
+// (Ed25519ph over "mirvanta-update" LF, version LF, length LF, then the file) with a key of its
+// own. Its faults are chosen per test: a signature over other bytes, an older release's signed file
+// relabelled as this version, a file longer than announced, a missing file, a link that redirects
+// to plain http. Uses only Qt and libsodium, so tests build it in directly.
 
 #include <QByteArray>
 #include <QString>
@@ -14,7 +16,7 @@ class QHttpServer;
 
 class PeerUpdateFeed {
 public:
-    enum class Fault { none, badSignature, longerThanAnnounced, missingFile };
+    enum class Fault { none, badSignature, relabelled, longerThanAnnounced, missingFile, redirectToHttp };
 
     // A fresh signing key pair.
     PeerUpdateFeed();
@@ -27,11 +29,17 @@ public:
 
     void setRelease(const QString& version, const QString& displayVersion, const QByteArray& file);
     void setFault(Fault fault) { m_fault = fault; }
+    // Announce this length instead of the file's (the signature follows the announcement).
+    void setAnnouncedLength(qint64 length) { m_announcedLength = length; }
+    // Point the release's link elsewhere (a test's own server).
+    void setLink(const QString& url) { m_link = url; }
     int feedRequests() const { return m_feedRequests; }
+    int fileRequests() const { return m_fileRequests; }
     QString lastFeedQuery() const { return m_lastQuery; }
 
     QByteArray feedXml() const;
-    static QByteArray sign(const QByteArray& bytes, const QByteArray& secretKey);
+    // The release signature over the announcement and the file.
+    static QByteArray sign(const QString& version, qint64 length, const QByteArray& bytes, const QByteArray& secretKey);
 
 private:
     std::unique_ptr<QHttpServer> m_server;
@@ -42,6 +50,9 @@ private:
     QString m_displayVersion = QStringLiteral("99.0.0");
     QByteArray m_file = "#!/bin/sh\necho updated\n";
     Fault m_fault = Fault::none;
+    qint64 m_announcedLength = -1;
+    QString m_link;
     int m_feedRequests = 0;
+    int m_fileRequests = 0;
     QString m_lastQuery;
 };

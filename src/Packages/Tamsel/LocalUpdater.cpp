@@ -1,13 +1,14 @@
 #include "Packages/Tamsel/LocalUpdater.h"
 
 #include "Net/BoundedFetch.h"
-#include "Packages/Tamsel/TamselSignature.h"
-#include "Platform/AtomicFile.h"
+#include "Packages/Tamsel/TamselDownload.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QTemporaryFile>
 
 #include <cstdio>
 
@@ -50,6 +51,12 @@ QCoro::Task<void> LocalUpdater::runCheck(bool userInitiated, quint64 session)
         fail(userInitiated, UpdateErrors::noFeed, tr("No update feed is configured."));
         co_return;
     }
+    // What the feed announces decides what is fetched: it comes over https, or from this machine.
+    if (!TamselDownload::allowedLink(QUrl(*url))) {
+        fail(userInitiated, UpdateErrors::feedUnreadable,
+             tr("The update feed's address is not https; plain http is used only on this machine."));
+        co_return;
+    }
     QNetworkRequest request{QUrl(*url)};
     const FetchResult fetched =
         co_await fetchData(request, "GET", QByteArray(), FetchLimit::standard, FetchPolicy::control);
@@ -80,7 +87,7 @@ QCoro::Task<void> LocalUpdater::runCheck(bool userInitiated, quint64 session)
     m_user.showUpdateFound(found, [self, item, userInitiated, session](UpdateChoice choice) {
         if (!self || !self->current(session)) return;
         if (choice == UpdateChoice::install) {
-            auto task = self->runDownload(item, userInitiated, session);  // runs on its own
+            self->startDownload(item, userInitiated, session);
         } else {
             self->finish(userInitiated, std::nullopt);
         }
@@ -88,78 +95,77 @@ QCoro::Task<void> LocalUpdater::runCheck(bool userInitiated, quint64 session)
     if (!item.notes.isEmpty() && self && current(session)) m_user.showUpdateReleaseNotes(item.notes);
 }
 
-QCoro::Task<void> LocalUpdater::runDownload(TamselFeedItem item, bool userInitiated, quint64 session)
+void LocalUpdater::startDownload(const TamselFeedItem& item, bool userInitiated, quint64 session)
 {
-    QPointer<LocalUpdater> self(this);
     m_user.showDownloadInitiated([] {});
     m_user.showDownloadDidReceiveExpectedContentLength(quint64(item.length));
-    // The cap is the announced length: a longer body is refused before it is all in memory.
-    QNetworkAccessManager nam;
-    BoundedCollector collector(item.length, false);
-    QNetworkRequest request(item.link);
-    collector.start(nam, request, "GET", QByteArray(), 60'000, 0);
-    quint64 reported = 0;
-    for (QNetworkReply* reply : nam.findChildren<QNetworkReply*>()) {
-        connect(reply, &QNetworkReply::downloadProgress, this, [this, &reported, session](qint64 received, qint64) {
-            if (!current(session) || received <= 0 || quint64(received) <= reported) return;
-            const quint64 delta = quint64(received) - reported;
-            reported = quint64(received);
-            m_user.showDownloadDidReceiveData(delta);
-        });
-    }
-    const FetchResult fetched = co_await collector.outcome();
-    if (!self || !current(session)) co_return;
-    const int status = fetched.response ? fetched.response->status : 0;
-    if (fetched.error && fetched.error->kind == FetchError::Kind::tooLarge) {
-        fail(userInitiated, UpdateErrors::notVerified, verdictMessage(TamselVerdict::wrongLength));
-        co_return;
-    }
-    if (!fetched.ok() || status != 200) {
-        const QString why = fetched.error ? fetched.error->description : tr("HTTP status %1").arg(status);
-        fail(userInitiated, UpdateErrors::downloadFailed, tr("The update could not be downloaded: %1").arg(why));
-        co_return;
-    }
-    const TamselVerdict verdict = verifyUpdate(fetched.body, item.length, item.signature, m_config.publicKey);
-    if (verdict != TamselVerdict::ok) {
-        fail(userInitiated, UpdateErrors::notVerified, verdictMessage(verdict));
-        co_return;
-    }
-    m_user.showExtractionStarted();
-    const QByteArray bytes = fetched.body;
-    m_user.showReadyToInstallAndRelaunch([self, bytes, userInitiated, session](UpdateChoice choice) {
+    if (!m_nam) m_nam = new QNetworkAccessManager(this);
+    delete m_download;
+    auto* download = new TamselDownload(item, m_config.publicKey, QFileInfo(m_config.installPath).absolutePath(), this);
+    m_download = download;
+    download->onData = [this, session](quint64 bytes) {
+        if (current(session)) m_user.showDownloadDidReceiveData(bytes);
+    };
+    connect(download, &TamselDownload::done, this, [this, download, userInitiated, session] {
+        download->deleteLater();
+        if (!current(session)) return;
+        if (const auto& failure = download->failure()) {
+            fail(userInitiated, failure->notVerified ? UpdateErrors::notVerified : UpdateErrors::downloadFailed,
+                 failure->description);
+            return;
+        }
+        m_staged = download->takeFile();
+        m_user.showExtractionStarted();
+        offerInstall(userInitiated, session);
+    });
+    download->start(*m_nam);
+}
+
+void LocalUpdater::offerInstall(bool userInitiated, quint64 session)
+{
+    QPointer<LocalUpdater> self(this);
+    m_user.showReadyToInstallAndRelaunch([self, userInitiated, session](UpdateChoice choice) {
         if (!self || !self->current(session)) return;
         if (choice == UpdateChoice::install)
-            self->install(bytes, userInitiated, session);
+            self->install(userInitiated, session);
         else
             self->finish(userInitiated, std::nullopt);
     });
 }
 
-void LocalUpdater::install(const QByteArray& bytes, bool userInitiated, quint64 session)
+void LocalUpdater::install(bool userInitiated, quint64 session)
 {
     m_user.showInstallingUpdate(false, [] {});
     const QString path = m_config.installPath;
-    const QFile::Permissions perms = QFile::exists(path)
-                                         ? QFile::permissions(path)
-                                         : (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    // The program is written beside itself and renamed over the old one, so a failure at any
-    // step leaves the old program in place; it is made executable before the rename.
-    const QString staged = path + QStringLiteral(".update");
-    if (auto err = writeFileAtomically(staged, bytes)) {
-        QFile::remove(staged);
-        fail(userInitiated, UpdateErrors::installFailed, tr("The update could not be installed: %1").arg(*err));
-        return;
-    }
-    QFile::setPermissions(staged, perms);
-    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(staged);
-        fail(userInitiated, UpdateErrors::installFailed, tr("The update could not replace the installed program."));
-        return;
+    if (!m_replaced) {
+        if (!m_staged) {
+            fail(userInitiated, UpdateErrors::installFailed, tr("The update could not be installed: its download is gone."));
+            return;
+        }
+        const QFile::Permissions perms =
+            QFile::exists(path) ? QFile::permissions(path)
+                                : (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        // The verified file lies beside the program and is renamed over it, so a failure at any
+        // step leaves the old program in place; it is made executable before the rename.
+        QFile::setPermissions(m_staged->fileName(), perms);
+        if (::rename(QFile::encodeName(m_staged->fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+            fail(userInitiated, UpdateErrors::installFailed, tr("The update could not replace the installed program."));
+            return;
+        }
+        m_staged->setAutoRemove(false);
+        m_staged.reset();
+        m_replaced = true;
     }
     const bool relaunched = m_config.relaunch ? m_config.relaunch(path) : false;
     if (!current(session)) return;
-    m_user.showUpdateInstalledAndRelaunched(relaunched, [] {});
+    if (!relaunched) {
+        // The program stays (its quit was cancelled): the new file is in place and the next
+        // install answer only relaunches.
+        offerInstall(userInitiated, session);
+        return;
+    }
+    m_user.showUpdateInstalledAndRelaunched(true, [] {});
     finish(userInitiated, std::nullopt);
 }
 
@@ -175,6 +181,9 @@ void LocalUpdater::finish(bool userInitiated, const std::optional<UpdateError>& 
 {
     if (!m_inSession) return;
     m_inSession = false;
+    delete m_download;
+    m_staged.reset();  // an unused download is removed
+    m_replaced = false;
     m_user.dismissUpdateInstallation();
     m_delegate.didFinishUpdateCycle(userInitiated, error);
 }

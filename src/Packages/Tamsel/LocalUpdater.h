@@ -1,23 +1,31 @@
 #pragma once
 
 // The update framework of this client. A check reads the release feed (through the bounded
-// reader, redirects refused), picks the newest release above the running version and asks the
-// user driver what to do. On install it downloads the announced file with progress, capped at its
-// announced length, verifies length and Ed25519 signature against the configured key, and only
-// then asks to install: the verified bytes replace the installed program in one rename and the
-// program is started again. Anything that fails on the way ends the cycle with an error and
-// leaves the installed program as it was. It never checks by itself.
+// reader, redirects refused; plain http only to this machine), picks the newest release above the
+// running version and asks the user driver what to do. On install it streams the announced file
+// into a temporary file beside the program (TamselDownload: capped, time-limited, verified as it
+// arrives against the configured key), and only then asks to install: the verified file replaces
+// the installed program in one rename and the program is started again once this one has quit.
+// When the quit does not go ahead (the user kept unsaved work), the update stays ready to
+// relaunch. Anything that fails on the way ends the cycle with an error and leaves the installed
+// program as it was. It never checks by itself.
 
 #include "Packages/Tamsel/TamselFeed.h"
 #include "Packages/Tamsel/UpdateFramework.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+class QTemporaryFile;
+class TamselDownload;
 
 class LocalUpdater final : public QObject, public Updater {
     Q_OBJECT
@@ -26,7 +34,8 @@ public:
         QString runningVersion;   // compared with the feed items' version
         QByteArray publicKey;     // raw 32-byte Ed25519 key; empty: nothing can be installed
         QString installPath;      // the program file that an update replaces
-        // Starts the installed program again and ends this one; answers whether it started.
+        // Ends this program so that the installed one starts in its place; answers whether the
+        // quit goes ahead (false: the user kept this program running).
         std::function<bool(const QString& installPath)> relaunch;
     };
 
@@ -46,8 +55,9 @@ public:
 
 private:
     QCoro::Task<void> runCheck(bool userInitiated, quint64 session);
-    QCoro::Task<void> runDownload(TamselFeedItem item, bool userInitiated, quint64 session);
-    void install(const QByteArray& bytes, bool userInitiated, quint64 session);
+    void startDownload(const TamselFeedItem& item, bool userInitiated, quint64 session);
+    void offerInstall(bool userInitiated, quint64 session);
+    void install(bool userInitiated, quint64 session);
     void fail(bool userInitiated, int code, const QString& description);
     void finish(bool userInitiated, const std::optional<UpdateError>& error);
     bool current(quint64 session) const { return m_inSession && m_session == session; }
@@ -59,4 +69,8 @@ private:
     bool m_automatic = true;
     bool m_inSession = false;
     quint64 m_session = 0;
+    QNetworkAccessManager* m_nam = nullptr;
+    QPointer<TamselDownload> m_download;
+    std::unique_ptr<QTemporaryFile> m_staged;  // the verified download, until it is installed
+    bool m_replaced = false;                   // the program file is the update's, not yet relaunched
 };

@@ -4,6 +4,7 @@
 #include "Packages/Tamsel/TamselConfig.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QProcess>
 #include <QUrl>
@@ -11,15 +12,31 @@
 namespace {
 
 Tamsel* s_override = nullptr;
-
-bool relaunchInstalled(const QString& path)
-{
-    const bool started = QProcess::startDetached(path, QCoreApplication::arguments().mid(1));
-    if (started) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    return started;
-}
+std::optional<QString> s_relaunch;
 
 }  // namespace
+
+bool Tamsel::quitForRelaunch(const QString& path)
+{
+    // The application's own quit, sent at once so that its answer is known here: a window that
+    // keeps itself open (the unsaved-drafts question answered with Cancel) refuses the event.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    if (!quit.isAccepted()) return false;
+    s_relaunch = path;
+    return true;
+}
+
+std::optional<QString> Tamsel::takeRelaunch()
+{
+    return std::exchange(s_relaunch, std::nullopt);
+}
+
+bool Tamsel::startRelaunched(const QString& path)
+{
+    // A fresh start: the arguments of this one (an item link opened at start) are not repeated.
+    return QProcess::startDetached(path, {});
+}
 
 Tamsel::Tamsel(UpdaterFactory factory, FeedSource feed, Clock* clock, QObject* parent)
     : QObject(parent),
@@ -85,7 +102,7 @@ Tamsel& Tamsel::shared()
     static Tamsel* instance = new Tamsel(
         [](UpdaterUserDriver& user, UpdaterDelegate& delegate) -> std::unique_ptr<Updater> {
             LocalUpdater::Config config{TamselConfig::runningVersion(), TamselConfig::publicKey(),
-                                        TamselConfig::installPath(), relaunchInstalled};
+                                        TamselConfig::installPath(), &Tamsel::quitForRelaunch};
             return std::make_unique<LocalUpdater>(std::move(config), user, delegate);
         },
         [] { return TamselConfig::feedURL(); });
@@ -130,9 +147,13 @@ void Tamsel::stampCheck()
 QString Tamsel::withTimeQuery(const QString& url, const QDateTime& localNow)
 {
     const QString stamp = localNow.toString(QStringLiteral("yyMMdd.HHmm"));
-    // A feed address that carries its own query keeps it: the time joins it.
-    const QChar joiner = QUrl(url).hasQuery() || url.contains(u'?') ? u'&' : u'?';
-    return url + joiner + QStringLiteral("t=") + stamp;
+    // The time goes into the query, before any fragment (a fragment is never sent); a feed
+    // address that carries its own query keeps it and the time joins it.
+    const qsizetype hash = url.indexOf(u'#');
+    const QString base = hash < 0 ? url : url.left(hash);
+    const QString fragment = hash < 0 ? QString() : url.mid(hash);
+    const QChar joiner = base.contains(u'?') ? u'&' : u'?';
+    return base + joiner + QStringLiteral("t=") + stamp + fragment;
 }
 
 std::optional<QString> Tamsel::feedURLString() const

@@ -55,6 +55,14 @@ public:
     // nullptr goes back to the built-in one).
     static void setShared(Tamsel* instance);
 
+    // The relaunch after an install. quitForRelaunch asks the application to quit (through its
+    // unsaved-work question) and answers whether the quit goes ahead; only then is `path` kept,
+    // for the program's end to start once it has let go of its single-instance socket
+    // (takeRelaunch, startRelaunched), so the new program never hands its start to this one.
+    static bool quitForRelaunch(const QString& path);
+    static std::optional<QString> takeRelaunch();
+    static bool startRelaunched(const QString& path);
+
     const TamselStatus& status() const { return m_status; }
     const std::optional<QString>& availableVersion() const { return m_availableVersion; }
     const std::optional<QString>& availableBuildNumber() const { return m_availableBuild; }
@@ -71,7 +79,8 @@ public:
     void remindLater();
     void tryInstallOnDeactivate();
     std::optional<QString> feedURLString() const;
-    // The feed URL with the time query: "?t=" or, when it already has a query, "&t=".
+    // The feed URL with the time query: "?t=" or, when it already has a query, "&t="; before a
+    // fragment, if any.
     static QString withTimeQuery(const QString& url, const QDateTime& localNow);
 
     // UpdaterDelegate

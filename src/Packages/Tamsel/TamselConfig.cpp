@@ -25,12 +25,6 @@ State& state()
     return s;
 }
 
-QByteArray decodeKey(const QString& text)
-{
-    const auto r = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    return r && r.decoded.size() == 32 ? r.decoded : QByteArray();
-}
-
 void load()
 {
     State& s = state();
@@ -47,10 +41,21 @@ void load()
         file.endGroup();
     }
     s.feed = feed.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(feed.trimmed());
-    s.key = decodeKey(key);
+    s.key = keyFromText(key);
 }
 
 }  // namespace
+
+// A key that is set but does not read as 32 bytes stays set: it becomes a value that is never 32
+// bytes long, so the refusal says the key is not valid instead of that none is configured.
+QByteArray keyFromText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return {};
+    const auto r = QByteArray::fromBase64Encoding(trimmed.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (r && r.decoded.size() == 32) return r.decoded;
+    return QByteArray(1, '\0');
+}
 
 std::optional<QString> feedURL()
 {

@@ -20,8 +20,11 @@ namespace TamselConfig {
 
 // The configured feed URL, or nothing.
 std::optional<QString> feedURL();
-// The raw public key, empty when none (or an unreadable one) is configured.
+// The raw public key; empty when none is configured, and a value that is not 32 bytes long when
+// the configured one does not read as a 32-byte key (so that it is refused as not valid).
 QByteArray publicKey();
+// The configured key's text as publicKey() gives it.
+QByteArray keyFromText(const QString& text);
 // Reads the settings file again on the next call.
 void reload();
 // Tests and tools: replace the values (nothing restores the file's).

@@ -12,7 +12,8 @@
 //   </channel></rss>
 //
 // `version` is what is compared, `displayVersion` what the user reads (the version when it is
-// missing). The signature is Ed25519 over the exact downloaded bytes. The parser reads outside
+// missing). The signature covers the version, the length and the file (TamselSignature.h). The
+// parser reads outside
 // bytes: it refuses a document type declaration (no entity is ever expanded), nests at most a few
 // levels, reads a bounded number of items and drops an item that lacks any of link, length,
 // version or signature, or whose values do not read.
@@ -40,7 +41,9 @@ struct TamselFeed {
 
     static constexpr int maxDepth = 16;
     static constexpr int maxItems = 500;
-    static constexpr qint64 maxLength = qint64(1) << 31;  // 2 GiB, far above any real download
+    // The largest length that reads at all; what may be downloaded is capped far lower
+    // (TamselDownload::maxLength), with a message naming that cap.
+    static constexpr qint64 maxLength = qint64(1) << 31;
 
     static TamselFeed parse(const QByteArray& xml);
     // The newest item strictly newer than `running`, or nothing.

@@ -4,11 +4,14 @@
 
 #include "Packages/Tamsel/LocalUpdater.h"
 #include "Packages/Tamsel/Tamsel.h"
+#include "Packages/Tamsel/TamselDownload.h"
 #include "PeerUpdateFeed.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,6 +29,9 @@ struct Road {
     PeerUpdateFeed feed;
     QString program;
     QStringList relaunched;
+    // What the relaunch answers: whether the quit goes ahead.
+    QList<bool> quitAnswers;
+    std::optional<QString> feedOverride;
     QList<TamselStatus> statuses;
     std::unique_ptr<Tamsel> tamsel;
 
@@ -44,11 +50,11 @@ struct Road {
             [this, key](UpdaterUserDriver& user, UpdaterDelegate& delegate) -> std::unique_ptr<Updater> {
                 LocalUpdater::Config config{QStringLiteral("0.1.0"), key, program, [this](const QString& path) {
                                                 relaunched << path;
-                                                return true;
+                                                return quitAnswers.isEmpty() || quitAnswers.takeFirst();
                                             }};
                 return std::make_unique<LocalUpdater>(std::move(config), user, delegate);
             },
-            [this] { return std::optional<QString>(feed.feedUrl()); });
+            [this] { return std::optional<QString>(feedOverride.value_or(feed.feedUrl())); });
         QObject::connect(tamsel.get(), &Tamsel::statusChanged, [this](const TamselStatus& s) { statuses.append(s); });
     }
     bool waitFor(Kind kind) { return mvtest::runUntil([&] { return tamsel->status().kind == kind; }, 10'000); }
@@ -56,6 +62,8 @@ struct Road {
     {
         return mvtest::runUntil([&] { return !tamsel->updater()->sessionInProgress(); }, 10'000);
     }
+    // Every file in the program's folder, the hidden ones too (a download in progress is hidden).
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
     QByteArray installed() const
     {
         QFile f(program);
@@ -90,7 +98,30 @@ TEST(UpdateRoad, UserCheckFindsDownloadsVerifiesAndInstalls)
     EXPECT_EQ(road.installed(), kNewProgram);
     EXPECT_TRUE(QFile::permissions(road.program) & QFile::ExeOwner);
     EXPECT_EQ(road.relaunched, QStringList{road.program});
-    EXPECT_EQ(QDir(road.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("mirvanta")});
+    EXPECT_EQ(road.files(), QStringList{QStringLiteral("mirvanta")});
+}
+
+// The user keeps the program at the quit's question: the new file stays in place and the update
+// stays ready, so the next answer relaunches (without replacing the file again).
+TEST(UpdateRoad, ACancelledQuitKeepsTheUpdateReadyToRelaunch)
+{
+    Road road;
+    road.quitAnswers = {false, true};
+    road.tamsel->checkInBackground();
+    ASSERT_TRUE(road.waitFor(Kind::readyToInstall));
+    road.tamsel->installAndRelaunch();
+    mvtest::processEvents();
+    EXPECT_EQ(road.installed(), kNewProgram);
+    EXPECT_EQ(road.relaunched.size(), 1);
+    EXPECT_TRUE(road.tamsel->updater()->sessionInProgress());
+    EXPECT_EQ(road.tamsel->status().kind, Kind::readyToInstall);
+    EXPECT_TRUE(road.tamsel->userDriver().installReply != nullptr);
+
+    road.tamsel->installAndRelaunch();
+    ASSERT_TRUE(road.idleUpdater());
+    EXPECT_EQ(road.relaunched, (QStringList{road.program, road.program}));
+    EXPECT_EQ(road.installed(), kNewProgram);
+    EXPECT_EQ(road.files(), QStringList{QStringLiteral("mirvanta")});
 }
 
 TEST(UpdateRoad, BackgroundCheckDownloadsWhatItFindsWithoutAsking)
@@ -118,6 +149,8 @@ TEST(UpdateRoad, RefusedUpdatesLeaveTheInstalledProgram)
     };
     const Case cases[] = {
         {"signature over other bytes", PeerUpdateFeed::Fault::badSignature, "0.2.0", false, Kind::error, "signature"},
+        {"older signed file relabelled", PeerUpdateFeed::Fault::relabelled, "99.0.0", false, Kind::error, "signature"},
+        {"redirected to plain http", PeerUpdateFeed::Fault::redirectToHttp, "0.2.0", false, Kind::error, "not https"},
         {"signed by another key", PeerUpdateFeed::Fault::none, "0.2.0", true, Kind::error, "signature"},
         {"longer than announced", PeerUpdateFeed::Fault::longerThanAnnounced, "0.2.0", false, Kind::error, "wrong size"},
         {"download fails", PeerUpdateFeed::Fault::missingFile, "0.2.0", false, Kind::error, "could not be downloaded"},
@@ -148,8 +181,86 @@ TEST(UpdateRoad, RefusedUpdatesLeaveTheInstalledProgram)
         mvtest::processEvents();
         EXPECT_EQ(road.installed(), kOldProgram);
         EXPECT_TRUE(road.relaunched.isEmpty());
-        EXPECT_EQ(QDir(road.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("mirvanta")});
+        EXPECT_EQ(road.files(), QStringList{QStringLiteral("mirvanta")});
     }
+}
+
+// Refused before a byte of the file is fetched: a feed over plain http from another host, a
+// release announced above the download cap, a key that cannot verify anything.
+TEST(UpdateRoad, RefusalsBeforeAnyByteIsFetched)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Road&)> arrange;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"feed over http from another host",
+         [](Road& r) { r.feedOverride = QStringLiteral("http://192.0.2.1/appcast.xml"); }, "not https"},
+        {"announced above the cap", [](Road& r) { r.feed.setAnnouncedLength(TamselDownload::maxLength + 1); }, "512 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road road;
+        c.arrange(road);
+        road.tamsel->check(true);
+        ASSERT_TRUE(mvtest::runUntil([&] {
+            const Kind k = road.tamsel->status().kind;
+            return k == Kind::updateAvailable || k == Kind::error;
+        }, 10'000));
+        if (road.tamsel->status().kind == Kind::updateAvailable) road.tamsel->downloadAndInstall();
+        ASSERT_TRUE(road.waitFor(Kind::error));
+        ASSERT_TRUE(road.idleUpdater());
+        EXPECT_TRUE(road.tamsel->status().text.contains(QString::fromLatin1(c.message))) << road.tamsel->status().text.toStdString();
+        EXPECT_EQ(road.feed.fileRequests(), 0);
+        EXPECT_EQ(road.files(), QStringList{QStringLiteral("mirvanta")});
+    }
+    Road badKey(QByteArray(1, '\0'));
+    badKey.tamsel->checkInBackground();
+    ASSERT_TRUE(badKey.waitFor(Kind::error));
+    EXPECT_TRUE(badKey.tamsel->status().text.contains(QStringLiteral("not valid")));
+    EXPECT_EQ(badKey.feed.fileRequests(), 0);
+}
+
+// A server that sends the head and then a byte now and then: the download ends in the error
+// status at its time limit, the session is over (a later check runs) and nothing is left behind.
+TEST(UpdateRoad, ATricklingDownloadEndsAtItsTimeLimit)
+{
+    mvtest::VirtualClockScope clock;
+    QTcpServer trickle;
+    ASSERT_TRUE(trickle.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    QObject::connect(&trickle, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = trickle.nextPendingConnection()) {
+            held << s;
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                s->readAll();
+                s->write(QByteArray("HTTP/1.1 200 OK\r\nContent-Length: ") + QByteArray::number(kNewProgram.size()) +
+                         "\r\n\r\n" + kNewProgram.left(100));
+            });
+        }
+    });
+    Road road;
+    road.feed.setLink(QStringLiteral("http://127.0.0.1:%1/update.bin").arg(trickle.serverPort()));
+    road.tamsel->check(true);
+    ASSERT_TRUE(road.waitFor(Kind::updateAvailable));
+    road.tamsel->downloadAndInstall();
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        return road.tamsel->status().kind == Kind::downloading && road.tamsel->status().progress > 0.0;
+    }, 10'000));
+    clock->advance(TamselDownload::timeLimitMs - 1000);
+    mvtest::processEvents();
+    EXPECT_TRUE(road.tamsel->updater()->sessionInProgress());
+    clock->advance(1000);
+    ASSERT_TRUE(road.waitFor(Kind::error));
+    EXPECT_TRUE(road.tamsel->status().text.contains(QStringLiteral("took longer"))) << road.tamsel->status().text.toStdString();
+    ASSERT_TRUE(road.idleUpdater());
+    EXPECT_EQ(road.files(), QStringList{QStringLiteral("mirvanta")});
+    EXPECT_EQ(road.installed(), kOldProgram);
+    const int before = road.feed.feedRequests();
+    road.tamsel->check(true);
+    EXPECT_TRUE(mvtest::runUntil([&] { return road.feed.feedRequests() > before; }, 10'000));
+    qDeleteAll(held);
 }
 
 }  // namespace
