@@ -169,7 +169,8 @@ private:
     QCoro::Task<void> runKdbxFile(QString path, QString password, qint64 generation, QList<PswdItem> existing,
                                   CancelToken token);
     QCoro::Task<std::optional<QStringList>> matchExistingByDomain(QList<PswdItem> existing, QStringList sites,
-                                                                  qint64 generation, CancelToken token);
+                                                                  QSet<QString> hostlessTitles, qint64 generation,
+                                                                  CancelToken token);
     QCoro::Task<bool> yieldAndCheckRun(qint64 generation, CancelToken token);
     // Publishes a parsed run and starts the duplicate check (or shows the preview).
     QCoro::Task<void> finishFileStage(QList<ImportItem> items, QStringList groups, QList<PswdItem> existing,

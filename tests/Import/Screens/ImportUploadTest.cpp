@@ -106,6 +106,36 @@ TEST_F(ImportUpload, KeepassImportLandsSealedAndASecondRunImportsNothing)
     EXPECT_EQ(asked("file_add"), adds);
 }
 
+TEST_F(ImportUpload, ASecondRunSkipsEntriesWithoutALinkThatAreStoredAlready)
+{
+    existing({pswdSpec("h1", "Router", {}, "admin", "r0uter"), pswdSpec("h2", "Web", "https://web.example", "w", "w1")});
+    connect();
+    safeMode("auto");
+    const QString csv = writeFile("hostless.csv", "name,url,username,password\n"
+                                                  "Router,,admin,r0uter\n"      // stored already, no link
+                                                  "Printer,,admin,r0uter\n"     // another title: another entry
+                                                  "Router,,admin,changed\n"     // another password
+                                                  "Web,https://web.example,w,w1\n");
+    importCsv(ImportSource::generic, csv);
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    EXPECT_EQ(imp->matchedIds(), QStringList({"h1", "h2"}));
+    EXPECT_EQ(titlesOf(imp->items()), QStringList({"Printer", "Router"}));
+    for (const ImportItem& i : imp->items()) EXPECT_FALSE(i.isDuplicate) << i.title.toStdString();
+    EXPECT_EQ(imp->skippedExactDups(), 2);
+    upload();
+    ASSERT_EQ(kind(), Kind::complete) << stateText();
+    EXPECT_EQ(report().importedCount, 2);
+
+    // The same file again imports nothing twice.
+    imp->reset();
+    const int adds = asked("file_add");
+    importCsv(ImportSource::generic, csv);
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    EXPECT_TRUE(imp->items().isEmpty()) << titlesOf(imp->items()).join(',').toStdString();
+    EXPECT_EQ(imp->skippedExactDups(), 4);
+    EXPECT_EQ(asked("file_add"), adds);
+}
+
 TEST_F(ImportUpload, WithoutTheAccountKeyNothingIsSent)
 {
     importCsv(ImportSource::chrome, dataFile("chrome.csv"));
