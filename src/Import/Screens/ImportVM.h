@@ -191,6 +191,8 @@ private:
     // The upload.
     QCoro::Task<void> performImport(QList<ImportItem> selected, QPointer<PswdsVM> pswdsVM, qint64 generation,
                                     std::function<bool()> runCheck, CancelToken token);
+    // The wrapped file keys of the records in the server's list; nothing when it cannot be read.
+    QCoro::Task<std::optional<QSet<QByteArray>>> storedKeys(CancelToken token);
     void finishInterruptedImport(const QList<ImportItem>& remaining, qint64 generation, qint64 importedCount,
                                  QList<ImportReport::FailedItem> failures);
 

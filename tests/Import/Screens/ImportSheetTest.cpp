@@ -343,12 +343,32 @@ TEST_F(ImportSheet, ReportListsFailedItemsAndTheSheetCloses)
     ASSERT_TRUE(until(Kind::complete, 1'000)) << stateText();
     auto* report = page<ImportReportPage>();
     ASSERT_TRUE(report);
-    EXPECT_EQ(report->boxTexts(), QStringList({"Imported 1", "Failed 2"}));
+    // The one confirmation names a record the server does not hold: nothing was stored.
+    EXPECT_EQ(report->boxTexts(), QStringList({"Imported 0", "Failed 3"}));
     ASSERT_TRUE(report->failedList()->isVisibleTo(sheet.get()));
-    ASSERT_EQ(report->failedList()->count(), 2);
-    EXPECT_EQ(report->failedList()->item(0)->data(Qt::AccessibleTextRole).toString(),
+    ASSERT_EQ(report->failedList()->count(), 3);
+    EXPECT_EQ(report->failedList()->item(1)->data(Qt::AccessibleTextRole).toString(),
               "news, news.example.org, Server rejected");
     expectDraws("report with failures");
+
+    // Stored, but the answer confirms one record and the list that would tell is unreadable: the
+    // report says it does not know, and a second import of the file settles it.
+    safeMode("reply");
+    QTest::mouseClick(report->doneButton(), Qt::LeftButton);
+    sheet->chooseFile();
+    ASSERT_TRUE(until(Kind::preview)) << stateText();
+    peer().queue("file_add", {{"after_handling", true}, {"keep_metas", 1}});
+    peer().queue("file_list", {{"status", 404}, {"text", "gone"}});
+    QTest::mouseClick(page<ImportPreviewPage>()->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(until(Kind::complete, 1'000)) << stateText();
+    EXPECT_EQ(report->boxTexts(), QStringList({"Imported 0", "Not confirmed 3"}));
+    EXPECT_EQ(report->failedList()->item(0)->data(Qt::AccessibleTextRole).toString(),
+              "Shop, shop.example, Not confirmed by the server: import the file again to add it if it is missing");
+    QTest::mouseClick(report->doneButton(), Qt::LeftButton);
+    sheet->chooseFile();
+    ASSERT_TRUE(until(Kind::preview)) << stateText();
+    EXPECT_TRUE(model().items().isEmpty());
+    EXPECT_EQ(model().skippedExactDups(), 3);
 
     // As a sheet of its own: a close button that resets and dismisses.
     ImportSheetV own(vm.get(), false, [this] { ++dismissed; }, ImportVMDeps{api.get(), ws.get(), tags.get()});
