@@ -26,8 +26,12 @@ void ImportCredIndex::Agg::fold(const Cred& cred, qint64 index)
     if (!cred.username.isEmpty() && firstNonEmpty.size() < 2) firstNonEmpty.append(index);
 }
 
-void ImportCredIndex::add(const Cred& cred, qint64 index)
+void ImportCredIndex::add(const Cred& cred, qint64 index, const QString& title)
 {
+    if (cred.domain.isEmpty()) {
+        m_hostless.insert(TitledPair{title, cred.username, cred.password});
+        return;
+    }
     m_byDomain[cred.domain].fold(cred, index);
     if (m_registrations >= maxRegistrations) return;
     const auto suffixes = domainSuffixes(cred.domain);
@@ -37,8 +41,13 @@ void ImportCredIndex::add(const Cred& cred, qint64 index)
 }
 
 ImportCredIndex::Match ImportCredIndex::classify(const QString& domain, const QString& username,
-                                                 const QString& password) const
+                                                 const QString& password, const QString& title) const
 {
+    if (domain.isEmpty()) {
+        Match m;
+        if (m_hostless.contains(TitledPair{title, username, password})) m.kind = Match::Kind::exact;
+        return m;
+    }
     qint64 count = 0;
     bool exact = false;
     std::optional<qint64> sameUser;
@@ -82,7 +91,8 @@ QString existingItemHost(const QString& url)
 }
 
 QCoro::Task<std::optional<QList<qsizetype>>> filterExistingByDomain(
-    QStringList sites, QStringList existingUrls, std::function<QCoro::Task<bool>()> runCheck)
+    QStringList sites, QStringList existingUrls, std::function<QCoro::Task<bool>()> runCheck,
+    QSet<QString> hostlessTitles, QStringList existingTitles)
 {
     constexpr qsizetype checkEvery = 1000;
     constexpr qint64 suffixBudget = 1'999'999;
@@ -111,7 +121,10 @@ QCoro::Task<std::optional<QList<qsizetype>>> filterExistingByDomain(
             if (!current) co_return std::nullopt;
         }
         const QString host = existingItemHost(existingUrls[i]);
-        if (host.isEmpty()) continue;
+        if (host.isEmpty()) {
+            if (i < existingTitles.size() && hostlessTitles.contains(existingTitles[i])) result.append(i);
+            continue;
+        }
         bool match = siteSet.contains(host) || ancestorSet.contains(host);
         if (!match) {
             if (const auto suffixes = domainSuffixes(host)) {

@@ -84,12 +84,33 @@ TEST(ImportCredIndex, SamplesAreTheTwoLowestNamedUsers)
     EXPECT_EQ(n.sameUserIndex, 0);  // the empty username is a username like any other
 }
 
-TEST(ImportCredIndex, EmptyDomainIsAnOrdinaryKey)
+TEST(ImportCredIndex, CredentialsWithoutAHostMatchOnTitleUserAndPassword)
 {
     ImportCredIndex index;
-    index.add({QString(), QStringLiteral("u"), QStringLiteral("p")}, 0);
-    EXPECT_EQ(index.classify(QString(), QStringLiteral("u"), QStringLiteral("p")).kind, Kind::exact);
-    EXPECT_EQ(index.classify(QStringLiteral("example.com"), QStringLiteral("u"), QStringLiteral("p")).kind, Kind::none);
+    index.add({QString(), QStringLiteral("u"), QStringLiteral("p")}, 0, QStringLiteral("Router"));
+    index.add({QStringLiteral("example.com"), QStringLiteral("u"), QStringLiteral("p")}, 1, QStringLiteral("Web"));
+    struct Case {
+        const char* domain;
+        const char* user;
+        const char* pass;
+        const char* title;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"", "u", "p", "Router", Kind::exact},
+        {"", "u", "p", "Printer", Kind::none},  // another title: another entry, nothing to relate it by
+        {"", "u", "other", "Router", Kind::none},
+        {"", "x", "p", "Router", Kind::none},
+        {"", "u", "p", "Web", Kind::none},              // a credential with a host is no host-less one
+        {"example.com", "u", "p", "Router", Kind::exact},  // with a host the title plays no part
+        {"com", "u", "p", "", Kind::exact},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(index.classify(QString::fromUtf8(c.domain), QString::fromUtf8(c.user), QString::fromUtf8(c.pass),
+                                 QString::fromUtf8(c.title))
+                      .kind,
+                  c.kind)
+            << c.domain << "/" << c.user << "/" << c.pass << "/" << c.title;
 }
 
 TEST(ImportCredIndex, SuffixFilingStopsAtTheBudgetButSameDomainStillMatches)
@@ -112,17 +133,20 @@ struct FilterRun {
     std::optional<std::optional<QList<qsizetype>>> result;
 };
 
-QCoro::Task<void> runFilter(QStringList sites, QStringList urls, std::function<QCoro::Task<bool>()> check, FilterRun* out)
+QCoro::Task<void> runFilter(QStringList sites, QStringList urls, std::function<QCoro::Task<bool>()> check,
+                           QSet<QString> hostlessTitles, QStringList titles, FilterRun* out)
 {
-    out->result = co_await filterExistingByDomain(std::move(sites), std::move(urls), std::move(check));
+    out->result = co_await filterExistingByDomain(std::move(sites), std::move(urls), std::move(check),
+                                                  std::move(hostlessTitles), std::move(titles));
 }
 
 std::optional<QList<qsizetype>> filter(const QStringList& sites, const QStringList& urls,
-                                       std::function<QCoro::Task<bool>()> check = {})
+                                       std::function<QCoro::Task<bool>()> check = {},
+                                       const QSet<QString>& hostlessTitles = {}, const QStringList& titles = {})
 {
     if (!check) check = []() -> QCoro::Task<bool> { co_return true; };
     FilterRun run;
-    runFilter(sites, urls, check, &run);
+    runFilter(sites, urls, check, hostlessTitles, titles, &run);
     EXPECT_TRUE(mvtest::runUntil([&] { return run.result.has_value(); }));
     return run.result.value_or(std::nullopt);
 }
@@ -141,6 +165,17 @@ TEST(FilterExistingByDomain, RelatedSitesMatch)
     };
     EXPECT_EQ(filter(sites, urls), (QList<qsizetype>{0, 1, 3, 5, 6}));
     EXPECT_EQ(filter({}, urls), QList<qsizetype>{});
+}
+
+TEST(FilterExistingByDomain, ItemsWithoutAHostMatchImportedOnesOfTheSameTitle)
+{
+    const QStringList urls = {QString(), QString(), QStringLiteral("example.com"), QString()};
+    const QStringList titles = {QStringLiteral("Router"), QStringLiteral("Printer"), QStringLiteral("Router"),
+                                QStringLiteral("router")};
+    const QSet<QString> hostless{QStringLiteral("Router")};
+    EXPECT_EQ(filter({QStringLiteral("example.org")}, urls, {}, hostless, titles), QList<qsizetype>{0});
+    EXPECT_EQ(filter({QStringLiteral("example.com")}, urls, {}, hostless, titles), (QList<qsizetype>{0, 2}));
+    EXPECT_EQ(filter({QStringLiteral("example.com")}, urls, {}, {}, titles), QList<qsizetype>{2});
 }
 
 TEST(FilterExistingByDomain, StaleRunGivesNothingAtTheNextCheck)

@@ -275,10 +275,24 @@ PeerServer::Answer PeerServer::handleAction(const QByteArray& body, QJsonObject&
     entry.insert(str("raw"), raw);
     if (const msgpack::object* ts = mapGet(*header, "ts")) entry.insert(str("ts"), toJson(*ts));
 
-    if (auto rule = takeRule(*action)) return answerFromRule(*rule, *action, &device);
-    for (PeerRole* role : std::as_const(m_roles))
-        if (auto body = role->answer(*action, paramsJson, raw, *id)) return sealedAnswer(*body, {}, *action, device);
-    return sealedAnswer(actionBody(*action, paramsJson, raw), {}, *action, device);
+    const auto handled = [&] {
+        for (PeerRole* role : std::as_const(m_roles))
+            if (auto body = role->answer(*action, paramsJson, raw, *id)) return *body;
+        return actionBody(*action, paramsJson, raw);
+    };
+    if (auto rule = takeRule(*action)) {
+        // {"after_handling": true, ...}: the request is carried out as usual, then the rule
+        // answers instead (a reply lost after the write); with "keep_metas": n the usual answer
+        // goes back with only its first n confirmations of written records.
+        if (!rule->value(str("after_handling")).toBool()) return answerFromRule(*rule, *action, &device);
+        QJsonObject body = handled();
+        if (!rule->contains(str("keep_metas"))) return answerFromRule(*rule, *action, &device);
+        QJsonArray metas = body.value(str("file_metas_added")).toArray();
+        while (metas.size() > rule->value(str("keep_metas")).toInt()) metas.removeLast();
+        body.insert(str("file_metas_added"), metas);
+        return sealedAnswer(body, {}, *action, device);
+    }
+    return sealedAnswer(handled(), {}, *action, device);
 }
 
 QJsonObject PeerServer::actionBody(const QString& action, const QJsonObject& params, const QJsonArray& raw)

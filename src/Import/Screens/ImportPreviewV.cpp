@@ -382,7 +382,11 @@ void ImportReportPage::refresh()
         delete item;
     }
     boxes->addWidget(countBox(importPreviewUiText("Imported"), report.importedCount, green(), m_boxes));
-    if (anyFailed) boxes->addWidget(countBox(importPreviewUiText("Failed"), report.failedItems.size(), red(), m_boxes));
+    const qsizetype unknown = std::count_if(report.failedItems.cbegin(), report.failedItems.cend(),
+                                            [](const ImportReport::FailedItem& f) { return f.outcomeUnknown; });
+    if (report.failedItems.size() > unknown)
+        boxes->addWidget(countBox(importPreviewUiText("Failed"), report.failedItems.size() - unknown, red(), m_boxes));
+    if (unknown > 0) boxes->addWidget(countBox(importPreviewUiText("Not confirmed"), unknown, orange(), m_boxes));
     if (report.skippedExactCount > 0) boxes->addWidget(countBox(importPreviewUiText("Skipped"), report.skippedExactCount, Qt::gray, m_boxes));
     m_failed->clear();
     for (const ImportReport::FailedItem& f : report.failedItems) {

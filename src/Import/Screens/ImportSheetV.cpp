@@ -103,11 +103,6 @@ QWidget* ImportSheetV::currentPage() const
     return m_stack->currentWidget();
 }
 
-QList<PswdItem> ImportSheetV::existing() const
-{
-    return m_pswdsVM ? m_pswdsVM->pswds() : QList<PswdItem>{};
-}
-
 void ImportSheetV::showState()
 {
     QWidget* page = m_source;
@@ -144,13 +139,47 @@ void ImportSheetV::chooseFile()
         return;
     }
     // The source is read again now: the user may have changed it while the dialog was open.
-    if (m_vm->selectedSource() == ImportSource::keepass) m_vm->selectKdbxFile(path);
-    else m_vm->handleSelectedFile(path, existing());
+    if (m_vm->selectedSource() == ImportSource::keepass) {
+        m_vm->selectKdbxFile(path);
+        return;
+    }
+    withFullList([this, path](const QList<PswdItem>& list) { m_vm->handleSelectedFile(path, list); });
 }
 
 void ImportSheetV::unlock()
 {
-    m_vm->unlockKdbx(existing());
+    withFullList([this](const QList<PswdItem>& list) { m_vm->unlockKdbx(list); });
+}
+
+void ImportSheetV::withFullList(std::function<void(const QList<PswdItem>&)> then)
+{
+    // The duplicate check compares the file with the user's passwords: with a list that has not
+    // been loaded whole (still loading, failed, or only restored from the device) it would take
+    // every stored password for a new one and upload it again.
+    const quint64 wait = ++m_listWait;
+    if (m_pswdsVM && m_pswdsVM->hasLoadedListOnce() && !m_pswdsVM->isLoading()) {
+        then(m_pswdsVM->pswds());
+        return;
+    }
+    const qint64 generation = m_vm->generation();
+    [](QPointer<ImportSheetV> self, QPointer<PswdsVM> pswds, quint64 wait, qint64 generation,
+       std::function<void(const QList<PswdItem>&)> then) -> QCoro::Task<void> {
+        bool full = false;
+        if (pswds) {
+            auto load = pswds->loadPswds(true);
+            const PswdLoadResult result = co_await std::move(load);
+            full = result.loaded && pswds && pswds->hasLoadedListOnce();
+        }
+        // Another file, a reset or leaving the screen meanwhile: this choice is over.
+        if (!self || self->m_listWait != wait || self->m_vm->generation() != generation) co_return;
+        if (!full) {
+            self->m_vm->failFileDialog(importSheetUiText(
+                "Your passwords could not be loaded, so passwords you already have cannot be recognised. Nothing was "
+                "imported; try again once the list has loaded."));
+            co_return;
+        }
+        then(pswds->pswds());
+    }(this, m_pswdsVM, wait, generation, std::move(then));
 }
 
 void ImportSheetV::startImport()
@@ -191,6 +220,7 @@ void ImportSheetV::hideEvent(QHideEvent* event)
     if (event->spontaneous()) return;
     m_vm->reset();
     m_loadStarted = false;
+    ++m_listWait;
 }
 
 #include "moc_ImportSheetV.cpp"

@@ -66,7 +66,9 @@ protected:
 
 private:
     void showState();
-    QList<PswdItem> existing() const;
+    // Calls `then` with the user's password list once it has been loaded whole from the server,
+    // loading it first when needed; refuses with the error state when it cannot be loaded.
+    void withFullList(std::function<void(const QList<PswdItem>&)> then);
 
     QPointer<PswdsVM> m_pswdsVM;
     bool m_isInline;
@@ -82,4 +84,5 @@ private:
     ImportReportPage* m_report = nullptr;
     ImportErrorPage* m_error = nullptr;
     bool m_loadStarted = false;
+    quint64 m_listWait = 0;
 };

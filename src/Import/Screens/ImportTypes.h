@@ -44,6 +44,9 @@ struct ImportReport {
         QString title;
         QString url;
         QString reason;
+        // The server may or may not hold it (its answer was lost or did not name it and the
+        // password list could not be read to tell): a second import of the file settles it.
+        bool outcomeUnknown = false;
     };
     qint64 importedCount = 0;
     QList<FailedItem> failedItems;

@@ -497,18 +497,25 @@ QCoro::Task<bool> ImportVM::yieldAndCheckRun(qint64 generation, CancelToken toke
 }
 
 QCoro::Task<std::optional<QStringList>> ImportVM::matchExistingByDomain(QList<PswdItem> existing, QStringList sites,
+                                                                        QSet<QString> hostlessTitles,
                                                                         qint64 generation, CancelToken token)
 {
     QPointer<ImportVM> self(this);
     QStringList urls;
+    QStringList titles;
     urls.reserve(existing.size());
-    for (const PswdItem& p : existing) urls << p.url;
+    titles.reserve(existing.size());
+    for (const PswdItem& p : existing) {
+        urls << p.url;
+        titles << p.title;
+    }
     std::function<QCoro::Task<bool>()> check = [self, generation, token]() -> QCoro::Task<bool> {
         if (!self) co_return false;
         auto holds = self->yieldAndCheckRun(generation, token);
         co_return co_await std::move(holds);
     };
-    auto filter = filterExistingByDomain(std::move(sites), std::move(urls), std::move(check));
+    auto filter = filterExistingByDomain(std::move(sites), std::move(urls), std::move(check), std::move(hostlessTitles),
+                                         std::move(titles));
     const std::optional<QList<qsizetype>> positions = co_await std::move(filter);
     if (!positions || !self) co_return std::nullopt;
     QStringList ids;
@@ -522,9 +529,13 @@ QCoro::Task<void> ImportVM::finishFileStage(QList<ImportItem> items, QStringList
 {
     QPointer<ImportVM> self(this);
     QStringList sites;
+    QSet<QString> hostlessTitles;
     sites.reserve(items.size());
-    for (const ImportItem& i : items) sites << i.url.toLower();
-    auto match = matchExistingByDomain(existing, std::move(sites), generation, token);
+    for (const ImportItem& i : items) {
+        if (i.url.isEmpty()) hostlessTitles.insert(i.title);
+        else sites << i.url.toLower();
+    }
+    auto match = matchExistingByDomain(existing, std::move(sites), std::move(hostlessTitles), generation, token);
     const std::optional<QStringList> ids = co_await std::move(match);
     if (!ids || !self || generation != m_generation) co_return;
     if (keepass) {

@@ -169,7 +169,8 @@ private:
     QCoro::Task<void> runKdbxFile(QString path, QString password, qint64 generation, QList<PswdItem> existing,
                                   CancelToken token);
     QCoro::Task<std::optional<QStringList>> matchExistingByDomain(QList<PswdItem> existing, QStringList sites,
-                                                                  qint64 generation, CancelToken token);
+                                                                  QSet<QString> hostlessTitles, qint64 generation,
+                                                                  CancelToken token);
     QCoro::Task<bool> yieldAndCheckRun(qint64 generation, CancelToken token);
     // Publishes a parsed run and starts the duplicate check (or shows the preview).
     QCoro::Task<void> finishFileStage(QList<ImportItem> items, QStringList groups, QList<PswdItem> existing,
@@ -190,6 +191,8 @@ private:
     // The upload.
     QCoro::Task<void> performImport(QList<ImportItem> selected, QPointer<PswdsVM> pswdsVM, qint64 generation,
                                     std::function<bool()> runCheck, CancelToken token);
+    // The wrapped file keys of the records in the server's list; nothing when it cannot be read.
+    QCoro::Task<std::optional<QSet<QByteArray>>> storedKeys(CancelToken token);
     void finishInterruptedImport(const QList<ImportItem>& remaining, qint64 generation, qint64 importedCount,
                                  QList<ImportReport::FailedItem> failures);
 

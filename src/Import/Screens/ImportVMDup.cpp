@@ -206,11 +206,13 @@ QCoro::Task<void> ImportVM::classifyDuplicates(std::vector<PlainMap> list, QList
     const QStringList matched = m_matchedIds;
     const DecHelper::ReplyIndex index =
         DecHelper::indexReplyItems(list, QSet<QString>(matched.begin(), matched.end()));
-    QHash<QString, QString> urlById;
-    for (const PswdItem& p : std::as_const(m_existingPswds))
-        if (!urlById.contains(p.id)) urlById.insert(p.id, p.url);
+    const QList<PswdItem> existing = m_existingPswds;
+    QHash<QString, const PswdItem*> existingById;
+    for (const PswdItem& p : existing)
+        if (!existingById.contains(p.id)) existingById.insert(p.id, &p);
 
     Creds creds(m_heldCreds);
+    QStringList titles;  // beside the credentials, for those without a host
     co_await yieldNow();
     if (!holds()) co_return;
     for (qsizetype i = 0; i < matched.size(); ++i) {
@@ -228,7 +230,12 @@ QCoro::Task<void> ImportVM::classifyDuplicates(std::vector<PlainMap> list, QList
         ImportCredIndex::Cred cred;
         cred.username = mapString(QStringLiteral("username"), QStringLiteral("u"), ctx->encData).value_or(QString());
         cred.password = mapString(QStringLiteral("password"), QStringLiteral("p"), ctx->encData).value_or(QString());
-        cred.domain = ImportRows::siteOf(urlById.value(id)).toLower();
+        if (const PswdItem* p = existingById.value(id)) {
+            cred.domain = ImportRows::siteOf(p->url).toLower();
+            titles.append(p->title);
+        } else {
+            titles.append(QString());
+        }
         sodium_memzero(ctx->fileKey.data(), size_t(ctx->fileKey.size()));
         ctx.reset();
         creds.append(std::move(cred));
@@ -243,7 +250,7 @@ QCoro::Task<void> ImportVM::classifyDuplicates(std::vector<PlainMap> list, QList
         co_await yieldNow();
         if (!holds()) co_return;
         for (qsizetype i = 0; i < creds.list.size(); ++i) {
-            credIndex.add(creds.list[i], i);
+            credIndex.add(creds.list[i], i, titles[i]);
             if ((i + 1) % 1000 == 0) {
                 co_await yieldNow();
                 if (!holds()) co_return;
@@ -262,7 +269,7 @@ QCoro::Task<void> ImportVM::classifyDuplicates(std::vector<PlainMap> list, QList
                 if (!holds()) co_return;
             }
             ImportItem& item = items[i];
-            const ImportCredIndex::Match match = credIndex.classify(item.url.toLower(), item.username, item.password);
+            const ImportCredIndex::Match match = credIndex.classify(item.url.toLower(), item.username, item.password, item.title);
             switch (match.kind) {
             case ImportCredIndex::Match::Kind::none: remaining.append(std::move(item)); break;
             case ImportCredIndex::Match::Kind::exact: ++exact; break;

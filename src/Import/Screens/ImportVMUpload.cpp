@@ -24,11 +24,14 @@ struct BuiltBatch {
     QList<ImportItem> sent;
     PlainArray records;
     PlainArray raw;
+    // Beside `sent`: the record's wrapped file key, fresh for every record, by which a stored
+    // record is recognised in the server's list.
+    QList<QByteArray> keys;
 };
 
 // The record of one item, with its sealed body appended to `raw`; nothing when any step of the
 // sealing fails. The details are sealed under the Account Key or the item is not sent at all.
-std::optional<PlainMap> buildRecord(const ImportItem& item, PlainArray& raw)
+std::optional<PlainMap> buildRecord(const ImportItem& item, PlainArray& raw, QList<QByteArray>& keys)
 {
     const QString title = item.isDuplicate ? item.title + QStringLiteral(" (") + ui("Imported") + QStringLiteral(")")
                                            : item.title;
@@ -61,6 +64,7 @@ std::optional<PlainMap> buildRecord(const ImportItem& item, PlainArray& raw)
                     {QStringLiteral("data_enc__"), qint64(raw.size())},
                     {QStringLiteral("flags"), PlainArray{PlainValue(QStringLiteral("ak")), PlainValue(QStringLiteral("encv2"))}}};
     raw.emplace_back(*body);
+    keys << *packedKey;
     return record;
 }
 
@@ -69,13 +73,23 @@ ImportReport::FailedItem failed(const ImportItem& item, const char* reason)
     return ImportReport::FailedItem{QUuid::createUuid(), item.title, item.url, ui(reason)};
 }
 
-qsizetype storedCount(const PlainMap& reply)
+ImportReport::FailedItem unconfirmed(const ImportItem& item)
 {
+    ImportReport::FailedItem f = failed(item, "Not confirmed by the server: import the file again to add it if it is missing");
+    f.outcomeUnknown = true;
+    return f;
+}
+
+// The ids of the records the server says it stored.
+QSet<QString> confirmedIds(const PlainMap& reply)
+{
+    QSet<QString> ids;
     const PlainArray* metas = plainArray(reply, QStringLiteral("file_metas_added"));
-    if (!metas) return 0;
+    if (!metas) return ids;
     for (const PlainValue& v : *metas)
-        if (!v.mapPtr()) return 0;
-    return qsizetype(metas->size());
+        if (const PlainMap* m = v.mapPtr())
+            if (const std::optional<QString> id = plainText(*m, QStringLiteral("id"))) ids.insert(*id);
+    return ids;
 }
 
 }  // namespace
@@ -145,7 +159,7 @@ QCoro::Task<void> ImportVM::performImport(QList<ImportItem> selected, QPointer<P
         if (start > 0 && !check()) co_return interrupted(start);
         BuiltBatch batch;
         for (qsizetype i = start; i < end; ++i) {
-            if (std::optional<PlainMap> record = buildRecord(selected[i], batch.raw)) {
+            if (std::optional<PlainMap> record = buildRecord(selected[i], batch.raw, batch.keys)) {
                 batch.records.emplace_back(std::move(*record));
                 batch.sent << selected[i];
             } else {
@@ -162,15 +176,31 @@ QCoro::Task<void> ImportVM::performImport(QList<ImportItem> selected, QPointer<P
             auto sending = api().sendLocked(std::move(options), runCheck);
             const API::RequestOutcome outcome = co_await std::move(sending);
             if (!self) co_return;
+            // A failed request may still have been stored (the answer was lost on the way), and
+            // fewer confirmations than records do not say which records they confirm: either way
+            // the server's list tells, each stored record under its id with the wrapped file key
+            // that only this record has.
+            qsizetype confirmed = 0;
+            const char* missingReason = "Server error";
             if (!outcome.ok()) {
                 if (!check()) co_return interrupted(end, batch.sent);
                 error(QStringLiteral("批次匯入失敗：") + outcome.error().textForm());
-                for (const ImportItem& i : std::as_const(batch.sent)) failures << failed(i, "Server error");
             } else {
-                const qsizetype stored = std::min(storedCount(outcome.value()), batch.sent.size());
-                importedCount += stored;
-                for (qsizetype i = stored; i < batch.sent.size(); ++i)
-                    failures << failed(batch.sent[i], "Server rejected");
+                confirmed = confirmedIds(outcome.value()).size();
+                missingReason = "Server rejected";
+            }
+            if (outcome.ok() && confirmed >= batch.sent.size()) {
+                importedCount += batch.sent.size();
+            } else {
+                auto settling = storedKeys(token);
+                const std::optional<QSet<QByteArray>> stored = co_await std::move(settling);
+                if (!self) co_return;
+                if (!check()) co_return interrupted(end, batch.sent);
+                for (qsizetype i = 0; i < batch.sent.size(); ++i) {
+                    if (!stored) failures << unconfirmed(batch.sent[i]);
+                    else if (stored->contains(batch.keys[i])) ++importedCount;
+                    else failures << failed(batch.sent[i], missingReason);
+                }
             }
             if (!check()) co_return interrupted(end);
         }
@@ -193,6 +223,24 @@ QCoro::Task<void> ImportVM::performImport(QList<ImportItem> selected, QPointer<P
     if (!self) co_return;
     if (!check()) co_return interrupted(total);
     setState(ImportState::complete(ImportReport{importedCount, failures, m_skippedExactDups}));
+}
+
+QCoro::Task<std::optional<QSet<QByteArray>>> ImportVM::storedKeys(CancelToken token)
+{
+    QPointer<ImportVM> self(this);
+    auto listing = api().fileList(true, token);
+    const APIResult<API::FileListResp> list = co_await std::move(listing);
+    if (!self) co_return std::nullopt;
+    if (!list.ok()) {
+        warn(QStringLiteral("無法讀取清單確認批次結果：") + list.error().textForm());
+        co_return std::nullopt;
+    }
+    QSet<QByteArray> keys;
+    for (const PlainMap& row : list.value().list) {
+        if (!plainText(row, QStringLiteral("id"))) continue;
+        if (const std::optional<QByteArray> key = plainBytes(row, QStringLiteral("data_filekey"))) keys.insert(*key);
+    }
+    co_return keys;
 }
 
 void ImportVM::finishInterruptedImport(const QList<ImportItem>& remaining, qint64 generation, qint64 importedCount,

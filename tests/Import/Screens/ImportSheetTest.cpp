@@ -277,6 +277,61 @@ TEST_F(ImportSheet, ErrorsRetryAndTheProgressPage)
     EXPECT_EQ(asked("file_add"), 1);
 }
 
+TEST_F(ImportSheet, TheDuplicateCheckWaitsForTheWholePasswordList)
+{
+    put({pswdSpec("e1", "Shop", "https://shop.example", "olive", "pa55"),
+         pswdSpec("h1", "Router", {}, "admin", "r0uter")});
+    safeMode("reply");
+    // A passwords list that has not been loaded yet, and a screen that does not load it by itself.
+    driveUntil([] { return false; }, 0, 50);  // the shown screen's own first load ends
+    api->setCachedFullList(std::nullopt);
+    makeVM();
+    ASSERT_TRUE(vm->pswds().isEmpty());
+    ImportSheetV own(vm.get(), true, [] {}, ImportVMDeps{api.get(), ws.get(), tags.get()});
+    own.setFileChooser([&](QWidget*, ImportSource) { return nextFile; });
+    // The list cannot be loaded: the import refuses instead of taking everything for new.
+    peer().queue("file_list", {{"status", 404}, {"text", "gone"}}, 2);  // the screen's own load and the check's
+    own.show();
+    const auto state = [&] { return own.viewModel().importState(); };
+    const auto said = [&](const ImportState& st) {
+        return (kindName(st.kind) + u' ' + st.text + u'\n' + logs.lines().join('\n')).toStdString();
+    };
+    QPushButton* choose = nullptr;
+    for (QPushButton* b : own.findChildren<QPushButton*>())
+        if (b->accessibleName() == "Choose File") choose = b;
+    ASSERT_TRUE(choose);
+    own.viewModel().setSelectedSource(ImportSource::generic);
+    nextFile = writeFile("again.csv", "name,url,username,password\n"
+                                      "Shop,https://shop.example,olive,pa55\n"
+                                      "Router,,admin,r0uter\n"
+                                      "New,https://new.example,n,n1\n");
+
+    QTest::mouseClick(choose, Qt::LeftButton);
+    ASSERT_TRUE(driveUntil([&] { return state().kind == Kind::error; }, 2'000)) << said(state());
+    EXPECT_TRUE(state().text.startsWith("Your passwords could not be loaded")) << state().text.toStdString();
+    EXPECT_EQ(asked("file_req_enc_data"), 0);
+    EXPECT_TRUE(qobject_cast<ImportErrorPage*>(own.currentPage()));
+    QTest::mouseClick(qobject_cast<ImportErrorPage*>(own.currentPage())->retryButton(), Qt::LeftButton);
+
+    // A file chosen before the list has loaded: the check waits for the whole list.
+    makeVM();
+    ImportSheetV fresh(vm.get(), true, [] {}, ImportVMDeps{api.get(), ws.get(), tags.get()});
+    fresh.setFileChooser([&](QWidget*, ImportSource) { return nextFile; });
+    fresh.viewModel().setSelectedSource(ImportSource::generic);
+    fresh.show();
+    ASSERT_TRUE(vm->pswds().isEmpty());
+    choose = nullptr;
+    for (QPushButton* b : fresh.findChildren<QPushButton*>())
+        if (b->accessibleName() == "Choose File") choose = b;
+    ASSERT_TRUE(choose);
+    QTest::mouseClick(choose, Qt::LeftButton);
+    ASSERT_TRUE(driveUntil([&] { return fresh.viewModel().importState().kind == Kind::preview; }, 2'000))
+        << said(fresh.viewModel().importState());
+    EXPECT_EQ(titlesOf(fresh.viewModel().items()), QStringList{"New"});
+    EXPECT_EQ(fresh.viewModel().skippedExactDups(), 2);
+    EXPECT_EQ(vm->pswds().size(), 2);
+}
+
 TEST_F(ImportSheet, ReportListsFailedItemsAndTheSheetCloses)
 {
     nextFile = dataFile("chrome.csv");
@@ -288,12 +343,32 @@ TEST_F(ImportSheet, ReportListsFailedItemsAndTheSheetCloses)
     ASSERT_TRUE(until(Kind::complete, 1'000)) << stateText();
     auto* report = page<ImportReportPage>();
     ASSERT_TRUE(report);
-    EXPECT_EQ(report->boxTexts(), QStringList({"Imported 1", "Failed 2"}));
+    // The one confirmation names a record the server does not hold: nothing was stored.
+    EXPECT_EQ(report->boxTexts(), QStringList({"Imported 0", "Failed 3"}));
     ASSERT_TRUE(report->failedList()->isVisibleTo(sheet.get()));
-    ASSERT_EQ(report->failedList()->count(), 2);
-    EXPECT_EQ(report->failedList()->item(0)->data(Qt::AccessibleTextRole).toString(),
+    ASSERT_EQ(report->failedList()->count(), 3);
+    EXPECT_EQ(report->failedList()->item(1)->data(Qt::AccessibleTextRole).toString(),
               "news, news.example.org, Server rejected");
     expectDraws("report with failures");
+
+    // Stored, but the answer confirms one record and the list that would tell is unreadable: the
+    // report says it does not know, and a second import of the file settles it.
+    safeMode("reply");
+    QTest::mouseClick(report->doneButton(), Qt::LeftButton);
+    sheet->chooseFile();
+    ASSERT_TRUE(until(Kind::preview)) << stateText();
+    peer().queue("file_add", {{"after_handling", true}, {"keep_metas", 1}});
+    peer().queue("file_list", {{"status", 404}, {"text", "gone"}});
+    QTest::mouseClick(page<ImportPreviewPage>()->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(until(Kind::complete, 1'000)) << stateText();
+    EXPECT_EQ(report->boxTexts(), QStringList({"Imported 0", "Not confirmed 3"}));
+    EXPECT_EQ(report->failedList()->item(0)->data(Qt::AccessibleTextRole).toString(),
+              "Shop, shop.example, Not confirmed by the server: import the file again to add it if it is missing");
+    QTest::mouseClick(report->doneButton(), Qt::LeftButton);
+    sheet->chooseFile();
+    ASSERT_TRUE(until(Kind::preview)) << stateText();
+    EXPECT_TRUE(model().items().isEmpty());
+    EXPECT_EQ(model().skippedExactDups(), 3);
 
     // As a sheet of its own: a close button that resets and dismisses.
     ImportSheetV own(vm.get(), false, [this] { ++dismissed; }, ImportVMDeps{api.get(), ws.get(), tags.get()});

@@ -106,6 +106,36 @@ TEST_F(ImportUpload, KeepassImportLandsSealedAndASecondRunImportsNothing)
     EXPECT_EQ(asked("file_add"), adds);
 }
 
+TEST_F(ImportUpload, ASecondRunSkipsEntriesWithoutALinkThatAreStoredAlready)
+{
+    existing({pswdSpec("h1", "Router", {}, "admin", "r0uter"), pswdSpec("h2", "Web", "https://web.example", "w", "w1")});
+    connect();
+    safeMode("auto");
+    const QString csv = writeFile("hostless.csv", "name,url,username,password\n"
+                                                  "Router,,admin,r0uter\n"      // stored already, no link
+                                                  "Printer,,admin,r0uter\n"     // another title: another entry
+                                                  "Router,,admin,changed\n"     // another password
+                                                  "Web,https://web.example,w,w1\n");
+    importCsv(ImportSource::generic, csv);
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    EXPECT_EQ(imp->matchedIds(), QStringList({"h1", "h2"}));
+    EXPECT_EQ(titlesOf(imp->items()), QStringList({"Printer", "Router"}));
+    for (const ImportItem& i : imp->items()) EXPECT_FALSE(i.isDuplicate) << i.title.toStdString();
+    EXPECT_EQ(imp->skippedExactDups(), 2);
+    upload();
+    ASSERT_EQ(kind(), Kind::complete) << stateText();
+    EXPECT_EQ(report().importedCount, 2);
+
+    // The same file again imports nothing twice.
+    imp->reset();
+    const int adds = asked("file_add");
+    importCsv(ImportSource::generic, csv);
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    EXPECT_TRUE(imp->items().isEmpty()) << titlesOf(imp->items()).join(',').toStdString();
+    EXPECT_EQ(imp->skippedExactDups(), 4);
+    EXPECT_EQ(asked("file_add"), adds);
+}
+
 TEST_F(ImportUpload, WithoutTheAccountKeyNothingIsSent)
 {
     importCsv(ImportSource::chrome, dataFile("chrome.csv"));
@@ -174,31 +204,64 @@ TEST_F(ImportUpload, AFailedBatchIsReportedAndASecondRunCompletesIt)
     EXPECT_EQ(vm->pswds().size(), 150);
 }
 
-TEST_F(ImportUpload, FewerConfirmationsRejectTheTrailingRecords)
+TEST_F(ImportUpload, TheReportFollowsWhatTheServerStored)
 {
     struct Case {
         const char* name;
-        QJsonObject reply;
+        QJsonObject fileAdd;  // the answer to the upload
+        bool listFails;       // the list that would tell cannot be read either
+        int stored;           // what the server holds afterwards
         int imported;
-        QStringList rejected;
+        QString reason;       // of the items reported, all of them
+        int reported;
     };
     QJsonArray metas;
     for (int i = 0; i < 3; ++i) metas.append(QJsonObject{{"id", QStringLiteral("f%1").arg(i)}});
+    const QJsonObject lost{{"after_handling", true}, {"status", 404}, {"text", "gone"}};
+    const QString unknown = "Not confirmed by the server: import the file again to add it if it is missing";
     const QList<Case> cases{
-        {"three of five confirmed", {{"file_metas_added", metas}}, 3, itemTitles(4, 5)},
-        {"no confirmations at all", {{"ok", true}}, 0, itemTitles(1, 5)},
+        {"all stored, three confirmed", {{"after_handling", true}, {"keep_metas", 3}}, false, 5, 5, {}, 0},
+        {"three confirmed that were never stored", {{"sealed", QJsonObject{{"file_metas_added", metas}}}}, false, 0, 0,
+         "Server rejected", 5},
+        {"no confirmations at all", {{"sealed", QJsonObject{{"ok", true}}}}, false, 0, 0, "Server rejected", 5},
+        {"all stored, the answer lost", lost, false, 5, 5, {}, 0},
+        {"nothing stored, the request failed", {{"status", 404}, {"text", "gone"}}, false, 0, 0, "Server error", 5},
+        {"all stored, the answer lost and the list unreadable", lost, true, 5, 0, unknown, 5},
+        {"two confirmed, the list unreadable", {{"after_handling", true}, {"keep_metas", 2}}, true, 5, 0, unknown, 5},
     };
-    const QString file = manyCsv(5);
+    safeMode("reply");
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Five passwords of this case alone.
+        QByteArray csv = "name,url,username,password\n";
+        for (int i = 1; i <= 5; ++i) csv += QStringLiteral("C%1 %2,https://c%1-%2.example,u,p%2\n").arg(n).arg(i).toUtf8();
+        const QString file = writeFile(QStringLiteral("case%1.csv").arg(n++), csv);
         imp->reset();
         importCsv(ImportSource::generic, file);
         ASSERT_EQ(kind(), Kind::preview) << stateText();
-        peer().queue("file_add", {{"sealed", c.reply}});
+        const int before = int(vm->pswds().size());
+        peer().queue("file_add", c.fileAdd);
+        if (c.listFails) peer().queue("file_list", {{"status", 404}, {"text", "gone"}});
         upload();
         ASSERT_EQ(kind(), Kind::complete) << stateText();
+        api->setCachedFullList(std::nullopt);
+        load();
+        EXPECT_EQ(vm->pswds().size() - before, c.stored);
         EXPECT_EQ(report().importedCount, c.imported);
-        EXPECT_EQ(failedTitles("Server rejected"), c.rejected);
+        EXPECT_EQ(report().failedItems.size(), c.reported);
+        for (const ImportReport::FailedItem& f : report().failedItems) {
+            EXPECT_EQ(f.reason, c.reason);
+            EXPECT_EQ(f.outcomeUnknown, c.reason == unknown);
+        }
+        // What was left open is settled by importing the file again: nothing stored comes twice.
+        if (c.reason == unknown) {
+            imp->reset();
+            importCsv(ImportSource::generic, file);
+            ASSERT_EQ(kind(), Kind::preview) << stateText();
+            EXPECT_EQ(imp->skippedExactDups(), c.stored);
+            EXPECT_EQ(imp->items().size(), 5 - c.stored);
+        }
     }
 }
 
