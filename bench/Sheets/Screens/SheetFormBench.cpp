@@ -2,7 +2,8 @@
 // - typing a value into a cell through the editor (the in-cell editor's commit) until the grid
 //   shows the recomputed results, beside one evaluation of the sheet and one repaint of a screen;
 // - the same through the whole editor widget (toolbar, tab strip, grid) as the user sees it;
-// - pasting 10,000 cells through the editor's paste, beside applyBatchEdits of the same edits.
+// - pasting 10,000 cells through the editor's paste, beside applyBatchEdits of the same edits;
+// - pasting 50 MB of tabs, of which only what fits in the tab is taken.
 
 #include "GeneratedSheets.h"
 
@@ -181,6 +182,26 @@ void BM_pasteTenThousandCells(benchmark::State& state)
     }
 }
 BENCHMARK(BM_pasteTenThousandCells)->Unit(benchmark::kMillisecond);
+
+// 50 MB of clipboard text: 26 million tabs on a million lines, far beyond a tab's 500 x 50 cells.
+void BM_pasteFiftyMegabytesOfTabs(benchmark::State& state)
+{
+    const QString line = QString(25, QLatin1Char('\t'));
+    QString text;
+    text.reserve(26 * 1'000'000);
+    for (int i = 0; i < 1'000'000; ++i) text += line + QLatin1Char('\n');
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = makeForm(QStringLiteral("bench-paste-huge"));
+        state.ResumeTiming();
+        form->pasteText(text, 0, 0);
+        state.PauseTiming();
+        notesVM().endEditing(form->sessionId());
+        form.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_pasteFiftyMegabytesOfTabs)->Unit(benchmark::kMillisecond);
 
 void BM_applyBatchEditsOfTheSameCells(benchmark::State& state)
 {

@@ -1,14 +1,13 @@
 #include "Sheets/Grid/SheetGridCanvas.h"
 
 #include "Sheets/FormulaEngine.h"
+#include "Sheets/Grid/SheetCellCopy.h"
 #include "Sheets/Grid/SheetGridAccessible.h"
 #include "Sheets/Grid/SheetGridCells.h"
 #include "Sheets/Grid/SheetGridLook.h"
 #include "Platform/KeyMap.h"
 #include "Tabs/ScrollOffsetReader.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -115,9 +114,9 @@ void SheetGridCanvas::scrollContentsBy(int, int)
 
 void SheetGridCanvas::keyPressEvent(QKeyEvent* e)
 {
-    if (e->matches(QKeySequence::Copy)) {
+    if (SheetCellCopy::isCopyKey(*e)) {
         const QString text = copyText();
-        if (!text.isNull()) QGuiApplication::clipboard()->setText(text);
+        if (!text.isNull()) SheetCellCopy::copyConcealed(text);
         e->accept();
         return;
     }

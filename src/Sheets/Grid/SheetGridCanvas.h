@@ -49,7 +49,7 @@ public:
     virtual QString accessibleColumnName(int col) const;
     // Moves focus-selection to a cell from assistive technology (nothing by default).
     virtual void accessibleSelect(int row, int col);
-    // What the platform's copy keys put on the clipboard (a null text: nothing).
+    // What the copy keys hand to the concealed copy (a null text: nothing).
     virtual QString copyText() const { return QString(); }
 
 protected:

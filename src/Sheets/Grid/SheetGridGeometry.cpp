@@ -36,6 +36,16 @@ SheetGridGeometry::SheetGridGeometry(const Setup& s)
     }
     m_frozenRows = std::clamp(s.frozenRows, 0, m_rows);
     m_frozenCols = std::clamp(s.frozenCols, 0, int(m_widths.size()));
+    if (!s.viewport.isEmpty()) {
+        // Room for the frozen rows: all but one row's height under the letter row.
+        const double rowRoom = s.viewport.height() - m_colHeaderH - m_rowHeight;
+        m_frozenRows = std::min(m_frozenRows, std::max(int(std::floor(rowRoom / m_rowHeight)), 0));
+        // Frozen columns end where the next column would no longer fit whole beside them.
+        const int n = int(m_widths.size());
+        while (m_frozenCols > 0
+               && m_rowHeaderW + m_prefix[m_frozenCols] + (m_frozenCols < n ? m_widths[m_frozenCols] : 0) > s.viewport.width())
+            --m_frozenCols;
+    }
 }
 
 double SheetGridGeometry::colWidth(int col) const

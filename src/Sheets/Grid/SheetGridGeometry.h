@@ -53,6 +53,9 @@ public:
         int frozenCols = 0;
         double rowHeaderW = defaultRowHeaderW;
         double colHeaderH = defaultColHeaderH;
+        // The viewport the grid is shown in; when set, the frozen bands are held to what leaves
+        // one whole row and one whole column to scroll, so that nothing becomes unreachable.
+        QSizeF viewport;
     };
 
     // No columns and no rows; every query answers for an empty table.

@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 
 #include <cmath>
@@ -143,6 +144,7 @@ void SheetGridView::relayout()
     s.rowHeight = m_in.rowHeight;
     s.frozenRows = m_in.sheet.frozenRowCount();
     s.frozenCols = m_in.sheet.frozenColCount();
+    s.viewport = QSizeF(vp);
     applyLayout(SheetGridGeometry(s), m_in.mergeMap);
 }
 
@@ -351,13 +353,27 @@ void SheetGridView::dispatchCellTap(const CellRef& cell, Qt::KeyboardModifiers m
     }
 }
 
+QPointF SheetGridView::nowFromScroll(QPointF p, QPointF then) const
+{
+    const SheetGridGeometry& g = gridGeometry();
+    const QPointF now = scrollPosition();
+    const double x = p.x() < g.scrollLeft() ? p.x() : p.x() + then.x() - now.x();
+    const double y = p.y() < g.frozenBottom() ? p.y() : p.y() + then.y() - now.y();
+    return QPointF(x, y);
+}
+
 void SheetGridView::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton) return SheetGridCanvas::mousePressEvent(e);
-    const QPointF p = e->position();
-    m_pressPos = p;
-    m_gesture = Gesture::none;
     e->accept();
+    pressAt(e->position(), e->modifiers());
+}
+
+void SheetGridView::pressAt(QPointF p, Qt::KeyboardModifiers mods)
+{
+    m_pressPos = p;
+    m_pressScroll = scrollPosition();
+    m_gesture = Gesture::none;
     if (m_in.isEditable) {
         if (const std::optional<QPointF> c = fillHandleCenter();
             c && QRectF(c->x() - fillHandleSize / 2 - 1, c->y() - fillHandleSize / 2 - 1, fillHandleSize + 2,
@@ -396,7 +412,7 @@ void SheetGridView::mousePressEvent(QMouseEvent* e)
             }
             return;
         }
-        dispatchCellTap(cell, e->modifiers());
+        dispatchCellTap(cell, mods);
         return;
     }
     case SheetGridGeometry::Area::rowHeader:
@@ -405,7 +421,7 @@ void SheetGridView::mousePressEvent(QMouseEvent* e)
         return;
     case SheetGridGeometry::Area::colHeader:
         if (!m_in.isEditable || hit.col >= tableCols()) return;
-        switch (sheetTapKind(e->modifiers())) {
+        switch (sheetTapKind(mods)) {
         case SheetTapKind::cmd: Q_EMIT colHeaderCmdTapped(hit.col); break;
         case SheetTapKind::shift: Q_EMIT colHeaderShiftTapped(hit.col); break;
         case SheetTapKind::plain: Q_EMIT colHeaderTapped(hit.col); break;
@@ -456,7 +472,9 @@ void SheetGridView::mouseMoveEvent(QMouseEvent* e)
         const SheetGridGeometry& g = gridGeometry();
         const QPointF s = scrollPosition();
         if (!m_dragAnchor) {
-            if (const std::optional<CellRef> start = g.dragCellAt(m_pressPos, s, tableRows(), tableCols(), &m_in.mergeMap)) {
+            // The press may have scrolled the grid: the drag starts at the cell that was pressed.
+            const QPointF from = nowFromScroll(m_pressPos, m_pressScroll);
+            if (const std::optional<CellRef> start = g.dragCellAt(from, s, tableRows(), tableCols(), &m_in.mergeMap)) {
                 m_dragAnchor = start;
                 m_lastDrag = start;
                 Q_EMIT cellDragStarted(*start);
@@ -501,14 +519,18 @@ void SheetGridView::mouseReleaseEvent(QMouseEvent* e)
 void SheetGridView::mouseDoubleClickEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton) return;
-    const QPointF p = e->position();
-    if (const std::optional<int> c = resizeHandleAt(p)) {
+    const QPointF at = e->position();
+    if (const std::optional<int> c = resizeHandleAt(at)) {
         m_gesture = Gesture::none;
         Q_EMIT colWidthChanged(*c, autoFitWidth(*c));
         return;
     }
+    // The first press may have scrolled a partly visible cell into view; the second press means
+    // the same content, not whatever now lies under the pointer.
+    const QPointF p = nowFromScroll(at, m_pressScroll);
     // The second press of a double click is a press as well.
-    mousePressEvent(e);
+    e->accept();
+    pressAt(p, e->modifiers());
     const auto hit = gridGeometry().hitTest(p, scrollPosition(), &m_in.mergeMap);
     if (hit.area != SheetGridGeometry::Area::cell || !m_in.isEditable) return;
     const CellRef cell{hit.row, hit.col};
@@ -557,8 +579,22 @@ void SheetGridView::syncEditor()
     m_editor->setLook(m_in.fontSize, isNum, palette());
     const QRectF r = cellViewportRect(cell);
     const double lineH = QFontMetricsF(m_editor->font()).height() + 4;
-    m_editor->setGeometry(QRectF(r.left() + textInset, r.center().y() - lineH / 2, std::max(r.width() - 2 * textInset, 1.0), lineH)
-                              .toRect());
+    const QRect editorRect =
+        QRectF(r.left() + textInset, r.center().y() - lineH / 2, std::max(r.width() - 2 * textInset, 1.0), lineH).toRect();
+    m_editor->setGeometry(editorRect);
+    // The editor scrolls with its cell under the pinned headers and the frozen bands, and shows
+    // only the part of it the cell area leaves visible.
+    const SheetGridGeometry& g = gridGeometry();
+    const double left = cell.col < g.frozenCols() ? g.rowHeaderW() : g.scrollLeft();
+    const double top = cell.row < g.frozenRows() ? g.colHeaderH() : g.frozenBottom();
+    const QRect area(QPoint(int(std::ceil(left)), int(std::ceil(top))), QPoint(viewport()->width() - 1, viewport()->height() - 1));
+    const QRect visible = editorRect.intersected(area);
+    if (visible == editorRect) {
+        m_editor->clearMask();
+    } else {
+        // An empty mask would mean no mask at all: a region outside the editor hides all of it.
+        m_editor->setMask(visible.isEmpty() ? QRegion(-1, -1, 1, 1) : QRegion(visible.translated(-editorRect.topLeft())));
+    }
     m_editor->setBoundText(*m_in.inlineEditText);
     if (!m_editor->isVisible()) {
         m_editor->show();
@@ -622,9 +658,9 @@ void SheetGridView::openOverlay(SheetGridOverlayType type, int row, int col, dou
     double x = g.rowHeaderW();
     const QList<double>& w = std::as_const(m_in.sheet).activeTab().meta.colW;
     for (int i = 0; i < col; ++i) x += i < w.size() ? SheetGridGeometry::sanitizedColWidth(w[i]) : SheetGridGeometry::defaultColWidth;
-    if (col >= m_in.sheet.frozenColCount()) x -= s.x();
+    if (col >= g.frozenCols()) x -= s.x();
     double y = g.colHeaderH() + row * g.rowHeight();
-    if (row >= m_in.sheet.frozenRowCount()) y -= s.y();
+    if (row >= g.frozenRows()) y -= s.y();
     m_overlayFrame = QRectF(x, y, width, g.rowHeight());
     switch (type) {
     case SheetGridOverlayType::select: m_selectCell = CellRef{row, col}; break;

@@ -151,6 +151,11 @@ private:
     int tableRows() const;
     int tableCols() const;
     void dispatchCellTap(const CellRef& cell, Qt::KeyboardModifiers mods);
+    void pressAt(QPointF p, Qt::KeyboardModifiers mods);
+    // A viewport point seen while the grid stood at `then`, where its content is now: a press
+    // can scroll the grid (revealing a partly visible cell), and the rest of its gesture must
+    // still mean the content that was pressed. Frozen bands and headers do not scroll.
+    QPointF nowFromScroll(QPointF p, QPointF then) const;
     void revealSelection();
     void syncEditor();
     void syncTimerTick();
@@ -168,6 +173,7 @@ private:
 
     Gesture m_gesture = Gesture::none;
     QPointF m_pressPos;
+    QPointF m_pressScroll;  // the scroll position when m_pressPos was taken
     std::optional<CellRef> m_dragAnchor;
     std::optional<CellRef> m_lastDrag;
     std::optional<int> m_resizePressCol;  // the handle pressed, until the drag starts

@@ -1,11 +1,18 @@
 #include "Sheets/Grid/SheetInlineCellEditor.h"
 
 #include "Platform/KeyMap.h"
+#include "Sheets/Grid/SheetCellCopy.h"
 #include "Sheets/Grid/SheetGridLook.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QTextBlock>
+
+#include <memory>
 
 SheetInlineCellEditor::SheetInlineCellEditor(QWidget* parent) : QPlainTextEdit(parent)
 {
@@ -147,14 +154,56 @@ void SheetInlineCellEditor::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     default:
+        if (SheetCellCopy::isCopyKey(*e) || SheetCellCopy::isCutKey(*e)) {
+            copySelected(SheetCellCopy::isCutKey(*e));
+            e->accept();
+            return;
+        }
         QPlainTextEdit::keyPressEvent(e);
     }
+}
+
+void SheetInlineCellEditor::copySelected(bool cut)
+{
+    QTextCursor c = textCursor();
+    if (!c.hasSelection()) return;
+    // The document marks line breaks of a selection with the paragraph separator.
+    SheetCellCopy::copyConcealed(c.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
+    if (cut && !isReadOnly()) c.removeSelectedText();
+}
+
+QMimeData* SheetInlineCellEditor::createMimeDataFromSelection() const
+{
+    // Whatever still asks for the selection as data (the primary selection, a drag) gets none:
+    // copies go through copySelected().
+    return new QMimeData;
+}
+
+void SheetInlineCellEditor::contextMenuEvent(QContextMenuEvent* e)
+{
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(e->pos()));
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+        const bool isCopy = a->objectName() == QLatin1String("edit-copy");
+        const bool isCut = a->objectName() == QLatin1String("edit-cut");
+        if (!isCopy && !isCut) continue;
+        QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+        connect(a, &QAction::triggered, this, [this, isCut] { copySelected(isCut); });
+    }
+    // The menu takes the focus while it is open; the edit stays, and Paste lands in view.
+    QPointer<SheetInlineCellEditor> self(this);
+    m_menuOpen = true;
+    menu->exec(e->globalPos());
+    if (!self) return;
+    m_menuOpen = false;
+    if (isVisible()) setFocus(Qt::PopupFocusReason);
+    e->accept();
 }
 
 void SheetInlineCellEditor::focusOutEvent(QFocusEvent* e)
 {
     QPlainTextEdit::focusOutEvent(e);
-    if (m_sending) return;
+    if (m_sending || m_menuOpen || e->reason() == Qt::PopupFocusReason) return;
     flush();
     send(SheetInlineEditCmd::blur);
 }

@@ -5,7 +5,9 @@
 // typed text through textPublished() (coalesced over 1/60 s, and flushed at once before any
 // command). Keys that end or move the edit become commands: Return commits, Shift-Return
 // commits upwards, Escape cancels (dropping unpublished typing), Tab and Shift-Tab move, and
-// losing the focus blurs. Option-Return (Alt here) puts a line break into the text instead.
+// losing the focus blurs, except to the editor's own context menu, which keeps the edit open.
+// Option-Return (Alt here) puts a line break into the text instead. Copy and Cut, by key or from
+// the menu, take the cells' concealed copy; selected text never reaches the clipboard plain.
 
 #include "Platform/Clock.h"
 #include "Sheets/Grid/SheetGridOverlayTypes.h"
@@ -38,16 +40,20 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
     bool event(QEvent* e) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     void typed();
     void cancelPublish();
     void send(SheetInlineEditCmd cmd);
+    void copySelected(bool cut);
 
     Clock::TimerId m_publishTimer = 0;
     Clock::TimerId m_focusTimer = 0;
     bool m_settingText = false;
     bool m_isNum = false;
     bool m_sending = false;
+    bool m_menuOpen = false;
 };

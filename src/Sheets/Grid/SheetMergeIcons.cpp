@@ -2,24 +2,23 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPixmap>
-
-namespace SheetMergeIcons {
 
 namespace {
 
-constexpr double w = width;
-constexpr double h = height;
+constexpr double mergeIconW = SheetMergeIcon::width;
+constexpr double mergeIconH = SheetMergeIcon::height;
 
-void frame(QPainter& p, const QColor& color)
+void mergeIconFrame(QPainter& p, const QColor& color)
 {
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(color, 1.2));
-    p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 1, 1);
+    p.drawRoundedRect(QRectF(1, 1, mergeIconW - 2, mergeIconH - 2), 1, 1);
 }
 
-void stroke(QPainter& p, const QColor& color, double lineWidth, std::initializer_list<QPointF> points)
+void mergeIconStroke(QPainter& p, const QColor& color, double lineWidth, std::initializer_list<QPointF> points)
 {
     p.setPen(QPen(color, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     QPainterPath path;
@@ -32,45 +31,56 @@ void stroke(QPainter& p, const QColor& color, double lineWidth, std::initializer
     p.drawPath(path);
 }
 
-QIcon iconOf(void (*paint)(QPainter&, const QColor&), const QColor& color, double dpr)
+QPixmap mergeIconPixmap(void (*paint)(QPainter&, const QColor&), const QColor& color, double dpr)
 {
-    QPixmap pm(int(w * dpr), int(h * dpr));
+    QPixmap pm(int(mergeIconW * dpr), int(mergeIconH * dpr));
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     paint(p, color);
-    return QIcon(pm);
+    return pm;
+}
+
+QIcon mergeIconOf(void (*paint)(QPainter&, const QColor&), const QPalette& palette, double dpr)
+{
+    QIcon icon;
+    icon.addPixmap(mergeIconPixmap(paint, palette.color(QPalette::Active, QPalette::ButtonText), dpr), QIcon::Normal);
+    icon.addPixmap(mergeIconPixmap(paint, palette.color(QPalette::Active, QPalette::ButtonText), dpr), QIcon::Active);
+    icon.addPixmap(mergeIconPixmap(paint, palette.color(QPalette::Disabled, QPalette::ButtonText), dpr), QIcon::Disabled);
+    return icon;
 }
 
 }  // namespace
 
-void paintMerge(QPainter& p, const QColor& color)
+void SheetMergeIcon::paint(QPainter& p, const QColor& color)
 {
-    frame(p, color);
-    stroke(p, color, 0.8, {{w / 2, 3}, {w / 2, h - 3}});
-    stroke(p, color, 1, {{3, h / 2}, {w / 2 - 2, h / 2}});
-    stroke(p, color, 1, {{w / 2 - 4, h / 2 - 2.5}, {w / 2 - 2, h / 2}, {w / 2 - 4, h / 2 + 2.5}});
-    stroke(p, color, 1, {{w - 3, h / 2}, {w / 2 + 2, h / 2}});
-    stroke(p, color, 1, {{w / 2 + 4, h / 2 - 2.5}, {w / 2 + 2, h / 2}, {w / 2 + 4, h / 2 + 2.5}});
+    const double w = mergeIconW;
+    const double h = mergeIconH;
+    mergeIconFrame(p, color);
+    mergeIconStroke(p, color, 0.8, {{w / 2, 3}, {w / 2, h - 3}});
+    mergeIconStroke(p, color, 1, {{3, h / 2}, {w / 2 - 2, h / 2}});
+    mergeIconStroke(p, color, 1, {{w / 2 - 4, h / 2 - 2.5}, {w / 2 - 2, h / 2}, {w / 2 - 4, h / 2 + 2.5}});
+    mergeIconStroke(p, color, 1, {{w - 3, h / 2}, {w / 2 + 2, h / 2}});
+    mergeIconStroke(p, color, 1, {{w / 2 + 4, h / 2 - 2.5}, {w / 2 + 2, h / 2}, {w / 2 + 4, h / 2 + 2.5}});
 }
 
-void paintUnmerge(QPainter& p, const QColor& color)
+void SheetUnmergeIcon::paint(QPainter& p, const QColor& color)
 {
-    frame(p, color);
-    stroke(p, color, 1, {{w / 2 - 1, h / 2}, {3, h / 2}});
-    stroke(p, color, 1, {{5, h / 2 - 2.5}, {3, h / 2}, {5, h / 2 + 2.5}});
-    stroke(p, color, 1, {{w / 2 + 1, h / 2}, {w - 3, h / 2}});
-    stroke(p, color, 1, {{w - 5, h / 2 - 2.5}, {w - 3, h / 2}, {w - 5, h / 2 + 2.5}});
+    const double w = mergeIconW;
+    const double h = mergeIconH;
+    mergeIconFrame(p, color);
+    mergeIconStroke(p, color, 1, {{w / 2 - 1, h / 2}, {3, h / 2}});
+    mergeIconStroke(p, color, 1, {{5, h / 2 - 2.5}, {3, h / 2}, {5, h / 2 + 2.5}});
+    mergeIconStroke(p, color, 1, {{w / 2 + 1, h / 2}, {w - 3, h / 2}});
+    mergeIconStroke(p, color, 1, {{w - 5, h / 2 - 2.5}, {w - 3, h / 2}, {w - 5, h / 2 + 2.5}});
 }
 
-QIcon mergeIcon(const QColor& color, double dpr)
+QIcon SheetMergeIcon::icon(const QPalette& palette, double dpr)
 {
-    return iconOf(&paintMerge, color, dpr);
+    return mergeIconOf(&SheetMergeIcon::paint, palette, dpr);
 }
 
-QIcon unmergeIcon(const QColor& color, double dpr)
+QIcon SheetUnmergeIcon::icon(const QPalette& palette, double dpr)
 {
-    return iconOf(&paintUnmerge, color, dpr);
+    return mergeIconOf(&SheetUnmergeIcon::paint, palette, dpr);
 }
-
-}  // namespace SheetMergeIcons

@@ -1,20 +1,28 @@
 #pragma once
 
 // The two line-drawn toolbar icons of merging and unmerging cells, 18 x 14 points, stroked in
-// the colour given (the button's text colour, so they dim and tint like text).
+// the colour given. As button icons they take the button's text colour, enabled and disabled,
+// so they dim and tint like text.
 
 #include <QColor>
 #include <QIcon>
 
 class QPainter;
+class QPalette;
 
-namespace SheetMergeIcons {
-constexpr int width = 18;
-constexpr int height = 14;
+// Arrows pointing inward to a divider.
+struct SheetMergeIcon {
+    static constexpr int width = 18;
+    static constexpr int height = 14;
+    static void paint(QPainter& p, const QColor& color);
+    // The icon in the palette's button text colours (normal and disabled), at a pixel ratio.
+    static QIcon icon(const QPalette& palette, double dpr = 2);
+};
 
-void paintMerge(QPainter& p, const QColor& color);
-void paintUnmerge(QPainter& p, const QColor& color);
-// The icons as images at a device pixel ratio, for buttons.
-QIcon mergeIcon(const QColor& color, double dpr = 2);
-QIcon unmergeIcon(const QColor& color, double dpr = 2);
-}  // namespace SheetMergeIcons
+// Arrows pointing outward from the middle, no divider.
+struct SheetUnmergeIcon {
+    static constexpr int width = SheetMergeIcon::width;
+    static constexpr int height = SheetMergeIcon::height;
+    static void paint(QPainter& p, const QColor& color);
+    static QIcon icon(const QPalette& palette, double dpr = 2);
+};

@@ -2,6 +2,7 @@
 
 #include "Notes/Screens/NoteRowFormat.h"
 #include "Platform/KeyMap.h"
+#include "Sheets/Grid/SheetCellCopy.h"
 #include "Sheets/SheetFmt.h"
 #include "Sheets/Screens/SheetHooks.h"
 
@@ -251,10 +252,8 @@ bool SheetDetailVM::handleGridKey(const QKeyEvent& e)
         }
         return true;
     }
-    const QKeySequence copy = KeyMap::sequence("sheet.copy");
-    const Qt::KeyboardModifiers mods =
-        e.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (!copy.isEmpty() && e.key() == copy[0].key() && mods == copy[0].keyboardModifiers()) {
+    // Every copy key takes the concealed copy, not only the copy chord.
+    if (SheetCellCopy::isCopyKey(e)) {
         copySelection();
         return true;
     }

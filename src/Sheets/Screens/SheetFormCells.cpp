@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 // ---- cell kinds ----------------------------------------------------------------------------------
 
@@ -402,29 +403,53 @@ void SheetFormVM::copySelection()
     SheetHooks::copySensitive(selectionText());
 }
 
+namespace {
+
+// The lines of pasted text that can land from `row` down: at most `maxLines`, split at CR LF, CR
+// or LF, each a view into the text. The clipboard can hold far more than a tab, so nothing past
+// the last line that fits is looked at or copied. Empty lines at the very end of the text are
+// dropped (a final line break does not clear the next row); empty lines before a cut are kept.
+QList<QStringView> pastedLines(QStringView text, int maxLines)
+{
+    QList<QStringView> lines;
+    qsizetype from = 0;
+    bool reachedEnd = false;
+    while (lines.size() < maxLines) {
+        qsizetype at = from;
+        while (at < text.size() && text[at] != u'\n' && text[at] != u'\r') ++at;
+        lines.append(text.sliced(from, at - from));
+        if (at >= text.size()) {
+            reachedEnd = true;
+            break;
+        }
+        from = at + (text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n' ? 2 : 1);
+    }
+    if (reachedEnd)
+        while (lines.size() >= 2 && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
 void SheetFormVM::pasteText(const QString& text, int row, int col)
 {
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = t.split(QLatin1Char('\n'));
-    while (lines.size() >= 2 && lines.last().isEmpty()) lines.removeLast();
+    if (row < 0 || col < 0 || row >= SheetData::maxRows || col >= SheetData::maxCols) return;
+    // Only what fits from the anchor to the tab's limits is split, sized and written.
+    const int rowRoom = SheetData::maxRows - row;
+    const int colRoom = SheetData::maxCols - col;
+    const QList<QStringView> lines = pastedLines(text, rowRoom);
     QHash<CellRef, QString> edits;
-    if (lines.size() == 1 && !lines.first().contains(QLatin1Char('\t'))) {
+    if (lines.size() == 1 && !lines.first().contains(u'\t')) {
         if (!isBatchWritable(row, col)) return;
-        edits.insert(CellRef{row, col}, lines.first());
+        edits.insert(CellRef{row, col}, lines.first().toString());
     } else {
-        // A pasted block can hold a whole tab: the edits are sized once and each cell's text is
-        // taken straight from its line.
-        qsizetype cellCount = 0;
-        for (const QString& line : std::as_const(lines)) cellCount += line.count(QLatin1Char('\t')) + 1;
-        edits.reserve(cellCount);
+        edits.reserve(qsizetype(lines.size()) * colRoom);
         for (int i = 0; i < lines.size(); ++i) {
             const int r = row + i;
             int c = col;
-            for (const QStringView part : QStringView(lines[i]).tokenize(u'\t')) {
+            for (const QStringView part : lines[i].tokenize(u'\t')) {
+                if (c - col >= colRoom) break;
                 const int at = c++;
-                if (r > SheetData::maxRows - 1 || at > SheetData::maxCols - 1) continue;
                 if (!isBatchWritable(r, at)) continue;
                 edits.insert(CellRef{r, at}, part.toString());
             }
@@ -939,12 +964,39 @@ bool SheetFormVM::canDeleteCol() const
     return m_edit->sheet().activeColCount() > 1;
 }
 
+namespace {
+
+// The edit model's column insert and delete act on the selected cell's column. The column panel
+// acts on its own column instead, which a header click does not select: the selection is moved
+// there for the one edit and then put back where the edit left its cells.
+void runOnPanelCol(SheetEditVM& edit, int col, int shiftFrom, int shiftBy, const std::function<void()>& change)
+{
+    const std::optional<CellRef> sel = edit.selectedCell();
+    const std::optional<CellRef> end = edit.selectionEnd();
+    const int row = sel ? sel->row : 0;
+    edit.setSelectedCell(CellRef{row, col});
+    const int before = edit.sheet().activeColCount();
+    change();
+    const bool changed = edit.sheet().activeColCount() != before;
+    const int lastCol = std::max(0, edit.sheet().activeColCount() - 1);
+    const auto moved = [&](const std::optional<CellRef>& cell) -> std::optional<CellRef> {
+        if (!cell || !changed) return cell;
+        const int c = cell->col >= shiftFrom ? cell->col + shiftBy : cell->col;
+        return CellRef{cell->row, std::clamp(c, 0, lastCol)};
+    };
+    edit.setSelectedCell(moved(sel));
+    edit.setSelectionEnd(moved(end));
+}
+
+} // namespace
+
 void SheetFormVM::panelInsertCol()
 {
     const int before = m_edit->sheet().activeColCount();
-    const std::optional<CellRef> sel = m_edit->selectedCell();
-    const int at = sel ? sel->col + 1 : before;
-    m_edit->insertCol();
+    // The new column goes right of the panel's (rightmost) column.
+    const int last = m_editingCols.isEmpty() ? before - 1 : *std::max_element(m_editingCols.cbegin(), m_editingCols.cend());
+    const int at = last + 1;
+    runOnPanelCol(*m_edit, last, at, 1, [this] { m_edit->insertCol(); });
     if (m_edit->sheet().activeColCount() != before + 1) return;
     // The new column is not one the copies describe; the ones at or after it moved right, and the
     // panel keeps editing them where they are now.
@@ -956,19 +1008,26 @@ void SheetFormVM::panelInsertCol()
 
 void SheetFormVM::panelDeleteCol()
 {
-    const int before = m_edit->sheet().activeColCount();
-    const std::optional<CellRef> sel = m_edit->selectedCell();
-    if (!sel) return;
-    const int at = sel->col;
-    m_edit->deleteCol();
-    if (m_edit->sheet().activeColCount() != before - 1) return;
-    // The deleted column leaves the panel; the ones after it moved left.
-    QSet<int> moved;
-    for (const int c : std::as_const(m_editingCols)) {
-        if (c == at) continue;
-        moved.insert(c > at ? c - 1 : c);
+    // The panel's columns go, rightmost first so the others keep their places, as long as one
+    // column is left in the tab.
+    QList<int> cols(m_editingCols.cbegin(), m_editingCols.cend());
+    std::sort(cols.begin(), cols.end(), std::greater<>());
+    bool deletedAny = false;
+    for (const int at : std::as_const(cols)) {
+        const int before = m_edit->sheet().activeColCount();
+        if (at >= before) continue;
+        runOnPanelCol(*m_edit, at, at + 1, -1, [this] { m_edit->deleteCol(); });
+        if (m_edit->sheet().activeColCount() != before - 1) break;
+        deletedAny = true;
+        // The deleted column leaves the panel; the ones after it moved left.
+        QSet<int> moved;
+        for (const int c : std::as_const(m_editingCols)) {
+            if (c == at) continue;
+            moved.insert(c > at ? c - 1 : c);
+        }
+        m_editingCols = moved;
     }
-    m_editingCols = moved;
+    if (!deletedAny) return;
     if (m_editingCols.isEmpty()) m_showColCfg = false;
     syncEditorText();
     notify();

@@ -5,6 +5,7 @@
 #include "Sheets/Screens/SheetFormVM.h"
 
 #include "Platform/KeyMap.h"
+#include "Sheets/Grid/SheetCellCopy.h"
 #include "Sheets/Screens/SheetHooks.h"
 
 #include <QKeyEvent>
@@ -161,6 +162,13 @@ bool SheetFormVM::handleGridKey(const QKeyEvent& e)
         collapse();
         commitEditorAndMoveBy(0, shift ? -1 : 1);
         notify();
+        return true;
+    }
+    // The other copy and cut keys (Ctrl+Insert, Shift+Delete, a keyboard's Copy and Cut keys)
+    // take the same concealed road as the chords below.
+    if (SheetCellCopy::isCopyKey(e) || SheetCellCopy::isCutKey(e)) {
+        copySelection();
+        if (SheetCellCopy::isCutKey(e)) clearSelection();
         return true;
     }
     if (cmd) {

@@ -8,6 +8,7 @@
 #include "Sheets/Grid/SheetArchiveGridView.h"
 #include "Sheets/Grid/SheetGridView.h"
 #include "Sheets/Grid/SheetInlineCellEditor.h"
+#include "Sheets/Grid/SheetMergeIcons.h"
 #include "Sheets/Screens/SheetTabBarView.h"
 #include "Tabs/DetailViewportStore.h"
 #include "Tabs/TabLook.h"
@@ -242,7 +243,9 @@ void SheetFormV::buildToolbar(QWidget* barWidget)
     m_tabSettings = sheetFormToolButton(QStringLiteral("tabSettingsButton"), QStringLiteral("⚙"), tr("Tab Settings"), barWidget);
     connect(m_tabSettings, &QToolButton::clicked, m_form, &SheetFormVM::toggleTabSettings);
     row->addWidget(m_tabSettings);
-    m_merge = sheetFormToolButton(QStringLiteral("mergeButton"), QStringLiteral("⊞"), tr("Merge Cells"), barWidget);
+    m_merge = sheetFormToolButton(QStringLiteral("mergeButton"), QString(), tr("Merge Cells"), barWidget);
+    m_merge->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_merge->setIconSize(QSize(SheetMergeIcon::width, SheetMergeIcon::height));
     connect(m_merge, &QToolButton::clicked, m_form, [this] {
         if (m_form->edit().isSelectedCellMerged()) {
             m_form->edit().unmergeCells();
@@ -408,12 +411,29 @@ void SheetFormV::refresh()
     m_refreshing = false;
 }
 
+void SheetFormV::refreshMergeIcon(bool force)
+{
+    // The drawn icons take the button's text colours; they are drawn again when the icon changes
+    // or the palette does (light and dark).
+    const bool merged = m_form->edit().isSelectedCellMerged();
+    if (!force && m_mergeIconMerged == merged) return;
+    m_mergeIconMerged = merged;
+    m_merge->setIcon(merged ? SheetUnmergeIcon::icon(palette(), devicePixelRatioF())
+                            : SheetMergeIcon::icon(palette(), devicePixelRatioF()));
+}
+
+void SheetFormV::changeEvent(QEvent* e)
+{
+    DetailTabContentV::changeEvent(e);
+    if (m_merge && (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange)) refreshMergeIcon(true);
+}
+
 void SheetFormV::refreshToolbar()
 {
     const bool has = m_form->selected().has_value();
     m_tabSettings->setVisible(!m_form->isShared());
     const bool merged = m_form->edit().isSelectedCellMerged();
-    m_merge->setText(merged ? QStringLiteral("⊟") : QStringLiteral("⊞"));
+    refreshMergeIcon(false);
     m_merge->setToolTip(merged ? tr("Unmerge Cells") : tr("Merge Cells"));
     m_merge->setAccessibleName(m_merge->toolTip());
     m_merge->setEnabled(merged || m_form->canMerge());

@@ -13,6 +13,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 class QLabel;
 #include <QLineEdit>
 #include <QMessageBox>
@@ -54,6 +56,7 @@ protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void buildToolbar(QWidget* bar);
@@ -61,6 +64,7 @@ private:
     void refreshGrid();
     void refreshPanel();
     void refreshToolbar();
+    void refreshMergeIcon(bool force);
     void showFields();
     void showQuestions();
     void showPalette(bool background);
@@ -76,6 +80,7 @@ private:
     QWidget* m_toolbar = nullptr;
     QToolButton* m_tabSettings = nullptr;
     QToolButton* m_merge = nullptr;
+    std::optional<bool> m_mergeIconMerged;  // which icon the merge button shows
     QList<QToolButton*> m_align;
     QToolButton* m_textColor = nullptr;
     QToolButton* m_bgColor = nullptr;

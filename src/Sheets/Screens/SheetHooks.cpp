@@ -1,17 +1,13 @@
 #include "Sheets/Screens/SheetHooks.h"
 
+#include "Sheets/Grid/SheetCellCopy.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
 namespace SheetHooks {
 namespace {
-
-SensitiveCopy& sheetCopyHook()
-{
-    static SensitiveCopy fn;
-    return fn;
-}
 
 ReadText& sheetReadHook()
 {
@@ -23,7 +19,7 @@ ReadText& sheetReadHook()
 
 void setSensitiveCopy(SensitiveCopy fn)
 {
-    sheetCopyHook() = std::move(fn);
+    SheetCellCopy::setConcealedCopy(std::move(fn));
 }
 
 void setReadText(ReadText fn)
@@ -33,7 +29,7 @@ void setReadText(ReadText fn)
 
 void copySensitive(const QString& text)
 {
-    if (sheetCopyHook()) sheetCopyHook()(text);
+    SheetCellCopy::copyConcealed(text);
 }
 
 std::optional<QString> readText()

@@ -5,6 +5,7 @@
 
 #include "SheetCellBuilders.h"
 #include "Sheets/CellRef.h"
+#include "Sheets/Grid/SheetCellCopy.h"
 #include "Sheets/Grid/SheetGridCanvas.h"
 
 #include <QApplication>
@@ -98,6 +99,15 @@ inline int distinctColours(const QImage& img)
 }  // namespace gridtest
 
 namespace gridtest {
+// Records what reaches the concealed cell copy while it lives.
+struct ConcealedCopies {
+    QStringList texts;
+    ConcealedCopies() { SheetCellCopy::setConcealedCopy([this](const QString& t) { texts << t; }); }
+    ~ConcealedCopies() { SheetCellCopy::setConcealedCopy({}); }
+    ConcealedCopies(const ConcealedCopies&) = delete;
+    ConcealedCopies& operator=(const ConcealedCopies&) = delete;
+};
+
 // Puts a merge at (row, col) over cs x rs cells and empties the cells it covers.
 inline void mergeAt(SheetData& d, int row, int col, int cs, int rs, const SheetCellVal& inner,
                     std::optional<SheetCellStyle> style = {})

@@ -686,18 +686,18 @@ TEST(SheetArchiveGrid, CellsAreFormattedByColumnWithoutEvaluation)
 
 // ---- Merge icons -----------------------------------------------------------------------------
 
-TEST(SheetMergeIcons, MergeArrowsMeetTheDividerUnmergeArrowsPointOut)
+TEST(SheetMergeIcon, MergeArrowsMeetTheDividerUnmergeArrowsPointOut)
 {
     const auto render = [](void (*paint)(QPainter&, const QColor&)) {
-        QImage img(SheetMergeIcons::width * 4, SheetMergeIcons::height * 4, QImage::Format_ARGB32);
+        QImage img(SheetMergeIcon::width * 4, SheetMergeIcon::height * 4, QImage::Format_ARGB32);
         img.fill(Qt::transparent);
         QPainter p(&img);
         p.scale(4, 4);
         paint(p, Qt::black);
         return img;
     };
-    const QImage merge = render(&SheetMergeIcons::paintMerge);
-    const QImage unmerge = render(&SheetMergeIcons::paintUnmerge);
+    const QImage merge = render(&SheetMergeIcon::paint);
+    const QImage unmerge = render(&SheetUnmergeIcon::paint);
     const auto inked = [](const QImage& img, double x, double y) { return qAlpha(img.pixel(int(x * 4), int(y * 4))) > 60; };
     EXPECT_TRUE(inked(merge, 9, 4));      // the divider
     EXPECT_TRUE(inked(merge, 9, 10));

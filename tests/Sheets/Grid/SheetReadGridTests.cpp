@@ -117,7 +117,7 @@ TEST_F(ReadGridFixture, DragsReportAnchorThenEachNewCellHeldToTheTable)
     EXPECT_EQ(rec.calls, (Calls{{"tap", {1, 1}}, {"shift", {4, 2}}, {"shift", {5, 2}}}));
 }
 
-TEST_F(ReadGridFixture, CopyPutsTheSelectionsDisplayTextsOnTheClipboard)
+TEST_F(ReadGridFixture, CopyPutsTheSelectionsDisplayTextsOnTheConcealedClipboard)
 {
     SheetData d = numbered(4, 4);
     SheetReadGridView::Inputs in = inputsOf(d);
@@ -125,10 +125,12 @@ TEST_F(ReadGridFixture, CopyPutsTheSelectionsDisplayTextsOnTheClipboard)
     in.selectedCell = CellRef{1, 1};
     in.selectedCells = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
     show(in);
+    ConcealedCopies copies;
     QGuiApplication::clipboard()->clear();
     grid.setFocus();
     QTest::keySequence(&grid, QKeySequence::Copy);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("v11\tv12\nv21\tv22"));
+    EXPECT_EQ(copies.texts, QStringList{QStringLiteral("v11\tv12\nv21\tv22")}) << "only through the concealed copy";
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
 }
 
 TEST_F(ReadGridFixture, AccessibilityExposesATableOfCells)

@@ -137,10 +137,12 @@ TEST(SheetRevisionDiffView, ACellsTextsCanBeCopiedAndRead)
     v.resize(400, 300);
     v.show();
     SheetGridCanvas& g = *v.grid();
+    ConcealedCopies copies;
     QGuiApplication::clipboard()->clear();
     click(g, cellCenter(g, {0, 0}));
     QTest::keySequence(&g, QKeySequence::Copy);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1\n2"));
+    EXPECT_EQ(copies.texts, QStringList{QStringLiteral("1\n2")});
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()) << "never as plain clipboard text";
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&g);
     ASSERT_NE(iface->tableInterface(), nullptr);
     EXPECT_EQ(iface->tableInterface()->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("Changed from 1 to 2"));

@@ -107,6 +107,25 @@ TEST_F(SheetFormCommandsTest, PasteAtTheEdgeOfTheLimitsDropsTheRest)
     EXPECT_EQ(s.cell(SheetData::maxRows - 1, SheetData::maxCols - 1).rawText(), QStringLiteral("5"));
 }
 
+TEST_F(SheetFormCommandsTest, PasteLongerThanTheTabIsCutWhereTheTabEnds)
+{
+    SheetFormVM& form = newForm();
+    const int last = SheetData::maxRows - 1;
+    form.pasteText(QStringLiteral("keep"), last, 0);
+    // A million lines of 60 fields: an empty line inside the tab still empties its cell.
+    const QString line = QStringLiteral("x") + QString(59, QLatin1Char('\t')) + QLatin1Char('\n');
+    QString text = QStringLiteral("a\r\n\r\n");
+    text.reserve(text.size() + line.size() * 1'000'000);
+    for (int i = 0; i < 1'000'000; ++i) text += line;
+    form.pasteText(text, last - 1, SheetData::maxCols - 2);
+    const SheetData& s = form.edit().sheet();
+    EXPECT_EQ(s.activeRowCount(), SheetData::maxRows);
+    EXPECT_EQ(s.activeColCount(), SheetData::maxCols);
+    EXPECT_EQ(s.cell(last - 1, SheetData::maxCols - 2).rawText(), QStringLiteral("a"));
+    EXPECT_EQ(s.cell(last, SheetData::maxCols - 2).rawText(), QString());
+    EXPECT_EQ(s.cell(last, 0).rawText(), QStringLiteral("keep"));
+}
+
 TEST_F(SheetFormCommandsTest, ClearEmptiesTheSelectionAndZeroesTimers)
 {
     SheetFormVM& form = typedForm();
@@ -270,19 +289,56 @@ TEST_F(SheetFormCommandsTest, ColumnPanelCopiesStayWithTheirColumnsAcrossAnInser
     form.colCopies().colType = SheetColType::number;
     form.panelInsertCol();
     ASSERT_EQ(form.edit().sheet().activeColCount(), 5);
-    EXPECT_EQ(form.editingCols(), QSet<int>{3}) << "the panel follows its column";
+    EXPECT_EQ(form.editingCols(), QSet<int>{2}) << "the new column goes right of the panel's, which stays put";
     form.confirmColSettings();
     const SheetMeta& meta = form.edit().sheet().activeTab().meta;
-    EXPECT_EQ(meta.colType(3), SheetColType::number) << "the column the copies were loaded from";
-    EXPECT_EQ(meta.colType(1), SheetColType::text) << "the inserted column keeps the default";
-    EXPECT_EQ(meta.colType(2), SheetColType::text) << "the column that moved into C's old place is untouched";
+    EXPECT_EQ(meta.colType(2), SheetColType::number) << "the column the copies were loaded from";
+    EXPECT_EQ(meta.colType(3), SheetColType::text) << "the inserted column keeps the default";
+    EXPECT_EQ(meta.colType(1), SheetColType::text) << "the column left of the panel's is untouched";
     EXPECT_EQ(meta.colType(4), SheetColType::timer);
+    EXPECT_EQ(form.edit().sheet().cell(1, 0).rawText(), QStringLiteral("apples"));
+    EXPECT_EQ(form.edit().selectedCell(), (CellRef{1, 0})) << "the selection stays where it was";
 
     // Deleting the panel's own column leaves nothing to configure.
-    form.colHeaderTapped(1);
-    form.cellTapped(CellRef{1, 1});
+    form.colHeaderTapped(3);
     form.panelDeleteCol();
     EXPECT_FALSE(form.showColCfg());
+    EXPECT_EQ(form.edit().sheet().activeColCount(), 4);
+    EXPECT_EQ(form.edit().sheet().activeTab().meta.colType(3), SheetColType::timer);
+}
+
+// The panel's Insert and Delete act on the panel's column, wherever the selected cell is.
+TEST_F(SheetFormCommandsTest, ColumnPanelInsertAndDeleteActOnThePanelsColumn)
+{
+    SheetFormVM& form = typedForm();
+    form.cellTapped(CellRef{0, 0});
+    form.colHeaderTapped(3);
+    ASSERT_TRUE(form.showColCfg());
+    form.panelDeleteCol();
+    const SheetData& s = form.edit().sheet();
+    ASSERT_EQ(s.activeColCount(), 3);
+    EXPECT_EQ(s.cell(1, 0).rawText(), QStringLiteral("apples")) << "column A and its data stay";
+    EXPECT_EQ(s.cell(0, 3).rawText(), QString()) << "the timer column D is gone";
+    EXPECT_EQ(s.cell(0, 2).rawText(), QStringLiteral("Done"));
+    EXPECT_NE(s.activeTab().meta.colType(3), SheetColType::timer);
+    EXPECT_FALSE(form.showColCfg());
+    EXPECT_EQ(form.edit().selectedCell(), (CellRef{0, 0}));
+
+    // Several columns in the panel: the insert goes right of the rightmost, the delete takes all.
+    form.cellTapped(CellRef{2, 2});
+    form.colHeaderTapped(0);
+    form.colHeaderShiftTapped(1);
+    const int cols = s.activeColCount();
+    form.panelInsertCol();
+    ASSERT_EQ(s.activeColCount(), cols + 1);
+    EXPECT_EQ(s.cell(0, 1).rawText(), QStringLiteral("Qty"));
+    EXPECT_EQ(s.cell(0, 2).rawText(), QString()) << "the new column sits right of B";
+    EXPECT_EQ(s.cell(0, 3).rawText(), QStringLiteral("Done"));
+    EXPECT_EQ(form.edit().selectedCell(), (CellRef{2, 3})) << "the selection moved with its cell";
+    form.panelDeleteCol();
+    ASSERT_EQ(s.activeColCount(), cols - 1);
+    EXPECT_EQ(s.cell(0, 1).rawText(), QStringLiteral("Done"));
+    EXPECT_EQ(form.edit().selectedCell(), (CellRef{2, 1}));
 }
 
 TEST_F(SheetFormCommandsTest, SettingsCopiesLoadAndApply)

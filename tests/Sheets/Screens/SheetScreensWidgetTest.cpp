@@ -500,4 +500,40 @@ TEST(SheetGridWithoutATable, DrawsBeforeASheetIsSet)
     EXPECT_EQ(empty.contentSize().width(), SheetGridGeometry::defaultRowHeaderW);
 }
 
+// The merge button shows the drawn merge and unmerge icons in the button's text colour.
+TEST_F(SheetScreensWidgetTest, TheMergeButtonShowsTheDrawnIconsInTheTextColour)
+{
+    showEditor(QStringLiteral("s2"));
+    SheetFormVM& f = *editor->formVM();
+    QToolButton* merge = editor->toolButton(QStringLiteral("mergeButton"));
+    // The icon's colour at a point of its 18 x 14 canvas (at 1x).
+    const auto inkAt = [&](double x, double y) {
+        const QImage img = merge->icon().pixmap(QSize(18, 14), 1.0).toImage();
+        return img.pixelColor(int(x), int(y));
+    };
+    f.cellTapped(CellRef{1, 0});
+    f.cellShiftTapped(CellRef{1, 1});
+    QApplication::processEvents();
+    EXPECT_TRUE(merge->text().isEmpty()) << "no text glyph";
+    EXPECT_EQ(merge->accessibleName(), QStringLiteral("Merge Cells"));
+    ASSERT_FALSE(merge->icon().isNull());
+    EXPECT_GT(inkAt(9, 5).alpha(), 60) << "the merge icon's divider";
+    EXPECT_EQ(inkAt(9, 5).rgb() & 0xffffff, editor->palette().color(QPalette::ButtonText).rgb() & 0xffffff);
+
+    QTest::mouseClick(merge, Qt::LeftButton);
+    ASSERT_TRUE(f.edit().isSelectedCellMerged());
+    QApplication::processEvents();
+    EXPECT_EQ(merge->accessibleName(), QStringLiteral("Unmerge Cells"));
+    EXPECT_LT(inkAt(9, 5).alpha(), 60) << "the unmerge icon has no divider";
+    EXPECT_GT(inkAt(4, 7).alpha(), 60) << "its arrows point out";
+
+    // A dark palette redraws the icon in its light text colour.
+    QPalette dark = editor->palette();
+    dark.setColor(QPalette::ButtonText, QColor(0xf0f0f0));
+    dark.setColor(QPalette::Button, QColor(0x303030));
+    editor->setPalette(dark);
+    QApplication::processEvents();
+    EXPECT_GT(qGray(inkAt(4, 7).rgb()), 200);
+}
+
 }  // namespace sheetscreenstest

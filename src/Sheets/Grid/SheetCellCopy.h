@@ -1,0 +1,27 @@
+#pragma once
+
+// The one road cell text takes to the clipboard. Cell text can be a secret, so it goes only
+// through the concealed, expiring copy the shell installs (never as plain clipboard text and
+// never into the primary selection), whichever key or menu starts the copy. Without an installed
+// copy nothing is copied.
+
+#include <QString>
+
+#include <functional>
+
+class QKeyEvent;
+
+namespace SheetCellCopy {
+
+using ConcealedCopy = std::function<void(const QString& text)>;
+
+void setConcealedCopy(ConcealedCopy fn);
+void copyConcealed(const QString& text);
+
+// Every key that means Copy here: the editor's copy chord, the platform's copy keys
+// (Ctrl+Insert on the PC keyboards) and a keyboard's own Copy key.
+bool isCopyKey(const QKeyEvent& e);
+// The same for Cut (Shift+Delete, a Cut key).
+bool isCutKey(const QKeyEvent& e);
+
+}  // namespace SheetCellCopy
