@@ -5,6 +5,7 @@
 // one-line labels cut their text.
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -109,6 +110,28 @@ inline QStringList cutLabels(const QWidget* root)
             continue;
         const int need = l->fontMetrics().horizontalAdvance(l->text());
         if (need > l->contentsRect().width() + 1) out << QStringLiteral("%1 needs %2 px, has %3").arg(describe(l)).arg(need).arg(l->contentsRect().width());
+    }
+    return out;
+}
+
+// What assistive technology reads as the widget's name.
+inline QString accessibleNameOf(QWidget* w)
+{
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+// The visible widgets under `root` whose accessible name is made only of symbols (no letter or
+// digit): a glyph that a screen reader would read out as "black square" or skip confusingly.
+inline QStringList symbolOnlyNames(QWidget* root)
+{
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root)) continue;
+        const QString name = accessibleNameOf(w).trimmed();
+        if (name.isEmpty()) continue;
+        if (std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+            out << describe(w) + QStringLiteral(" named \"") + name + u'"';
     }
     return out;
 }
