@@ -44,6 +44,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -128,8 +129,9 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
         box.setIcon(QMessageBox::Information);
         box.setWindowTitle(tr("Access Denied"));
         box.setText(tr("Access Denied"));
-        box.setInformativeText(
-            tr("This item requires owner authorization. Contact the owner (SafeID: %1) to request access.").arg(owner));
+        // The SafeID comes from the server: shown as written, never read as markup.
+        box.setInformativeText(Qt::convertFromPlainText(
+            tr("This item requires owner authorization. Contact the owner (SafeID: %1) to request access.").arg(owner)));
         QPushButton* copy = box.addButton(tr("Copy SafeID"), QMessageBox::AcceptRole);
         box.addButton(tr("OK"), QMessageBox::RejectRole);
         box.exec();

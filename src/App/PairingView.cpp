@@ -27,6 +27,7 @@ QFont sized(QFont f, int px, QFont::Weight w = QFont::Normal)
 QLabel* label(const QString& text, int px, QWidget* parent, QFont::Weight w = QFont::Normal, bool secondary = false)
 {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(sized(l->font(), px, w));
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);

@@ -30,6 +30,7 @@ PhoneAuthWaitingView::PhoneAuthWaitingView(QWidget* parent) : QWidget(parent)
     m_symbol = new QLabel(this);
     m_symbol->setFont(sizedFont(font(), 72, QFont::Light));
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(sizedFont(font(), 13));
     m_heading = new QLabel(tr("Waiting for mobile authorization..."), this);
     m_heading->setFont(sizedFont(font(), 20, QFont::Medium));
@@ -41,6 +42,7 @@ PhoneAuthWaitingView::PhoneAuthWaitingView(QWidget* parent) : QWidget(parent)
     m_spinner->setTextVisible(false);
     m_spinner->setFixedSize(16, 16);
     m_status = new QLabel(this);
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setFont(sizedFont(font(), 14));
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignCenter);

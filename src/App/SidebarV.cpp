@@ -99,6 +99,7 @@ QWidget* ShareInboxButton::defaultContent(QWidget* parent) const
     for (const SharePendingItem& s : m_vm.appState().pendingShares()) {
         const QString owner = s.ownerNickname.isEmpty() ? s.ownerSafeId : s.ownerNickname;
         auto* line = new QLabel(QStringLiteral("%1 · %2").arg(owner, s.fileType), box);
+        line->setTextFormat(Qt::PlainText);
         line->setFont(ChromeLook::font(box, 12));
         col->addWidget(line);
     }

@@ -32,6 +32,7 @@ QFrame* divider(QWidget* parent)
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() * 0.85);
     l->setFont(f);

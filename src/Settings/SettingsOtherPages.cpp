@@ -152,6 +152,7 @@ SettingsLogsPage::SettingsLogsPage(SettingsVM& vm, QWidget* parent) : QWidget(pa
     cluster->setSpacing(6);
     cluster->addWidget(m_send);
     m_result = new QLabel(this);
+    m_result->setTextFormat(Qt::PlainText);
     m_result->setAccessibleName(tr("Send result"));
     cluster->addWidget(m_result);
     head->addLayout(cluster);

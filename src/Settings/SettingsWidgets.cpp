@@ -98,6 +98,7 @@ InfoRow::InfoRow(const QString& glyph, const QColor& color, const QString& title
     row()->addWidget(iconLabel(glyph, color, this));
     row()->addWidget(titleLabel(title, this));
     row()->addStretch(1);
+    m_value->setTextFormat(Qt::PlainText);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     m_value->setFont(mono);
     m_value->setForegroundRole(QPalette::PlaceholderText);
@@ -126,6 +127,7 @@ EditableRow::EditableRow(const QString& glyph, const QColor& color, const QStrin
     row()->addWidget(iconLabel(glyph, color, this));
     row()->addWidget(titleLabel(title, this));
     row()->addStretch(1);
+    m_value->setTextFormat(Qt::PlainText);
     m_value->setForegroundRole(QPalette::PlaceholderText);
     m_value->setAccessibleName(title);
     m_field->setFixedWidth(160);

@@ -74,6 +74,7 @@ namespace {
 QLabel* small(const QString& text, qreal scale, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() * scale);
     l->setFont(f);
@@ -223,6 +224,7 @@ void TixDetailV::rebuild()
         row->addWidget(dot);
         auto* texts = new QVBoxLayout;
         auto* title = new QLabel(detail->title, card);
+        title->setTextFormat(Qt::PlainText);
         QFont tf = title->font();
         tf.setBold(true);
         title->setFont(tf);
@@ -244,6 +246,7 @@ void TixDetailV::rebuild()
         m_contentCol->addWidget(card);
         if (!detail->content.isEmpty()) {
             auto* body = new QLabel(detail->content, m_content);
+            body->setTextFormat(Qt::PlainText);
             body->setWordWrap(true);
             body->setTextInteractionFlags(Qt::TextSelectableByMouse);
             m_contentCol->addWidget(body);
@@ -261,6 +264,7 @@ void TixDetailV::rebuild()
             head->setForegroundRole(QPalette::PlaceholderText);
             column->addWidget(head, 0, support ? Qt::AlignLeft : Qt::AlignRight);
             auto* bubble = new QLabel(c.content, m_content);
+            bubble->setTextFormat(Qt::PlainText);
             bubble->setWordWrap(true);
             bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
             bubble->setAccessibleName(support ? tr("Support message") : tr("Your message"));

@@ -126,6 +126,7 @@ void TixInlineV::rebuildRows()
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* title = new QLabel(row);
+        title->setTextFormat(Qt::PlainText);
         title->setText(title->fontMetrics().elidedText(item.title, Qt::ElideRight, 420));
         texts->addWidget(title);
         auto* time = new QLabel(fmtTime(item.tsM), row);

@@ -34,6 +34,7 @@ PlaceholderContentV::PlaceholderContentV(const DetailContentContext& context, QW
     col->setContentsMargins(20, 16, 20, 16);
     col->setSpacing(10);
     auto* title = new QLabel(m_ctx.tab.title(), this);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("contentTitle"));
     title->setFont(TabLook::font(this, 18, true));
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -117,6 +118,7 @@ void PlaceholderContentV::buildFields()
     auto* form = new QFormLayout(body);
     const auto row = [&](const QString& label, const QString& value) {
         auto* v = new QLabel(value, body);
+        v->setTextFormat(Qt::PlainText);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
         v->setWordWrap(true);
         form->addRow(label, v);

@@ -1,6 +1,8 @@
 #include "Tabs/TabLook.h"
 
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QPainterPath>
 #include <QPalette>
 
@@ -147,12 +149,41 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
     } else if (name == QLatin1String("arrow.clockwise")) {
         p.drawArc(QRectF(at(0.18, 0.18), at(0.82, 0.82)), 60 * 16, 300 * 16);
         p.drawPolyline(QPolygonF{at(0.62, 0.14), at(0.68, 0.24), at(0.56, 0.3)});
+    } else if (name == QLatin1String("person")) {
+        p.drawEllipse(QRectF(at(0.34, 0.1), at(0.66, 0.42)));
+        QPainterPath body;
+        body.moveTo(at(0.14, 0.9));
+        body.cubicTo(at(0.14, 0.52), at(0.86, 0.52), at(0.86, 0.9));
+        body.closeSubpath();
+        p.drawPath(body);
+    } else if (name == QLatin1String("trash")) {
+        p.drawLine(at(0.14, 0.24), at(0.86, 0.24));
+        p.drawPolyline(QPolygonF{at(0.38, 0.24), at(0.4, 0.12), at(0.6, 0.12), at(0.62, 0.24)});
+        p.drawPolyline(QPolygonF{at(0.22, 0.24), at(0.28, 0.9), at(0.72, 0.9), at(0.78, 0.24)});
+        p.drawLine(at(0.42, 0.4), at(0.43, 0.74));
+        p.drawLine(at(0.58, 0.4), at(0.57, 0.74));
+    } else if (name == QLatin1String("rectangle.portrait.and.arrow.right")) {
+        p.drawPolyline(QPolygonF{at(0.5, 0.3), at(0.5, 0.12), at(0.14, 0.12), at(0.14, 0.88), at(0.5, 0.88), at(0.5, 0.7)});
+        p.drawLine(at(0.34, 0.5), at(0.9, 0.5));
+        p.drawPolyline(QPolygonF{at(0.74, 0.34), at(0.9, 0.5), at(0.74, 0.66)});
     } else if (name == QLatin1String("iphone") || name == QLatin1String("iphone.slash")) {
         p.drawRoundedRect(QRectF(at(0.3, 0.08), at(0.7, 0.92)), s * 0.07, s * 0.07);
         p.drawLine(at(0.45, 0.84), at(0.55, 0.84));
         if (name == QLatin1String("iphone.slash")) p.drawLine(at(0.15, 0.12), at(0.85, 0.88));
     }
     p.restore();
+}
+
+QIcon symbolIcon(const QString& name, const QColor& color, int size)
+{
+    // Drawn at twice the size so that it stays sharp on a high-density screen.
+    QPixmap pm(size * 2, size * 2);
+    pm.setDevicePixelRatio(2.0);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paintSymbol(p, QRectF(0, 0, size, size), name, color, std::max(1.2, size / 14.0));
+    p.end();
+    return QIcon(pm);
 }
 
 }  // namespace TabLook

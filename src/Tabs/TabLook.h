@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QWidget>
 
+class QIcon;
 class QPainter;
 class QRectF;
 
@@ -29,8 +30,13 @@ QColor withAlpha(QColor c, double alpha);
 // Draws a named symbol into the rectangle: "rectangle.on.rectangle", "key.fill", "note.text",
 // "tablecells", "exclamationmark.triangle.fill", "arrow.clockwise", "rectangle.split.2x1",
 // "magnifyingglass", "chevron.up", "chevron.down", "xmark", "plus.circle.fill", "iphone",
-// "iphone.slash". Unknown names draw nothing.
+// "iphone.slash", "person", "trash", "rectangle.portrait.and.arrow.right". Unknown names draw
+// nothing.
 void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor& color, double lineWidth = 1.5);
+
+// The symbol as an icon of `size` logical pixels, for buttons: drawn by the code above, so it
+// never depends on the fonts installed.
+QIcon symbolIcon(const QString& name, const QColor& color, int size);
 
 // The pane's point sizes are designed for 72 dpi text; fonts take the size as given.
 QFont font(const QWidget* w, double pointSize, bool medium = false, bool italic = false);

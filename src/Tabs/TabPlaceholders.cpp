@@ -20,6 +20,7 @@ QString placeholderText(const char* text)
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(font);
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, color);

@@ -12,6 +12,7 @@
 #include "Support/TixAPI.h"
 #include "Support/TixVM.h"
 #include "SupportFixture.h"
+#include "WidgetChecks.h"
 
 #include <QAccessible>
 #include <QAbstractButton>
@@ -196,6 +197,16 @@ TEST_F(SettingsViewTest, ShortcutPageShowsTheChordsOfTheKeyMap)
     EXPECT_TRUE(shown.contains(KeyMap::hint("window.reopenClosedTab")));
     EXPECT_TRUE(shown.contains(KeyMap::hint("detail.previousTab")));
     EXPECT_TRUE(shown.contains(KeyMap::hint("editor.repeatLast")));
+}
+
+TEST_F(SettingsViewTest, TheDeviceNameIsShownAsWritten)
+{
+    const QString hostile = QStringLiteral("<img src=\"/some/local.png\"><b>Desk</b>");
+    appName = hostile;
+    SettingsDevicePage& d = device();
+    mvtest::processEvents();
+    EXPECT_FALSE(mvtest::labelsShowing(&d, hostile).isEmpty());
+    EXPECT_EQ(mvtest::markupLabels(&d, hostile).join(u'\n').toStdString(), "");
 }
 
 TEST_F(SettingsViewTest, DevicePageRowsAct)

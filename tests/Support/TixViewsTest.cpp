@@ -2,6 +2,7 @@
 // support stand-in: the list with its modes, a conversation with the reply bar, a new ticket.
 
 #include "SupportFixture.h"
+#include "WidgetChecks.h"
 
 #include "Platform/KeyMap.h"
 #include "Support/TixAPI.h"
@@ -160,6 +161,28 @@ TEST_F(TixViewsTest, ReplyBoxGrowsWithItsTextAndAReloadStartsAtTheTop)
     ASSERT_TRUE(waitFor([&] { return d.state() == TixDetailV::State::conversation; }));
     mvtest::processEvents();
     EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(TixViewsTest, TicketTextsFromTheServerAreShownAsWritten)
+{
+    const QString title = QStringLiteral("<h1 style=\"color:red\">Bank</h1>");
+    const QString body = QStringLiteral("<img src=\"/some/local.png\">");
+    const QString reply = QStringLiteral("<a href=\"x\">Click</a>");
+    auto out = run(api.createTicket(QStringLiteral("question"), title, body, std::nullopt));
+    ASSERT_TRUE(out && out->ok());
+    ASSERT_TRUE(run(api.addComment(out->value(), reply)).has_value());
+    TixInlineV panel(vm);
+    panel.resize(600, 500);
+    panel.show();
+    ASSERT_TRUE(waitFor([&] { return panel.rows().size() == 1 && !vm.isLoading(); }));
+    EXPECT_FALSE(mvtest::labelsShowing(&panel, QStringLiteral("<h1")).isEmpty());
+    EXPECT_EQ(mvtest::markupLabels(&panel, QStringLiteral("<h1")).join(u'\n').toStdString(), "");
+    QTest::mouseClick(panel.rows()[0], Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return panel.detail() && panel.detail()->state() == TixDetailV::State::conversation; }));
+    for (const QString& hostile : {title, body, reply}) {
+        EXPECT_FALSE(mvtest::labelsShowing(&panel, hostile).isEmpty()) << hostile.toStdString();
+        EXPECT_EQ(mvtest::markupLabels(&panel, hostile).join(u'\n').toStdString(), "");
+    }
 }
 
 TEST_F(TixViewsTest, NewTicketFormSubmitsOnceAndClosesItself)

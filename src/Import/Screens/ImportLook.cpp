@@ -41,6 +41,7 @@ void TintedBox::paintEvent(QPaintEvent*)
 QLabel* label(const QString& text, int pointSize, QFont::Weight weight, bool secondary, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     setPointSize(l, pointSize, weight);
     if (secondary) l->setForegroundRole(QPalette::PlaceholderText);
     l->setAccessibleName(text);

@@ -27,6 +27,7 @@ QString itemListHint(QStringView designed)
 QLabel* itemListLabel(const QString& text, const QFont& font, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(font);
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);

@@ -135,6 +135,10 @@ MdToolbarButton::MdToolbarButton(const QString& id, const QString& face, const Q
     : QToolButton(parent), m_id(id), m_tip(tip)
 {
     setText(face);
+    // The glyph is no name: assistive technology reads what the button does. The tooltip text is
+    // kept for it too, while the bar draws the visible tip itself (see event()).
+    setAccessibleName(tip);
+    setToolTip(tip);
     setFixedSize(28, 28);
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
@@ -147,6 +151,13 @@ MdToolbarButton::MdToolbarButton(const QString& id, const QString& face, const Q
     setFont(f);
     setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; }"
                                  "QToolButton:hover { background: rgba(142, 142, 147, 0.2); }"));
+}
+
+bool MdToolbarButton::event(QEvent* event)
+{
+    // The bar's own delayed tip stands in for the system tooltip: never both at once.
+    if (event->type() == QEvent::ToolTip) return true;
+    return QToolButton::event(event);
 }
 
 void MdToolbarButton::enterEvent(QEnterEvent* event)
@@ -227,48 +238,51 @@ void MdToolbar::build()
     const auto command = [this](MdInsert (*make)()) {
         return [this, make] { postMdInsert(make(), m_tabId); };
     };
-    const auto add = [&](const char* id, const QString& tip, std::function<void()> action) {
+    // Each button is named by what it does; its tooltip adds the shortcut where it has one.
+    const auto add = [&](const char* id, const QString& name, const char* keyId, std::function<void()> action) {
         const QString key = QString::fromLatin1(id);
-        return addButton(row, key, faceOf(key), tip, std::move(action));
+        MdToolbarButton* b = addButton(row, key, faceOf(key), tipFor(name, keyId), std::move(action));
+        b->setAccessibleName(name);
+        return b;
     };
 
-    add("bold", tipFor(tr("Bold"), "editor.bold"), textAction("bold"));
-    add("italic", tipFor(tr("Italic"), "editor.italic"), textAction("italic"));
-    add("strikethrough", tipFor(tr("Strikethrough"), "editor.strikethrough"), textAction("strikethrough"));
-    add("underline", tipFor(tr("Underline"), "editor.underline"), textAction("underline"));
+    add("bold", tr("Bold"), "editor.bold", textAction("bold"));
+    add("italic", tr("Italic"), "editor.italic", textAction("italic"));
+    add("strikethrough", tr("Strikethrough"), "editor.strikethrough", textAction("strikethrough"));
+    add("underline", tr("Underline"), "editor.underline", textAction("underline"));
     row->addWidget(divider(strip));
-    add("H1", tr("Heading 1"), textAction("H1"));
-    add("H2", tr("Heading 2"), textAction("H2"));
-    add("H3", tr("Heading 3"), textAction("H3"));
+    add("H1", tr("Heading 1"), nullptr, textAction("H1"));
+    add("H2", tr("Heading 2"), nullptr, textAction("H2"));
+    add("H3", tr("Heading 3"), nullptr, textAction("H3"));
     row->addWidget(divider(strip));
-    add("list.bullet", tr("Bullet List"), textAction("list.bullet"));
-    add("list.number", tr("Numbered List"), textAction("list.number"));
-    add("checklist", tr("Checklist"), textAction("checklist"));
+    add("list.bullet", tr("Bullet List"), nullptr, textAction("list.bullet"));
+    add("list.number", tr("Numbered List"), nullptr, textAction("list.number"));
+    add("checklist", tr("Checklist"), nullptr, textAction("checklist"));
     row->addWidget(divider(strip));
-    add("chevron.left.forwardslash.chevron.right", tr("Inline Code"), textAction("chevron.left.forwardslash.chevron.right"));
-    add("curlybraces", tr("Code Block"), textAction("curlybraces"));
+    add("chevron.left.forwardslash.chevron.right", tr("Inline Code"), nullptr, textAction("chevron.left.forwardslash.chevron.right"));
+    add("curlybraces", tr("Code Block"), nullptr, textAction("curlybraces"));
     row->addWidget(divider(strip));
-    add("tablecells", tr("Insert Table"), textAction("tablecells"));
-    add("plus.rectangle.on.rectangle", tr("Add Table Row"), command(&MdInsert::tableRow));
-    add("rectangle.stack.badge.plus", tr("Add Table Column"), command(&MdInsert::tableColumn));
-    add("minus.rectangle", tr("Delete Table Row"), command(&MdInsert::deleteTableRow));
-    add("rectangle.badge.minus", tr("Delete Table Column"), command(&MdInsert::deleteTableColumn));
+    add("tablecells", tr("Insert Table"), nullptr, textAction("tablecells"));
+    add("plus.rectangle.on.rectangle", tr("Add Table Row"), nullptr, command(&MdInsert::tableRow));
+    add("rectangle.stack.badge.plus", tr("Add Table Column"), nullptr, command(&MdInsert::tableColumn));
+    add("minus.rectangle", tr("Delete Table Row"), nullptr, command(&MdInsert::deleteTableRow));
+    add("rectangle.badge.minus", tr("Delete Table Column"), nullptr, command(&MdInsert::deleteTableColumn));
     row->addWidget(divider(strip));
-    add("quote.opening", tr("Quote"), textAction("quote.opening"));
-    add("minus", tr("Horizontal Rule"), textAction("minus"));
-    add("link", tr("Link"), textAction("link"));
+    add("quote.opening", tr("Quote"), nullptr, textAction("quote.opening"));
+    add("minus", tr("Horizontal Rule"), nullptr, textAction("minus"));
+    add("link", tr("Link"), nullptr, textAction("link"));
     row->addWidget(divider(strip));
-    add("highlighter", tr("Highlight"), textAction("highlighter"));
-    add("key.fill", tr("Masked Password"), textAction("key.fill"));
-    add("number", tr("Auto Number"), textAction("number"));
+    add("highlighter", tr("Highlight"), nullptr, textAction("highlighter"));
+    add("key.fill", tr("Masked Password"), nullptr, textAction("key.fill"));
+    add("number", tr("Auto Number"), nullptr, textAction("number"));
     m_colorPicker = makePicker(false);
     m_bgPicker = makePicker(true);
-    MdToolbarButton* color = add("paintpalette", tr("Color"), {});
+    MdToolbarButton* color = add("paintpalette", tr("Color"), nullptr, {});
     connect(color, &QToolButton::clicked, this, [this, color] { togglePicker(m_colorPicker, color); });
-    MdToolbarButton* bg = add("paintbrush.fill", tr("Background Color"), {});
+    MdToolbarButton* bg = add("paintbrush.fill", tr("Background Color"), nullptr, {});
     connect(bg, &QToolButton::clicked, this, [this, bg] { togglePicker(m_bgPicker, bg); });
     row->addWidget(divider(strip));
-    add("magnifyingglass", tipFor(tr("Find & Replace"), "editor.findReplace"), [this] {
+    add("magnifyingglass", tr("Find & Replace"), "editor.findReplace", [this] {
         NotificationHub::shared().post(MdNotification::openSearch, mdTabObject(m_tabId));
     });
     row->addStretch(0);
@@ -334,6 +348,8 @@ QWidget* MdToolbar::makePicker(bool background)
         const QString n = QString::fromLatin1(name);
         auto* swatch = new QToolButton(popup);
         swatch->setObjectName(n);
+        swatch->setAccessibleName(n);
+        swatch->setToolTip(n);
         swatch->setFixedSize(22, 22);
         swatch->setCursor(Qt::PointingHandCursor);
         // The picker's yellow is darker than the system one, to read on light backgrounds.
@@ -346,6 +362,8 @@ QWidget* MdToolbar::makePicker(bool background)
     auto* remove = new QToolButton(popup);
     remove->setObjectName(QStringLiteral("remove"));
     remove->setText(QStringLiteral("✕"));
+    remove->setAccessibleName(background ? tr("Remove Background Color") : tr("Remove Color"));
+    remove->setToolTip(remove->accessibleName());
     remove->setFixedSize(22, 22);
     remove->setCursor(Qt::PointingHandCursor);
     remove->setStyleSheet(QStringLiteral("QToolButton { border: 1.5px solid gray; border-radius: 11px; color: gray;"

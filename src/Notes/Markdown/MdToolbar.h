@@ -22,6 +22,7 @@ public:
     const QString& tip() const { return m_tip; }
 
 protected:
+    bool event(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

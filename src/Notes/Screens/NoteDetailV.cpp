@@ -88,6 +88,7 @@ void NoteDetailV::build()
     auto* row1 = new QHBoxLayout;
     row1->setSpacing(8);
     m_title = new QLabel(header);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(QStringLiteral("noteTitle"));
     m_title->setFont(TabLook::font(header, 20, true));
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -12,8 +12,7 @@
 #include "Tabs/TabLook.h"
 #include "Tabs/TabNotifications.h"
 #include "Tags/TagsMgr.h"
-#include "Tags/Views/FlowLayout.h"
-#include "Tags/Views/TagChip.h"
+#include "Tags/Views/TagPickerView.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -77,28 +76,28 @@ NoteFormV::NoteFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr*
     col->addWidget(m_title);
     col->addWidget(NoteScreenLook::divider(this));
 
-    // The tags to pick from, each a chip that toggles; with no tags defined the row is left out.
+    // The tags to pick from, each a chip that toggles. The picker follows the tag list while the
+    // editor is open (a tag added in Tags shows at once, a deleted one goes and can no longer be
+    // picked); with no tags defined the row and its divider are hidden.
     TagsMgr& tags = TagsMgr::shared();
-    if (!tags.tags().isEmpty()) {
-        m_tagRow = new QWidget(this);
-        m_tagRow->setObjectName(QStringLiteral("noteTagPicker"));
-        m_tagRow->setAccessibleName(tr("Tags"));
-        auto* flow = new FlowLayout(m_tagRow, 6);
-        flow->setContentsMargins(20, 8, 20, 8);
-        for (const Tag& tag : tags.tags()) {
-            auto* chip = new TagChip(tag, TagChipLook{}, m_tagRow);
-            chip->setCheckable(true);
-            flow->addWidget(chip);
-            connect(chip, &TagChip::toggled, this, [this, id = tag.id](bool on) {
-                QStringList now = m_form->tags();
-                if (on && !now.contains(id)) now << id;
-                if (!on) now.removeAll(id);
-                m_form->setTags(now);
-            });
-        }
-        col->addWidget(m_tagRow);
-        col->addWidget(NoteScreenLook::divider(this));
-    }
+    m_tagRow = new QWidget(this);
+    m_tagRow->setObjectName(QStringLiteral("noteTagPicker"));
+    m_tagRow->setAccessibleName(tr("Tags"));
+    auto* tagBox = new QVBoxLayout(m_tagRow);
+    tagBox->setContentsMargins(20, 8, 20, 8);
+    m_tagPicker = new TagPickerView(tags, m_tagRow);
+    tagBox->addWidget(m_tagPicker);
+    connect(m_tagPicker, &TagPickerView::selectedChanged, m_form, &NoteFormVM::setTags);
+    col->addWidget(m_tagRow);
+    m_tagDivider = NoteScreenLook::divider(this);
+    col->addWidget(m_tagDivider);
+    const auto showTagRow = [this, &tags] {
+        const bool any = !tags.tags().isEmpty();
+        m_tagRow->setVisible(any);
+        m_tagDivider->setVisible(any);
+    };
+    connect(&tags, &TagsMgr::tagsChanged, this, showTagRow);
+    showTagRow();
 
     m_toolbar = new MdToolbar(m_form->editorTabId(), this);
     col->addWidget(m_toolbar);
@@ -216,12 +215,7 @@ void NoteFormV::changeEvent(QEvent* e)
 
 void NoteFormV::showFields()
 {
-    if (m_tagRow) {
-        for (TagChip* chip : m_tagRow->findChildren<TagChip*>()) {
-            const QSignalBlocker quiet(chip);
-            chip->setChecked(m_form->tags().contains(chip->tag().id));
-        }
-    }
+    m_tagPicker->setSelected(m_form->tags());
     if (m_title->text() != m_form->title()) m_title->setText(m_form->title());
     if (m_editor->text() != m_form->content()) m_editor->setText(m_form->content());
 }

@@ -17,6 +17,7 @@ class CodeMirrorEditor;
 class MdToolbar;
 class NoteChainRecoveryBannerV;
 class ScreenKeys;
+class TagPickerView;
 
 class NoteFormV : public DetailTabContentV {
     Q_OBJECT
@@ -60,6 +61,8 @@ private:
     NoteChainRecoveryBannerV* m_recovery = nullptr;
     QLineEdit* m_title = nullptr;
     QWidget* m_tagRow = nullptr;
+    QWidget* m_tagDivider = nullptr;
+    TagPickerView* m_tagPicker = nullptr;
     MdToolbar* m_toolbar = nullptr;
     CodeMirrorEditor* m_editor = nullptr;
     QWidget* m_bottom = nullptr;

@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QToolButton>
@@ -39,10 +41,25 @@ QString itemLink(const PswdItem& item, const std::optional<QString>& currSafeId)
 
 }  // namespace PswdCardFormat
 
+void setPswdButtonFace(QToolButton* b, const QString& face)
+{
+    // Faces that fonts often lack are drawn by our own code instead of taken from a font.
+    static const QHash<QString, QString> drawn{{QStringLiteral("🗑"), QStringLiteral("trash")},
+                                               {QStringLiteral("⇥"), QStringLiteral("rectangle.portrait.and.arrow.right")}};
+    const QString symbol = drawn.value(face);
+    if (symbol.isEmpty()) {
+        b->setIcon(QIcon());
+        b->setText(face);
+        return;
+    }
+    b->setText(QString());
+    b->setIconSize(QSize(16, 16));
+    b->setIcon(TabLook::symbolIcon(symbol, b->palette().color(QPalette::ButtonText), 16));
+}
+
 QToolButton* pswdHeaderButton(const QString& face, const QString& tip, bool destructive, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
-    b->setText(face);
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setFixedSize(28, 28);
@@ -54,6 +71,7 @@ QToolButton* pswdHeaderButton(const QString& face, const QString& tip, bool dest
         b->setPalette(p);
         b->setAutoFillBackground(true);
     }
+    setPswdButtonFace(b, face);
     return b;
 }
 
@@ -90,14 +108,13 @@ void PswdCopyButton::copyNow()
 
 namespace {
 
-QLabel* pswdCardSymbol(const QString& face, QWidget* parent)
+// Decoration: a drawn symbol with no text, so assistive technology has nothing to read; the
+// row's value and controls carry the names.
+QWidget* pswdCardSymbol(const QString& symbol, QWidget* parent)
 {
-    auto* l = new QLabel(face, parent);
-    l->setFixedWidth(18);
-    l->setAlignment(Qt::AlignCenter);
-    // Decoration: the row's value and controls carry the names.
-    l->setAccessibleName(QString());
-    return l;
+    auto* v = new SymbolView(symbol, 14, parent);
+    v->setFixedWidth(18);
+    return v;
 }
 
 }  // namespace
@@ -156,7 +173,7 @@ PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
     {
         auto* r = new QHBoxLayout(m_userRow);
         r->setContentsMargins(0, 0, 0, 0);
-        r->addWidget(pswdCardSymbol(QStringLiteral("👤"), m_userRow));
+        r->addWidget(pswdCardSymbol(QStringLiteral("person"), m_userRow));
         m_userValue = new QLabel(m_userRow);
         m_userValue->setObjectName(QStringLiteral("userValue"));
         m_userValue->setTextFormat(Qt::PlainText);
@@ -175,7 +192,7 @@ PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
     {
         auto* r = new QHBoxLayout(m_pswdRow);
         r->setContentsMargins(0, 0, 0, 0);
-        r->addWidget(pswdCardSymbol(QStringLiteral("🔑"), m_pswdRow));
+        r->addWidget(pswdCardSymbol(QStringLiteral("key.fill"), m_pswdRow));
         m_pswdValue = new QLabel(m_pswdRow);
         m_pswdValue->setObjectName(QStringLiteral("pswdValue"));
         m_pswdValue->setTextFormat(Qt::PlainText);

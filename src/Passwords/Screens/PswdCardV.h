@@ -118,3 +118,5 @@ private:
 
 // A 28-by-28 header action with a symbol face and a tooltip (also its accessible name).
 QToolButton* pswdHeaderButton(const QString& face, const QString& tip, bool destructive, QWidget* parent);
+// Sets a header action's face: a drawn icon for the symbols fonts often lack, else the text.
+void setPswdButtonFace(QToolButton* b, const QString& face);

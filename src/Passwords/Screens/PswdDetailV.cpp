@@ -102,7 +102,7 @@ void PswdDetailV::fill()
 {
     m_card->setData(m_data);
     const bool sharedIn = isSharedIn();
-    m_destructive->setText(sharedIn ? QStringLiteral("⇥") : QStringLiteral("🗑"));
+    setPswdButtonFace(m_destructive, sharedIn ? QStringLiteral("⇥") : QStringLiteral("🗑"));
     m_destructive->setToolTip(sharedIn ? tr("Exit Share") : tr("Delete"));
     m_destructive->setAccessibleName(m_destructive->toolTip());
     m_destructive->setVisible(bool(m_ctx.onDelete));

@@ -34,6 +34,7 @@ QWidget* pswdGroupStateView(const QString& name, QWidget* parent, QVBoxLayout*& 
 QLabel* pswdGroupCentred(const QString& text, double size, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(TabLook::font(parent, size));
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);

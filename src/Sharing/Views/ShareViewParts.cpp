@@ -12,6 +12,7 @@ namespace ShareParts {
 QLabel* label(const QString& text, double pointSize, QWidget* parent, QFont::Weight weight, bool dimmed)
 {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(TagLook::font(parent ? parent->font() : QFont(), pointSize, weight));
     if (dimmed) {
         QPalette p = l->palette();

@@ -80,6 +80,7 @@ QWidget* labelledRow(const QString& text, QWidget* control, QWidget* parent)
 QLabel* heading(const QString& text, QWidget* parent, double size, bool semibold)
 {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(SheetGridLook::font(size, semibold ? QFont::DemiBold : QFont::Normal));
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, SheetGridLook::headerText(parent ? parent->palette() : QPalette()));

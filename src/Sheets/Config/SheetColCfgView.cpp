@@ -36,6 +36,7 @@ SheetColCfgView::SheetColCfgView(const SheetColCfgInputs& inputs, QWidget* paren
     outer->addWidget(scroll, 1);
 
     m_title = new QLabel(content);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(SheetGridLook::font(16, QFont::DemiBold));
     m_title->setContentsMargins(0, 0, 0, 4);
     v->addWidget(m_title);

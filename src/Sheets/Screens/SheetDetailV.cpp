@@ -86,6 +86,7 @@ void SheetDetailV::build()
     auto* row1 = new QHBoxLayout;
     row1->setSpacing(8);
     m_title = new QLabel(header);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(QStringLiteral("sheetTitle"));
     m_title->setFont(TabLook::font(header, 20, true));
     row1->addWidget(m_title, 1);

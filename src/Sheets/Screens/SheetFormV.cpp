@@ -76,6 +76,7 @@ SheetFormV::SheetFormV(NotesVM& vm, const DetailContentContext& context, DraftMg
         col->addWidget(m_unconfirmed);
     }
     m_readOnly = new QLabel(this);
+    m_readOnly->setTextFormat(Qt::PlainText);
     m_readOnly->setObjectName(QStringLiteral("sheetReadOnlyNotice"));
     m_readOnly->setContentsMargins(16, 12, 16, 12);
     m_readOnly->setWordWrap(true);

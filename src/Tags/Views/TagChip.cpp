@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -172,7 +173,9 @@ void TagChip::refreshTexts()
 {
     setText(TagChipPaint::label(m_tag.name, m_initialOnly));
     setAccessibleName(m_tag.name);
-    setToolTip(m_initialOnly ? m_tag.name : QString());
+    // A tooltip reads markup in its text: a name that looks like markup is shown escaped.
+    const QString tip = m_initialOnly ? m_tag.name : QString();
+    setToolTip(Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip) : tip);
 }
 
 QSize TagChip::sizeHint() const

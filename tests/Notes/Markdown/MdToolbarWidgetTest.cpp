@@ -8,12 +8,14 @@
 #include "Platform/KeyMap.h"
 #include "Platform/NotificationHub.h"
 #include "TestSupport.h"
+#include "WidgetChecks.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -157,6 +159,26 @@ TEST(MdToolbarWidget, RepeatChordActsOnlyForTheFocusedPane)
     if (KeyMap::current() == KeyMap::Platform::Linux) {
         EXPECT_NE(KeyMap::sequence("editor.repeatLast"), QKeySequence(Qt::CTRL | Qt::Key_Y));
     }
+}
+
+TEST(MdToolbarWidget, EveryButtonIsNamedByWhatItDoes)
+{
+    mvtest::DefaultsScope defaults;
+    mvtest::VirtualClockScope clock;
+    Window w;
+    QList<QToolButton*> buttons = w.left->findChildren<QToolButton*>();
+    buttons += w.left->colorPicker()->findChildren<QToolButton*>();
+    buttons += w.left->backgroundPicker()->findChildren<QToolButton*>();
+    ASSERT_GT(buttons.size(), 25);
+    for (QToolButton* b : buttons) {
+        const QString name = mvtest::accessibleNameOf(b);
+        EXPECT_GE(name.size(), 3) << b->text().toStdString();
+        EXPECT_NE(name, b->text()) << "named by its glyph: " << name.toStdString();
+        EXPECT_FALSE(b->toolTip().isEmpty()) << name.toStdString();
+    }
+    EXPECT_EQ(mvtest::accessibleNameOf(w.left->button(QStringLiteral("strikethrough"))), QStringLiteral("Strikethrough"));
+    EXPECT_EQ(mvtest::accessibleNameOf(w.left->button(QStringLiteral("magnifyingglass"))), QStringLiteral("Find & Replace"));
+    EXPECT_EQ(w.left->button(QStringLiteral("bold"))->toolTip(), QStringLiteral("Bold ") + KeyMap::hint("editor.bold"));
 }
 
 TEST(MdToolbarWidget, TooltipsAndColourPickers)

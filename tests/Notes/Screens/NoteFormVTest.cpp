@@ -107,6 +107,35 @@ TEST_F(NoteFormVTest, EditingAndSavingThroughTheWidgets)
     EXPECT_EQ(vm->detailTabs().first().kind(), DetailTabType::Kind::note) << "back to the note view";
 }
 
+TEST_F(NoteFormVTest, TheTagRowFollowsTheTagListWhileTheEditorIsOpen)
+{
+    TagsMgr::shared().setTags({});
+    showEditor(QStringLiteral("n1"));
+    ASSERT_TRUE(view->tagRow());
+    EXPECT_FALSE(view->tagRow()->isVisible()) << "no tags defined: no row";
+    const auto names = [&] {
+        QStringList out;
+        for (TagChip* c : view->tagRow()->findChildren<TagChip*>()) out << c->tag().name;
+        return out;
+    };
+
+    TagsMgr::shared().setTags({Tag{"t1", "Work", "blue", 0}, Tag{"t2", "Home", "green", 1}});
+    EXPECT_TRUE(view->tagRow()->isVisible()) << "a tag added in Tags shows at once";
+    EXPECT_EQ(names(), (QStringList{"Work", "Home"}));
+    EXPECT_TRUE(view->tagRow()->findChildren<TagChip*>()[0]->isChecked()) << "the note's tag is picked";
+
+    TagsMgr::shared().setTags({Tag{"t1", "Work", "blue", 0}});
+    EXPECT_EQ(names(), (QStringList{"Work"})) << "a deleted tag goes and can no longer be picked";
+    TagsMgr::shared().setTags({Tag{"t1", "Work", "blue", 0}, Tag{"t3", "Trips", "red", 1}});
+    const QList<TagChip*> chips = view->tagRow()->findChildren<TagChip*>();
+    ASSERT_EQ(chips.size(), 2);
+    chips[1]->click();
+    EXPECT_EQ(view->formVM()->tags(), (QStringList{"t1", "t3"}));
+
+    TagsMgr::shared().setTags({});
+    EXPECT_FALSE(view->tagRow()->isVisible());
+}
+
 TEST_F(NoteFormVTest, TheCloseQuestionAndTheRecoveryStrip)
 {
     showEditor(QStringLiteral("n1"));

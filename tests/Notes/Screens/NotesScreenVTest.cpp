@@ -5,6 +5,7 @@
 
 #include "NoteScreensFixture.h"
 #include "NoteWidgetSupport.h"
+#include "WidgetChecks.h"
 
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
@@ -231,6 +232,26 @@ TEST_F(NotesScreenVTest, KeysOpenNotesAndNewNotesWhileTheScreenIsShown)
     QKeyEvent key(QEvent::KeyPress, Qt::Key_T, KeyMap::platformModifiers(KeyMap::Command));
     EXPECT_FALSE(screen->keys()->handle(key, false) && screen->isVisible()) << "a hidden screen takes no keys";
     EXPECT_EQ(int(vm->detailTabs().size()), before);
+}
+
+TEST_F(NotesScreenVTest, ATitleFromAnotherAccountIsShownAsWritten)
+{
+    NoteData shared = *open(QStringLiteral("n1"));
+    shared.item.shareId = QStringLiteral("sh1");
+    shared.item.shareOwnerNick = QStringLiteral("<b>Ann</b>");
+    for (const QString& hostile : {QStringLiteral("<img src=\"/some/local.png\">"), QStringLiteral("<h1 style=\"color:red\">Bank</h1>"),
+                                  QStringLiteral("a <i>b</i> &amp; c")}) {
+        shared.item.title = hostile;
+        DetailContentContext c(DetailTabType::note(shared));
+        c.paneId = PaneId::left;
+        c.notesVM = vm.get();
+        NoteDetailV view(c);
+        view.resize(700, 500);
+        view.show();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(mvtest::labelsShowing(&view, hostile).isEmpty()) << hostile.toStdString();
+        EXPECT_EQ(mvtest::markupLabels(&view, hostile).join(u'\n').toStdString(), "");
+    }
 }
 
 TEST_F(NotesScreenVTest, TheNoteViewOffersWhatTheNoteAllows)

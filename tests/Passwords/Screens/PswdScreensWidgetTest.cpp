@@ -4,6 +4,7 @@
 // domain-group pane's cards and their Delete, and the site tiles.
 
 #include "PswdScreensFixture.h"
+#include "WidgetChecks.h"
 
 #include "Passwords/PswdHooks.h"
 #include "Passwords/Screens/FaviconView.h"
@@ -273,6 +274,10 @@ TEST_F(PswdScreensWidgetTest, ThePaneOffersWhatTheItemAllows)
             EXPECT_EQ(pane.card()->shareInfoRow()->spec().perm, *c.shareInfoPerm) << c.name;
         }
         EXPECT_EQ(pane.card()->pswdValue()->text(), c.masked) << c.name;
+        // Faces that fonts may lack are drawn; decorative glyphs are not read out.
+        EXPECT_TRUE(pane.destructiveButton()->text().isEmpty()) << c.name;
+        EXPECT_FALSE(pane.destructiveButton()->icon().isNull()) << c.name;
+        EXPECT_EQ(mvtest::symbolOnlyNames(&pane).join(u'\n').toStdString(), "") << c.name;
 
         // The confirmation words the action; only its destructive button acts.
         pane.askDestructive();

@@ -1,0 +1,139 @@
+#pragma once
+
+// Checks on rendered screens shared by the widget tests: which labels would read outside text as
+// markup, which texts are drawn with too little contrast against what lies behind them, and which
+// one-line labels cut their text.
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <QTextDocument>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mvtest {
+
+// A short description of a widget for failure messages: its class, object name and text.
+inline QString describe(const QWidget* w)
+{
+    QString text;
+    if (auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
+    return QStringLiteral("%1#%2 \"%3\"").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text.left(60));
+}
+
+// True when the label would draw its text as markup rather than as written.
+inline bool drawsAsMarkup(const QLabel* l)
+{
+    return l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+}
+
+// The labels under `root` that show `marker`, and among them those that read it as markup.
+inline QList<QLabel*> labelsShowing(const QWidget* root, const QString& marker)
+{
+    QList<QLabel*> out;
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->text().contains(marker)) out << l;
+    return out;
+}
+inline QStringList markupLabels(const QWidget* root, const QString& marker)
+{
+    QStringList out;
+    for (QLabel* l : labelsShowing(root, marker))
+        if (drawsAsMarkup(l)) out << describe(l);
+    return out;
+}
+
+// The contrast ratio of two opaque colours (1 to 21), as the accessibility guidelines define it.
+inline double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto lum = [](const QColor& c) {
+        const auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of what is drawn in `area` of `image`: the most frequent colour is the background,
+// the pixel that differs most from it is the ink. 1 when the area is one flat colour.
+inline double inkContrast(const QImage& image, const QRect& area)
+{
+    const QRect r = area.intersected(image.rect());
+    if (r.isEmpty()) return 1.0;
+    QHash<QRgb, int> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb bg = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) most = it.value(), bg = it.key();
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrastRatio(QColor::fromRgb(it.key()), QColor::fromRgb(bg)));
+    return best;
+}
+
+// The visible labels and buttons with text under `root` whose ink, as `root` renders, has less
+// than `minRatio` contrast against the background behind it.
+inline QStringList lowContrastTexts(QWidget* root, double minRatio)
+{
+    const QImage image = root->grab().toImage();
+    const double scale = image.width() / double(std::max(1, root->width()));
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || w->width() < 4 || w->height() < 4) continue;
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        if (text.trimmed().isEmpty()) continue;
+        const QRect local = w->contentsRect();
+        const QRect inRoot(w->mapTo(root, local.topLeft()) * scale, local.size() * scale);
+        const double ratio = inkContrast(image, inRoot);
+        if (ratio < minRatio) out << QStringLiteral("%1 (%2:1)").arg(describe(w)).arg(ratio, 0, 'f', 2);
+    }
+    return out;
+}
+
+// The visible one-line labels under `root` whose text is wider than the room they are given.
+inline QStringList cutLabels(const QWidget* root)
+{
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(root) || l->wordWrap() || l->text().isEmpty() || drawsAsMarkup(l) || !l->pixmap().isNull())
+            continue;
+        const int need = l->fontMetrics().horizontalAdvance(l->text());
+        if (need > l->contentsRect().width() + 1) out << QStringLiteral("%1 needs %2 px, has %3").arg(describe(l)).arg(need).arg(l->contentsRect().width());
+    }
+    return out;
+}
+
+// What assistive technology reads as the widget's name.
+inline QString accessibleNameOf(QWidget* w)
+{
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+// The visible widgets under `root` whose accessible name is made only of symbols (no letter or
+// digit): a glyph that a screen reader would read out as "black square" or skip confusingly.
+inline QStringList symbolOnlyNames(QWidget* root)
+{
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root)) continue;
+        const QString name = accessibleNameOf(w).trimmed();
+        if (name.isEmpty()) continue;
+        if (std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+            out << describe(w) + QStringLiteral(" named \"") + name + u'"';
+    }
+    return out;
+}
+
+}  // namespace mvtest
