@@ -97,6 +97,15 @@ void NotesVM::applyRemoteUpdate(const QString& fileId, const NoteData& remote, b
     const QString mergedTitle = localTitle == base.item.title ? remote.item.title : localTitle;
 
     if (shown->item.isSheet()) {
+        if (!SheetData::fromJSON(remote.content)) {
+            // A version that does not read as a sheet never becomes the edit's base: the next
+            // save would write the local sheet over it. The edit keeps its base, its sheet and
+            // its draft; a save then meets the newer version as a conflict.
+            warn(QStringLiteral("伺服器版本無法讀成表格，保留本機表格與基底：") + fileId);
+            showWarningBanner(titled("'%1' on the server cannot be read as a spreadsheet; your sheet is kept as a draft",
+                                     remote.item.title));
+            return;
+        }
         bool conflict = false;
         if (applyRemoteSheetToSession(fileId, remote.content)) {
             if (m_editingLiveTitle.contains(fileId)) m_editingLiveTitle.insert(fileId, mergedTitle);

@@ -78,19 +78,8 @@ void SheetFormVM::select(const CellRef& cell)
 
 void SheetFormVM::commitCellEditor()
 {
-    if (!m_prevCell) return;
-    const int row = m_prevCell->row;
-    const int col = m_prevCell->col;
-    if (!isFrozenRow(row)) {
-        if (isAutoDateCellFromStart(row, col)) return;
-        const SheetMeta& meta = m_edit->sheet().activeTab().meta;
-        const SheetColType type = meta.colType(col);
-        if (type == SheetColType::checkbox) return;
-        if (type == SheetColType::date && !isAutoDateHeaderCell(row, col)) return;
-        if (type == SheetColType::select && !meta.selectOpts(col).isEmpty()) return;
-    }
-    if (m_cellEditorText == m_edit->sheet().cell(row, col).rawText()) return;
-    m_cellEditorText = m_edit->commitCell(m_cellEditorText, row, col);
+    if (!hasPendingCellText()) return;
+    m_cellEditorText = m_edit->commitCell(m_cellEditorText, m_prevCell->row, m_prevCell->col);
     notify();
 }
 

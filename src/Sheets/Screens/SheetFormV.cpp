@@ -214,8 +214,13 @@ SheetFormV::SheetFormV(NotesVM& vm, const DetailContentContext& context, DraftMg
 
     m_keys = new ScreenKeys(this);
     const auto live = [this] { return m_form->isPaneFocused(); };
-    m_keys->bindDesigned(u"⌘E", [this] { m_form->requestClose(); }, live);
-    m_keys->bindDesigned(u"⌘S", [this] { m_form->save(); }, live);
+    // A chord leaves the focus where it is: typing the in-cell editor has not handed over yet
+    // reaches the form first, so the save or the close check sees it.
+    const auto publishTyping = [this] {
+        if (m_grid->inlineEditor()->isPublishPending()) m_grid->inlineEditor()->flush();
+    };
+    m_keys->bindDesigned(u"⌘E", [this, publishTyping] { publishTyping(); m_form->requestClose(); }, live);
+    m_keys->bindDesigned(u"⌘S", [this, publishTyping] { publishTyping(); m_form->save(); }, live);
 
     // Quitting with the editor open: the typed text and a running timer reach the draft at once.
     connect(qApp, &QCoreApplication::aboutToQuit, m_form, &SheetFormVM::willTerminate);
@@ -233,7 +238,13 @@ SheetFormV::SheetFormV(NotesVM& vm, const DetailContentContext& context, DraftMg
 SheetFormV::~SheetFormV()
 {
     qApp->removeEventFilter(this);
+    // The focus leaves first, while every part of the screen still stands: typing in the in-cell
+    // editor reaches the form, and no redraw meets a screen half torn down.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
     if (m_showing) m_form->disappear();
+    disconnect(m_form, nullptr, this, nullptr);
+    // A save on its way runs to its end when the tab's screen goes (another tab selected).
+    m_form->outliveScreen();
 }
 
 void SheetFormV::buildToolbar(QWidget* barWidget)

@@ -111,7 +111,38 @@ QString SheetFormVM::viewportTabId() const
 
 bool SheetFormVM::hasUnsavedChanges() const
 {
-    return m_title != m_origTitle || m_tags != m_origTags || m_edit->hasChanges();
+    return m_title != m_origTitle || m_tags != m_origTags || m_edit->hasChanges() || (!m_edit->isReadOnly() && hasPendingCellText());
+}
+
+bool SheetFormVM::hasPendingCellText() const
+{
+    if (!m_prevCell) return false;
+    const int row = m_prevCell->row;
+    const int col = m_prevCell->col;
+    // Cells whose value comes from a control or from the clock take no typed text.
+    if (!isFrozenRow(row)) {
+        if (isAutoDateCellFromStart(row, col)) return false;
+        const SheetMeta& meta = m_edit->sheet().activeTab().meta;
+        const SheetColType type = meta.colType(col);
+        if (type == SheetColType::checkbox) return false;
+        if (type == SheetColType::date && !isAutoDateHeaderCell(row, col)) return false;
+        if (type == SheetColType::select && !meta.selectOpts(col).isEmpty()) return false;
+    }
+    return m_cellEditorText != m_edit->sheet().cell(row, col).rawText();
+}
+
+void SheetFormVM::publishDirty()
+{
+    // The tab's unsaved mark (and the tab strip's close question) follows text typed into a cell
+    // before it is committed.
+    const bool dirty = hasUnsavedChanges();
+    if (dirty == m_publishedDirty) return;
+    m_publishedDirty = dirty;
+    if (const std::optional<NoteData> n = effectiveNote()) {
+        if (m_vm.hasEditTab(n->item.id)) m_vm.setEditingHasChanges(n->item.id, dirty);
+    } else if (m_in.tabId && m_vm.hasNewNoteTab(*m_in.tabId)) {
+        m_vm.updateNewNoteTab(*m_in.tabId, m_title, dirty);
+    }
 }
 
 bool SheetFormVM::hasTitle() const
@@ -146,6 +177,7 @@ void SheetFormVM::setCellEditorText(const QString& text)
 {
     if (text == m_cellEditorText) return;
     m_cellEditorText = text;
+    publishDirty();
     notify();
 }
 
@@ -172,7 +204,14 @@ void SheetFormVM::setGridFocused(bool focused)
 
 void SheetFormVM::applyServerUpdate(const NoteData& data)
 {
-    if (const std::optional<SheetData> remote = SheetData::fromJSON(data.content)) m_edit->applyRemote(*remote);
+    const std::optional<SheetData> remote = SheetData::fromJSON(data.content);
+    if (!remote) {
+        // A version that does not read as a sheet is never the base of this edit: a save from
+        // here would write over it. The local sheet stays, with its base and its draft.
+        logWarning(QStringLiteral("[SheetFormV] 伺服器版本無法讀成表格，保留本機表格：") + data.item.id);
+        return;
+    }
+    m_edit->applyRemote(*remote);
     bool replaced = false;
     if (m_title == m_origTitle && data.item.title != m_origTitle) {
         m_title = m_origTitle = data.item.title;
@@ -312,6 +351,14 @@ void SheetFormVM::willTerminate()
     for (const QString& key : keys) m_drafts->persistNow(key);
 }
 
+bool SheetFormVM::outliveScreen()
+{
+    if (m_savesInFlight == 0) return false;
+    setParent(nullptr);
+    connect(this, &SheetFormVM::saveFinished, this, &QObject::deleteLater);
+    return true;
+}
+
 // ---- drafts ----------------------------------------------------------------------------------
 
 void SheetFormVM::cancelDebounces()
@@ -370,6 +417,7 @@ void SheetFormVM::autosaveDraft()
         return;
     }
     const bool dirty = hasUnsavedChanges();
+    m_publishedDirty = dirty;
     const std::optional<QString> safeId = sheetFormSafeId();
     if (const std::optional<NoteData> n = effectiveNote()) {
         const QString id = n->item.id;
@@ -485,13 +533,20 @@ QCoro::Task<void> SheetFormVM::save()
     // One save at a time, and never without a title.
     if (m_isSaving || !hasTitle()) co_return;
     if (m_edit->isReadOnly()) co_return;
+    // Text typed into a cell and not committed yet is part of what the user saves.
+    commitCellEditor();
     std::optional<SheetSaveTicket> ticket = m_edit->beginSave();
     if (!ticket) {
         if (!m_edit->isSaving()) showDangerBanner(sheetFormUi("Failed to serialize spreadsheet"));
         co_return;
     }
     setSaving(true);
+    ++m_savesInFlight;
+    // The save runs to its end even when its screen goes meanwhile (the screen hands this state
+    // over, see outliveScreen); should the state itself be gone, the session is at least not left
+    // locked in its saving state.
     const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<SheetEditVM> session = m_edit;
     const Sent sent{m_title, m_tags, ticket->sheet};
     const QString t = trimHorizontal(sent.title);
 
@@ -502,8 +557,8 @@ QCoro::Task<void> SheetFormVM::save()
             logWarning(QStringLiteral("[NotesVM] 拒絕儲存解密失敗的佔位筆記：") + id);
         } else {
             logInfo(QStringLiteral("[NotesVM] 更新表格：%1 v%2").arg(id).arg(n->item.version));
-            const NotesVM::NoteUpdateResult r = co_await m_vm.writeNoteUpdate(*n, t, ticket->body, sent.tags, false);
-            if (!*alive) co_return;
+            NotesVM& vm = m_vm;
+            const NotesVM::NoteUpdateResult r = co_await vm.writeNoteUpdate(*n, t, ticket->body, sent.tags, false);
             switch (r.kind) {
             case NotesVM::NoteUpdateResult::Kind::success:
                 showSuccessBanner(sheetFormUi("Note updated"));
@@ -511,8 +566,7 @@ QCoro::Task<void> SheetFormVM::save()
                 break;
             case NotesVM::NoteUpdateResult::Kind::versionConflict:
                 logWarning(QStringLiteral("[NotesVM] 版本衝突，嘗試自動合併：") + id);
-                outcome = co_await m_vm.autoMergeVersionConflict(id, *n, t, ticket->body, sent.tags);
-                if (!*alive) co_return;
+                outcome = co_await vm.autoMergeVersionConflict(id, *n, t, ticket->body, sent.tags);
                 break;
             case NotesVM::NoteUpdateResult::Kind::accessDenied:
             case NotesVM::NoteUpdateResult::Kind::permUnconfirmed:
@@ -522,28 +576,40 @@ QCoro::Task<void> SheetFormVM::save()
                 break;
             }
         }
-        setSaving(false);
-        if (!outcome) {
-            m_edit->finishSave(*ticket, false);
+        if (!*alive) {
+            session->finishSave(*ticket, false);
             co_return;
         }
-        finishExistingSave(*n, sent, *ticket, *outcome);
+        setSaving(false);
+        --m_savesInFlight;
+        if (!outcome) m_edit->finishSave(*ticket, false);
+        else finishExistingSave(*n, sent, *ticket, *outcome);
+        if (*alive) saveEnded();
         co_return;
     }
     if (!m_in.tabId) {
         m_edit->finishSave(*ticket, false);
         setSaving(false);
+        --m_savesInFlight;
+        saveEnded();
         co_return;
     }
     const std::optional<NoteData> created =
         co_await m_vm.createNote(t, ticket->body, QStringLiteral("sheet"), sent.tags);
-    if (!*alive) co_return;
-    setSaving(false);
-    if (!created) {
-        m_edit->finishSave(*ticket, false);
+    if (!*alive) {
+        session->finishSave(*ticket, false);
         co_return;
     }
-    finishNewSave(*created, sent, *ticket);
+    setSaving(false);
+    --m_savesInFlight;
+    if (!created) m_edit->finishSave(*ticket, false);
+    else finishNewSave(*created, sent, *ticket);
+    if (*alive) saveEnded();
+}
+
+void SheetFormVM::saveEnded()
+{
+    if (m_savesInFlight == 0) Q_EMIT saveFinished();
 }
 
 void SheetFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const SheetSaveTicket& ticket,
@@ -624,27 +690,35 @@ QCoro::Task<void> SheetFormVM::saveAfterAutoArchive(NoteData d)
     if (m_edit->isReadOnly()) co_return;
     std::optional<SheetSaveTicket> ticket = m_edit->beginSave();
     if (!ticket) co_return;
+    ++m_savesInFlight;
     const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<SheetEditVM> session = m_edit;
     const QString t = trimHorizontal(m_title);
     const QStringList g = m_tags;
-    const NotesVM::NoteUpdateResult r = co_await m_vm.writeNoteUpdate(d, t, ticket->body, g, false);
-    if (!*alive) co_return;
+    NotesVM& vm = m_vm;
+    const NotesVM::NoteUpdateResult r = co_await vm.writeNoteUpdate(d, t, ticket->body, g, false);
     std::optional<FileUpdateResult> outcome;
     if (r.kind == NotesVM::NoteUpdateResult::Kind::success) {
         outcome = r.result;
     } else if (r.kind == NotesVM::NoteUpdateResult::Kind::versionConflict) {
-        outcome = co_await m_vm.autoMergeVersionConflict(d.item.id, d, t, ticket->body, g);
-        if (!*alive) co_return;
+        outcome = co_await vm.autoMergeVersionConflict(d.item.id, d, t, ticket->body, g);
     }
+    if (!*alive) {
+        session->finishSave(*ticket, false);
+        co_return;
+    }
+    --m_savesInFlight;
     m_edit->finishSave(*ticket, outcome.has_value());
-    if (!outcome) co_return;
-    const NoteData n = savedNote(d, t, ticket->body, g, *outcome);
-    m_workingData = n;
-    m_origTitle = t;
-    m_origTags = g;
-    m_vm.updateEditingBase(d.item.id, n);
-    deleteDrafts();
-    notify();
+    if (outcome) {
+        const NoteData n = savedNote(d, t, ticket->body, g, *outcome);
+        m_workingData = n;
+        m_origTitle = t;
+        m_origTags = g;
+        m_vm.updateEditingBase(d.item.id, n);
+        deleteDrafts();
+        notify();
+    }
+    saveEnded();
 }
 
 // ---- closing -----------------------------------------------------------------------------------
@@ -669,6 +743,8 @@ void SheetFormVM::onViewModelCloseConfirm()
 
 void SheetFormVM::requestClose()
 {
+    // Text typed into a cell is committed first: it counts as a change to save or discard.
+    commitCellEditor();
     if (hasUnsavedChanges() && !m_edit->isReadOnly()) {
         setShowCloseConfirm(true);
         return;

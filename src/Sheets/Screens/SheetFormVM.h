@@ -79,7 +79,10 @@ public:
     QString sessionId() const;
     // "note_<id>" or "new_note_<uuid>": where the grid remembers its scroll position.
     QString viewportTabId() const;
+    // Changed title, tags or cells, or text in the cell editor that is not committed yet.
     bool hasUnsavedChanges() const;
+    // The cell editor holds text its cell would take when committed.
+    bool hasPendingCellText() const;
     bool hasTitle() const;
     bool isSaving() const { return m_isSaving; }
     bool isShared() const;
@@ -127,6 +130,10 @@ public:
     void appear();
     void disappear();
     void willTerminate();
+    // The screen goes (another tab selected) while a save travels: this state outlives it, the
+    // save runs to its end and routes the tab, and the state deletes itself afterwards. True when
+    // it did; otherwise the screen deletes it as usual.
+    bool outliveScreen();
 
     // ---- drafts
     void autosaveDraft();
@@ -241,6 +248,8 @@ Q_SIGNALS:
     void overlayRequested();
     // The value field should take the focus with the caret after the text.
     void cellEditorFocusRequested();
+    // The last save in flight (the user's or the one after archiving on open) has run its end.
+    void saveFinished();
 
 private:
     struct Sent {
@@ -254,6 +263,8 @@ private:
     std::optional<QString> draftKey() const;
     void refreshDraftUnconfirmed();
     void setSaving(bool saving);
+    void saveEnded();
+    void publishDirty();
     void setShowCloseConfirm(bool show);
     void onViewModelCloseConfirm();
     void finishExistingSave(const NoteData& from, const Sent& sent, const SheetSaveTicket& ticket,
@@ -290,6 +301,8 @@ private:
     bool m_showDeleteRowConfirm = false;
     bool m_showArchiveRowConfirm = false;
     bool m_appeared = false;
+    bool m_publishedDirty = false;
+    int m_savesInFlight = 0;
     quint64 m_titleDebounce = 0;
     quint64 m_sheetDebounce = 0;
 
