@@ -86,9 +86,18 @@ bool WindowKeyRouter::handleKeyDown(const QKeyEvent& e, bool textHasFocus, bool 
 void WindowKeyRouter::handleMouseDown(QWidget* focus, QWidget* hit)
 {
     if (!focus || !isTextControl(focus)) return;
-    for (QWidget* w = hit; w; w = w->parentWidget())
-        if (isTextControl(w)) return;
-    focus->clearFocus();
+    // The widget the click gives the keyboard to, found the way the toolkit finds it: the first
+    // one from the hit widget up that takes focus by clicks. A click inside a text control is that
+    // control's normal focus change; a click that gives the focus to nothing (a toolbar button
+    // that takes none, a label, empty space) leaves the keyboard where it was.
+    for (QWidget* w = hit; w; w = w->parentWidget()) {
+        if (isTextControl(w) || w == focus) return;
+        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+            focus->clearFocus();
+            return;
+        }
+        if (w->isWindow()) return;
+    }
 }
 
 void WindowKeyRouter::install(QWidget* window)

@@ -14,7 +14,9 @@
 // Steps 1 to 5 act whatever has the focus, so they work inside editors.
 //
 // Clicks: a click outside every text control while a text control has the keyboard focus ends
-// the editing (the control loses the focus); the click itself always goes on.
+// the editing (the control loses the focus) when the click gives the focus to another control;
+// a click on something that takes no focus (a toolbar button, a label, empty space) leaves the
+// keyboard where it was. The click itself always goes on.
 
 #include <QObject>
 #include <QPointer>

@@ -721,6 +721,8 @@ void DetailPaneVM::handleSearchShortcut(const Notification& n)
 
 void DetailPaneVM::handlePaneFocusRequest(const Notification& n)
 {
+    // Each section has its own left and right pane; only the one on screen is meant.
+    if (!m_onScreen) return;
     if (n.object.metaType() != QMetaType::fromType<PaneId>() || n.object.value<PaneId>() != m_pane) return;
     m_panes->setFocusedPane(m_pane);
     Q_EMIT keyboardFocusRequested();

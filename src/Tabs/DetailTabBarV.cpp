@@ -423,6 +423,7 @@ DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
+    m_scroll->setFocusPolicy(Qt::NoFocus);  // a click on the strip leaves the keyboard where it was
     m_scroll->viewport()->setAutoFillBackground(false);
     m_row = new QWidget(m_scroll);
     m_row->setAutoFillBackground(false);

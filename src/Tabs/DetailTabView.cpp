@@ -144,7 +144,9 @@ void PaneDropSurfaceV::dropEvent(QDropEvent* e)
 DetailTabView::DetailTabView(DetailPaneVM* vm, QWidget* parent) : QWidget(parent), m_vm(vm)
 {
     setObjectName(QStringLiteral("DetailTabView_") + paneName(vm->paneId()));
-    setFocusPolicy(Qt::ClickFocus);
+    // A click on the pane chooses it (the event filter below) but takes no keyboard focus of its
+    // own: a click on something that takes none, like a toolbar button, leaves the keyboard where
+    // it was.
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -177,6 +179,9 @@ DetailTabView::DetailTabView(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
         if (isTextControl(f) && f->window() == window()) f->clearFocus();
     });
     connect(vm, &DetailPaneVM::keyboardFocusRequested, this, [this] {
+        // A control of this pane that has the keyboard (a field the user clicked or tabbed to,
+        // which asked for its pane) keeps it: the request only brings the pane forward.
+        if (QWidget* f = QApplication::focusWidget(); f && (f == this || isAncestorOf(f))) return;
         if (m_content) {
             m_content->setFocus(Qt::OtherFocusReason);
         } else {

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -130,7 +131,7 @@ TEST_F(KeyRoutingTest, KeypadAndOtherScriptDigitsCountAsDigits)
     EXPECT_EQ(tags, (QList<int>{0, 2}));
 }
 
-TEST_F(KeyRoutingTest, ClickOutsideTextEndsEditingAndTheClickGoesOn)
+TEST_F(KeyRoutingTest, AClickEndsEditingOnlyWhenItGivesTheFocusToAnotherControl)
 {
     AppState state;
     MainWindowVM vm(state);
@@ -139,11 +140,16 @@ TEST_F(KeyRoutingTest, ClickOutsideTextEndsEditingAndTheClickGoesOn)
     auto* col = new QVBoxLayout(&window);
     auto* field = new QLineEdit(&window);
     auto* other = new QLineEdit(&window);
+    auto* quiet = new QPushButton(QStringLiteral("Bold"), &window);  // a toolbar button
+    quiet->setFocusPolicy(Qt::NoFocus);
     auto* button = new QPushButton(QStringLiteral("Go"), &window);
-    button->setFocusPolicy(Qt::NoFocus);
     auto* empty = new QWidget(&window);
     empty->setMinimumHeight(40);
-    for (QWidget* w : {static_cast<QWidget*>(field), static_cast<QWidget*>(other), static_cast<QWidget*>(button), empty})
+    auto* panel = new QWidget(&window);  // a control that takes the focus by clicks
+    panel->setFocusPolicy(Qt::ClickFocus);
+    auto* inPanel = new QLabel(QStringLiteral("row"), panel);
+    for (QWidget* w : {static_cast<QWidget*>(field), static_cast<QWidget*>(other), static_cast<QWidget*>(quiet),
+                       static_cast<QWidget*>(button), empty, panel})
         col->addWidget(w);
     WindowKeyRouter router(vm, search);
     router.install(&window);
@@ -151,26 +157,34 @@ TEST_F(KeyRoutingTest, ClickOutsideTextEndsEditingAndTheClickGoesOn)
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
+    // Clicks that give the focus to nothing leave the keyboard in the field; the click goes on.
     field->setFocus();
     ASSERT_TRUE(field->hasFocus());
+    QSignalSpy quietClicks(quiet, &QPushButton::clicked);
+    QTest::mouseClick(quiet, Qt::LeftButton);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(quietClicks.count(), 1);
+    QTest::mouseClick(empty, Qt::LeftButton);
+    EXPECT_TRUE(field->hasFocus());
+
+    // A click on a control that takes the focus ends the editing, and that control gets the click.
     QSignalSpy clicked(button, &QPushButton::clicked);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(field->hasFocus());
     EXPECT_EQ(clicked.count(), 1);
-
-    field->setFocus();
-    QTest::mouseClick(empty, Qt::LeftButton);
-    EXPECT_FALSE(field->hasFocus());
-
     field->setFocus();
     QTest::mouseClick(other, Qt::LeftButton);
     EXPECT_TRUE(other->hasFocus());
 
-    // Once removed, the window's clicks are left alone.
-    router.remove();
+    // The rule itself, as the router applies it at the press: the text control keeps the keyboard
+    // unless the press lands in a control (or inside one) that takes it by clicks.
     field->setFocus();
-    QTest::mouseClick(empty, Qt::LeftButton);
+    router.handleMouseDown(field, quiet);
+    router.handleMouseDown(field, empty);
+    router.handleMouseDown(field, field);
     EXPECT_TRUE(field->hasFocus());
+    router.handleMouseDown(field, inPanel);
+    EXPECT_FALSE(field->hasFocus());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "PaneFixture.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 using namespace tabtest;
@@ -488,9 +490,18 @@ TEST(DetailPaneVM, SearchActionsFromATabReachOnlyThePaneShowingIt)
     post(QString("note_s"), {{"action", "find"}});
     EXPECT_FALSE(f.search.targetTabId());
 
-    // Focus requests name a pane.
+    // Focus requests name a pane, and only a pane on screen answers (every section has a left
+    // and a right pane).
+    QSignalSpy keyboard(&f.right, &DetailPaneVM::keyboardFocusRequested);
+    f.panes.setFocusedPane(PaneId::left);
+    hub.post(TabNotifications::paneFocusRequested, QVariant::fromValue(PaneId::right));
+    EXPECT_EQ(f.panes.focusedPane(), PaneId::left);
+    EXPECT_EQ(keyboard.count(), 0);
+    f.left.onPaneAppear();
+    f.right.onPaneAppear();
     hub.post(TabNotifications::paneFocusRequested, QVariant::fromValue(PaneId::right));
     EXPECT_EQ(f.panes.focusedPane(), PaneId::right);
+    EXPECT_EQ(keyboard.count(), 1);
     hub.post(TabNotifications::paneFocusRequested, QString("left"));
     EXPECT_EQ(f.panes.focusedPane(), PaneId::right);
 }

@@ -221,6 +221,9 @@ void MdToolbar::build()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setFixedHeight(32);
+    // The buttons take no focus, and neither does their strip: a click on the bar leaves the
+    // keyboard in the editor it formats.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* strip = new QWidget(scroll);
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 2, 0, 2);

@@ -143,6 +143,9 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     scroll->setObjectName(QStringLiteral("pswdFormScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // A click between the fields or on a button that takes no focus leaves the keyboard in its
+    // field: the scrolling frame around the form never takes it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* form = new QWidget(scroll);
     auto* rows = new QVBoxLayout(form);
     rows->setContentsMargins(20, 20, 20, 20);

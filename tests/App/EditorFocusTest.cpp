@@ -1,0 +1,215 @@
+// Keyboard focus in the editors of the real main window: keys go to the window the way the
+// window system delivers them, and the toolkit's focus routing alone decides where they land.
+
+#include "App/AppDelegate.h"
+#include "App/AppWiring.h"
+#include "App/ClipboardMgr.h"
+#include "App/ConnectionIndicator.h"
+#include "App/MainWindowView.h"
+#include "App/MirvantaApp.h"
+#include "Notes/Markdown/CodeMirrorEditor.h"
+#include "Notes/Markdown/MdToolbar.h"
+#include "Notes/Screens/NoteFormV.h"
+#include "Notes/Screens/NotesScreenV.h"
+#include "Passwords/Editor/PswdFormV.h"
+#include "Passwords/Screens/PswdsScreenV.h"
+#include "Tabs/DetailAreaV.h"
+#include "Tabs/DetailTabView.h"
+
+#include "ChromeFixture.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QTimer>
+#include <QWebEngineView>
+
+using namespace apptest;
+
+namespace {
+
+// Waits on a real event loop: the web engine works on threads and processes of its own.
+bool waitFor(const std::function<bool()>& pred, int timeoutMs = 20'000)
+{
+    if (pred()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (pred()) loop.quit();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(10);
+    deadline.start(timeoutMs);
+    loop.exec();
+    return pred();
+}
+
+class EditorFocusTest : public SignedInTest {
+protected:
+    void SetUp() override
+    {
+        SignedInTest::SetUp();
+        AppWiring::install(state);
+        MainWindowView::Options o;
+        o.listFetch = list.fetch();
+        serveWindowList();
+        window = std::make_unique<MirvantaWindow>(state, delegate, indicator, o);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        main = window->contentView()->mainWindowView();
+        mvtest::processEvents();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInTest::TearDown();
+    }
+    // Text typed into the window through the window system, one key press and release per
+    // character; the focused widget of the window receives them.
+    void type(const QString& text)
+    {
+        for (QChar c : text) QTest::keyClick(window->windowHandle(), c.toLatin1());
+        mvtest::processEvents();
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(window->windowHandle(), k, mods);
+        mvtest::processEvents();
+    }
+    // A click where the user clicks: a text view's press lands on its viewport.
+    void click(QWidget* w)
+    {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) w = area->viewport();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        mvtest::processEvents();
+    }
+    QString focusName() const
+    {
+        QWidget* f = QApplication::focusWidget();
+        return f ? QString::fromLatin1(f->metaObject()->className()) + QLatin1Char(' ') + f->objectName()
+                 : QStringLiteral("nothing");
+    }
+    PswdFormV* newPswdForm()
+    {
+        main->viewModel().selectSection(MenuItem::passwords);
+        mvtest::processEvents();
+        click(main->passwordsScreen()->newPswdButton());
+        return qobject_cast<PswdFormV*>(main->passwordsScreen()->detailArea()->pane(PaneId::left)->content());
+    }
+
+    FakeBoard board;
+    ClipboardMgr clipboard{board};
+    AppDelegate delegate{state, clipboard};
+    ConnectionIndicator indicator;
+    std::unique_ptr<MirvantaWindow> window;
+    MainWindowView* main = nullptr;
+};
+
+TEST_F(EditorFocusTest, EveryFieldOfANewPasswordTakesWhatIsTyped)
+{
+    PswdFormV* form = newPswdForm();
+    ASSERT_TRUE(form);
+    // A click in the title, then Return from field to field, then a click in the notes.
+    click(form->titleField());
+    type(QStringLiteral("Mail"));
+    EXPECT_EQ(form->formVM()->title(), QStringLiteral("Mail")) << "focus on " << focusName().toStdString();
+    key(Qt::Key_Return);
+    type(QStringLiteral("mail.example.com"));
+    key(Qt::Key_Return);
+    type(QStringLiteral("ada"));
+    key(Qt::Key_Return);
+    type(QStringLiteral("s3cret"));
+    click(form->notesField());
+    type(QStringLiteral("hello"));
+    EXPECT_EQ(form->formVM()->url(), QStringLiteral("mail.example.com"));
+    EXPECT_EQ(form->formVM()->username(), QStringLiteral("ada"));
+    EXPECT_EQ(form->formVM()->password(), QStringLiteral("s3cret"));
+    EXPECT_EQ(form->formVM()->notes(), QStringLiteral("hello"));
+
+    // Shift+Tab and a click go back to an earlier field; End then typing appends there.
+    click(form->usernameField());
+    key(Qt::Key_End);
+    type(QStringLiteral("x"));
+    EXPECT_EQ(form->formVM()->username(), QStringLiteral("adax"));
+    click(form->urlField());
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(form->titleField()->hasFocus()) << focusName().toStdString();
+    key(Qt::Key_End);  // tabbing in selects the whole text
+    type(QStringLiteral("box"));
+    EXPECT_EQ(form->formVM()->title(), QStringLiteral("Mailbox"));
+    EXPECT_TRUE(form->saveButton()->isEnabled());
+}
+
+TEST_F(EditorFocusTest, AClickThatTakesNoFocusOrACancelledQuestionLeavesTheKeyboard)
+{
+    PswdFormV* form = newPswdForm();
+    ASSERT_TRUE(form);
+    click(form->titleField());
+    type(QStringLiteral("Ma"));
+    // The reveal button takes no focus; the pane's empty footer neither.
+    click(form->revealButton());
+    type(QStringLiteral("il"));
+    EXPECT_EQ(form->formVM()->title(), QStringLiteral("Mail")) << "focus on " << focusName().toStdString();
+
+    // Back with unsaved changes asks; Cancel leaves the editor with the keyboard.
+    click(form->backButton());
+    QMessageBox* question = form->closeQuestion();
+    ASSERT_TRUE(question);
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* b : question->buttons())
+        if (question->buttonRole(b) == QMessageBox::RejectRole) cancel = b;
+    ASSERT_TRUE(cancel);
+    click(cancel);
+    ASSERT_TRUE(mvtest::runUntil([&] { return !form->closeQuestion(); }, 2000));
+    // The window system hands the keyboard back to the window the question sat on.
+    QApplication::setActiveWindow(window.get());
+    type(QStringLiteral("box"));
+    EXPECT_EQ(form->formVM()->title(), QStringLiteral("Mailbox")) << "focus on " << focusName().toStdString();
+}
+
+TEST_F(EditorFocusTest, TheNoteEditorsTitleAndBodyEachTakeTheirOwnKeys)
+{
+    click(main->notesScreen()->newNoteButton());
+    auto* form = qobject_cast<NoteFormV*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
+    ASSERT_TRUE(form);
+    QSignalSpy ready(form->editor(), &CodeMirrorEditor::editorReady);
+    ASSERT_TRUE(waitFor([&] { return ready.count() > 0; })) << "the editor page did not load";
+    QWidget* body = form->editor()->findChild<QWebEngineView*>()->focusProxy();
+    ASSERT_TRUE(body);
+
+    click(form->titleField());
+    type(QStringLiteral("Groceries"));
+    EXPECT_EQ(form->formVM()->title(), QStringLiteral("Groceries")) << "focus on " << focusName().toStdString();
+
+    // Into the body and back: each click takes the keys with it.
+    click(body);
+    type(QStringLiteral("Milk"));
+    EXPECT_TRUE(waitFor([&] { return form->formVM()->content() == QStringLiteral("Milk"); }))
+        << form->formVM()->content().toStdString() << ", focus on " << focusName().toStdString();
+    click(form->titleField());
+    key(Qt::Key_End);
+    type(QStringLiteral("List"));
+    EXPECT_EQ(form->formVM()->title(), QStringLiteral("GroceriesList")) << "focus on " << focusName().toStdString();
+    EXPECT_EQ(form->formVM()->content(), QStringLiteral("Milk"));
+    EXPECT_TRUE(form->saveButton()->isEnabled());
+
+    // A toolbar button formats the body and leaves the keyboard in it.
+    click(body);
+    key(Qt::Key_End, Qt::ControlModifier);
+    click(form->toolbar()->button(QStringLiteral("bold")));
+    ASSERT_TRUE(waitFor([&] { return form->formVM()->content() == QStringLiteral("Milk****"); }))
+        << form->formVM()->content().toStdString();
+    type(QStringLiteral("b"));
+    EXPECT_TRUE(waitFor([&] { return form->formVM()->content() == QStringLiteral("Milk**b**"); }))
+        << form->formVM()->content().toStdString() << ", focus on " << focusName().toStdString();
+}
+
+}  // namespace
