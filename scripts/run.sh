@@ -87,7 +87,11 @@ XDG_RUNTIME_DIR="$scratch/bus" dbus-run-session -- bash -c '
   unset MIRVANTA_TRYOUT_KEYRING_PASSWORD
   if [ -n "$MIRVANTA_DESKTOP_RUNTIME_SET" ]; then export XDG_RUNTIME_DIR="$MIRVANTA_DESKTOP_RUNTIME"; else unset XDG_RUNTIME_DIR; fi
   unset MIRVANTA_DESKTOP_RUNTIME MIRVANTA_DESKTOP_RUNTIME_SET
-  exec "$0" "$@"' "$root/build/mirvanta" "$@"
+  MIRVANTA_TRYOUT_RUN=$$ "$0" "$@"
+  status=$?
+  # "Update & Relaunch" starts the client anew as it quits: the try-out lasts while that one runs.
+  while grep -qsz "^MIRVANTA_TRYOUT_RUN=$$\$" /proc/[0-9]*/environ; do sleep 1; done
+  exit "$status"' "$root/build/mirvanta" "$@"
 status=$?
 set -e
 exit "$status"
