@@ -21,7 +21,7 @@ fi
 
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target mirvanta mirvanta-peer
+cmake --build build --target mirvanta mirvanta-peer mirvanta-support-peer
 
 tryout="${MIRVANTA_TRYOUT_DIR:-$root/.tryout}"
 mkdir -p "$tryout/config/Mirvanta" "$tryout/data" "$tryout/peer"
@@ -34,11 +34,12 @@ chmod 700 "$scratch"
 mkdir -m 700 "$scratch/bus"
 
 peer_pid=""
+support_pid=""
 cleanup() {
-  if [ -n "$peer_pid" ]; then
-    kill "$peer_pid" 2>/dev/null || true
-    wait "$peer_pid" 2>/dev/null || true
-  fi
+  for pid in $peer_pid $support_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -56,6 +57,18 @@ for _ in $(seq 1 100); do
 done
 grep -q '^listening ' "$scratch/peer.out" || { echo "run.sh: the stand-in server did not answer in time" >&2; exit 1; }
 echo "run.sh: stand-in server and Safe on $(sed -n 's/^listening //p' "$scratch/peer.out"); try-out folder $tryout"
+# The support stand-in beside it, for Settings > Feedback and the debug report: it points the
+# try-out's [support] origin at itself.
+build/tools/support-peer/mirvanta-support-peer --port 0 --config-dir "$tryout/config/Mirvanta" \
+  >"$scratch/support.out" 2>"$tryout/support-peer.log" &
+support_pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^listening ' "$scratch/support.out" 2>/dev/null && break
+  kill -0 "$support_pid" 2>/dev/null || { echo "run.sh: the support stand-in did not start (see $tryout/support-peer.log)" >&2; exit 1; }
+  sleep 0.1
+done
+grep -q '^listening ' "$scratch/support.out" || { echo "run.sh: the support stand-in did not answer in time" >&2; exit 1; }
+echo "run.sh: support stand-in on $(sed -n 's/^listening //p' "$scratch/support.out")"
 echo "run.sh: pair with \"Pair with Mobile Device\", \"Start Pairing\": the stand-in Safe scans the code by itself."
 
 # The client runs on a private session bus with its own keyring, kept in the try-out folder. The
@@ -74,7 +87,11 @@ XDG_RUNTIME_DIR="$scratch/bus" dbus-run-session -- bash -c '
   unset MIRVANTA_TRYOUT_KEYRING_PASSWORD
   if [ -n "$MIRVANTA_DESKTOP_RUNTIME_SET" ]; then export XDG_RUNTIME_DIR="$MIRVANTA_DESKTOP_RUNTIME"; else unset XDG_RUNTIME_DIR; fi
   unset MIRVANTA_DESKTOP_RUNTIME MIRVANTA_DESKTOP_RUNTIME_SET
-  exec "$0" "$@"' "$root/build/mirvanta" "$@"
+  MIRVANTA_TRYOUT_RUN=$$ "$0" "$@"
+  status=$?
+  # "Update & Relaunch" starts the client anew as it quits: the try-out lasts while that one runs.
+  while grep -qsz "^MIRVANTA_TRYOUT_RUN=$$\$" /proc/[0-9]*/environ; do sleep 1; done
+  exit "$status"' "$root/build/mirvanta" "$@"
 status=$?
 set -e
 exit "$status"

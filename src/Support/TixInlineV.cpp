@@ -76,6 +76,16 @@ TixInlineV::TixInlineV(TixVM& vm, QWidget* parent) : QWidget(parent), m_vm(vm)
     ecol->addWidget(m_emptyNew, 0, Qt::AlignCenter);
     ecol->addStretch(1);
     m_stack->addWidget(m_empty);
+    auto* unconfigured = new QLabel(tr("No support service is configured for this installation, so tickets cannot be "
+                                       "sent from here."),
+                                    m_stack);
+    unconfigured->setObjectName(QStringLiteral("tixUnconfigured"));
+    unconfigured->setWordWrap(true);
+    unconfigured->setAlignment(Qt::AlignCenter);
+    unconfigured->setForegroundRole(QPalette::PlaceholderText);
+    unconfigured->setContentsMargins(24, 24, 24, 24);
+    m_unconfigured = unconfigured;
+    m_stack->addWidget(m_unconfigured);
     col->addWidget(m_stack, 1);
 
     connect(&vm, &TixVM::itemsChanged, this, &TixInlineV::rebuildRows);
@@ -153,8 +163,10 @@ void TixInlineV::refresh()
     const Mode mode = this->mode();
     m_back->setVisible(mode == Mode::ticket);
     m_title->setVisible(mode != Mode::ticket);
-    m_newButton->setVisible(mode != Mode::ticket);
-    if (mode == Mode::newTicket) {
+    m_newButton->setVisible(mode != Mode::ticket && m_vm.isServiceConfigured());
+    if (!m_vm.isServiceConfigured()) {
+        m_stack->setCurrentWidget(m_unconfigured);
+    } else if (mode == Mode::newTicket) {
         if (!m_form) {
             m_form = new TixNewV(m_vm, [this] {
                 m_showNew = false;

@@ -108,8 +108,14 @@ void TixVM::beginDetail(const QString& uuid)
 
 // ---- server operations -----------------------------------------------------------------------
 
+bool TixVM::isServiceConfigured() const
+{
+    return !m_api.baseURL().isEmpty();
+}
+
 QCoro::Task<void> TixVM::loadList(CancelToken cancel)
 {
+    if (!isServiceConfigured()) co_return;
     m_listGen = QUuid::createUuid();
     const QUuid gen = m_listGen;
     setLoading(true);

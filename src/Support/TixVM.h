@@ -41,6 +41,10 @@ public:
     explicit TixVM(TixAPI* api = nullptr, QObject* parent = nullptr);
     static TixVM& shared();
 
+    // Whether a support host is configured at all; without one nothing is loaded or sent and the
+    // screens say so instead of reporting failures.
+    bool isServiceConfigured() const;
+
     // ---- published fields
     const QList<TixItem>& items() const { return m_items; }
     bool isLoading() const { return m_isLoading; }

@@ -117,6 +117,8 @@ public:
     QPushButton* backButton() const { return m_back; }
     QList<QPushButton*> rows() const { return m_rows; }
     QPushButton* emptyNewButton() const { return m_emptyNew; }
+    // Shown in place of the list when no support host is configured.
+    QWidget* unconfiguredNote() const { return m_unconfigured; }
     QWidget* body() const;
     TixDetailV* detail() const { return m_detail; }
     TixNewV* form() const { return m_form; }
@@ -145,6 +147,7 @@ private:
     QScrollArea* m_list;
     QWidget* m_empty;
     QPushButton* m_emptyNew;
+    QWidget* m_unconfigured;
     QList<QPushButton*> m_rows;
     TixDetailV* m_detail = nullptr;
     TixNewV* m_form = nullptr;

@@ -2,15 +2,16 @@
 # The try-out's client keeps the desktop's runtime folder (a Wayland client finds the display's
 # socket there), while the private session bus and keyring get a folder of their own.
 #
-# Runs the checkout's scripts/run.sh in a copy of the checkout's layout whose build is stubbed: a
-# stand-in server that only announces itself, and a client that reports what it finds.
+# Runs the checkout's scripts/run.sh in a copy of the checkout's layout whose build is stubbed:
+# stand-ins (server and support) that only announce themselves, and a client that reports what it
+# finds.
 #   tryout-runtime-check.sh <checkout>
 set -euo pipefail
 checkout="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fake="$work/checkout"
-mkdir -p "$fake/scripts" "$fake/build/tools/peer" "$work/bin"
+mkdir -p "$fake/scripts" "$fake/build/tools/peer" "$fake/build/tools/support-peer" "$work/bin"
 cp "$checkout/scripts/run.sh" "$fake/scripts/run.sh"
 printf '#!/bin/sh\nexit 0\n' >"$fake/scripts/install-deps.sh"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
@@ -19,6 +20,7 @@ cat >"$fake/build/tools/peer/mirvanta-peer" <<'EOF'
 echo "listening 127.0.0.1:1"
 exec sleep 600
 EOF
+cp "$fake/build/tools/peer/mirvanta-peer" "$fake/build/tools/support-peer/mirvanta-support-peer"
 cat >"$fake/build/mirvanta" <<'EOF'
 #!/usr/bin/env bash
 {
@@ -33,7 +35,8 @@ cat >"$fake/build/mirvanta" <<'EOF'
   fi
 } >"$MV_CHECK_OUT"
 EOF
-chmod +x "$fake/scripts/install-deps.sh" "$work/bin/cmake" "$fake/build/tools/peer/mirvanta-peer" "$fake/build/mirvanta"
+chmod +x "$fake/scripts/install-deps.sh" "$work/bin/cmake" "$fake/build/tools/peer/mirvanta-peer" \
+  "$fake/build/tools/support-peer/mirvanta-support-peer" "$fake/build/mirvanta"
 
 desktop_runtime="$work/runtime"
 mkdir -m 700 "$desktop_runtime"

@@ -185,6 +185,25 @@ TEST_F(TixViewsTest, TicketTextsFromTheServerAreShownAsWritten)
     }
 }
 
+// With no support host configured the panel says so, offers no new ticket and reports no failure.
+TEST_F(TixViewsTest, WithoutASupportServiceThePanelSaysSoInsteadOfFailing)
+{
+    TixAPI nowhere{QString(), keychain, [] { return TixAccountScope::current(); }};
+    TixVM unconfigured{&nowhere};
+    EXPECT_FALSE(unconfigured.isServiceConfigured());
+    EXPECT_TRUE(vm.isServiceConfigured());
+    TixInlineV panel(unconfigured);
+    panel.resize(600, 400);
+    panel.show();
+    mvtest::processEvents();
+    EXPECT_EQ(panel.body(), panel.unconfiguredNote());
+    EXPECT_TRUE(panel.unconfiguredNote()->isVisible());
+    EXPECT_FALSE(panel.newButton()->isVisible());
+    EXPECT_FALSE(unconfigured.isLoading());
+    EXPECT_TRUE(app.dangerBanners.isEmpty()) << app.dangerBanners.join(u',').toStdString();
+    EXPECT_TRUE(draws(panel));
+}
+
 TEST_F(TixViewsTest, NewTicketFormSubmitsOnceAndClosesItself)
 {
     TixInlineV panel(vm);

@@ -100,7 +100,7 @@ void LocalUpdater::startDownload(const TamselFeedItem& item, bool userInitiated,
     m_user.showDownloadInitiated([] {});
     m_user.showDownloadDidReceiveExpectedContentLength(quint64(item.length));
     if (!m_nam) m_nam = new QNetworkAccessManager(this);
-    delete m_download;
+    dropDownload();
     auto* download = new TamselDownload(item, m_config.publicKey, QFileInfo(m_config.installPath).absolutePath(), this);
     m_download = download;
     download->onData = [this, session](quint64 bytes) {
@@ -169,6 +169,15 @@ void LocalUpdater::install(bool userInitiated, quint64 session)
     finish(userInitiated, std::nullopt);
 }
 
+void LocalUpdater::dropDownload()
+{
+    // Never deleted at once: this may run inside the download's own signal.
+    if (!m_download) return;
+    m_download->disconnect(this);
+    m_download->deleteLater();
+    m_download = nullptr;
+}
+
 void LocalUpdater::fail(bool userInitiated, int code, const QString& description)
 {
     const UpdateError error{UpdateErrors::domain, code, description};
@@ -181,7 +190,7 @@ void LocalUpdater::finish(bool userInitiated, const std::optional<UpdateError>& 
 {
     if (!m_inSession) return;
     m_inSession = false;
-    delete m_download;
+    dropDownload();
     m_staged.reset();  // an unused download is removed
     m_replaced = false;
     m_user.dismissUpdateInstallation();

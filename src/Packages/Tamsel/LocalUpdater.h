@@ -58,6 +58,7 @@ private:
     void startDownload(const TamselFeedItem& item, bool userInitiated, quint64 session);
     void offerInstall(bool userInitiated, quint64 session);
     void install(bool userInitiated, quint64 session);
+    void dropDownload();
     void fail(bool userInitiated, int code, const QString& description);
     void finish(bool userInitiated, const std::optional<UpdateError>& error);
     bool current(quint64 session) const { return m_inSession && m_session == session; }

@@ -25,9 +25,8 @@ bool TamselDownload::allowedLink(const QUrl& url)
     const QString scheme = url.scheme().toLower();
     if (scheme == u"https") return !url.host().isEmpty();
     if (scheme != u"http") return false;
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
+    // A loopback address itself, not a name that resolves to one.
+    const QHostAddress address(url.host());
     return !address.isNull() && address.isLoopback();
 }
 

@@ -8,6 +8,7 @@
 #include "PeerUpdateFeed.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
@@ -122,6 +123,27 @@ TEST(UpdateRoad, ACancelledQuitKeepsTheUpdateReadyToRelaunch)
     EXPECT_EQ(road.relaunched, (QStringList{road.program, road.program}));
     EXPECT_EQ(road.installed(), kNewProgram);
     EXPECT_EQ(road.files(), QStringList{QStringLiteral("mirvanta")});
+}
+
+// The relaunched program starts fresh: none of this start's arguments (an item link opened at
+// start, here the test's own flags) is passed again.
+TEST(UpdateRoad, TheRelaunchedProgramGetsNoArguments)
+{
+    ASSERT_GT(QCoreApplication::arguments().size(), 0);
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("mirvanta"));
+    const QString out = dir.filePath(QStringLiteral("args"));
+    QFile f(program);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\necho \"$#\" > \"" + QFile::encodeName(out) + ".tmp\" && mv \"" + QFile::encodeName(out) +
+            ".tmp\" \"" + QFile::encodeName(out) + "\"\n");
+    f.close();
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(Tamsel::startRelaunched(program));
+    ASSERT_TRUE(mvtest::runUntil([&] { return QFile::exists(out); }, 10'000));
+    QFile result(out);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll().trimmed(), "0");
 }
 
 TEST(UpdateRoad, BackgroundCheckDownloadsWhatItFindsWithoutAsking)
