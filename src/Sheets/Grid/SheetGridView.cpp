@@ -155,6 +155,7 @@ void SheetGridView::viewportResized()
     m_lastViewport = vp;
     relayout();
     syncEditor();
+    placePopover();
     Q_EMIT viewportSizeChanged(vp.width(), vp.height());
 }
 
@@ -774,8 +775,24 @@ void SheetGridView::syncPopover()
     const QSize hint = pop->sizeHint();
     const QSizeF size(pop->fixedWidth() > 0 ? pop->fixedWidth() : hint.width(), hint.height());
     pop->setGeometry(popoverPlacement(size).toRect());
+    // A pop-over changes its height while open (the picker's time row or a six-week month, the
+    // timer starting): each new size is placed again, so it can move above its cell.
+    pop->installEventFilter(this);
     pop->show();
     pop->raise();
+}
+
+void SheetGridView::placePopover()
+{
+    if (!m_popover) return;
+    const QPoint at = popoverPlacement(QSizeF(m_popover->size())).topLeft().toPoint();
+    if (m_popover->pos() != at) m_popover->move(at);
+}
+
+bool SheetGridView::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_popover && e->type() == QEvent::Resize) placePopover();
+    return SheetGridCanvas::eventFilter(watched, e);
 }
 
 // ---- Accessibility ---------------------------------------------------------------------------

@@ -141,6 +141,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     enum class Gesture { none, cellPress, dragSelect, resize, fill };
@@ -164,6 +165,8 @@ private:
     bool hitsCheckbox(const CellRef& cell, QPointF p) const;
     bool hitsLink(const CellRef& cell, QPointF p) const;
     QRectF popoverPlacement(QSizeF size) const;
+    // Lays the open pop-over beside its cell again, at the size it has now.
+    void placePopover();
     void closePopoverOf(SheetGridOverlayType type, bool notify);
 
     Inputs m_in;
