@@ -113,7 +113,10 @@ int SheetGridView::gridRowCount(const SheetData& sheet, bool editable, double vi
 void SheetGridView::setInputs(Inputs inputs)
 {
     const std::optional<CellRef> oldSel = m_in.selectedCell;
+    const QString oldTab = std::as_const(m_in.sheet).tabs.isEmpty() ? QString() : std::as_const(m_in.sheet).activeTab().id;
     m_in = std::move(inputs);
+    const QString newTab = std::as_const(m_in.sheet).tabs.isEmpty() ? QString() : std::as_const(m_in.sheet).activeTab().id;
+    if (newTab != oldTab) resetAccessibleTable();
     const SheetTab& tab = std::as_const(m_in.sheet).activeTab();
     m_columns.update(tab.meta, std::max(tab.meta.cols, 0) + 1);
     m_cells = sheetCellInputsOf(m_in);
@@ -125,6 +128,7 @@ void SheetGridView::setInputs(Inputs inputs)
     if (oldSel != m_in.selectedCell) {
         if (hasOpenOverlay() && !(m_dateCell && m_in.selectedCell == m_dateCell)) dismissOverlays();
         revealSelection();
+        announceCurrentCell();
     }
     if (auto* timer = qobject_cast<SheetTimerOverlayContent*>(m_popover.data())) {
         const bool mine = m_in.runningTimer && m_timerCell && m_in.runningTimer->cellRef == *m_timerCell &&
@@ -821,6 +825,16 @@ bool SheetGridView::accessibleSelected(int row, int col) const
 void SheetGridView::accessibleSelect(int row, int col)
 {
     if (m_in.isEditable) Q_EMIT cellTapped({row, col});
+}
+
+void SheetGridView::accessibleHeaderPress(Qt::Orientation orientation, int index)
+{
+    if (!m_in.isEditable || index < 0) return;
+    if (orientation == Qt::Horizontal) {
+        if (index < tableCols()) Q_EMIT colHeaderTapped(index);
+    } else if (index < tableRows()) {
+        Q_EMIT rowHeaderTapped(index);
+    }
 }
 
 #include "moc_SheetGridView.cpp"

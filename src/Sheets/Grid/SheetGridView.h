@@ -106,6 +106,8 @@ public:
     QString accessibleText(int row, int col) const override;
     bool accessibleSelected(int row, int col) const override;
     void accessibleSelect(int row, int col) override;
+    std::optional<CellRef> accessibleCurrentCell() const override { return m_in.selectedCell; }
+    void accessibleHeaderPress(Qt::Orientation orientation, int index) override;
 
 Q_SIGNALS:
     void cellTapped(CellRef cell);
