@@ -256,8 +256,15 @@ std::optional<QPointF> SheetGridView::fillHandleCenter() const
     if (!m_in.isEditable || m_in.selectedCells.isEmpty()) return std::nullopt;
     const auto b = SheetMergeMap::bounds(m_in.selectedCells);
     if (!b) return std::nullopt;
-    const int maxRow = (*b)[1];
-    const int maxCol = (*b)[3];
+    // The corner is the selection's bottom-right as drawn: a merged block reaches past its anchor.
+    int maxRow = (*b)[1];
+    int maxCol = (*b)[3];
+    for (const CellRef& c : m_in.selectedCells) {
+        if (const auto span = m_in.mergeMap.span(c)) {
+            maxCol = std::max(maxCol, c.col + span->first - 1);
+            maxRow = std::max(maxRow, c.row + span->second - 1);
+        }
+    }
     const SheetGridGeometry& g = gridGeometry();
     const QPointF s = scrollPosition();
     const double wf = g.frozenWidth();
