@@ -10,6 +10,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QLineEdit;
 
 namespace SheetCellCopy {
 
@@ -23,5 +24,10 @@ void copyConcealed(const QString& text);
 bool isCopyKey(const QKeyEvent& e);
 // The same for Cut (Shift+Delete, a Cut key).
 bool isCutKey(const QKeyEvent& e);
+
+// Makes a text field that shows cell text take the same road: its copy and cut keys and the
+// Copy and Cut of its context menu go through the concealed copy, and what it puts into the
+// primary selection is taken out again at once.
+void concealFieldCopies(QLineEdit* field);
 
 }  // namespace SheetCellCopy
