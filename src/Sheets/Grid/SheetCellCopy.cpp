@@ -64,15 +64,7 @@ protected:
         if (e->type() == QEvent::ContextMenu) {
             auto* c = static_cast<QContextMenuEvent*>(e);
             std::unique_ptr<QMenu> menu(m_field->createStandardContextMenu());
-            for (QAction* a : menu->actions()) {
-                // The field's own menu names its actions only by their (translated) texts.
-                const QString label = a->text().section(QLatin1Char('\t'), 0, 0);
-                const bool isCopy = a->objectName() == QLatin1String("edit-copy") || label == QLineEdit::tr("&Copy");
-                const bool isCut = a->objectName() == QLatin1String("edit-cut") || label == QLineEdit::tr("Cu&t");
-                if (!isCopy && !isCut) continue;
-                QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
-                connect(a, &QAction::triggered, this, [this, isCut] { copySelected(isCut); });
-            }
+            routeMenuCopies(menu.get(), this, [this](bool cut) { copySelected(cut); });
             menu->exec(c->globalPos());
             return true;
         }
@@ -95,6 +87,19 @@ private:
 };
 
 }  // namespace
+
+void routeMenuCopies(QMenu* menu, QObject* context, const std::function<void(bool cut)>& copy)
+{
+    for (QAction* a : menu->actions()) {
+        // A line edit's menu names its actions only by their (translated) texts.
+        const QString label = a->text().section(QLatin1Char('\t'), 0, 0);
+        const bool isCopy = a->objectName() == QLatin1String("edit-copy") || label == QLineEdit::tr("&Copy");
+        const bool isCut = a->objectName() == QLatin1String("edit-cut") || label == QLineEdit::tr("Cu&t");
+        if (!isCopy && !isCut) continue;
+        QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+        QObject::connect(a, &QAction::triggered, context, [copy, isCut] { copy(isCut); });
+    }
+}
 
 void concealFieldCopies(QLineEdit* field)
 {

@@ -13,20 +13,30 @@ class GridInterface;
 
 GridInterface* gridInterfaceOf(SheetGridCanvas* grid);
 
-class CellInterface : public QAccessibleInterface, public QAccessibleTableCellInterface {
+// A part of the grid without an object or children of its own: a cell or a header.
+class GridPartInterface : public QAccessibleInterface {
 public:
-    CellInterface(SheetGridCanvas* grid, int row, int col) : m_grid(grid), m_row(row), m_col(col) {}
-
-    bool isValid() const override
-    {
-        return m_grid && m_row < m_grid->accessibleRows() && m_col < m_grid->accessibleCols();
-    }
+    explicit GridPartInterface(SheetGridCanvas* grid) : m_grid(grid) {}
     QObject* object() const override { return nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_grid.data()); }
     QAccessibleInterface* child(int) const override { return nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    QPointer<SheetGridCanvas> m_grid;
+};
+
+class CellInterface : public GridPartInterface, public QAccessibleTableCellInterface {
+public:
+    CellInterface(SheetGridCanvas* grid, int row, int col) : GridPartInterface(grid), m_row(row), m_col(col) {}
+
+    bool isValid() const override
+    {
+        return m_grid && m_row < m_grid->accessibleRows() && m_col < m_grid->accessibleCols();
+    }
     QString text(QAccessible::Text t) const override
     {
         if (!isValid()) return {};
@@ -35,7 +45,6 @@ public:
             return m_grid->accessibleColumnName(m_col) + QString::number(m_row + 1);
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
     {
         if (!isValid()) return {};
@@ -68,17 +77,16 @@ public:
     QAccessibleInterface* table() const override { return parent(); }
 
 private:
-    QPointer<SheetGridCanvas> m_grid;
     int m_row;
     int m_col;
 };
 
 // A column letter or a row number of the grid. Pressing it does what a click on it does (the
 // editor opens the column's settings), so a column's settings are reachable without the mouse.
-class HeaderInterface : public QAccessibleInterface, public QAccessibleActionInterface {
+class HeaderInterface : public GridPartInterface, public QAccessibleActionInterface {
 public:
     HeaderInterface(SheetGridCanvas* grid, Qt::Orientation orientation, int index)
-        : m_grid(grid), m_orientation(orientation), m_index(index)
+        : GridPartInterface(grid), m_orientation(orientation), m_index(index)
     {
     }
 
@@ -86,18 +94,11 @@ public:
     {
         return m_grid && m_index < (m_orientation == Qt::Horizontal ? m_grid->accessibleCols() : m_grid->accessibleRows());
     }
-    QObject* object() const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_grid.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text t) const override
     {
         if (!isValid() || t != QAccessible::Name) return {};
         return m_orientation == Qt::Horizontal ? m_grid->accessibleColumnName(m_index) : QString::number(m_index + 1);
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
     {
         if (!isValid()) return {};
@@ -124,7 +125,6 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPointer<SheetGridCanvas> m_grid;
     Qt::Orientation m_orientation;
     int m_index;
 };
