@@ -5,6 +5,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +55,53 @@ QIcon dotIcon(const QColor& fill, int diameter, bool clear, bool selected, const
     return QIcon(pm);
 }
 
+class ShrinkingButton : public QToolButton {
+public:
+    ShrinkingButton(const QString& text, double pixelSize, double minScale, QWidget* parent)
+        : QToolButton(parent), m_full(text), m_pixelSize(pixelSize), m_minScale(minScale)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setMinimumWidth(10);
+        setText(text);
+        setAccessibleName(text);
+        setFont(SheetGridLook::font(pixelSize));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QToolButton::resizeEvent(e);
+        fit();
+    }
+    void changeEvent(QEvent* e) override
+    {
+        QToolButton::changeEvent(e);
+        if (e->type() == QEvent::FontChange) fit();  // a new weight can need another size
+    }
+
+private:
+    // The label at its size when it fits, else smaller down to the least scale, and past that
+    // cut short with an ellipsis.
+    void fit()
+    {
+        const int room = std::max(width() - 8, 1);
+        QFont f = font();
+        f.setPixelSize(std::max(1, int(m_pixelSize + 0.5)));
+        const double natural = QFontMetricsF(f).horizontalAdvance(m_full);
+        if (natural > room) {
+            const double scaled = std::max(m_pixelSize * m_minScale, m_pixelSize * room / natural);
+            f.setPixelSize(std::max(1, int(scaled)));
+        }
+        const QString shown = QFontMetrics(f).elidedText(m_full, Qt::ElideRight, room);
+        if (font() != f) setFont(f);
+        if (text() != shown) setText(shown);
+    }
+
+    QString m_full;
+    double m_pixelSize;
+    double m_minScale;
+};
+
 QComboBox* picker(const QString& name, QWidget* parent)
 {
     auto* c = new QComboBox(parent);
@@ -95,6 +145,11 @@ QFrame* divider(QWidget* parent)
     f->setFrameShadow(QFrame::Plain);
     f->setForegroundRole(QPalette::Mid);
     return f;
+}
+
+QToolButton* shrinkingButton(const QString& text, double pixelSize, double minScale, QWidget* parent)
+{
+    return new ShrinkingButton(text, pixelSize, minScale, parent);
 }
 
 QToolButton* plainButton(const QString& face, const QString& name, QWidget* parent)
@@ -268,22 +323,22 @@ TypeFmtGroup::TypeFmtGroup(SheetTypeFmtModel* model, Place place, QWidget* paren
     m_numberCatPart = part(outer, col, 8, &v);
     if (col) v->addWidget(heading(sheetLocalized("Number Format"), m_numberCatPart));
     auto* catGrid = new QGridLayout;
+    catGrid->setVerticalSpacing(8);
     catGrid->setHorizontalSpacing(6);
     const QList<SheetFmtCat> cats = SheetCfgEdit::numberCategories();
     for (int i = 0; i < cats.size(); ++i) {
         const QString name = SheetCfgEdit::categoryButtonLabel(cats[i]);
-        auto* b = new QToolButton(m_numberCatPart);
-        b->setText(name);
-        b->setAccessibleName(name);
+        // Five to a row: each label shrinks rather than widening the panel.
+        QToolButton* b = shrinkingButton(name, col ? 12 : 11, col ? 0.8 : 0.7, m_numberCatPart);
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setMinimumHeight(col ? 36 : 32);
-        b->setFont(SheetGridLook::font(col ? 12 : 11));
         connect(b, &QToolButton::clicked, this, [this, c = cats[i]] { m_model->selectCategory(c); });
-        catGrid->addWidget(b, 0, i);
         m_catButtons << b;
     }
+    m_catGrid = catGrid;
+    arrangeCategories();
+    m_numberCatPart->installEventFilter(this);
     v->addLayout(catGrid);
 
     // Format.
@@ -408,6 +463,32 @@ TypeFmtGroup::TypeFmtGroup(SheetTypeFmtModel* model, Place place, QWidget* paren
     v->addWidget(m_allRows);
 
     refresh();
+}
+
+void TypeFmtGroup::arrangeCategories()
+{
+    const int count = int(m_catButtons.size());
+    if (!m_catGrid || count == 0) return;
+    const bool col = m_place == Place::column;
+    const int gap = m_catGrid->horizontalSpacing();
+    int widest = 0;
+    QFont least = SheetGridLook::font((col ? 12 : 11) * (col ? 0.8 : 0.7), QFont::DemiBold);
+    for (QToolButton* b : std::as_const(m_catButtons))
+        widest = std::max(widest, QFontMetrics(least).horizontalAdvance(b->accessibleName()) + 8);
+    const QMargins m = m_numberCatPart->layout() ? m_numberCatPart->layout()->contentsMargins() : QMargins();
+    const int room = m_numberCatPart->width() - m.left() - m.right();
+    const int cols = (room - (count - 1) * gap) / count >= widest ? count : 3;
+    if (cols == m_catColumns) return;
+    m_catColumns = cols;
+    for (int i = 0; i < count; ++i) m_catGrid->removeWidget(m_catButtons[i]);
+    for (int i = 0; i < count; ++i) m_catGrid->addWidget(m_catButtons[i], i / cols, i % cols);
+    for (int c = 0; c < count; ++c) m_catGrid->setColumnStretch(c, c < cols ? 1 : 0);
+}
+
+bool TypeFmtGroup::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_numberCatPart && e->type() == QEvent::Resize) arrangeCategories();
+    return QWidget::eventFilter(watched, e);
 }
 
 QToolButton* TypeFmtGroup::categoryButton(SheetFmtCat c) const

@@ -16,6 +16,7 @@
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -30,6 +31,10 @@ QFrame* divider(QWidget* parent);
 QWidget* labelledRow(const QString& text, QWidget* control, QWidget* parent);
 // A flat button drawn with a symbol glyph or text; its accessible name is `name`.
 QToolButton* plainButton(const QString& face, const QString& name, QWidget* parent);
+// A button whose one-line label shrinks to fit the width its layout gives it, down to
+// `minScale` of its font (and past that is cut short with an ellipsis), so a row of them never
+// needs more than its share of the panel. Its accessible name stays the whole label.
+QToolButton* shrinkingButton(const QString& text, double pixelSize, double minScale, QWidget* parent);
 // A round colour face of the given diameter on a flat button.
 QToolButton* colorDot(const QString& color, int diameter, const QString& name, QWidget* parent);
 void setDotColor(QToolButton* dot, const QString& color, int diameter, bool selected = false);
@@ -101,6 +106,9 @@ public:
     QWidget* durationPart() const { return m_durationPart; }
     QWidget* optionsPart() const { return m_optionsPart; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     struct OptRow {
         QWidget* row = nullptr;
@@ -111,11 +119,15 @@ private:
     };
     QWidget* part(QVBoxLayout* outer, bool withDivider, int spacing, QVBoxLayout** inner);
     void rebuildOptionRows();
+    // Five category buttons to a row while their labels fit at their least scale, else three.
+    void arrangeCategories();
 
     SheetTypeFmtModel* m_model;
     Place m_place;
     QList<QToolButton*> m_typeButtons;
     QList<QToolButton*> m_catButtons;
+    QGridLayout* m_catGrid = nullptr;
+    int m_catColumns = 0;
     QWidget* m_linkPart = nullptr;
     QWidget* m_numberCatPart = nullptr;
     QWidget* m_formatPart = nullptr;

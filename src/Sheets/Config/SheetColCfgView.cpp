@@ -25,6 +25,7 @@ SheetColCfgView::SheetColCfgView(const SheetColCfgInputs& inputs, QWidget* paren
     outer->setSpacing(0);
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -122,14 +123,15 @@ SheetColCfgView::SheetColCfgView(const SheetColCfgInputs& inputs, QWidget* paren
 
     // Column insertion and deletion.
     v->addWidget(divider(content));
-    auto* actions = new QHBoxLayout;
+    auto* actions = new QBoxLayout(QBoxLayout::LeftToRight);
     actions->setSpacing(12);
+    m_actions = actions;
     if (m_vm->showsInsert()) {
         m_insert = plainButton(QStringLiteral("⊞ ") + sheetLocalized("Insert Column After"),
                                sheetLocalized("Insert Column After"), content);
         m_insert->setAutoRaise(false);
         connect(m_insert, &QToolButton::clicked, m_vm, &SheetColCfgVM::insertCol);
-        actions->addWidget(m_insert);
+        actions->addWidget(m_insert, 0, Qt::AlignLeft);
     }
     if (m_vm->showsDelete()) {
         m_delete = plainButton(QStringLiteral("🗑 ") + sheetLocalized("Delete Column"), sheetLocalized("Delete Column"),
@@ -137,10 +139,13 @@ SheetColCfgView::SheetColCfgView(const SheetColCfgInputs& inputs, QWidget* paren
         m_delete->setAutoRaise(false);
         m_delete->setStyleSheet(QStringLiteral("QToolButton{color:#E53935;}"));
         connect(m_delete, &QToolButton::clicked, m_vm, &SheetColCfgVM::deleteCol);
-        actions->addWidget(m_delete);
+        actions->addWidget(m_delete, 0, Qt::AlignLeft);
     }
     actions->addStretch(1);
     v->addLayout(actions);
+    // The two column buttons stand side by side where the panel's width allows (the scroll bar
+    // takes part of it), else one above the other: never past the panel's edge.
+    scroll->viewport()->installEventFilter(this);
     v->addStretch(1);
 
     outer->addWidget(divider(this));
@@ -176,6 +181,14 @@ bool SheetColCfgView::eventFilter(QObject* watched, QEvent* e)
 {
     // Focus leaving the allowed-values field commits what was typed there.
     if (watched == m_validList && e->type() == QEvent::FocusOut) m_vm->commitAllowedList();
+    if (m_scroll && watched == m_scroll->viewport() && e->type() == QEvent::Resize && m_actions) {
+        const QMargins m = m_scroll->widget()->layout()->contentsMargins();
+        const int room = m_scroll->viewport()->width() - m.left() - m.right();
+        const int need = (m_insert ? m_insert->sizeHint().width() : 0) + (m_delete ? m_delete->sizeHint().width() : 0)
+                         + (m_insert && m_delete ? m_actions->spacing() : 0);
+        const auto dir = need > room ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (m_actions->direction() != dir) m_actions->setDirection(dir);
+    }
     return QWidget::eventFilter(watched, e);
 }
 

@@ -14,6 +14,8 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QBoxLayout;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class SheetCondRuleEditView;
@@ -87,6 +89,8 @@ private:
     QToolButton* m_clearValid = nullptr;
     QToolButton* m_insert = nullptr;
     QToolButton* m_delete = nullptr;
+    QBoxLayout* m_actions = nullptr;  // the column row: side by side, or stacked when too narrow
+    QScrollArea* m_scroll = nullptr;
     QToolButton* m_cancel = nullptr;
     QToolButton* m_apply = nullptr;
 };

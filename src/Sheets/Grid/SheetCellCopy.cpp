@@ -2,8 +2,17 @@
 
 #include "Platform/KeyMap.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+
+#include <memory>
 
 namespace SheetCellCopy {
 namespace {
@@ -23,7 +32,79 @@ bool isChord(const QKeyEvent& e, const char* id)
     return e.key() == seq[0].key() && (e.modifiers() & kCopyKeyMods) == (seq[0].keyboardModifiers() & kCopyKeyMods);
 }
 
+// Watches one field for copies and cuts (see concealFieldCopies).
+class FieldCopyGuard : public QObject {
+public:
+    explicit FieldCopyGuard(QLineEdit* field) : QObject(field), m_field(field)
+    {
+        field->installEventFilter(this);
+        if (QClipboard* board = QGuiApplication::clipboard()) {
+            connect(board, &QClipboard::selectionChanged, this, [this, board] {
+                if (m_field && m_field->hasSelectedText() && board->ownsSelection()
+                    && board->text(QClipboard::Selection) == m_field->selectedText())
+                    board->clear(QClipboard::Selection);
+            });
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != m_field) return false;
+        if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            const bool copy = isCopyKey(*k);
+            const bool cut = !copy && isCutKey(*k);
+            if (!copy && !cut) return false;
+            // Claimed at the override so no window shortcut takes it; acted on at the press.
+            e->accept();
+            if (e->type() == QEvent::KeyPress) copySelected(cut);
+            return true;
+        }
+        if (e->type() == QEvent::ContextMenu) {
+            auto* c = static_cast<QContextMenuEvent*>(e);
+            std::unique_ptr<QMenu> menu(m_field->createStandardContextMenu());
+            routeMenuCopies(menu.get(), this, [this](bool cut) { copySelected(cut); });
+            menu->exec(c->globalPos());
+            return true;
+        }
+        return false;
+    }
+
+private:
+    void copySelected(bool cut)
+    {
+        if (!m_field || !m_field->hasSelectedText()) return;
+        copyConcealed(m_field->selectedText());
+        if (cut && !m_field->isReadOnly()) {
+            // As typing would: the field reports the edit.
+            m_field->del();
+            Q_EMIT m_field->textEdited(m_field->text());
+        }
+    }
+
+    QPointer<QLineEdit> m_field;
+};
+
 }  // namespace
+
+void routeMenuCopies(QMenu* menu, QObject* context, const std::function<void(bool cut)>& copy)
+{
+    for (QAction* a : menu->actions()) {
+        // A line edit's menu names its actions only by their (translated) texts.
+        const QString label = a->text().section(QLatin1Char('\t'), 0, 0);
+        const bool isCopy = a->objectName() == QLatin1String("edit-copy") || label == QLineEdit::tr("&Copy");
+        const bool isCut = a->objectName() == QLatin1String("edit-cut") || label == QLineEdit::tr("Cu&t");
+        if (!isCopy && !isCut) continue;
+        QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+        QObject::connect(a, &QAction::triggered, context, [copy, isCut] { copy(isCut); });
+    }
+}
+
+void concealFieldCopies(QLineEdit* field)
+{
+    if (field) new FieldCopyGuard(field);
+}
 
 void setConcealedCopy(ConcealedCopy fn)
 {

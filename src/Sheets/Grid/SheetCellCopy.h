@@ -10,6 +10,9 @@
 #include <functional>
 
 class QKeyEvent;
+class QLineEdit;
+class QMenu;
+class QObject;
 
 namespace SheetCellCopy {
 
@@ -23,5 +26,14 @@ void copyConcealed(const QString& text);
 bool isCopyKey(const QKeyEvent& e);
 // The same for Cut (Shift+Delete, a Cut key).
 bool isCutKey(const QKeyEvent& e);
+
+// Turns the Copy and Cut of a text field's standard context menu into calls of `copy` (with
+// true for Cut), made while `context` lives.
+void routeMenuCopies(QMenu* menu, QObject* context, const std::function<void(bool cut)>& copy);
+
+// Makes a text field that shows cell text take the same road: its copy and cut keys and the
+// Copy and Cut of its context menu go through the concealed copy, and what it puts into the
+// primary selection is taken out again at once.
+void concealFieldCopies(QLineEdit* field);
 
 }  // namespace SheetCellCopy

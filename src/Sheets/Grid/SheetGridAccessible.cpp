@@ -11,20 +11,32 @@ namespace {
 
 class GridInterface;
 
-class CellInterface : public QAccessibleInterface, public QAccessibleTableCellInterface {
-public:
-    CellInterface(SheetGridCanvas* grid, int row, int col) : m_grid(grid), m_row(row), m_col(col) {}
+GridInterface* gridInterfaceOf(SheetGridCanvas* grid);
 
-    bool isValid() const override
-    {
-        return m_grid && m_row < m_grid->accessibleRows() && m_col < m_grid->accessibleCols();
-    }
+// A part of the grid without an object or children of its own: a cell or a header.
+class GridPartInterface : public QAccessibleInterface {
+public:
+    explicit GridPartInterface(SheetGridCanvas* grid) : m_grid(grid) {}
     QObject* object() const override { return nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_grid.data()); }
     QAccessibleInterface* child(int) const override { return nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    QPointer<SheetGridCanvas> m_grid;
+};
+
+class CellInterface : public GridPartInterface, public QAccessibleTableCellInterface {
+public:
+    CellInterface(SheetGridCanvas* grid, int row, int col) : GridPartInterface(grid), m_row(row), m_col(col) {}
+
+    bool isValid() const override
+    {
+        return m_grid && m_row < m_grid->accessibleRows() && m_col < m_grid->accessibleCols();
+    }
     QString text(QAccessible::Text t) const override
     {
         if (!isValid()) return {};
@@ -33,7 +45,6 @@ public:
             return m_grid->accessibleColumnName(m_col) + QString::number(m_row + 1);
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
     {
         if (!isValid()) return {};
@@ -45,7 +56,9 @@ public:
     {
         QAccessible::State s;
         s.selectable = true;
+        s.focusable = true;
         s.selected = isValid() && m_grid->accessibleSelected(m_row, m_col);
+        s.focused = isValid() && m_grid->hasFocus() && m_grid->accessibleCurrentCell() == CellRef{m_row, m_col};
         s.readOnly = true;
         return s;
     }
@@ -55,8 +68,8 @@ public:
     }
 
     bool isSelected() const override { return state().selected; }
-    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
-    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> columnHeaderCells() const override;
+    QList<QAccessibleInterface*> rowHeaderCells() const override;
     int columnIndex() const override { return m_col; }
     int rowIndex() const override { return m_row; }
     int columnExtent() const override { return 1; }
@@ -64,43 +77,125 @@ public:
     QAccessibleInterface* table() const override { return parent(); }
 
 private:
-    QPointer<SheetGridCanvas> m_grid;
     int m_row;
     int m_col;
 };
 
+// A column letter or a row number of the grid. Pressing it does what a click on it does (the
+// editor opens the column's settings), so a column's settings are reachable without the mouse.
+class HeaderInterface : public GridPartInterface, public QAccessibleActionInterface {
+public:
+    HeaderInterface(SheetGridCanvas* grid, Qt::Orientation orientation, int index)
+        : GridPartInterface(grid), m_orientation(orientation), m_index(index)
+    {
+    }
+
+    bool isValid() const override
+    {
+        return m_grid && m_index < (m_orientation == Qt::Horizontal ? m_grid->accessibleCols() : m_grid->accessibleRows());
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid() || t != QAccessible::Name) return {};
+        return m_orientation == Qt::Horizontal ? m_grid->accessibleColumnName(m_index) : QString::number(m_index + 1);
+    }
+    QRect rect() const override
+    {
+        if (!isValid()) return {};
+        const SheetGridGeometry& g = m_grid->gridGeometry();
+        const QPointF s = m_grid->scrollPosition();
+        const QRect r = (m_orientation == Qt::Horizontal ? g.colHeaderRect(m_index, s.x()) : g.rowHeaderRect(m_index, s.y()))
+                            .toAlignedRect();
+        return QRect(m_grid->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override
+    {
+        return m_orientation == Qt::Horizontal ? QAccessible::ColumnHeader : QAccessible::RowHeader;
+    }
+    QAccessible::State state() const override { return {}; }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && isValid()) m_grid->accessibleHeaderPress(m_orientation, m_index);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    Qt::Orientation m_orientation;
+    int m_index;
+};
+
+// The table: its children are the cells row by row, then the column headers, then the row
+// headers. Cell and header interfaces are made when first asked for and dropped when the grid
+// shows another table.
 class GridInterface : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
-    explicit GridInterface(SheetGridCanvas* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
-    ~GridInterface() override
-    {
-        for (QAccessible::Id id : std::as_const(m_cells)) QAccessible::deleteAccessibleInterface(id);
-    }
+    explicit GridInterface(SheetGridCanvas* grid) : QAccessibleWidget(grid, QAccessible::Table), m_generation(grid->accessibleGeneration()) {}
+    ~GridInterface() override { dropCached(); }
 
     void* interface_cast(QAccessible::InterfaceType t) override
     {
         if (t == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
         return QAccessibleWidget::interface_cast(t);
     }
-    int childCount() const override { return rowCount() * columnCount(); }
+    int childCount() const override { return rowCount() * columnCount() + columnCount() + rowCount(); }
     QAccessibleInterface* child(int index) const override
     {
         const int cols = columnCount();
+        const int rows = rowCount();
+        const int cells = rows * cols;
         if (index < 0 || cols <= 0 || index >= childCount()) return nullptr;
-        return cellAt(index / cols, index % cols);
+        if (index < cells) return cellAt(index / cols, index % cols);
+        if (index < cells + cols) return header(Qt::Horizontal, index - cells);
+        return header(Qt::Vertical, index - cells - cols);
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        if (!child || child->role() != QAccessible::Cell) return -1;
-        auto* cell = const_cast<QAccessibleInterface*>(child)->tableCellInterface();
-        return cell ? cell->rowIndex() * columnCount() + cell->columnIndex() : -1;
+        if (!child) return -1;
+        const int cols = columnCount();
+        if (child->role() == QAccessible::Cell) {
+            auto* cell = const_cast<QAccessibleInterface*>(child)->tableCellInterface();
+            return cell ? cell->rowIndex() * cols + cell->columnIndex() : -1;
+        }
+        syncGeneration();
+        for (auto it = m_headers.constBegin(); it != m_headers.constEnd(); ++it) {
+            if (QAccessible::accessibleInterface(*it) != child) continue;
+            const int index = int(it.key() & 0xffffffffu);
+            return (it.key() >> 32) ? rowCount() * cols + cols + index : rowCount() * cols + index;
+        }
+        return -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
         const QPoint local = grid()->viewport()->mapFromGlobal(QPoint(x, y));
         const auto hit = grid()->gridGeometry().hitTest(local, grid()->scrollPosition(), &grid()->merges());
+        if (hit.area == SheetGridGeometry::Area::colHeader) return header(Qt::Horizontal, hit.col);
+        if (hit.area == SheetGridGeometry::Area::rowHeader) return header(Qt::Vertical, hit.row);
         if (hit.area != SheetGridGeometry::Area::cell) return nullptr;
         return cellAt(hit.row, hit.col);
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        if (!grid()->hasFocus()) return nullptr;
+        const std::optional<CellRef> cell = grid()->accessibleCurrentCell();
+        return cell ? cellAt(cell->row, cell->col) : nullptr;
+    }
+
+    // The header of a column (horizontal) or a row (vertical), or nothing out of range.
+    QAccessibleInterface* header(Qt::Orientation o, int index) const
+    {
+        if (index < 0 || index >= (o == Qt::Horizontal ? columnCount() : rowCount())) return nullptr;
+        syncGeneration();
+        const quint64 key = (quint64(o == Qt::Horizontal ? 0 : 1) << 32) | quint32(index);
+        auto it = m_headers.constFind(key);
+        if (it != m_headers.constEnd()) return QAccessible::accessibleInterface(*it);
+        auto* iface = new HeaderInterface(grid(), o, index);
+        m_headers.insert(key, QAccessible::registerAccessibleInterface(iface));
+        return iface;
     }
 
     // Table
@@ -109,6 +204,7 @@ public:
     QAccessibleInterface* cellAt(int row, int column) const override
     {
         if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount()) return nullptr;
+        syncGeneration();
         const quint64 key = (quint64(row) << 32) | quint32(column);
         auto it = m_cells.constFind(key);
         if (it != m_cells.constEnd()) return QAccessible::accessibleInterface(*it);
@@ -143,14 +239,50 @@ public:
     bool unselectColumn(int) override { return false; }
     void modelChange(QAccessibleTableModelChangeEvent*) override
     {
-        for (QAccessible::Id id : std::as_const(m_cells)) QAccessible::deleteAccessibleInterface(id);
-        m_cells.clear();
+        dropCached();
+        m_generation = grid()->accessibleGeneration();
     }
 
 private:
     SheetGridCanvas* grid() const { return static_cast<SheetGridCanvas*>(widget()); }
+    void dropCached() const
+    {
+        for (QAccessible::Id id : std::as_const(m_cells)) QAccessible::deleteAccessibleInterface(id);
+        for (QAccessible::Id id : std::as_const(m_headers)) QAccessible::deleteAccessibleInterface(id);
+        m_cells.clear();
+        m_headers.clear();
+    }
+    // Interfaces made for another table are dropped before any is handed out.
+    void syncGeneration() const
+    {
+        if (m_generation == grid()->accessibleGeneration()) return;
+        dropCached();
+        m_generation = grid()->accessibleGeneration();
+    }
+
     mutable QHash<quint64, QAccessible::Id> m_cells;
+    mutable QHash<quint64, QAccessible::Id> m_headers;
+    mutable int m_generation;
 };
+
+GridInterface* gridInterfaceOf(SheetGridCanvas* grid)
+{
+    return grid ? dynamic_cast<GridInterface*>(QAccessible::queryAccessibleInterface(grid)) : nullptr;
+}
+
+QList<QAccessibleInterface*> CellInterface::columnHeaderCells() const
+{
+    GridInterface* table = gridInterfaceOf(m_grid.data());
+    QAccessibleInterface* h = table && isValid() ? table->header(Qt::Horizontal, m_col) : nullptr;
+    return h ? QList<QAccessibleInterface*>{h} : QList<QAccessibleInterface*>{};
+}
+
+QList<QAccessibleInterface*> CellInterface::rowHeaderCells() const
+{
+    GridInterface* table = gridInterfaceOf(m_grid.data());
+    QAccessibleInterface* h = table && isValid() ? table->header(Qt::Vertical, m_row) : nullptr;
+    return h ? QList<QAccessibleInterface*>{h} : QList<QAccessibleInterface*>{};
+}
 
 // One painted item of a pop-over (an option, a day).
 class PopoverItemInterface : public QAccessibleInterface, public QAccessibleActionInterface {

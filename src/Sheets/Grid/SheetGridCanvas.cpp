@@ -8,6 +8,7 @@
 #include "Platform/KeyMap.h"
 #include "Tabs/ScrollOffsetReader.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -72,12 +73,48 @@ QString SheetGridCanvas::accessibleColumnName(int col) const
 
 void SheetGridCanvas::accessibleSelect(int, int) {}
 
+void SheetGridCanvas::accessibleHeaderPress(Qt::Orientation, int) {}
+
 void SheetGridCanvas::applyLayout(const SheetGridGeometry& geo, const SheetMergeMap& merges)
 {
     m_geo = geo;
     m_merges = merges;
     updateScrollBars();
     viewport()->update();
+    const QSize dims(accessibleCols(), accessibleRows());
+    if (dims != m_accessibleDims) {
+        const bool first = m_accessibleDims.width() < 0;
+        m_accessibleDims = dims;
+        if (!first) resetAccessibleTable();
+    }
+}
+
+void SheetGridCanvas::resetAccessibleTable()
+{
+    ++m_accessibleGeneration;
+    QAccessibleTableModelChangeEvent ev(this, QAccessibleTableModelChangeEvent::ModelReset);
+    QAccessible::updateAccessibility(&ev);
+}
+
+void SheetGridCanvas::announceCurrentCell()
+{
+    const std::optional<CellRef> cell = accessibleCurrentCell();
+    if (!cell || cell->row < 0 || cell->col < 0 || cell->row >= accessibleRows() || cell->col >= accessibleCols()) return;
+    // Cells are the table's first children, row by row.
+    const int child = cell->row * accessibleCols() + cell->col;
+    QAccessibleEvent selection(this, QAccessible::Selection);
+    selection.setChild(child);
+    QAccessible::updateAccessibility(&selection);
+    if (!hasFocus()) return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(child);
+    QAccessible::updateAccessibility(&focus);
+}
+
+void SheetGridCanvas::focusInEvent(QFocusEvent* e)
+{
+    QAbstractScrollArea::focusInEvent(e);
+    announceCurrentCell();
 }
 
 void SheetGridCanvas::updateScrollBars()

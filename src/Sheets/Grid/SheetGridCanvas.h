@@ -49,6 +49,14 @@ public:
     virtual QString accessibleColumnName(int col) const;
     // Moves focus-selection to a cell from assistive technology (nothing by default).
     virtual void accessibleSelect(int row, int col);
+    // The cell the keyboard is on (the selection's anchor), reported as the table's focused cell.
+    virtual std::optional<CellRef> accessibleCurrentCell() const { return std::nullopt; }
+    // A column or row header pressed from assistive technology, as a click on it (nothing by
+    // default).
+    virtual void accessibleHeaderPress(Qt::Orientation orientation, int index);
+    // Changes whenever the table behind the grid is another one (another tab, other dimensions):
+    // the cell interfaces handed out before describe nothing any more.
+    int accessibleGeneration() const { return m_accessibleGeneration; }
     // What the copy keys hand to the concealed copy (a null text: nothing).
     virtual QString copyText() const { return QString(); }
 
@@ -71,6 +79,13 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+
+    // Tells assistive technology that the current cell moved (selection, and focus while the
+    // grid has it), so a screen reader follows the arrows.
+    void announceCurrentCell();
+    // Tells assistive technology that the table is another one; cached cells are dropped.
+    void resetAccessibleTable();
 
 private:
     void updateScrollBars();
@@ -85,6 +100,8 @@ private:
     // Where the readers above remember the position.
     std::optional<DetailViewportKey> m_memoryKey;
     QString m_memorySlot;
+    int m_accessibleGeneration = 0;
+    QSize m_accessibleDims{-1, -1};  // columns x rows last laid out
 };
 
 // Which click a modifier state makes: Command (Ctrl here) wins over Shift.

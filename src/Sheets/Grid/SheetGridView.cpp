@@ -113,7 +113,10 @@ int SheetGridView::gridRowCount(const SheetData& sheet, bool editable, double vi
 void SheetGridView::setInputs(Inputs inputs)
 {
     const std::optional<CellRef> oldSel = m_in.selectedCell;
+    const QString oldTab = std::as_const(m_in.sheet).tabs.isEmpty() ? QString() : std::as_const(m_in.sheet).activeTab().id;
     m_in = std::move(inputs);
+    const QString newTab = std::as_const(m_in.sheet).tabs.isEmpty() ? QString() : std::as_const(m_in.sheet).activeTab().id;
+    if (newTab != oldTab) resetAccessibleTable();
     const SheetTab& tab = std::as_const(m_in.sheet).activeTab();
     m_columns.update(tab.meta, std::max(tab.meta.cols, 0) + 1);
     m_cells = sheetCellInputsOf(m_in);
@@ -125,6 +128,7 @@ void SheetGridView::setInputs(Inputs inputs)
     if (oldSel != m_in.selectedCell) {
         if (hasOpenOverlay() && !(m_dateCell && m_in.selectedCell == m_dateCell)) dismissOverlays();
         revealSelection();
+        announceCurrentCell();
     }
     if (auto* timer = qobject_cast<SheetTimerOverlayContent*>(m_popover.data())) {
         const bool mine = m_in.runningTimer && m_timerCell && m_in.runningTimer->cellRef == *m_timerCell &&
@@ -155,6 +159,7 @@ void SheetGridView::viewportResized()
     m_lastViewport = vp;
     relayout();
     syncEditor();
+    placePopover();
     Q_EMIT viewportSizeChanged(vp.width(), vp.height());
 }
 
@@ -251,8 +256,15 @@ std::optional<QPointF> SheetGridView::fillHandleCenter() const
     if (!m_in.isEditable || m_in.selectedCells.isEmpty()) return std::nullopt;
     const auto b = SheetMergeMap::bounds(m_in.selectedCells);
     if (!b) return std::nullopt;
-    const int maxRow = (*b)[1];
-    const int maxCol = (*b)[3];
+    // The corner is the selection's bottom-right as drawn: a merged block reaches past its anchor.
+    int maxRow = (*b)[1];
+    int maxCol = (*b)[3];
+    for (const CellRef& c : m_in.selectedCells) {
+        if (const auto span = m_in.mergeMap.span(c)) {
+            maxCol = std::max(maxCol, c.col + span->first - 1);
+            maxRow = std::max(maxRow, c.row + span->second - 1);
+        }
+    }
     const SheetGridGeometry& g = gridGeometry();
     const QPointF s = scrollPosition();
     const double wf = g.frozenWidth();
@@ -774,8 +786,24 @@ void SheetGridView::syncPopover()
     const QSize hint = pop->sizeHint();
     const QSizeF size(pop->fixedWidth() > 0 ? pop->fixedWidth() : hint.width(), hint.height());
     pop->setGeometry(popoverPlacement(size).toRect());
+    // A pop-over changes its height while open (the picker's time row or a six-week month, the
+    // timer starting): each new size is placed again, so it can move above its cell.
+    pop->installEventFilter(this);
     pop->show();
     pop->raise();
+}
+
+void SheetGridView::placePopover()
+{
+    if (!m_popover) return;
+    const QPoint at = popoverPlacement(QSizeF(m_popover->size())).topLeft().toPoint();
+    if (m_popover->pos() != at) m_popover->move(at);
+}
+
+bool SheetGridView::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_popover && e->type() == QEvent::Resize) placePopover();
+    return SheetGridCanvas::eventFilter(watched, e);
 }
 
 // ---- Accessibility ---------------------------------------------------------------------------
@@ -804,6 +832,16 @@ bool SheetGridView::accessibleSelected(int row, int col) const
 void SheetGridView::accessibleSelect(int row, int col)
 {
     if (m_in.isEditable) Q_EMIT cellTapped({row, col});
+}
+
+void SheetGridView::accessibleHeaderPress(Qt::Orientation orientation, int index)
+{
+    if (!m_in.isEditable || index < 0) return;
+    if (orientation == Qt::Horizontal) {
+        if (index < tableCols()) Q_EMIT colHeaderTapped(index);
+    } else if (index < tableRows()) {
+        Q_EMIT rowHeaderTapped(index);
+    }
 }
 
 #include "moc_SheetGridView.cpp"

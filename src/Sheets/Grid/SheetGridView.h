@@ -106,6 +106,8 @@ public:
     QString accessibleText(int row, int col) const override;
     bool accessibleSelected(int row, int col) const override;
     void accessibleSelect(int row, int col) override;
+    std::optional<CellRef> accessibleCurrentCell() const override { return m_in.selectedCell; }
+    void accessibleHeaderPress(Qt::Orientation orientation, int index) override;
 
 Q_SIGNALS:
     void cellTapped(CellRef cell);
@@ -141,6 +143,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     enum class Gesture { none, cellPress, dragSelect, resize, fill };
@@ -164,6 +167,8 @@ private:
     bool hitsCheckbox(const CellRef& cell, QPointF p) const;
     bool hitsLink(const CellRef& cell, QPointF p) const;
     QRectF popoverPlacement(QSizeF size) const;
+    // Lays the open pop-over beside its cell again, at the size it has now.
+    void placePopover();
     void closePopoverOf(SheetGridOverlayType type, bool notify);
 
     Inputs m_in;

@@ -4,7 +4,6 @@
 #include "Sheets/Grid/SheetCellCopy.h"
 #include "Sheets/Grid/SheetGridLook.h"
 
-#include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -183,13 +182,7 @@ void SheetInlineCellEditor::contextMenuEvent(QContextMenuEvent* e)
 {
     std::unique_ptr<QMenu> menu(createStandardContextMenu(e->pos()));
     if (!menu) return;
-    for (QAction* a : menu->actions()) {
-        const bool isCopy = a->objectName() == QLatin1String("edit-copy");
-        const bool isCut = a->objectName() == QLatin1String("edit-cut");
-        if (!isCopy && !isCut) continue;
-        QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
-        connect(a, &QAction::triggered, this, [this, isCut] { copySelected(isCut); });
-    }
+    SheetCellCopy::routeMenuCopies(menu.get(), this, [this](bool cut) { copySelected(cut); });
     // The menu takes the focus while it is open; the edit stays, and Paste lands in view.
     QPointer<SheetInlineCellEditor> self(this);
     m_menuOpen = true;

@@ -26,7 +26,11 @@ QList<double> SheetReadGridView::columnWidths(const SheetData& sheet)
 
 void SheetReadGridView::setInputs(Inputs inputs)
 {
+    const std::optional<CellRef> oldSel = m_in.selectedCell;
+    const QString oldTab = std::as_const(m_in.sheet).tabs.isEmpty() ? QString() : std::as_const(m_in.sheet).activeTab().id;
     m_in = std::move(inputs);
+    const QString newTab = std::as_const(m_in.sheet).tabs.isEmpty() ? QString() : std::as_const(m_in.sheet).activeTab().id;
+    if (newTab != oldTab) resetAccessibleTable();
     const SheetTab& tab = std::as_const(m_in.sheet).activeTab();
     m_columns.update(tab.meta, std::max(tab.meta.cols, 0));
     m_cells = sheetCellInputsOf(m_in);
@@ -36,6 +40,13 @@ void SheetReadGridView::setInputs(Inputs inputs)
     s.rows = int(tab.data.size());
     s.rowHeight = m_in.rowHeight;
     applyLayout(SheetGridGeometry(s), m_in.mergeMap);
+    if (oldSel != m_in.selectedCell) announceCurrentCell();
+}
+
+void SheetReadGridView::accessibleHeaderPress(Qt::Orientation orientation, int index)
+{
+    if (orientation == Qt::Horizontal) selectColumn(index);
+    else selectRow(index);
 }
 
 void SheetReadGridView::paintCell(QPainter& p, const CellRef& cell, const QRectF& rect)

@@ -53,6 +53,8 @@ public:
     int accessibleCols() const override;
     QString accessibleText(int row, int col) const override;
     bool accessibleSelected(int row, int col) const override;
+    std::optional<CellRef> accessibleCurrentCell() const override { return m_in.selectedCell; }
+    void accessibleHeaderPress(Qt::Orientation orientation, int index) override;
 
 Q_SIGNALS:
     void cellTapped(CellRef cell);

@@ -211,10 +211,13 @@ protected:
     {
         setFocus(Qt::MouseFocusReason);
         const auto hit = gridGeometry().hitTest(e->position(), scrollPosition());
+        const std::optional<CellRef> before = m_focus;
         if (hit.area == SheetGridGeometry::Area::cell) m_focus = CellRef{hit.row, hit.col};
         else m_focus.reset();
         viewport()->update();
+        if (m_focus != before) announceCurrentCell();
     }
+    std::optional<CellRef> accessibleCurrentCell() const override { return m_focus; }
 
 private:
     SheetRevisionDiffV* m_owner;

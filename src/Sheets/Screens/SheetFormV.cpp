@@ -6,6 +6,7 @@
 #include "Platform/KeyMap.h"
 #include "Platform/NotificationHub.h"
 #include "Sheets/Grid/SheetArchiveGridView.h"
+#include "Sheets/Grid/SheetCellCopy.h"
 #include "Sheets/Grid/SheetGridView.h"
 #include "Sheets/Grid/SheetInlineCellEditor.h"
 #include "Sheets/Grid/SheetMergeIcons.h"
@@ -310,6 +311,7 @@ void SheetFormV::buildToolbar(QWidget* barWidget)
     m_value->setObjectName(QStringLiteral("cellValueField"));
     m_value->setPlaceholderText(tr("Enter value"));
     m_value->setAccessibleName(tr("Cell value"));
+    SheetCellCopy::concealFieldCopies(m_value);  // it shows cell text: copies go concealed
     m_value->setMinimumWidth(120);
     m_value->installEventFilter(this);
     connect(m_value, &QLineEdit::textEdited, m_form, &SheetFormVM::setCellEditorText);

@@ -106,6 +106,7 @@ void SheetTabBarView::rebuild()
                 if (m_vm->renamingIdx() == i) m_vm->commitRename(i);
             });
             m_rowLayout->addWidget(field);
+            field->show();  // at once: a rebuilt strip never shows a frame without its tabs
             m_rename = field;
             field->setFocus(Qt::OtherFocusReason);
             field->selectAll();
@@ -139,6 +140,7 @@ void SheetTabBarView::rebuild()
             });
         }
         m_rowLayout->addWidget(b);
+        b->show();
         m_buttons << b;
     }
     if (m_vm->isEditable()) {
@@ -152,6 +154,7 @@ void SheetTabBarView::rebuild()
         m_add->setFont(TabLook::font(this, 14, true));
         connect(m_add, &QToolButton::clicked, m_vm, &SheetTabBarVM::add);
         m_rowLayout->addWidget(m_add);
+        m_add->show();
     }
     m_rowLayout->addStretch(1);
 
@@ -163,12 +166,32 @@ void SheetTabBarView::rebuild()
                                  .arg(m_vm->showArchive() ? accent.name() : dimmed.name(QColor::HexArgb),
                                       m_vm->showArchive() ? TabLook::withAlpha(accent, 0.12).name(QColor::HexArgb)
                                                           : QStringLiteral("transparent")));
-    QPalette p = palette();
-    const bool dark = p.color(QPalette::Window).lightness() < 128;
-    p.setColor(QPalette::Window, dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 51));
-    setPalette(p);
+    applyBackground();
     setMonitor(m_vm->renamingIdx().has_value());
     if (m_vm->showDeleteTabConfirm() && !m_question) showDeleteQuestion();
+}
+
+void SheetTabBarView::applyBackground()
+{
+    // Read from the surroundings, never from the strip's own (already tinted) palette: tinting
+    // the tint on every rebuild flipped the strip between light and dark grey.
+    const QColor base = (parentWidget() ? parentWidget()->palette() : QApplication::palette()).color(QPalette::Window);
+    const bool dark = base.lightness() < 128;
+    const QColor over = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    const double alpha = dark ? 0.10 : 0.20;
+    const QColor fill(int(base.red() * (1 - alpha) + over.red() * alpha + 0.5),
+                      int(base.green() * (1 - alpha) + over.green() * alpha + 0.5),
+                      int(base.blue() * (1 - alpha) + over.blue() * alpha + 0.5));
+    if (palette().color(QPalette::Window) == fill) return;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, fill);
+    setPalette(p);
+}
+
+void SheetTabBarView::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ParentChange) applyBackground();
 }
 
 QMenu* SheetTabBarView::contextMenuFor(int index)

@@ -36,9 +36,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void rebuild();
+    // The strip's background: its surroundings' colour under white at 10 % (dark) or black at
+    // 20 % (light), laid down as one opaque colour.
+    void applyBackground();
     void showDeleteQuestion();
     void setMonitor(bool on);
 

@@ -173,4 +173,19 @@ TEST_F(GestureGridFixture, TheCellEditorIsClippedToTheCellArea)
     EXPECT_GE(visibleInViewport().left(), int(std::ceil(g.scrollLeft())));
 }
 
+TEST_F(GestureGridFixture, TheFillHandleOfAMergedBlockSitsAtItsBottomRightCorner)
+{
+    SheetData d = numbered(10, 6);
+    mergeAt(d, 1, 1, 3, 2, T(QStringLiteral("block")));  // B2:D3
+    in.isEditable = true;
+    show(d);
+    select({1, 1});
+    const std::optional<QPointF> handle = grid->fillHandleCenter();
+    ASSERT_TRUE(handle);
+    const QRectF block = grid->cellViewportRect({1, 1});
+    EXPECT_DOUBLE_EQ(handle->x(), block.right()) << "at the block's right edge, not its first cell's";
+    EXPECT_DOUBLE_EQ(handle->y(), block.bottom());
+    EXPECT_GT(block.width(), grid->gridGeometry().colWidth(1) + 1);
+}
+
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(ReadGridFixture, AccessibilityExposesATableOfCells)
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->rowCount(), 3);
     EXPECT_EQ(table->columnCount(), 2);
-    EXPECT_EQ(iface->childCount(), 6);
+    EXPECT_EQ(iface->childCount(), 6 + 2 + 3) << "the cells, then the column and row headers";
     QAccessibleInterface* cell = table->cellAt(2, 1);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->role(), QAccessible::Cell);

@@ -16,6 +16,9 @@
 #include "Sheets/Screens/SheetTabBarView.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QTimer>
 #include <QMenu>
 #include <QLineEdit>
 #include <QMenu>
@@ -534,6 +537,48 @@ TEST_F(SheetScreensWidgetTest, TheMergeButtonShowsTheDrawnIconsInTheTextColour)
     editor->setPalette(dark);
     QApplication::processEvents();
     EXPECT_GT(qGray(inkAt(4, 7).rgb()), 200);
+}
+
+// The value field shows cell text: its copy keys and its menu's Copy take the concealed copy.
+TEST_F(SheetScreensWidgetTest, TheValueFieldCopiesConcealed)
+{
+    showEditor(QStringLiteral("s2"));
+    SheetFormVM& f = *editor->formVM();
+    f.cellTapped(CellRef{1, 0});
+    QApplication::processEvents();
+    QLineEdit* value = editor->valueField();
+    ASSERT_EQ(value->text(), QStringLiteral("apples"));
+    value->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(value->hasFocus());
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+    } keys[] = {{"Ctrl+C", Qt::Key_C, Qt::ControlModifier}, {"Ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        copied.clear();
+        QGuiApplication::clipboard()->clear();
+        value->selectAll();
+        QTest::keyClick(editor->window()->windowHandle(), k.key, k.mods);
+        EXPECT_EQ(copied, QStringList{QStringLiteral("apples")});
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+    }
+    // From the field's own menu.
+    copied.clear();
+    value->selectAll();
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions())
+            if (a->text().section(QLatin1Char('\t'), 0, 0) == QLineEdit::tr("&Copy")) a->trigger();
+        menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(5, 5), value->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(value, &menuEvent);
+    EXPECT_EQ(copied, QStringList{QStringLiteral("apples")});
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
 }
 
 }  // namespace sheetscreenstest
