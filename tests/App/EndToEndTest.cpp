@@ -8,6 +8,7 @@
 #include "App/SectionScreenV.h"
 #include "Core/AppServices.h"
 #include "Notes/NotesVM.h"
+#include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
 #include "Notes/Screens/NoteDetailV.h"
@@ -38,7 +39,9 @@
 #include "Tabs/DetailPanes.h"
 #include "Tabs/TabStateMgr.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -52,6 +55,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWebEngineView>
 
 #include <memory>
 
@@ -443,6 +448,127 @@ TEST(EndToEnd, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHistory)
         auto* d = qobject_cast<PswdDetailV*>(pswdContent());
         return d && d->card()->data().password == QStringLiteral("Tr0ub4dor&3");
     }, 10'000)) << logText();
+
+    app.reset();
+    SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
+    SecretStore::setShared(nullptr);
+    AppServices::reset();
+    ServerConfig::clearOverrides();
+}
+
+// Text typed into the window through the window system, one key press and release per character.
+void typeInto(QWidget& window, const QString& text)
+{
+    for (QChar c : text) QTest::keyClick(window.windowHandle(), c.toLatin1());
+}
+
+// Waits on a real event loop: the web engine works on threads and processes of its own.
+bool waitOnLoop(const std::function<bool()>& pred, int timeoutMs)
+{
+    if (pred()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (pred()) loop.quit();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(10);
+    deadline.start(timeoutMs);
+    loop.exec();
+    return pred();
+}
+
+TEST(EndToEnd, ANewPasswordAndANoteTypedIntoTheWindowReachTheSafe)
+{
+    QTemporaryDir home;
+    StandIn standIn(home.filePath(QStringLiteral("config/Mirvanta")));
+    ASSERT_TRUE(standIn.ok()) << "the stand-in server did not start";
+    ServerConfig::setOverride(ServerConfig::Env::prod, standIn.endpoint());
+    ServerConfig::setOverride(ServerConfig::Env::dev, standIn.endpoint());
+    mvtest::DefaultsScope defaults;
+    mvtest::LogCapture logs;
+    const auto logText = [&] { return logs.lines().join(QStringLiteral("\n")).toStdString(); };
+    MemorySecretStore memory;
+    SecretStore::setShared(&memory);
+    AppServicesHooks hooks;
+    hooks.session = [] {
+        const AppState& s = AppState::shared();
+        return AppSessionFields{s.sessionId(), s.currAppId(), s.currSafeId(), s.isAuthenticated()};
+    };
+    AppServices::install(std::move(hooks));
+
+    auto app = std::make_unique<MirvantaApp>();
+    app->launch({});
+    AppState::shared().logout(0, true);
+    MirvantaWindow& window = app->window();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    MainWindowView* main = window.contentView()->mainWindowView();
+    QTest::mouseClick(main->welcomeView()->pairButton(), Qt::LeftButton);
+    ASSERT_TRUE(main->welcomeView()->pairingView());
+    QTest::mouseClick(main->welcomeView()->pairingView()->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, 20'000)) << logText();
+    const auto click = [](QWidget* w) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        mvtest::processEvents();
+    };
+    const auto stored = [&](const QString& id) { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", id}}); };
+
+    // A new password: title, user name and password typed into their fields, then Save.
+    main->viewModel().selectSection(MenuItem::passwords);
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, 10'000)) << logText();
+    click(main->passwordsScreen()->newPswdButton());
+    auto* pswdForm = qobject_cast<PswdFormV*>(main->passwordsScreen()->detailArea()->pane(PaneId::left)->content());
+    ASSERT_TRUE(pswdForm);
+    click(pswdForm->titleField());
+    typeInto(window, QStringLiteral("Mailbox"));
+    click(pswdForm->usernameField());
+    typeInto(window, QStringLiteral("ada"));
+    click(pswdForm->pswdField());
+    typeInto(window, QStringLiteral("s3cret-Pass"));
+    mvtest::processEvents();
+    ASSERT_TRUE(pswdForm->saveButton()->isEnabled()) << "title " << pswdForm->formVM()->title().toStdString();
+    click(pswdForm->saveButton());
+    QString pswdId;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        for (const PswdItem& p : main->pswds().filteredPswds())
+            if (p.title == QStringLiteral("Mailbox")) pswdId = p.id;
+        return !pswdId.isEmpty();
+    }, 15'000)) << logText();
+    const QJsonObject pswd = stored(pswdId);
+    EXPECT_EQ(pswd.value("meta").toObject().value("title").toString(), QStringLiteral("Mailbox")) << logText();
+    EXPECT_EQ(pswd.value("body").toObject().value("username").toString(), QStringLiteral("ada"));
+    EXPECT_EQ(pswd.value("body").toObject().value("password").toString(), QStringLiteral("s3cret-Pass"));
+
+    // A new note: title and body typed, then Save.
+    main->viewModel().selectSection(MenuItem::notes);
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 10'000)) << logText();
+    click(main->notesScreen()->newNoteButton());
+    auto* noteForm = qobject_cast<NoteFormV*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
+    ASSERT_TRUE(noteForm);
+    bool ready = false;
+    QObject::connect(noteForm->editor(), &CodeMirrorEditor::editorReady, noteForm, [&] { ready = true; });
+    ASSERT_TRUE(waitOnLoop([&] { return ready; }, 20'000)) << "the editor page did not load";
+    click(noteForm->titleField());
+    typeInto(window, QStringLiteral("Errands"));
+    click(noteForm->editor()->findChild<QWebEngineView*>()->focusProxy());
+    typeInto(window, QStringLiteral("Post the letters"));
+    ASSERT_TRUE(waitOnLoop([&] { return noteForm->formVM()->content() == QStringLiteral("Post the letters"); }, 10'000))
+        << noteForm->formVM()->title().toStdString() << " / " << noteForm->formVM()->content().toStdString();
+    ASSERT_TRUE(noteForm->saveButton()->isEnabled());
+    click(noteForm->saveButton());
+    QString noteId;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        for (const NoteItem& n : main->notes().filteredNotes())
+            if (n.title == QStringLiteral("Errands")) noteId = n.id;
+        return !noteId.isEmpty();
+    }, 15'000)) << logText();
+    const QJsonObject note = stored(noteId);
+    EXPECT_EQ(note.value("meta").toObject().value("title").toString(), QStringLiteral("Errands")) << logText();
+    EXPECT_EQ(note.value("body").toObject().value("note").toString(), QStringLiteral("Post the letters"));
 
     app.reset();
     SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
