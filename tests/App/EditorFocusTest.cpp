@@ -12,6 +12,13 @@
 #include "Notes/Screens/NoteFormV.h"
 #include "Notes/Screens/NotesScreenV.h"
 #include "Passwords/Editor/PswdFormV.h"
+#include "Settings/SettingsView.h"
+#include "Sheets/Screens/SheetFormV.h"
+#include "Sheets/Screens/SheetFormVM.h"
+#include "Sheets/SheetEditVM.h"
+#include "Support/TixViews.h"
+#include "Tags/TagsMgr.h"
+#include "Tags/Views/TagsSettingsView.h"
 #include "Passwords/Screens/PswdsScreenV.h"
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailTabView.h"
@@ -210,6 +217,58 @@ TEST_F(EditorFocusTest, TheNoteEditorsTitleAndBodyEachTakeTheirOwnKeys)
     type(QStringLiteral("b"));
     EXPECT_TRUE(waitFor([&] { return form->formVM()->content() == QStringLiteral("Milk**b**"); }))
         << form->formVM()->content().toStdString() << ", focus on " << focusName().toStdString();
+}
+
+TEST_F(EditorFocusTest, SheetTagAndTicketFieldsTakeWhatIsTypedIntoThem)
+{
+    // A new spreadsheet: its title, then the formula bar of a chosen cell.
+    click(main->notesScreen()->newSheetButton());
+    auto* sheet = qobject_cast<SheetFormV*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
+    ASSERT_TRUE(sheet);
+    click(sheet->titleField());
+    type(QStringLiteral("Budget"));
+    EXPECT_EQ(sheet->formVM()->title(), QStringLiteral("Budget")) << "focus on " << focusName().toStdString();
+    sheet->formVM()->selectCell(0, 0, false);
+    mvtest::processEvents();
+    click(sheet->valueField());
+    type(QStringLiteral("12"));
+    EXPECT_EQ(sheet->valueField()->text(), QStringLiteral("12")) << "focus on " << focusName().toStdString();
+    key(Qt::Key_Return);
+    sheet->formVM()->selectCell(0, 0, false);
+    EXPECT_EQ(sheet->formVM()->edit().selectedCellText(), QStringLiteral("12"));
+
+    // A tag's name on the Tags screen.
+    main->viewModel().selectSection(MenuItem::tags);
+    mvtest::processEvents();  // the screen reloads the tag list as it shows
+    TagsMgr::shared().setTags({Tag{"t1", "Home", "blue", 0}});
+    mvtest::processEvents();
+    auto* tags = main->screen(ContentScreen::tags)->findChild<TagsSettingsView*>();
+    if (!tags) tags = qobject_cast<TagsSettingsView*>(main->screen(ContentScreen::tags));
+    ASSERT_TRUE(tags);
+    ASSERT_EQ(tags->rows().size(), 1);
+    QLineEdit* name = tags->rows().first()->nameField();
+    click(name);
+    key(Qt::Key_End);
+    type(QStringLiteral("work"));
+    EXPECT_EQ(name->text(), QStringLiteral("Homework")) << "focus on " << focusName().toStdString();
+    TagsMgr::shared().setTags({});
+
+    // A new ticket's title and description in Settings > Feedback.
+    main->viewModel().selectSection(MenuItem::settings);
+    mvtest::processEvents();
+    SettingsView* settings = main->settingsView();
+    click(settings->menuButton(SettingsMenu::feedback));
+    auto* tickets = settings->page(SettingsMenu::feedback)->findChild<TixInlineV*>();
+    ASSERT_TRUE(tickets);
+    click(tickets->emptyNewButton() && tickets->emptyNewButton()->isVisible() ? static_cast<QWidget*>(tickets->emptyNewButton())
+                                                                               : tickets->newButton());
+    ASSERT_TRUE(tickets->form());
+    click(tickets->form()->titleField());
+    type(QStringLiteral("Crash"));
+    click(tickets->form()->description());
+    type(QStringLiteral("On save"));
+    EXPECT_EQ(tickets->form()->titleField()->text(), QStringLiteral("Crash")) << "focus on " << focusName().toStdString();
+    EXPECT_EQ(tickets->form()->description()->toPlainText(), QStringLiteral("On save"));
 }
 
 }  // namespace
