@@ -356,4 +356,31 @@ TEST_F(AppStateTest, RenameStoresOnlyWhatTheServerAccepted)
     EXPECT_TRUE(banners.danger.isEmpty());
 }
 
+TEST_F(AppStateTest, ARenameAnsweredAfterASignOutStoresNothing)
+{
+    pairKeys();
+    AppState s;
+    s.restoreSession();
+    net.appUpdateDelayMs = 1000;
+    // Signed out while the name travels; then signed out and paired again while another travels.
+    for (bool pairAgain : {false, true}) {
+        std::optional<bool> out;
+        auto t = [&]() -> QCoro::Task<void> { out = co_await s.updateDeviceName(QStringLiteral("Late")); }();
+        ASSERT_TRUE(s.logout(0, true));
+        if (pairAgain) {
+            pairKeys();
+            s.restoreSession();
+            ASSERT_TRUE(s.isAuthenticated());
+        }
+        clock.clock().advance(1000);
+        EXPECT_EQ(out, false) << pairAgain;
+        EXPECT_NE(s.appName(), QStringLiteral("Late")) << pairAgain;
+        EXPECT_NE(Keychain::shared().getString(QStringLiteral("mv.app_name")), QStringLiteral("Late")) << pairAgain;
+        if (!pairAgain) {
+            EXPECT_FALSE(storedEntries().contains(QStringLiteral("mv.app_name")));
+        }
+        EXPECT_TRUE(banners.danger.isEmpty()) << pairAgain;
+    }
+}
+
 }  // namespace

@@ -121,6 +121,7 @@ public:
     QCoro::Task<bool> appUpdate(QString name) override
     {
         updatedNames << name;
+        if (appUpdateDelayMs > 0) co_await sleepFor(appUpdateDelayMs);
         co_return serverAccepts;
     }
     QCoro::Task<bool> acceptShares(QStringList ids) override
@@ -158,6 +159,7 @@ public:
 
     bool handshakeOk = true;
     bool serverAccepts = true;
+    qint64 appUpdateDelayMs = 0;  // the rename's answer comes after this long on the virtual clock
     int nextTmpId = 4821;
     WsState state = WsState::disconnected;
     WsState connectGoesTo = WsState::connecting;
