@@ -1,8 +1,24 @@
 #include "AppTestSupport.h"
 
+#include "Support/TixAPI.h"
+
 #include <sodium.h>
 
 namespace apptest {
+
+void bindTicketClient()
+{
+    static MemorySecretStore store;
+    static SecureStorage storage{&store};
+    static Keychain keychain{storage};
+    static const bool bound = [] {
+        Keychain::setShared(&keychain);
+        TixAPI::shared();
+        Keychain::setShared(nullptr);
+        return true;
+    }();
+    (void)bound;
+}
 
 SafeSide::SafeSide() : userPk(32, '\0'), userSk(32, '\0'), accountKey(32, '\0')
 {

@@ -170,12 +170,18 @@ Q_SIGNALS:
     void stateChanged(int state);
 };
 
+// The ticket client keeps the device keys of its first use for the life of the process (the
+// application has one set): this binds it, once, to an in-memory set that outlives every test,
+// so that no test leaves it holding the keys of a fixture that is gone.
+void bindTicketClient();
+
 // Device keys over an in-memory store, installed as the shared ones; a scripted network; fresh
 // user defaults, data folder and the default session stores.
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        bindTicketClient();
         Keychain::setShared(&keychain);
         AppNet::setCurrent(&net);
         SessionStores::shared() = SessionStores::defaults();

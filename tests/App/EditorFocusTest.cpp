@@ -24,6 +24,9 @@
 #include "Tabs/DetailTabView.h"
 
 #include "ChromeFixture.h"
+#include "WebWait.h"
+#include "Platform/KeyMap.h"
+#include "Passwords/Screens/PswdListV.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -39,24 +42,6 @@
 using namespace apptest;
 
 namespace {
-
-// Waits on a real event loop: the web engine works on threads and processes of its own.
-bool waitFor(const std::function<bool()>& pred, int timeoutMs = 20'000)
-{
-    if (pred()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred()) loop.quit();
-    });
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(10);
-    deadline.start(timeoutMs);
-    loop.exec();
-    return pred();
-}
 
 class EditorFocusTest : public SignedInTest {
 protected:
@@ -188,8 +173,9 @@ TEST_F(EditorFocusTest, TheNoteEditorsTitleAndBodyEachTakeTheirOwnKeys)
     auto* form = qobject_cast<NoteFormV*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
     ASSERT_TRUE(form);
     QSignalSpy ready(form->editor(), &CodeMirrorEditor::editorReady);
-    ASSERT_TRUE(waitFor([&] { return ready.count() > 0; })) << "the editor page did not load";
-    QWidget* body = form->editor()->findChild<QWebEngineView*>()->focusProxy();
+    ASSERT_TRUE(waitOnLoop([&] { return ready.count() > 0; })) << "the editor page did not load";
+    auto* web = form->editor()->findChild<QWebEngineView*>();
+    QWidget* body = web->focusProxy();
     ASSERT_TRUE(body);
 
     click(form->titleField());
@@ -198,8 +184,9 @@ TEST_F(EditorFocusTest, TheNoteEditorsTitleAndBodyEachTakeTheirOwnKeys)
 
     // Into the body and back: each click takes the keys with it.
     click(body);
+    ASSERT_TRUE(waitForPageEditorFocus(web)) << "focus on " << focusName().toStdString();
     type(QStringLiteral("Milk"));
-    EXPECT_TRUE(waitFor([&] { return form->formVM()->content() == QStringLiteral("Milk"); }))
+    EXPECT_TRUE(waitOnLoop([&] { return form->formVM()->content() == QStringLiteral("Milk"); }))
         << form->formVM()->content().toStdString() << ", focus on " << focusName().toStdString();
     click(form->titleField());
     key(Qt::Key_End);
@@ -210,13 +197,40 @@ TEST_F(EditorFocusTest, TheNoteEditorsTitleAndBodyEachTakeTheirOwnKeys)
 
     // A toolbar button formats the body and leaves the keyboard in it.
     click(body);
+    ASSERT_TRUE(waitForPageEditorFocus(web)) << "focus on " << focusName().toStdString();
     key(Qt::Key_End, Qt::ControlModifier);
     click(form->toolbar()->button(QStringLiteral("bold")));
-    ASSERT_TRUE(waitFor([&] { return form->formVM()->content() == QStringLiteral("Milk****"); }))
+    ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content() == QStringLiteral("Milk****"); }))
         << form->formVM()->content().toStdString();
     type(QStringLiteral("b"));
-    EXPECT_TRUE(waitFor([&] { return form->formVM()->content() == QStringLiteral("Milk**b**"); }))
+    EXPECT_TRUE(waitOnLoop([&] { return form->formVM()->content() == QStringLiteral("Milk**b**"); }))
         << form->formVM()->content().toStdString() << ", focus on " << focusName().toStdString();
+}
+
+TEST_F(EditorFocusTest, TagFilterChordsToggleTheFilterOutsideTextFields)
+{
+    TagsMgr& tags = TagsMgr::shared();
+    main->viewModel().selectSection(MenuItem::passwords);
+    mvtest::processEvents();  // the section reloads the tag list as it shows
+    tags.setTags({Tag{"t1", "Home", "blue", 0}, Tag{"t2", "Work", "green", 1}, Tag{"t3", "Bank", "red", 2}});
+    const Qt::KeyboardModifiers control = KeyMap::platformModifiers(KeyMap::Control);
+    PswdsScreenV* screen = main->passwordsScreen();
+    screen->list()->setFocus();
+
+    key(Qt::Key_3, control);
+    EXPECT_EQ(tags.activeFilter(), std::optional<QString>(QStringLiteral("t3")));
+    key(Qt::Key_3, control);  // the same tag again clears it
+    EXPECT_FALSE(tags.activeFilter());
+    key(Qt::Key_2, control);
+    EXPECT_EQ(tags.activeFilter(), std::optional<QString>(QStringLiteral("t2")));
+    key(Qt::Key_7, control);  // beyond the tags: cleared
+    EXPECT_FALSE(tags.activeFilter());
+
+    // In the list's search field the chord belongs to the field.
+    click(screen->searchField());
+    key(Qt::Key_1, control);
+    EXPECT_FALSE(tags.activeFilter());
+    tags.setTags({});
 }
 
 TEST_F(EditorFocusTest, SheetTagAndTicketFieldsTakeWhatIsTypedIntoThem)

@@ -34,6 +34,7 @@
 #include "App/WelcomeView.h"
 
 #include "AppTestSupport.h"
+#include "WebWait.h"
 #include "Core/ServerConfig.h"
 #include "Net/WsMgr.h"
 #include "Tabs/DetailPanes.h"
@@ -462,24 +463,6 @@ void typeInto(QWidget& window, const QString& text)
     for (QChar c : text) QTest::keyClick(window.windowHandle(), c.toLatin1());
 }
 
-// Waits on a real event loop: the web engine works on threads and processes of its own.
-bool waitOnLoop(const std::function<bool()>& pred, int timeoutMs)
-{
-    if (pred()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred()) loop.quit();
-    });
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(10);
-    deadline.start(timeoutMs);
-    loop.exec();
-    return pred();
-}
-
 TEST(EndToEnd, ANewPasswordAndANoteTypedIntoTheWindowReachTheSafe)
 {
     QTemporaryDir home;
@@ -554,7 +537,9 @@ TEST(EndToEnd, ANewPasswordAndANoteTypedIntoTheWindowReachTheSafe)
     ASSERT_TRUE(waitOnLoop([&] { return ready; }, 20'000)) << "the editor page did not load";
     click(noteForm->titleField());
     typeInto(window, QStringLiteral("Errands"));
-    click(noteForm->editor()->findChild<QWebEngineView*>()->focusProxy());
+    auto* web = noteForm->editor()->findChild<QWebEngineView*>();
+    click(web->focusProxy());
+    ASSERT_TRUE(waitForPageEditorFocus(web));
     typeInto(window, QStringLiteral("Post the letters"));
     ASSERT_TRUE(waitOnLoop([&] { return noteForm->formVM()->content() == QStringLiteral("Post the letters"); }, 10'000))
         << noteForm->formVM()->title().toStdString() << " / " << noteForm->formVM()->content().toStdString();
