@@ -7,6 +7,8 @@
 #include "App/ConnectionIndicator.h"
 #include "App/MainWindowView.h"
 #include "App/MirvantaApp.h"
+#include "App/WebEngineCheck.h"
+#include "Notes/NotesVM.h"
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/MdToolbar.h"
 #include "Notes/Screens/NoteFormV.h"
@@ -29,6 +31,7 @@
 #include "Passwords/Screens/PswdListV.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -231,6 +234,61 @@ TEST_F(EditorFocusTest, TagFilterChordsToggleTheFilterOutsideTextFields)
     key(Qt::Key_1, control);
     EXPECT_FALSE(tags.activeFilter());
     tags.setTags({});
+}
+
+TEST(WebEngineCheck, SetUpsThatWouldEndTheProcessAreRecognised)
+{
+    using WebEngineCheck::Facts;
+    const auto facts = [](bool root, bool envOff, const char* flags, QStringList args, bool helper) {
+        Facts f;
+        f.runsAsRoot = root;
+        f.sandboxDisabledByEnv = envOff;
+        f.chromiumFlags = QString::fromLatin1(flags);
+        f.arguments = std::move(args);
+        f.helperFound = helper;
+        return f;
+    };
+    const struct {
+        const char* what;
+        Facts facts;
+        bool usable;
+    } cases[] = {
+        {"a normal user", facts(false, false, "", {}, true), true},
+        {"root with the sandbox on", facts(true, false, "", {}, true), false},
+        {"root, sandbox off by the environment", facts(true, true, "", {}, true), true},
+        {"root, sandbox off by the engine's flags", facts(true, false, "--disable-gpu --no-sandbox", {}, true), true},
+        {"root, sandbox off by an argument", facts(true, false, "", {"mirvanta", "--no-sandbox"}, true), true},
+        {"root, a flag that only looks alike", facts(true, false, "--no-sandboxing", {}, true), false},
+        {"no helper program", facts(false, false, "", {}, false), false},
+    };
+    for (const auto& c : cases) {
+        const WebEngineCheck::Verdict v = WebEngineCheck::judge(c.facts);
+        EXPECT_EQ(v.usable, c.usable) << c.what;
+        EXPECT_EQ(v.reason.isEmpty(), c.usable) << c.what;
+    }
+}
+
+TEST_F(EditorFocusTest, ANoteEditorThatCannotStartSaysSoAndTheRestGoesOn)
+{
+    WebEngineCheck::setOverride(WebEngineCheck::Verdict{false, QStringLiteral("No engine here.")});
+    click(main->notesScreen()->newNoteButton());
+    QWidget* content = main->notesScreen()->detailArea()->pane(PaneId::left)->content();
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->objectName(), QStringLiteral("editorUnavailable"));
+    EXPECT_FALSE(content->findChild<QWebEngineView*>());
+    auto* reason = content->findChild<QLabel*>(QStringLiteral("editorUnavailableReason"));
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->text(), QStringLiteral("No engine here."));
+    EXPECT_TRUE(draws(*content));
+    // Its Close closes the tab; the other editors open as before.
+    click(content->findChild<QPushButton*>(QStringLiteral("closeButton")));
+    EXPECT_TRUE(main->notes().lists().tabs(PaneId::left).isEmpty());
+    PswdFormV* form = newPswdForm();
+    ASSERT_TRUE(form);
+    click(form->titleField());
+    type(QStringLiteral("Still"));
+    EXPECT_EQ(form->formVM()->title(), QStringLiteral("Still"));
+    WebEngineCheck::setOverride(std::nullopt);
 }
 
 TEST_F(EditorFocusTest, SheetTagAndTicketFieldsTakeWhatIsTypedIntoThem)
