@@ -2,6 +2,7 @@
 
 #include "AppTestSupport.h"
 #include "Net/API.h"
+#include "Platform/MsgBannerCenter.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/UserDefaults.h"
 
@@ -292,6 +293,9 @@ TEST_F(AppStateTest, PushesRenameAndRemoveThisAccessPoint)
     NotificationHub::shared().post(QStringLiteral("WsMgr.appDeleted"));
     EXPECT_FALSE(s.isAuthenticated());
     EXPECT_EQ(banners.warning, QStringList{QStringLiteral("Device disconnected by Safe. Please re-pair.")});
+    // Every banner went to this case's recorder: none waits in the window's queue for the next.
+    mvtest::processEvents();
+    EXPECT_TRUE(MsgBannerCenter::shared().messages().isEmpty());
 }
 
 TEST_F(AppStateTest, PendingSharesFollowTheListAndAnswers)

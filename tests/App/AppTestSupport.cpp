@@ -1,10 +1,17 @@
 #include "AppTestSupport.h"
 
+#include "Platform/MsgBannerCenter.h"
 #include "Support/TixAPI.h"
 
 #include <sodium.h>
 
 namespace apptest {
+
+void clearBannerQueue()
+{
+    MsgBannerCenter& center = MsgBannerCenter::shared();
+    for (const MsgBannerPayload& m : QList<MsgBannerPayload>(center.messages())) center.dismiss(m.id);
+}
 
 void bindTicketClient()
 {

@@ -175,6 +175,10 @@ Q_SIGNALS:
 // so that no test leaves it holding the keys of a fixture that is gone.
 void bindTicketClient();
 
+// Empties the window's banner queue (shared by the whole process), so that no case sees the
+// banners of another.
+void clearBannerQueue();
+
 // Device keys over an in-memory store, installed as the shared ones; a scripted network; fresh
 // user defaults, data folder and the default session stores.
 class ShellTest : public ::testing::Test {
@@ -182,6 +186,7 @@ protected:
     void SetUp() override
     {
         bindTicketClient();
+        clearBannerQueue();
         Keychain::setShared(&keychain);
         AppNet::setCurrent(&net);
         SessionStores::shared() = SessionStores::defaults();
@@ -190,6 +195,8 @@ protected:
     void TearDown() override
     {
         mvtest::processEvents();
+        // Banners of this case, and their timers on this case's clock, end with it.
+        clearBannerQueue();
         CryptoMgr::setShared(nullptr);
         Keychain::setShared(nullptr);
         AppNet::setCurrent(nullptr);
