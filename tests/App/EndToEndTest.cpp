@@ -301,36 +301,60 @@ QJsonObject standInControl(const StandIn& standIn, const QJsonObject& cmd)
     return out;
 }
 
-TEST(EndToEnd, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHistory)
-{
+// A client of this process paired through its welcome screen, as a new user pairs, with a
+// stand-in server and Safe of its own (auto-approve, the demo vault) and an in-memory keyring.
+class EndToEndPaired : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(standIn.ok()) << "the stand-in server did not start";
+        ServerConfig::setOverride(ServerConfig::Env::prod, standIn.endpoint());
+        ServerConfig::setOverride(ServerConfig::Env::dev, standIn.endpoint());
+        SecretStore::setShared(&memory);
+        AppServicesHooks hooks;
+        hooks.session = [] {
+            const AppState& s = AppState::shared();
+            return AppSessionFields{s.sessionId(), s.currAppId(), s.currSafeId(), s.isAuthenticated()};
+        };
+        AppServices::install(std::move(hooks));
+
+        app = std::make_unique<MirvantaApp>();
+        app->launch({});
+        // An earlier test of this process may have left the shared session paired, with the keys
+        // and trust state of another stand-in: sign out the way the app does before pairing anew.
+        AppState::shared().logout(0, true);
+        MirvantaWindow& window = app->window();
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        main = window.contentView()->mainWindowView();
+        ASSERT_EQ(main->currentScreen(), main->welcomeView());
+        QTest::mouseClick(main->welcomeView()->pairButton(), Qt::LeftButton);
+        ASSERT_TRUE(main->welcomeView()->pairingView());
+        QTest::mouseClick(main->welcomeView()->pairingView()->startButton(), Qt::LeftButton);
+        ASSERT_TRUE(mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, 20'000)) << logText();
+    }
+    void TearDown() override
+    {
+        app.reset();
+        SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
+        SecretStore::setShared(nullptr);
+        AppServices::reset();
+        ServerConfig::clearOverrides();
+    }
+    std::string logText() const { return logs.lines().join(QStringLiteral("\n")).toStdString(); }
+
     QTemporaryDir home;
-    StandIn standIn(home.filePath(QStringLiteral("config/Mirvanta")));
-    ASSERT_TRUE(standIn.ok()) << "the stand-in server did not start";
-    ServerConfig::setOverride(ServerConfig::Env::prod, standIn.endpoint());
-    ServerConfig::setOverride(ServerConfig::Env::dev, standIn.endpoint());
+    StandIn standIn{home.filePath(QStringLiteral("config/Mirvanta"))};
     mvtest::DefaultsScope defaults;
     mvtest::LogCapture logs;
-    const auto logText = [&] { return logs.lines().join(QStringLiteral("\n")).toStdString(); };
     MemorySecretStore memory;
-    SecretStore::setShared(&memory);
-    AppServicesHooks hooks;
-    hooks.session = [] {
-        const AppState& s = AppState::shared();
-        return AppSessionFields{s.sessionId(), s.currAppId(), s.currSafeId(), s.isAuthenticated()};
-    };
-    AppServices::install(std::move(hooks));
+    std::unique_ptr<MirvantaApp> app;
+    MainWindowView* main = nullptr;
+};
 
-    auto app = std::make_unique<MirvantaApp>();
-    app->launch({});
-    // An earlier test of this process may have left the shared session paired, with the keys and
-    // trust state of another stand-in: sign out the way the app does before pairing anew.
-    AppState::shared().logout(0, true);
-    MainWindowView* main = app->window().contentView()->mainWindowView();
-    ASSERT_EQ(main->currentScreen(), main->welcomeView());
-    QTest::mouseClick(main->welcomeView()->pairButton(), Qt::LeftButton);
-    ASSERT_TRUE(main->welcomeView()->pairingView());
-    QTest::mouseClick(main->welcomeView()->pairingView()->startButton(), Qt::LeftButton);
-    ASSERT_TRUE(mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, 20'000)) << logText();
+TEST_F(EndToEndPaired, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHistory)
+{
     NotesVM& notes = main->notes();
     ASSERT_TRUE(mvtest::runUntil([&] { return notes.hasLoadedListOnce(); }, 10'000)) << logText();
 
@@ -449,12 +473,6 @@ TEST(EndToEnd, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHistory)
         auto* d = qobject_cast<PswdDetailV*>(pswdContent());
         return d && d->card()->data().password == QStringLiteral("Tr0ub4dor&3");
     }, 10'000)) << logText();
-
-    app.reset();
-    SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
-    SecretStore::setShared(nullptr);
-    AppServices::reset();
-    ServerConfig::clearOverrides();
 }
 
 // Text typed into the window through the window system, one key press and release per character.
@@ -463,37 +481,9 @@ void typeInto(QWidget& window, const QString& text)
     for (QChar c : text) QTest::keyClick(window.windowHandle(), c.toLatin1());
 }
 
-TEST(EndToEnd, ANewPasswordAndANoteTypedIntoTheWindowReachTheSafe)
+TEST_F(EndToEndPaired, ANewPasswordAndANoteTypedIntoTheWindowReachTheSafe)
 {
-    QTemporaryDir home;
-    StandIn standIn(home.filePath(QStringLiteral("config/Mirvanta")));
-    ASSERT_TRUE(standIn.ok()) << "the stand-in server did not start";
-    ServerConfig::setOverride(ServerConfig::Env::prod, standIn.endpoint());
-    ServerConfig::setOverride(ServerConfig::Env::dev, standIn.endpoint());
-    mvtest::DefaultsScope defaults;
-    mvtest::LogCapture logs;
-    const auto logText = [&] { return logs.lines().join(QStringLiteral("\n")).toStdString(); };
-    MemorySecretStore memory;
-    SecretStore::setShared(&memory);
-    AppServicesHooks hooks;
-    hooks.session = [] {
-        const AppState& s = AppState::shared();
-        return AppSessionFields{s.sessionId(), s.currAppId(), s.currSafeId(), s.isAuthenticated()};
-    };
-    AppServices::install(std::move(hooks));
-
-    auto app = std::make_unique<MirvantaApp>();
-    app->launch({});
-    AppState::shared().logout(0, true);
-    MirvantaWindow& window = app->window();
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    MainWindowView* main = window.contentView()->mainWindowView();
-    QTest::mouseClick(main->welcomeView()->pairButton(), Qt::LeftButton);
-    ASSERT_TRUE(main->welcomeView()->pairingView());
-    QTest::mouseClick(main->welcomeView()->pairingView()->startButton(), Qt::LeftButton);
-    ASSERT_TRUE(mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, 20'000)) << logText();
+    QWidget& window = app->window();
     const auto click = [](QWidget* w) {
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         mvtest::processEvents();
@@ -554,12 +544,6 @@ TEST(EndToEnd, ANewPasswordAndANoteTypedIntoTheWindowReachTheSafe)
     const QJsonObject note = stored(noteId);
     EXPECT_EQ(note.value("meta").toObject().value("title").toString(), QStringLiteral("Errands")) << logText();
     EXPECT_EQ(note.value("body").toObject().value("note").toString(), QStringLiteral("Post the letters"));
-
-    app.reset();
-    SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
-    SecretStore::setShared(nullptr);
-    AppServices::reset();
-    ServerConfig::clearOverrides();
 }
 
 TEST(EndToEnd, SecondStartOfTheExecutableDeliversItsLink)
