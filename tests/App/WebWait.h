@@ -3,8 +3,8 @@
 // Waiting on the note editor's web page: its engine works on threads and processes of its own,
 // so the waits run a real event loop.
 
-#include <QEventLoop>
-#include <QTimer>
+#include "TestSupport.h"
+
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -14,22 +14,7 @@
 
 namespace apptest {
 
-inline bool waitOnLoop(const std::function<bool()>& pred, int timeoutMs = 20'000)
-{
-    if (pred()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred()) loop.quit();
-    });
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(10);
-    deadline.start(timeoutMs);
-    loop.exec();
-    return pred();
-}
+using mvtest::waitOnLoop;
 
 // Waits until the editor inside the page has the page's keyboard focus (a click reaches the
 // page's renderer some time after the toolkit has moved its focus).
