@@ -411,8 +411,10 @@ bool AppState::deleteLocalDataAndRepair()
 QCoro::Task<bool> AppState::updateDeviceName(QString name)
 {
     QPointer<AppState> self(this);
+    const QUuid session = m_sessionId;
     const bool accepted = co_await AppNet::current().appUpdate(name);
-    if (!self || !accepted) co_return false;
+    // A sign-out while the name travelled removed the pairing it belongs to: nothing is stored.
+    if (!self || !accepted || m_sessionId != session || !m_isAuthenticated) co_return false;
     if (CryptoMgr::shared().storeAppName(name)) {
         setIdentity(m_currAppId, m_nickname, name);
         co_return true;

@@ -4,6 +4,7 @@
 #include "App/ClipboardMgr.h"
 #include "App/SessionStores.h"
 #include "App/UnconfirmedDraftBannerV.h"
+#include "App/WebEngineCheck.h"
 #include "Nearby/NearbyMgr.h"
 #include "Nearby/NearbyModeVM.h"
 #include "Notes/Markdown/MdLinks.h"
@@ -112,6 +113,11 @@ void install(AppState& appState)
     for (DetailTabType::Kind kind : {DetailTabType::Kind::note, DetailTabType::Kind::editNote, DetailTabType::Kind::newNote}) {
         DetailScreens::setFactory(kind, [](const DetailContentContext& c) -> DetailTabContentV* {
             if (DetailTabContentV* sheet = SheetScreens::make(c)) return sheet;
+            // The Markdown editor runs on the web engine; where that would end the whole
+            // process as it starts, the tab says so instead.
+            const bool editor = c.tab.kind() != DetailTabType::Kind::note;
+            if (const WebEngineCheck::Verdict web = WebEngineCheck::current(); editor && !web.usable)
+                return WebEngineCheck::unavailableScreen(c, web.reason);
             return NoteScreens::make(c);
         });
     }

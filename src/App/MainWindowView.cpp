@@ -158,6 +158,7 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
     MainWindowHooks& hooks = m_vm->hooks();
     hooks.resetViewportStore = [] { DetailViewportStore::shared().reset(); };
     hooks.clearLinewiseClipboard = [] { LinewiseClipboardRegistry::shared().clear(); };
+    hooks.toggleTagFilter = [](int index) { TagsMgr::shared().toggleFilter(index); };
 
     auto* split = new QHBoxLayout(this);
     split->setContentsMargins(0, 0, 0, 0);

@@ -90,6 +90,11 @@ TixInlineV::TixInlineV(TixVM& vm, QWidget* parent) : QWidget(parent), m_vm(vm)
 
     connect(&vm, &TixVM::itemsChanged, this, &TixInlineV::rebuildRows);
     connect(&vm, &TixVM::isLoadingChanged, this, &TixInlineV::refresh);
+    // Another account's session: neither the open ticket nor the form of the last one stays.
+    connect(&vm, &TixVM::wasReset, this, [this] {
+        m_showNew = false;
+        back();
+    });
     rebuildRows();
 }
 

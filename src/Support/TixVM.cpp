@@ -81,6 +81,7 @@ void TixVM::reset()
     setLoading(false);
     setSubmitting(false);
     setAddingComment(false);
+    Q_EMIT wasReset();
 }
 
 void TixVM::clearDetail()

@@ -67,7 +67,8 @@ public:
     void setNewComment(const QString& v);
 
     // ---- operations
-    // Forgets everything of the current account; replies in flight are dropped.
+    // Forgets everything of the current account; replies in flight are dropped. Ends with
+    // wasReset, on which the screens showing tickets go back to their list.
     void reset();
     // Forgets the open ticket (the composer text stays).
     void clearDetail();
@@ -99,6 +100,7 @@ Q_SIGNALS:
     void newCommentChanged();
     void isAddingCommentChanged();
     void commentErrChanged();
+    void wasReset();
 
 private:
     void setItems(QList<TixItem> v);

@@ -2,6 +2,7 @@
 
 #include "AppTestSupport.h"
 #include "Net/API.h"
+#include "Platform/MsgBannerCenter.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/UserDefaults.h"
 
@@ -292,6 +293,9 @@ TEST_F(AppStateTest, PushesRenameAndRemoveThisAccessPoint)
     NotificationHub::shared().post(QStringLiteral("WsMgr.appDeleted"));
     EXPECT_FALSE(s.isAuthenticated());
     EXPECT_EQ(banners.warning, QStringList{QStringLiteral("Device disconnected by Safe. Please re-pair.")});
+    // Every banner went to this case's recorder: none waits in the window's queue for the next.
+    mvtest::processEvents();
+    EXPECT_TRUE(MsgBannerCenter::shared().messages().isEmpty());
 }
 
 TEST_F(AppStateTest, PendingSharesFollowTheListAndAnswers)
@@ -354,6 +358,33 @@ TEST_F(AppStateTest, RenameStoresOnlyWhatTheServerAccepted)
     EXPECT_EQ(out, true);
     EXPECT_EQ(s.appName(), QStringLiteral("Laptop"));
     EXPECT_TRUE(banners.danger.isEmpty());
+}
+
+TEST_F(AppStateTest, ARenameAnsweredAfterASignOutStoresNothing)
+{
+    pairKeys();
+    AppState s;
+    s.restoreSession();
+    net.appUpdateDelayMs = 1000;
+    // Signed out while the name travels; then signed out and paired again while another travels.
+    for (bool pairAgain : {false, true}) {
+        std::optional<bool> out;
+        auto t = [&]() -> QCoro::Task<void> { out = co_await s.updateDeviceName(QStringLiteral("Late")); }();
+        ASSERT_TRUE(s.logout(0, true));
+        if (pairAgain) {
+            pairKeys();
+            s.restoreSession();
+            ASSERT_TRUE(s.isAuthenticated());
+        }
+        clock.clock().advance(1000);
+        EXPECT_EQ(out, false) << pairAgain;
+        EXPECT_NE(s.appName(), QStringLiteral("Late")) << pairAgain;
+        EXPECT_NE(Keychain::shared().getString(QStringLiteral("mv.app_name")), QStringLiteral("Late")) << pairAgain;
+        if (!pairAgain) {
+            EXPECT_FALSE(storedEntries().contains(QStringLiteral("mv.app_name")));
+        }
+        EXPECT_TRUE(banners.danger.isEmpty()) << pairAgain;
+    }
 }
 
 }  // namespace

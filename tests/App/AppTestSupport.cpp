@@ -1,8 +1,31 @@
 #include "AppTestSupport.h"
 
+#include "Platform/MsgBannerCenter.h"
+#include "Support/TixAPI.h"
+
 #include <sodium.h>
 
 namespace apptest {
+
+void clearBannerQueue()
+{
+    MsgBannerCenter& center = MsgBannerCenter::shared();
+    for (const MsgBannerPayload& m : QList<MsgBannerPayload>(center.messages())) center.dismiss(m.id);
+}
+
+void bindTicketClient()
+{
+    static MemorySecretStore store;
+    static SecureStorage storage{&store};
+    static Keychain keychain{storage};
+    static const bool bound = [] {
+        Keychain::setShared(&keychain);
+        TixAPI::shared();
+        Keychain::setShared(nullptr);
+        return true;
+    }();
+    (void)bound;
+}
 
 SafeSide::SafeSide() : userPk(32, '\0'), userSk(32, '\0'), accountKey(32, '\0')
 {

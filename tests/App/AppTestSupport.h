@@ -121,6 +121,7 @@ public:
     QCoro::Task<bool> appUpdate(QString name) override
     {
         updatedNames << name;
+        if (appUpdateDelayMs > 0) co_await sleepFor(appUpdateDelayMs);
         co_return serverAccepts;
     }
     QCoro::Task<bool> acceptShares(QStringList ids) override
@@ -158,6 +159,7 @@ public:
 
     bool handshakeOk = true;
     bool serverAccepts = true;
+    qint64 appUpdateDelayMs = 0;  // the rename's answer comes after this long on the virtual clock
     int nextTmpId = 4821;
     WsState state = WsState::disconnected;
     WsState connectGoesTo = WsState::connecting;
@@ -168,12 +170,23 @@ Q_SIGNALS:
     void stateChanged(int state);
 };
 
+// The ticket client keeps the device keys of its first use for the life of the process (the
+// application has one set): this binds it, once, to an in-memory set that outlives every test,
+// so that no test leaves it holding the keys of a fixture that is gone.
+void bindTicketClient();
+
+// Empties the window's banner queue (shared by the whole process), so that no case sees the
+// banners of another.
+void clearBannerQueue();
+
 // Device keys over an in-memory store, installed as the shared ones; a scripted network; fresh
 // user defaults, data folder and the default session stores.
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        bindTicketClient();
+        clearBannerQueue();
         Keychain::setShared(&keychain);
         AppNet::setCurrent(&net);
         SessionStores::shared() = SessionStores::defaults();
@@ -182,6 +195,8 @@ protected:
     void TearDown() override
     {
         mvtest::processEvents();
+        // Banners of this case, and their timers on this case's clock, end with it.
+        clearBannerQueue();
         CryptoMgr::setShared(nullptr);
         Keychain::setShared(nullptr);
         AppNet::setCurrent(nullptr);

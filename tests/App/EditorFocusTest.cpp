@@ -7,18 +7,31 @@
 #include "App/ConnectionIndicator.h"
 #include "App/MainWindowView.h"
 #include "App/MirvantaApp.h"
+#include "App/WebEngineCheck.h"
+#include "Notes/NotesVM.h"
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/MdToolbar.h"
 #include "Notes/Screens/NoteFormV.h"
 #include "Notes/Screens/NotesScreenV.h"
 #include "Passwords/Editor/PswdFormV.h"
+#include "Settings/SettingsView.h"
+#include "Sheets/Screens/SheetFormV.h"
+#include "Sheets/Screens/SheetFormVM.h"
+#include "Sheets/SheetEditVM.h"
+#include "Support/TixViews.h"
+#include "Tags/TagsMgr.h"
+#include "Tags/Views/TagsSettingsView.h"
 #include "Passwords/Screens/PswdsScreenV.h"
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailTabView.h"
 
 #include "ChromeFixture.h"
+#include "WebWait.h"
+#include "Platform/KeyMap.h"
+#include "Passwords/Screens/PswdListV.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -32,24 +45,6 @@
 using namespace apptest;
 
 namespace {
-
-// Waits on a real event loop: the web engine works on threads and processes of its own.
-bool waitFor(const std::function<bool()>& pred, int timeoutMs = 20'000)
-{
-    if (pred()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred()) loop.quit();
-    });
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(10);
-    deadline.start(timeoutMs);
-    loop.exec();
-    return pred();
-}
 
 class EditorFocusTest : public SignedInTest {
 protected:
@@ -181,8 +176,9 @@ TEST_F(EditorFocusTest, TheNoteEditorsTitleAndBodyEachTakeTheirOwnKeys)
     auto* form = qobject_cast<NoteFormV*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
     ASSERT_TRUE(form);
     QSignalSpy ready(form->editor(), &CodeMirrorEditor::editorReady);
-    ASSERT_TRUE(waitFor([&] { return ready.count() > 0; })) << "the editor page did not load";
-    QWidget* body = form->editor()->findChild<QWebEngineView*>()->focusProxy();
+    ASSERT_TRUE(waitOnLoop([&] { return ready.count() > 0; })) << "the editor page did not load";
+    auto* web = form->editor()->findChild<QWebEngineView*>();
+    QWidget* body = web->focusProxy();
     ASSERT_TRUE(body);
 
     click(form->titleField());
@@ -191,8 +187,9 @@ TEST_F(EditorFocusTest, TheNoteEditorsTitleAndBodyEachTakeTheirOwnKeys)
 
     // Into the body and back: each click takes the keys with it.
     click(body);
+    ASSERT_TRUE(waitForPageEditorFocus(web)) << "focus on " << focusName().toStdString();
     type(QStringLiteral("Milk"));
-    EXPECT_TRUE(waitFor([&] { return form->formVM()->content() == QStringLiteral("Milk"); }))
+    EXPECT_TRUE(waitOnLoop([&] { return form->formVM()->content() == QStringLiteral("Milk"); }))
         << form->formVM()->content().toStdString() << ", focus on " << focusName().toStdString();
     click(form->titleField());
     key(Qt::Key_End);
@@ -203,13 +200,147 @@ TEST_F(EditorFocusTest, TheNoteEditorsTitleAndBodyEachTakeTheirOwnKeys)
 
     // A toolbar button formats the body and leaves the keyboard in it.
     click(body);
+    ASSERT_TRUE(waitForPageEditorFocus(web)) << "focus on " << focusName().toStdString();
     key(Qt::Key_End, Qt::ControlModifier);
     click(form->toolbar()->button(QStringLiteral("bold")));
-    ASSERT_TRUE(waitFor([&] { return form->formVM()->content() == QStringLiteral("Milk****"); }))
+    ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content() == QStringLiteral("Milk****"); }))
         << form->formVM()->content().toStdString();
     type(QStringLiteral("b"));
-    EXPECT_TRUE(waitFor([&] { return form->formVM()->content() == QStringLiteral("Milk**b**"); }))
+    EXPECT_TRUE(waitOnLoop([&] { return form->formVM()->content() == QStringLiteral("Milk**b**"); }))
         << form->formVM()->content().toStdString() << ", focus on " << focusName().toStdString();
+}
+
+TEST_F(EditorFocusTest, TagFilterChordsToggleTheFilterOutsideTextFields)
+{
+    TagsMgr& tags = TagsMgr::shared();
+    main->viewModel().selectSection(MenuItem::passwords);
+    mvtest::processEvents();  // the section reloads the tag list as it shows
+    tags.setTags({Tag{"t1", "Home", "blue", 0}, Tag{"t2", "Work", "green", 1}, Tag{"t3", "Bank", "red", 2}});
+    const Qt::KeyboardModifiers control = KeyMap::platformModifiers(KeyMap::Control);
+    PswdsScreenV* screen = main->passwordsScreen();
+    screen->list()->setFocus();
+
+    key(Qt::Key_3, control);
+    EXPECT_EQ(tags.activeFilter(), std::optional<QString>(QStringLiteral("t3")));
+    key(Qt::Key_3, control);  // the same tag again clears it
+    EXPECT_FALSE(tags.activeFilter());
+    key(Qt::Key_2, control);
+    EXPECT_EQ(tags.activeFilter(), std::optional<QString>(QStringLiteral("t2")));
+    key(Qt::Key_7, control);  // beyond the tags: cleared
+    EXPECT_FALSE(tags.activeFilter());
+
+    // In the list's search field the chord belongs to the field.
+    click(screen->searchField());
+    key(Qt::Key_1, control);
+    EXPECT_FALSE(tags.activeFilter());
+    tags.setTags({});
+}
+
+TEST(WebEngineCheck, SetUpsThatWouldEndTheProcessAreRecognised)
+{
+    using WebEngineCheck::Facts;
+    const auto facts = [](bool root, bool envOff, const char* flags, QStringList args, bool helper) {
+        Facts f;
+        f.runsAsRoot = root;
+        f.sandboxDisabledByEnv = envOff;
+        f.chromiumFlags = QString::fromLatin1(flags);
+        f.arguments = std::move(args);
+        f.helperFound = helper;
+        return f;
+    };
+    const struct {
+        const char* what;
+        Facts facts;
+        bool usable;
+    } cases[] = {
+        {"a normal user", facts(false, false, "", {}, true), true},
+        {"root with the sandbox on", facts(true, false, "", {}, true), false},
+        {"root, sandbox off by the environment", facts(true, true, "", {}, true), true},
+        {"root, sandbox off by the engine's flags", facts(true, false, "--disable-gpu --no-sandbox", {}, true), true},
+        {"root, sandbox off by an argument", facts(true, false, "", {"mirvanta", "--no-sandbox"}, true), true},
+        {"root, a flag that only looks alike", facts(true, false, "--no-sandboxing", {}, true), false},
+        {"no helper program", facts(false, false, "", {}, false), false},
+    };
+    for (const auto& c : cases) {
+        const WebEngineCheck::Verdict v = WebEngineCheck::judge(c.facts);
+        EXPECT_EQ(v.usable, c.usable) << c.what;
+        EXPECT_EQ(v.reason.isEmpty(), c.usable) << c.what;
+    }
+}
+
+TEST_F(EditorFocusTest, ANoteEditorThatCannotStartSaysSoAndTheRestGoesOn)
+{
+    WebEngineCheck::setOverride(WebEngineCheck::Verdict{false, QStringLiteral("No engine here.")});
+    click(main->notesScreen()->newNoteButton());
+    QWidget* content = main->notesScreen()->detailArea()->pane(PaneId::left)->content();
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->objectName(), QStringLiteral("editorUnavailable"));
+    EXPECT_FALSE(content->findChild<QWebEngineView*>());
+    auto* reason = content->findChild<QLabel*>(QStringLiteral("editorUnavailableReason"));
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->text(), QStringLiteral("No engine here."));
+    EXPECT_TRUE(draws(*content));
+    // Its Close closes the tab; the other editors open as before.
+    click(content->findChild<QPushButton*>(QStringLiteral("closeButton")));
+    EXPECT_TRUE(main->notes().lists().tabs(PaneId::left).isEmpty());
+    PswdFormV* form = newPswdForm();
+    ASSERT_TRUE(form);
+    click(form->titleField());
+    type(QStringLiteral("Still"));
+    EXPECT_EQ(form->formVM()->title(), QStringLiteral("Still"));
+    WebEngineCheck::setOverride(std::nullopt);
+}
+
+TEST_F(EditorFocusTest, SheetTagAndTicketFieldsTakeWhatIsTypedIntoThem)
+{
+    // A new spreadsheet: its title, then the formula bar of a chosen cell.
+    click(main->notesScreen()->newSheetButton());
+    auto* sheet = qobject_cast<SheetFormV*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
+    ASSERT_TRUE(sheet);
+    click(sheet->titleField());
+    type(QStringLiteral("Budget"));
+    EXPECT_EQ(sheet->formVM()->title(), QStringLiteral("Budget")) << "focus on " << focusName().toStdString();
+    sheet->formVM()->selectCell(0, 0, false);
+    mvtest::processEvents();
+    click(sheet->valueField());
+    type(QStringLiteral("12"));
+    EXPECT_EQ(sheet->valueField()->text(), QStringLiteral("12")) << "focus on " << focusName().toStdString();
+    key(Qt::Key_Return);
+    sheet->formVM()->selectCell(0, 0, false);
+    EXPECT_EQ(sheet->formVM()->edit().selectedCellText(), QStringLiteral("12"));
+
+    // A tag's name on the Tags screen.
+    main->viewModel().selectSection(MenuItem::tags);
+    mvtest::processEvents();  // the screen reloads the tag list as it shows
+    TagsMgr::shared().setTags({Tag{"t1", "Home", "blue", 0}});
+    mvtest::processEvents();
+    auto* tags = main->screen(ContentScreen::tags)->findChild<TagsSettingsView*>();
+    if (!tags) tags = qobject_cast<TagsSettingsView*>(main->screen(ContentScreen::tags));
+    ASSERT_TRUE(tags);
+    ASSERT_EQ(tags->rows().size(), 1);
+    QLineEdit* name = tags->rows().first()->nameField();
+    click(name);
+    key(Qt::Key_End);
+    type(QStringLiteral("work"));
+    EXPECT_EQ(name->text(), QStringLiteral("Homework")) << "focus on " << focusName().toStdString();
+    TagsMgr::shared().setTags({});
+
+    // A new ticket's title and description in Settings > Feedback.
+    main->viewModel().selectSection(MenuItem::settings);
+    mvtest::processEvents();
+    SettingsView* settings = main->settingsView();
+    click(settings->menuButton(SettingsMenu::feedback));
+    auto* tickets = settings->page(SettingsMenu::feedback)->findChild<TixInlineV*>();
+    ASSERT_TRUE(tickets);
+    click(tickets->emptyNewButton() && tickets->emptyNewButton()->isVisible() ? static_cast<QWidget*>(tickets->emptyNewButton())
+                                                                               : tickets->newButton());
+    ASSERT_TRUE(tickets->form());
+    click(tickets->form()->titleField());
+    type(QStringLiteral("Crash"));
+    click(tickets->form()->description());
+    type(QStringLiteral("On save"));
+    EXPECT_EQ(tickets->form()->titleField()->text(), QStringLiteral("Crash")) << "focus on " << focusName().toStdString();
+    EXPECT_EQ(tickets->form()->description()->toPlainText(), QStringLiteral("On save"));
 }
 
 }  // namespace

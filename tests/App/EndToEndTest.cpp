@@ -8,6 +8,7 @@
 #include "App/SectionScreenV.h"
 #include "Core/AppServices.h"
 #include "Notes/NotesVM.h"
+#include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
 #include "Notes/Screens/NoteDetailV.h"
@@ -33,12 +34,15 @@
 #include "App/WelcomeView.h"
 
 #include "AppTestSupport.h"
+#include "WebWait.h"
 #include "Core/ServerConfig.h"
 #include "Net/WsMgr.h"
 #include "Tabs/DetailPanes.h"
 #include "Tabs/TabStateMgr.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -52,6 +56,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWebEngineView>
 
 #include <memory>
 
@@ -295,36 +301,60 @@ QJsonObject standInControl(const StandIn& standIn, const QJsonObject& cmd)
     return out;
 }
 
-TEST(EndToEnd, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHistory)
-{
+// A client of this process paired through its welcome screen, as a new user pairs, with a
+// stand-in server and Safe of its own (auto-approve, the demo vault) and an in-memory keyring.
+class EndToEndPaired : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(standIn.ok()) << "the stand-in server did not start";
+        ServerConfig::setOverride(ServerConfig::Env::prod, standIn.endpoint());
+        ServerConfig::setOverride(ServerConfig::Env::dev, standIn.endpoint());
+        SecretStore::setShared(&memory);
+        AppServicesHooks hooks;
+        hooks.session = [] {
+            const AppState& s = AppState::shared();
+            return AppSessionFields{s.sessionId(), s.currAppId(), s.currSafeId(), s.isAuthenticated()};
+        };
+        AppServices::install(std::move(hooks));
+
+        app = std::make_unique<MirvantaApp>();
+        app->launch({});
+        // An earlier test of this process may have left the shared session paired, with the keys
+        // and trust state of another stand-in: sign out the way the app does before pairing anew.
+        AppState::shared().logout(0, true);
+        MirvantaWindow& window = app->window();
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        main = window.contentView()->mainWindowView();
+        ASSERT_EQ(main->currentScreen(), main->welcomeView());
+        QTest::mouseClick(main->welcomeView()->pairButton(), Qt::LeftButton);
+        ASSERT_TRUE(main->welcomeView()->pairingView());
+        QTest::mouseClick(main->welcomeView()->pairingView()->startButton(), Qt::LeftButton);
+        ASSERT_TRUE(mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, 20'000)) << logText();
+    }
+    void TearDown() override
+    {
+        app.reset();
+        SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
+        SecretStore::setShared(nullptr);
+        AppServices::reset();
+        ServerConfig::clearOverrides();
+    }
+    std::string logText() const { return logs.lines().join(QStringLiteral("\n")).toStdString(); }
+
     QTemporaryDir home;
-    StandIn standIn(home.filePath(QStringLiteral("config/Mirvanta")));
-    ASSERT_TRUE(standIn.ok()) << "the stand-in server did not start";
-    ServerConfig::setOverride(ServerConfig::Env::prod, standIn.endpoint());
-    ServerConfig::setOverride(ServerConfig::Env::dev, standIn.endpoint());
+    StandIn standIn{home.filePath(QStringLiteral("config/Mirvanta"))};
     mvtest::DefaultsScope defaults;
     mvtest::LogCapture logs;
-    const auto logText = [&] { return logs.lines().join(QStringLiteral("\n")).toStdString(); };
     MemorySecretStore memory;
-    SecretStore::setShared(&memory);
-    AppServicesHooks hooks;
-    hooks.session = [] {
-        const AppState& s = AppState::shared();
-        return AppSessionFields{s.sessionId(), s.currAppId(), s.currSafeId(), s.isAuthenticated()};
-    };
-    AppServices::install(std::move(hooks));
+    std::unique_ptr<MirvantaApp> app;
+    MainWindowView* main = nullptr;
+};
 
-    auto app = std::make_unique<MirvantaApp>();
-    app->launch({});
-    // An earlier test of this process may have left the shared session paired, with the keys and
-    // trust state of another stand-in: sign out the way the app does before pairing anew.
-    AppState::shared().logout(0, true);
-    MainWindowView* main = app->window().contentView()->mainWindowView();
-    ASSERT_EQ(main->currentScreen(), main->welcomeView());
-    QTest::mouseClick(main->welcomeView()->pairButton(), Qt::LeftButton);
-    ASSERT_TRUE(main->welcomeView()->pairingView());
-    QTest::mouseClick(main->welcomeView()->pairingView()->startButton(), Qt::LeftButton);
-    ASSERT_TRUE(mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, 20'000)) << logText();
+TEST_F(EndToEndPaired, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHistory)
+{
     NotesVM& notes = main->notes();
     ASSERT_TRUE(mvtest::runUntil([&] { return notes.hasLoadedListOnce(); }, 10'000)) << logText();
 
@@ -443,12 +473,77 @@ TEST(EndToEnd, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHistory)
         auto* d = qobject_cast<PswdDetailV*>(pswdContent());
         return d && d->card()->data().password == QStringLiteral("Tr0ub4dor&3");
     }, 10'000)) << logText();
+}
 
-    app.reset();
-    SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
-    SecretStore::setShared(nullptr);
-    AppServices::reset();
-    ServerConfig::clearOverrides();
+// Text typed into the window through the window system, one key press and release per character.
+void typeInto(QWidget& window, const QString& text)
+{
+    for (QChar c : text) QTest::keyClick(window.windowHandle(), c.toLatin1());
+}
+
+TEST_F(EndToEndPaired, ANewPasswordAndANoteTypedIntoTheWindowReachTheSafe)
+{
+    QWidget& window = app->window();
+    const auto click = [](QWidget* w) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        mvtest::processEvents();
+    };
+    const auto stored = [&](const QString& id) { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", id}}); };
+
+    // A new password: title, user name and password typed into their fields, then Save.
+    main->viewModel().selectSection(MenuItem::passwords);
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, 10'000)) << logText();
+    click(main->passwordsScreen()->newPswdButton());
+    auto* pswdForm = qobject_cast<PswdFormV*>(main->passwordsScreen()->detailArea()->pane(PaneId::left)->content());
+    ASSERT_TRUE(pswdForm);
+    click(pswdForm->titleField());
+    typeInto(window, QStringLiteral("Mailbox"));
+    click(pswdForm->usernameField());
+    typeInto(window, QStringLiteral("ada"));
+    click(pswdForm->pswdField());
+    typeInto(window, QStringLiteral("s3cret-Pass"));
+    mvtest::processEvents();
+    ASSERT_TRUE(pswdForm->saveButton()->isEnabled()) << "title " << pswdForm->formVM()->title().toStdString();
+    click(pswdForm->saveButton());
+    QString pswdId;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        for (const PswdItem& p : main->pswds().filteredPswds())
+            if (p.title == QStringLiteral("Mailbox")) pswdId = p.id;
+        return !pswdId.isEmpty();
+    }, 15'000)) << logText();
+    const QJsonObject pswd = stored(pswdId);
+    EXPECT_EQ(pswd.value("meta").toObject().value("title").toString(), QStringLiteral("Mailbox")) << logText();
+    EXPECT_EQ(pswd.value("body").toObject().value("username").toString(), QStringLiteral("ada"));
+    EXPECT_EQ(pswd.value("body").toObject().value("password").toString(), QStringLiteral("s3cret-Pass"));
+
+    // A new note: title and body typed, then Save.
+    main->viewModel().selectSection(MenuItem::notes);
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 10'000)) << logText();
+    click(main->notesScreen()->newNoteButton());
+    auto* noteForm = qobject_cast<NoteFormV*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
+    ASSERT_TRUE(noteForm);
+    bool ready = false;
+    QObject::connect(noteForm->editor(), &CodeMirrorEditor::editorReady, noteForm, [&] { ready = true; });
+    ASSERT_TRUE(waitOnLoop([&] { return ready; }, 20'000)) << "the editor page did not load";
+    click(noteForm->titleField());
+    typeInto(window, QStringLiteral("Errands"));
+    auto* web = noteForm->editor()->findChild<QWebEngineView*>();
+    click(web->focusProxy());
+    ASSERT_TRUE(waitForPageEditorFocus(web));
+    typeInto(window, QStringLiteral("Post the letters"));
+    ASSERT_TRUE(waitOnLoop([&] { return noteForm->formVM()->content() == QStringLiteral("Post the letters"); }, 10'000))
+        << noteForm->formVM()->title().toStdString() << " / " << noteForm->formVM()->content().toStdString();
+    ASSERT_TRUE(noteForm->saveButton()->isEnabled());
+    click(noteForm->saveButton());
+    QString noteId;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        for (const NoteItem& n : main->notes().filteredNotes())
+            if (n.title == QStringLiteral("Errands")) noteId = n.id;
+        return !noteId.isEmpty();
+    }, 15'000)) << logText();
+    const QJsonObject note = stored(noteId);
+    EXPECT_EQ(note.value("meta").toObject().value("title").toString(), QStringLiteral("Errands")) << logText();
+    EXPECT_EQ(note.value("body").toObject().value("note").toString(), QStringLiteral("Post the letters"));
 }
 
 TEST(EndToEnd, SecondStartOfTheExecutableDeliversItsLink)

@@ -22,6 +22,8 @@
 #include "Sheets/SheetCellPosMgr.h"
 #include "Support/SupportServices.h"
 #include "Support/TixVM.h"
+#include "Support/TixViews.h"
+#include "Settings/SettingsView.h"
 #include "Tabs/DetailPaneVM.h"
 #include "Tabs/DetailViewportStore.h"
 
@@ -29,6 +31,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTest>
+#include <QToolButton>
 
 using namespace apptest;
 
@@ -161,6 +165,35 @@ TEST_F(WiringTest, SessionEndForgetsViewportsAndLinewiseCopiesTicketsFollowTheSi
     EXPECT_TRUE(TixVM::shared().title().isEmpty());
     EXPECT_FALSE(SupportServices::session().isAuthenticated);
     EXPECT_EQ(SupportServices::versionNumber(), QStringLiteral(MV_APP_VERSION));
+}
+
+TEST_F(WiringTest, SignOutBringsTheFeedbackPageBackToItsList)
+{
+    ConnectionIndicator indicator;
+    MainWindowView view(state, indicator);
+    view.resize(1200, 800);
+    view.show();
+    view.viewModel().selectSection(MenuItem::settings);
+    mvtest::processEvents();
+    SettingsView* settings = view.settingsView();
+    QTest::mouseClick(settings->menuButton(SettingsMenu::feedback), Qt::LeftButton);
+    auto* tickets = settings->page(SettingsMenu::feedback)->findChild<TixInlineV*>();
+    ASSERT_TRUE(tickets);
+    QTest::mouseClick(tickets->newButton(), Qt::LeftButton);
+    ASSERT_EQ(tickets->mode(), TixInlineV::Mode::newTicket);
+    QTest::keyClicks(tickets->form()->titleField(), QStringLiteral("Crash on save"));
+
+    // The next account to pair on this computer opens Feedback on the list, with nothing of the
+    // previous account's draft.
+    signOut();
+    signIn(QStringLiteral("66"));
+    view.viewModel().selectSection(MenuItem::notes);
+    mvtest::processEvents();
+    view.viewModel().selectSection(MenuItem::settings);
+    mvtest::processEvents();
+    EXPECT_EQ(tickets->mode(), TixInlineV::Mode::list);
+    EXPECT_FALSE(tickets->form());
+    EXPECT_TRUE(TixVM::shared().title().isEmpty());
 }
 
 TEST_F(WiringTest, ATabClosedInAPaneCanBeReopenedByKey)

@@ -37,10 +37,12 @@ fi
 # shell's double quotes read the same way), with the link in place of %u.
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 [ "$(printf '%s\n' "$exec_line" | wc -l)" -eq 1 ] || fail "the entry needs exactly one Exec line"
+# The program replaces the shell that launches it, so that a launch in the background is the
+# program itself and the clean-up ends the program, not just a shell in front of it.
 launch() {
   local value="${exec_line//\\\\/\\}"
   eval "set -- ${value//%u/\"\$1\"}"
-  "$@"
+  exec "$@"
 }
 check_args() {
   local value="${exec_line//\\\\/\\}"

@@ -26,7 +26,7 @@ QByteArray sha256(const QByteArray& in)
 // Stops the stand-in server while the application object still exists.
 class PeerEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override { delete s_peer; s_peer = nullptr; }
+    void TearDown() override { Peer::stopShared(); }
     static Peer* s_peer;
 };
 Peer* PeerEnvironment::s_peer = nullptr;
@@ -189,6 +189,12 @@ Peer& Peer::shared()
 {
     if (!PeerEnvironment::s_peer) PeerEnvironment::s_peer = new Peer();
     return *PeerEnvironment::s_peer;
+}
+
+void Peer::stopShared()
+{
+    delete PeerEnvironment::s_peer;
+    PeerEnvironment::s_peer = nullptr;
 }
 
 Peer::Peer() : m_process(std::make_unique<QProcess>())

@@ -124,6 +124,9 @@ public:
 class Peer {
 public:
     static Peer& shared();
+    // Stops the shared stand-in. The test runner does it after the last test; a program that runs
+    // without it (a benchmark) calls this before its application object goes.
+    static void stopShared();
     bool isRunning() const { return m_port != 0; }
     quint16 port() const { return m_port; }
     QString baseUrl() const;

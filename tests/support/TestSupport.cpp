@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,23 @@ QJsonObject postControl(const QString& url, const QJsonObject& body)
     const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
     reply->deleteLater();
     return out;
+}
+
+bool waitOnLoop(const std::function<bool()>& pred, int timeoutMs)
+{
+    if (pred()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (pred()) loop.quit();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(10);
+    deadline.start(timeoutMs);
+    loop.exec();
+    return pred();
 }
 
 bool runUntil(const std::function<bool()>& pred, int timeoutMs)

@@ -19,6 +19,9 @@ namespace mvtest {
 // Processes Qt events until `pred` holds or `timeoutMs` of real time pass. For real sockets and
 // processes only; timers of the code under test run on a VirtualClock instead.
 bool runUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+// The same on a real event loop (QEventLoop::exec), checked every 10 ms: what the web engine needs,
+// whose threads and processes starve under bare event processing.
+bool waitOnLoop(const std::function<bool()>& pred, int timeoutMs = 20'000);
 void processEvents();
 
 // Posts `body` as JSON to a stand-in's control address and returns the JSON object it answers

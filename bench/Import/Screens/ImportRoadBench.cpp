@@ -334,6 +334,10 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
     QApplication app(argc, argv);
+    // The stand-in the world starts ends with the program, on every way out.
+    struct StopStandIn {
+        ~StopStandIn() { Peer::stopShared(); }
+    } stopStandIn;
     benchmark::Initialize(&argc, argv);
 
     QTemporaryDir dir;

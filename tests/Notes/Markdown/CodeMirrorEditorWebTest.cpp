@@ -3,6 +3,7 @@
 // loop, since the web engine works on its own threads and processes.
 
 #include "MdTestUtil.h"
+#include "TestSupport.h"
 
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Platform/NotificationHub.h"
@@ -23,19 +24,7 @@ namespace {
 
 bool waitFor(const std::function<bool()>& pred, int timeoutMs = 20000)
 {
-    if (pred()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred()) loop.quit();
-    });
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(10);
-    deadline.start(timeoutMs);
-    loop.exec();
-    return pred();
+    return mvtest::waitOnLoop(pred, timeoutMs);
 }
 
 struct WebEditor {

@@ -3,6 +3,8 @@
 // What the widget tests of the note screens share: the light and dark palettes, a check that a
 // grabbed widget drew something, accessible names, and real event-loop waits for the web engine.
 
+#include "TestSupport.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QEventLoop>
@@ -61,19 +63,7 @@ inline QString accessibleName(QObject* o)
 // Waits on a real event loop (the web engine works on threads and processes of its own).
 inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 20'000)
 {
-    if (pred()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred()) loop.quit();
-    });
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(10);
-    deadline.start(timeoutMs);
-    loop.exec();
-    return pred();
+    return mvtest::waitOnLoop(pred, timeoutMs);
 }
 
 }  // namespace notewidgets

@@ -31,6 +31,10 @@ struct SilentHost {
 
 struct DriverFixture {
     mvtest::DefaultsScope defaults;
+    // The feed fetch keeps its own time-outs on the shared clock: a shared clock that never moves
+    // keeps a slow (loaded) run from ending the open check before the driver's own time-out,
+    // which runs on `clock`.
+    mvtest::VirtualClockScope sharedClock;
     VirtualClock clock;
     SilentHost host;
     std::optional<QString> feed;
@@ -149,8 +153,11 @@ TEST(TamselDriver, CheckTimesOutAfterThirtySecondsOnlyWhileChecking)
     f.settle();
     EXPECT_EQ(f.tamsel.status(), TamselStatus::checking());
     f.clock.advance(1);
-    f.settle();
-    EXPECT_EQ(f.tamsel.status(), TamselStatus::error(QStringLiteral("檢查超時，請稍後再試")));
+    // The timeout's status arrives as a queued task; on a loaded machine it can take more than
+    // one turn of the event loop (the time that counts is the injected clock's, above).
+    const TamselStatus timedOut = TamselStatus::error(QStringLiteral("檢查超時，請稍後再試"));
+    EXPECT_TRUE(mvtest::runUntil([&] { return f.tamsel.status() == timedOut; }, 10'000));
+    EXPECT_EQ(f.tamsel.status(), timedOut);
     EXPECT_TRUE(f.log.contains(QStringLiteral("[Tamsel] ❌ 檢查超時 (30s)")));
 
     // Progress does not cancel the timeout, but a timeout while downloading changes nothing.
