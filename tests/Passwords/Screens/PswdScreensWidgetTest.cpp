@@ -8,6 +8,7 @@
 #include "Passwords/PswdHooks.h"
 #include "Passwords/Screens/FaviconView.h"
 #include "Passwords/Screens/PswdCardV.h"
+#include "SecretCopyProbe.h"
 #include "Passwords/Screens/PswdDetailV.h"
 #include "Passwords/Screens/PswdGroupDetailV.h"
 #include "Passwords/Screens/PswdGroupVM.h"
@@ -173,6 +174,36 @@ TEST_F(PswdScreensWidgetTest, TheListShowsItsStatesAndGroupedRows)
     EXPECT_FALSE(screen->refreshButton()->isEnabled());
     ASSERT_TRUE(driveUntil([&] { return !vm->isLoading(); }, 2'000));
     EXPECT_EQ(stack->currentWidget(), &list());
+}
+
+TEST_F(PswdScreensWidgetTest, ShownSecretsCopyOnlyThroughTheSensitiveCopy)
+{
+    showScreen();
+    QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, rowCenter(groupIndex("example.org")));
+    ASSERT_TRUE(released("b1")) << logs.lines().join('\n').toStdString();
+    QCoreApplication::processEvents();
+    PswdDetailV* detail = contentIn<PswdDetailV>(PaneId::left);
+    ASSERT_TRUE(detail);
+    PswdCardV* card = detail->card();
+
+    // Masked, the password is not copied by any of these ways.
+    secretcopy::resetBoards();
+    secretcopy::copyEveryWay(card->pswdValue());
+    secretcopy::expectNoPlainCopy(QStringLiteral("Tr0ub4dor&3"));
+    EXPECT_TRUE(copies.isEmpty());
+
+    // Revealed, and the notes: each way is one concealed copy, and nothing plain.
+    QTest::mouseClick(card->revealButton(), Qt::LeftButton);
+    ASSERT_EQ(card->pswdValue()->text(), QStringLiteral("Tr0ub4dor&3"));
+    for (const auto& [label, secret] : {std::pair{card->pswdValue(), QStringLiteral("Tr0ub4dor&3")},
+                                        std::pair{card->notesValue(), QStringLiteral("pin 1234")}}) {
+        SCOPED_TRACE(secret.toStdString());
+        copies.clear();
+        secretcopy::resetBoards();
+        secretcopy::copyEveryWay(label);
+        secretcopy::expectNoPlainCopy(secret);
+        EXPECT_EQ(copies, (QList<Copy>{{secret, true}, {secret, true}, {secret, true}}));
+    }
 }
 
 TEST_F(PswdScreensWidgetTest, TheSafeReleasesAPasswordThatShowsAndCopiesWithoutLeakingIt)
