@@ -103,6 +103,15 @@ protected:
         ASSERT_TRUE(driveUntil([&] { return !vm->isLoading(); }, 2'000));
     }
     PswdListV& list() { return *screen->list(); }
+    // The screen with the demo bank password opened from its row and released by the Safe.
+    PswdDetailV* openBank()
+    {
+        showScreen();
+        QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, rowCenter(groupIndex("example.org")));
+        EXPECT_TRUE(released("b1")) << logs.lines().join('\n').toStdString();
+        QCoreApplication::processEvents();
+        return contentIn<PswdDetailV>(PaneId::left);
+    }
     QPoint rowCenter(int row) { return list().visualRect(list().model()->index(row, 0)).center(); }
     template <class V>
     V* contentIn(PaneId pane)
@@ -178,11 +187,7 @@ TEST_F(PswdScreensWidgetTest, TheListShowsItsStatesAndGroupedRows)
 
 TEST_F(PswdScreensWidgetTest, ShownSecretsCopyOnlyThroughTheSensitiveCopy)
 {
-    showScreen();
-    QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, rowCenter(groupIndex("example.org")));
-    ASSERT_TRUE(released("b1")) << logs.lines().join('\n').toStdString();
-    QCoreApplication::processEvents();
-    PswdDetailV* detail = contentIn<PswdDetailV>(PaneId::left);
+    PswdDetailV* detail = openBank();
     ASSERT_TRUE(detail);
     PswdCardV* card = detail->card();
 
@@ -208,11 +213,7 @@ TEST_F(PswdScreensWidgetTest, ShownSecretsCopyOnlyThroughTheSensitiveCopy)
 
 TEST_F(PswdScreensWidgetTest, TheSafeReleasesAPasswordThatShowsAndCopiesWithoutLeakingIt)
 {
-    showScreen();
-    QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, rowCenter(groupIndex("example.org")));
-    ASSERT_TRUE(released("b1")) << logs.lines().join('\n').toStdString();
-    QCoreApplication::processEvents();
-    PswdDetailV* detail = contentIn<PswdDetailV>(PaneId::left);
+    PswdDetailV* detail = openBank();
     ASSERT_TRUE(detail);
     PswdCardV* card = detail->card();
     EXPECT_EQ(card->titleLabel()->text(), QStringLiteral("Bank"));
