@@ -173,6 +173,7 @@ ImportVM::~ImportVM()
     m_dupSlot.cancel();
     m_importSlot.cancel();
     wipeMasterPswd();
+    wipeItems();
 }
 
 API& ImportVM::api() const
@@ -228,6 +229,15 @@ void ImportVM::setParsingKdbx(bool parsing)
     if (m_isParsingKdbx == parsing) return;
     m_isParsingKdbx = parsing;
     Q_EMIT isParsingKdbxChanged();
+}
+
+void ImportVM::wipeItems()
+{
+    // The rows' passwords and notes, where no running stage still shares them.
+    for (ImportItem& i : m_items) {
+        wipeText(i.password);
+        wipeText(i.notes);
+    }
 }
 
 void ImportVM::wipeMasterPswd()
@@ -645,6 +655,7 @@ void ImportVM::reset()
     m_matchedIds.clear();
     m_existingPswds.clear();
     setState(ImportState::of(ImportState::Kind::selectSource));
+    wipeItems();
     setItems({});
     setProgress(0);
     setCurrImportItem({});

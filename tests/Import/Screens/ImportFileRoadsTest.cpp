@@ -246,6 +246,19 @@ TEST_F(ImportFileRoads, ASupersededKeepassRunWipesTheEntrySecrets)
         EXPECT_TRUE(wiped.contains(QString::fromUtf8(secret))) << secret;
 }
 
+TEST_F(ImportFileRoads, LeavingThePreviewWipesTheRowsSecrets)
+{
+    QStringList wiped;
+    importvm::setWipeHook([&](QStringView text, QByteArrayView) { wiped << text.toString(); });
+    const auto unhook = qScopeGuard([] { importvm::setWipeHook({}); });
+    importCsv(ImportSource::chrome, dataFile("chrome.csv"));
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    EXPECT_FALSE(wiped.contains(QStringLiteral("pa55")));
+    imp->reset();
+    for (const char* secret : {"pa55", "r34d", "sp1", "gift card\nin drawer"})
+        EXPECT_TRUE(wiped.contains(QString::fromUtf8(secret))) << secret;
+}
+
 TEST_F(ImportFileRoads, UnlockNeedsAFileAndAPassword)
 {
     imp->setSelectedSource(ImportSource::keepass);
