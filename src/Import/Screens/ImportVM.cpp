@@ -199,6 +199,7 @@ void ImportVM::setState(ImportState state)
 
 void ImportVM::setItems(QList<ImportItem> items)
 {
+    wipeItems();
     m_items = std::move(items);
     Q_EMIT itemsChanged();
 }
@@ -655,7 +656,6 @@ void ImportVM::reset()
     m_matchedIds.clear();
     m_existingPswds.clear();
     setState(ImportState::of(ImportState::Kind::selectSource));
-    wipeItems();
     setItems({});
     setProgress(0);
     setCurrImportItem({});

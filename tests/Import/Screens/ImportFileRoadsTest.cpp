@@ -254,9 +254,13 @@ TEST_F(ImportFileRoads, LeavingThePreviewWipesTheRowsSecrets)
     importCsv(ImportSource::chrome, dataFile("chrome.csv"));
     ASSERT_EQ(kind(), Kind::preview) << stateText();
     EXPECT_FALSE(wiped.contains(QStringLiteral("pa55")));
-    imp->reset();
+    // Another file replaces the rows; leaving replaces them with none.
+    importCsv(ImportSource::safari, dataFile("safari.csv"));
+    ASSERT_TRUE(driveUntil([&] { return titlesOf(imp->items()) == QStringList{"Bank"}; }, 2'000)) << stateText();
     for (const char* secret : {"pa55", "r34d", "sp1", "gift card\nin drawer"})
         EXPECT_TRUE(wiped.contains(QString::fromUtf8(secret))) << secret;
+    imp->reset();
+    EXPECT_TRUE(wiped.contains(QStringLiteral("b4nk")));
 }
 
 TEST_F(ImportFileRoads, UnlockNeedsAFileAndAPassword)
