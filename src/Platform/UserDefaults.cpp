@@ -230,7 +230,7 @@ UserDefaults::UserDefaults(const QString& path, const QString& legacyIniPath) : 
     d->path = path;
     d->lockPath = path + QStringLiteral(".lock");
     d->legacyPath = legacyIniPath;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    makePrivateFolder(QFileInfo(path).absolutePath());
     std::lock_guard lock(d->mutex);
     if (!legacyIniPath.isEmpty() && QFileInfo::exists(legacyIniPath)) d->migrateLegacy();
     else d->load();

@@ -96,7 +96,7 @@ LocalDecCache::LocalDecCache(UnlockMgr& unlock, const QString& folder, QObject* 
     : QObject(parent), m_unlock(unlock), m_folder(folder), m_filePath(QDir(folder).filePath(cacheFileName)),
       m_draftFilePath(QDir(folder).filePath(draftFileName)), m_io(m_filePath, unlock), m_store(m_io)
 {
-    QDir().mkpath(folder);
+    makePrivateFolder(folder);
     m_writeLock.set(true);
 }
 
@@ -296,6 +296,8 @@ bool LocalDecCache::quarantineDraftFile()
         logError(kCacheTag + QStringLiteral("隔離不可讀草稿密文失敗: ") + f.errorString());
         return false;
     }
+    // A file an earlier version wrote readable by others is kept as the user's alone.
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     m_draftLoadFailed = false;
     m_draftMemoryCache.emplace();
     cleanDraftQuarantine(1, target);

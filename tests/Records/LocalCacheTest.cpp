@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -302,6 +304,37 @@ TEST_F(LocalCacheTest, DraftTableWritesAndRefusesToOverwriteAnUnreadableFile)
     EXPECT_FALSE(cache->quarantineDraftFile()) << "nothing left to move";
     EXPECT_TRUE(cache->writeDraft(QStringLiteral("draft_note_s_3"), "{}"));
     EXPECT_EQ(cache->draftKeys({QStringLiteral("draft_")}), QStringList{QStringLiteral("draft_note_s_3")});
+}
+
+TEST_F(LocalCacheTest, TheSealedFilesAndTheirFolderAreTheUsersAlone)
+{
+    const mode_t oldMask = ::umask(022);
+    const auto restore = qScopeGuard([&] { ::umask(oldMask); });
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QString folder = dir.path() + QStringLiteral("/data/app.mirvanta.macos");
+    cache = std::make_unique<LocalDecCache>(unlock, folder);
+    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(modeOf(dir.path() + QStringLiteral("/data")), 0700);
+    cache->performStoreWrite(LocalDecCache::upsertEntry(QStringLiteral("n1"), noteEntry(QStringLiteral("body"))));
+    settle();
+    ASSERT_TRUE(QFileInfo::exists(cache->filePath()));
+    EXPECT_EQ(modeOf(cache->filePath()), 0600);
+    ASSERT_TRUE(cache->writeDraft(QStringLiteral("draft_note_s_1"), "{}"));
+    EXPECT_EQ(modeOf(cache->draftFilePath()), 0600);
+
+    // An unreadable draft file an earlier version left readable by others is moved aside as the
+    // user's alone.
+    cache = std::make_unique<LocalDecCache>(unlock, folder);
+    writeFile(cache->draftFilePath(), QByteArray(100, 'x'));
+    ASSERT_TRUE(QFile::setPermissions(cache->draftFilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    EXPECT_FALSE(cache->writeDraft(QStringLiteral("draft_note_s_2"), "{}"));
+    ASSERT_TRUE(cache->quarantineDraftFile());
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("draft_cache.corrupt-*")}, QDir::Files))
+        EXPECT_EQ(modeOf(QDir(folder).filePath(name)), 0600) << name.toStdString();
 }
 
 TEST_F(LocalCacheTest, QuarantineCleanUpKeepsTheNewest)

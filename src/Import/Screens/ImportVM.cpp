@@ -28,10 +28,50 @@ void YieldAwaiter::await_suspend(std::coroutine_handle<> h) const
     QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
 }
 
+namespace {
+WipeHook g_wipeHook;
+}
+
+void setWipeHook(WipeHook hook)
+{
+    g_wipeHook = std::move(hook);
+}
+
 void wipeText(QString& text)
 {
-    if (!text.isEmpty() && text.isDetached()) sodium_memzero(text.data(), size_t(text.size()) * sizeof(QChar));
+    // data() on a shared text would detach and zero a fresh copy: only the last holder wipes.
+    if (!text.isEmpty() && text.isDetached()) {
+        if (g_wipeHook) g_wipeHook(QStringView(text), {});
+        sodium_memzero(text.data(), size_t(text.size()) * sizeof(QChar));
+    }
     text = QString();
+}
+
+void wipeBytes(QByteArray& bytes)
+{
+    if (!bytes.isEmpty() && bytes.isDetached()) {
+        if (g_wipeHook) g_wipeHook({}, QByteArrayView(bytes));
+        sodium_memzero(bytes.data(), size_t(bytes.size()));
+    }
+    bytes = QByteArray();
+}
+
+namespace {
+void wipeValue(PlainValue& value)
+{
+    PlainValue::Storage& v = value.storage();
+    if (auto* t = std::get_if<QString>(&v)) wipeText(*t);
+    else if (auto* b = std::get_if<QByteArray>(&v)) wipeBytes(*b);
+    else if (auto* a = std::get_if<PlainArray>(&v))
+        for (PlainValue& e : *a) wipeValue(e);
+    else if (auto* m = std::get_if<PlainMap>(&v)) wipePlain(*m);
+}
+}  // namespace
+
+void wipePlain(PlainMap& map)
+{
+    for (auto& [key, value] : map) wipeValue(value);
+    map.clear();
 }
 
 }  // namespace importvm
@@ -133,6 +173,7 @@ ImportVM::~ImportVM()
     m_dupSlot.cancel();
     m_importSlot.cancel();
     wipeMasterPswd();
+    wipeItems();
 }
 
 API& ImportVM::api() const
@@ -158,6 +199,7 @@ void ImportVM::setState(ImportState state)
 
 void ImportVM::setItems(QList<ImportItem> items)
 {
+    wipeItems();
     m_items = std::move(items);
     Q_EMIT itemsChanged();
 }
@@ -188,6 +230,15 @@ void ImportVM::setParsingKdbx(bool parsing)
     if (m_isParsingKdbx == parsing) return;
     m_isParsingKdbx = parsing;
     Q_EMIT isParsingKdbxChanged();
+}
+
+void ImportVM::wipeItems()
+{
+    // The rows' passwords and notes, where no running stage still shares them.
+    for (ImportItem& i : m_items) {
+        wipeText(i.password);
+        wipeText(i.notes);
+    }
 }
 
 void ImportVM::wipeMasterPswd()
@@ -420,6 +471,20 @@ QCoro::Task<void> ImportVM::runKdbxFile(QString path, QString password, qint64 g
         if (self && generation == self->m_generation) self->wipeMasterPswd();
     };
     QList<KdbxEntry> entries;
+    QList<ImportItem> items;
+    QStringList groups;
+    // However this run ends (superseded after the read or while it builds the rows included), the
+    // entries' secrets go; the rows that share them wipe them when they are the last holder.
+    const auto dropSecrets = qScopeGuard([&] {
+        for (KdbxEntry& e : entries) {
+            wipeText(e.password);
+            wipeText(e.notes);
+        }
+        for (ImportItem& i : items) {
+            wipeText(i.password);
+            wipeText(i.notes);
+        }
+    });
     std::exception_ptr failure;
     try {
         auto acquire = ImportPhaseGate::shared().acquire(token);
@@ -460,8 +525,6 @@ QCoro::Task<void> ImportVM::runKdbxFile(QString path, QString password, qint64 g
         setState(ImportState::error(ui("No valid passwords found in file")));
         co_return;
     }
-    QList<ImportItem> items;
-    QStringList groups;
     items.reserve(entries.size());
     groups.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -481,7 +544,10 @@ QCoro::Task<void> ImportVM::runKdbxFile(QString path, QString password, qint64 g
         groups.append(e.group);
     }
     info(QStringLiteral("解析 KDBX: %1 筆").arg(entries.size()));
-    for (KdbxEntry& e : entries) wipeText(e.password);
+    for (KdbxEntry& e : entries) {
+        wipeText(e.password);
+        wipeText(e.notes);
+    }
     entries.clear();
     auto finish = finishFileStage(std::move(items), std::move(groups), std::move(existing), generation, token, true);
     co_await std::move(finish);

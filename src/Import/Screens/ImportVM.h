@@ -161,6 +161,7 @@ private:
     void setSkippedExactDups(qint64 count);
     void setParsingKdbx(bool parsing);
     void wipeMasterPswd();
+    void wipeItems();
     qint64 nextGeneration() { return ++m_generation; }
 
     // The file stage of both roads.

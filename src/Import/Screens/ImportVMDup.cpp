@@ -44,6 +44,14 @@ QString conflictLabel(const ImportCredIndex::Match& match, const QList<ImportCre
     return ui("Existing: %1").arg(names.join(QStringLiteral(", ")));
 }
 
+void wipeReleased(std::vector<PlainMap>& items, QList<QByteArray>& raw)
+{
+    for (PlainMap& m : items) wipePlain(m);
+    items.clear();
+    for (QByteArray& b : raw) wipeBytes(b);
+    raw.clear();
+}
+
 }  // namespace
 
 // The released credentials of one check. They exist only while the check classifies, and their
@@ -92,6 +100,9 @@ QCoro::Task<void> ImportVM::checkExactDuplicates(qint64 generation, CancelToken 
     info(QStringLiteral("請求解密 %1 筆網域匹配的現有密碼（批次大小: %2）").arg(total).arg(decBatchSize));
     std::vector<PlainMap> collected;
     QList<QByteArray> collectedRaw;
+    // What the Safe released goes whichever way the check ends; once handed on to the
+    // classification, that wipes it.
+    const auto dropReleased = qScopeGuard([&] { wipeReleased(collected, collectedRaw); });
     for (qsizetype offset = 0; offset < total; offset += decBatchSize) {
         if (!holds()) co_return end();
         const qsizetype stop = std::min(offset + decBatchSize, total);
@@ -204,8 +215,15 @@ QCoro::Task<void> ImportVM::classifyDuplicates(std::vector<PlainMap> list, QList
     QPointer<ImportVM> self(this);
     const auto holds = [&] { return self && self->dupRunHolds(generation, token); };
     const QStringList matched = m_matchedIds;
-    const DecHelper::ReplyIndex index =
-        DecHelper::indexReplyItems(list, QSet<QString>(matched.begin(), matched.end()));
+    DecHelper::ReplyIndex index = DecHelper::indexReplyItems(list, QSet<QString>(matched.begin(), matched.end()));
+    // The released items and bodies are wiped as soon as they are decrypted, or when the check
+    // ends before: the index's copies go first, so that the buffers wiped are the ones holding
+    // the bytes and not copies of them.
+    const auto dropReleased = [&] {
+        index = {};
+        wipeReleased(list, raw);
+    };
+    const auto dropAtEnd = qScopeGuard(dropReleased);
     const QList<PswdItem> existing = m_existingPswds;
     QHash<QString, const PswdItem*> existingById;
     for (const PswdItem& p : existing)
@@ -236,14 +254,16 @@ QCoro::Task<void> ImportVM::classifyDuplicates(std::vector<PlainMap> list, QList
         } else {
             titles.append(QString());
         }
-        sodium_memzero(ctx->fileKey.data(), size_t(ctx->fileKey.size()));
+        // The decrypted record: its texts that the credential shares are left to the
+        // credential, which wipes them when the check ends.
+        wipeBytes(ctx->fileKey);
+        wipeBytes(ctx->nonce);
+        wipePlain(ctx->encData);
+        wipePlain(ctx->fileKeyDict);
         ctx.reset();
         creds.append(std::move(cred));
     }
-    // The released bodies are not needed any more.
-    for (QByteArray& b : raw) sodium_memzero(b.data(), size_t(b.size()));
-    raw.clear();
-    list.clear();
+    dropReleased();
 
     ImportCredIndex credIndex;
     if (!creds.list.isEmpty()) {

@@ -1,14 +1,20 @@
 #pragma once
 
 // What the import view model's source files share: the log tag, localized texts, the yield to
-// the event loop and the wiping of secret texts. Included by the ImportVM*.cpp files only.
+// the event loop and the wiping of secrets. Included by the ImportVM*.cpp files (and by tests,
+// for the wipe hook) only.
 
+#include "Packages/Tervin/PlainValue.h"
 #include "Platform/AppLogger.h"
 
 #include <QCoreApplication>
 #include <QString>
 
+#include <QByteArrayView>
+#include <QStringView>
+
 #include <coroutine>
+#include <functional>
 
 namespace importvm {
 
@@ -36,5 +42,13 @@ inline YieldAwaiter yieldNow() { return {}; }
 // Overwrites the characters of a text this code holds alone, then empties it. A text that
 // shares its characters with another copy is only dropped here: its last holder wipes it.
 void wipeText(QString& text);
+// The same for bytes, and for every text and byte string of a decoded map, nested ones too.
+void wipeBytes(QByteArray& bytes);
+void wipePlain(PlainMap& map);
+
+// Test hook: sees the characters or bytes of each buffer right before they are overwritten in
+// place (never a copy: a buffer another holder shares is only dropped and not shown).
+using WipeHook = std::function<void(QStringView text, QByteArrayView bytes)>;
+void setWipeHook(WipeHook hook);
 
 }  // namespace importvm

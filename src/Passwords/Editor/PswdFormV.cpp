@@ -4,9 +4,11 @@
 #include "Passwords/Editor/PswdEditorKeys.h"
 #include "Passwords/Editor/PswdGeneratorView.h"
 #include "Passwords/Editor/PswdStrengthIndicator.h"
+#include "Passwords/PswdHooks.h"
 #include "Platform/KeyMap.h"
 #include "Platform/NotificationHub.h"
 #include "Tabs/DetailScrollBridge.h"
+#include "Tabs/SecretText.h"
 #include "Tabs/TabLook.h"
 #include "Tabs/TabNotifications.h"
 #include "Tags/TagsMgr.h"
@@ -93,9 +95,9 @@ QFrame* pswdFormInputBox(const QString& symbol, QWidget* field, QWidget* parent)
     return box;
 }
 
-QLineEdit* pswdFormLineField(const QString& label, QWidget* parent)
+QLineEdit* pswdFormLineField(const QString& label, QWidget* parent, QLineEdit* f = nullptr)
 {
-    auto* f = new QLineEdit(parent);
+    if (!f) f = new QLineEdit(parent);
     f->setPlaceholderText(label);
     f->setAccessibleName(label);
     f->setFrame(false);
@@ -215,7 +217,9 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     auto* pswdInnerRow = new QHBoxLayout(pswdInner);
     pswdInnerRow->setContentsMargins(0, 0, 0, 0);
     pswdInnerRow->setSpacing(8);
-    m_pswd = pswdFormLineField(tr("Password"), pswdInner);
+    // Shown in clear, the password is copied only through the clipboard manager.
+    m_pswd = pswdFormLineField(tr("Password"), pswdInner,
+                               new SecretLineEdit([](const QString& t) { PswdHooks::copy(t, true); }, pswdInner));
     m_pswd->setObjectName(QStringLiteral("pswdPasswordField"));
     m_pswd->setEchoMode(QLineEdit::Password);
     connect(m_pswd, &QLineEdit::textEdited, m_form, &PswdFormVM::setPassword);

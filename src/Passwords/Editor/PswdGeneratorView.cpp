@@ -3,6 +3,7 @@
 #include "Passwords/Editor/PswdEditorIcons.h"
 #include "Passwords/Editor/PswdStrengthIndicator.h"
 #include "Passwords/PswdHooks.h"
+#include "Tabs/SecretText.h"
 #include "Tabs/TabLook.h"
 
 #include <QCheckBox>
@@ -74,7 +75,8 @@ PswdGeneratorView::PswdGeneratorView(std::function<void(const QString&)> onGener
     box->setFrameShape(QFrame::StyledPanel);
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(12, 12, 12, 12);
-    m_result = new QLabel(box);
+    // The generated password is copied only through the clipboard manager.
+    m_result = new SecretLabel([](const QString& t) { PswdHooks::copy(t, true); }, box);
     m_result->setObjectName(QStringLiteral("pswdGenResult"));
     // The label's text is the password: its accessible name is fixed so that it never carries it.
     m_result->setAccessibleName(tr("Generated password"));
@@ -186,12 +188,12 @@ void PswdGeneratorView::refresh()
         m_result->setText(*m_vm->generationErr());
         m_result->setFont(TabLook::font(this, 13));
         p.setColor(QPalette::WindowText, TabLook::red());
-        m_result->setTextInteractionFlags(Qt::NoTextInteraction);
+        m_result->setCopyable(false);
     } else if (generated.isEmpty() && m_vm->noCharTypeSelected()) {
         m_result->setText(tr("Select at least one character type"));
         m_result->setFont(TabLook::font(this, 13));
         p.setColor(QPalette::WindowText, TabLook::secondary(this));
-        m_result->setTextInteractionFlags(Qt::NoTextInteraction);
+        m_result->setCopyable(false);
     } else {
         m_result->setText(generated);
         QFont mono = TabLook::font(this, 16, true);
@@ -199,7 +201,7 @@ void PswdGeneratorView::refresh()
         mono.setFamilies({QStringLiteral("monospace")});
         m_result->setFont(mono);
         p.setColor(QPalette::WindowText, TabLook::primary(this));
-        m_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_result->setCopyable(true);
     }
     m_result->setPalette(p);
     m_copy->setEnabled(!generated.isEmpty());

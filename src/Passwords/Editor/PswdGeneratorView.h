@@ -6,6 +6,7 @@
 // password. The options start afresh with every sheet.
 
 #include "Passwords/Editor/PswdGeneratorVM.h"
+#include "Tabs/SecretText.h"
 
 #include <QDialog>
 
@@ -26,7 +27,7 @@ public:
                                PswdGeneratorVM::GenerateFn generate = {});
 
     PswdGeneratorVM* vm() const { return m_vm; }
-    QLabel* result() const { return m_result; }
+    SecretLabel* result() const { return m_result; }
     QToolButton* copyButton() const { return m_copy; }
     QToolButton* regenerateButton() const { return m_regenerate; }
     QToolButton* closeButton() const { return m_close; }
@@ -42,7 +43,7 @@ private:
 
     std::function<void(const QString&)> m_onGenerate;
     PswdGeneratorVM* m_vm;
-    QLabel* m_result = nullptr;
+    SecretLabel* m_result = nullptr;
     QToolButton* m_copy = nullptr;
     QToolButton* m_regenerate = nullptr;
     QToolButton* m_close = nullptr;

@@ -3,6 +3,7 @@
 #include "Passwords/PswdHooks.h"
 #include "Passwords/Screens/FaviconView.h"
 #include "Sharing/Views/ShareBadge.h"
+#include "Tabs/SecretText.h"
 #include "Tabs/TabLook.h"
 #include "Tags/TagsMgr.h"
 #include "Tags/Views/TagChip.h"
@@ -108,6 +109,12 @@ void PswdCopyButton::copyNow()
 
 namespace {
 
+// The revealed password and the notes are copied only through the clipboard manager.
+void pswdCardCopySecret(const QString& text)
+{
+    PswdHooks::copy(text, true);
+}
+
 // Decoration: a drawn symbol with no text, so assistive technology has nothing to read; the
 // row's value and controls carry the names.
 QWidget* pswdCardSymbol(const QString& symbol, QWidget* parent)
@@ -193,7 +200,7 @@ PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
         auto* r = new QHBoxLayout(m_pswdRow);
         r->setContentsMargins(0, 0, 0, 0);
         r->addWidget(pswdCardSymbol(QStringLiteral("key.fill"), m_pswdRow));
-        m_pswdValue = new QLabel(m_pswdRow);
+        m_pswdValue = new SecretLabel(pswdCardCopySecret, m_pswdRow);
         m_pswdValue->setObjectName(QStringLiteral("pswdValue"));
         m_pswdValue->setTextFormat(Qt::PlainText);
         QFont mono = TabLook::font(this, 12);
@@ -232,12 +239,12 @@ PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
         m_copyNotes->setObjectName(QStringLiteral("copyNotesButton"));
         top->addWidget(m_copyNotes);
         nc->addLayout(top);
-        m_notesValue = new QLabel(m_notesBlock);
+        m_notesValue = new SecretLabel(pswdCardCopySecret, m_notesBlock);
         m_notesValue->setObjectName(QStringLiteral("notesValue"));
         m_notesValue->setTextFormat(Qt::PlainText);
         m_notesValue->setWordWrap(true);
         m_notesValue->setFont(TabLook::font(this, 12));
-        m_notesValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_notesValue->setCopyable(true);
         m_notesValue->setMargin(10);
         m_notesValue->setAutoFillBackground(true);
         m_notesValue->setAccessibleName(tr("Notes"));
@@ -308,7 +315,7 @@ void PswdCardV::fill()
 
     m_pswdRow->setVisible(!m_data.password.isEmpty());
     m_pswdValue->setText(m_showPswd ? m_data.password : PswdCardFormat::masked(m_data.password));
-    m_pswdValue->setTextInteractionFlags(m_showPswd ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+    m_pswdValue->setCopyable(m_showPswd);
     m_reveal->setText(m_showPswd ? QStringLiteral("🙈") : QStringLiteral("👁"));
     m_reveal->setToolTip(m_showPswd ? tr("Hide") : tr("Show"));
     m_reveal->setAccessibleName(m_reveal->toolTip());

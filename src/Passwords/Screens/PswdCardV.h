@@ -12,6 +12,7 @@
 
 #include "Platform/Clock.h"
 #include "Records/ItemRecords.h"
+#include "Tabs/SecretText.h"
 
 #include <QFrame>
 
@@ -72,11 +73,11 @@ public:
     QLabel* userValue() const { return m_userValue; }
     PswdCopyButton* copyUserButton() const { return m_copyUser; }
     QWidget* pswdRow() const { return m_pswdRow; }
-    QLabel* pswdValue() const { return m_pswdValue; }
+    SecretLabel* pswdValue() const { return m_pswdValue; }
     QToolButton* revealButton() const { return m_reveal; }
     PswdCopyButton* copyPswdButton() const { return m_copyPswd; }
     QWidget* notesBlock() const { return m_notesBlock; }
-    QLabel* notesValue() const { return m_notesValue; }
+    SecretLabel* notesValue() const { return m_notesValue; }
     PswdCopyButton* copyNotesButton() const { return m_copyNotes; }
     QToolButton* revisionButton() const { return m_revision; }
     ShareInfoRow* shareInfoRow() const { return m_shareInfo; }
@@ -105,11 +106,11 @@ private:
     QLabel* m_userValue = nullptr;
     PswdCopyButton* m_copyUser = nullptr;
     QWidget* m_pswdRow = nullptr;
-    QLabel* m_pswdValue = nullptr;
+    SecretLabel* m_pswdValue = nullptr;
     QToolButton* m_reveal = nullptr;
     PswdCopyButton* m_copyPswd = nullptr;
     QWidget* m_notesBlock = nullptr;
-    QLabel* m_notesValue = nullptr;
+    SecretLabel* m_notesValue = nullptr;
     PswdCopyButton* m_copyNotes = nullptr;
     QLabel* m_created = nullptr;
     QLabel* m_updated = nullptr;

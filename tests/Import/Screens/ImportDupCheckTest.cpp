@@ -3,6 +3,7 @@
 
 #include "ImportFixture.h"
 
+#include "Import/Screens/ImportVMParts.h"
 #include "Records/LocalDecCache.h"
 
 namespace {
@@ -14,7 +15,7 @@ protected:
     // Existing passwords on the sites of chrome.csv (Shop, news, Spaced).
     void serveRelated()
     {
-        existing({pswdSpec("e1", "Shop", "https://shop.example", "olive", "pa55"),
+        existing({pswdSpec("e1", "Shop", "https://shop.example", "olive", "pa55", "gift code 1234"),
                   pswdSpec("e2", "News", "news.example.org", "reader", "other"),
                   pswdSpec("e3", "Sub", "https://sub.spaced.example", "x", "y"),
                   pswdSpec("e4", "Elsewhere", "https://unrelated.example", "olive", "pa55")});
@@ -74,10 +75,21 @@ TEST_F(ImportDupCheck, TheSafesAnswerDecidesWhatIsMarked)
         {"denied at once", "deny", "push", true, false, "[ImportVM] 批次被拒絕，跳過此批"},
     };
     serveRelated();
+    // What was overwritten in place: the released records' texts and the released bodies.
+    QStringList wipedTexts;
+    int wipedBodies = 0;
+    importvm::setWipeHook([&](QStringView text, QByteArrayView bytes) {
+        if (!text.isEmpty()) wipedTexts << text.toString();
+        // Larger than any key, nonce or boxed key: a sealed record body.
+        if (bytes.size() > 60) ++wipedBodies;
+    });
+    const auto unhook = qScopeGuard([] { importvm::setWipeHook({}); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         imp->reset();
         logs.clear();
+        wipedTexts.clear();
+        wipedBodies = 0;
         if (c.socket && ws->state() != WsState::connected) connect();
         if (!c.socket) ws->disconnect();
         peer().control({{"cmd", "safe_mode"}, {"mode", c.mode}, {"deliver", c.deliver}, {"raw", c.raw}});
@@ -90,6 +102,12 @@ TEST_F(ImportDupCheck, TheSafesAnswerDecidesWhatIsMarked)
             EXPECT_TRUE(logs.contains(c.log)) << logs.lines().join('\n').toStdString();
         }
         expectNothingKept();
+        if (c.classified) {
+            // Every released password, user name and note, and the bodies that carried them.
+            for (const char* secret : {"pa55", "other", "y", "olive", "reader", "x", "gift code 1234"})
+                EXPECT_TRUE(wipedTexts.contains(QString::fromUtf8(secret))) << secret;
+            EXPECT_GE(wipedBodies, 3);
+        }
     }
 }
 

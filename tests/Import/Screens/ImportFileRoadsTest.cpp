@@ -3,6 +3,8 @@
 
 #include "ImportFixture.h"
 
+#include "Import/Screens/ImportVMParts.h"
+
 #include "Import/ImportErrors.h"
 
 #include <QMetaProperty>
@@ -215,6 +217,50 @@ TEST_F(ImportFileRoads, MasterPasswordIsWipedWhenTheReadIsCancelled)
         // The cancelled read published nothing of its own.
         for (const ImportItem& i : imp->items()) EXPECT_NE(i.title, "Forum");
     }
+}
+
+TEST_F(ImportFileRoads, ASupersededKeepassRunWipesTheEntrySecrets)
+{
+    // The texts overwritten in place, in the buffers that held them.
+    QStringList wiped;
+    bool superseded = false;
+    importvm::setWipeHook([&](QStringView text, QByteArrayView) {
+        wiped << text.toString();
+        // The database has been read (its password goes now): a reset supersedes the run before
+        // it has turned the entries into rows.
+        if (text == u"import-pw" && !superseded) {
+            superseded = true;
+            QMetaObject::invokeMethod(imp.get(), [this] { imp->reset(); }, Qt::QueuedConnection);
+        }
+    });
+    const auto unhook = qScopeGuard([] { importvm::setWipeHook({}); });
+    imp->setSelectedSource(ImportSource::keepass);
+    imp->selectKdbxFile(dataFile("import-demo.kdbx"));
+    imp->setMasterPswd("import-pw");
+    imp->unlockKdbx({});
+    driveUntil([] { return false; }, 0, 1'500);
+    ASSERT_TRUE(superseded);
+    EXPECT_EQ(kind(), Kind::selectSource);
+    EXPECT_TRUE(imp->items().isEmpty());
+    for (const char* secret : {"correct-horse-battery", "new-bank-secret", "p4ss w0rd", "tr4in", "Changed at the branch"})
+        EXPECT_TRUE(wiped.contains(QString::fromUtf8(secret))) << secret;
+}
+
+TEST_F(ImportFileRoads, LeavingThePreviewWipesTheRowsSecrets)
+{
+    QStringList wiped;
+    importvm::setWipeHook([&](QStringView text, QByteArrayView) { wiped << text.toString(); });
+    const auto unhook = qScopeGuard([] { importvm::setWipeHook({}); });
+    importCsv(ImportSource::chrome, dataFile("chrome.csv"));
+    ASSERT_EQ(kind(), Kind::preview) << stateText();
+    EXPECT_FALSE(wiped.contains(QStringLiteral("pa55")));
+    // Another file replaces the rows; leaving replaces them with none.
+    importCsv(ImportSource::safari, dataFile("safari.csv"));
+    ASSERT_TRUE(driveUntil([&] { return titlesOf(imp->items()) == QStringList{"Bank"}; }, 2'000)) << stateText();
+    for (const char* secret : {"pa55", "r34d", "sp1", "gift card\nin drawer"})
+        EXPECT_TRUE(wiped.contains(QString::fromUtf8(secret))) << secret;
+    imp->reset();
+    EXPECT_TRUE(wiped.contains(QStringLiteral("b4nk")));
 }
 
 TEST_F(ImportFileRoads, UnlockNeedsAFileAndAPassword)

@@ -9,6 +9,7 @@
 #include "Passwords/Editor/PswdEditorScreens.h"
 #include "Passwords/Editor/PswdFormV.h"
 #include "Passwords/Editor/PswdGeneratorView.h"
+#include "SecretCopyProbe.h"
 #include "Passwords/Editor/PswdStrengthIndicator.h"
 #include "Platform/KeyMap.h"
 #include "Tabs/TabNotifications.h"
@@ -292,6 +293,14 @@ TEST_F(PswdFormVTest, TheGeneratorSheetHandsOverOnePasswordAndShowsItInClear)
     }
     EXPECT_EQ(accessibleText(sheet->option(3), QAccessible::Name), QStringLiteral("Symbols (!@#$%...)"));
 
+    // The generated password is copied only through the sensitive copy, whichever way.
+    copies.clear();
+    secretcopy::resetBoards();
+    secretcopy::copyEveryWay(sheet->result());
+    secretcopy::expectNoPlainCopy(generated);
+    EXPECT_EQ(copies, (QList<QPair<QString, bool>>{{generated, true}, {generated, true}, {generated, true}}));
+    copies.clear();
+
     // The slider and the class toggles draw anew; with no class the hint shows and nothing can be used.
     sheet->lengthSlider()->setValue(32);
     EXPECT_EQ(sheet->vm()->generatedPswd().size(), 32);
@@ -313,6 +322,12 @@ TEST_F(PswdFormVTest, TheGeneratorSheetHandsOverOnePasswordAndShowsItInClear)
     EXPECT_EQ(view->pswdField()->text(), digits);
     EXPECT_EQ(view->pswdField()->echoMode(), QLineEdit::Normal) << "the new password is shown";
     EXPECT_FALSE(view->formVM()->showPswdGenerator());
+    // Shown in the field, it is copied only through the sensitive copy, whichever way.
+    copies.clear();
+    secretcopy::resetBoards();
+    secretcopy::copyEveryWay(view->pswdField(), true);
+    secretcopy::expectNoPlainCopy(digits);
+    EXPECT_EQ(copies, (QList<QPair<QString, bool>>{{digits, true}, {digits, true}, {digits, true}}));
 
     // A second sheet starts afresh; closing it changes nothing.
     view->generatorButton()->click();

@@ -9,6 +9,7 @@
 #include "Passwords/PswdHooks.h"
 #include "Passwords/Screens/FaviconView.h"
 #include "Passwords/Screens/PswdCardV.h"
+#include "SecretCopyProbe.h"
 #include "Passwords/Screens/PswdDetailV.h"
 #include "Passwords/Screens/PswdGroupDetailV.h"
 #include "Passwords/Screens/PswdGroupVM.h"
@@ -103,6 +104,15 @@ protected:
         ASSERT_TRUE(driveUntil([&] { return !vm->isLoading(); }, 2'000));
     }
     PswdListV& list() { return *screen->list(); }
+    // The screen with the demo bank password opened from its row and released by the Safe.
+    PswdDetailV* openBank()
+    {
+        showScreen();
+        QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, rowCenter(groupIndex("example.org")));
+        EXPECT_TRUE(released("b1")) << logs.lines().join('\n').toStdString();
+        QCoreApplication::processEvents();
+        return contentIn<PswdDetailV>(PaneId::left);
+    }
     QPoint rowCenter(int row) { return list().visualRect(list().model()->index(row, 0)).center(); }
     template <class V>
     V* contentIn(PaneId pane)
@@ -176,13 +186,35 @@ TEST_F(PswdScreensWidgetTest, TheListShowsItsStatesAndGroupedRows)
     EXPECT_EQ(stack->currentWidget(), &list());
 }
 
+TEST_F(PswdScreensWidgetTest, ShownSecretsCopyOnlyThroughTheSensitiveCopy)
+{
+    PswdDetailV* detail = openBank();
+    ASSERT_TRUE(detail);
+    PswdCardV* card = detail->card();
+
+    // Masked, the password is not copied by any of these ways.
+    secretcopy::resetBoards();
+    secretcopy::copyEveryWay(card->pswdValue());
+    secretcopy::expectNoPlainCopy(QStringLiteral("Tr0ub4dor&3"));
+    EXPECT_TRUE(copies.isEmpty());
+
+    // Revealed, and the notes: each way is one concealed copy, and nothing plain.
+    QTest::mouseClick(card->revealButton(), Qt::LeftButton);
+    ASSERT_EQ(card->pswdValue()->text(), QStringLiteral("Tr0ub4dor&3"));
+    for (const auto& [label, secret] : {std::pair{card->pswdValue(), QStringLiteral("Tr0ub4dor&3")},
+                                        std::pair{card->notesValue(), QStringLiteral("pin 1234")}}) {
+        SCOPED_TRACE(secret.toStdString());
+        copies.clear();
+        secretcopy::resetBoards();
+        secretcopy::copyEveryWay(label);
+        secretcopy::expectNoPlainCopy(secret);
+        EXPECT_EQ(copies, (QList<Copy>{{secret, true}, {secret, true}, {secret, true}}));
+    }
+}
+
 TEST_F(PswdScreensWidgetTest, TheSafeReleasesAPasswordThatShowsAndCopiesWithoutLeakingIt)
 {
-    showScreen();
-    QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, rowCenter(groupIndex("example.org")));
-    ASSERT_TRUE(released("b1")) << logs.lines().join('\n').toStdString();
-    QCoreApplication::processEvents();
-    PswdDetailV* detail = contentIn<PswdDetailV>(PaneId::left);
+    PswdDetailV* detail = openBank();
     ASSERT_TRUE(detail);
     PswdCardV* card = detail->card();
     EXPECT_EQ(card->titleLabel()->text(), QStringLiteral("Bank"));

@@ -1,0 +1,183 @@
+#include "Tabs/SecretText.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+
+namespace {
+
+bool isCopyKey(const QKeyEvent* e)
+{
+    return e->matches(QKeySequence::Copy);
+}
+
+bool isCutKey(const QKeyEvent* e)
+{
+    return e->matches(QKeySequence::Cut);
+}
+
+}  // namespace
+
+// ---- label ------------------------------------------------------------------------------------
+
+SecretLabel::SecretLabel(SecretCopyFn copy, QWidget* parent) : QLabel(parent), m_copy(std::move(copy))
+{
+    setTextFormat(Qt::PlainText);
+    // No text interaction: no mouse selection that could reach the primary selection, and none
+    // of the label's own copy paths, which write plain text.
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    // A click gives it the keyboard, so that Copy reaches it.
+    setFocusPolicy(Qt::ClickFocus);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+void SecretLabel::copyText()
+{
+    if (m_copyable && !text().isEmpty() && m_copy) m_copy(text());
+}
+
+QMenu* SecretLabel::createContextMenu()
+{
+    auto* menu = new QMenu(this);
+    QAction* copy = menu->addAction(QCoreApplication::translate("SecretLabel", "Copy"));
+    copy->setObjectName(QStringLiteral("edit-copy"));
+    copy->setEnabled(m_copyable && !text().isEmpty());
+    connect(copy, &QAction::triggered, this, [this] { copyText(); });
+    return menu;
+}
+
+void SecretLabel::keyPressEvent(QKeyEvent* event)
+{
+    if (isCopyKey(event)) {
+        copyText();
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void SecretLabel::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+// ---- field ------------------------------------------------------------------------------------
+
+SecretLineEdit::SecretLineEdit(SecretCopyFn copy, QWidget* parent) : QLineEdit(parent), m_copy(std::move(copy))
+{
+    // Dragging the selection out would hand it to another program as plain text.
+    setDragEnabled(false);
+}
+
+void SecretLineEdit::copySelection()
+{
+    if (echoMode() != QLineEdit::Normal || !hasSelectedText() || !m_copy) return;
+    m_copy(selectedText());
+}
+
+void SecretLineEdit::cutSelection()
+{
+    if (echoMode() != QLineEdit::Normal || !hasSelectedText() || isReadOnly()) return;
+    copySelection();
+    del();
+}
+
+QMenu* SecretLineEdit::createContextMenu()
+{
+    QMenu* menu = createStandardContextMenu();
+    // The standard menu names its entries by their (translated) texts only, shortcut after a tab.
+    const QString copyText = QLineEdit::tr("&Copy");
+    const QString cutText = QLineEdit::tr("Cu&t");
+    for (QAction* action : menu->actions()) {
+        const QString text = action->text().section(QLatin1Char('\t'), 0, 0);
+        if (text == copyText) action->setObjectName(QStringLiteral("edit-copy"));
+        else if (text == cutText) action->setObjectName(QStringLiteral("edit-cut"));
+        const QString name = action->objectName();
+        if (name != QLatin1String("edit-copy") && name != QLatin1String("edit-cut")) continue;
+        // The field's own handlers write plain text to the clipboard: replaced, not joined.
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        if (name == QLatin1String("edit-copy"))
+            connect(action, &QAction::triggered, this, [this] { copySelection(); });
+        else
+            connect(action, &QAction::triggered, this, [this] { cutSelection(); });
+    }
+    return menu;
+}
+
+bool SecretLineEdit::event(QEvent* event)
+{
+    // Copy and Cut stay with the field even where a window shortcut uses the same keys.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (isCopyKey(key) || isCutKey(key)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+void SecretLineEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (isCopyKey(event)) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    if (isCutKey(event)) {
+        cutSelection();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+    // The field hands its selection to the primary selection after every key it handles, and
+    // the key may have made the selection: taken back before any other program can ask for it
+    // (no event is handled in between).
+    revokePrimarySelection();
+}
+
+void SecretLineEdit::revokePrimarySelection()
+{
+    QClipboard* board = QGuiApplication::clipboard();
+    if (!board->supportsSelection() || !hasSelectedText() || !board->ownsSelection()) return;
+    if (board->text(QClipboard::Selection) == selectedText()) board->clear(QClipboard::Selection);
+}
+
+void SecretLineEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The field hands a mouse selection to the primary selection when the button goes up: it
+    // sees none, and the selection comes back unchanged afterwards.
+    if (event->button() != Qt::LeftButton || !hasSelectedText()) {
+        QLineEdit::mouseReleaseEvent(event);
+        return;
+    }
+    const int start = selectionStart();
+    const int length = int(selectedText().size());
+    const bool cursorAtStart = cursorPosition() == start;
+    {
+        const QSignalBlocker quiet(this);
+        deselect();
+    }
+    QLineEdit::mouseReleaseEvent(event);
+    revokePrimarySelection();
+    const QSignalBlocker quiet(this);
+    if (cursorAtStart) setSelection(start + length, -length);
+    else setSelection(start, length);
+}
+
+void SecretLineEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// A secret shown on screen (a revealed password, a password's notes, a generated password).
+// Every copy of it goes through the copy function it is given (the application's clipboard
+// manager: concealed from clipboard managers and cleared after its delay), whether the keyboard
+// (Copy, Cut) or the context menu asks, and none enters the X11/Wayland primary selection: the
+// label's text is not mouse-selectable at all, and the field's mouse selection is never handed
+// to the primary selection.
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include <functional>
+
+class QMenu;
+
+using SecretCopyFn = std::function<void(const QString& text)>;
+
+class SecretLabel : public QLabel {
+public:
+    explicit SecretLabel(SecretCopyFn copy, QWidget* parent = nullptr);
+
+    // Whether the shown text is the secret and may be copied (not while it shows a mask or a
+    // message instead).
+    void setCopyable(bool copyable) { m_copyable = copyable; }
+    bool isCopyable() const { return m_copyable; }
+
+    // The context menu: one "Copy" that copies the whole text through the copy function.
+    QMenu* createContextMenu();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void copyText();
+
+    SecretCopyFn m_copy;
+    bool m_copyable = false;
+};
+
+class SecretLineEdit : public QLineEdit {
+public:
+    explicit SecretLineEdit(SecretCopyFn copy, QWidget* parent = nullptr);
+
+    // The standard editing menu whose Copy and Cut go through the copy function.
+    QMenu* createContextMenu();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // The selected text, when the field shows its text in clear; hidden text is never copied.
+    void copySelection();
+    void cutSelection();
+    void revokePrimarySelection();
+
+    SecretCopyFn m_copy;
+};
