@@ -777,4 +777,6 @@ void PeerShares::restore(const QJsonObject& state)
     for (const QString& b : textIds(state.value(str("blocked")))) m_blocked.insert(b);
     m_nextShare = state.value(str("next_share")).toInt();
     m_nextRecord = state.value(str("next_record")).toInt();
+    // The owners' rows name their recipients as the store now has them.
+    for (const Share& s : QList<Share>(m_shares)) refreshSharedTo(s.owner, s.fileId);
 }
