@@ -427,4 +427,41 @@ TEST_F(ShareEndToEnd, ReadWriteRecipientsSaveReachesTheOwner)
     EXPECT_EQ(read.value("ver").toInt(), 2);
 }
 
+TEST_F(ShareEndToEnd, DeclinedRevokedMeanwhileAndLeftShares)
+{
+    const QString me = AppState::shared().currSafeId().value_or(QString());
+    const auto shareNew = [&](const char* title) {
+        const QString id = owner->ask({{"op", "add"}, {"title", title}, {"text", "body"}}).value("id").toString();
+        EXPECT_TRUE(owner->ask({{"op", "share"}, {"id", id}, {"to", me}, {"perm", "r"}}).value("ok").toBool());
+        EXPECT_TRUE(mvtest::runUntil([&] { return !pendingFor(id).isEmpty(); }, 10'000)) << "the share never reached the inbox";
+        return id;
+    };
+    const auto recipientCount = [&](const QString& id) {
+        return owner->ask({{"op", "recipients"}, {"id", id}}).value("list").toArray().size();
+    };
+
+    // Declined: it leaves the inbox and the owner's recipients.
+    const QString declined = shareNew("Declined");
+    nettest::runVoid(AppState::shared().rejectShare(pendingFor(declined)));
+    EXPECT_TRUE(pendingFor(declined).isEmpty());
+    EXPECT_EQ(recipientCount(declined), 0);
+
+    // Revoked while it waits: accepting it is refused with the message, and nothing is listed.
+    const QString revoked = shareNew("Revoked");
+    const QString staleShare = pendingFor(revoked);
+    owner->ask({{"op", "revoke"}, {"id", revoked}, {"share_id", staleShare}});
+    nettest::runVoid(AppState::shared().acceptShare(staleShare));
+    EXPECT_EQ(logged(QStringLiteral("Failed to accept share")), 1) << logText();
+    EXPECT_TRUE(mvtest::runUntil([&] { return pendingFor(revoked).isEmpty(); }, 10'000)) << "the revoked share stays in the inbox";
+    EXPECT_FALSE(listed(revoked));
+
+    // Left: the recipient exits the share; the note goes and the owner no longer lists it.
+    const QString left = shareNew("Left");
+    EXPECT_FALSE(acceptAndOpen(left).isEmpty());
+    EXPECT_TRUE(nettest::run(notes().exitShare(left)).value_or(false));
+    EXPECT_EQ(logged(QStringLiteral("Left shared note")), 1) << logText();
+    EXPECT_FALSE(listed(left));
+    EXPECT_EQ(recipientCount(left), 0);
+}
+
 }  // namespace
