@@ -35,14 +35,10 @@
 #include "RecordsTestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,25 +50,6 @@ namespace {
 
 const QString kOwnerConfigEnv = QStringLiteral("MV_SHARE_OWNER_CONFIG");
 const QString kOwnerSafeId = QStringLiteral("20002");  // the demo's second account
-
-ServerEndpoint endpointIn(const QString& configDir)
-{
-    QSettings ini(configDir + QStringLiteral("/server.ini"), QSettings::IniFormat);
-    return ServerEndpoint{ini.value(QStringLiteral("prod/base_url")).toString(), ini.value(QStringLiteral("prod/ws_url")).toString(),
-                          ini.value(QStringLiteral("prod/sign_pk")).toString(), ini.value(QStringLiteral("prod/enc_pk")).toString()};
-}
-
-QJsonObject controlAt(const QString& baseUrl, const QJsonObject& cmd)
-{
-    QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(baseUrl + QStringLiteral("/_control")));
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = nam.post(req, QJsonDocument(cmd).toJson());
-    mvtest::runUntil([&] { return reply->isFinished(); }, 5000);
-    const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
-    reply->deleteLater();
-    return out;
-}
 
 QByteArray wireBytes(const QJsonValue& v)
 {
@@ -90,7 +67,7 @@ protected:
         const QString configDir = qEnvironmentVariable(qPrintable(kOwnerConfigEnv));
         if (configDir.isEmpty()) GTEST_SKIP() << "the owner's side of the sharing test runs only as its process";
         RecordsFixture::SetUp();
-        endpoint = endpointIn(configDir);
+        endpoint = nettest::StandInProcess::endpointIn(configDir);
         ServerConfig::setOverride(ServerConfig::Env::prod, endpoint);
         ServerConfig::setOverride(ServerConfig::Env::dev, endpoint);
         // This device is registered with the server and paired with the second account's Safe.
@@ -118,7 +95,7 @@ protected:
         ServerConfig::clearOverrides();
         RecordsFixture::TearDown();
     }
-    QJsonObject control(const QJsonObject& cmd) { return controlAt(endpoint.baseUrl, cmd); }
+    QJsonObject control(const QJsonObject& cmd) { return mvtest::postControl(endpoint.baseUrl + QStringLiteral("/_control"), cmd); }
     template <class T>
     std::optional<T> run(QCoro::Task<T> task)
     {
@@ -216,32 +193,21 @@ TEST_F(ShareOwnerSide, Serve)
 
 // ---- the recipient's whole client -------------------------------------------------------------
 
-class StandIn {
+// The stand-in with its Safe approving by itself and the demo vault (whose second account owns
+// the owner's side), writing the recipient's server.ini.
+class StandIn : public nettest::StandInProcess {
 public:
-    explicit StandIn(const QString& configDir) : m_configDir(configDir)
+    explicit StandIn(const QString& configDir)
+        : StandInProcess({QStringLiteral("--config-dir"), configDir, QStringLiteral("--safe"), QStringLiteral("auto-approve"),
+                          QStringLiteral("--demo-vault")}),
+          m_configDir(configDir), m_endpoint(endpointIn(configDir))
     {
-        m_process.start(QStringLiteral(MV_PEER_PATH), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--config-dir"),
-                                                       configDir, QStringLiteral("--safe"), QStringLiteral("auto-approve"),
-                                                       QStringLiteral("--demo-vault")});
-        if (!m_process.waitForStarted(5000)) return;
-        QElapsedTimer t;
-        t.start();
-        while (!m_process.canReadLine() && t.elapsed() < 10'000) m_process.waitForReadyRead(200);
-        if (m_process.readLine().startsWith("listening 127.0.0.1:")) m_endpoint = endpointIn(configDir);
     }
-    ~StandIn()
-    {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    bool ok() const { return !m_endpoint.baseUrl.isEmpty(); }
     const ServerEndpoint& endpoint() const { return m_endpoint; }
     const QString& configDir() const { return m_configDir; }
-    QJsonObject control(const QJsonObject& cmd) { return controlAt(m_endpoint.baseUrl, cmd); }
 
 private:
     QString m_configDir;
-    QProcess m_process;
     ServerEndpoint m_endpoint;
 };
 
