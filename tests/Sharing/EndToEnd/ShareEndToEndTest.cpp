@@ -27,6 +27,7 @@
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailPanes.h"
 #include "Tabs/DetailTabServices.h"
+#include "Tabs/DetailTabType.h"
 #include "Tabs/DetailTabView.h"
 
 #include <QPushButton>
@@ -359,6 +360,8 @@ TEST_F(ShareEndToEnd, ReadOnlyShareIsAcceptedOpenedRefusedListedAndRevoked)
                     .toBool());
     EXPECT_TRUE(acceptAndOpen(id).contains(QStringLiteral("Pack the tent")));
     EXPECT_EQ(listed(id)->title, QStringLiteral("Road trip"));
+    EXPECT_EQ(listed(id)->sharePerm, QStringLiteral("r"));
+    EXPECT_EQ(listed(id)->shareOwnerNick, QStringLiteral("Robin"));
 
     // The recipient's save is refused with its message, and nothing reaches the owner.
     save(id, QStringLiteral("Pack the tent and the stove"));
@@ -374,7 +377,14 @@ TEST_F(ShareEndToEnd, ReadOnlyShareIsAcceptedOpenedRefusedListedAndRevoked)
     EXPECT_EQ(recipients[0].toObject().value("status").toString(), QStringLiteral("accepted"));
     ASSERT_TRUE(owner->ask({{"op", "revoke"}, {"id", id}, {"share_id", recipients[0].toObject().value("share_id")}}).value("ok").toBool());
     EXPECT_TRUE(mvtest::runUntil([&] { return !listed(id) && logged(QStringLiteral("Shared note removed")) == 1; }, 10'000)) << logText();
-    EXPECT_TRUE(mvtest::runUntil([&] { return notes().lists().selectedTabId(PaneId::left) != QStringLiteral("note_") + id; }, 5000));
+    const auto tabOpen = [&](const QString& fileId) {
+        for (PaneId pane : {PaneId::left, PaneId::right})
+            for (const DetailTabType& tab : notes().lists().tabs(pane))
+                if (tab.itemId() == fileId) return true;
+        return false;
+    };
+    EXPECT_FALSE(tabOpen(id)) << "the revoked note's tab stays open";
+    EXPECT_TRUE(tabOpen(QStringLiteral("901")));
     EXPECT_TRUE(owner->ask({{"op", "recipients"}, {"id", id}}).value("list").toArray().isEmpty());
 }
 
