@@ -21,6 +21,7 @@
 #include "Notes/Screens/NoteDetailV.h"
 #include "Notes/Screens/NotesScreenV.h"
 #include "Notes/Screens/NotesScreenVM.h"
+#include "Passwords/PswdsVM.h"
 #include "Records/DecHelper.h"
 #include "Sharing/ShareAPI.h"
 #include "Sharing/ShareMgmtVM.h"
@@ -114,13 +115,18 @@ protected:
 
     // A note written the way the client writes one: metadata under the Account Key, a fresh file
     // key boxed to this account's Safe, the body under the file key.
-    QJsonObject add(const QString& title, const QString& text)
+    QJsonObject add(const QString& title, const QString& text, const QString& password = {})
     {
         const QByteArray fileKey = recordstest::randomBytes(32);
         const auto wrapped = FileKeyMgr::shared().wrapFileKey(fileKey);
-        const auto body = FileKeyMgr::shared().encryptData(*Tervin::pack(PlainMap{{QStringLiteral("note"), text}}), fileKey);
+        PlainMap content{{QStringLiteral("note"), text}};
+        if (!password.isEmpty()) {
+            content[QStringLiteral("username")] = QStringLiteral("robin");
+            content[QStringLiteral("password")] = password;
+        }
+        const auto body = FileKeyMgr::shared().encryptData(*Tervin::pack(content), fileKey);
         if (!wrapped || !body) return {{"error", "no keys"}};
-        const PlainMap record{{QStringLiteral("type"), QStringLiteral("note")},
+        const PlainMap record{{QStringLiteral("type"), password.isEmpty() ? QStringLiteral("note") : QStringLiteral("password")},
                               {QStringLiteral("data_plain"), recordstest::seal(recordstest::packMeta(title), accountKey)},
                               {QStringLiteral("data_filekey"), *Tervin::pack(*wrapped)},
                               {QStringLiteral("data_enc__"), 0},
@@ -164,6 +170,7 @@ protected:
                                   : std::nullopt;
         if (!ctx) return {{"error", "nothing released"}};
         return {{"text", mapString(QStringLiteral("note"), QStringLiteral("n"), ctx->encData).value_or(QString())},
+                {"password", plainText(ctx->encData, QStringLiteral("password")).value_or(QString())},
                 {"ver", ctx->ver.value_or(-1)}};
     }
 
@@ -181,7 +188,7 @@ TEST_F(ShareOwnerSide, Serve)
         const QString op = cmd.value("op").toString();
         const auto arg = [&](const char* key) { return cmd.value(QLatin1String(key)).toString(); };
         QJsonObject out;
-        if (op == QLatin1String("add")) out = add(arg("title"), arg("text"));
+        if (op == QLatin1String("add")) out = add(arg("title"), arg("text"), arg("password"));
         else if (op == QLatin1String("share")) out = share(arg("id"), arg("to"), arg("perm"));
         else if (op == QLatin1String("recipients")) out = recipients(arg("id"));
         else if (op == QLatin1String("revoke")) out = revoke(arg("id"), arg("share_id"));
@@ -401,6 +408,38 @@ TEST_F(ShareEndToEnd, ReadWriteRecipientsSaveReachesTheOwner)
     const QJsonObject read = owner->ask({{"op", "read"}, {"id", id}});
     EXPECT_EQ(read.value("text").toString(), QStringLiteral("- tent\n- stove"));
     EXPECT_EQ(read.value("ver").toInt(), 2);
+}
+
+TEST_F(ShareEndToEnd, ReadOnlySharedPasswordIsReadAndItsSaveRefused)
+{
+    const QString id = owner->ask({{"op", "add"}, {"title", "Team router"}, {"text", ""}, {"password", "s3cret-Wifi"}}).value("id").toString();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(owner->ask({{"op", "share"}, {"id", id}, {"to", AppState::shared().currSafeId().value_or(QString())}, {"perm", "r"}})
+                    .value("ok")
+                    .toBool());
+    ASSERT_TRUE(mvtest::runUntil([&] { return !pendingFor(id).isEmpty(); }, 10'000));
+    EXPECT_EQ(AppState::shared().pendingShares().constLast().displayTitle(), QStringLiteral("Team router"));
+    nettest::runVoid(AppState::shared().acceptShare(pendingFor(id)));
+    PswdsVM& pswds = main->pswds();
+    const auto listedPswd = [&]() -> std::optional<PswdItem> {
+        for (const PswdItem& p : pswds.filteredPswds())
+            if (p.id == id) return p;
+        return std::nullopt;
+    };
+    main->viewModel().selectSection(MenuItem::passwords);
+    ASSERT_TRUE(mvtest::runUntil([&] { return listedPswd().has_value(); }, 10'000)) << logText();
+    EXPECT_EQ(listedPswd()->title, QStringLiteral("Team router"));
+    EXPECT_EQ(listedPswd()->sharePerm, QStringLiteral("r"));
+    const auto data = nettest::run(pswds.loadPswdData(id));
+    ASSERT_TRUE(data && *data) << logText();
+    EXPECT_EQ((*data)->password, QStringLiteral("s3cret-Wifi"));
+
+    const auto outcome = nettest::run(pswds.updatePswd(**data, (*data)->item.title, (*data)->item.url, QStringLiteral("robin"),
+                                                       QStringLiteral("changed"), QString(), std::nullopt));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, FileWriteOutcome::Kind::accessDenied);
+    EXPECT_EQ(logged(QStringLiteral("You no longer have permission to edit this item.")), 1) << logText();
+    EXPECT_EQ(owner->ask({{"op", "read"}, {"id", id}}).value("password").toString(), QStringLiteral("s3cret-Wifi"));
 }
 
 TEST_F(ShareEndToEnd, DeclinedRevokedMeanwhileAndLeftShares)
