@@ -102,6 +102,11 @@ const BoxKeys* PeerShares::safeKeysOf(const QString& safeId) const
     return it == m_accounts.cend() ? nullptr : &it->keys;
 }
 
+const PeerRecords::Secret* PeerShares::ownedRecord(const QString& safeId, const QString& fileId) const
+{
+    return const_cast<PeerShares*>(this)->ownedRecord(safeId, fileId);
+}
+
 PeerRecords::Secret* PeerShares::ownedRecord(const QString& safeId, const QString& fileId)
 {
     if (isOwn(safeId)) {
@@ -148,8 +153,7 @@ std::optional<QByteArray> PeerShares::openedKey(const Share& share) const
 
 std::optional<QJsonObject> PeerShares::sharedRow(const Share& share, const QString& deviceId) const
 {
-    auto* self = const_cast<PeerShares*>(this);
-    const PeerRecords::Secret* rec = self->ownedRecord(share.owner, share.fileId);
+    const PeerRecords::Secret* rec = ownedRecord(share.owner, share.fileId);
     const auto fileKey = openedKey(share);
     const BoxKeys* recipientSafe = safeKeysOf(share.recipient);
     const auto devicePk = m_safe.host().deviceEncPk ? m_safe.host().deviceEncPk(deviceId) : std::nullopt;
@@ -176,12 +180,11 @@ std::optional<QJsonObject> PeerShares::sharedRow(const Share& share, const QStri
 
 QJsonObject PeerShares::pendingEntry(const Share& share) const
 {
-    auto* self = const_cast<PeerShares*>(this);
     QJsonObject entry{{str("share_id"), share.id},         {str("file_id"), share.fileId},
                       {str("owner_safe_id"), share.owner}, {str("owner_nickname"), nickOf(share.owner)},
                       {str("perm"), share.perm},           {str("ts_a"), share.tsA}};
     QString type = str("note");
-    if (const PeerRecords::Secret* rec = self->ownedRecord(share.owner, share.fileId)) {
+    if (const PeerRecords::Secret* rec = ownedRecord(share.owner, share.fileId)) {
         type = rec->row.value(str("type")).toString(type);
         const QByteArray* ak = accountKeyOf(share.owner);
         const auto sealed = jsonBytes(rec->row.value(str("data_plain")));

@@ -95,7 +95,9 @@ private:
     bool isOwn(const QString& safeId) const { return safeId == ownId(); }
     std::optional<QByteArray> publicKeyOf(const QString& safeId) const;
     QString nickOf(const QString& safeId) const;
+    // A record the account owns (not one shared with it), or nothing.
     PeerRecords::Secret* ownedRecord(const QString& safeId, const QString& fileId);
+    const PeerRecords::Secret* ownedRecord(const QString& safeId, const QString& fileId) const;
     const QByteArray* accountKeyOf(const QString& safeId) const;
     const peer::BoxKeys* safeKeysOf(const QString& safeId) const;
     Share* findShare(const QString& id);
