@@ -2,63 +2,18 @@
 // their bodies (a demo item the user changed is not seeded afresh), the AppData record with the
 // unlock key that opens with the same Safe's AppData key, the other accounts and their shares.
 
-#include "TestSupport.h"
+#include "NetTestSupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// One stand-in process on the state folder, with the demo vault.
-class KeptStandIn {
-public:
-    explicit KeptStandIn(const QString& stateDir)
-    {
-        m_process.start(QStringLiteral(MV_PEER_PATH), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--no-config"),
-                                                       QStringLiteral("--demo-vault"), QStringLiteral("--state-dir"), stateDir});
-        if (!m_process.waitForStarted(5000)) return;
-        QElapsedTimer t;
-        t.start();
-        while (!m_process.canReadLine() && t.elapsed() < 10'000) m_process.waitForReadyRead(200);
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("listening 127.0.0.1:")) m_port = quint16(line.mid(20).toUInt());
-    }
-    ~KeptStandIn() { stop(); }
-    // Killed, as the try-out's stand-in is when its client quits: nothing is written on the way out.
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool ok() const { return m_port != 0; }
-    QJsonObject control(const QJsonObject& cmd)
-    {
-        QNetworkAccessManager nam;
-        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/v3/_control").arg(m_port)));
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply* reply = nam.post(req, QJsonDocument(cmd).toJson());
-        mvtest::runUntil([&] { return reply->isFinished(); }, 5000);
-        const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
-        reply->deleteLater();
-        return out;
-    }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-};
-
-QString title(KeptStandIn& s, const char* id)
+QString title(nettest::StandInProcess& s, const char* id)
 {
     return s.control({{"cmd", "writes_state"}, {"id", id}}).value("meta").toObject().value("title").toString();
 }
@@ -69,7 +24,8 @@ TEST(PeerKeptState, ARestartServesWhatTheStandInHeld)
     const QString unlockKey = QString::fromLatin1(QByteArray(32, '\x5a').toBase64());
     QString robinKey;
     {
-        KeptStandIn first(dir.path());
+        nettest::StandInProcess first({QStringLiteral("--no-config"), QStringLiteral("--demo-vault"),
+                                       QStringLiteral("--state-dir"), dir.path()});
         ASSERT_TRUE(first.ok());
         EXPECT_EQ(title(first, "101"), QStringLiteral("Welcome to Mirvanta"));
         // The user's own changes: a demo note retitled, a note of their own, the unlock key.
@@ -84,7 +40,8 @@ TEST(PeerKeptState, ARestartServesWhatTheStandInHeld)
     }
     EXPECT_EQ(QFile::permissions(dir.filePath(QStringLiteral("peer-data.json"))) & 0x0077, 0) << "readable by others";
 
-    KeptStandIn second(dir.path());
+    nettest::StandInProcess second({QStringLiteral("--no-config"), QStringLiteral("--demo-vault"),
+                                    QStringLiteral("--state-dir"), dir.path()});
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(title(second, "101"), QStringLiteral("Renamed")) << "the demo vault was seeded over the user's items";
     EXPECT_EQ(title(second, "n-own"), QStringLiteral("Own note"));

@@ -201,6 +201,18 @@ TEST_F(PeerSharesTest, OwnNoteSharedWithTheOtherAccountIsListedAmongItsRecipient
     };
     ASSERT_EQ(recipients().size(), 1u);
     const PlainMap first = *recipients().front().mapPtr();
+    // The owner's list row names its recipients, as its recipient badges read them.
+    const auto sharedTo = [&] {
+        for (const PlainMap& r : fetch().list)
+            if (plainText(r, QStringLiteral("id")) == QStringLiteral("n1")) {
+                const PlainArray* to = plainArray(r, QStringLiteral("shared_to"));
+                return to && to->size() == 1 ? plainText(*to->front().mapPtr(), QStringLiteral("nick")).value_or(QString()) + u'|'
+                                                   + plainText(*to->front().mapPtr(), QStringLiteral("status")).value_or(QString())
+                                             : QString();
+            }
+        return QString();
+    };
+    EXPECT_EQ(sharedTo(), QStringLiteral("Robin|pending"));
     EXPECT_EQ(plainText(first, QStringLiteral("nick")), QStringLiteral("Robin"));
     EXPECT_EQ(plainText(first, QStringLiteral("status")), QStringLiteral("pending"));
 
@@ -210,6 +222,7 @@ TEST_F(PeerSharesTest, OwnNoteSharedWithTheOtherAccountIsListedAmongItsRecipient
                                     .toArray();
     EXPECT_EQ(accepted.size(), 1);
     EXPECT_EQ(plainText(*recipients().front().mapPtr(), QStringLiteral("status")), QStringLiteral("accepted"));
+    EXPECT_EQ(sharedTo(), QStringLiteral("Robin|accepted"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -224,6 +225,35 @@ Peer::~Peer()
         m_process->waitForFinished(5000);
     }
     ServerConfig::clearOverrides();
+}
+
+StandInProcess::StandInProcess(const QStringList& args)
+{
+    m_process.start(QStringLiteral(MV_PEER_PATH), QStringList{QStringLiteral("--port"), QStringLiteral("0")} + args);
+    if (!m_process.waitForStarted(10'000)) return;
+    QByteArray line;
+    while (!line.contains('\n') && m_process.waitForReadyRead(10'000)) line += m_process.readAllStandardOutput();
+    const QByteArray prefix = "listening 127.0.0.1:";
+    if (line.startsWith(prefix)) m_port = quint16(line.mid(prefix.size()).trimmed().toUInt());
+}
+
+void StandInProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+QJsonObject StandInProcess::control(const QJsonObject& cmd)
+{
+    return mvtest::postControl(QStringLiteral("http://127.0.0.1:%1/_control").arg(m_port), cmd);
+}
+
+ServerEndpoint StandInProcess::endpointIn(const QString& configDir)
+{
+    QSettings ini(configDir + QStringLiteral("/server.ini"), QSettings::IniFormat);
+    return ServerEndpoint{ini.value(QStringLiteral("prod/base_url")).toString(), ini.value(QStringLiteral("prod/ws_url")).toString(),
+                          ini.value(QStringLiteral("prod/sign_pk")).toString(), ini.value(QStringLiteral("prod/enc_pk")).toString()};
 }
 
 QString Peer::baseUrl() const

@@ -3,6 +3,7 @@
 // Fakes of the server client's neighbours and a handle on the stand-in server process.
 
 #include "Core/AppServices.h"
+#include "Core/ServerConfig.h"
 #include "Net/API.h"
 #include "Net/NetServices.h"
 
@@ -148,6 +149,24 @@ private:
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     QString m_encPk, m_signPk;
+};
+
+// A stand-in of a test's own, beside the shared one: started with `args` (a free port is added),
+// killed with the object, as the try-out's stand-in is when its client quits.
+class StandInProcess {
+public:
+    explicit StandInProcess(const QStringList& args);
+    ~StandInProcess() { stop(); }
+    void stop();
+    bool ok() const { return m_port != 0; }
+    quint16 port() const { return m_port; }
+    QJsonObject control(const QJsonObject& cmd);
+    // The server the stand-in wrote into the server.ini of `configDir`.
+    static ServerEndpoint endpointIn(const QString& configDir);
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
 };
 
 // Runs a task to its end on the event loop. Timers of the shared virtual clock that fall due

@@ -35,7 +35,10 @@ bool PeerServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         a.body = QJsonDocument(answer).toJson(QJsonDocument::Compact);
         a.contentType = "application/json";
         deliver(s, a);
-        if (m_onChange) m_onChange();
+        const QString name = doc.object().value(str("cmd")).toString();
+        const bool reads = name.endsWith(QLatin1String("_state")) || name == QLatin1String("requests")
+                           || name == QLatin1String("state") || name == QLatin1String("keys");
+        if (m_onChange && !reads) m_onChange();
         return true;
     }
 
@@ -72,7 +75,12 @@ bool PeerServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     }
     m_log.append(entry);
     deliver(s, answer);
-    if (m_onChange && post) m_onChange();
+    // Reads change nothing that is kept: a large vault is not written out again for each of them.
+    static const QStringList readActions{str("ping"),           str("file_list"),        str("file_req_enc_data"),
+                                         str("file_req_enc_data_cancel"), str("file_revisions"),
+                                         str("file_req_enc_revision_data"), str("share_recipients"), str("app_get_data"),
+                                         str("app_req_filekey"), str("app_req_account_key")};
+    if (m_onChange && post && !readActions.contains(entry.value(str("action")).toString())) m_onChange();
     return true;
 }
 

@@ -102,6 +102,11 @@ const BoxKeys* PeerShares::safeKeysOf(const QString& safeId) const
     return it == m_accounts.cend() ? nullptr : &it->keys;
 }
 
+const PeerRecords::Secret* PeerShares::ownedRecord(const QString& safeId, const QString& fileId) const
+{
+    return const_cast<PeerShares*>(this)->ownedRecord(safeId, fileId);
+}
+
 PeerRecords::Secret* PeerShares::ownedRecord(const QString& safeId, const QString& fileId)
 {
     if (isOwn(safeId)) {
@@ -148,14 +153,14 @@ std::optional<QByteArray> PeerShares::openedKey(const Share& share) const
 
 std::optional<QJsonObject> PeerShares::sharedRow(const Share& share, const QString& deviceId) const
 {
-    auto* self = const_cast<PeerShares*>(this);
-    const PeerRecords::Secret* rec = self->ownedRecord(share.owner, share.fileId);
+    const PeerRecords::Secret* rec = ownedRecord(share.owner, share.fileId);
     const auto fileKey = openedKey(share);
     const BoxKeys* recipientSafe = safeKeysOf(share.recipient);
     const auto devicePk = m_safe.host().deviceEncPk ? m_safe.host().deviceEncPk(deviceId) : std::nullopt;
     // A key that is not the record's (or does not open) gives the recipient nothing to read.
     if (!rec || !fileKey || *fileKey != rec->fileKey || !recipientSafe || !devicePk) return std::nullopt;
     QJsonObject row = rec->row;
+    row.remove(str("shared_to"));  // the owner's view of its recipients
     row.insert(str("id"), share.fileId);
     row.insert(str("file_id"), share.fileId);
     row.insert(str("share_id"), share.id);
@@ -175,12 +180,11 @@ std::optional<QJsonObject> PeerShares::sharedRow(const Share& share, const QStri
 
 QJsonObject PeerShares::pendingEntry(const Share& share) const
 {
-    auto* self = const_cast<PeerShares*>(this);
     QJsonObject entry{{str("share_id"), share.id},         {str("file_id"), share.fileId},
                       {str("owner_safe_id"), share.owner}, {str("owner_nickname"), nickOf(share.owner)},
                       {str("perm"), share.perm},           {str("ts_a"), share.tsA}};
     QString type = str("note");
-    if (const PeerRecords::Secret* rec = self->ownedRecord(share.owner, share.fileId)) {
+    if (const PeerRecords::Secret* rec = ownedRecord(share.owner, share.fileId)) {
         type = rec->row.value(str("type")).toString(type);
         const QByteArray* ak = accountKeyOf(share.owner);
         const auto sealed = jsonBytes(rec->row.value(str("data_plain")));
@@ -207,6 +211,27 @@ QJsonArray PeerShares::ownPending() const
     return out;
 }
 
+void PeerShares::refreshSharedTo(const QString& owner, const QString& fileId)
+{
+    PeerRecords::Secret* rec = ownedRecord(owner, fileId);
+    if (!rec) return;
+    QJsonArray sharedTo;
+    for (const Share& s : std::as_const(m_shares))
+        if (s.owner == owner && s.fileId == fileId)
+            sharedTo.append(QJsonObject{{str("share_id"), s.id}, {str("safe_id"), s.recipient}, {str("nick"), nickOf(s.recipient)},
+                                        {str("perm"), s.perm}, {str("status"), s.status}});
+    if (rec->row.value(str("shared_to")).toArray() == sharedTo && (rec->row.contains(str("shared_to")) || sharedTo.isEmpty())) return;
+    if (sharedTo.isEmpty()) rec->row.remove(str("shared_to"));
+    else rec->row.insert(str("shared_to"), sharedTo);
+    if (isOwn(owner)) {
+        if (m_safe.host().upsertRecords) m_safe.host().upsertRecords({rec->row});
+        const QString listVer = m_safe.host().nextListVer ? m_safe.host().nextListVer() : str("2");
+        pushTo(owner, str("file_list_updated"), QJsonObject{{str("list"), QJsonArray{withoutKeyBox(rec->row)}}, {str("list_ver"), listVer}});
+    } else {
+        pushTo(owner, str("file_list_updated"), QJsonObject{{str("list"), QJsonArray{withoutKeyBox(rec->row)}}});
+    }
+}
+
 QJsonObject PeerShares::createShare(const QString& owner, const QString& fileId, const QString& recipient,
                                    const QString& perm, const QByteArray& sealedKey)
 {
@@ -216,6 +241,7 @@ QJsonObject PeerShares::createShare(const QString& owner, const QString& fileId,
     Share share{QStringLiteral("share-%1").arg(++m_nextShare), fileId, owner, recipient, perm, str("pending"), sealedKey,
                 shareNow()};
     m_shares.append(share);
+    refreshSharedTo(owner, fileId);
     pushTo(recipient, str("share_received"), QJsonObject{{str("count"), 1}});
     return QJsonObject{{str("ok"), true}, {str("share_id"), share.id}};
 }
@@ -265,6 +291,7 @@ QJsonObject PeerShares::accept(const QString& safeId, const QJsonObject& params)
             continue;
         }
         share->status = str("accepted");
+        refreshSharedTo(share->owner, share->fileId);
         accepted.append(id);
         m_accepted.append(id);
         pushTo(share->owner, str("share_accepted"), QJsonObject{{str("ids"), QJsonArray{id}}});
@@ -281,8 +308,10 @@ QJsonObject PeerShares::reject(const QString& safeId, const QJsonObject& params)
         Share* share = findShare(id);
         if (!share || share->recipient != safeId || share->status != QLatin1String("pending")) continue;
         const QString owner = share->owner;
+        const QString fileId = share->fileId;
         if (block) m_blocked.insert(safeId + u'\n' + owner);
         m_shares.removeIf([&](const Share& s) { return s.id == id; });
+        refreshSharedTo(owner, fileId);
         pushTo(owner, str("share_rejected"), QJsonObject{{str("ids"), QJsonArray{id}}});
     }
     return okAnswer();
@@ -357,10 +386,15 @@ QJsonObject PeerShares::revoke(const QString& safeId, const QJsonObject& params)
         }
         pushTo(s.recipient, str("share_perm_updated"), QJsonObject{{str("ids"), QJsonArray{s.id}}, {str("perm"), perm}});
     }
+    QSet<QString> touched;
+    for (const Share& s : m_shares)
+        if (ids.contains(s.id) && s.owner == safeId) touched.insert(s.fileId);
     for (const Share& s : std::as_const(gone)) {
         m_shares.removeIf([&](const Share& x) { return x.id == s.id; });
         dropFromRecipient(s);
+        touched.insert(s.fileId);
     }
+    for (const QString& fileId : std::as_const(touched)) refreshSharedTo(safeId, fileId);
     return okAnswer();
 }
 
@@ -396,6 +430,7 @@ void PeerShares::written(const QString& id, bool removed)
         if (isOwn(s.recipient)) {
             if (removed) {
                 m_shares.removeAt(i--);
+                refreshSharedTo(s.owner, id);
                 pushTo(s.owner, str("share_left"), QJsonObject{{str("file_ids"), QJsonArray{id}}});
                 continue;
             }
@@ -745,4 +780,6 @@ void PeerShares::restore(const QJsonObject& state)
     for (const QString& b : textIds(state.value(str("blocked")))) m_blocked.insert(b);
     m_nextShare = state.value(str("next_share")).toInt();
     m_nextRecord = state.value(str("next_record")).toInt();
+    // The owners' rows name their recipients as the store now has them.
+    for (const Share& s : QList<Share>(m_shares)) refreshSharedTo(s.owner, s.fileId);
 }

@@ -17,8 +17,9 @@
 // recipient's Safe to the device; the Safe releases its body like any other. "share_reject"
 // drops it (with "block", later shares of that owner to that recipient are not created).
 // "share_recipients" and "share_revoke" (with "perm": a permission change) answer the owner
-// from the same store; a revoke removes the record from the recipient's list and pushes
-// "share_revoked". A read-write recipient's writes reach the owner's record; leaving a share
+// from the same store, and the owner's row lists its recipients under "shared_to"; a revoke
+// removes the record from the recipient's list and pushes "share_revoked". A read-write
+// recipient's writes reach the owner's record; leaving a share
 // ("file_delete" permanent) tells the owner. Pushes go to the devices of the account they
 // concern: the paired device for the Safe's own account.
 //
@@ -94,7 +95,9 @@ private:
     bool isOwn(const QString& safeId) const { return safeId == ownId(); }
     std::optional<QByteArray> publicKeyOf(const QString& safeId) const;
     QString nickOf(const QString& safeId) const;
+    // A record the account owns (not one shared with it), or nothing.
     PeerRecords::Secret* ownedRecord(const QString& safeId, const QString& fileId);
+    const PeerRecords::Secret* ownedRecord(const QString& safeId, const QString& fileId) const;
     const QByteArray* accountKeyOf(const QString& safeId) const;
     const peer::BoxKeys* safeKeysOf(const QString& safeId) const;
     Share* findShare(const QString& id);
@@ -107,6 +110,8 @@ private:
     void pushTo(const QString& safeId, const QString& action, const QJsonObject& body);
     // The owner's record changed: its own list and the lists of its accepted recipients follow.
     void ownerRecordChanged(const QString& owner, const QString& fileId);
+    // The owner's row lists its recipients under "shared_to", as the server's rows do.
+    void refreshSharedTo(const QString& owner, const QString& fileId);
     // The record leaves the recipient's list.
     void dropFromRecipient(const Share& share);
 

@@ -52,7 +52,7 @@
 #include <sodium.h>
 
 #include <cstdio>
-#include <map>
+#include <utility>
 
 static bool writeConfig(const QString& dir, quint16 port, const PeerServer& server)
 {
@@ -192,9 +192,10 @@ int main(int argc, char** argv)
     // What the stand-in holds is kept in the state folder: a restart serves the same records,
     // revisions, AppData, accounts and shares, and seeds nothing over them.
     const QString dataFile = args.isSet(stateOpt) ? args.value(stateOpt) + QStringLiteral("/peer-data.json") : QString();
-    const std::map<QString, PeerRole*> keptRoles{{QStringLiteral("records"), &records}, {QStringLiteral("safe"), &safe},
-                                                 {QStringLiteral("app_data"), &appData}, {QStringLiteral("writes"), &writes},
-                                                 {QStringLiteral("shares"), &shares}};
+    // In this order: sharing reads the records back.
+    const QList<std::pair<QString, PeerRole*>> keptRoles{{QStringLiteral("records"), &records}, {QStringLiteral("safe"), &safe},
+                                                         {QStringLiteral("app_data"), &appData}, {QStringLiteral("writes"), &writes},
+                                                         {QStringLiteral("shares"), &shares}};
     bool restored = false;
     if (QFile kept(dataFile); !dataFile.isEmpty() && kept.open(QIODevice::ReadOnly)) {
         const QJsonObject all = QJsonDocument::fromJson(kept.readAll()).object();

@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -305,6 +306,12 @@ void NoteDetailV::openShare()
     popup->adjustSize();
     popup->move(m_share->mapToGlobal(QPoint(0, m_share->height())));
     popup->show();
+    // Kept on the screen (its size is final once shown): the button sits at the window's right edge.
+    if (const QScreen* screen = m_share->screen()) {
+        const QRect room = screen->availableGeometry();
+        const int width = popup->frameGeometry().width();
+        popup->move(std::max(room.left(), std::min(popup->x(), room.right() + 1 - width)), popup->y());
+    }
 }
 
 #include "moc_NoteDetailV.cpp"

@@ -10,6 +10,7 @@
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
 #include "Notes/Screens/NoteDetailV.h"
+#include "Notes/Screens/NoteScreenParts.h"
 #include "Notes/Screens/NoteScreens.h"
 #include "Notes/Screens/NotesListV.h"
 #include "Notes/Screens/NotesScreenV.h"
@@ -332,6 +333,36 @@ TEST_F(NotesScreenVTest, TheNoteViewOffersWhatTheNoteAllows)
         view->copyLinkButton()->click();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("mirvanta://item/owner-safe/n1"));
     }
+}
+
+// The share sheet opens below its button and stays on the screen, however near the screen's
+// right edge the button sits.
+TEST_F(NotesScreenVTest, TheShareSheetStaysOnTheScreen)
+{
+    const auto kept = NoteScreenParts::shared().shareSend;
+    NoteScreenParts::shared().shareSend = [](const QString&, const PlainMap&, std::function<void()>, QWidget* parent) {
+        auto* sheet = new QWidget(parent);
+        sheet->setFixedSize(420, 300);
+        return sheet;
+    };
+    screen->hide();
+    DetailContentContext c(DetailTabType::note(*open(QStringLiteral("n1"))));
+    c.notesVM = vm.get();
+    auto view = std::make_unique<NoteDetailV>(c);
+    view->resize(700, 500);
+    const QRect room = view->screen()->availableGeometry();
+    view->move(room.right() + 1 - view->width(), room.top());
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(view->shareButton()->isVisible());
+    view->shareButton()->click();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_TRUE(popup);
+    EXPECT_LE(popup->frameGeometry().right(), room.right());
+    EXPECT_GE(popup->frameGeometry().left(), room.left());
+    EXPECT_GE(popup->y(), view->shareButton()->mapToGlobal(QPoint(0, view->shareButton()->height())).y());
+    popup->close();
+    NoteScreenParts::shared().shareSend = kept;
 }
 
 // A long note shows its start before the rest is built; the detail search and a ticked box

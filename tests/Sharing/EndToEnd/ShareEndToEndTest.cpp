@@ -21,12 +21,14 @@
 #include "Notes/Screens/NoteDetailV.h"
 #include "Notes/Screens/NotesScreenV.h"
 #include "Notes/Screens/NotesScreenVM.h"
+#include "Passwords/PswdsVM.h"
 #include "Records/DecHelper.h"
 #include "Sharing/ShareAPI.h"
 #include "Sharing/ShareMgmtVM.h"
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailPanes.h"
 #include "Tabs/DetailTabServices.h"
+#include "Tabs/DetailTabType.h"
 #include "Tabs/DetailTabView.h"
 
 #include <QPushButton>
@@ -35,14 +37,10 @@
 #include "RecordsTestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,25 +52,6 @@ namespace {
 
 const QString kOwnerConfigEnv = QStringLiteral("MV_SHARE_OWNER_CONFIG");
 const QString kOwnerSafeId = QStringLiteral("20002");  // the demo's second account
-
-ServerEndpoint endpointIn(const QString& configDir)
-{
-    QSettings ini(configDir + QStringLiteral("/server.ini"), QSettings::IniFormat);
-    return ServerEndpoint{ini.value(QStringLiteral("prod/base_url")).toString(), ini.value(QStringLiteral("prod/ws_url")).toString(),
-                          ini.value(QStringLiteral("prod/sign_pk")).toString(), ini.value(QStringLiteral("prod/enc_pk")).toString()};
-}
-
-QJsonObject controlAt(const QString& baseUrl, const QJsonObject& cmd)
-{
-    QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(baseUrl + QStringLiteral("/_control")));
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = nam.post(req, QJsonDocument(cmd).toJson());
-    mvtest::runUntil([&] { return reply->isFinished(); }, 5000);
-    const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
-    reply->deleteLater();
-    return out;
-}
 
 QByteArray wireBytes(const QJsonValue& v)
 {
@@ -90,7 +69,7 @@ protected:
         const QString configDir = qEnvironmentVariable(qPrintable(kOwnerConfigEnv));
         if (configDir.isEmpty()) GTEST_SKIP() << "the owner's side of the sharing test runs only as its process";
         RecordsFixture::SetUp();
-        endpoint = endpointIn(configDir);
+        endpoint = nettest::StandInProcess::endpointIn(configDir);
         ServerConfig::setOverride(ServerConfig::Env::prod, endpoint);
         ServerConfig::setOverride(ServerConfig::Env::dev, endpoint);
         // This device is registered with the server and paired with the second account's Safe.
@@ -118,7 +97,7 @@ protected:
         ServerConfig::clearOverrides();
         RecordsFixture::TearDown();
     }
-    QJsonObject control(const QJsonObject& cmd) { return controlAt(endpoint.baseUrl, cmd); }
+    QJsonObject control(const QJsonObject& cmd) { return mvtest::postControl(endpoint.baseUrl + QStringLiteral("/_control"), cmd); }
     template <class T>
     std::optional<T> run(QCoro::Task<T> task)
     {
@@ -136,13 +115,18 @@ protected:
 
     // A note written the way the client writes one: metadata under the Account Key, a fresh file
     // key boxed to this account's Safe, the body under the file key.
-    QJsonObject add(const QString& title, const QString& text)
+    QJsonObject add(const QString& title, const QString& text, const QString& password = {})
     {
         const QByteArray fileKey = recordstest::randomBytes(32);
         const auto wrapped = FileKeyMgr::shared().wrapFileKey(fileKey);
-        const auto body = FileKeyMgr::shared().encryptData(*Tervin::pack(PlainMap{{QStringLiteral("note"), text}}), fileKey);
+        PlainMap content{{QStringLiteral("note"), text}};
+        if (!password.isEmpty()) {
+            content[QStringLiteral("username")] = QStringLiteral("robin");
+            content[QStringLiteral("password")] = password;
+        }
+        const auto body = FileKeyMgr::shared().encryptData(*Tervin::pack(content), fileKey);
         if (!wrapped || !body) return {{"error", "no keys"}};
-        const PlainMap record{{QStringLiteral("type"), QStringLiteral("note")},
+        const PlainMap record{{QStringLiteral("type"), password.isEmpty() ? QStringLiteral("note") : QStringLiteral("password")},
                               {QStringLiteral("data_plain"), recordstest::seal(recordstest::packMeta(title), accountKey)},
                               {QStringLiteral("data_filekey"), *Tervin::pack(*wrapped)},
                               {QStringLiteral("data_enc__"), 0},
@@ -186,6 +170,7 @@ protected:
                                   : std::nullopt;
         if (!ctx) return {{"error", "nothing released"}};
         return {{"text", mapString(QStringLiteral("note"), QStringLiteral("n"), ctx->encData).value_or(QString())},
+                {"password", plainText(ctx->encData, QStringLiteral("password")).value_or(QString())},
                 {"ver", ctx->ver.value_or(-1)}};
     }
 
@@ -203,7 +188,7 @@ TEST_F(ShareOwnerSide, Serve)
         const QString op = cmd.value("op").toString();
         const auto arg = [&](const char* key) { return cmd.value(QLatin1String(key)).toString(); };
         QJsonObject out;
-        if (op == QLatin1String("add")) out = add(arg("title"), arg("text"));
+        if (op == QLatin1String("add")) out = add(arg("title"), arg("text"), arg("password"));
         else if (op == QLatin1String("share")) out = share(arg("id"), arg("to"), arg("perm"));
         else if (op == QLatin1String("recipients")) out = recipients(arg("id"));
         else if (op == QLatin1String("revoke")) out = revoke(arg("id"), arg("share_id"));
@@ -216,32 +201,21 @@ TEST_F(ShareOwnerSide, Serve)
 
 // ---- the recipient's whole client -------------------------------------------------------------
 
-class StandIn {
+// The stand-in with its Safe approving by itself and the demo vault (whose second account owns
+// the owner's side), writing the recipient's server.ini.
+class StandIn : public nettest::StandInProcess {
 public:
-    explicit StandIn(const QString& configDir) : m_configDir(configDir)
+    explicit StandIn(const QString& configDir)
+        : StandInProcess({QStringLiteral("--config-dir"), configDir, QStringLiteral("--safe"), QStringLiteral("auto-approve"),
+                          QStringLiteral("--demo-vault")}),
+          m_configDir(configDir), m_endpoint(endpointIn(configDir))
     {
-        m_process.start(QStringLiteral(MV_PEER_PATH), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--config-dir"),
-                                                       configDir, QStringLiteral("--safe"), QStringLiteral("auto-approve"),
-                                                       QStringLiteral("--demo-vault")});
-        if (!m_process.waitForStarted(5000)) return;
-        QElapsedTimer t;
-        t.start();
-        while (!m_process.canReadLine() && t.elapsed() < 10'000) m_process.waitForReadyRead(200);
-        if (m_process.readLine().startsWith("listening 127.0.0.1:")) m_endpoint = endpointIn(configDir);
     }
-    ~StandIn()
-    {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    bool ok() const { return !m_endpoint.baseUrl.isEmpty(); }
     const ServerEndpoint& endpoint() const { return m_endpoint; }
     const QString& configDir() const { return m_configDir; }
-    QJsonObject control(const QJsonObject& cmd) { return controlAt(m_endpoint.baseUrl, cmd); }
 
 private:
     QString m_configDir;
-    QProcess m_process;
     ServerEndpoint m_endpoint;
 };
 
@@ -393,6 +367,8 @@ TEST_F(ShareEndToEnd, ReadOnlyShareIsAcceptedOpenedRefusedListedAndRevoked)
                     .toBool());
     EXPECT_TRUE(acceptAndOpen(id).contains(QStringLiteral("Pack the tent")));
     EXPECT_EQ(listed(id)->title, QStringLiteral("Road trip"));
+    EXPECT_EQ(listed(id)->sharePerm, QStringLiteral("r"));
+    EXPECT_EQ(listed(id)->shareOwnerNick, QStringLiteral("Robin"));
 
     // The recipient's save is refused with its message, and nothing reaches the owner.
     save(id, QStringLiteral("Pack the tent and the stove"));
@@ -408,7 +384,14 @@ TEST_F(ShareEndToEnd, ReadOnlyShareIsAcceptedOpenedRefusedListedAndRevoked)
     EXPECT_EQ(recipients[0].toObject().value("status").toString(), QStringLiteral("accepted"));
     ASSERT_TRUE(owner->ask({{"op", "revoke"}, {"id", id}, {"share_id", recipients[0].toObject().value("share_id")}}).value("ok").toBool());
     EXPECT_TRUE(mvtest::runUntil([&] { return !listed(id) && logged(QStringLiteral("Shared note removed")) == 1; }, 10'000)) << logText();
-    EXPECT_TRUE(mvtest::runUntil([&] { return notes().lists().selectedTabId(PaneId::left) != QStringLiteral("note_") + id; }, 5000));
+    const auto tabOpen = [&](const QString& fileId) {
+        for (PaneId pane : {PaneId::left, PaneId::right})
+            for (const DetailTabType& tab : notes().lists().tabs(pane))
+                if (tab.itemId() == fileId) return true;
+        return false;
+    };
+    EXPECT_FALSE(tabOpen(id)) << "the revoked note's tab stays open";
+    EXPECT_TRUE(tabOpen(QStringLiteral("901")));
     EXPECT_TRUE(owner->ask({{"op", "recipients"}, {"id", id}}).value("list").toArray().isEmpty());
 }
 
@@ -425,6 +408,75 @@ TEST_F(ShareEndToEnd, ReadWriteRecipientsSaveReachesTheOwner)
     const QJsonObject read = owner->ask({{"op", "read"}, {"id", id}});
     EXPECT_EQ(read.value("text").toString(), QStringLiteral("- tent\n- stove"));
     EXPECT_EQ(read.value("ver").toInt(), 2);
+}
+
+TEST_F(ShareEndToEnd, ReadOnlySharedPasswordIsReadAndItsSaveRefused)
+{
+    const QString id = owner->ask({{"op", "add"}, {"title", "Team router"}, {"text", ""}, {"password", "s3cret-Wifi"}}).value("id").toString();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(owner->ask({{"op", "share"}, {"id", id}, {"to", AppState::shared().currSafeId().value_or(QString())}, {"perm", "r"}})
+                    .value("ok")
+                    .toBool());
+    ASSERT_TRUE(mvtest::runUntil([&] { return !pendingFor(id).isEmpty(); }, 10'000));
+    EXPECT_EQ(AppState::shared().pendingShares().constLast().displayTitle(), QStringLiteral("Team router"));
+    nettest::runVoid(AppState::shared().acceptShare(pendingFor(id)));
+    PswdsVM& pswds = main->pswds();
+    const auto listedPswd = [&]() -> std::optional<PswdItem> {
+        for (const PswdItem& p : pswds.filteredPswds())
+            if (p.id == id) return p;
+        return std::nullopt;
+    };
+    main->viewModel().selectSection(MenuItem::passwords);
+    ASSERT_TRUE(mvtest::runUntil([&] { return listedPswd().has_value(); }, 10'000)) << logText();
+    EXPECT_EQ(listedPswd()->title, QStringLiteral("Team router"));
+    EXPECT_EQ(listedPswd()->sharePerm, QStringLiteral("r"));
+    const auto data = nettest::run(pswds.loadPswdData(id));
+    ASSERT_TRUE(data && *data) << logText();
+    EXPECT_EQ((*data)->password, QStringLiteral("s3cret-Wifi"));
+
+    const auto outcome = nettest::run(pswds.updatePswd(**data, (*data)->item.title, (*data)->item.url, QStringLiteral("robin"),
+                                                       QStringLiteral("changed"), QString(), std::nullopt));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, FileWriteOutcome::Kind::accessDenied);
+    EXPECT_EQ(logged(QStringLiteral("You no longer have permission to edit this item.")), 1) << logText();
+    EXPECT_EQ(owner->ask({{"op", "read"}, {"id", id}}).value("password").toString(), QStringLiteral("s3cret-Wifi"));
+}
+
+TEST_F(ShareEndToEnd, DeclinedRevokedMeanwhileAndLeftShares)
+{
+    const QString me = AppState::shared().currSafeId().value_or(QString());
+    const auto shareNew = [&](const char* title) {
+        const QString id = owner->ask({{"op", "add"}, {"title", title}, {"text", "body"}}).value("id").toString();
+        EXPECT_TRUE(owner->ask({{"op", "share"}, {"id", id}, {"to", me}, {"perm", "r"}}).value("ok").toBool());
+        EXPECT_TRUE(mvtest::runUntil([&] { return !pendingFor(id).isEmpty(); }, 10'000)) << "the share never reached the inbox";
+        return id;
+    };
+    const auto recipientCount = [&](const QString& id) {
+        return owner->ask({{"op", "recipients"}, {"id", id}}).value("list").toArray().size();
+    };
+
+    // Declined: it leaves the inbox and the owner's recipients.
+    const QString declined = shareNew("Declined");
+    nettest::runVoid(AppState::shared().rejectShare(pendingFor(declined)));
+    EXPECT_TRUE(pendingFor(declined).isEmpty());
+    EXPECT_EQ(recipientCount(declined), 0);
+
+    // Revoked while it waits: accepting it is refused with the message, and nothing is listed.
+    const QString revoked = shareNew("Revoked");
+    const QString staleShare = pendingFor(revoked);
+    owner->ask({{"op", "revoke"}, {"id", revoked}, {"share_id", staleShare}});
+    nettest::runVoid(AppState::shared().acceptShare(staleShare));
+    EXPECT_EQ(logged(QStringLiteral("Failed to accept share")), 1) << logText();
+    EXPECT_TRUE(mvtest::runUntil([&] { return pendingFor(revoked).isEmpty(); }, 10'000)) << "the revoked share stays in the inbox";
+    EXPECT_FALSE(listed(revoked));
+
+    // Left: the recipient exits the share; the note goes and the owner no longer lists it.
+    const QString left = shareNew("Left");
+    EXPECT_FALSE(acceptAndOpen(left).isEmpty());
+    EXPECT_TRUE(nettest::run(notes().exitShare(left)).value_or(false));
+    EXPECT_EQ(logged(QStringLiteral("Left shared note")), 1) << logText();
+    EXPECT_FALSE(listed(left));
+    EXPECT_EQ(recipientCount(left), 0);
 }
 
 }  // namespace
