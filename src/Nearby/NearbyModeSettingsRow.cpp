@@ -36,9 +36,7 @@ NearbyModeSettingsRow::NearbyModeSettingsRow(NearbyModeVM* vm, QWidget* parent) 
     QFont cf = caption->font();
     cf.setPointSizeF(cf.pointSizeF() * 0.85);
     caption->setFont(cf);
-    QPalette cp = caption->palette();
-    cp.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
-    caption->setPalette(cp);
+    caption->setForegroundRole(QPalette::PlaceholderText);  // follows light and dark
     texts->addWidget(title);
     texts->addWidget(caption);
     row->addLayout(texts, 1);

@@ -18,6 +18,7 @@
 #include "Notes/Screens/NotesScreenV.h"
 #include "App/SidebarV.h"
 #include "App/SidebarVM.h"
+#include "WidgetChecks.h"
 #include "App/ToolbarButtons.h"
 #include "App/UnconfirmedDraftBannerV.h"
 #include "App/WelcomeView.h"
@@ -508,6 +509,31 @@ TEST_F(ChromeWidgetsTest, MainWindowDrawsInLightAndDark)
     EXPECT_EQ(light.size(), dark.size());
     EXPECT_EQ(light.size(), window->size() * light.devicePixelRatio());
     EXPECT_GT(meanLightness(light), meanLightness(dark) + 0.3);
+}
+
+TEST_F(ChromeWidgetsTest, EveryScreenKeepsItsTextReadableAcrossAppearanceSwitches)
+{
+    auto window = makeWindow();
+    window->resize(1200, 800);
+    window->show();
+    loadLists();
+    mvtest::processEvents();
+    MainWindowView* main = window->contentView()->mainWindowView();
+    // Light, dark, then light again: a switch repaints everything at once, both ways.
+    const struct {
+        const char* name;
+        QPalette palette;
+    } looks[] = {{"light", AppPalette::light()}, {"dark", AppPalette::dark()}, {"light again", AppPalette::light()}};
+    for (const auto& look : looks) {
+        QApplication::setPalette(look.palette);
+        for (MenuItem m : allMenuItems) {
+            main->viewModel().selectSection(m);
+            mvtest::processEvents();
+            EXPECT_EQ(mvtest::lowContrastTexts(window.get(), 3.0).join(u'\n').toStdString(), "")
+                << look.name << " / " << rawValue(m).toStdString();
+        }
+    }
+    QApplication::setPalette(AppPalette::light());
 }
 
 TEST_F(ChromeWidgetsTest, TheListFindsAndHighlightsAndOpensItems)

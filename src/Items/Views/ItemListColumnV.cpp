@@ -69,12 +69,11 @@ ItemListColumnV::ItemListColumnV(Config config, TagsMgr& tags, QWidget* parent)
     m_new->setToolTip(tr("%1 (%2)").arg(m_config.newLabel, newHint));
     m_new->setFont(TabLook::font(this, 13, true));
     m_new->setCursor(Qt::PointingHandCursor);
-    {
-        QPalette p = m_new->palette();
-        p.setColor(QPalette::Button, TabLook::withAlpha(TabLook::accent(this), 0.85));
-        p.setColor(QPalette::ButtonText, Qt::white);
-        m_new->setPalette(p);
-    }
+    // A filled accent button with white text, the same in light and dark: concrete colours (a
+    // style sheet keeps those it was given), dark enough for the text to keep its contrast.
+    m_new->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:6px;padding:4px 10px}"
+                                        "QPushButton:pressed{background:%2}")
+                             .arg(QColor(0, 100, 220).name(), QColor(0, 80, 180).name()));
     connect(m_new, &QPushButton::clicked, this, [this] {
         if (m_config.onNew) m_config.onNew();
     });

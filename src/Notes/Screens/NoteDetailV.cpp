@@ -212,9 +212,7 @@ void NoteDetailV::fill()
     QPalette hp = m_editHint->palette();
     hp.setColor(QPalette::WindowText, m_isPaneFocused ? TabLook::secondary(this) : QColor(Qt::transparent));
     m_editHint->setPalette(hp);
-    QPalette dp = m_dates->palette();
-    dp.setColor(QPalette::WindowText, TabLook::secondary(this));
-    m_dates->setPalette(dp);
+    m_dates->setForegroundRole(QPalette::PlaceholderText);
     QPalette fp = m_footer->palette();
     fp.setColor(QPalette::Window, TabLook::withAlpha(TabLook::controlBackground(this), 0.5));
     m_footer->setPalette(fp);

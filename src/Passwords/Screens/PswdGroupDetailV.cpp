@@ -38,9 +38,8 @@ QLabel* pswdGroupCentred(const QString& text, double size, QWidget* parent)
     l->setFont(TabLook::font(parent, size));
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, TabLook::secondary(parent));
-    l->setPalette(p);
+    // A palette role, not a colour taken now: it follows a switch between light and dark.
+    l->setForegroundRole(QPalette::PlaceholderText);
     return l;
 }
 
