@@ -45,6 +45,7 @@ NearbyModeSettingsRow::NearbyModeSettingsRow(NearbyModeVM* vm, QWidget* parent) 
     m_switch = NearbyModeViews::modeSwitch(vm, tr("Nearby Mode"), QStringLiteral("settings-nearby-mode"), this);
     m_switch->setText(QString());  // the label is hidden; the title stands beside it
     m_switch->setAccessibleDescription(tr("Nearby Mode"));
+    fitSwitchToRow();
     row->addWidget(m_switch);
     column->addLayout(row);
 
@@ -75,6 +76,21 @@ void NearbyModeSettingsRow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_watch.set(false);
+}
+
+void NearbyModeSettingsRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_switch) fitSwitchToRow();
+}
+
+void NearbyModeSettingsRow::fitSwitchToRow()
+{
+    // The row is drawn in the base colour, which is also the switch box's own fill: the box takes
+    // the button colour instead so that it stands out in light and dark alike.
+    QPalette p = m_switch->palette();
+    p.setColor(QPalette::Base, palette().color(QPalette::Button));
+    m_switch->setPalette(p);
 }
 
 void NearbyModeSettingsRow::paintEvent(QPaintEvent*)

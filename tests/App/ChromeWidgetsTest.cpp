@@ -230,9 +230,17 @@ TEST_F(ChromeWidgetsTest, ExpandedRowsDropTheHintForATooltipWhenNarrow)
     row.resize(row.widthWithHint(), row.sizeHint().height());
     EXPECT_TRUE(row.showsHint());
     EXPECT_TRUE(row.toolTip().isEmpty());
-    row.resize(row.widthWithHint() - 1, row.sizeHint().height());
+    row.resize(row.minimumSizeHint().width(), row.sizeHint().height());
     EXPECT_FALSE(row.showsHint());
     EXPECT_EQ(row.toolTip(), QStringLiteral("Notes %1").arg(menuItemHint(MenuItem::notes)));
+
+    // In the expanded sidebar every section shows its hint, the long titles too.
+    for (MenuItem m : allMenuItems) {
+        MenuItemRow r(m, false, {});
+        r.show();
+        r.resize(SidebarV::expandedWidth - 2 * 12, r.sizeHint().height());
+        EXPECT_TRUE(r.showsHint()) << rawValue(m).toStdString() << " needs " << r.widthWithHint();
+    }
 }
 
 TEST_F(ChromeWidgetsTest, SidebarTellsWhoThisComputerIsAndWhatWaits)

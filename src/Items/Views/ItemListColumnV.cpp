@@ -4,6 +4,8 @@
 #include "Tabs/TabLook.h"
 #include "Tags/Views/TagFilterBarV.h"
 
+#include <QFontMetrics>
+#include <QResizeEvent>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -233,6 +235,33 @@ void ItemListColumnV::restyle()
     itemListSecondary(m_loadingText, this);
     itemListSecondary(m_emptySubtitle, this);
     m_emptySymbol->setColor(TabLook::secondary(this));
+}
+
+void ItemListColumnV::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    fitTexts();
+}
+
+void ItemListColumnV::fitTexts()
+{
+    const QString newHint = itemListHint(u"⌘T");
+    const QString shortNew = QStringLiteral("+ ") + m_config.newLabel;
+    const QString longNew = m_config.hintOnNewButton ? shortNew + QStringLiteral(" ") + newHint : shortNew;
+    // The bar's room: the column less its margins, the refresh button and the spacing.
+    const int room = width() - 12 * 2 - m_refresh->sizeHint().width() - 8 * 2
+                     - (m_toolbarExtras->isVisible() ? m_toolbarExtras->sizeHint().width() + 8 : 0);
+    const int padding = 20 + 4;
+    const QFontMetrics fm(m_new->font());
+    m_new->setText(fm.horizontalAdvance(longNew) + padding <= room ? longNew : shortNew);
+
+    const QString longSearch = tr("Search (%1)").arg(itemListHint(u"⇧⌘F"));
+    const QFontMetrics sm(m_search->font());
+    const int fieldRoom = m_search->width() - 12;
+    m_search->setPlaceholderText(m_search->width() > 0 && sm.horizontalAdvance(longSearch) > fieldRoom ? tr("Search")
+                                                                                                       : longSearch);
+    if (m_search->placeholderText() != longSearch) m_search->setToolTip(longSearch);
+    else m_search->setToolTip(QString());
 }
 
 void ItemListColumnV::changeEvent(QEvent* e)
