@@ -153,6 +153,8 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
     } else if (name == QLatin1String("arrow.clockwise")) {
         p.drawArc(QRectF(at(0.18, 0.18), at(0.82, 0.82)), 60 * 16, 300 * 16);
         p.drawPolyline(QPolygonF{at(0.62, 0.14), at(0.68, 0.24), at(0.56, 0.3)});
+    } else if (name == QLatin1String("checkmark")) {
+        p.drawPolyline(QPolygonF{at(0.18, 0.52), at(0.42, 0.76), at(0.84, 0.26)});
     } else if (name == QLatin1String("person")) {
         p.drawEllipse(QRectF(at(0.34, 0.1), at(0.66, 0.42)));
         QPainterPath body;

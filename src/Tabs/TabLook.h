@@ -31,7 +31,7 @@ QColor withAlpha(QColor c, double alpha);
 // Draws a named symbol into the rectangle: "rectangle.on.rectangle", "key.fill", "note.text",
 // "tablecells", "exclamationmark.triangle.fill", "arrow.clockwise", "rectangle.split.2x1",
 // "magnifyingglass", "chevron.up", "chevron.down", "xmark", "plus.circle.fill", "iphone",
-// "iphone.slash", "person", "trash", "rectangle.portrait.and.arrow.right". Unknown names draw
+// "iphone.slash", "checkmark", "person", "trash", "rectangle.portrait.and.arrow.right". Unknown names draw
 // nothing.
 void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor& color, double lineWidth = 1.5);
 

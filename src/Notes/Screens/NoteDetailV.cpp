@@ -7,6 +7,7 @@
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
 #include "Tabs/ScreenKeys.h"
+#include "Platform/Clock.h"
 #include "Platform/KeyMap.h"
 #include "Sharing/Views/ShareBadge.h"
 #include "Tags/TagsMgr.h"
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -131,6 +133,7 @@ void NoteDetailV::build()
     m_copyContent->setObjectName(QStringLiteral("copyContentButton"));
     connect(m_copyContent, &QToolButton::clicked, this, [this] {
         MdHooks::copySensitive(m_data.content);
+        showCopied();
     });
     row2->addWidget(m_copyContent);
     hc->addLayout(row2);
@@ -278,6 +281,27 @@ void NoteDetailV::askDestructive()
         if (b == confirm && m_ctx.onDelete) m_ctx.onDelete();
     });
     box->open();
+}
+
+void NoteDetailV::showCopied()
+{
+    // The copy is confirmed in place for 1.5 s: a green checkmark. A second copy meanwhile does
+    // not extend it; each copy's own timer ends the confirmation it started.
+    const QColor green(52, 199, 89);  // the system green
+    m_copyContent->setIcon(TabLook::symbolIcon(QStringLiteral("checkmark"), green, 12));
+    m_copyContent->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_copyContent->setText(tr("Copied"));
+    QPalette p = m_copyContent->palette();
+    p.setColor(QPalette::ButtonText, green);
+    m_copyContent->setPalette(p);
+    QPointer<NoteDetailV> self(this);
+    Clock::shared().schedule(kCopiedMs, [self] {
+        if (!self) return;
+        self->m_copyContent->setIcon(QIcon());
+        self->m_copyContent->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        self->m_copyContent->setText(tr("Copy"));
+        self->m_copyContent->setPalette(QPalette());
+    });
 }
 
 void NoteDetailV::copyLink()
