@@ -548,7 +548,10 @@ void DetailTabBarV::rebuild()
 void DetailTabBarV::fitStrip()
 {
     m_row->layout()->activate();
-    const bool overflows = m_row->layout()->minimumSize().width() > m_scroll->viewport()->width() + 1;
+    int tabsWidth = 0;
+    for (TabCellV* cell : std::as_const(m_cells))
+        if (!cell->isHidden()) tabsWidth += cell->sizeHint().width();
+    const bool overflows = tabsWidth > m_scroll->viewport()->width() + (m_overflow->isVisible() ? m_overflow->width() : 0);
     if (m_overflow->isVisible() != overflows) m_overflow->setVisible(overflows);
     if (const std::optional<QString> sel = m_vm->selectedTabId()) {
         const qsizetype i = indexOfTab(m_vm->tabs(), *sel);
