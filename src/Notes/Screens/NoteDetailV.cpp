@@ -188,8 +188,7 @@ void NoteDetailV::fill()
     const NoteRowFormat::DetailActions actions = NoteRowFormat::detailActions(item);
     m_title->setText(item.title);
     m_title->setAccessibleName(item.title);
-    m_dates->setText(tr("Created: %1").arg(NoteRowFormat::detailDate(item.createdAt)) + QStringLiteral("  ·  ")
-                     + tr("Updated: %1").arg(NoteRowFormat::detailDate(item.updatedAt)));
+    m_dates->setText(NoteRowFormat::detailDatesLine(item.createdAt, item.updatedAt));
     m_version->setText(QStringLiteral("v%1 ⟲").arg(item.version));
     m_version->setEnabled(bool(m_ctx.onShowRevisions));
 
