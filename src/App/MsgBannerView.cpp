@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QTextLayout>
 #include <QPainterPath>
 #include <QStyle>
 
@@ -51,7 +53,9 @@ ToastCard::ToastCard(const MsgBannerPayload& payload, QWidget* parent) : QWidget
     iconFont.setWeight(QFont::DemiBold);
     icon->setFont(iconFont);
     auto* text = new QLabel(payload.message, this);
+    m_text = text;
     text->setObjectName(QStringLiteral("toastMessage"));
+    text->setToolTip(payload.message);
     text->setTextFormat(Qt::PlainText);  // shown verbatim
     text->setWordWrap(true);
     QFont textFont = text->font();
@@ -62,6 +66,44 @@ ToastCard::ToastCard(const MsgBannerPayload& payload, QWidget* parent) : QWidget
     for (QLabel* l : {icon, text}) l->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     row->addWidget(icon);
     row->addWidget(text, 1);
+}
+
+QString ToastCard::twoLines(const QString& message, const QFont& font, int width)
+{
+    if (width <= 0) return message;
+    QTextLayout layout(message, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    if (!first.isValid()) {
+        layout.endLayout();
+        return message;
+    }
+    first.setLineWidth(width);
+    QTextLine second = layout.createLine();
+    if (!second.isValid()) {
+        layout.endLayout();
+        return message;
+    }
+    second.setLineWidth(width);
+    const int secondStart = second.textStart();
+    const bool more = layout.createLine().isValid();
+    layout.endLayout();
+    if (!more) return message;
+    const QString rest = message.mid(secondStart);
+    return message.left(secondStart).trimmed() + QLatin1Char('\n')
+           + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+}
+
+void ToastCard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The label clips at two lines: a longer message ends in "…" instead of being cut off.
+    if (!m_text) return;
+    const QString shown = twoLines(m_payload.message, m_text->font(), m_text->contentsRect().width());
+    if (shown != m_text->text()) m_text->setText(shown);
 }
 
 void ToastCard::paintEvent(QPaintEvent*)

@@ -9,6 +9,8 @@
 
 class QVBoxLayout;
 
+class QLabel;
+
 class ToastCard : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +20,9 @@ public:
     // What a click does: asks for the card's banner to go.
     void dismiss();
     static QColor styleColor(MsgBannerStyle style);
+    // The message as it fits in at most two lines of `width` with `font`: whole when it fits,
+    // else cut after a word of the second line with "…".
+    static QString twoLines(const QString& message, const QFont& font, int width);
 
 Q_SIGNALS:
     void dismissRequested(const QUuid& id);
@@ -25,9 +30,11 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     MsgBannerPayload m_payload;
+    QLabel* m_text = nullptr;
 };
 
 class MsgBannerView : public QWidget {

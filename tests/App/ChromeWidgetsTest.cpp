@@ -18,6 +18,7 @@
 #include "Notes/Screens/NotesScreenV.h"
 #include "App/SidebarV.h"
 #include "App/SidebarVM.h"
+#include "Tabs/DetailTabBarV.h"
 #include "WidgetChecks.h"
 #include "App/ToolbarButtons.h"
 #include "App/UnconfirmedDraftBannerV.h"
@@ -542,6 +543,40 @@ TEST_F(ChromeWidgetsTest, EveryScreenKeepsItsTextReadableAcrossAppearanceSwitche
         }
     }
     QApplication::setPalette(AppPalette::light());
+}
+
+TEST_F(ChromeWidgetsTest, BannersKeepClearOfTheTabStripAndEndALongMessageInAnEllipsis)
+{
+    auto window = makeWindow();
+    activate(*window);
+    MainWindowView* main = window->contentView()->mainWindowView();
+    mvtest::processEvents();
+    main->viewModel().selectSection(MenuItem::passwords);
+    mvtest::processEvents();
+    main->pswdsSection().openItem(QStringLiteral("7"));
+    mvtest::processEvents();
+    const QString longText = QStringLiteral("Drafts can't be saved securely right now because the keys of this device are not "
+                                            "ready; your edits stay in this window until you save them.");
+    MsgBannerCenter::shared().show(longText, MsgBannerStyle::warning);
+    mvtest::processEvents();
+    mvtest::processEvents();
+    ContentView* content = window->contentView();
+    const QList<ToastCard*> cards = content->bannerView()->cards();
+    ASSERT_FALSE(cards.isEmpty());
+    const QRect banners(content->bannerView()->mapTo(content, QPoint(0, 0)), content->bannerView()->size());
+    for (const DetailTabBarV* strip : main->findChildren<DetailTabBarV*>()) {
+        if (!strip->isVisible()) continue;
+        const QRect r(strip->mapTo(content, QPoint(0, 0)), strip->size());
+        EXPECT_FALSE(banners.intersects(r)) << "the banner covers the tab strip";
+    }
+    auto* text = cards.last()->findChild<QLabel*>(QStringLiteral("toastMessage"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text().endsWith(QChar(0x2026))) << text->text().toStdString();
+    const QRect need = text->fontMetrics().boundingRect(QRect(0, 0, text->contentsRect().width(), 10'000),
+                                                         Qt::TextWordWrap, text->text());
+    EXPECT_LE(need.height(), text->contentsRect().height() + 1) << "nothing is cut off";
+    EXPECT_EQ(cards.last()->accessibleName(), longText);
+    EXPECT_EQ(ToastCard::twoLines(QStringLiteral("Link copied"), text->font(), 200), QStringLiteral("Link copied"));
 }
 
 TEST_F(ChromeWidgetsTest, TheListFindsAndHighlightsAndOpensItems)
