@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QResizeEvent>
 #include <QTextLayout>
 #include <QPainterPath>
 #include <QStyle>
@@ -53,7 +52,6 @@ ToastCard::ToastCard(const MsgBannerPayload& payload, QWidget* parent) : QWidget
     iconFont.setWeight(QFont::DemiBold);
     icon->setFont(iconFont);
     auto* text = new QLabel(payload.message, this);
-    m_text = text;
     text->setObjectName(QStringLiteral("toastMessage"));
     text->setToolTip(payload.message);
     text->setTextFormat(Qt::PlainText);  // shown verbatim
@@ -66,6 +64,11 @@ ToastCard::ToastCard(const MsgBannerPayload& payload, QWidget* parent) : QWidget
     for (QLabel* l : {icon, text}) l->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     row->addWidget(icon);
     row->addWidget(text, 1);
+    // At most two lines: a longer message ends in "…" instead of being cut off mid-line. A long
+    // message widens the card to its maximum, so the text has the room the maximum leaves.
+    const int room = maxWidth - row->contentsMargins().left() - row->contentsMargins().right() - row->spacing()
+                     - icon->sizeHint().width();
+    text->setText(twoLines(payload.message, textFont, room));
 }
 
 QString ToastCard::twoLines(const QString& message, const QFont& font, int width)
@@ -95,15 +98,6 @@ QString ToastCard::twoLines(const QString& message, const QFont& font, int width
     const QString rest = message.mid(secondStart);
     return message.left(secondStart).trimmed() + QLatin1Char('\n')
            + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
-}
-
-void ToastCard::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    // The label clips at two lines: a longer message ends in "…" instead of being cut off.
-    if (!m_text) return;
-    const QString shown = twoLines(m_payload.message, m_text->font(), m_text->contentsRect().width());
-    if (shown != m_text->text()) m_text->setText(shown);
 }
 
 void ToastCard::paintEvent(QPaintEvent*)

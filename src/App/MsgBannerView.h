@@ -9,8 +9,6 @@
 
 class QVBoxLayout;
 
-class QLabel;
-
 class ToastCard : public QWidget {
     Q_OBJECT
 public:
@@ -30,11 +28,9 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     MsgBannerPayload m_payload;
-    QLabel* m_text = nullptr;
 };
 
 class MsgBannerView : public QWidget {
