@@ -141,6 +141,16 @@ protected:
         serveWindowList();
         return std::make_unique<MirvantaWindow>(state, delegate, indicator, o);
     }
+    // A window of the default size, shown, with its lists loaded.
+    std::unique_ptr<MirvantaWindow> loadedWindow()
+    {
+        auto window = makeWindow();
+        window->resize(1200, 800);
+        window->show();
+        loadLists();
+        mvtest::processEvents();
+        return window;
+    }
     void activate(QWidget& w)
     {
         w.show();
@@ -496,11 +506,7 @@ TEST(WindowFrameFit, AFrameThatFitsNoScreenIsMovedOntoOne)
 
 TEST_F(ChromeWidgetsTest, MainWindowDrawsInLightAndDark)
 {
-    auto window = makeWindow();
-    window->resize(1200, 800);
-    window->show();
-    loadLists();
-    mvtest::processEvents();
+    auto window = loadedWindow();
     MainWindowView* main = window->contentView()->mainWindowView();
     main->viewModel().selectSection(MenuItem::passwords);
     main->pswdsSection().initialLoadIfNeeded();
@@ -522,11 +528,7 @@ TEST_F(ChromeWidgetsTest, MainWindowDrawsInLightAndDark)
 
 TEST_F(ChromeWidgetsTest, EveryScreenKeepsItsTextReadableAcrossAppearanceSwitches)
 {
-    auto window = makeWindow();
-    window->resize(1200, 800);
-    window->show();
-    loadLists();
-    mvtest::processEvents();
+    auto window = loadedWindow();
     MainWindowView* main = window->contentView()->mainWindowView();
     // Light, dark, then light again: a switch repaints everything at once, both ways.
     const struct {
