@@ -21,9 +21,20 @@ QFont titleFont(const QWidget* w)
     return ChromeLook::font(w, 12);
 }
 
-QFont hintFont(const QWidget* w)
+// The Linux chords ("[Ctrl+Alt+2]") are far wider than the designed symbols: where the hint does
+// not fit beside a long title, it is drawn narrower before it is dropped.
+constexpr int kNarrowHint = 70;
+
+QFont hintFont(const QWidget* w, int stretch = QFont::Unstretched)
 {
-    return ChromeLook::font(w, 10);
+    QFont f = ChromeLook::font(w, 10);
+    if (stretch != QFont::Unstretched) f.setStretch(stretch);
+    return f;
+}
+
+int hintWidthFor(const QWidget* w, MenuItem item, int stretch)
+{
+    return QFontMetrics(hintFont(w, stretch)).horizontalAdvance(menuItemHint(item));
 }
 
 }  // namespace
@@ -83,14 +94,23 @@ MenuItemRow::MenuItemRow(MenuItem item, bool isSelected, std::function<void()> a
 
 int MenuItemRow::widthWithHint() const
 {
+    return widthWithHint(QFont::Unstretched);
+}
+
+int MenuItemRow::widthWithHint(int stretch) const
+{
     const int title = QFontMetrics(titleFont(this)).horizontalAdvance(menuItemTitle(item()));
-    const int hint = QFontMetrics(hintFont(this)).horizontalAdvance(menuItemHint(item()));
-    return kPadX + kIconFrame + kGap + title + kGap + hint + kPadX;
+    return kPadX + kIconFrame + kGap + title + kGap + hintWidthFor(this, item(), stretch) + kPadX;
+}
+
+int MenuItemRow::hintStretch() const
+{
+    return width() >= widthWithHint(QFont::Unstretched) ? int(QFont::Unstretched) : kNarrowHint;
 }
 
 bool MenuItemRow::showsHint() const
 {
-    return width() >= widthWithHint();
+    return width() >= widthWithHint(kNarrowHint);
 }
 
 QSize MenuItemRow::sizeHint() const
@@ -134,14 +154,15 @@ void MenuItemRow::paintEvent(QPaintEvent*)
     const bool hint = showsHint();
     const QFont tf = titleFont(this);
     const QString hintText = menuItemHint(item());
-    const int hintW = hint ? QFontMetrics(hintFont(this)).horizontalAdvance(hintText) : 0;
+    const QFont hf = hintFont(this, hintStretch());
+    const int hintW = hint ? QFontMetrics(hf).horizontalAdvance(hintText) : 0;
     const int titleRight = hint ? inner.right() - hintW - kGap : inner.right();
     p.setFont(tf);
     p.setPen(color);
     p.drawText(QRect(x, inner.top(), titleRight - x + 1, inner.height()), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(tf).elidedText(menuItemTitle(item()), Qt::ElideRight, titleRight - x + 1));
     if (hint) {
-        p.setFont(hintFont(this));
+        p.setFont(hf);
         p.setPen(isSelected() ? ChromeLook::withAlpha(ChromeLook::accent(palette()), 0.6) : ChromeLook::secondary(palette()));
         p.drawText(QRect(inner.right() - hintW + 1, inner.top(), hintW, inner.height()), Qt::AlignVCenter | Qt::AlignRight,
                    hintText);

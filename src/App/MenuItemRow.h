@@ -44,7 +44,7 @@ public:
     MenuItemRow(MenuItem item, bool isSelected, std::function<void()> action, QWidget* parent = nullptr);
     // True while the row is wide enough for the hint (and so shows no tooltip).
     bool showsHint() const;
-    // The width the row needs to show its hint.
+    // The width the row needs to show its hint at its full width.
     int widthWithHint() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -55,6 +55,9 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    int widthWithHint(int stretch) const;
+    // The hint's font stretch: full width where it fits, else narrower.
+    int hintStretch() const;
     void updateToolTip();
 };
 

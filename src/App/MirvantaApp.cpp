@@ -11,6 +11,7 @@
 #include "App/ConnectionIndicator.h"
 #include "App/MainWindowView.h"
 #include "App/MsgBannerView.h"
+#include "Tabs/DetailTabBarV.h"
 #include "App/SingleInstance.h"
 #include "Platform/AppLogger.h"
 #include "Records/TrustGate.h"
@@ -61,9 +62,16 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event)
 
 void ContentView::placeBanners()
 {
-    // 8 from the top and 8 from the trailing edge, above everything else.
+    // 8 from the trailing edge and 8 below the top, above everything else, but clear of the tab
+    // strips at the top of the detail area: a banner never hides the strip's buttons.
+    int top = 8;
+    for (const DetailTabBarV* strip : m_main->findChildren<DetailTabBarV*>()) {
+        if (!strip->isVisibleTo(this)) continue;
+        const int bottom = strip->mapTo(this, QPoint(0, strip->height())).y();
+        if (bottom < height() / 3) top = std::max(top, bottom + 8);
+    }
     const QSize hint = m_banners->sizeHint();
-    m_banners->setGeometry(width() - hint.width() - 8, 8, hint.width(), hint.height());
+    m_banners->setGeometry(width() - hint.width() - 8, top, hint.width(), hint.height());
     m_banners->raise();
 }
 

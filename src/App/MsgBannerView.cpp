@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPainterPath>
 #include <QStyle>
 
@@ -52,6 +53,7 @@ ToastCard::ToastCard(const MsgBannerPayload& payload, QWidget* parent) : QWidget
     icon->setFont(iconFont);
     auto* text = new QLabel(payload.message, this);
     text->setObjectName(QStringLiteral("toastMessage"));
+    text->setToolTip(payload.message);
     text->setTextFormat(Qt::PlainText);  // shown verbatim
     text->setWordWrap(true);
     QFont textFont = text->font();
@@ -62,6 +64,40 @@ ToastCard::ToastCard(const MsgBannerPayload& payload, QWidget* parent) : QWidget
     for (QLabel* l : {icon, text}) l->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     row->addWidget(icon);
     row->addWidget(text, 1);
+    // At most two lines: a longer message ends in "…" instead of being cut off mid-line. A long
+    // message widens the card to its maximum, so the text has the room the maximum leaves.
+    const int room = maxWidth - row->contentsMargins().left() - row->contentsMargins().right() - row->spacing()
+                     - icon->sizeHint().width();
+    text->setText(twoLines(payload.message, textFont, room));
+}
+
+QString ToastCard::twoLines(const QString& message, const QFont& font, int width)
+{
+    if (width <= 0) return message;
+    QTextLayout layout(message, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    if (!first.isValid()) {
+        layout.endLayout();
+        return message;
+    }
+    first.setLineWidth(width);
+    QTextLine second = layout.createLine();
+    if (!second.isValid()) {
+        layout.endLayout();
+        return message;
+    }
+    second.setLineWidth(width);
+    const int secondStart = second.textStart();
+    const bool more = layout.createLine().isValid();
+    layout.endLayout();
+    if (!more) return message;
+    const QString rest = message.mid(secondStart);
+    return message.left(secondStart).trimmed() + QLatin1Char('\n')
+           + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
 }
 
 void ToastCard::paintEvent(QPaintEvent*)

@@ -18,6 +18,9 @@ public:
     // What a click does: asks for the card's banner to go.
     void dismiss();
     static QColor styleColor(MsgBannerStyle style);
+    // The message as it fits in at most two lines of `width` with `font`: whole when it fits,
+    // else cut after a word of the second line with "…".
+    static QString twoLines(const QString& message, const QFont& font, int width);
 
 Q_SIGNALS:
     void dismissRequested(const QUuid& id);

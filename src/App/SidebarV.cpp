@@ -287,7 +287,7 @@ void SidebarV::refresh()
         m_accessPoint->setVisible(false);
     }
     setTextColor(m_subtitle, secondary);
-    setTextColor(m_accessPoint, ChromeLook::withAlpha(secondary, 0.6));
+    setTextColor(m_accessPoint, secondary);
 
     // Strip and rows.
     m_statusBar->setCollapsed(collapsed);
@@ -337,6 +337,14 @@ void SidebarV::refresh()
     setTextColor(m_version, ChromeLook::withAlpha(secondary, 0.8));
     m_version->setVisible(!collapsed);
     m_dev->setVisible(!collapsed && m_vm.showsDevBadge());
+}
+
+void SidebarV::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    // The secondary lines, the collapse symbol and the version take their colours from the
+    // palette: a switch between light and dark repaints them at once, both ways.
+    if (e->type() == QEvent::PaletteChange) refresh();
 }
 
 void SidebarV::paintEvent(QPaintEvent*)

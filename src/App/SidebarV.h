@@ -71,6 +71,7 @@ public:
     QLabel* accessPointLabel() const { return m_accessPoint; }
 
 protected:
+    void changeEvent(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
 
 private:

@@ -36,9 +36,7 @@ NearbyModeSettingsRow::NearbyModeSettingsRow(NearbyModeVM* vm, QWidget* parent) 
     QFont cf = caption->font();
     cf.setPointSizeF(cf.pointSizeF() * 0.85);
     caption->setFont(cf);
-    QPalette cp = caption->palette();
-    cp.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
-    caption->setPalette(cp);
+    caption->setForegroundRole(QPalette::PlaceholderText);  // follows light and dark
     texts->addWidget(title);
     texts->addWidget(caption);
     row->addLayout(texts, 1);
@@ -46,6 +44,7 @@ NearbyModeSettingsRow::NearbyModeSettingsRow(NearbyModeVM* vm, QWidget* parent) 
 
     m_switch = NearbyModeViews::modeSwitch(vm, tr("Nearby Mode"), QStringLiteral("settings-nearby-mode"), this);
     m_switch->setText(QString());  // the label is hidden; the title stands beside it (and names it)
+    fitSwitchToRow();
     row->addWidget(m_switch);
     column->addLayout(row);
 
@@ -76,6 +75,21 @@ void NearbyModeSettingsRow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_watch.set(false);
+}
+
+void NearbyModeSettingsRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_switch) fitSwitchToRow();
+}
+
+void NearbyModeSettingsRow::fitSwitchToRow()
+{
+    // The row is drawn in the base colour, which is also the switch box's own fill: the box takes
+    // the button colour instead so that it stands out in light and dark alike.
+    QPalette p = m_switch->palette();
+    p.setColor(QPalette::Base, palette().color(QPalette::Button));
+    m_switch->setPalette(p);
 }
 
 void NearbyModeSettingsRow::paintEvent(QPaintEvent*)

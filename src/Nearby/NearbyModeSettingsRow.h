@@ -22,9 +22,11 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refreshView();
+    void fitSwitchToRow();
 
     NearbyModeVM* m_vm;
     QCheckBox* m_switch = nullptr;

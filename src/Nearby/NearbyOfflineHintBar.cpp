@@ -34,9 +34,7 @@ QWidget* NearbyOfflineHintBar::makeBar(bool withSwitch)
     row->setContentsMargins(20, 10, 20, 10);
     row->setSpacing(8);
     QLabel* icon = NearbyModeViews::symbolLabel(QStringLiteral("icloud.slash"), 18, QColor(), bar);
-    QPalette ip = icon->palette();
-    ip.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
-    icon->setPalette(ip);
+    icon->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -46,9 +44,7 @@ QWidget* NearbyOfflineHintBar::makeBar(bool withSwitch)
     if (withSwitch) {
         auto* sub = new QLabel(tr("Use Nearby Mode to send requests to your phone over Bluetooth."), bar);
         sub->setWordWrap(true);
-        QPalette sp = sub->palette();
-        sp.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
-        sub->setPalette(sp);
+        sub->setForegroundRole(QPalette::PlaceholderText);
         texts->addWidget(sub);
     } else {
         m_line = new NearbyStatusLine(NearbyStatusLook{}, bar);

@@ -45,9 +45,7 @@ void NearbyStatusLine::setLook(const NearbyStatusLook& look)
     sp.setColor(QPalette::WindowText, NearbyModeViews::toneColor(look.tone, this));
     m_symbol->setPalette(sp);
     m_text->setText(look.text);
-    QPalette tp = m_text->palette();
-    tp.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
-    m_text->setPalette(tp);
+    m_text->setForegroundRole(QPalette::PlaceholderText);
     m_label->setAccessibleName(look.text);
     m_button->setVisible(look.offersSettings);
     arrange(width());

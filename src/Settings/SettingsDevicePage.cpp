@@ -231,6 +231,13 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     refresh();
 }
 
+void SettingsDevicePage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The changelog's colours are written into its text: rewritten for the new palette.
+    if (event->type() == QEvent::PaletteChange && m_changelog) m_changelog->setHtml(changelogHtml(palette()));
+}
+
 bool SettingsDevicePage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_version && event->type() == QEvent::MouseButtonRelease &&

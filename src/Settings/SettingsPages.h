@@ -47,6 +47,7 @@ public:
     static QString changelogHtml(const QPalette& palette);
 
 protected:
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -58,7 +59,7 @@ private:
     QProgressBar* m_progress;
     QPushButton* m_updateButton;
     QCheckBox* m_autoUpdates;
-    QTextBrowser* m_changelog;
+    QTextBrowser* m_changelog = nullptr;
     SettingsWidgets::Segments* m_appearance;
     SettingsWidgets::Segments* m_cacheTtl;
     SettingsWidgets::InfoRow* m_appId;

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QResizeEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -86,11 +87,25 @@ void SettingsMenuRow::resizeEvent(QResizeEvent* e)
     updateVariant();
 }
 
-void SettingsMenuRow::paintEvent(QPaintEvent* e)
+// Drawn from the palette's roles at paint time (no colours in a style sheet, which keeps the
+// colours of the palette it was applied under), so a switch between light and dark shows at once.
+void SettingsMenuRow::paintEvent(QPaintEvent*)
 {
-    QPushButton::paintEvent(e);
-    if (!m_wide) return;
     QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette& pal = palette();
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    if (isChecked()) p.fillPath(shape, pal.color(QPalette::Highlight));
+    else if (underMouse()) p.fillPath(shape, pal.color(QPalette::Midlight));
+    if (hasFocus() && !isChecked()) {
+        p.setPen(QPen(pal.color(QPalette::Highlight), 1));
+        p.drawPath(shape);
+    }
+    p.setFont(font());
+    p.setPen(pal.color(isChecked() ? QPalette::HighlightedText : QPalette::ButtonText));
+    p.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (!m_wide) return;
     QFont f = font();
     f.setPointSizeF(f.pointSizeF() * 10.0 / 12.0);
     p.setFont(f);
@@ -152,8 +167,7 @@ SettingsView::SettingsView(SettingsVM& vm, NearbyModeVM* nearby, TixVM* tix, QWi
         b->setCheckable(true);
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:6px 8px;border-radius:5px}"
-                                        "QPushButton:checked{background:palette(highlight);color:palette(highlighted-text)}"));
+        b->setMinimumHeight(b->fontMetrics().height() + 12);
         b->setAccessibleName(SettingsMenus::title(m));
         if (!label.isEmpty()) b->setAccessibleDescription(label);
         connect(b, &QPushButton::clicked, this, [this, m] {

@@ -17,8 +17,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QMenu>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -433,7 +436,34 @@ DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
     m_end = new StripEndDropTargetV(vm, m_row);
     m_rowLayout->addWidget(m_end, 1);
     m_scroll->setWidget(m_row);
+    // The mouse wheel, which turns vertically, scrolls the one-row strip sideways.
+    m_scroll->viewport()->installEventFilter(this);
     outer->addWidget(m_scroll, 1);
+
+    // Tabs that do not fit are reached through a menu of every tab (besides the wheel and the
+    // position shortcuts); its button shows only while the strip overflows.
+    m_overflow = new QToolButton(this);
+    m_overflow->setObjectName(QStringLiteral("moreTabsButton"));
+    m_overflow->setAutoRaise(true);
+    m_overflow->setCursor(Qt::PointingHandCursor);
+    m_overflow->setIcon(TabLook::symbolIcon(QStringLiteral("chevron.down"), TabLook::secondary(this), 12));
+    m_overflow->setToolTip(tabBarText("All Tabs"));
+    m_overflow->setAccessibleName(tabBarText("All Tabs"));
+    m_overflow->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_overflow);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        const std::optional<QString> selected = m_vm->selectedTabId();
+        for (const DetailTabType& tab : m_vm->tabs()) {
+            QAction* a = menu->addAction(tab.title());
+            a->setCheckable(true);
+            a->setChecked(selected == tab.id());
+            connect(a, &QAction::triggered, this, [this, id = tab.id()] { m_vm->selectTab(id); });
+        }
+    });
+    m_overflow->setMenu(menu);
+    m_overflow->hide();
+    outer->addWidget(m_overflow);
 
     m_splitArea = new StripEndDropTargetV(vm, this);
     m_splitArea->setObjectName(QStringLiteral("splitArea"));
@@ -506,12 +536,47 @@ void DetailTabBarV::rebuild()
         const qsizetype i = indexOfTab(tabs, *sel);
         if (i >= 0) m_scroll->ensureWidgetVisible(m_cells[i], 0, 0);
     }
+    // Once the new cells are laid out: the overflow button, and the selected tab scrolled into view.
+    QMetaObject::invokeMethod(this, &DetailTabBarV::fitStrip, Qt::QueuedConnection);
     int h = 34;
     if (!tabs.isEmpty() && !m_cells.isEmpty()) h = std::max(26, m_cells.first()->sizeHint().height());
     setFixedHeight(h);
     m_end->setFixedHeight(h);
     update();
     tellAssistiveTechnology();
+}
+
+void DetailTabBarV::fitStrip()
+{
+    m_row->layout()->activate();
+    int tabsWidth = 0;
+    for (TabCellV* cell : std::as_const(m_cells))
+        if (!cell->isHidden()) tabsWidth += cell->sizeHint().width();
+    const bool overflows = tabsWidth > m_scroll->viewport()->width() + (m_overflow->isVisible() ? m_overflow->width() : 0);
+    if (m_overflow->isVisible() != overflows) m_overflow->setVisible(overflows);
+    if (const std::optional<QString> sel = m_vm->selectedTabId()) {
+        const qsizetype i = indexOfTab(m_vm->tabs(), *sel);
+        if (i >= 0 && i < m_cells.size()) m_scroll->ensureWidgetVisible(m_cells[i], 0, 0);
+    }
+}
+
+void DetailTabBarV::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    fitStrip();
+}
+
+bool DetailTabBarV::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint d = wheel->angleDelta();
+        const int steps = d.x() != 0 ? d.x() : d.y();
+        QScrollBar* bar = m_scroll->horizontalScrollBar();
+        bar->setValue(bar->value() - steps / 2);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DetailTabBarV::tellAssistiveTechnology()

@@ -125,14 +125,20 @@ public:
     StripEndDropTargetV* stripEnd() const { return m_end; }
     QWidget* splitArea() const { return m_splitArea; }
     QToolButton* splitButton() const { return m_splitButton; }
+    // Lists every tab in a menu; shown while the strip is too narrow for its tabs.
+    QToolButton* moreTabsButton() const { return m_overflow; }
     // Tinted background and top bar: the focused pane of a split window.
     bool showsFocusTint() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
+    // Shows the overflow button when the tabs do not fit and scrolls the selected one into view.
+    void fitStrip();
     // Reports changes of the tab list and of the selection to assistive technology.
     void tellAssistiveTechnology();
 
@@ -144,6 +150,7 @@ private:
     StripEndDropTargetV* m_end;
     QWidget* m_splitArea = nullptr;
     QToolButton* m_splitButton = nullptr;
+    QToolButton* m_overflow = nullptr;
     QStringList m_shownIds;              // as assistive technology was last told
     std::optional<QString> m_shownSelection;
 };

@@ -1,6 +1,10 @@
 #include "Tabs/TabLook.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPainterPath>
@@ -149,6 +153,8 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
     } else if (name == QLatin1String("arrow.clockwise")) {
         p.drawArc(QRectF(at(0.18, 0.18), at(0.82, 0.82)), 60 * 16, 300 * 16);
         p.drawPolyline(QPolygonF{at(0.62, 0.14), at(0.68, 0.24), at(0.56, 0.3)});
+    } else if (name == QLatin1String("checkmark")) {
+        p.drawPolyline(QPolygonF{at(0.18, 0.52), at(0.42, 0.76), at(0.84, 0.26)});
     } else if (name == QLatin1String("person")) {
         p.drawEllipse(QRectF(at(0.34, 0.1), at(0.66, 0.42)));
         QPainterPath body;
@@ -184,6 +190,18 @@ QIcon symbolIcon(const QString& name, const QColor& color, int size)
     paintSymbol(p, QRectF(0, 0, size, size), name, color, std::max(1.2, size / 14.0));
     p.end();
     return QIcon(pm);
+}
+
+void fitQuestion(QMessageBox* box)
+{
+    // A title bar holds the title beside the window's buttons and the icon; the title bar's font
+    // is the desktop's, taken as the application font in bold.
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + 3 * 48;
+    const int width = std::max(titleWidth, 360);
+    // The box sizes itself from its labels: the text column gets what the icon leaves.
+    if (auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) text->setMinimumWidth(width - 80);
 }
 
 }  // namespace TabLook

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QIcon;
+class QMessageBox;
 class QPainter;
 class QRectF;
 
@@ -30,13 +31,18 @@ QColor withAlpha(QColor c, double alpha);
 // Draws a named symbol into the rectangle: "rectangle.on.rectangle", "key.fill", "note.text",
 // "tablecells", "exclamationmark.triangle.fill", "arrow.clockwise", "rectangle.split.2x1",
 // "magnifyingglass", "chevron.up", "chevron.down", "xmark", "plus.circle.fill", "iphone",
-// "iphone.slash", "person", "trash", "rectangle.portrait.and.arrow.right". Unknown names draw
+// "iphone.slash", "checkmark", "person", "trash", "rectangle.portrait.and.arrow.right". Unknown names draw
 // nothing.
 void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor& color, double lineWidth = 1.5);
 
 // The symbol as an icon of `size` logical pixels, for buttons: drawn by the code above, so it
 // never depends on the fonts installed.
 QIcon symbolIcon(const QString& name, const QColor& color, int size);
+
+// Widens a question so that its window title reads whole in a title bar (which elides it to the
+// window's width) and its message wraps into a few long lines rather than many short ones. Call
+// after the title and texts are set.
+void fitQuestion(QMessageBox* box);
 
 // The pane's point sizes are designed for 72 dpi text; fonts take the size as given.
 QFont font(const QWidget* w, double pointSize, bool medium = false, bool italic = false);

@@ -22,9 +22,17 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    // An invalid colour asks for the palette's secondary text role, a transparent one for the primary, which follows a switch
+    // between light and dark; a valid one is a designed colour (orange for a failure).
+    if (!color.isValid()) {
+        l->setForegroundRole(QPalette::PlaceholderText);
+    } else if (color.alpha() == 0) {
+        // Primary text: the label's own role.
+    } else {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, color);
+        l->setPalette(pal);
+    }
     l->setAlignment(Qt::AlignCenter);
     return l;
 }
@@ -108,18 +116,18 @@ TabAuthWaitingCard::TabAuthWaitingCard(UnlockState state, std::optional<QString>
     phone->setColor(failed ? TabLook::orange() : TabLook::accent(this));
     QLabel* titleLabel = nullptr;
     if (title) {
-        titleLabel = label(*title, TabLook::font(this, 13), TabLook::secondary(this), this);
+        titleLabel = label(*title, TabLook::font(this, 13), QColor(), this);
         titleLabel->setObjectName(QStringLiteral("waitingTitle"));
     }
     QLabel* heading = label(placeholderText("Waiting for mobile authorization..."), TabLook::font(this, 20, true),
-                            TabLook::primary(this), this);
+                            QColor(Qt::transparent), this);
 
     auto* statusRow = new QWidget(this);
     auto* row = new QHBoxLayout(statusRow);
     row->setContentsMargins(40, 0, 40, 0);
     row->setSpacing(8);
     if (!failed) row->addWidget(spinner(statusRow, 28));
-    m_status = label(statusText(state), TabLook::font(this, 14), failed ? TabLook::orange() : TabLook::secondary(this),
+    m_status = label(statusText(state), TabLook::font(this, 14), failed ? TabLook::orange() : QColor(),
                      statusRow);
     m_status->setWordWrap(true);
     row->addWidget(m_status);
@@ -153,7 +161,7 @@ EmptyTabsView::EmptyTabsView(UnlockState state, std::function<void()> onRetryUnl
         return;
     }
     auto* symbol = new SymbolView(QStringLiteral("rectangle.on.rectangle"), 48, this);
-    QLabel* text = label(placeholderText("No tabs open"), TabLook::font(this, 14), TabLook::secondary(this), this);
+    QLabel* text = label(placeholderText("No tabs open"), TabLook::font(this, 14), QColor(), this);
     text->setObjectName(QStringLiteral("noTabsText"));
     centred(this, 16, {symbol, text});
 }
@@ -180,14 +188,14 @@ TabLoadingView::TabLoadingView(const QString& title, const QString& icon, const 
     m_icon = new SymbolView(icon, 32, this);
     m_icon->setColor(iconColor);
     m_icon->setBadge(TabLook::withAlpha(iconColor, 0.15), 80);
-    QLabel* titleLabel = label(title, TabLook::font(this, 18, true), TabLook::primary(this), this);
+    QLabel* titleLabel = label(title, TabLook::font(this, 18, true), QColor(Qt::transparent), this);
     titleLabel->setObjectName(QStringLiteral("loadingTitle"));
     auto* waitRow = new QWidget(this);
     auto* row = new QHBoxLayout(waitRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     row->addWidget(spinner(waitRow, 36));
-    row->addWidget(label(placeholderText("Waiting for mobile to decrypt..."), TabLook::font(this, 16), TabLook::secondary(this),
+    row->addWidget(label(placeholderText("Waiting for mobile to decrypt..."), TabLook::font(this, 16), QColor(),
                          waitRow));
     m_cancel = smallButton(placeholderText("Cancel"), this, QStringLiteral("detail.placeholderClose"));
     connect(m_cancel, &QPushButton::clicked, this, [this] {
@@ -212,8 +220,8 @@ TabErrView::TabErrView(const QString& title, const QString&, const QColor&, cons
     auto* warning = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 32, this);
     warning->setColor(TabLook::red());
     warning->setBadge(TabLook::withAlpha(TabLook::red(), 0.15), 80);
-    QLabel* titleLabel = label(title, TabLook::font(this, 18, true), TabLook::primary(this), this);
-    QLabel* message = label(errorMsg, TabLook::font(this, 13), TabLook::secondary(this), this);
+    QLabel* titleLabel = label(title, TabLook::font(this, 18, true), QColor(Qt::transparent), this);
+    QLabel* message = label(errorMsg, TabLook::font(this, 13), QColor(), this);
     message->setObjectName(QStringLiteral("errorMessage"));
     message->setWordWrap(true);
     message->setContentsMargins(40, 0, 40, 0);

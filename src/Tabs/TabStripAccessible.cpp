@@ -4,6 +4,7 @@
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QToolButton>
 
 namespace {
 
@@ -23,13 +24,14 @@ public:
     }
 
 private:
-    // The tabs and the split-button area; the scroll area and cells that hold the tabs are only
+    // The tabs, the all-tabs button while shown and the split-button area; the scroll area and cells that hold the tabs are only
     // layout and stay out of the tree.
     QList<QWidget*> items() const
     {
         const auto* strip = static_cast<DetailTabBarV*>(widget());
         QList<QWidget*> out;
         for (TabCellV* cell : strip->cells()) out << cell->button();
+        if (!strip->moreTabsButton()->isHidden()) out << strip->moreTabsButton();
         if (!strip->splitArea()->isHidden()) out << strip->splitArea();
         return out;
     }

@@ -18,6 +18,8 @@
 #include "Notes/Screens/NotesScreenV.h"
 #include "App/SidebarV.h"
 #include "App/SidebarVM.h"
+#include "Tabs/DetailTabBarV.h"
+#include "WidgetChecks.h"
 #include "App/ToolbarButtons.h"
 #include "App/UnconfirmedDraftBannerV.h"
 #include "App/WelcomeView.h"
@@ -139,6 +141,16 @@ protected:
         serveWindowList();
         return std::make_unique<MirvantaWindow>(state, delegate, indicator, o);
     }
+    // A window of the default size, shown, with its lists loaded.
+    std::unique_ptr<MirvantaWindow> loadedWindow()
+    {
+        auto window = makeWindow();
+        window->resize(1200, 800);
+        window->show();
+        loadLists();
+        mvtest::processEvents();
+        return window;
+    }
     void activate(QWidget& w)
     {
         w.show();
@@ -229,9 +241,17 @@ TEST_F(ChromeWidgetsTest, ExpandedRowsDropTheHintForATooltipWhenNarrow)
     row.resize(row.widthWithHint(), row.sizeHint().height());
     EXPECT_TRUE(row.showsHint());
     EXPECT_TRUE(row.toolTip().isEmpty());
-    row.resize(row.widthWithHint() - 1, row.sizeHint().height());
+    row.resize(row.minimumSizeHint().width(), row.sizeHint().height());
     EXPECT_FALSE(row.showsHint());
     EXPECT_EQ(row.toolTip(), QStringLiteral("Notes %1").arg(menuItemHint(MenuItem::notes)));
+
+    // In the expanded sidebar every section shows its hint, the long titles too.
+    for (MenuItem m : allMenuItems) {
+        MenuItemRow r(m, false, {});
+        r.show();
+        r.resize(SidebarV::expandedWidth - 2 * 12, r.sizeHint().height());
+        EXPECT_TRUE(r.showsHint()) << rawValue(m).toStdString() << " needs " << r.widthWithHint();
+    }
 }
 
 TEST_F(ChromeWidgetsTest, SidebarTellsWhoThisComputerIsAndWhatWaits)
@@ -486,11 +506,7 @@ TEST(WindowFrameFit, AFrameThatFitsNoScreenIsMovedOntoOne)
 
 TEST_F(ChromeWidgetsTest, MainWindowDrawsInLightAndDark)
 {
-    auto window = makeWindow();
-    window->resize(1200, 800);
-    window->show();
-    loadLists();
-    mvtest::processEvents();
+    auto window = loadedWindow();
     MainWindowView* main = window->contentView()->mainWindowView();
     main->viewModel().selectSection(MenuItem::passwords);
     main->pswdsSection().initialLoadIfNeeded();
@@ -508,6 +524,61 @@ TEST_F(ChromeWidgetsTest, MainWindowDrawsInLightAndDark)
     EXPECT_EQ(light.size(), dark.size());
     EXPECT_EQ(light.size(), window->size() * light.devicePixelRatio());
     EXPECT_GT(meanLightness(light), meanLightness(dark) + 0.3);
+}
+
+TEST_F(ChromeWidgetsTest, EveryScreenKeepsItsTextReadableAcrossAppearanceSwitches)
+{
+    auto window = loadedWindow();
+    MainWindowView* main = window->contentView()->mainWindowView();
+    // Light, dark, then light again: a switch repaints everything at once, both ways.
+    const struct {
+        const char* name;
+        QPalette palette;
+    } looks[] = {{"light", AppPalette::light()}, {"dark", AppPalette::dark()}, {"light again", AppPalette::light()}};
+    for (const auto& look : looks) {
+        QApplication::setPalette(look.palette);
+        for (MenuItem m : allMenuItems) {
+            main->viewModel().selectSection(m);
+            mvtest::processEvents();
+            EXPECT_EQ(mvtest::lowContrastTexts(window.get(), 3.0).join(u'\n').toStdString(), "")
+                << look.name << " / " << rawValue(m).toStdString();
+        }
+    }
+    QApplication::setPalette(AppPalette::light());
+}
+
+TEST_F(ChromeWidgetsTest, BannersKeepClearOfTheTabStripAndEndALongMessageInAnEllipsis)
+{
+    auto window = makeWindow();
+    activate(*window);
+    MainWindowView* main = window->contentView()->mainWindowView();
+    mvtest::processEvents();
+    main->viewModel().selectSection(MenuItem::passwords);
+    mvtest::processEvents();
+    main->pswdsSection().openItem(QStringLiteral("7"));
+    mvtest::processEvents();
+    const QString longText = QStringLiteral("Drafts can't be saved securely right now because the keys of this device are not "
+                                            "ready; your edits stay in this window until you save them.");
+    MsgBannerCenter::shared().show(longText, MsgBannerStyle::warning);
+    mvtest::processEvents();
+    mvtest::processEvents();
+    ContentView* content = window->contentView();
+    const QList<ToastCard*> cards = content->bannerView()->cards();
+    ASSERT_FALSE(cards.isEmpty());
+    const QRect banners(content->bannerView()->mapTo(content, QPoint(0, 0)), content->bannerView()->size());
+    for (const DetailTabBarV* strip : main->findChildren<DetailTabBarV*>()) {
+        if (!strip->isVisible()) continue;
+        const QRect r(strip->mapTo(content, QPoint(0, 0)), strip->size());
+        EXPECT_FALSE(banners.intersects(r)) << "the banner covers the tab strip";
+    }
+    auto* text = cards.last()->findChild<QLabel*>(QStringLiteral("toastMessage"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text().endsWith(QChar(0x2026))) << text->text().toStdString();
+    const QRect need = text->fontMetrics().boundingRect(QRect(0, 0, text->contentsRect().width(), 10'000),
+                                                         Qt::TextWordWrap, text->text());
+    EXPECT_LE(need.height(), text->contentsRect().height() + 1) << "nothing is cut off";
+    EXPECT_EQ(cards.last()->accessibleName(), longText);
+    EXPECT_EQ(ToastCard::twoLines(QStringLiteral("Link copied"), text->font(), 200), QStringLiteral("Link copied"));
 }
 
 TEST_F(ChromeWidgetsTest, TheListFindsAndHighlightsAndOpensItems)

@@ -28,6 +28,9 @@
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QWheelEvent>
+#include <QScrollArea>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -534,6 +537,40 @@ TEST(DetailWidgets, StripShowsPositionsTitlesAndMarkers)
     f.panes().setFocusedPane(PaneId::left);
     strip->splitButton()->click();
     EXPECT_EQ(f.tabIds(PaneId::right), (QStringList{"note_r", "note_a"}));
+}
+
+TEST(DetailWidgets, TabsBeyondTheStripAreReachedThroughItsMenuAndTheWheel)
+{
+    AreaFixture f;
+    f.set(PaneId::left, {noteTab("a"), noteTab("b")}, "note_a");
+    DetailTabBarV* strip = f.pane(PaneId::left)->tabBar();
+    EXPECT_FALSE(strip->moreTabsButton()->isVisible()) << "all tabs fit";
+
+    DetailTabList many;
+    for (int i = 0; i < 12; ++i) many << noteTab(QStringLiteral("t%1").arg(i));
+    f.set(PaneId::left, many, "note_t0");
+    ASSERT_TRUE(strip->moreTabsButton()->isVisible());
+    EXPECT_FALSE(strip->moreTabsButton()->accessibleName().isEmpty());
+    // The menu lists every tab; choosing one selects it and scrolls it into view.
+    QMenu* menu = strip->moreTabsButton()->menu();
+    ASSERT_TRUE(menu);
+    Q_EMIT menu->aboutToShow();
+    ASSERT_EQ(menu->actions().size(), 12);
+    menu->actions().last()->trigger();
+    f.settle();
+    EXPECT_EQ(f.lists.selectedTabId(PaneId::left), "note_t11");
+    TabCellV* last = f.cell(PaneId::left, QStringLiteral("note_t11"));
+    const QRect shown(last->mapTo(strip, QPoint(0, 0)), last->size());
+    EXPECT_LE(shown.right(), strip->moreTabsButton()->mapTo(strip, QPoint(0, 0)).x()) << "not behind the buttons";
+
+    // The wheel scrolls the strip sideways, back to the first tab.
+    QScrollArea* scroll = strip->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    const int before = scroll->horizontalScrollBar()->value();
+    QWheelEvent wheel(QPointF(10, 5), strip->mapToGlobal(QPointF(10, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll->viewport(), &wheel);
+    EXPECT_LT(scroll->horizontalScrollBar()->value(), before);
 }
 
 TEST(DetailWidgets, TheStripShowsItsTabsToAssistiveTechnology)

@@ -92,8 +92,11 @@ inline QStringList lowContrastTexts(QWidget* root, double minRatio)
         QString text;
         if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
         else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
-        if (text.trimmed().isEmpty()) continue;
-        const QRect local = w->contentsRect();
+        // Texts only: a lone symbol keeps its designed colour (a green dot, an orange warning sign).
+        if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); })) continue;
+        // What shows of it: a widget scrolled out of view draws nothing to check.
+        const QRect local = w->contentsRect().intersected(w->visibleRegion().boundingRect());
+        if (local.width() < 4 || local.height() < 4) continue;
         const QRect inRoot(w->mapTo(root, local.topLeft()) * scale, local.size() * scale);
         const double ratio = inkContrast(image, inRoot);
         if (ratio < minRatio) out << QStringLiteral("%1 (%2:1)").arg(describe(w)).arg(ratio, 0, 'f', 2);

@@ -4,6 +4,8 @@
 #include "Tabs/TabLook.h"
 #include "Tags/Views/TagFilterBarV.h"
 
+#include <QFontMetrics>
+#include <QResizeEvent>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -69,12 +71,11 @@ ItemListColumnV::ItemListColumnV(Config config, TagsMgr& tags, QWidget* parent)
     m_new->setToolTip(tr("%1 (%2)").arg(m_config.newLabel, newHint));
     m_new->setFont(TabLook::font(this, 13, true));
     m_new->setCursor(Qt::PointingHandCursor);
-    {
-        QPalette p = m_new->palette();
-        p.setColor(QPalette::Button, TabLook::withAlpha(TabLook::accent(this), 0.85));
-        p.setColor(QPalette::ButtonText, Qt::white);
-        m_new->setPalette(p);
-    }
+    // A filled accent button with white text, the same in light and dark: concrete colours (a
+    // style sheet keeps those it was given), dark enough for the text to keep its contrast.
+    m_new->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:6px;padding:4px 10px}"
+                                        "QPushButton:pressed{background:%2}")
+                             .arg(QColor(0, 100, 220).name(), QColor(0, 80, 180).name()));
     connect(m_new, &QPushButton::clicked, this, [this] {
         if (m_config.onNew) m_config.onNew();
     });
@@ -234,6 +235,33 @@ void ItemListColumnV::restyle()
     itemListSecondary(m_loadingText, this);
     itemListSecondary(m_emptySubtitle, this);
     m_emptySymbol->setColor(TabLook::secondary(this));
+}
+
+void ItemListColumnV::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    fitTexts();
+}
+
+void ItemListColumnV::fitTexts()
+{
+    const QString newHint = itemListHint(u"⌘T");
+    const QString shortNew = QStringLiteral("+ ") + m_config.newLabel;
+    const QString longNew = m_config.hintOnNewButton ? shortNew + QStringLiteral(" ") + newHint : shortNew;
+    // The bar's room: the column less its margins, the refresh button and the spacing.
+    const int room = width() - 12 * 2 - m_refresh->sizeHint().width() - 8 * 2
+                     - (m_toolbarExtras->isVisible() ? m_toolbarExtras->sizeHint().width() + 8 : 0);
+    const int padding = 20 + 4;
+    const QFontMetrics fm(m_new->font());
+    m_new->setText(fm.horizontalAdvance(longNew) + padding <= room ? longNew : shortNew);
+
+    const QString longSearch = tr("Search (%1)").arg(itemListHint(u"⇧⌘F"));
+    const QFontMetrics sm(m_search->font());
+    const int fieldRoom = m_search->width() - 12;
+    m_search->setPlaceholderText(m_search->width() > 0 && sm.horizontalAdvance(longSearch) > fieldRoom ? tr("Search")
+                                                                                                       : longSearch);
+    if (m_search->placeholderText() != longSearch) m_search->setToolTip(longSearch);
+    else m_search->setToolTip(QString());
 }
 
 void ItemListColumnV::changeEvent(QEvent* e)

@@ -62,9 +62,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void restyle();
+    // Chooses the New button's and the search field's texts for the width they have: with the
+    // chord when it fits, else without (the tooltip keeps it).
+    void fitTexts();
 
     Config m_config;
     QPushButton* m_new = nullptr;

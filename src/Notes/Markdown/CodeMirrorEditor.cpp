@@ -109,7 +109,7 @@ CodeMirrorEditor::CodeMirrorEditor(const CodeMirrorEditorProps& props, QWidget* 
     m_view = new QWebEngineView(this);
     m_page = new CodeMirrorEditorPage(m_view);
     m_view->setPage(m_page);
-    m_page->setBackgroundColor(Qt::transparent);
+    m_page->setBackgroundColor(palette().color(QPalette::Base));
     QWebEngineSettings* s = m_page->settings();
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -140,8 +140,9 @@ CodeMirrorEditor::CodeMirrorEditor(const CodeMirrorEditorProps& props, QWidget* 
     connect(m_coordinator, &CodeMirrorCoordinator::saveCommand, this, &CodeMirrorEditor::saveCommand);
     connect(m_coordinator, &CodeMirrorCoordinator::editorReady, this, &CodeMirrorEditor::editorReady);
 
-    connect(m_page, &QWebEnginePage::loadFinished, this, [](bool ok) {
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (ok) {
+            applyPalette();
             logInfo(kEditorTag + QStringLiteral("編輯器頁面已載入"));
         } else {
             logError(kEditorTag + QStringLiteral("編輯器頁面載入失敗"));
@@ -160,6 +161,35 @@ CodeMirrorEditor::~CodeMirrorEditor()
     // The page goes before the view that shows it.
     m_view->setPage(nullptr);
     delete m_page;
+}
+
+void CodeMirrorEditor::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_page) applyPalette();
+}
+
+void CodeMirrorEditor::applyPalette()
+{
+    // The page draws on the palette's base colour with its text colour, so that it follows a
+    // switch between light and dark like the widgets around it. Only colours cross over.
+    const QPalette pal = palette();
+    const QColor base = pal.color(QPalette::Base);
+    const QColor text = pal.color(QPalette::Text);
+    const QColor selection = pal.color(QPalette::Highlight);
+    const bool dark = base.lightness() < text.lightness();
+    m_page->setBackgroundColor(base);
+    const QString css = QStringLiteral("html,body{background:%1;color:%2;color-scheme:%3}"
+                                       ".cm-content{caret-color:%2}.cm-cursor{border-left-color:%2 !important}"
+                                       ".cm-selectionBackground{background:rgba(%4,%5,%6,0.35) !important}")
+                            .arg(base.name(), text.name(), dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                            .arg(selection.red())
+                            .arg(selection.green())
+                            .arg(selection.blue());
+    m_page->runJavaScript(QStringLiteral("(function(){var s=document.getElementById('mv-palette');"
+                                         "if(!s){s=document.createElement('style');s.id='mv-palette';document.head.appendChild(s);}"
+                                         "s.textContent='%1';})();")
+                              .arg(css));
 }
 
 void CodeMirrorEditor::loadPage()

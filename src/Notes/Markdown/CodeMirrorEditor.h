@@ -74,8 +74,13 @@ public:
     void call(const QString& function, const QVariantList& args, Done done = {}) override;
     void takeFocus() override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void loadPage();
+    // Gives the page the colours of the widget's palette (light or dark).
+    void applyPalette();
     void onRenderProcessGone();
     void apply();
 

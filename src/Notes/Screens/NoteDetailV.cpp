@@ -7,6 +7,7 @@
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
 #include "Tabs/ScreenKeys.h"
+#include "Platform/Clock.h"
 #include "Platform/KeyMap.h"
 #include "Sharing/Views/ShareBadge.h"
 #include "Tags/TagsMgr.h"
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QScreen>
@@ -132,6 +134,7 @@ void NoteDetailV::build()
     m_copyContent->setObjectName(QStringLiteral("copyContentButton"));
     connect(m_copyContent, &QToolButton::clicked, this, [this] {
         MdHooks::copySensitive(m_data.content);
+        showCopied();
     });
     row2->addWidget(m_copyContent);
     hc->addLayout(row2);
@@ -186,8 +189,7 @@ void NoteDetailV::fill()
     const NoteRowFormat::DetailActions actions = NoteRowFormat::detailActions(item);
     m_title->setText(item.title);
     m_title->setAccessibleName(item.title);
-    m_dates->setText(tr("Created: %1").arg(NoteRowFormat::detailDate(item.createdAt)) + QStringLiteral("  ·  ")
-                     + tr("Updated: %1").arg(NoteRowFormat::detailDate(item.updatedAt)));
+    m_dates->setText(NoteRowFormat::detailDatesLine(item.createdAt, item.updatedAt));
     m_version->setText(QStringLiteral("v%1 ⟲").arg(item.version));
     m_version->setEnabled(bool(m_ctx.onShowRevisions));
 
@@ -213,9 +215,7 @@ void NoteDetailV::fill()
     QPalette hp = m_editHint->palette();
     hp.setColor(QPalette::WindowText, m_isPaneFocused ? TabLook::secondary(this) : QColor(Qt::transparent));
     m_editHint->setPalette(hp);
-    QPalette dp = m_dates->palette();
-    dp.setColor(QPalette::WindowText, TabLook::secondary(this));
-    m_dates->setPalette(dp);
+    m_dates->setForegroundRole(QPalette::PlaceholderText);
     QPalette fp = m_footer->palette();
     fp.setColor(QPalette::Window, TabLook::withAlpha(TabLook::controlBackground(this), 0.5));
     m_footer->setPalette(fp);
@@ -274,12 +274,34 @@ void NoteDetailV::askDestructive()
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     box->setDefaultButton(cancel);
+    TabLook::fitQuestion(box);
     m_confirm = box;
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* b) {
         m_confirm = nullptr;
         if (b == confirm && m_ctx.onDelete) m_ctx.onDelete();
     });
     box->open();
+}
+
+void NoteDetailV::showCopied()
+{
+    // The copy is confirmed in place for 1.5 s: a green checkmark. A second copy meanwhile does
+    // not extend it; each copy's own timer ends the confirmation it started.
+    const QColor green(52, 199, 89);  // the system green
+    m_copyContent->setIcon(TabLook::symbolIcon(QStringLiteral("checkmark"), green, 12));
+    m_copyContent->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_copyContent->setText(tr("Copied"));
+    QPalette p = m_copyContent->palette();
+    p.setColor(QPalette::ButtonText, green);
+    m_copyContent->setPalette(p);
+    QPointer<NoteDetailV> self(this);
+    Clock::shared().schedule(kCopiedMs, [self] {
+        if (!self) return;
+        self->m_copyContent->setIcon(QIcon());
+        self->m_copyContent->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        self->m_copyContent->setText(tr("Copy"));
+        self->m_copyContent->setPalette(QPalette());
+    });
 }
 
 void NoteDetailV::copyLink()

@@ -31,6 +31,9 @@ public:
     QLabel* datesLabel() const { return m_dates; }
     QToolButton* versionButton() const { return m_version; }
     QToolButton* copyLinkButton() const { return m_copyLink; }
+    QToolButton* copyContentButton() const { return m_copyContent; }
+    // How long a copy of the content is confirmed in place.
+    static constexpr qint64 kCopiedMs = 1500;
     QToolButton* shareButton() const { return m_share; }
     QPushButton* destructiveButton() const { return m_destructive; }
     QPushButton* editButton() const { return m_edit; }
@@ -49,6 +52,7 @@ private:
     void fill();
     void askDestructive();
     void copyLink();
+    void showCopied();
     void openShare();
     bool canEdit() const;
 

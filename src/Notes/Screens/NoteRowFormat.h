@@ -42,6 +42,9 @@ DetailActions detailActions(const NoteItem& item);
 
 // "Unknown" for the distant past, else the medium date with the short time.
 QString detailDate(PointInTime date);
+// The detail header's line "Created: …  ·  Updated: …". Each part keeps its words together, so a
+// narrow header breaks the line only between the two parts, never inside a date or time.
+QString detailDatesLine(PointInTime created, PointInTime updated);
 // The link that names the item: the owner's Safe id for a note shared in, the current one for
 // an own note (empty when unknown).
 QString itemLink(const NoteItem& item, const std::optional<QString>& currSafeId);

@@ -267,6 +267,9 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     m_notesPlaceholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_notesPlaceholder->setObjectName(QStringLiteral("pswdNotesPlaceholder"));
     m_notesPlaceholder->setFont(TabLook::font(this, 14));
+    // Over the text field a label draws in the field's text role: the placeholder role instead,
+    // so that it never reads as content (in light and dark).
+    m_notesPlaceholder->setForegroundRole(QPalette::PlaceholderText);
     m_notesPlaceholder->move(4, 4);
     rows->addWidget(notesBox);
     rows->addStretch(1);
@@ -428,9 +431,6 @@ void PswdFormV::refresh()
     m_strength->setVisible(!m_form->password().isEmpty());
     m_strength->setPswd(m_form->password());
     m_notesPlaceholder->setVisible(m_form->notes().isEmpty());
-    QPalette hint = m_notesPlaceholder->palette();
-    hint.setColor(QPalette::WindowText, TabLook::withAlpha(TabLook::secondary(this), 0.6));
-    m_notesPlaceholder->setPalette(hint);
 
     const bool focused = m_form->isPaneFocused();
     const QString backHint = focused ? QStringLiteral("  ") + KeyMap::hint("editor.close") : QString();

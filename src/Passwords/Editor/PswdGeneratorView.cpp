@@ -81,7 +81,11 @@ PswdGeneratorView::PswdGeneratorView(std::function<void(const QString&)> onGener
     // The label's text is the password: its accessible name is fixed so that it never carries it.
     m_result->setAccessibleName(tr("Generated password"));
     m_result->setTextFormat(Qt::PlainText);
-    m_result->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The sheet has a fixed width: a long result wraps inside it (anywhere, as a password has no
+    // words) instead of widening the sheet and pushing its controls out of it.
+    QSizePolicy resultPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    resultPolicy.setHeightForWidth(true);
+    m_result->setSizePolicy(resultPolicy);
     m_result->setWordWrap(true);
     boxRow->addWidget(m_result, 1);
     m_copy = new QToolButton(box);

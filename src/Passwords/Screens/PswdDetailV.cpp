@@ -137,6 +137,7 @@ void PswdDetailV::askDestructive()
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     box->setDefaultButton(cancel);
+    TabLook::fitQuestion(box);
     m_confirm = box;
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* b) {
         m_confirm = nullptr;

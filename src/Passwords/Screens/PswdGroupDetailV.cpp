@@ -38,9 +38,8 @@ QLabel* pswdGroupCentred(const QString& text, double size, QWidget* parent)
     l->setFont(TabLook::font(parent, size));
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, TabLook::secondary(parent));
-    l->setPalette(p);
+    // A palette role, not a colour taken now: it follows a switch between light and dark.
+    l->setForegroundRole(QPalette::PlaceholderText);
     return l;
 }
 
@@ -289,11 +288,15 @@ void PswdGroupDetailV::askDelete(const PswdData& data)
     box->setText(exit ? tr("Exit Share") : tr("Delete Password"));
     box->setInformativeText(exit ? tr("Exit this shared password?")
                                  : tr("Are you sure you want to delete \"%1\"?").arg(data.item.title));
+    // The title is outside text: shown as written, never read as markup.
+    if (auto* info = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        info->setTextFormat(Qt::PlainText);
     QPushButton* confirm = box->addButton(exit ? tr("Exit Share") : tr("Delete"), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirmButton"));
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     box->setDefaultButton(cancel);
+    TabLook::fitQuestion(box);
     m_confirm = box;
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm, data](QAbstractButton* b) {
         m_confirm = nullptr;

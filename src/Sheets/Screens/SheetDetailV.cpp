@@ -225,8 +225,7 @@ void SheetDetailV::fill()
     m_title->setText(item.title);
     m_title->setAccessibleName(item.title);
     m_chips->setTagIds(item.tags);
-    m_dates->setText(tr("Created: %1").arg(NoteRowFormat::detailDate(item.createdAt)) + QStringLiteral("  ·  ")
-                     + tr("Updated: %1").arg(NoteRowFormat::detailDate(item.updatedAt)));
+    m_dates->setText(NoteRowFormat::detailDatesLine(item.createdAt, item.updatedAt));
     QPalette dp = m_dates->palette();
     dp.setColor(QPalette::WindowText, TabLook::secondary(this));
     m_dates->setPalette(dp);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -43,7 +44,9 @@ QSize size(const Tag& tag, TagChipLook look, const QFont& base)
     const QFontMetrics fm(font(base, look.compact));
     const QString text = label(tag.name, look.initialOnly);
     const QMargins pad = padding(look.compact);
-    return {fm.horizontalAdvance(text) + pad.left() + pad.right(), fm.height() + pad.top() + pad.bottom()};
+    // The exact (fractional) width, rounded up: a width rounded down makes the painter elide.
+    const int width = int(std::ceil(QFontMetricsF(font(base, look.compact)).horizontalAdvance(text)));
+    return {width + pad.left() + pad.right(), fm.height() + pad.top() + pad.bottom()};
 }
 
 void paint(QPainter& p, const QRectF& r, const Tag& tag, TagChipLook look, const QFont& base)

@@ -6,11 +6,13 @@
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QStyleOptionToolButton>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -59,7 +61,9 @@ public:
     {
         const auto t = filterTag();
         const QFontMetrics fm(labelFont(t.has_value()));
-        const int text = std::min(fm.horizontalAdvance(shownName()), t ? TagFilterBarV::labelMaxWidth : 10'000);
+        // The exact (fractional) width, rounded up: a width rounded down makes the painter elide.
+        const int exact = int(std::ceil(QFontMetricsF(labelFont(t.has_value())).horizontalAdvance(shownName())));
+        const int text = std::min(exact, t ? TagFilterBarV::labelMaxWidth : 10'000);
         const int lead = t ? 8 : 12;
         return {4 + lead + 4 + text + 4, std::max(fm.height(), 14) + 6};
     }

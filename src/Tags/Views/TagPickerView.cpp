@@ -21,9 +21,7 @@ TagPickerView::TagPickerView(TagsMgr& tags, QWidget* parent)
     m_hint->setText(QCoreApplication::translate("Tags", "No tags yet. Create tags from the menu."));
     m_hint->setWordWrap(true);
     m_hint->setFont(TagLook::font(font(), 10));
-    QPalette dim = m_hint->palette();
-    dim.setColor(QPalette::WindowText, TagLook::dimmed(dim.color(QPalette::WindowText)));
-    m_hint->setPalette(dim);
+    m_hint->setForegroundRole(QPalette::PlaceholderText);  // follows light and dark
     m_flowHolder->setAccessibleName(QCoreApplication::translate("Tags", "Tags"));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);

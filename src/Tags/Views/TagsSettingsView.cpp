@@ -173,9 +173,8 @@ TagsSettingsView::TagsSettingsView(TagsMgr* tags, QWidget* parent)
     m_saving->setText(tagsSettingsUiText("Saving…"));
     m_saving->setAccessibleName(tagsSettingsUiText("Saving…"));
     m_saving->setVisible(false);
-    QPalette dim = m_saving->palette();
-    dim.setColor(QPalette::WindowText, TagLook::dimmed(dim.color(QPalette::WindowText)));
-    m_saving->setPalette(dim);
+    // Secondary texts take the palette's role, so they follow a switch between light and dark.
+    m_saving->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(m_saving);
     m_add->setText(tagsSettingsUiText("Add Tag"));
     m_add->setIcon(symbolIcon(QStringLiteral("plus"), palette().color(QPalette::ButtonText), 12));
@@ -186,13 +185,13 @@ TagsSettingsView::TagsSettingsView(TagsMgr* tags, QWidget* parent)
 
     auto* caption = new QLabel(tagsSettingsUiText("Drag to reorder. Order sets the %1..9 shortcut.").arg(KeyMap::hint("window.tagFilter1")), this);
     caption->setFont(TagLook::font(font(), 10));
-    caption->setPalette(dim);
+    caption->setForegroundRole(QPalette::PlaceholderText);
     caption->setWordWrap(true);
     column->addWidget(caption);
 
     m_empty->setText(tagsSettingsUiText("No tags yet."));
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setPalette(dim);
+    m_empty->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_empty, 1);
 
     m_scroll->setWidgetResizable(true);

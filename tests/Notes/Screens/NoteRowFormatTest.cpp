@@ -118,6 +118,11 @@ TEST(NoteRowFormatTest, ItemLinksDatesAndTrimming)
     EXPECT_EQ(itemLink(shared(std::nullopt, std::nullopt, std::nullopt), std::nullopt), QStringLiteral("mirvanta://item//n1"));
     EXPECT_EQ(detailDate(distantPast), QStringLiteral("Unknown"));
     EXPECT_NE(detailDate(1'700'000'000), QStringLiteral("Unknown"));
+    // The header line may break only between its two parts: no plain space inside either.
+    const QStringList parts = detailDatesLine(1'700'000'000, 1'700'086'400).split(QStringLiteral("  ·  "));
+    ASSERT_EQ(parts.size(), 2);
+    for (const QString& part : parts) EXPECT_FALSE(part.contains(u' ')) << part.toStdString();
+    EXPECT_TRUE(parts[1].startsWith(QStringLiteral("Updated:")));
 
     struct Case {
         QString in, out;

@@ -255,6 +255,26 @@ TEST_F(NotesScreenVTest, ATitleFromAnotherAccountIsShownAsWritten)
     }
 }
 
+TEST_F(NotesScreenVTest, CopyingTheContentIsConfirmedInPlaceForAMoment)
+{
+    NoteData own = *open(QStringLiteral("n1"));
+    DetailContentContext c(DetailTabType::note(own));
+    c.paneId = PaneId::left;
+    c.notesVM = vm.get();
+    NoteDetailV view(c);
+    view.show();
+    QToolButton* copy = view.copyContentButton();
+    const QString face = copy->text();
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_FALSE(copy->icon().isNull()) << "a checkmark";
+    EXPECT_NE(copy->text(), face);
+    clock->advance(NoteDetailV::kCopiedMs - 1);
+    EXPECT_FALSE(copy->icon().isNull());
+    clock->advance(1);
+    EXPECT_TRUE(copy->icon().isNull());
+    EXPECT_EQ(copy->text(), face);
+}
+
 TEST_F(NotesScreenVTest, TheNoteViewOffersWhatTheNoteAllows)
 {
     NoteData own = *open(QStringLiteral("n1"));

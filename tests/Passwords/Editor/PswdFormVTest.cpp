@@ -257,6 +257,57 @@ TEST_F(PswdFormVTest, FieldRowsButtonsFocusChainAndAccessibleNames)
     }
 }
 
+TEST_F(PswdFormVTest, TheNotesPlaceholderIsDrawnFainterThanContent)
+{
+    showNew();
+    auto* placeholder = view->findChild<QLabel*>(QStringLiteral("pswdNotesPlaceholder"));
+    ASSERT_TRUE(placeholder);
+    ASSERT_TRUE(placeholder->isVisible());
+    QPalette darkPal = QApplication::style()->standardPalette();
+    for (QPalette::ColorRole r : {QPalette::Window, QPalette::Base, QPalette::Button})
+        darkPal.setColor(r, QColor(0x24, 0x24, 0x26));
+    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        darkPal.setColor(r, QColor(0xeb, 0xeb, 0xf0));
+    darkPal.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    for (const QPalette& pal : {QApplication::style()->standardPalette(), darkPal}) {
+        view->setPalette(pal);
+        QCoreApplication::processEvents();
+        const QImage img = placeholder->grab().toImage();
+        // The placeholder's darkest (light) or lightest (dark) ink is not the content's colour.
+        const QColor text = pal.color(QPalette::Text);
+        const bool dark = text.lightness() > pal.color(QPalette::Base).lightness();
+        int extreme = dark ? 0 : 255;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const int l = QColor(img.pixel(x, y)).lightness();
+                extreme = dark ? std::max(extreme, l) : std::min(extreme, l);
+            }
+        EXPECT_GT(std::abs(extreme - text.lightness()), 40) << (dark ? "dark" : "light");
+    }
+}
+
+TEST_F(PswdFormVTest, TheGeneratorSheetKeepsEveryControlInsideWithALongResult)
+{
+    // The longest result, without a place to break a line.
+    PswdGeneratorView sheet([](const QString&) {}, nullptr, [](int, bool, bool, bool, bool) {
+        return PswdGenerator::Result{QString(64, u'W'), std::nullopt};
+    });
+    sheet.show();
+    QCoreApplication::processEvents();
+    const QRect inside = sheet.rect();
+    for (QWidget* w : sheet.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&sheet) || (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLabel*>(w))) continue;
+        const QRect r(w->mapTo(&sheet, QPoint(0, 0)), w->size());
+        EXPECT_LE(r.right(), inside.right()) << w->objectName().toStdString() << " " << w->metaObject()->className();
+    }
+    // An unticked class can be ticked again.
+    for (QCheckBox* box : sheet.findChildren<QCheckBox*>()) {
+        box->setChecked(false);
+        QTest::mouseClick(box, Qt::LeftButton);
+        EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
+    }
+}
+
 TEST_F(PswdFormVTest, TheEditLinkButtonFollowsTheStoredLinkAndItsVerdict)
 {
     TrustGate::shared().registry.insert(QStringLiteral("p1"), MetadataTrust::verified);

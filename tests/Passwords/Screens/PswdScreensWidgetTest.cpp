@@ -311,9 +311,15 @@ TEST_F(PswdScreensWidgetTest, ThePaneOffersWhatTheItemAllows)
         EXPECT_FALSE(pane.destructiveButton()->icon().isNull()) << c.name;
         EXPECT_EQ(mvtest::symbolOnlyNames(&pane).join(u'\n').toStdString(), "") << c.name;
 
-        // The confirmation words the action; only its destructive button acts.
+        // The confirmation words the action; only its destructive button acts. It is wide enough
+        // for a title bar to show its title whole beside the window buttons.
         pane.askDestructive();
         ASSERT_TRUE(pane.confirmation());
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        EXPECT_GE(pane.confirmation()->width(),
+                  QFontMetrics(bold).horizontalAdvance(pane.confirmation()->windowTitle()) + 3 * 48)
+            << c.name;
         EXPECT_EQ(pane.confirmation()->informativeText(),
                   c.exit ? QStringLiteral("Exit this shared password?")
                          : QStringLiteral("Are you sure you want to delete this password? This action cannot be undone."))
@@ -367,6 +373,7 @@ TEST_F(PswdScreensWidgetTest, TheGroupPaneShowsCardsAndDeletesOne)
     group->deleteButton(group->cards()[0]->data().item.id == "a2" ? 0 : 1)->click();
     ASSERT_TRUE(group->confirmation());
     EXPECT_EQ(group->confirmation()->informativeText(), QStringLiteral("Are you sure you want to delete \"Webmail\"?"));
+    EXPECT_EQ(mvtest::markupLabels(group->confirmation(), QStringLiteral("Webmail")).join(u'\n').toStdString(), "");
     group->confirmation()->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
     ASSERT_TRUE(driveUntil([&] { return group->cards().size() == 1; }, 2'000));
     EXPECT_EQ(peer().requestsFor("file_delete").last().toObject().value("params").toObject(),

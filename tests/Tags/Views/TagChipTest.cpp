@@ -5,6 +5,7 @@
 
 #include "Tags/TagsMgr.h"
 #include "Tags/Views/TagChip.h"
+#include "Tags/Views/TagLook.h"
 
 #include <QPainter>
 
@@ -55,6 +56,22 @@ TEST(TagChip, NamesItselfAndShowsTheNameAsTooltipOnlyForInitials)
     // An empty name is an empty capsule of the padding's size.
     const QSize empty = TagChipPaint::size(Tag{"e", "", "#0091FF", 0}, {false, true, true}, whole.font());
     EXPECT_EQ(empty.width(), 12);
+}
+
+TEST(TagChip, AChipAtItsOwnSizeShowsItsWholeName)
+{
+    // Text widths are fractional: a size rounded down would make the painter cut the name.
+    for (const char* name : {"New Tag", "Travel plans", "W", "iiiiiiiiii", "WWWWW MMMMM", "Ünïcödé 長い名前"}) {
+        const Tag tag{"t", QString::fromUtf8(name), "#0091FF", 0};
+        for (const TagChipLook look : {TagChipLook{false, false, false}, TagChipLook{true, true, false}}) {
+            TagChip chip(tag, look);
+            chip.resize(chip.sizeHint());
+            const QMargins pad = look.compact ? QMargins(6, 2, 6, 2) : QMargins(8, 4, 8, 4);
+            const QFont f = look.compact ? TagLook::font(chip.font(), 10, QFont::Medium) : TagLook::font(chip.font(), 10);
+            const int room = chip.width() - pad.left() - pad.right();
+            EXPECT_EQ(QFontMetrics(f, &chip).elidedText(tag.name, Qt::ElideRight, room), tag.name) << name;
+        }
+    }
 }
 
 // Selected: white text on the full colour, no outline; plain: the colour on a 16 % tint. An
