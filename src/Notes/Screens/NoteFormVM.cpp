@@ -9,10 +9,12 @@
 #include "Records/DecCache.h"
 #include "Records/DraftMgr.h"
 #include "Records/LocalCacheEntry.h"
+#include "Revisions/ThreeWayMerge.h"
 #include "Tabs/TabNotifications.h"
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QUuid>
 
 using NoteRowFormat::trimHorizontal;
 
@@ -393,7 +395,9 @@ void NoteFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const F
 
     if (!unchangedSince(sent)) {
         // Typed while the save travelled: the saved version becomes the base of the edit, and
-        // what was typed stays in the editor and in its draft.
+        // what was typed stays in the editor and in its draft. A save that was merged with
+        // another device's version carries that device's changes: the typing goes on top of them.
+        if (r.merged) rebaseOnto(saved, sent);
         m_origTitle = saved.item.title;
         m_origContent = saved.content;
         m_origTags = saved.item.tags;
@@ -414,6 +418,29 @@ void NoteFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const F
         return;
     }
     m_vm.convertEditToDetail(saved);
+}
+
+void NoteFormVM::rebaseOnto(const NoteData& merged, const Sent& sent)
+{
+    const QString id = merged.item.id;
+    if (m_title == sent.title) m_title = merged.item.title;
+    if (m_tags == sent.tags) m_tags = merged.item.tags;
+    // Three ways: what was sent, what the editor holds now, and the merged version.
+    const std::optional<ThreeWayMerge::Result> r = ThreeWayMerge::merge(sent.content, m_content, merged.content);
+    if (r) m_content = r->text;
+    m_vm.setEditingLiveTitle(id, m_title);
+    m_vm.setEditingLiveContent(id, m_content);
+    m_vm.setEditingLiveTags(id, m_tags);
+    if (r && r->conflict) {
+        logWarning(QStringLiteral("[NoteFormV] 儲存期間的輸入與合併版本衝突：") + id);
+        NoteData local = merged;
+        local.item.title = m_title;
+        local.item.tags = m_tags;
+        local.content = m_content;
+        m_vm.setPendingMergeConflict(NotesVM::MergeConflict{QUuid::createUuid(), id, m_title, local, merged, r->text});
+        showWarningBanner(ui("Merge conflict in '%1' - please resolve").arg(m_title));
+    }
+    Q_EMIT fieldsReplaced();
 }
 
 void NoteFormVM::finishNewSave(const NoteData& created, const Sent& sent)

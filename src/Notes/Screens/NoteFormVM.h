@@ -145,6 +145,8 @@ private:
     bool unchangedSince(const Sent& sent) const;
     void finishExistingSave(const NoteData& sentFrom, const Sent& sent, const FileUpdateResult& r);
     void finishNewSave(const NoteData& created, const Sent& sent);
+    // Applies what was typed since `sent` onto the version a save's merge produced.
+    void rebaseOnto(const NoteData& merged, const Sent& sent);
     void setFields(const QString& title, const QString& content, const QStringList& tags);
 
     NotesVM& m_vm;
