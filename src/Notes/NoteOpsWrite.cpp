@@ -112,7 +112,7 @@ QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString 
     cacheWrittenCopy(!newId->isEmpty() && replyVer, *newId,
                      LocalDecCacheEntry{QString(), QString(), content, QStringLiteral("note"), replyVer.value_or(0),
                                         fileKey, nonce});
-    m_allItems.prepend(item);
+    listCreated(item);
     publishItems();
     applyFilter();
     co_return NoteData{item, content, keyData};
