@@ -38,3 +38,47 @@ TYPED_TEST(ItemCreateTest, ACreatedItemIsListedOnceWhicheverComesFirstThePushOrT
 }
 
 }  // namespace itemvmtest
+
+namespace itemvmtest {
+namespace {
+
+template <class Case>
+class ItemServerCopyTest : public ItemVMFixture<typename Case::VM> {};
+
+TYPED_TEST_SUITE(ItemServerCopyTest, ItemKinds);
+
+}  // namespace
+
+TYPED_TEST(ItemServerCopyTest, OnlyANewerOrDifferentServerCopyIsAnnounced)
+{
+    this->serve({TypeParam::spec("i1", "Plan")});
+    this->unlockForReal();
+    this->safeMode("reply");
+    this->vm->openItem(QStringLiteral("i1"), false);
+    ASSERT_TRUE(this->driveUntil([&] { return !this->vm->hasPendingFetchTask(QStringLiteral("i1")); }, 2'000));
+    const auto shown = this->vm->tabData(QStringLiteral("i1"));
+    ASSERT_TRUE(shown);
+    const QString banner = QStringLiteral("'Plan' updated from server");
+    struct Step {
+        const char* name;
+        qint64 version;
+        const char* title;
+        bool announced;
+    };
+    const Step steps[] = {{"the same copy again (a refresh, an echo)", 1, "Plan", false},
+                          {"the same version, but different", 1, "Plan B", true},
+                          {"a newer version", 2, "Plan", true}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        this->app.infoBanners.clear();
+        auto remote = *shown;
+        remote.item.version = s.version;
+        remote.item.title = QString::fromLatin1(s.title);
+        this->vm->applyRemoteUpdate(QStringLiteral("i1"), remote, false);
+        EXPECT_EQ(this->vm->tabData(QStringLiteral("i1"))->item.title, remote.item.title) << "applied either way";
+        EXPECT_EQ(!this->app.infoBanners.isEmpty(), s.announced) << this->app.infoBanners.join(" | ").toStdString();
+        this->vm->updateTabData(QStringLiteral("i1"), *shown);
+    }
+}
+
+}  // namespace itemvmtest

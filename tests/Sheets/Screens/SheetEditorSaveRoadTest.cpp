@@ -222,4 +222,19 @@ TEST_F(SheetEditorSaveRoadTest, ANewerVersionThatIsNotASheetIsNeverWrittenOver)
     EXPECT_EQ(form.edit().sheet().cell(1, 0).rawText(), QStringLiteral("plums"));
 }
 
+TEST_F(SheetEditorSaveRoadTest, TheSameVersionFetchedAgainChangesNothing)
+{
+    // Opening the editor: the detail tab's refresh brings the version the tab already shows.
+    showEdit(QStringLiteral("s2"));
+    const NoteData same = *vm->tabNoteData(QStringLiteral("s2"));
+    vm->applyRemoteUpdate(QStringLiteral("s2"), same, false);
+    for (const DetailTabType& t : vm->detailTabs())
+        if (t.itemId() == QStringLiteral("s2")) editor->updateTab(t);
+    driveUntil([] { return false; }, 1'000, 50);
+    QApplication::processEvents();
+    EXPECT_FALSE(editor->formVM()->hasUnsavedChanges());
+    EXPECT_FALSE(vm->editingHasChanges(QStringLiteral("s2"))) << "the tab is not marked unsaved";
+    EXPECT_TRUE(app.infoBanners.isEmpty()) << app.infoBanners.join(" | ").toStdString();
+}
+
 }  // namespace sheetscreenstest
