@@ -33,8 +33,11 @@ QString ui(const char* text)
 }  // namespace
 
 NoteFormVM::NoteFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, QObject* parent)
-    : QObject(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared())
+    : QObject(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared()),
+      m_core(vm, *m_drafts, m_in.paneId, m_in.tabId,
+             {[this] { return effectiveNote(); }, [this] { Q_EMIT changed(); }, [this] { Q_EMIT closeConfirmChanged(); }})
 {
+    m_core.observe(this);
     NotificationHub& hub = NotificationHub::shared();
     m_observers << hub.observe(MdNotification::wordCountChanged, this, [this](const Notification& n) {
         const bool isString = n.object.metaType() == QMetaType::fromType<QString>();
@@ -47,21 +50,10 @@ NoteFormVM::NoteFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, QObject* pa
         m_wordCount = count.toInt();
         Q_EMIT changed();
     });
-    m_observers << hub.observe(TabNotifications::paneFocusChanged, this, [this](const Notification& n) {
-        if (n.object.metaType() != QMetaType::fromType<PaneId>()) return;
-        const bool focused = n.object.value<PaneId>() == m_in.paneId;
-        if (focused == m_isPaneFocused) return;
-        m_isPaneFocused = focused;
-        Q_EMIT changed();
-    });
-    connect(&m_vm, &NotesVM::closeConfirmChanged, this, &NoteFormVM::onViewModelCloseConfirm);
     connect(&m_vm, &NotesVM::chainRecoveryChanged, this, &NoteFormVM::changed);
 }
 
-NoteFormVM::~NoteFormVM()
-{
-    *m_alive = false;
-}
+NoteFormVM::~NoteFormVM() = default;
 
 QString NoteFormVM::itemId() const
 {
@@ -177,7 +169,7 @@ void NoteFormVM::appear()
         m_origTags = base.item.tags;
         setFields(m_vm.editingLiveTitle().value(id, n.item.title), m_vm.editingLiveContent().value(id, n.content),
                   m_vm.editingLiveTags().value(id, n.item.tags));
-        refreshDraftUnconfirmed();
+        m_core.refreshDraftUnconfirmed();
     }
     if (!m_workingData) m_workingData = m_in.noteData;
     if (const std::optional<NoteData> n = effectiveNote()) {
@@ -209,15 +201,6 @@ void NoteFormVM::disappear()
 
 // ---- drafts ----------------------------------------------------------------------------------
 
-std::optional<QString> NoteFormVM::draftKey() const
-{
-    const std::optional<QString> safeId = currSafeId();
-    if (!safeId) return std::nullopt;
-    if (editsExistingNote()) return DraftMgr::noteEditKey(*safeId, itemId());
-    if (m_in.tabId) return DraftMgr::noteKey(*safeId, *m_in.tabId);
-    return std::nullopt;
-}
-
 NoteData NoteFormVM::draftBase() const
 {
     const NoteData n = *effectiveNote();
@@ -247,7 +230,7 @@ void NoteFormVM::stageDraft(const QString& key, const QVariantMap& record)
 
 void NoteFormVM::persistDraft()
 {
-    const std::optional<QString> key = draftKey();
+    const std::optional<QString> key = m_core.draftKey();
     if (editsExistingNote()) {
         m_vm.setEditingHasChanges(itemId(), hasChanges());
         if (key) {
@@ -257,7 +240,7 @@ void NoteFormVM::persistDraft()
                 m_drafts->deleteDraft(*key);
             }
         }
-        refreshDraftUnconfirmed();
+        m_core.refreshDraftUnconfirmed();
         return;
     }
     if (!m_in.tabId) return;
@@ -278,51 +261,20 @@ void NoteFormVM::persistDraft()
 
 void NoteFormVM::flushDraft()
 {
-    if (const std::optional<QString> key = draftKey()) m_drafts->persistNow(*key);
-}
-
-void NoteFormVM::refreshDraftUnconfirmed()
-{
-    bool unconfirmed = false;
-    if (editsExistingNote()) {
-        if (const std::optional<QString> key = draftKey()) {
-            const std::optional<QVariantMap> record = m_drafts->loadDraft(*key);
-            unconfirmed = record && isUnconfirmedDraft(*record);
-        }
-    }
-    if (unconfirmed == m_draftUnconfirmed) return;
-    m_draftUnconfirmed = unconfirmed;
-    Q_EMIT changed();
+    m_core.flushDraft();
 }
 
 void NoteFormVM::confirmDraft()
 {
-    if (editsExistingNote()) {
-        if (const std::optional<QString> key = draftKey()) {
-            std::optional<QVariantMap> record = m_drafts->loadDraft(*key);
-            if (record && isUnconfirmedDraft(*record)) {
-                record->insert(QStringLiteral("trustEpoch"), 2);
-                stageDraft(*key, *record);
-                m_drafts->persistNow(*key);
-            }
-        }
-    }
-    refreshDraftUnconfirmed();
+    m_core.confirmDraft();
 }
 
 void NoteFormVM::discardDraft()
 {
-    if (const std::optional<QString> key = draftKey()) m_drafts->deleteDraft(*key);
+    m_core.deleteDraft();
 }
 
 // ---- saving ------------------------------------------------------------------------------------
-
-void NoteFormVM::setSaving(bool saving)
-{
-    if (saving == m_isSaving) return;
-    m_isSaving = saving;
-    Q_EMIT changed();
-}
 
 bool NoteFormVM::unchangedSince(const Sent& sent) const
 {
@@ -331,10 +283,10 @@ bool NoteFormVM::unchangedSince(const Sent& sent) const
 
 QCoro::Task<void> NoteFormVM::save()
 {
-    // One save at a time: a second request while one travels would write the note twice.
-    if (m_isSaving || !canSave()) co_return;
-    setSaving(true);
-    const std::shared_ptr<bool> alive = m_alive;
+    // One save at a time: a second request while one travels would write the note twice. The
+    // save runs to its end even when its screen goes meanwhile (see outliveScreen).
+    if (!canSave() || !m_core.beginSave()) co_return;
+    const std::shared_ptr<bool> alive = m_core.aliveFlag();
     const Sent sent{m_title, m_content, m_tags};
     const QString t = trimHorizontal(sent.title);
     const QString c = trimHorizontal(sent.content);
@@ -366,18 +318,21 @@ QCoro::Task<void> NoteFormVM::save()
                 break;
             }
         }
-        setSaving(false);
+        m_core.saveReturned();
         if (outcome) finishExistingSave(*n, sent, *outcome);
+        if (*alive) Q_EMIT saveFinished();
         co_return;
     }
     if (!m_in.tabId) {
-        setSaving(false);
+        m_core.saveReturned();
+        Q_EMIT saveFinished();
         co_return;
     }
     const std::optional<NoteData> created = co_await m_vm.createNote(t, c, std::nullopt, sent.tags);
     if (!*alive) co_return;
-    setSaving(false);
+    m_core.saveReturned();
     if (created) finishNewSave(*created, sent);
+    if (*alive) Q_EMIT saveFinished();
 }
 
 void NoteFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const FileUpdateResult& r)
@@ -402,22 +357,14 @@ void NoteFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const F
         m_origContent = saved.content;
         m_origTags = saved.item.tags;
         m_workingData = saved;
-        m_shouldCloseAfterSave = false;
+        m_core.keepOpenAfterSave();
         m_vm.updateEditingBase(id, saved);
         m_vm.switchTabToEdit(id, saved);
         persistDraft();
         Q_EMIT changed();
         return;
     }
-    discardDraft();
-    if (m_shouldCloseAfterSave) {
-        m_vm.setEditingHasChanges(id, false);
-        m_vm.endEditing(id);
-        m_closeReqFromTab = false;
-        if (m_in.onDismiss) m_in.onDismiss();
-        return;
-    }
-    m_vm.convertEditToDetail(saved);
+    m_core.routeSavedEdit(saved, m_in.onDismiss);
 }
 
 void NoteFormVM::rebaseOnto(const NoteData& merged, const Sent& sent)
@@ -465,37 +412,15 @@ void NoteFormVM::finishNewSave(const NoteData& created, const Sent& sent)
         Q_EMIT changed();
         return;
     }
-    discardDraft();
-    if (m_shouldCloseAfterSave) {
-        if (m_in.onSavedAndClose) m_in.onSavedAndClose(DetailTabType::note(created));
-        m_vm.closeNewNoteTab(uuid);
-        return;
-    }
-    m_vm.convertNewNoteToDetail(uuid, created);
+    m_core.routeSavedNew(created, m_in.onSavedAndClose);
 }
 
 // ---- closing -----------------------------------------------------------------------------------
 
-void NoteFormVM::setShowCloseConfirm(bool show)
-{
-    if (show == m_showCloseConfirm) return;
-    m_showCloseConfirm = show;
-    Q_EMIT closeConfirmChanged();
-}
-
-void NoteFormVM::onViewModelCloseConfirm()
-{
-    if (!m_vm.showNewNoteCloseConfirm()) return;
-    const std::optional<QString>& pending = m_vm.pendingCloseTabId();
-    if (!pending || *pending != itemId()) return;
-    m_closeReqFromTab = true;
-    setShowCloseConfirm(true);
-}
-
 void NoteFormVM::requestClose()
 {
     if (hasChanges()) {
-        setShowCloseConfirm(true);
+        m_core.askToClose();
         return;
     }
     closeWithoutSaving();
@@ -503,45 +428,22 @@ void NoteFormVM::requestClose()
 
 void NoteFormVM::closeWithoutSaving()
 {
-    if (const std::optional<NoteData> n = effectiveNote()) {
-        m_vm.convertEditToDetail(*n);
-    } else if (m_in.tabId) {
-        m_vm.closeNewNoteTab(*m_in.tabId);
-    } else if (m_in.onDismiss) {
-        m_in.onDismiss();
-    }
+    m_core.leave(m_in.onDismiss);
 }
 
 void NoteFormVM::answerDontSave()
 {
-    m_vm.setCloseConfirm(std::nullopt, false);
-    setShowCloseConfirm(false);
-    discardDraft();
-    if (m_closeReqFromTab && editsExistingNote()) {
-        const QString id = itemId();
-        m_vm.setEditingHasChanges(id, false);
-        m_vm.endEditing(id);
-        m_closeReqFromTab = false;
-        if (m_in.onDismiss) m_in.onDismiss();
-        return;
-    }
-    m_closeReqFromTab = false;
-    closeWithoutSaving();
+    m_core.answerDontSave(m_in.onDismiss, [this] { closeWithoutSaving(); });
 }
 
 void NoteFormVM::answerCancel()
 {
-    m_vm.setCloseConfirm(std::nullopt, false);
-    m_closeReqFromTab = false;
-    setShowCloseConfirm(false);
+    m_core.answerCancel();
 }
 
 void NoteFormVM::answerSave()
 {
-    m_vm.setCloseConfirm(std::nullopt, false);
-    setShowCloseConfirm(false);
-    m_shouldCloseAfterSave = m_closeReqFromTab || !editsExistingNote();
-    save();
+    m_core.answerSave([this] { save(); });
 }
 
 // ---- chain recovery ------------------------------------------------------------------------------
@@ -552,7 +454,7 @@ QCoro::Task<void> NoteFormVM::saveConflictCopy()
     const QString id = itemId();
     const std::optional<NoteChainRecoveryState> entry = recovery();
     if (!entry || entry->isBusy) co_return;
-    const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<bool> alive = m_core.aliveFlag();
     const Sent sent{m_title, m_content, m_tags};
     const bool copied =
         co_await m_vm.saveDraftAsConflictCopy(id, trimHorizontal(sent.title), trimHorizontal(sent.content), sent.tags);
@@ -584,7 +486,7 @@ void NoteFormVM::loadServerCopy(const NoteData& r)
     discardDraft();
     m_vm.setEditingHasChanges(id, false);
     m_vm.dropChainRecovery(id);
-    refreshDraftUnconfirmed();
+    m_core.refreshDraftUnconfirmed();
     Q_EMIT fieldsReplaced();
     Q_EMIT changed();
 }

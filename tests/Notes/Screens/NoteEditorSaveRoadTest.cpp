@@ -108,4 +108,18 @@ TEST_F(NoteEditorSaveRoadTest, TypingThatClashesWithAMergedSaveRaisesTheConflict
     EXPECT_TRUE(app.warningBanners.contains(QStringLiteral("Merge conflict in 'Plan' - please resolve")));
 }
 
+TEST_F(NoteEditorSaveRoadTest, ASaveRunsToItsEndWhenItsScreenGoesMeanwhile)
+{
+    showEditor(QStringLiteral("n1"));
+    typeBody(QStringLiteral("line 1\nline 2\nsaved"));
+    pressSave();
+    ASSERT_TRUE(view->formVM()->isSaving());
+    // Another tab is selected: the pane drops the screen while the save travels.
+    view.reset();
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(QStringLiteral("n1")); }, 2'000)) << dump();
+    EXPECT_EQ(serverBody(QStringLiteral("n1")), QStringLiteral("line 1\nline 2\nsaved"));
+    EXPECT_EQ(vm->tabNoteData(QStringLiteral("n1"))->item.version, 2) << "the tab shows the saved version";
+    EXPECT_FALSE(hasEditDraft(QStringLiteral("n1"))) << "the saved edit's draft is gone";
+}
+
 }  // namespace notescreenstest
