@@ -21,7 +21,9 @@
 #include "Tabs/DetailTabType.h"
 #include "Tabs/TabNotifications.h"
 
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -119,6 +121,32 @@ public:
         }
         refreshDraftUnconfirmed();
     }
+    // The draft autosave: with changes the edit's draft is staged (written after the draft
+    // delay) from the editor's `fields`, which the core completes with the Safe id and the item's
+    // id and base fields, or the tab's uuid (an edit draft keeps the trust epoch of the one it
+    // replaces); without changes the draft goes. Nothing signed out.
+    void stageDraft(bool dirty, const std::function<QVariantMap()>& fields)
+    {
+        const std::optional<QString> key = draftKey();
+        if (!key) return;
+        if (!dirty) {
+            m_drafts.deleteDraft(*key);
+            return;
+        }
+        QVariantMap record = fields();
+        record.insert(QStringLiteral("safeId"), *safeId());
+        if (const std::optional<Data> d = m_hooks.edited()) {
+            // What the edit started from, for merging the draft onto a later server version.
+            const Data base = m_vm.editingBase().value(d->item.id, *d);
+            record.insert(QStringLiteral("baseVersion"), base.item.version);
+            Kind::addBaseFields(record, base);
+            record.insert(QStringLiteral("fileId"), d->item.id);
+            m_drafts.stageDraft(*key, m_drafts.carryTrustEpoch(record, *key));
+        } else {
+            record.insert(QStringLiteral("tabId"), *m_tabId);
+            m_drafts.stageDraft(*key, record);
+        }
+    }
     void deleteDraft()
     {
         if (const std::optional<QString> key = draftKey()) m_drafts.deleteDraft(*key);
@@ -126,6 +154,19 @@ public:
     void flushDraft()
     {
         if (const std::optional<QString> key = draftKey()) m_drafts.persistNow(*key);
+    }
+
+    // A new item's editor coming on screen: its title field takes the focus on the next turn.
+    template <class Owner>
+    static void focusTitleLater(Owner* owner)
+    {
+        QPointer<Owner> self(owner);
+        QMetaObject::invokeMethod(
+            owner,
+            [self] {
+                if (self) Q_EMIT self->titleFocusRequested();
+            },
+            Qt::QueuedConnection);
     }
 
     // ---- the save gate

@@ -17,5 +17,11 @@ struct NoteEditorKind {
     static void closeNewTab(VM& vm, const QString& uuid) { vm.closeNewNoteTab(uuid); }
     static void showSavedEdit(VM& vm, const Data& saved) { vm.convertEditToDetail(saved); }
     static void showCreated(VM& vm, const QString& uuid, const Data& created) { vm.convertNewNoteToDetail(uuid, created); }
+    static void addBaseFields(QVariantMap& record, const Data& base)
+    {
+        record.insert(QStringLiteral("baseTitle"), base.item.title);
+        record.insert(QStringLiteral("baseContent"), base.content);
+        record.insert(QStringLiteral("baseTags"), base.item.tags);
+    }
     static DetailTabType savedTab(const Data& d) { return DetailTabType::note(d); }
 };

@@ -17,5 +17,14 @@ struct PswdEditorKind {
     static void closeNewTab(VM& vm, const QString& uuid) { vm.closeNewPswdTab(uuid); }
     static void showSavedEdit(VM& vm, const Data& saved) { vm.routeAfterSave(std::nullopt, saved); }
     static void showCreated(VM& vm, const QString& uuid, const Data& created) { vm.routeAfterSave(uuid, created); }
+    static void addBaseFields(QVariantMap& record, const Data& base)
+    {
+        record.insert(QStringLiteral("baseTitle"), base.item.title);
+        record.insert(QStringLiteral("baseUrl"), base.item.url);
+        record.insert(QStringLiteral("baseUsername"), base.item.username);
+        record.insert(QStringLiteral("basePassword"), base.password);
+        record.insert(QStringLiteral("baseNotes"), base.notes);
+        record.insert(QStringLiteral("baseTags"), base.item.tags);
+    }
     static DetailTabType savedTab(const Data& d) { return DetailTabType::pswd(d); }
 };

@@ -179,15 +179,7 @@ void NoteFormVM::appear()
     }
     Q_EMIT fieldsReplaced();
     Q_EMIT changed();
-    if (!m_in.noteData) {
-        QPointer<NoteFormVM> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self) Q_EMIT self->titleFocusRequested();
-            },
-            Qt::QueuedConnection);
-    }
+    if (!m_in.noteData) m_core.focusTitleLater(this);
 }
 
 void NoteFormVM::disappear()
@@ -201,62 +193,19 @@ void NoteFormVM::disappear()
 
 // ---- drafts ----------------------------------------------------------------------------------
 
-NoteData NoteFormVM::draftBase() const
-{
-    const NoteData n = *effectiveNote();
-    return m_vm.editingBase().value(n.item.id, n);
-}
-
-QVariantMap NoteFormVM::editDraftRecord(const NoteData& base, const QString& fileId) const
-{
-    return {{QStringLiteral("fileId"), fileId},
-            {QStringLiteral("safeId"), currSafeId().value_or(QString())},
-            {QStringLiteral("baseVersion"), base.item.version},
-            {QStringLiteral("baseTitle"), base.item.title},
-            {QStringLiteral("baseContent"), base.content},
-            {QStringLiteral("baseTags"), base.item.tags},
-            {QStringLiteral("title"), m_title},
-            {QStringLiteral("content"), m_content},
-            {QStringLiteral("tags"), m_tags},
-            {QStringLiteral("isSheet"), false},
-            {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
-}
-
-void NoteFormVM::stageDraft(const QString& key, const QVariantMap& record)
-{
-    // Staging drops the key's retry count and schedules the write after the draft delay.
-    m_drafts->stageDraft(key, record);
-}
-
 void NoteFormVM::persistDraft()
 {
-    const std::optional<QString> key = m_core.draftKey();
-    if (editsExistingNote()) {
-        m_vm.setEditingHasChanges(itemId(), hasChanges());
-        if (key) {
-            if (hasChanges()) {
-                stageDraft(*key, m_drafts->carryTrustEpoch(editDraftRecord(draftBase(), itemId()), *key));
-            } else {
-                m_drafts->deleteDraft(*key);
-            }
-        }
-        m_core.refreshDraftUnconfirmed();
-        return;
-    }
-    if (!m_in.tabId) return;
-    m_vm.updateNewNoteTab(*m_in.tabId, m_title, hasChanges());
-    if (!key) return;
-    if (hasChanges()) {
-        stageDraft(*key, {{QStringLiteral("tabId"), *m_in.tabId},
-                          {QStringLiteral("safeId"), currSafeId().value_or(QString())},
-                          {QStringLiteral("title"), m_title},
-                          {QStringLiteral("content"), m_content},
-                          {QStringLiteral("tags"), m_tags},
-                          {QStringLiteral("isSheet"), false},
-                          {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}});
-    } else {
-        m_drafts->deleteDraft(*key);
-    }
+    if (editsExistingNote()) m_vm.setEditingHasChanges(itemId(), hasChanges());
+    else if (m_in.tabId) m_vm.updateNewNoteTab(*m_in.tabId, m_title, hasChanges());
+    else return;
+    m_core.stageDraft(hasChanges(), [this] {
+        return QVariantMap{{QStringLiteral("title"), m_title},
+                           {QStringLiteral("content"), m_content},
+                           {QStringLiteral("tags"), m_tags},
+                           {QStringLiteral("isSheet"), false},
+                           {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
+    });
+    if (editsExistingNote()) m_core.refreshDraftUnconfirmed();
 }
 
 void NoteFormVM::flushDraft()

@@ -140,9 +140,6 @@ private:
     };
     void fieldsChanged();
     void persistDraft();
-    NoteData draftBase() const;
-    QVariantMap editDraftRecord(const NoteData& base, const QString& fileId) const;
-    void stageDraft(const QString& key, const QVariantMap& record);
     bool unchangedSince(const Sent& sent) const;
     void finishExistingSave(const NoteData& sentFrom, const Sent& sent, const FileUpdateResult& r);
     void finishNewSave(const NoteData& created, const Sent& sent);

@@ -314,15 +314,7 @@ void PswdFormVM::appear()
     if (const std::optional<PswdData> d = editedPswd()) m_vm.beginEditing(*d);
     Q_EMIT fieldsReplaced();
     Q_EMIT changed();
-    if (!m_in.pswdData) {
-        QPointer<PswdFormVM> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self) Q_EMIT self->titleFocusRequested();
-            },
-            Qt::QueuedConnection);
-    }
+    if (!m_in.pswdData) m_core.focusTitleLater(this);
 }
 
 void PswdFormVM::disappear()
@@ -341,65 +333,27 @@ void PswdFormVM::disappear()
 
 // ---- drafts ----------------------------------------------------------------------------------
 
-PswdData PswdFormVM::draftBase() const
-{
-    const PswdData d = *editedPswd();
-    return m_vm.editingBase().value(d.item.id, d);
-}
-
 void PswdFormVM::persistDraft()
 {
-    const std::optional<QString> key = m_core.draftKey();
-    const QString safeId = pswdFormSafeId().value_or(QString());
     if (const std::optional<PswdData> d = editedPswd()) {
-        const QString id = d->item.id;
         // The live values first: the change flag's signal finds them already equal.
-        m_vm.setEditingLive(id, m_values);
-        m_vm.setEditingHasChanges(id, hasChanges());
-        if (key) {
-            if (hasChanges()) {
-                const PswdData base = draftBase();
-                const QVariantMap record{{QStringLiteral("fileId"), id},
-                                         {QStringLiteral("safeId"), safeId},
-                                         {QStringLiteral("baseVersion"), base.item.version},
-                                         {QStringLiteral("baseTitle"), base.item.title},
-                                         {QStringLiteral("baseUrl"), base.item.url},
-                                         {QStringLiteral("baseUsername"), base.item.username},
-                                         {QStringLiteral("basePassword"), base.password},
-                                         {QStringLiteral("baseNotes"), base.notes},
-                                         {QStringLiteral("baseTags"), base.item.tags},
-                                         {QStringLiteral("title"), m_values.title},
-                                         {QStringLiteral("url"), m_values.url},
-                                         {QStringLiteral("username"), m_values.username},
-                                         {QStringLiteral("password"), m_values.password},
-                                         {QStringLiteral("notes"), m_values.notes},
-                                         {QStringLiteral("tags"), m_values.tags},
-                                         {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
-                // Staging drops the key's retry count and schedules the write after the delay.
-                m_drafts->stageDraft(*key, m_drafts->carryTrustEpoch(record, *key));
-            } else {
-                m_drafts->deleteDraft(*key);
-            }
-        }
-        m_core.refreshDraftUnconfirmed();
+        m_vm.setEditingLive(d->item.id, m_values);
+        m_vm.setEditingHasChanges(d->item.id, hasChanges());
+    } else if (m_in.tabId) {
+        m_vm.updateNewPswdTab(*m_in.tabId, m_values.title, hasChanges());
+    } else {
         return;
     }
-    if (!m_in.tabId) return;
-    m_vm.updateNewPswdTab(*m_in.tabId, m_values.title, hasChanges());
-    if (!key) return;
-    if (hasChanges()) {
-        m_drafts->stageDraft(*key, {{QStringLiteral("tabId"), *m_in.tabId},
-                                    {QStringLiteral("safeId"), safeId},
-                                    {QStringLiteral("title"), m_values.title},
-                                    {QStringLiteral("url"), m_values.url},
-                                    {QStringLiteral("username"), m_values.username},
-                                    {QStringLiteral("password"), m_values.password},
-                                    {QStringLiteral("notes"), m_values.notes},
-                                    {QStringLiteral("tags"), m_values.tags},
-                                    {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}});
-    } else {
-        m_drafts->deleteDraft(*key);
-    }
+    m_core.stageDraft(hasChanges(), [this] {
+        return QVariantMap{{QStringLiteral("title"), m_values.title},
+                           {QStringLiteral("url"), m_values.url},
+                           {QStringLiteral("username"), m_values.username},
+                           {QStringLiteral("password"), m_values.password},
+                           {QStringLiteral("notes"), m_values.notes},
+                           {QStringLiteral("tags"), m_values.tags},
+                           {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
+    });
+    if (isEditMode()) m_core.refreshDraftUnconfirmed();
 }
 
 void PswdFormVM::flushDraft()

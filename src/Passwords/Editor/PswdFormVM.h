@@ -153,7 +153,6 @@ Q_SIGNALS:
 private:
     void fieldsChanged();
     void persistDraft();
-    PswdData draftBase() const;
     void onEditStateChanged();
     void takeSnapshot(const PswdEditSnapshot& s);
     void normaliseUrl();

@@ -286,15 +286,7 @@ void SheetFormVM::appear()
     }
     Q_EMIT fieldsReplaced();
     notify();
-    if (!m_in.noteData) {
-        QPointer<SheetFormVM> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self) Q_EMIT self->titleFocusRequested();
-            },
-            Qt::QueuedConnection);
-    }
+    if (!m_in.noteData) m_core.focusTitleLater(this);
 }
 
 void SheetFormVM::disappear()
@@ -394,7 +386,6 @@ void SheetFormVM::autosaveDraft()
     }
     const bool dirty = hasUnsavedChanges();
     m_publishedDirty = dirty;
-    const std::optional<QString> safeId = sheetFormSafeId();
     if (const std::optional<NoteData> n = effectiveNote()) {
         const QString id = n->item.id;
         if (!m_vm.hasEditTab(id)) return;
@@ -402,48 +393,23 @@ void SheetFormVM::autosaveDraft()
         m_vm.setEditingLiveTitle(id, m_title);
         m_vm.setEditingLiveSheetJson(id, *json);
         m_vm.setEditingLiveTags(id, m_tags);
-        if (safeId) {
-            const QString key = DraftMgr::noteEditKey(*safeId, id);
-            if (dirty) {
-                const NoteData base = m_vm.editingBase().value(id, *n);
-                const QVariantMap record{{QStringLiteral("fileId"), id},
-                                         {QStringLiteral("safeId"), *safeId},
-                                         {QStringLiteral("baseVersion"), base.item.version},
-                                         {QStringLiteral("baseTitle"), base.item.title},
-                                         {QStringLiteral("baseContent"), base.content},
-                                         {QStringLiteral("baseTags"), base.item.tags},
-                                         {QStringLiteral("title"), m_title},
-                                         {QStringLiteral("content"), *json},
-                                         {QStringLiteral("tags"), m_tags},
-                                         {QStringLiteral("isSheet"), true},
-                                         {QStringLiteral("savedAt"), m_clock->nowSeconds()}};
-                m_drafts->stageDraft(key, m_drafts->carryTrustEpoch(record, key));
-            } else {
-                m_drafts->deleteDraft(key);
-            }
-        }
-        m_core.refreshDraftUnconfirmed();
+    } else if (m_in.tabId && m_vm.hasNewNoteTab(*m_in.tabId)) {
+        const QString uuid = *m_in.tabId;
+        m_vm.updateNewNoteTab(uuid, m_title, dirty);
+        m_vm.setEditingLiveTitle(uuid, m_title);
+        m_vm.setEditingLiveTags(uuid, m_tags);
+        m_vm.setEditingLiveSheetJson(uuid, *json);
+    } else {
         return;
     }
-    if (!m_in.tabId || !m_vm.hasNewNoteTab(*m_in.tabId)) return;
-    const QString uuid = *m_in.tabId;
-    m_vm.updateNewNoteTab(uuid, m_title, dirty);
-    m_vm.setEditingLiveTitle(uuid, m_title);
-    m_vm.setEditingLiveTags(uuid, m_tags);
-    m_vm.setEditingLiveSheetJson(uuid, *json);
-    if (!safeId) return;
-    const QString key = DraftMgr::noteKey(*safeId, uuid);
-    if (dirty) {
-        m_drafts->stageDraft(key, {{QStringLiteral("tabId"), uuid},
-                                   {QStringLiteral("safeId"), *safeId},
-                                   {QStringLiteral("title"), m_title},
-                                   {QStringLiteral("content"), *json},
-                                   {QStringLiteral("tags"), m_tags},
-                                   {QStringLiteral("isSheet"), true},
-                                   {QStringLiteral("savedAt"), m_clock->nowSeconds()}});
-    } else {
-        m_drafts->deleteDraft(key);
-    }
+    m_core.stageDraft(dirty, [&] {
+        return QVariantMap{{QStringLiteral("title"), m_title},
+                           {QStringLiteral("content"), *json},
+                           {QStringLiteral("tags"), m_tags},
+                           {QStringLiteral("isSheet"), true},
+                           {QStringLiteral("savedAt"), m_clock->nowSeconds()}};
+    });
+    if (isEditMode()) m_core.refreshDraftUnconfirmed();
 }
 
 void SheetFormVM::confirmUnconfirmedDraft()
