@@ -241,32 +241,8 @@ QCoro::Task<void> NoteFormVM::save()
     const QString c = trimHorizontal(sent.content);
 
     if (const std::optional<NoteData> n = effectiveNote()) {
-        const QString id = n->item.id;
-        std::optional<FileUpdateResult> outcome;
-        if (n->item.isDecFailed) {
-            logWarning(QStringLiteral("[NotesVM] 拒絕儲存解密失敗的佔位筆記：") + id);
-        } else {
-            logInfo(QStringLiteral("[NotesVM] 更新筆記：%1 v%2").arg(id).arg(n->item.version));
-            const NotesVM::NoteUpdateResult r = co_await m_vm.writeNoteUpdate(*n, t, c, sent.tags, false);
-            if (!*alive) co_return;
-            switch (r.kind) {
-            case NotesVM::NoteUpdateResult::Kind::success:
-                showSuccessBanner(ui("Note updated"));
-                outcome = r.result;
-                break;
-            case NotesVM::NoteUpdateResult::Kind::versionConflict:
-                logWarning(QStringLiteral("[NotesVM] 版本衝突，嘗試自動合併：") + id);
-                outcome = co_await m_vm.autoMergeVersionConflict(id, *n, t, c, sent.tags);
-                if (!*alive) co_return;
-                break;
-            case NotesVM::NoteUpdateResult::Kind::accessDenied:
-            case NotesVM::NoteUpdateResult::Kind::permUnconfirmed:
-                break;
-            case NotesVM::NoteUpdateResult::Kind::failure:
-                showDangerBanner(ui("Failed to update note"));
-                break;
-            }
-        }
+        const std::optional<FileUpdateResult> outcome = co_await m_vm.saveFromEditor(*n, t, c, sent.tags);
+        if (!*alive) co_return;
         m_core.saveReturned();
         if (outcome) finishExistingSave(*n, sent, *outcome);
         if (*alive) Q_EMIT saveFinished();
@@ -287,15 +263,7 @@ QCoro::Task<void> NoteFormVM::save()
 void NoteFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const FileUpdateResult& r)
 {
     const QString id = n.item.id;
-    NoteData saved = n;
-    saved.item.title = r.merged ? r.merged->title : trimHorizontal(sent.title);
-    saved.item.tags = r.merged ? r.merged->tags : sent.tags;
-    saved.item.version = r.version;
-    saved.item.updatedAt = r.updatedAt;
-    saved.item.isDecFailed = false;
-    saved.item.metadataTrust = MetadataTrust::unverified;
-    saved.content = r.merged ? r.merged->content : trimHorizontal(sent.content);
-    if (std::optional<PlainMap> keys = DecCache::shared().fileKey(id)) saved.fileKeyData = *keys;
+    const NoteData saved = NotesVM::savedNote(n, trimHorizontal(sent.title), trimHorizontal(sent.content), sent.tags, r);
 
     if (!unchangedSince(sent)) {
         // Typed while the save travelled: the saved version becomes the base of the edit, and

@@ -424,21 +424,6 @@ void SheetFormVM::deleteDrafts()
 
 // ---- saving ------------------------------------------------------------------------------------
 
-NoteData SheetFormVM::savedNote(const NoteData& d, const QString& title, const QString& body, const QStringList& tags,
-                                const FileUpdateResult& r) const
-{
-    NoteData n = d;
-    n.item.title = r.merged ? r.merged->title : title;
-    n.item.tags = r.merged ? r.merged->tags : tags;
-    n.item.version = r.version;
-    n.item.updatedAt = r.updatedAt;
-    n.item.isDecFailed = false;
-    n.item.metadataTrust = MetadataTrust::unverified;
-    n.content = r.merged ? r.merged->content : body;
-    if (std::optional<PlainMap> keys = DecCache::shared().fileKey(d.item.id)) n.fileKeyData = *keys;
-    return n;
-}
-
 QCoro::Task<void> SheetFormVM::save()
 {
     // One save at a time, and never without a title.
@@ -461,31 +446,8 @@ QCoro::Task<void> SheetFormVM::save()
     const QString t = trimHorizontal(sent.title);
 
     if (const std::optional<NoteData> n = effectiveNote()) {
-        const QString id = n->item.id;
-        std::optional<FileUpdateResult> outcome;
-        if (n->item.isDecFailed) {
-            logWarning(QStringLiteral("[NotesVM] 拒絕儲存解密失敗的佔位筆記：") + id);
-        } else {
-            logInfo(QStringLiteral("[NotesVM] 更新表格：%1 v%2").arg(id).arg(n->item.version));
-            NotesVM& vm = m_vm;
-            const NotesVM::NoteUpdateResult r = co_await vm.writeNoteUpdate(*n, t, ticket->body, sent.tags, false);
-            switch (r.kind) {
-            case NotesVM::NoteUpdateResult::Kind::success:
-                showSuccessBanner(sheetFormUi("Note updated"));
-                outcome = r.result;
-                break;
-            case NotesVM::NoteUpdateResult::Kind::versionConflict:
-                logWarning(QStringLiteral("[NotesVM] 版本衝突，嘗試自動合併：") + id);
-                outcome = co_await vm.autoMergeVersionConflict(id, *n, t, ticket->body, sent.tags);
-                break;
-            case NotesVM::NoteUpdateResult::Kind::accessDenied:
-            case NotesVM::NoteUpdateResult::Kind::permUnconfirmed:
-                break;
-            case NotesVM::NoteUpdateResult::Kind::failure:
-                showDangerBanner(sheetFormUi("Failed to update note"));
-                break;
-            }
-        }
+        NotesVM& vm = m_vm;
+        const std::optional<FileUpdateResult> outcome = co_await vm.saveFromEditor(*n, t, ticket->body, sent.tags);
         if (!*alive) {
             session->finishSave(*ticket, false);
             co_return;
@@ -523,7 +485,7 @@ void SheetFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const 
                                      const FileUpdateResult& r)
 {
     const QString id = n.item.id;
-    const NoteData saved = savedNote(n, trimHorizontal(sent.title), ticket.body, sent.tags, r);
+    const NoteData saved = NotesVM::savedNote(n, trimHorizontal(sent.title), ticket.body, sent.tags, r);
     if (r.merged) {
         if (const std::optional<SheetData> merged = SheetData::fromJSON(r.merged->content)) {
             // The server held a newer version: what was saved is the merge of both.
@@ -604,7 +566,7 @@ QCoro::Task<void> SheetFormVM::saveAfterAutoArchive(NoteData d)
     m_core.saveReturned(false);
     m_edit->finishSave(*ticket, outcome.has_value());
     if (outcome) {
-        const NoteData n = savedNote(d, t, ticket->body, g, *outcome);
+        const NoteData n = NotesVM::savedNote(d, t, ticket->body, g, *outcome);
         m_workingData = n;
         m_origTitle = t;
         m_origTags = g;

@@ -267,8 +267,6 @@ private:
     void finishExistingSave(const NoteData& from, const Sent& sent, const SheetSaveTicket& ticket,
                             const FileUpdateResult& r);
     void finishNewSave(const NoteData& created, const Sent& sent, const SheetSaveTicket& ticket);
-    NoteData savedNote(const NoteData& from, const QString& title, const QString& body, const QStringList& tags,
-                       const FileUpdateResult& r) const;
     void storeLiveState();
     void sheetChanged();
     // Selecting a cell (the editing session remembers its position).
