@@ -571,6 +571,8 @@ QCoro::Task<void> SheetFormVM::saveAfterAutoArchive(NoteData d)
         m_origTitle = t;
         m_origTags = g;
         m_vm.updateEditingBase(d.item.id, n);
+        // The tab holds the saved version too: an editor opened on it again edits from there.
+        m_vm.switchTabToEdit(d.item.id, n);
         deleteDrafts();
         notify();
     }

@@ -140,6 +140,39 @@ TEST_F(SheetEditorSaveRoadTest, ASaveRunsToItsEndWhenItsScreenGoesMeanwhile)
     }
 }
 
+TEST_F(SheetEditorSaveRoadTest, TheSaveAfterArchivingOnOpenRunsToItsEndWhenTheScreenGoes)
+{
+    // A sheet whose opening archives a finished row saves itself at once.
+    SheetData chores = SheetData::makeDefault(4, 2);
+    chores.tabs[0].data[0][0] = SheetCellVal::text(QStringLiteral("Done"));
+    chores.tabs[0].data[1][0] = SheetCellVal::text(QStringLiteral("Open"));
+    chores.tabs[0].meta.autoArchive = SheetAutoArchive{0, SheetAutoArchiveCondType::valueEquals, QStringLiteral("Done")};
+    put({sheetRecord(QStringLiteral("arc"), QStringLiteral("Chores"), *SheetData::toJSON(chores))});
+    load();
+    const int updates = asked("file_update");
+    showEdit(QStringLiteral("arc"));
+    ASSERT_TRUE(editor->formVM()->edit().isSaving()) << "the save after archiving travels";
+    // Another tab is selected at once.
+    editor.reset();
+    ASSERT_TRUE(driveUntil([&] { return writesState(QStringLiteral("arc")).value("row").toObject().value("ver").toInt() == 2; },
+                           2'000))
+        << dump();
+    ASSERT_TRUE(driveUntil([&] { return !vm->sheetEditSession(QStringLiteral("arc"), QStringLiteral("arc"), std::nullopt)->isSaving(); },
+                           2'000))
+        << "the session is not left saving";
+    EXPECT_EQ(vm->editingBase().value(QStringLiteral("arc")).item.version, 2) << "the archived sheet is the edit's base";
+
+    // The editor opened again saves the user's change on top.
+    showEdit(QStringLiteral("arc"));
+    editor->formVM()->cellTapped(CellRef{0, 1});
+    typeInValueField(QStringLiteral("soon"));
+    QTest::keyClick(editor->valueField(), Qt::Key_Return);
+    chord(u"⌘S");
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(QStringLiteral("arc")); }, 2'000)) << dump();
+    EXPECT_EQ(asked("file_update") - updates, 2);
+    EXPECT_EQ(serverSheet(QStringLiteral("arc"))->cell(0, 1).rawText(), QStringLiteral("soon"));
+}
+
 TEST_F(SheetEditorSaveRoadTest, TextTypedIntoACellIsSavedOrAskedAboutBeforeTheEditorCloses)
 {
     struct Case {
