@@ -412,6 +412,16 @@ protected:
         if (i < 0) return std::nullopt;
         return m_allItems[i];
     }
+    // Lists an item the user just created. The server's list push about it may have come in
+    // before the create's reply: the item is listed once, the newer of the two kept.
+    void listCreated(const Item& item)
+    {
+        if (const qsizetype i = listedIndex(item.id); i >= 0) {
+            if (m_allItems[i].version < item.version) m_allItems[i] = item;
+            return;
+        }
+        m_allItems.prepend(item);
+    }
     // The first item with the id in the list as last published.
     std::optional<Item> publishedItem(const QString& fileId) const
     {

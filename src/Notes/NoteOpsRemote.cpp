@@ -34,6 +34,13 @@ T mergeField(const T& base, const T& local, const T& remote, bool& conflict)
     return local;
 }
 
+// The server's copy is newer than the one held, or differs from it.
+bool newsFrom(const std::optional<NoteData>& held, const NoteData& remote)
+{
+    return !held || remote.item.version > held->item.version || remote.item.title != held->item.title
+        || remote.content != held->content || remote.item.tags != held->item.tags;
+}
+
 }  // namespace
 
 // ---- server copies of open notes ----------------------------------------------------------------
@@ -67,6 +74,9 @@ void NotesVM::applyRemoteUpdate(const QString& fileId, const NoteData& remote, b
     // An older copy never replaces a newer one.
     if (remote.item.version < (current ? current->item.version : 0)) return;
     m_tabApplyGen.insert(fileId, tabApplyGeneration(fileId) + 1);
+    // The same version fetched again (a detail's refresh, the echo of the user's own save) is
+    // applied, but is no news: the banner is for a newer or different server copy.
+    if (!newsFrom(current, remote)) silent = true;
 
     if (!m_editingFileIds.contains(fileId)) {
         updateTabData(fileId, remote);

@@ -112,10 +112,56 @@ QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString 
     cacheWrittenCopy(!newId->isEmpty() && replyVer, *newId,
                      LocalDecCacheEntry{QString(), QString(), content, QStringLiteral("note"), replyVer.value_or(0),
                                         fileKey, nonce});
-    m_allItems.prepend(item);
+    listCreated(item);
     publishItems();
     applyFilter();
     co_return NoteData{item, content, keyData};
+}
+
+// ---- editor saves -------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<FileUpdateResult>> NotesVM::saveFromEditor(NoteData n, QString title, QString content,
+                                                                     QStringList tags)
+{
+    const QString id = n.item.id;
+    if (n.item.isDecFailed) {
+        warn(QStringLiteral("拒絕儲存解密失敗的佔位筆記：") + id);
+        co_return std::nullopt;
+    }
+    info((n.item.isSheet() ? QStringLiteral("更新表格：%1 v%2") : QStringLiteral("更新筆記：%1 v%2")).arg(id).arg(n.item.version));
+    QPointer<NotesVM> self(this);
+    const NoteUpdateResult r = co_await writeNoteUpdate(n, title, content, tags, false);
+    if (!self) co_return std::nullopt;
+    switch (r.kind) {
+    case NoteUpdateResult::Kind::success:
+        showSuccessBanner(ui("Note updated"));
+        co_return r.result;
+    case NoteUpdateResult::Kind::versionConflict:
+        warn(QStringLiteral("版本衝突，嘗試自動合併：") + id);
+        co_return co_await autoMergeVersionConflict(id, n, title, content, tags);
+    case NoteUpdateResult::Kind::accessDenied:
+    case NoteUpdateResult::Kind::permUnconfirmed:
+        co_return std::nullopt;
+    case NoteUpdateResult::Kind::failure:
+        showDangerBanner(ui("Failed to update note"));
+        co_return std::nullopt;
+    }
+    co_return std::nullopt;
+}
+
+NoteData NotesVM::savedNote(const NoteData& from, const QString& title, const QString& content, const QStringList& tags,
+                            const FileUpdateResult& r)
+{
+    NoteData n = from;
+    n.item.title = r.merged ? r.merged->title : title;
+    n.item.tags = r.merged ? r.merged->tags : tags;
+    n.item.version = r.version;
+    n.item.updatedAt = r.updatedAt;
+    n.item.isDecFailed = false;
+    n.item.metadataTrust = MetadataTrust::unverified;
+    n.content = r.merged ? r.merged->content : content;
+    if (std::optional<PlainMap> keys = DecCache::shared().fileKey(from.item.id)) n.fileKeyData = *keys;
+    return n;
 }
 
 // ---- the save gate ------------------------------------------------------------------------------

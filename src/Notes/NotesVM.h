@@ -396,6 +396,15 @@ public:
     QCoro::Task<FileWriteOutcome> updateNote(NoteData data, QString title, QString content) override;
     QCoro::Task<NoteUpdateResult> writeNoteUpdate(NoteData base, QString title, QString content,
                                                   std::optional<QStringList> tags, bool isMergeWrite);
+    // An editor's save of an existing note or sheet: refused for a placeholder that could not
+    // be decrypted, written, and merged automatically when it meets a newer version; the result
+    // of the write (merged or not), or nothing with its banner shown.
+    QCoro::Task<std::optional<FileUpdateResult>> saveFromEditor(NoteData base, QString title, QString content,
+                                                               QStringList tags);
+    // The note as the editor's save left it: `from` with what was sent (or the merge) and the
+    // server's new version.
+    static NoteData savedNote(const NoteData& from, const QString& title, const QString& content,
+                              const QStringList& tags, const FileUpdateResult& r);
 
     // Server versions of open notes.
     void applyRemoteUpdate(const QString& fileId, const NoteData& data, bool silent) override;

@@ -117,6 +117,11 @@ void PswdsVM::applyRemoteUpdate(const QString& fileId, const PswdData& remote, b
     const auto base = m_editingBase.constFind(fileId);
     // An older copy never replaces a newer base.
     if (base != m_editingBase.constEnd() && remote.item.version < base->item.version) return;
+    // The same version fetched again (a detail's refresh, the echo of the user's own save) is
+    // applied, but is no news: the banner is for a newer or different server copy.
+    const std::optional<PswdData> held = base != m_editingBase.constEnd() ? std::optional<PswdData>(*base) : tabData(fileId);
+    if (held && remote.item.version <= held->item.version && EditSnapshot::of(remote) == EditSnapshot::of(*held))
+        silent = true;
     if (!m_editingFileIds.contains(fileId)) {
         updateTabData(fileId, remote);
         if (!silent) showInfoBanner(titled("'%1' updated from server", remote.item.title));

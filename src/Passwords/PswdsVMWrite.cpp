@@ -264,7 +264,7 @@ QCoro::Task<std::optional<PswdData>> PswdsVM::createPswd(QString title, QString 
     cacheWrittenCopy(!newId->isEmpty() && replyVer, *newId,
                      LocalDecCacheEntry{username, password, notes, QStringLiteral("pswd"), replyVer.value_or(0), fileKey,
                                         nonce});
-    m_allItems.prepend(item);
+    listCreated(item);
     publishItems();
     applyFilters();
     co_return PswdData{item, password, notes, params};

@@ -10,65 +10,7 @@ namespace SheetDateFmt {
 
 namespace {
 
-struct Field {
-    QChar letter;  // 0 for literal text
-    int count = 0;
-    QString literal;
-};
-
-bool isPatternLetter(QChar c)
-{
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-}
-
-std::vector<Field> splitPattern(const QString& p)
-{
-    std::vector<Field> out;
-    auto addLiteral = [&](const QString& s) {
-        if (s.isEmpty()) return;
-        if (!out.empty() && out.back().letter.isNull()) out.back().literal += s;
-        else out.push_back({QChar(), 0, s});
-    };
-    qsizetype i = 0;
-    while (i < p.size()) {
-        const QChar c = p[i];
-        if (c == QLatin1Char('\'')) {
-            if (i + 1 < p.size() && p[i + 1] == QLatin1Char('\'')) {
-                addLiteral(QStringLiteral("'"));
-                i += 2;
-                continue;
-            }
-            QString lit;
-            ++i;
-            while (i < p.size()) {
-                if (p[i] == QLatin1Char('\'')) {
-                    if (i + 1 < p.size() && p[i + 1] == QLatin1Char('\'')) {
-                        lit += QLatin1Char('\'');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                lit += p[i++];
-            }
-            addLiteral(lit);
-            continue;
-        }
-        if (isPatternLetter(c)) {
-            int n = 0;
-            while (i < p.size() && p[i] == c) {
-                ++n;
-                ++i;
-            }
-            out.push_back({c, n, {}});
-            continue;
-        }
-        addLiteral(QString(c));
-        ++i;
-    }
-    return out;
-}
+using Field = SheetQtDatePattern::PatternPiece;
 
 }  // namespace
 
@@ -79,7 +21,7 @@ QString format(const QDateTime& moment, const QString& pattern)
 
 std::optional<QDateTime> parse(const QString& text, const QString& pattern)
 {
-    const std::vector<Field> fields = splitPattern(pattern);
+    const std::vector<Field> fields = SheetQtDatePattern::readUnicodePattern(pattern);
     int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
     int hour12 = -1;
     int pm = -1;

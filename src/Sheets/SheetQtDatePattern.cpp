@@ -9,66 +9,9 @@ namespace SheetQtDatePattern {
 
 namespace {
 
-struct PatternPiece {
-    QChar letter;  // null for literal text
-    int count = 0;
-    QString literal;
-};
-
 bool isUnicodeLetter(QChar c)
 {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-}
-
-// Quoted text ('...', '' for a quote) is literal; runs of one letter are fields; anything else
-// is literal as it stands.
-std::vector<PatternPiece> readUnicodePattern(const QString& p)
-{
-    std::vector<PatternPiece> out;
-    auto addLiteral = [&](const QString& s) {
-        if (s.isEmpty()) return;
-        if (!out.empty() && out.back().letter.isNull()) out.back().literal += s;
-        else out.push_back({QChar(), 0, s});
-    };
-    qsizetype i = 0;
-    while (i < p.size()) {
-        const QChar c = p[i];
-        if (c == QLatin1Char('\'')) {
-            if (i + 1 < p.size() && p[i + 1] == QLatin1Char('\'')) {
-                addLiteral(QStringLiteral("'"));
-                i += 2;
-                continue;
-            }
-            QString lit;
-            ++i;
-            while (i < p.size()) {
-                if (p[i] == QLatin1Char('\'')) {
-                    if (i + 1 < p.size() && p[i + 1] == QLatin1Char('\'')) {
-                        lit += QLatin1Char('\'');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                lit += p[i++];
-            }
-            addLiteral(lit);
-            continue;
-        }
-        if (isUnicodeLetter(c)) {
-            int n = 0;
-            while (i < p.size() && p[i] == c) {
-                ++n;
-                ++i;
-            }
-            out.push_back({c, n, {}});
-            continue;
-        }
-        addLiteral(QString(c));
-        ++i;
-    }
-    return out;
 }
 
 QString padNumber(qint64 v, int width)
@@ -289,6 +232,55 @@ QString translate(const QString& pattern, const QDateTime* moment)
 }
 
 }  // namespace
+
+std::vector<PatternPiece> readUnicodePattern(const QString& p)
+{
+    std::vector<PatternPiece> out;
+    auto addLiteral = [&](const QString& s) {
+        if (s.isEmpty()) return;
+        if (!out.empty() && out.back().letter.isNull()) out.back().literal += s;
+        else out.push_back({QChar(), 0, s});
+    };
+    qsizetype i = 0;
+    while (i < p.size()) {
+        const QChar c = p[i];
+        if (c == QLatin1Char('\'')) {
+            if (i + 1 < p.size() && p[i + 1] == QLatin1Char('\'')) {
+                addLiteral(QStringLiteral("'"));
+                i += 2;
+                continue;
+            }
+            QString lit;
+            ++i;
+            while (i < p.size()) {
+                if (p[i] == QLatin1Char('\'')) {
+                    if (i + 1 < p.size() && p[i + 1] == QLatin1Char('\'')) {
+                        lit += QLatin1Char('\'');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                lit += p[i++];
+            }
+            addLiteral(lit);
+            continue;
+        }
+        if (isUnicodeLetter(c)) {
+            int n = 0;
+            while (i < p.size() && p[i] == c) {
+                ++n;
+                ++i;
+            }
+            out.push_back({c, n, {}});
+            continue;
+        }
+        addLiteral(QString(c));
+        ++i;
+    }
+    return out;
+}
 
 QString toQt(const QString& unicodePattern)
 {

@@ -10,7 +10,20 @@
 #include <QDateTime>
 #include <QString>
 
+#include <vector>
+
 namespace SheetQtDatePattern {
+
+// One piece of a Unicode pattern: a run of one letter (a field), or literal text.
+struct PatternPiece {
+    QChar letter;  // null for literal text
+    int count = 0;
+    QString literal;
+};
+
+// The pieces of a Unicode pattern: quoted text ('...', '' for a quote) is literal; runs of one
+// ASCII letter are fields; anything else is literal as it stands. Adjacent literals are joined.
+std::vector<PatternPiece> readUnicodePattern(const QString& unicodePattern);
 
 // The Qt format of a Unicode pattern. Fields Qt has no letter for (era, day of year, zone
 // offsets, 0-11 and 1-24 hours, a 12-hour hour without an AM/PM marker, narrow names, fraction

@@ -184,7 +184,7 @@ TEST_F(PswdsEditTest, ANewerServerCopyMeetsAnEditInProgress)
     sameWithLink.item.url = "theirs.example";
     vm->applyRemoteUpdate("p1", sameWithLink, false);
     EXPECT_FALSE(vm->editingHasChanges("p1"));
-    EXPECT_EQ(app.infoBanners, QStringList{"'Bank' updated from server"});
+    EXPECT_TRUE(app.infoBanners.isEmpty()) << "the same copy again is no news";
 }
 
 TEST_F(PswdsEditTest, TabDataAndItsRefresh)

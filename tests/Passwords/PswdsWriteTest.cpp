@@ -192,7 +192,11 @@ TEST_F(PswdsWriteTest, TheSaveGate)
     EXPECT_EQ(asked("file_update"), updates);
     EXPECT_EQ(app.dangerBanners.last(), QStringLiteral("Failed to update password"));
     EXPECT_EQ(lines(QStringLiteral("[PswdsVM] 存檔門：本機基底與伺服器同版本 v1 而正文不同，不送出：p1")), 1);
-    ASSERT_TRUE(driveUntil([&] { return app.infoBanners.contains("'Bank' updated from server"); }, 0));
+    // The open tab takes the server's copy; it is the copy the tab already shows, so it is
+    // applied without a banner.
+    driveUntil([] { return false; }, 0, 100);
+    EXPECT_EQ(vm->tabData("p1")->password, base.password);
+    EXPECT_FALSE(app.infoBanners.contains("'Bank' updated from server"));
 
     // The server moved on: the gate lets the write go and the server answers the conflict.
     peer().control({{"cmd", "writes_remote"}, {"id", "p1"}, {"body", QJsonObject{{"username", "olive"}, {"password", "x"}, {"note", ""}}},

@@ -168,6 +168,8 @@ NoteFormV::NoteFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr*
 NoteFormV::~NoteFormV()
 {
     if (m_showing) m_form->disappear();
+    // A save on its way runs to its end when the tab's screen goes (another tab selected).
+    m_form->outliveScreen();
 }
 
 void NoteFormV::showEvent(QShowEvent* e)

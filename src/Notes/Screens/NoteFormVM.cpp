@@ -9,10 +9,12 @@
 #include "Records/DecCache.h"
 #include "Records/DraftMgr.h"
 #include "Records/LocalCacheEntry.h"
+#include "Revisions/ThreeWayMerge.h"
 #include "Tabs/TabNotifications.h"
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QUuid>
 
 using NoteRowFormat::trimHorizontal;
 
@@ -31,8 +33,11 @@ QString ui(const char* text)
 }  // namespace
 
 NoteFormVM::NoteFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, QObject* parent)
-    : QObject(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared())
+    : QObject(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared()),
+      m_core(vm, *m_drafts, m_in.paneId, m_in.tabId,
+             {[this] { return effectiveNote(); }, [this] { Q_EMIT changed(); }, [this] { Q_EMIT closeConfirmChanged(); }})
 {
+    m_core.observe(this);
     NotificationHub& hub = NotificationHub::shared();
     m_observers << hub.observe(MdNotification::wordCountChanged, this, [this](const Notification& n) {
         const bool isString = n.object.metaType() == QMetaType::fromType<QString>();
@@ -45,21 +50,10 @@ NoteFormVM::NoteFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, QObject* pa
         m_wordCount = count.toInt();
         Q_EMIT changed();
     });
-    m_observers << hub.observe(TabNotifications::paneFocusChanged, this, [this](const Notification& n) {
-        if (n.object.metaType() != QMetaType::fromType<PaneId>()) return;
-        const bool focused = n.object.value<PaneId>() == m_in.paneId;
-        if (focused == m_isPaneFocused) return;
-        m_isPaneFocused = focused;
-        Q_EMIT changed();
-    });
-    connect(&m_vm, &NotesVM::closeConfirmChanged, this, &NoteFormVM::onViewModelCloseConfirm);
     connect(&m_vm, &NotesVM::chainRecoveryChanged, this, &NoteFormVM::changed);
 }
 
-NoteFormVM::~NoteFormVM()
-{
-    *m_alive = false;
-}
+NoteFormVM::~NoteFormVM() = default;
 
 QString NoteFormVM::itemId() const
 {
@@ -175,7 +169,7 @@ void NoteFormVM::appear()
         m_origTags = base.item.tags;
         setFields(m_vm.editingLiveTitle().value(id, n.item.title), m_vm.editingLiveContent().value(id, n.content),
                   m_vm.editingLiveTags().value(id, n.item.tags));
-        refreshDraftUnconfirmed();
+        m_core.refreshDraftUnconfirmed();
     }
     if (!m_workingData) m_workingData = m_in.noteData;
     if (const std::optional<NoteData> n = effectiveNote()) {
@@ -185,15 +179,7 @@ void NoteFormVM::appear()
     }
     Q_EMIT fieldsReplaced();
     Q_EMIT changed();
-    if (!m_in.noteData) {
-        QPointer<NoteFormVM> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self) Q_EMIT self->titleFocusRequested();
-            },
-            Qt::QueuedConnection);
-    }
+    if (!m_in.noteData) m_core.focusTitleLater(this);
 }
 
 void NoteFormVM::disappear()
@@ -207,120 +193,37 @@ void NoteFormVM::disappear()
 
 // ---- drafts ----------------------------------------------------------------------------------
 
-std::optional<QString> NoteFormVM::draftKey() const
-{
-    const std::optional<QString> safeId = currSafeId();
-    if (!safeId) return std::nullopt;
-    if (editsExistingNote()) return DraftMgr::noteEditKey(*safeId, itemId());
-    if (m_in.tabId) return DraftMgr::noteKey(*safeId, *m_in.tabId);
-    return std::nullopt;
-}
-
-NoteData NoteFormVM::draftBase() const
-{
-    const NoteData n = *effectiveNote();
-    return m_vm.editingBase().value(n.item.id, n);
-}
-
-QVariantMap NoteFormVM::editDraftRecord(const NoteData& base, const QString& fileId) const
-{
-    return {{QStringLiteral("fileId"), fileId},
-            {QStringLiteral("safeId"), currSafeId().value_or(QString())},
-            {QStringLiteral("baseVersion"), base.item.version},
-            {QStringLiteral("baseTitle"), base.item.title},
-            {QStringLiteral("baseContent"), base.content},
-            {QStringLiteral("baseTags"), base.item.tags},
-            {QStringLiteral("title"), m_title},
-            {QStringLiteral("content"), m_content},
-            {QStringLiteral("tags"), m_tags},
-            {QStringLiteral("isSheet"), false},
-            {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
-}
-
-void NoteFormVM::stageDraft(const QString& key, const QVariantMap& record)
-{
-    // Staging drops the key's retry count and schedules the write after the draft delay.
-    m_drafts->stageDraft(key, record);
-}
-
 void NoteFormVM::persistDraft()
 {
-    const std::optional<QString> key = draftKey();
-    if (editsExistingNote()) {
-        m_vm.setEditingHasChanges(itemId(), hasChanges());
-        if (key) {
-            if (hasChanges()) {
-                stageDraft(*key, m_drafts->carryTrustEpoch(editDraftRecord(draftBase(), itemId()), *key));
-            } else {
-                m_drafts->deleteDraft(*key);
-            }
-        }
-        refreshDraftUnconfirmed();
-        return;
-    }
-    if (!m_in.tabId) return;
-    m_vm.updateNewNoteTab(*m_in.tabId, m_title, hasChanges());
-    if (!key) return;
-    if (hasChanges()) {
-        stageDraft(*key, {{QStringLiteral("tabId"), *m_in.tabId},
-                          {QStringLiteral("safeId"), currSafeId().value_or(QString())},
-                          {QStringLiteral("title"), m_title},
-                          {QStringLiteral("content"), m_content},
-                          {QStringLiteral("tags"), m_tags},
-                          {QStringLiteral("isSheet"), false},
-                          {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}});
-    } else {
-        m_drafts->deleteDraft(*key);
-    }
+    if (editsExistingNote()) m_vm.setEditingHasChanges(itemId(), hasChanges());
+    else if (m_in.tabId) m_vm.updateNewNoteTab(*m_in.tabId, m_title, hasChanges());
+    else return;
+    m_core.stageDraft(hasChanges(), [this] {
+        return QVariantMap{{QStringLiteral("title"), m_title},
+                           {QStringLiteral("content"), m_content},
+                           {QStringLiteral("tags"), m_tags},
+                           {QStringLiteral("isSheet"), false},
+                           {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
+    });
+    if (editsExistingNote()) m_core.refreshDraftUnconfirmed();
 }
 
 void NoteFormVM::flushDraft()
 {
-    if (const std::optional<QString> key = draftKey()) m_drafts->persistNow(*key);
-}
-
-void NoteFormVM::refreshDraftUnconfirmed()
-{
-    bool unconfirmed = false;
-    if (editsExistingNote()) {
-        if (const std::optional<QString> key = draftKey()) {
-            const std::optional<QVariantMap> record = m_drafts->loadDraft(*key);
-            unconfirmed = record && isUnconfirmedDraft(*record);
-        }
-    }
-    if (unconfirmed == m_draftUnconfirmed) return;
-    m_draftUnconfirmed = unconfirmed;
-    Q_EMIT changed();
+    m_core.flushDraft();
 }
 
 void NoteFormVM::confirmDraft()
 {
-    if (editsExistingNote()) {
-        if (const std::optional<QString> key = draftKey()) {
-            std::optional<QVariantMap> record = m_drafts->loadDraft(*key);
-            if (record && isUnconfirmedDraft(*record)) {
-                record->insert(QStringLiteral("trustEpoch"), 2);
-                stageDraft(*key, *record);
-                m_drafts->persistNow(*key);
-            }
-        }
-    }
-    refreshDraftUnconfirmed();
+    m_core.confirmDraft();
 }
 
 void NoteFormVM::discardDraft()
 {
-    if (const std::optional<QString> key = draftKey()) m_drafts->deleteDraft(*key);
+    m_core.deleteDraft();
 }
 
 // ---- saving ------------------------------------------------------------------------------------
-
-void NoteFormVM::setSaving(bool saving)
-{
-    if (saving == m_isSaving) return;
-    m_isSaving = saving;
-    Q_EMIT changed();
-}
 
 bool NoteFormVM::unchangedSince(const Sent& sent) const
 {
@@ -329,91 +232,79 @@ bool NoteFormVM::unchangedSince(const Sent& sent) const
 
 QCoro::Task<void> NoteFormVM::save()
 {
-    // One save at a time: a second request while one travels would write the note twice.
-    if (m_isSaving || !canSave()) co_return;
-    setSaving(true);
-    const std::shared_ptr<bool> alive = m_alive;
+    // One save at a time: a second request while one travels would write the note twice. The
+    // save runs to its end even when its screen goes meanwhile (see outliveScreen).
+    if (!canSave() || !m_core.beginSave()) co_return;
+    const std::shared_ptr<bool> alive = m_core.aliveFlag();
     const Sent sent{m_title, m_content, m_tags};
     const QString t = trimHorizontal(sent.title);
     const QString c = trimHorizontal(sent.content);
 
     if (const std::optional<NoteData> n = effectiveNote()) {
-        const QString id = n->item.id;
-        std::optional<FileUpdateResult> outcome;
-        if (n->item.isDecFailed) {
-            logWarning(QStringLiteral("[NotesVM] 拒絕儲存解密失敗的佔位筆記：") + id);
-        } else {
-            logInfo(QStringLiteral("[NotesVM] 更新筆記：%1 v%2").arg(id).arg(n->item.version));
-            const NotesVM::NoteUpdateResult r = co_await m_vm.writeNoteUpdate(*n, t, c, sent.tags, false);
-            if (!*alive) co_return;
-            switch (r.kind) {
-            case NotesVM::NoteUpdateResult::Kind::success:
-                showSuccessBanner(ui("Note updated"));
-                outcome = r.result;
-                break;
-            case NotesVM::NoteUpdateResult::Kind::versionConflict:
-                logWarning(QStringLiteral("[NotesVM] 版本衝突，嘗試自動合併：") + id);
-                outcome = co_await m_vm.autoMergeVersionConflict(id, *n, t, c, sent.tags);
-                if (!*alive) co_return;
-                break;
-            case NotesVM::NoteUpdateResult::Kind::accessDenied:
-            case NotesVM::NoteUpdateResult::Kind::permUnconfirmed:
-                break;
-            case NotesVM::NoteUpdateResult::Kind::failure:
-                showDangerBanner(ui("Failed to update note"));
-                break;
-            }
-        }
-        setSaving(false);
+        const std::optional<FileUpdateResult> outcome = co_await m_vm.saveFromEditor(*n, t, c, sent.tags);
+        if (!*alive) co_return;
+        m_core.saveReturned();
         if (outcome) finishExistingSave(*n, sent, *outcome);
+        if (*alive) Q_EMIT saveFinished();
         co_return;
     }
     if (!m_in.tabId) {
-        setSaving(false);
+        m_core.saveReturned();
+        Q_EMIT saveFinished();
         co_return;
     }
     const std::optional<NoteData> created = co_await m_vm.createNote(t, c, std::nullopt, sent.tags);
     if (!*alive) co_return;
-    setSaving(false);
+    m_core.saveReturned();
     if (created) finishNewSave(*created, sent);
+    if (*alive) Q_EMIT saveFinished();
 }
 
 void NoteFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const FileUpdateResult& r)
 {
     const QString id = n.item.id;
-    NoteData saved = n;
-    saved.item.title = r.merged ? r.merged->title : trimHorizontal(sent.title);
-    saved.item.tags = r.merged ? r.merged->tags : sent.tags;
-    saved.item.version = r.version;
-    saved.item.updatedAt = r.updatedAt;
-    saved.item.isDecFailed = false;
-    saved.item.metadataTrust = MetadataTrust::unverified;
-    saved.content = r.merged ? r.merged->content : trimHorizontal(sent.content);
-    if (std::optional<PlainMap> keys = DecCache::shared().fileKey(id)) saved.fileKeyData = *keys;
+    const NoteData saved = NotesVM::savedNote(n, trimHorizontal(sent.title), trimHorizontal(sent.content), sent.tags, r);
 
     if (!unchangedSince(sent)) {
         // Typed while the save travelled: the saved version becomes the base of the edit, and
-        // what was typed stays in the editor and in its draft.
+        // what was typed stays in the editor and in its draft. A save that was merged with
+        // another device's version carries that device's changes: the typing goes on top of them.
+        if (r.merged) rebaseOnto(saved, sent);
         m_origTitle = saved.item.title;
         m_origContent = saved.content;
         m_origTags = saved.item.tags;
         m_workingData = saved;
-        m_shouldCloseAfterSave = false;
+        m_core.keepOpenAfterSave();
         m_vm.updateEditingBase(id, saved);
         m_vm.switchTabToEdit(id, saved);
         persistDraft();
         Q_EMIT changed();
         return;
     }
-    discardDraft();
-    if (m_shouldCloseAfterSave) {
-        m_vm.setEditingHasChanges(id, false);
-        m_vm.endEditing(id);
-        m_closeReqFromTab = false;
-        if (m_in.onDismiss) m_in.onDismiss();
-        return;
+    m_core.routeSavedEdit(saved, m_in.onDismiss);
+}
+
+void NoteFormVM::rebaseOnto(const NoteData& merged, const Sent& sent)
+{
+    const QString id = merged.item.id;
+    if (m_title == sent.title) m_title = merged.item.title;
+    if (m_tags == sent.tags) m_tags = merged.item.tags;
+    // Three ways: what was sent, what the editor holds now, and the merged version.
+    const std::optional<ThreeWayMerge::Result> r = ThreeWayMerge::merge(sent.content, m_content, merged.content);
+    if (r) m_content = r->text;
+    m_vm.setEditingLiveTitle(id, m_title);
+    m_vm.setEditingLiveContent(id, m_content);
+    m_vm.setEditingLiveTags(id, m_tags);
+    if (r && r->conflict) {
+        logWarning(QStringLiteral("[NoteFormV] 儲存期間的輸入與合併版本衝突：") + id);
+        NoteData local = merged;
+        local.item.title = m_title;
+        local.item.tags = m_tags;
+        local.content = m_content;
+        m_vm.setPendingMergeConflict(NotesVM::MergeConflict{QUuid::createUuid(), id, m_title, local, merged, r->text});
+        showWarningBanner(ui("Merge conflict in '%1' - please resolve").arg(m_title));
     }
-    m_vm.convertEditToDetail(saved);
+    Q_EMIT fieldsReplaced();
 }
 
 void NoteFormVM::finishNewSave(const NoteData& created, const Sent& sent)
@@ -438,37 +329,15 @@ void NoteFormVM::finishNewSave(const NoteData& created, const Sent& sent)
         Q_EMIT changed();
         return;
     }
-    discardDraft();
-    if (m_shouldCloseAfterSave) {
-        if (m_in.onSavedAndClose) m_in.onSavedAndClose(DetailTabType::note(created));
-        m_vm.closeNewNoteTab(uuid);
-        return;
-    }
-    m_vm.convertNewNoteToDetail(uuid, created);
+    m_core.routeSavedNew(created, m_in.onSavedAndClose);
 }
 
 // ---- closing -----------------------------------------------------------------------------------
 
-void NoteFormVM::setShowCloseConfirm(bool show)
-{
-    if (show == m_showCloseConfirm) return;
-    m_showCloseConfirm = show;
-    Q_EMIT closeConfirmChanged();
-}
-
-void NoteFormVM::onViewModelCloseConfirm()
-{
-    if (!m_vm.showNewNoteCloseConfirm()) return;
-    const std::optional<QString>& pending = m_vm.pendingCloseTabId();
-    if (!pending || *pending != itemId()) return;
-    m_closeReqFromTab = true;
-    setShowCloseConfirm(true);
-}
-
 void NoteFormVM::requestClose()
 {
     if (hasChanges()) {
-        setShowCloseConfirm(true);
+        m_core.askToClose();
         return;
     }
     closeWithoutSaving();
@@ -476,45 +345,22 @@ void NoteFormVM::requestClose()
 
 void NoteFormVM::closeWithoutSaving()
 {
-    if (const std::optional<NoteData> n = effectiveNote()) {
-        m_vm.convertEditToDetail(*n);
-    } else if (m_in.tabId) {
-        m_vm.closeNewNoteTab(*m_in.tabId);
-    } else if (m_in.onDismiss) {
-        m_in.onDismiss();
-    }
+    m_core.leave(m_in.onDismiss);
 }
 
 void NoteFormVM::answerDontSave()
 {
-    m_vm.setCloseConfirm(std::nullopt, false);
-    setShowCloseConfirm(false);
-    discardDraft();
-    if (m_closeReqFromTab && editsExistingNote()) {
-        const QString id = itemId();
-        m_vm.setEditingHasChanges(id, false);
-        m_vm.endEditing(id);
-        m_closeReqFromTab = false;
-        if (m_in.onDismiss) m_in.onDismiss();
-        return;
-    }
-    m_closeReqFromTab = false;
-    closeWithoutSaving();
+    m_core.answerDontSave(m_in.onDismiss, [this] { closeWithoutSaving(); });
 }
 
 void NoteFormVM::answerCancel()
 {
-    m_vm.setCloseConfirm(std::nullopt, false);
-    m_closeReqFromTab = false;
-    setShowCloseConfirm(false);
+    m_core.answerCancel();
 }
 
 void NoteFormVM::answerSave()
 {
-    m_vm.setCloseConfirm(std::nullopt, false);
-    setShowCloseConfirm(false);
-    m_shouldCloseAfterSave = m_closeReqFromTab || !editsExistingNote();
-    save();
+    m_core.answerSave([this] { save(); });
 }
 
 // ---- chain recovery ------------------------------------------------------------------------------
@@ -525,7 +371,7 @@ QCoro::Task<void> NoteFormVM::saveConflictCopy()
     const QString id = itemId();
     const std::optional<NoteChainRecoveryState> entry = recovery();
     if (!entry || entry->isBusy) co_return;
-    const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<bool> alive = m_core.aliveFlag();
     const Sent sent{m_title, m_content, m_tags};
     const bool copied =
         co_await m_vm.saveDraftAsConflictCopy(id, trimHorizontal(sent.title), trimHorizontal(sent.content), sent.tags);
@@ -557,7 +403,7 @@ void NoteFormVM::loadServerCopy(const NoteData& r)
     discardDraft();
     m_vm.setEditingHasChanges(id, false);
     m_vm.dropChainRecovery(id);
-    refreshDraftUnconfirmed();
+    m_core.refreshDraftUnconfirmed();
     Q_EMIT fieldsReplaced();
     Q_EMIT changed();
 }

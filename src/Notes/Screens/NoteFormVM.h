@@ -12,6 +12,8 @@
 //
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
+#include "Items/EditorCore.h"
+#include "Notes/NoteEditorKind.h"
 #include "Notes/NotesVM.h"
 #include "Tabs/DetailTabType.h"
 
@@ -61,13 +63,13 @@ public:
     const QString& origTitle() const { return m_origTitle; }
     const QString& origContent() const { return m_origContent; }
     const QStringList& origTags() const { return m_origTags; }
-    bool isSaving() const { return m_isSaving; }
-    bool showCloseConfirm() const { return m_showCloseConfirm; }
-    bool closeReqFromTab() const { return m_closeReqFromTab; }
-    bool shouldCloseAfterSave() const { return m_shouldCloseAfterSave; }
+    bool isSaving() const { return m_core.isSaving(); }
+    bool showCloseConfirm() const { return m_core.showCloseConfirm(); }
+    bool closeReqFromTab() const { return m_core.closeReqFromTab(); }
+    bool shouldCloseAfterSave() const { return m_core.shouldCloseAfterSave(); }
     int wordCount() const { return m_wordCount; }
-    bool draftUnconfirmed() const { return m_draftUnconfirmed; }
-    bool isPaneFocused() const { return m_isPaneFocused; }
+    bool draftUnconfirmed() const { return m_core.draftUnconfirmed(); }
+    bool isPaneFocused() const { return m_core.isPaneFocused(); }
     const std::optional<NoteData>& noteData() const { return m_in.noteData; }
     const std::optional<NoteData>& workingData() const { return m_workingData; }
     PaneId paneId() const { return m_in.paneId; }
@@ -97,6 +99,8 @@ public:
     // ---- lifecycle
     void appear();
     void disappear();
+    // The screen goes while a save travels: this state outlives it until the save has ended.
+    bool outliveScreen() { return m_core.outliveScreen(this, &NoteFormVM::saveFinished); }
 
     // ---- drafts
     void confirmDraft();
@@ -126,6 +130,8 @@ Q_SIGNALS:
     void closeConfirmChanged();
     // The title field should take the keyboard focus (a new note coming on screen).
     void titleFocusRequested();
+    // A save that was started has run its end (or stopped without a result).
+    void saveFinished();
 
 private:
     struct Sent {
@@ -134,17 +140,11 @@ private:
     };
     void fieldsChanged();
     void persistDraft();
-    void refreshDraftUnconfirmed();
-    std::optional<QString> draftKey() const;
-    NoteData draftBase() const;
-    QVariantMap editDraftRecord(const NoteData& base, const QString& fileId) const;
-    void stageDraft(const QString& key, const QVariantMap& record);
-    void setSaving(bool saving);
-    void setShowCloseConfirm(bool show);
-    void onViewModelCloseConfirm();
     bool unchangedSince(const Sent& sent) const;
     void finishExistingSave(const NoteData& sentFrom, const Sent& sent, const FileUpdateResult& r);
     void finishNewSave(const NoteData& created, const Sent& sent);
+    // Applies what was typed since `sent` onto the version a save's merge produced.
+    void rebaseOnto(const NoteData& merged, const Sent& sent);
     void setFields(const QString& title, const QString& content, const QStringList& tags);
 
     NotesVM& m_vm;
@@ -154,15 +154,9 @@ private:
     QStringList m_tags;
     QString m_origTitle, m_origContent;
     QStringList m_origTags;
-    bool m_isSaving = false;
-    bool m_showCloseConfirm = false;
-    bool m_closeReqFromTab = false;
-    bool m_shouldCloseAfterSave = false;
+    EditorCore<NoteEditorKind> m_core;
     int m_wordCount = 0;
-    bool m_draftUnconfirmed = false;
-    bool m_isPaneFocused = true;
     bool m_appeared = false;
     std::optional<NoteData> m_workingData;
     QList<quint64> m_observers;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

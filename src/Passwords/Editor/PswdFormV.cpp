@@ -327,10 +327,7 @@ PswdFormV::~PswdFormV()
     if (m_showing) m_form->disappear();
     // A save on its way runs to its end when the tab's screen goes (another tab selected): its
     // result still routes the tab, drops the draft or closes the tab.
-    if (m_form->isSaving()) {
-        m_form->setParent(nullptr);
-        connect(m_form, &PswdFormVM::saveFinished, m_form, &QObject::deleteLater);
-    }
+    m_form->outliveScreen();
 }
 
 void PswdFormV::showEvent(QShowEvent* e)

@@ -60,23 +60,15 @@ PswdEditSnapshot pswdFormPrepared(PswdEditSnapshot v)
 
 PswdFormVM::PswdFormVM(PswdsVM& vm, Inputs inputs, DraftMgr* drafts, TrustGate* trust, QObject* parent)
     : QObject(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared()),
-      m_trust(trust ? trust : &TrustGate::shared())
+      m_trust(trust ? trust : &TrustGate::shared()),
+      m_core(vm, *m_drafts, m_in.paneId, m_in.tabId,
+             {[this] { return editedPswd(); }, [this] { Q_EMIT changed(); }, [this] { Q_EMIT closeConfirmChanged(); }})
 {
-    m_observers << NotificationHub::shared().observe(TabNotifications::paneFocusChanged, this, [this](const Notification& n) {
-        if (n.object.metaType() != QMetaType::fromType<PaneId>()) return;
-        const bool focused = n.object.value<PaneId>() == m_in.paneId;
-        if (focused == m_isPaneFocused) return;
-        m_isPaneFocused = focused;
-        Q_EMIT changed();
-    });
-    connect(&m_vm, &PswdsVM::closeConfirmChanged, this, &PswdFormVM::onViewModelCloseConfirm);
+    m_core.observe(this);
     connect(&m_vm, &PswdsVM::editStateChanged, this, &PswdFormVM::onEditStateChanged);
 }
 
-PswdFormVM::~PswdFormVM()
-{
-    *m_alive = false;
-}
+PswdFormVM::~PswdFormVM() = default;
 
 bool PswdFormVM::canSave() const
 {
@@ -316,21 +308,13 @@ void PswdFormVM::appear()
         if (!m_vm.editingLive().contains(id)) m_vm.restoreEditDraft(d);
         m_orig = PswdEditSnapshot::of(m_vm.editingBase().value(id, d));
         m_values = m_vm.editingLive().value(id, PswdEditSnapshot::of(d));
-        refreshDraftUnconfirmed();
+        m_core.refreshDraftUnconfirmed();
     }
     if (!m_workingData) m_workingData = m_in.pswdData;
     if (const std::optional<PswdData> d = editedPswd()) m_vm.beginEditing(*d);
     Q_EMIT fieldsReplaced();
     Q_EMIT changed();
-    if (!m_in.pswdData) {
-        QPointer<PswdFormVM> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self) Q_EMIT self->titleFocusRequested();
-            },
-            Qt::QueuedConnection);
-    }
+    if (!m_in.pswdData) m_core.focusTitleLater(this);
 }
 
 void PswdFormVM::disappear()
@@ -349,130 +333,46 @@ void PswdFormVM::disappear()
 
 // ---- drafts ----------------------------------------------------------------------------------
 
-std::optional<QString> PswdFormVM::draftKey() const
-{
-    const std::optional<QString> safeId = pswdFormSafeId();
-    if (!safeId) return std::nullopt;
-    if (const std::optional<PswdData> d = editedPswd()) return DraftMgr::pswdEditKey(*safeId, d->item.id);
-    if (m_in.tabId) return DraftMgr::pswdKey(*safeId, *m_in.tabId);
-    return std::nullopt;
-}
-
-PswdData PswdFormVM::draftBase() const
-{
-    const PswdData d = *editedPswd();
-    return m_vm.editingBase().value(d.item.id, d);
-}
-
 void PswdFormVM::persistDraft()
 {
-    const std::optional<QString> key = draftKey();
-    const QString safeId = pswdFormSafeId().value_or(QString());
     if (const std::optional<PswdData> d = editedPswd()) {
-        const QString id = d->item.id;
         // The live values first: the change flag's signal finds them already equal.
-        m_vm.setEditingLive(id, m_values);
-        m_vm.setEditingHasChanges(id, hasChanges());
-        if (key) {
-            if (hasChanges()) {
-                const PswdData base = draftBase();
-                const QVariantMap record{{QStringLiteral("fileId"), id},
-                                         {QStringLiteral("safeId"), safeId},
-                                         {QStringLiteral("baseVersion"), base.item.version},
-                                         {QStringLiteral("baseTitle"), base.item.title},
-                                         {QStringLiteral("baseUrl"), base.item.url},
-                                         {QStringLiteral("baseUsername"), base.item.username},
-                                         {QStringLiteral("basePassword"), base.password},
-                                         {QStringLiteral("baseNotes"), base.notes},
-                                         {QStringLiteral("baseTags"), base.item.tags},
-                                         {QStringLiteral("title"), m_values.title},
-                                         {QStringLiteral("url"), m_values.url},
-                                         {QStringLiteral("username"), m_values.username},
-                                         {QStringLiteral("password"), m_values.password},
-                                         {QStringLiteral("notes"), m_values.notes},
-                                         {QStringLiteral("tags"), m_values.tags},
-                                         {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
-                // Staging drops the key's retry count and schedules the write after the delay.
-                m_drafts->stageDraft(*key, m_drafts->carryTrustEpoch(record, *key));
-            } else {
-                m_drafts->deleteDraft(*key);
-            }
-        }
-        refreshDraftUnconfirmed();
+        m_vm.setEditingLive(d->item.id, m_values);
+        m_vm.setEditingHasChanges(d->item.id, hasChanges());
+    } else if (m_in.tabId) {
+        m_vm.updateNewPswdTab(*m_in.tabId, m_values.title, hasChanges());
+    } else {
         return;
     }
-    if (!m_in.tabId) return;
-    m_vm.updateNewPswdTab(*m_in.tabId, m_values.title, hasChanges());
-    if (!key) return;
-    if (hasChanges()) {
-        m_drafts->stageDraft(*key, {{QStringLiteral("tabId"), *m_in.tabId},
-                                    {QStringLiteral("safeId"), safeId},
-                                    {QStringLiteral("title"), m_values.title},
-                                    {QStringLiteral("url"), m_values.url},
-                                    {QStringLiteral("username"), m_values.username},
-                                    {QStringLiteral("password"), m_values.password},
-                                    {QStringLiteral("notes"), m_values.notes},
-                                    {QStringLiteral("tags"), m_values.tags},
-                                    {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}});
-    } else {
-        m_drafts->deleteDraft(*key);
-    }
+    m_core.stageDraft(hasChanges(), [this] {
+        return QVariantMap{{QStringLiteral("title"), m_values.title},
+                           {QStringLiteral("url"), m_values.url},
+                           {QStringLiteral("username"), m_values.username},
+                           {QStringLiteral("password"), m_values.password},
+                           {QStringLiteral("notes"), m_values.notes},
+                           {QStringLiteral("tags"), m_values.tags},
+                           {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
+    });
+    if (isEditMode()) m_core.refreshDraftUnconfirmed();
 }
 
 void PswdFormVM::flushDraft()
 {
-    if (const std::optional<QString> key = draftKey()) m_drafts->persistNow(*key);
-}
-
-void PswdFormVM::refreshDraftUnconfirmed()
-{
-    bool unconfirmed = false;
-    if (isEditMode()) {
-        if (const std::optional<QString> key = draftKey()) {
-            const std::optional<QVariantMap> record = m_drafts->loadDraft(*key);
-            unconfirmed = record && isUnconfirmedDraft(*record);
-        }
-    }
-    if (unconfirmed == m_draftUnconfirmed) return;
-    m_draftUnconfirmed = unconfirmed;
-    Q_EMIT changed();
+    m_core.flushDraft();
 }
 
 void PswdFormVM::confirmDraft()
 {
-    if (isEditMode()) {
-        if (const std::optional<QString> key = draftKey()) {
-            std::optional<QVariantMap> record = m_drafts->loadDraft(*key);
-            if (record && isUnconfirmedDraft(*record)) {
-                record->insert(QStringLiteral("trustEpoch"), trustEpoch);
-                m_drafts->stageDraft(*key, *record);
-                m_drafts->persistNow(*key);
-            }
-        }
-    }
-    refreshDraftUnconfirmed();
-}
-
-void PswdFormVM::deleteFormDraft()
-{
-    if (const std::optional<QString> key = draftKey()) m_drafts->deleteDraft(*key);
+    m_core.confirmDraft();
 }
 
 // ---- saving ------------------------------------------------------------------------------------
 
-void PswdFormVM::setSaving(bool saving)
-{
-    if (saving == m_isSaving) return;
-    m_isSaving = saving;
-    Q_EMIT changed();
-}
-
 QCoro::Task<void> PswdFormVM::beginSave()
 {
     // One save at a time: a second request while one travels would write the password twice.
-    if (m_isSaving || !canSave()) co_return;
-    setSaving(true);
-    const std::shared_ptr<bool> alive = m_alive;
+    if (!canSave() || !m_core.beginSave()) co_return;
+    const std::shared_ptr<bool> alive = m_core.aliveFlag();
     const PswdEditSnapshot sent = m_values;
     const PswdEditSnapshot out = pswdFormPrepared(sent);
 
@@ -480,20 +380,20 @@ QCoro::Task<void> PswdFormVM::beginSave()
         const FileWriteOutcome r =
             co_await m_vm.updatePswd(*d, out.title, out.url, out.username, out.password, out.notes, out.tags);
         if (!*alive) co_return;
-        setSaving(false);
+        m_core.saveReturned();
         if (r.kind == FileWriteOutcome::Kind::updated) finishUpdate(*d, sent, r.result);
         Q_EMIT saveFinished();
         co_return;
     }
     if (!m_in.tabId) {
-        setSaving(false);
+        m_core.saveReturned();
         Q_EMIT saveFinished();
         co_return;
     }
     const std::optional<PswdData> created =
         co_await m_vm.createPswd(out.title, out.url, out.username, out.password, out.notes, out.tags);
     if (!*alive) co_return;
-    setSaving(false);
+    m_core.saveReturned();
     if (created) finishCreate(*created, sent);
     Q_EMIT saveFinished();
 }
@@ -520,7 +420,7 @@ void PswdFormVM::finishUpdate(const PswdData& base, const PswdEditSnapshot& sent
     if (m_values != sent) {
         // Typed while the save travelled: the saved version becomes the base of the edit, and
         // what was typed stays in the editor and in its draft.
-        m_shouldCloseAfterSave = false;
+        m_core.keepOpenAfterSave();
         m_workingData = saved;
         m_orig = PswdEditSnapshot::of(saved);
         m_vm.endEditing(id);
@@ -530,15 +430,7 @@ void PswdFormVM::finishUpdate(const PswdData& base, const PswdEditSnapshot& sent
         Q_EMIT changed();
         return;
     }
-    deleteFormDraft();
-    if (m_shouldCloseAfterSave) {
-        m_vm.setEditingHasChanges(id, false);
-        m_vm.endEditing(id);
-        m_closeReqFromTab = false;
-        if (m_in.onDismiss) m_in.onDismiss();
-        return;
-    }
-    m_vm.routeAfterSave(std::nullopt, saved);
+    m_core.routeSavedEdit(saved, m_in.onDismiss);
 }
 
 void PswdFormVM::finishCreate(const PswdData& created, const PswdEditSnapshot& sent)
@@ -547,11 +439,11 @@ void PswdFormVM::finishCreate(const PswdData& created, const PswdEditSnapshot& s
     if (m_values != sent) {
         // The password exists now: the edit goes on as an edit of it, with what was typed
         // meanwhile kept live and in the password's edit draft.
-        deleteFormDraft();
+        m_core.deleteDraft();
         const QString id = created.item.id;
         m_orig = PswdEditSnapshot::of(created);
         m_workingData = created;
-        m_shouldCloseAfterSave = false;
+        m_core.keepOpenAfterSave();
         m_vm.beginEditing(created);
         persistDraft();
         m_vm.convertNewPswdToDetail(uuid, created);
@@ -559,41 +451,15 @@ void PswdFormVM::finishCreate(const PswdData& created, const PswdEditSnapshot& s
         Q_EMIT changed();
         return;
     }
-    deleteFormDraft();
-    if (m_shouldCloseAfterSave) {
-        if (m_in.onSavedAndClose) m_in.onSavedAndClose(DetailTabType::pswd(created));
-        m_vm.closeNewPswdTab(uuid);
-        return;
-    }
-    m_vm.routeAfterSave(uuid, created);
+    m_core.routeSavedNew(created, m_in.onSavedAndClose);
 }
 
 // ---- closing -----------------------------------------------------------------------------------
 
-void PswdFormVM::setShowCloseConfirm(bool show)
-{
-    if (show == m_showCloseConfirm) return;
-    m_showCloseConfirm = show;
-    Q_EMIT closeConfirmChanged();
-}
-
-void PswdFormVM::onViewModelCloseConfirm()
-{
-    if (!m_vm.showNewPswdCloseConfirm()) return;
-    std::optional<QString> key;
-    if (const std::optional<PswdData> d = editedPswd()) key = d->item.id;
-    else key = m_in.tabId;
-    if (!key) return;
-    const std::optional<QString>& pending = m_vm.pendingCloseTabId();
-    if (!pending || *pending != *key) return;
-    m_closeReqFromTab = true;
-    setShowCloseConfirm(true);
-}
-
 void PswdFormVM::requestClose()
 {
     if (hasChanges()) {
-        setShowCloseConfirm(true);
+        m_core.askToClose();
         return;
     }
     cancelOrClose();
@@ -601,46 +467,22 @@ void PswdFormVM::requestClose()
 
 void PswdFormVM::cancelOrClose()
 {
-    if (const std::optional<PswdData> d = editedPswd()) {
-        m_vm.convertEditToDetail(*d);
-    } else if (m_in.tabId) {
-        m_vm.closeNewPswdTab(*m_in.tabId);
-    } else if (m_in.onDismiss) {
-        m_in.onDismiss();
-    }
+    m_core.leave(m_in.onDismiss);
 }
 
 void PswdFormVM::answerDontSave()
 {
-    m_vm.setCloseConfirm(std::nullopt, false);
-    setShowCloseConfirm(false);
-    deleteFormDraft();
-    const std::optional<PswdData> d = editedPswd();
-    if (m_closeReqFromTab && d) {
-        const QString id = d->item.id;
-        m_vm.setEditingHasChanges(id, false);
-        m_vm.endEditing(id);
-        m_closeReqFromTab = false;
-        if (m_in.onDismiss) m_in.onDismiss();
-        return;
-    }
-    m_closeReqFromTab = false;
-    cancelOrClose();
+    m_core.answerDontSave(m_in.onDismiss, [this] { cancelOrClose(); });
 }
 
 void PswdFormVM::answerCancel()
 {
-    m_vm.setCloseConfirm(std::nullopt, false);
-    m_closeReqFromTab = false;
-    setShowCloseConfirm(false);
+    m_core.answerCancel();
 }
 
 void PswdFormVM::answerSave()
 {
-    m_vm.setCloseConfirm(std::nullopt, false);
-    setShowCloseConfirm(false);
-    m_shouldCloseAfterSave = m_closeReqFromTab || !isEditMode();
-    beginSave();
+    m_core.answerSave([this] { beginSave(); });
 }
 
 #include "moc_PswdFormVM.cpp"

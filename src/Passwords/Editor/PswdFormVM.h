@@ -14,6 +14,8 @@
 //
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
+#include "Items/EditorCore.h"
+#include "Passwords/PswdEditorKind.h"
 #include "Passwords/PswdsVM.h"
 #include "Tabs/DetailTabType.h"
 
@@ -47,7 +49,7 @@ public:
     };
 
     static constexpr qint64 draftDelayMs = 350;
-    static constexpr int trustEpoch = 2;
+    static constexpr int trustEpoch = EditorCore<PswdEditorKind>::confirmedTrustEpoch;
 
     // `drafts` and `trust` default to the shared ones.
     PswdFormVM(PswdsVM& vm, Inputs inputs, DraftMgr* drafts = nullptr, TrustGate* trust = nullptr,
@@ -63,14 +65,14 @@ public:
     const QStringList& tags() const { return m_values.tags; }
     const PswdEditSnapshot& values() const { return m_values; }
     const PswdEditSnapshot& baseline() const { return m_orig; }
-    bool isPaneFocused() const { return m_isPaneFocused; }
-    bool draftUnconfirmed() const { return m_draftUnconfirmed; }
+    bool isPaneFocused() const { return m_core.isPaneFocused(); }
+    bool draftUnconfirmed() const { return m_core.draftUnconfirmed(); }
     bool showPswd() const { return m_showPswd; }
-    bool isSaving() const { return m_isSaving; }
-    bool showCloseConfirm() const { return m_showCloseConfirm; }
-    bool closeReqFromTab() const { return m_closeReqFromTab; }
+    bool isSaving() const { return m_core.isSaving(); }
+    bool showCloseConfirm() const { return m_core.showCloseConfirm(); }
+    bool closeReqFromTab() const { return m_core.closeReqFromTab(); }
     bool showPswdGenerator() const { return m_showPswdGenerator; }
-    bool shouldCloseAfterSave() const { return m_shouldCloseAfterSave; }
+    bool shouldCloseAfterSave() const { return m_core.shouldCloseAfterSave(); }
     const QString& urlConvertedFrom() const { return m_urlConvertedFrom; }
     std::optional<Field> focusedField() const { return m_focusedField; }
     const std::optional<PswdData>& pswdData() const { return m_in.pswdData; }
@@ -120,6 +122,8 @@ public:
     // ---- lifecycle
     void appear();
     void disappear();
+    // The screen goes while a save travels: this state outlives it until the save has ended.
+    bool outliveScreen() { return m_core.outliveScreen(this, &PswdFormVM::saveFinished); }
 
     // ---- drafts
     void confirmDraft();
@@ -149,13 +153,6 @@ Q_SIGNALS:
 private:
     void fieldsChanged();
     void persistDraft();
-    void refreshDraftUnconfirmed();
-    std::optional<QString> draftKey() const;
-    PswdData draftBase() const;
-    void deleteFormDraft();
-    void setSaving(bool saving);
-    void setShowCloseConfirm(bool show);
-    void onViewModelCloseConfirm();
     void onEditStateChanged();
     void takeSnapshot(const PswdEditSnapshot& s);
     void normaliseUrl();
@@ -168,19 +165,12 @@ private:
     TrustGate* m_trust;
     PswdEditSnapshot m_values;
     PswdEditSnapshot m_orig;
-    bool m_isPaneFocused = true;
-    bool m_draftUnconfirmed = false;
+    EditorCore<PswdEditorKind> m_core;
     bool m_showPswd = false;
-    bool m_isSaving = false;
-    bool m_showCloseConfirm = false;
-    bool m_closeReqFromTab = false;
     bool m_showPswdGenerator = false;
-    bool m_shouldCloseAfterSave = false;
     bool m_appeared = false;
     QString m_urlConvertedFrom;
     std::optional<PswdData> m_workingData;
     std::optional<Field> m_focusedField;
     std::optional<Field> m_prevFocusedField;
-    QList<quint64> m_observers;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -33,7 +33,8 @@ void NoteRevisionVM::selectRevision(const RevisionItem& r)
     m_diffChanges.reset();
     m_oldSheet.reset();
     m_newSheet.reset();
-    const bool current = isCurrent(r);
+    // The content the pane holds is its own version's; a newer current version is fetched.
+    const bool current = isHeldVersion(r);
     if (current) {
         m_selectedContent = m_data.content;
         if (isSheet()) m_newSheet = SheetData::fromJSON(m_data.content);

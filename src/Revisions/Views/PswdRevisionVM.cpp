@@ -50,7 +50,8 @@ void PswdRevisionVM::selectRevision(const RevisionItem& r)
     m_prev = {};
     m_showSelPswd = false;
     m_showOrigPswd = false;
-    const bool current = isCurrent(r);
+    // The content the pane holds is its own version's; a newer current version is fetched.
+    const bool current = isHeldVersion(r);
     if (current) m_selected = {m_data.item.username, m_data.password, m_data.notes};
     const std::optional<RevisionItem> prev = previousRevisionOf(r);
     QStringList ids;

@@ -16,7 +16,7 @@ QString revisionText(const char* text)
 }
 
 RevisionPaneVM::RevisionPaneVM(Inputs inputs, API* api, QObject* parent)
-    : QObject(parent), m_in(std::move(inputs)), m_api(api), m_usesShared(api == nullptr)
+    : QObject(parent), m_in(std::move(inputs)), m_heldVersion(m_in.currentVersion), m_api(api), m_usesShared(api == nullptr)
 {
 }
 
@@ -62,6 +62,12 @@ QCoro::Task<void> RevisionPaneVM::loadRevisions()
         co_return;
     }
     QList<RevisionItem> list = RevisionItem::list(result.value());
+    const auto newest =
+        std::max_element(list.cbegin(), list.cend(), [](const RevisionItem& a, const RevisionItem& b) { return a.ver < b.ver; });
+    if (newest != list.cend() && newest->ver > m_in.currentVersion) {
+        m_in.currentVersion = newest->ver;
+        m_in.currentUpdatedAt = newest->mtime;
+    }
     const auto isCurr = [this](const RevisionItem& r) { return isCurrent(r); };
     if (std::none_of(list.cbegin(), list.cend(), isCurr)) {
         RevisionItem current;

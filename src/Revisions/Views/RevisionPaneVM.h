@@ -57,6 +57,8 @@ public:
     const std::optional<RevisionItem>& selectedRevision() const { return m_selected; }
     QString selectedRevisionId() const { return m_selected ? m_selected->id : QString(); }
     bool isLoadingContent() const { return m_isLoadingContent; }
+    // The newest version is the current one: the one the pane was opened with, or a newer one the
+    // list holds (a save since).
     bool isCurrent(const RevisionItem& r) const { return r.ver == m_in.currentVersion; }
     bool isSelected(const RevisionItem& r) const { return m_selected && m_selected->id == r.id; }
 
@@ -97,6 +99,8 @@ protected:
     // Opens record data sealed with the file key; nothing when it does not open or unpack to a
     // string-keyed map.
     std::optional<PlainMap> openSealedMap(const QByteArray& sealed) const;
+    // r is the version whose content the pane was opened with: nothing needs fetching for it.
+    bool isHeldVersion(const RevisionItem& r) const { return r.ver == m_heldVersion; }
     // True when the selected version's content is known (its restore button may show).
     virtual bool hasSelectedContent() const = 0;
 
@@ -106,6 +110,7 @@ private:
     API* api() const;
 
     Inputs m_in;
+    qint64 m_heldVersion = 0;
     QPointer<API> m_api;
     bool m_usesShared = false;
     QList<RevisionItem> m_revisions;

@@ -63,7 +63,9 @@ SheetFormVM::SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* cl
       m_vm(vm),
       m_in(std::move(inputs)),
       m_drafts(drafts ? drafts : &DraftMgr::shared()),
-      m_clock(clock ? clock : &Clock::shared())
+      m_clock(clock ? clock : &Clock::shared()),
+      m_core(vm, *m_drafts, m_in.paneId, m_in.tabId,
+             {[this] { return effectiveNote(); }, [this] { notify(); }, [this] { Q_EMIT closeConfirmChanged(); }})
 {
     const QString key = sessionId();
     const std::optional<QString> fileId =
@@ -72,15 +74,7 @@ SheetFormVM::SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* cl
                                    sheetFormSeed(m_vm, *m_drafts, m_in));
     m_tab.anchorDate = QDateTime::fromMSecsSinceEpoch(m_clock->nowMs()).date();
 
-    NotificationHub& hub = NotificationHub::shared();
-    m_observers << hub.observe(TabNotifications::paneFocusChanged, this, [this](const Notification& n) {
-        if (n.object.metaType() != QMetaType::fromType<PaneId>()) return;
-        const bool focused = n.object.value<PaneId>() == m_in.paneId;
-        if (focused == m_isPaneFocused) return;
-        m_isPaneFocused = focused;
-        notify();
-    });
-    connect(&m_vm, &NotesVM::closeConfirmChanged, this, &SheetFormVM::onViewModelCloseConfirm);
+    m_core.observe(this);
     SheetEditVM* e = m_edit.get();
     connect(e, &SheetEditVM::sheetChanged, this, &SheetFormVM::sheetChanged);
     for (auto sig : {&SheetEditVM::formulaResultsChanged, &SheetEditVM::hasChangesChanged,
@@ -93,7 +87,6 @@ SheetFormVM::SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* cl
 
 SheetFormVM::~SheetFormVM()
 {
-    *m_alive = false;
     cancelDebounces();
 }
 
@@ -293,15 +286,7 @@ void SheetFormVM::appear()
     }
     Q_EMIT fieldsReplaced();
     notify();
-    if (!m_in.noteData) {
-        QPointer<SheetFormVM> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self) Q_EMIT self->titleFocusRequested();
-            },
-            Qt::QueuedConnection);
-    }
+    if (!m_in.noteData) m_core.focusTitleLater(this);
 }
 
 void SheetFormVM::disappear()
@@ -351,14 +336,6 @@ void SheetFormVM::willTerminate()
     for (const QString& key : keys) m_drafts->persistNow(key);
 }
 
-bool SheetFormVM::outliveScreen()
-{
-    if (m_savesInFlight == 0) return false;
-    setParent(nullptr);
-    connect(this, &SheetFormVM::saveFinished, this, &QObject::deleteLater);
-    return true;
-}
-
 // ---- drafts ----------------------------------------------------------------------------------
 
 void SheetFormVM::cancelDebounces()
@@ -371,7 +348,7 @@ void SheetFormVM::cancelDebounces()
 void SheetFormVM::scheduleTitleDraft()
 {
     if (m_titleDebounce) m_clock->cancel(m_titleDebounce);
-    const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<bool> alive = m_core.aliveFlag();
     m_titleDebounce = m_clock->schedule(titleDraftDelayMs, [this, alive] {
         if (!*alive) return;
         m_titleDebounce = 0;
@@ -382,7 +359,7 @@ void SheetFormVM::scheduleTitleDraft()
 void SheetFormVM::scheduleSheetDraft()
 {
     if (m_sheetDebounce) m_clock->cancel(m_sheetDebounce);
-    const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<bool> alive = m_core.aliveFlag();
     m_sheetDebounce = m_clock->schedule(sheetDraftDelayMs, [this, alive] {
         if (!*alive) return;
         m_sheetDebounce = 0;
@@ -397,15 +374,6 @@ void SheetFormVM::sheetChanged()
     notify();
 }
 
-std::optional<QString> SheetFormVM::draftKey() const
-{
-    const std::optional<QString> safeId = sheetFormSafeId();
-    if (!safeId) return std::nullopt;
-    if (const std::optional<NoteData> n = effectiveNote()) return DraftMgr::noteEditKey(*safeId, n->item.id);
-    if (m_in.tabId) return DraftMgr::noteKey(*safeId, *m_in.tabId);
-    return std::nullopt;
-}
-
 void SheetFormVM::autosaveDraft()
 {
     // A sheet shown read-only (its stored body could not be read) is never drafted: a draft of
@@ -418,7 +386,6 @@ void SheetFormVM::autosaveDraft()
     }
     const bool dirty = hasUnsavedChanges();
     m_publishedDirty = dirty;
-    const std::optional<QString> safeId = sheetFormSafeId();
     if (const std::optional<NoteData> n = effectiveNote()) {
         const QString id = n->item.id;
         if (!m_vm.hasEditTab(id)) return;
@@ -426,112 +393,41 @@ void SheetFormVM::autosaveDraft()
         m_vm.setEditingLiveTitle(id, m_title);
         m_vm.setEditingLiveSheetJson(id, *json);
         m_vm.setEditingLiveTags(id, m_tags);
-        if (safeId) {
-            const QString key = DraftMgr::noteEditKey(*safeId, id);
-            if (dirty) {
-                const NoteData base = m_vm.editingBase().value(id, *n);
-                const QVariantMap record{{QStringLiteral("fileId"), id},
-                                         {QStringLiteral("safeId"), *safeId},
-                                         {QStringLiteral("baseVersion"), base.item.version},
-                                         {QStringLiteral("baseTitle"), base.item.title},
-                                         {QStringLiteral("baseContent"), base.content},
-                                         {QStringLiteral("baseTags"), base.item.tags},
-                                         {QStringLiteral("title"), m_title},
-                                         {QStringLiteral("content"), *json},
-                                         {QStringLiteral("tags"), m_tags},
-                                         {QStringLiteral("isSheet"), true},
-                                         {QStringLiteral("savedAt"), m_clock->nowSeconds()}};
-                m_drafts->stageDraft(key, m_drafts->carryTrustEpoch(record, key));
-            } else {
-                m_drafts->deleteDraft(key);
-            }
-        }
-        refreshDraftUnconfirmed();
+    } else if (m_in.tabId && m_vm.hasNewNoteTab(*m_in.tabId)) {
+        const QString uuid = *m_in.tabId;
+        m_vm.updateNewNoteTab(uuid, m_title, dirty);
+        m_vm.setEditingLiveTitle(uuid, m_title);
+        m_vm.setEditingLiveTags(uuid, m_tags);
+        m_vm.setEditingLiveSheetJson(uuid, *json);
+    } else {
         return;
     }
-    if (!m_in.tabId || !m_vm.hasNewNoteTab(*m_in.tabId)) return;
-    const QString uuid = *m_in.tabId;
-    m_vm.updateNewNoteTab(uuid, m_title, dirty);
-    m_vm.setEditingLiveTitle(uuid, m_title);
-    m_vm.setEditingLiveTags(uuid, m_tags);
-    m_vm.setEditingLiveSheetJson(uuid, *json);
-    if (!safeId) return;
-    const QString key = DraftMgr::noteKey(*safeId, uuid);
-    if (dirty) {
-        m_drafts->stageDraft(key, {{QStringLiteral("tabId"), uuid},
-                                   {QStringLiteral("safeId"), *safeId},
-                                   {QStringLiteral("title"), m_title},
-                                   {QStringLiteral("content"), *json},
-                                   {QStringLiteral("tags"), m_tags},
-                                   {QStringLiteral("isSheet"), true},
-                                   {QStringLiteral("savedAt"), m_clock->nowSeconds()}});
-    } else {
-        m_drafts->deleteDraft(key);
-    }
-}
-
-void SheetFormVM::refreshDraftUnconfirmed()
-{
-    bool unconfirmed = false;
-    if (isEditMode()) {
-        if (const std::optional<QString> key = draftKey()) {
-            const std::optional<QVariantMap> record = m_drafts->loadDraft(*key);
-            unconfirmed = record && isUnconfirmedDraft(*record);
-        }
-    }
-    if (unconfirmed == m_draftUnconfirmed) return;
-    m_draftUnconfirmed = unconfirmed;
-    notify();
+    m_core.stageDraft(dirty, [&] {
+        return QVariantMap{{QStringLiteral("title"), m_title},
+                           {QStringLiteral("content"), *json},
+                           {QStringLiteral("tags"), m_tags},
+                           {QStringLiteral("isSheet"), true},
+                           {QStringLiteral("savedAt"), m_clock->nowSeconds()}};
+    });
+    if (isEditMode()) m_core.refreshDraftUnconfirmed();
 }
 
 void SheetFormVM::confirmUnconfirmedDraft()
 {
-    if (isEditMode()) {
-        if (const std::optional<QString> key = draftKey()) {
-            std::optional<QVariantMap> record = m_drafts->loadDraft(*key);
-            if (record && isUnconfirmedDraft(*record)) {
-                record->insert(QStringLiteral("trustEpoch"), 2);
-                m_drafts->stageDraft(*key, *record);
-                m_drafts->persistNow(*key);
-            }
-        }
-    }
-    refreshDraftUnconfirmed();
+    m_core.confirmDraft();
 }
 
 void SheetFormVM::deleteDrafts()
 {
-    if (const std::optional<QString> key = draftKey()) m_drafts->deleteDraft(*key);
+    m_core.deleteDraft();
 }
 
 // ---- saving ------------------------------------------------------------------------------------
 
-void SheetFormVM::setSaving(bool saving)
-{
-    if (saving == m_isSaving) return;
-    m_isSaving = saving;
-    notify();
-}
-
-NoteData SheetFormVM::savedNote(const NoteData& d, const QString& title, const QString& body, const QStringList& tags,
-                                const FileUpdateResult& r) const
-{
-    NoteData n = d;
-    n.item.title = r.merged ? r.merged->title : title;
-    n.item.tags = r.merged ? r.merged->tags : tags;
-    n.item.version = r.version;
-    n.item.updatedAt = r.updatedAt;
-    n.item.isDecFailed = false;
-    n.item.metadataTrust = MetadataTrust::unverified;
-    n.content = r.merged ? r.merged->content : body;
-    if (std::optional<PlainMap> keys = DecCache::shared().fileKey(d.item.id)) n.fileKeyData = *keys;
-    return n;
-}
-
 QCoro::Task<void> SheetFormVM::save()
 {
     // One save at a time, and never without a title.
-    if (m_isSaving || !hasTitle()) co_return;
+    if (m_core.isSaving() || !hasTitle()) co_return;
     if (m_edit->isReadOnly()) co_return;
     // Text typed into a cell and not committed yet is part of what the user saves.
     commitCellEditor();
@@ -540,48 +436,23 @@ QCoro::Task<void> SheetFormVM::save()
         if (!m_edit->isSaving()) showDangerBanner(sheetFormUi("Failed to serialize spreadsheet"));
         co_return;
     }
-    setSaving(true);
-    ++m_savesInFlight;
+    m_core.beginSave();
     // The save runs to its end even when its screen goes meanwhile (the screen hands this state
     // over, see outliveScreen); should the state itself be gone, the session is at least not left
     // locked in its saving state.
-    const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<bool> alive = m_core.aliveFlag();
     const std::shared_ptr<SheetEditVM> session = m_edit;
     const Sent sent{m_title, m_tags, ticket->sheet};
     const QString t = trimHorizontal(sent.title);
 
     if (const std::optional<NoteData> n = effectiveNote()) {
-        const QString id = n->item.id;
-        std::optional<FileUpdateResult> outcome;
-        if (n->item.isDecFailed) {
-            logWarning(QStringLiteral("[NotesVM] 拒絕儲存解密失敗的佔位筆記：") + id);
-        } else {
-            logInfo(QStringLiteral("[NotesVM] 更新表格：%1 v%2").arg(id).arg(n->item.version));
-            NotesVM& vm = m_vm;
-            const NotesVM::NoteUpdateResult r = co_await vm.writeNoteUpdate(*n, t, ticket->body, sent.tags, false);
-            switch (r.kind) {
-            case NotesVM::NoteUpdateResult::Kind::success:
-                showSuccessBanner(sheetFormUi("Note updated"));
-                outcome = r.result;
-                break;
-            case NotesVM::NoteUpdateResult::Kind::versionConflict:
-                logWarning(QStringLiteral("[NotesVM] 版本衝突，嘗試自動合併：") + id);
-                outcome = co_await vm.autoMergeVersionConflict(id, *n, t, ticket->body, sent.tags);
-                break;
-            case NotesVM::NoteUpdateResult::Kind::accessDenied:
-            case NotesVM::NoteUpdateResult::Kind::permUnconfirmed:
-                break;
-            case NotesVM::NoteUpdateResult::Kind::failure:
-                showDangerBanner(sheetFormUi("Failed to update note"));
-                break;
-            }
-        }
+        NotesVM& vm = m_vm;
+        const std::optional<FileUpdateResult> outcome = co_await vm.saveFromEditor(*n, t, ticket->body, sent.tags);
         if (!*alive) {
             session->finishSave(*ticket, false);
             co_return;
         }
-        setSaving(false);
-        --m_savesInFlight;
+        m_core.saveReturned();
         if (!outcome) m_edit->finishSave(*ticket, false);
         else finishExistingSave(*n, sent, *ticket, *outcome);
         if (*alive) saveEnded();
@@ -589,8 +460,7 @@ QCoro::Task<void> SheetFormVM::save()
     }
     if (!m_in.tabId) {
         m_edit->finishSave(*ticket, false);
-        setSaving(false);
-        --m_savesInFlight;
+        m_core.saveReturned();
         saveEnded();
         co_return;
     }
@@ -600,8 +470,7 @@ QCoro::Task<void> SheetFormVM::save()
         session->finishSave(*ticket, false);
         co_return;
     }
-    setSaving(false);
-    --m_savesInFlight;
+    m_core.saveReturned();
     if (!created) m_edit->finishSave(*ticket, false);
     else finishNewSave(*created, sent, *ticket);
     if (*alive) saveEnded();
@@ -609,14 +478,14 @@ QCoro::Task<void> SheetFormVM::save()
 
 void SheetFormVM::saveEnded()
 {
-    if (m_savesInFlight == 0) Q_EMIT saveFinished();
+    if (!m_core.hasSavesInFlight()) Q_EMIT saveFinished();
 }
 
 void SheetFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const SheetSaveTicket& ticket,
                                      const FileUpdateResult& r)
 {
     const QString id = n.item.id;
-    const NoteData saved = savedNote(n, trimHorizontal(sent.title), ticket.body, sent.tags, r);
+    const NoteData saved = NotesVM::savedNote(n, trimHorizontal(sent.title), ticket.body, sent.tags, r);
     if (r.merged) {
         if (const std::optional<SheetData> merged = SheetData::fromJSON(r.merged->content)) {
             // The server held a newer version: what was saved is the merge of both.
@@ -636,22 +505,14 @@ void SheetFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const 
         // Edited while the save travelled: the saved version is the new base, and the edits stay
         // in the editor and in its draft.
         m_workingData = saved;
-        m_shouldCloseAfterSave = false;
+        m_core.keepOpenAfterSave();
         m_vm.updateEditingBase(id, saved);
         m_vm.switchTabToEdit(id, saved);
         autosaveDraft();
         notify();
         return;
     }
-    deleteDrafts();
-    if (m_shouldCloseAfterSave) {
-        m_vm.setEditingHasChanges(id, false);
-        m_vm.endEditing(id);
-        m_closeReqFromTab = false;
-        if (m_in.onDismiss) m_in.onDismiss();
-        return;
-    }
-    m_vm.convertEditToDetail(saved);
+    m_core.routeSavedEdit(saved, m_in.onDismiss);
 }
 
 void SheetFormVM::finishNewSave(const NoteData& created, const Sent& sent, const SheetSaveTicket& ticket)
@@ -677,12 +538,7 @@ void SheetFormVM::finishNewSave(const NoteData& created, const Sent& sent, const
         notify();
         return;
     }
-    if (m_shouldCloseAfterSave) {
-        if (m_in.onSavedAndClose) m_in.onSavedAndClose(DetailTabType::note(created));
-        m_vm.closeNewNoteTab(uuid);
-        return;
-    }
-    m_vm.convertNewNoteToDetail(uuid, created);
+    m_core.routeSavedNew(created, m_in.onSavedAndClose);
 }
 
 QCoro::Task<void> SheetFormVM::saveAfterAutoArchive(NoteData d)
@@ -690,8 +546,8 @@ QCoro::Task<void> SheetFormVM::saveAfterAutoArchive(NoteData d)
     if (m_edit->isReadOnly()) co_return;
     std::optional<SheetSaveTicket> ticket = m_edit->beginSave();
     if (!ticket) co_return;
-    ++m_savesInFlight;
-    const std::shared_ptr<bool> alive = m_alive;
+    m_core.beginSave(false);
+    const std::shared_ptr<bool> alive = m_core.aliveFlag();
     const std::shared_ptr<SheetEditVM> session = m_edit;
     const QString t = trimHorizontal(m_title);
     const QStringList g = m_tags;
@@ -707,14 +563,16 @@ QCoro::Task<void> SheetFormVM::saveAfterAutoArchive(NoteData d)
         session->finishSave(*ticket, false);
         co_return;
     }
-    --m_savesInFlight;
+    m_core.saveReturned(false);
     m_edit->finishSave(*ticket, outcome.has_value());
     if (outcome) {
-        const NoteData n = savedNote(d, t, ticket->body, g, *outcome);
+        const NoteData n = NotesVM::savedNote(d, t, ticket->body, g, *outcome);
         m_workingData = n;
         m_origTitle = t;
         m_origTags = g;
         m_vm.updateEditingBase(d.item.id, n);
+        // The tab holds the saved version too: an editor opened on it again edits from there.
+        m_vm.switchTabToEdit(d.item.id, n);
         deleteDrafts();
         notify();
     }
@@ -723,30 +581,12 @@ QCoro::Task<void> SheetFormVM::saveAfterAutoArchive(NoteData d)
 
 // ---- closing -----------------------------------------------------------------------------------
 
-void SheetFormVM::setShowCloseConfirm(bool show)
-{
-    if (show == m_showCloseConfirm) return;
-    m_showCloseConfirm = show;
-    Q_EMIT closeConfirmChanged();
-}
-
-void SheetFormVM::onViewModelCloseConfirm()
-{
-    if (!m_vm.showNewNoteCloseConfirm()) return;
-    const QString id = effectiveNote() ? effectiveNote()->item.id : m_in.tabId.value_or(QString());
-    if (id.isEmpty()) return;
-    const std::optional<QString>& pending = m_vm.pendingCloseTabId();
-    if (!pending || *pending != id) return;
-    m_closeReqFromTab = true;
-    setShowCloseConfirm(true);
-}
-
 void SheetFormVM::requestClose()
 {
     // Text typed into a cell is committed first: it counts as a change to save or discard.
     commitCellEditor();
     if (hasUnsavedChanges() && !m_edit->isReadOnly()) {
-        setShowCloseConfirm(true);
+        m_core.askToClose();
         return;
     }
     closeEditor();
@@ -755,45 +595,22 @@ void SheetFormVM::requestClose()
 void SheetFormVM::closeEditor()
 {
     if (m_edit->runningTimer()) m_edit->stopTimer();
-    if (const std::optional<NoteData> n = effectiveNote()) {
-        m_vm.convertEditToDetail(*n);
-    } else if (m_in.tabId) {
-        m_vm.closeNewNoteTab(*m_in.tabId);
-    } else if (m_in.onDismiss) {
-        m_in.onDismiss();
-    }
+    m_core.leave(m_in.onDismiss);
 }
 
 void SheetFormVM::discardAndClose()
 {
-    m_vm.setCloseConfirm(std::nullopt, false);
-    setShowCloseConfirm(false);
-    deleteDrafts();
-    if (m_closeReqFromTab && isEditMode()) {
-        const QString id = effectiveNote()->item.id;
-        m_vm.setEditingHasChanges(id, false);
-        m_vm.endEditing(id);
-        m_closeReqFromTab = false;
-        if (m_in.onDismiss) m_in.onDismiss();
-        return;
-    }
-    m_closeReqFromTab = false;
-    closeEditor();
+    m_core.answerDontSave(m_in.onDismiss, [this] { closeEditor(); });
 }
 
 void SheetFormVM::saveAndClose()
 {
-    m_vm.setCloseConfirm(std::nullopt, false);
-    setShowCloseConfirm(false);
-    m_shouldCloseAfterSave = m_closeReqFromTab || !isEditMode();
-    save();
+    m_core.answerSave([this] { save(); });
 }
 
 void SheetFormVM::cancelCloseRequest()
 {
-    m_vm.setCloseConfirm(std::nullopt, false);
-    m_closeReqFromTab = false;
-    setShowCloseConfirm(false);
+    m_core.answerCancel();
 }
 
 #include "moc_SheetFormVM.cpp"

@@ -13,6 +13,8 @@
 //
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
+#include "Items/EditorCore.h"
+#include "Notes/NoteEditorKind.h"
 #include "Notes/NotesVM.h"
 #include "Sheets/Grid/SheetGridOverlayTypes.h"
 #include "Sheets/SheetCfgPanels.h"
@@ -84,14 +86,14 @@ public:
     // The cell editor holds text its cell would take when committed.
     bool hasPendingCellText() const;
     bool hasTitle() const;
-    bool isSaving() const { return m_isSaving; }
+    bool isSaving() const { return m_core.isSaving(); }
     bool isShared() const;
     bool isReadOnly() const { return m_edit->isReadOnly(); }
-    bool isPaneFocused() const { return m_isPaneFocused; }
-    bool draftUnconfirmed() const { return m_draftUnconfirmed; }
-    bool showCloseConfirm() const { return m_showCloseConfirm; }
-    bool closeReqFromTab() const { return m_closeReqFromTab; }
-    bool shouldCloseAfterSave() const { return m_shouldCloseAfterSave; }
+    bool isPaneFocused() const { return m_core.isPaneFocused(); }
+    bool draftUnconfirmed() const { return m_core.draftUnconfirmed(); }
+    bool showCloseConfirm() const { return m_core.showCloseConfirm(); }
+    bool closeReqFromTab() const { return m_core.closeReqFromTab(); }
+    bool shouldCloseAfterSave() const { return m_core.shouldCloseAfterSave(); }
     bool showDeleteRowConfirm() const { return m_showDeleteRowConfirm; }
     bool showArchiveRowConfirm() const { return m_showArchiveRowConfirm; }
 
@@ -133,7 +135,7 @@ public:
     // The screen goes (another tab selected) while a save travels: this state outlives it, the
     // save runs to its end and routes the tab, and the state deletes itself afterwards. True when
     // it did; otherwise the screen deletes it as usual.
-    bool outliveScreen();
+    bool outliveScreen() { return m_core.outliveScreen(this, &SheetFormVM::saveFinished); }
 
     // ---- drafts
     void autosaveDraft();
@@ -260,18 +262,11 @@ private:
     void scheduleTitleDraft();
     void scheduleSheetDraft();
     void cancelDebounces();
-    std::optional<QString> draftKey() const;
-    void refreshDraftUnconfirmed();
-    void setSaving(bool saving);
     void saveEnded();
     void publishDirty();
-    void setShowCloseConfirm(bool show);
-    void onViewModelCloseConfirm();
     void finishExistingSave(const NoteData& from, const Sent& sent, const SheetSaveTicket& ticket,
                             const FileUpdateResult& r);
     void finishNewSave(const NoteData& created, const Sent& sent, const SheetSaveTicket& ticket);
-    NoteData savedNote(const NoteData& from, const QString& title, const QString& body, const QStringList& tags,
-                       const FileUpdateResult& r) const;
     void storeLiveState();
     void sheetChanged();
     // Selecting a cell (the editing session remembers its position).
@@ -292,17 +287,11 @@ private:
     QString m_title, m_origTitle;
     QStringList m_tags, m_origTags;
     std::optional<NoteData> m_workingData;
-    bool m_isSaving = false;
-    bool m_isPaneFocused = true;
-    bool m_draftUnconfirmed = false;
-    bool m_showCloseConfirm = false;
-    bool m_closeReqFromTab = false;
-    bool m_shouldCloseAfterSave = false;
+    EditorCore<NoteEditorKind> m_core;
     bool m_showDeleteRowConfirm = false;
     bool m_showArchiveRowConfirm = false;
     bool m_appeared = false;
     bool m_publishedDirty = false;
-    int m_savesInFlight = 0;
     quint64 m_titleDebounce = 0;
     quint64 m_sheetDebounce = 0;
 
@@ -324,7 +313,4 @@ private:
     SheetTabCfgCopies m_tab;
     bool m_showTextColorPop = false;
     bool m_showBgColorPop = false;
-
-    QList<quint64> m_observers;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

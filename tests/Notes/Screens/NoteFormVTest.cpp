@@ -12,6 +12,7 @@
 #include "Notes/Screens/NoteFormV.h"
 #include "Tabs/ScreenKeys.h"
 #include "Platform/KeyMap.h"
+#include "Revisions/LineDiff.h"
 #include "Tags/TagsMgr.h"
 #include "Tags/Views/TagChip.h"
 
@@ -165,6 +166,88 @@ TEST_F(NoteFormVTest, TheCloseQuestionAndTheRecoveryStrip)
     EXPECT_EQ(view->formVM()->content(), QStringLiteral("server text"));
     EXPECT_EQ(view->titleField()->text(), QStringLiteral("Plan"));
     EXPECT_TRUE(waitFor([&] { return view->editor()->text() == QStringLiteral("server text"); }, 2'000));
+}
+
+}  // namespace notescreenstest
+
+// Saves that meet another device's version, or lose their screen, while the user goes on.
+namespace notescreenstest {
+namespace {
+
+class NoteFormSaveTest : public NoteFormVTest {
+protected:
+    // The body as typed into the editor page.
+    void typeBody(const QString& text)
+    {
+        view->editor()->setText(text);
+        Q_EMIT view->editor()->textEdited(text);
+    }
+    // Another device writes the next version of the note's body, with its revision diff.
+    static void otherDeviceWrites(const QString& id, const QString& from, const QString& to)
+    {
+        remoteWrite(id, {{"body", QJsonObject{{"note", to}}}, {"diff", LineDiff::makePatch(from, to).value_or(QString())}});
+    }
+};
+
+}  // namespace
+
+TEST_F(NoteFormSaveTest, TypingDuringAMergedSaveLandsOnTheMergedText)
+{
+    showEditor(QStringLiteral("n1"));
+    TrustGate::shared().registry.insert(QStringLiteral("n1"), MetadataTrust::verified);
+    otherDeviceWrites(QStringLiteral("n1"), QStringLiteral("line 1\nline 2"), QStringLiteral("line 0\nline 1\nline 2"));
+
+    typeBody(QStringLiteral("line 1\nline 2\nmine"));
+    press(u"⌘S");
+    ASSERT_TRUE(view->formVM()->isSaving());
+    typeBody(QStringLiteral("line 1\nline 2\nmine\ntyped meanwhile"));
+    ASSERT_TRUE(driveUntil([&] { return !view->formVM()->isSaving(); }, 2'000)) << dump();
+
+    EXPECT_EQ(serverBody(QStringLiteral("n1")), QStringLiteral("line 0\nline 1\nline 2\nmine")) << "saved merged";
+    const QString both = QStringLiteral("line 0\nline 1\nline 2\nmine\ntyped meanwhile");
+    EXPECT_EQ(view->formVM()->content(), both) << "the typing goes on top of the merge";
+    EXPECT_EQ(view->editor()->text(), both) << "and the page shows it";
+    EXPECT_TRUE(vm->hasEditTab(QStringLiteral("n1")));
+    EXPECT_FALSE(vm->pendingMergeConflict());
+
+    // The next save keeps the other device's line.
+    press(u"⌘S");
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(QStringLiteral("n1")); }, 2'000)) << dump();
+    EXPECT_EQ(serverBody(QStringLiteral("n1")), both);
+}
+
+TEST_F(NoteFormSaveTest, TypingThatClashesWithAMergedSaveRaisesTheConflict)
+{
+    showEditor(QStringLiteral("n1"));
+    TrustGate::shared().registry.insert(QStringLiteral("n1"), MetadataTrust::verified);
+    otherDeviceWrites(QStringLiteral("n1"), QStringLiteral("line 1\nline 2"), QStringLiteral("line one\nline 2"));
+
+    typeBody(QStringLiteral("line 1\nline 2\nmine"));
+    press(u"⌘S");
+    ASSERT_TRUE(view->formVM()->isSaving());
+    // The line the other device changed is changed here too, differently.
+    typeBody(QStringLiteral("line I\nline 2\nmine"));
+    ASSERT_TRUE(driveUntil([&] { return !view->formVM()->isSaving(); }, 2'000)) << dump();
+
+    EXPECT_EQ(serverBody(QStringLiteral("n1")), QStringLiteral("line one\nline 2\nmine"));
+    ASSERT_TRUE(vm->pendingMergeConflict()) << "the clash is raised, not written over";
+    EXPECT_EQ(vm->pendingMergeConflict()->fileId, QStringLiteral("n1"));
+    EXPECT_TRUE(view->formVM()->content().contains(QStringLiteral("<<<<<<< LOCAL")));
+    EXPECT_TRUE(app.warningBanners.contains(QStringLiteral("Merge conflict in 'Plan' - please resolve")));
+}
+
+TEST_F(NoteFormSaveTest, ASaveRunsToItsEndWhenItsScreenGoesMeanwhile)
+{
+    showEditor(QStringLiteral("n1"));
+    typeBody(QStringLiteral("line 1\nline 2\nsaved"));
+    press(u"⌘S");
+    ASSERT_TRUE(view->formVM()->isSaving());
+    // Another tab is selected: the pane drops the screen while the save travels.
+    view.reset();
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(QStringLiteral("n1")); }, 2'000)) << dump();
+    EXPECT_EQ(serverBody(QStringLiteral("n1")), QStringLiteral("line 1\nline 2\nsaved"));
+    EXPECT_EQ(vm->tabNoteData(QStringLiteral("n1"))->item.version, 2) << "the tab shows the saved version";
+    EXPECT_FALSE(hasEditDraft(QStringLiteral("n1"))) << "the saved edit's draft is gone";
 }
 
 }  // namespace notescreenstest

@@ -237,3 +237,32 @@ TEST_F(NoteRevisionVMTest, ASpreadsheetIsComparedAsTwoSheets)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace revtest;
+
+TEST_F(NoteRevisionVMTest, AVersionSavedSinceThePaneOpenedIsTheCurrentOne)
+{
+    // The pane was opened on version 2; a save has written version 3 since.
+    writeNote(2);
+    auto rvm = noteVM(openNote("n1", 2));
+    loadAll(*rvm);
+    EXPECT_EQ(versions(*rvm), (QStringList{"v3", "v2"}));
+    EXPECT_EQ(rvm->currentVersion(), 3);
+    ASSERT_TRUE(rvm->selectedRevision());
+    EXPECT_EQ(rvm->selectedRevision()->ver, 3) << "the newest version is selected";
+    EXPECT_TRUE(rvm->isCurrent(rvm->revisions()[0]));
+    EXPECT_FALSE(rvm->isCurrent(rvm->revisions()[1]));
+    EXPECT_EQ(rvm->selectedContent(), std::optional<QString>(kTexts[2])) << "its text is fetched, not the pane's own";
+    EXPECT_EQ(rvm->restoreArea(), RevisionPaneVM::RestoreArea::none);
+
+    // The version the pane opened with is an older one now, with its own text and no fetch.
+    const int before = int(fetches().size());
+    rvm->selectAt(indexOf(*rvm, 2));
+    settle(*rvm);
+    EXPECT_EQ(rvm->selectedContent(), std::optional<QString>(kTexts[1]));
+    EXPECT_EQ(fetches().size(), before);
+}
+
+}  // namespace

@@ -140,6 +140,39 @@ TEST_F(SheetEditorSaveRoadTest, ASaveRunsToItsEndWhenItsScreenGoesMeanwhile)
     }
 }
 
+TEST_F(SheetEditorSaveRoadTest, TheSaveAfterArchivingOnOpenRunsToItsEndWhenTheScreenGoes)
+{
+    // A sheet whose opening archives a finished row saves itself at once.
+    SheetData chores = SheetData::makeDefault(4, 2);
+    chores.tabs[0].data[0][0] = SheetCellVal::text(QStringLiteral("Done"));
+    chores.tabs[0].data[1][0] = SheetCellVal::text(QStringLiteral("Open"));
+    chores.tabs[0].meta.autoArchive = SheetAutoArchive{0, SheetAutoArchiveCondType::valueEquals, QStringLiteral("Done")};
+    put({sheetRecord(QStringLiteral("arc"), QStringLiteral("Chores"), *SheetData::toJSON(chores))});
+    load();
+    const int updates = asked("file_update");
+    showEdit(QStringLiteral("arc"));
+    ASSERT_TRUE(editor->formVM()->edit().isSaving()) << "the save after archiving travels";
+    // Another tab is selected at once.
+    editor.reset();
+    ASSERT_TRUE(driveUntil([&] { return writesState(QStringLiteral("arc")).value("row").toObject().value("ver").toInt() == 2; },
+                           2'000))
+        << dump();
+    ASSERT_TRUE(driveUntil([&] { return !vm->sheetEditSession(QStringLiteral("arc"), QStringLiteral("arc"), std::nullopt)->isSaving(); },
+                           2'000))
+        << "the session is not left saving";
+    EXPECT_EQ(vm->editingBase().value(QStringLiteral("arc")).item.version, 2) << "the archived sheet is the edit's base";
+
+    // The editor opened again saves the user's change on top.
+    showEdit(QStringLiteral("arc"));
+    editor->formVM()->cellTapped(CellRef{0, 1});
+    typeInValueField(QStringLiteral("soon"));
+    QTest::keyClick(editor->valueField(), Qt::Key_Return);
+    chord(u"⌘S");
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(QStringLiteral("arc")); }, 2'000)) << dump();
+    EXPECT_EQ(asked("file_update") - updates, 2);
+    EXPECT_EQ(serverSheet(QStringLiteral("arc"))->cell(0, 1).rawText(), QStringLiteral("soon"));
+}
+
 TEST_F(SheetEditorSaveRoadTest, TextTypedIntoACellIsSavedOrAskedAboutBeforeTheEditorCloses)
 {
     struct Case {
@@ -220,6 +253,21 @@ TEST_F(SheetEditorSaveRoadTest, ANewerVersionThatIsNotASheetIsNeverWrittenOver)
     EXPECT_EQ(writesState(QStringLiteral("s2")).value("body").toObject().value("note").toString(), unreadable);
     EXPECT_TRUE(vm->hasEditTab(QStringLiteral("s2"))) << "the editor stays with its sheet";
     EXPECT_EQ(form.edit().sheet().cell(1, 0).rawText(), QStringLiteral("plums"));
+}
+
+TEST_F(SheetEditorSaveRoadTest, TheSameVersionFetchedAgainChangesNothing)
+{
+    // Opening the editor: the detail tab's refresh brings the version the tab already shows.
+    showEdit(QStringLiteral("s2"));
+    const NoteData same = *vm->tabNoteData(QStringLiteral("s2"));
+    vm->applyRemoteUpdate(QStringLiteral("s2"), same, false);
+    for (const DetailTabType& t : vm->detailTabs())
+        if (t.itemId() == QStringLiteral("s2")) editor->updateTab(t);
+    driveUntil([] { return false; }, 1'000, 50);
+    QApplication::processEvents();
+    EXPECT_FALSE(editor->formVM()->hasUnsavedChanges());
+    EXPECT_FALSE(vm->editingHasChanges(QStringLiteral("s2"))) << "the tab is not marked unsaved";
+    EXPECT_TRUE(app.infoBanners.isEmpty()) << app.infoBanners.join(" | ").toStdString();
 }
 
 }  // namespace sheetscreenstest

@@ -136,6 +136,12 @@ TEST(SheetEndToEnd, TheDemoSpreadsheetIsShownEditedAndSavedForTheSafe)
     const auto editor = [&] { return qobject_cast<SheetFormV*>(pane->content()); };
     ASSERT_TRUE(mvtest::runUntil([&] { return editor() != nullptr; }, 5'000));
     SheetFormVM& form = *editor()->formVM();
+    // Opening the editor changes nothing: no unsaved mark, and the detail's refresh of the same
+    // version is no news from the server.
+    mvtest::runUntil([] { return false; }, 300);
+    EXPECT_FALSE(form.hasUnsavedChanges());
+    EXPECT_FALSE(notes.editingHasChanges(QStringLiteral("103")));
+    EXPECT_TRUE(logs.lines().filter(QStringLiteral("updated from server")).isEmpty()) << dumpLogs();
     form.cellTapped(CellRef{1, 1});
     form.startInlineEdit(true, QStringLiteral("480"), std::nullopt);
     form.handleInlineCmd(SheetInlineEditCmd::commit);

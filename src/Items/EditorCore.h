@@ -1,0 +1,323 @@
+#pragma once
+
+// What the note, password and spreadsheet editors share below their own fields: the pane focus
+// that gates their chords, the draft key of the edit (an existing item's edit draft or a new
+// item's tab draft) with its confirmation of a draft from before the trust epoch, the save gate
+// (one save at a time, saves in flight counted, the editor state outliving its screen until they
+// end), the "Unsaved Changes" question and its three answers, leaving the editor, and where a
+// save that changed nothing meanwhile takes the tab.
+//
+// A kind's differences are explicit parameters: the `Kind` type names the view model and item
+// data and supplies the draft keys, the view model's close question and the tab moves of that
+// kind (see NoteEditorKind and PswdEditorKind). The editor supplies the item it edits and is told
+// when its state changed.
+//
+// Headless and GUI-thread only.
+
+#include "Core/AppServices.h"
+#include "Platform/NotificationHub.h"
+#include "Records/DraftMgr.h"
+#include "Records/LocalCacheEntry.h"
+#include "Tabs/DetailTabType.h"
+#include "Tabs/TabNotifications.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+template <class Kind>
+class EditorCore {
+public:
+    using VM = typename Kind::VM;
+    using Data = typename Kind::Data;
+
+    struct Hooks {
+        std::function<std::optional<Data>()> edited;  // the item edited, nothing for a new one
+        std::function<void()> changed;                // a published state changed
+        std::function<void()> closeConfirmChanged;    // the question is to be shown or hidden
+    };
+
+    static constexpr int confirmedTrustEpoch = 2;
+
+    EditorCore(VM& vm, DraftMgr& drafts, PaneId paneId, std::optional<QString> tabId, Hooks hooks)
+        : m_vm(vm), m_drafts(drafts), m_paneId(paneId), m_tabId(std::move(tabId)), m_hooks(std::move(hooks))
+    {
+    }
+    ~EditorCore() { *m_alive = false; }
+    EditorCore(const EditorCore&) = delete;
+    EditorCore& operator=(const EditorCore&) = delete;
+
+    // Wires the pane focus and the view model's close question to `owner`'s lifetime.
+    void observe(QObject* owner)
+    {
+        m_observers << NotificationHub::shared().observe(TabNotifications::paneFocusChanged, owner,
+                                                         [this](const Notification& n) {
+                                                             if (n.object.metaType() != QMetaType::fromType<PaneId>()) return;
+                                                             const bool focused = n.object.value<PaneId>() == m_paneId;
+                                                             if (focused == m_isPaneFocused) return;
+                                                             m_isPaneFocused = focused;
+                                                             m_hooks.changed();
+                                                         });
+        QObject::connect(&m_vm, &VM::closeConfirmChanged, owner, [this] { onViewModelCloseConfirm(); });
+    }
+
+    VM& vm() const { return m_vm; }
+    DraftMgr& drafts() const { return m_drafts; }
+    const std::optional<QString>& tabId() const { return m_tabId; }
+    // A flag that turns false when the editor state goes; a save awaiting the server holds it.
+    std::shared_ptr<bool> aliveFlag() const { return m_alive; }
+    static std::optional<QString> safeId() { return AppServices::session().currSafeId; }
+
+    bool isPaneFocused() const { return m_isPaneFocused; }
+    bool draftUnconfirmed() const { return m_draftUnconfirmed; }
+    bool isSaving() const { return m_isSaving; }
+    bool showCloseConfirm() const { return m_showCloseConfirm; }
+    bool closeReqFromTab() const { return m_closeReqFromTab; }
+    bool shouldCloseAfterSave() const { return m_shouldCloseAfterSave; }
+    void keepOpenAfterSave() { m_shouldCloseAfterSave = false; }
+
+    // ---- drafts
+
+    // The edit draft of the edited item, else the new item's tab draft; nothing signed out.
+    std::optional<QString> draftKey() const
+    {
+        const std::optional<QString> safe = safeId();
+        if (!safe) return std::nullopt;
+        if (const std::optional<Data> d = m_hooks.edited()) return Kind::editDraftKey(*safe, d->item.id);
+        if (m_tabId) return Kind::newDraftKey(*safe, *m_tabId);
+        return std::nullopt;
+    }
+    void refreshDraftUnconfirmed()
+    {
+        bool unconfirmed = false;
+        if (m_hooks.edited()) {
+            if (const std::optional<QString> key = draftKey()) {
+                const std::optional<QVariantMap> record = m_drafts.loadDraft(*key);
+                unconfirmed = record && isUnconfirmedDraft(*record);
+            }
+        }
+        if (unconfirmed == m_draftUnconfirmed) return;
+        m_draftUnconfirmed = unconfirmed;
+        m_hooks.changed();
+    }
+    // The user vouches for a draft written before the trust epoch: it is kept as confirmed.
+    void confirmDraft()
+    {
+        if (m_hooks.edited()) {
+            if (const std::optional<QString> key = draftKey()) {
+                std::optional<QVariantMap> record = m_drafts.loadDraft(*key);
+                if (record && isUnconfirmedDraft(*record)) {
+                    record->insert(QStringLiteral("trustEpoch"), confirmedTrustEpoch);
+                    m_drafts.stageDraft(*key, *record);
+                    m_drafts.persistNow(*key);
+                }
+            }
+        }
+        refreshDraftUnconfirmed();
+    }
+    // The draft autosave: with changes the edit's draft is staged (written after the draft
+    // delay) from the editor's `fields`, which the core completes with the Safe id and the item's
+    // id and base fields, or the tab's uuid (an edit draft keeps the trust epoch of the one it
+    // replaces); without changes the draft goes. Nothing signed out.
+    void stageDraft(bool dirty, const std::function<QVariantMap()>& fields)
+    {
+        const std::optional<QString> key = draftKey();
+        if (!key) return;
+        if (!dirty) {
+            m_drafts.deleteDraft(*key);
+            return;
+        }
+        QVariantMap record = fields();
+        record.insert(QStringLiteral("safeId"), *safeId());
+        if (const std::optional<Data> d = m_hooks.edited()) {
+            // What the edit started from, for merging the draft onto a later server version.
+            const Data base = m_vm.editingBase().value(d->item.id, *d);
+            record.insert(QStringLiteral("baseVersion"), base.item.version);
+            Kind::addBaseFields(record, base);
+            record.insert(QStringLiteral("fileId"), d->item.id);
+            m_drafts.stageDraft(*key, m_drafts.carryTrustEpoch(record, *key));
+        } else {
+            record.insert(QStringLiteral("tabId"), *m_tabId);
+            m_drafts.stageDraft(*key, record);
+        }
+    }
+    void deleteDraft()
+    {
+        if (const std::optional<QString> key = draftKey()) m_drafts.deleteDraft(*key);
+    }
+    void flushDraft()
+    {
+        if (const std::optional<QString> key = draftKey()) m_drafts.persistNow(*key);
+    }
+
+    // A new item's editor coming on screen: its title field takes the focus on the next turn.
+    template <class Owner>
+    static void focusTitleLater(Owner* owner)
+    {
+        QPointer<Owner> self(owner);
+        QMetaObject::invokeMethod(
+            owner,
+            [self] {
+                if (self) Q_EMIT self->titleFocusRequested();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // ---- the save gate
+
+    // Starts a save unless one is in flight; `flagged`: the editor shows it as saving (the save
+    // after archiving on open is not shown).
+    bool beginSave(bool flagged = true)
+    {
+        if (flagged) {
+            if (m_isSaving) return false;
+            setSaving(true);
+        }
+        ++m_savesInFlight;
+        return true;
+    }
+    // The save is back with its result, before its outcome is applied.
+    void saveReturned(bool flagged = true)
+    {
+        if (flagged) setSaving(false);
+        --m_savesInFlight;
+    }
+    bool hasSavesInFlight() const { return m_savesInFlight > 0; }
+
+    // The screen of `owner` goes while a save travels: the editor state outlives it, the save
+    // runs to its end and routes the tab, and `owner` deletes itself once `finished` fires.
+    template <class Owner, class Signal>
+    bool outliveScreen(Owner* owner, Signal finished)
+    {
+        if (!hasSavesInFlight()) return false;
+        owner->setParent(nullptr);
+        QObject::connect(owner, finished, owner, &QObject::deleteLater);
+        return true;
+    }
+
+    // Where a save that nothing changed since takes the tab: closed after the question's Save,
+    // else to the saved item's detail.
+    void routeSavedEdit(const Data& saved, const std::function<void()>& onDismiss)
+    {
+        const QString id = saved.item.id;
+        deleteDraft();
+        if (m_shouldCloseAfterSave) {
+            endEditing(id);
+            if (onDismiss) onDismiss();
+            return;
+        }
+        Kind::showSavedEdit(m_vm, saved);
+    }
+    void routeSavedNew(const Data& created, const std::function<void(const DetailTabType&)>& onSavedAndClose)
+    {
+        const QString uuid = *m_tabId;
+        deleteDraft();
+        if (m_shouldCloseAfterSave) {
+            if (onSavedAndClose) onSavedAndClose(Kind::savedTab(created));
+            Kind::closeNewTab(m_vm, uuid);
+            return;
+        }
+        Kind::showCreated(m_vm, uuid, created);
+    }
+
+    // ---- closing
+
+    // Leaves without saving: an edit back to its detail, a new item's tab closed.
+    void leave(const std::function<void()>& onDismiss)
+    {
+        if (const std::optional<Data> d = m_hooks.edited()) {
+            Kind::leaveEdit(m_vm, *d);
+        } else if (m_tabId) {
+            Kind::closeNewTab(m_vm, *m_tabId);
+        } else if (onDismiss) {
+            onDismiss();
+        }
+    }
+    void askToClose() { setShowCloseConfirm(true); }
+    // "Don't Save": the draft goes; a close from the tab strip closes the edit's tab.
+    void answerDontSave(const std::function<void()>& onDismiss, const std::function<void()>& leaveEditor)
+    {
+        endQuestion();
+        deleteDraft();
+        const std::optional<Data> d = m_hooks.edited();
+        if (m_closeReqFromTab && d) {
+            endEditing(d->item.id);
+            if (onDismiss) onDismiss();
+            return;
+        }
+        m_closeReqFromTab = false;
+        leaveEditor();
+    }
+    void answerCancel()
+    {
+        m_vm.setCloseConfirm(std::nullopt, false);
+        m_closeReqFromTab = false;
+        setShowCloseConfirm(false);
+    }
+    // "Save": a close from the tab strip, or any new item, closes its tab once saved.
+    void answerSave(const std::function<void()>& save)
+    {
+        endQuestion();
+        m_shouldCloseAfterSave = m_closeReqFromTab || !m_hooks.edited();
+        save();
+    }
+
+private:
+    void setSaving(bool saving)
+    {
+        if (saving == m_isSaving) return;
+        m_isSaving = saving;
+        m_hooks.changed();
+    }
+    void setShowCloseConfirm(bool show)
+    {
+        if (show == m_showCloseConfirm) return;
+        m_showCloseConfirm = show;
+        m_hooks.closeConfirmChanged();
+    }
+    void endQuestion()
+    {
+        m_vm.setCloseConfirm(std::nullopt, false);
+        setShowCloseConfirm(false);
+    }
+    void endEditing(const QString& id)
+    {
+        m_vm.setEditingHasChanges(id, false);
+        m_vm.endEditing(id);
+        m_closeReqFromTab = false;
+    }
+    // The tab strip asked to close this editor's tab while it holds changes.
+    void onViewModelCloseConfirm()
+    {
+        if (!Kind::closeQuestionShown(m_vm)) return;
+        std::optional<QString> key;
+        if (const std::optional<Data> d = m_hooks.edited()) key = d->item.id;
+        else key = m_tabId;
+        if (!key || key->isEmpty()) return;
+        const std::optional<QString>& pending = m_vm.pendingCloseTabId();
+        if (!pending || *pending != *key) return;
+        m_closeReqFromTab = true;
+        setShowCloseConfirm(true);
+    }
+
+    VM& m_vm;
+    DraftMgr& m_drafts;
+    PaneId m_paneId;
+    std::optional<QString> m_tabId;
+    Hooks m_hooks;
+    bool m_isPaneFocused = true;
+    bool m_draftUnconfirmed = false;
+    bool m_isSaving = false;
+    bool m_showCloseConfirm = false;
+    bool m_closeReqFromTab = false;
+    bool m_shouldCloseAfterSave = false;
+    int m_savesInFlight = 0;
+    QList<quint64> m_observers;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
