@@ -1,9 +1,20 @@
 #include "AppTestSupport.h"
 
 #include "Platform/MsgBannerCenter.h"
+#include "Support/SupportConfig.h"
 #include "Support/TixAPI.h"
 
 #include <sodium.h>
+
+namespace {
+// The shell's tests open Settings > Feedback as a user of a configured installation would: a
+// support origin on this machine that nothing answers, set before the shared ticket client is
+// first made (it reads the origin once).
+const bool supportConfigured = [] {
+    SupportConfig::setOverride(QStringLiteral("http://127.0.0.1:9"));
+    return true;
+}();
+}  // namespace
 
 namespace apptest {
 
