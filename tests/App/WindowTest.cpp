@@ -41,6 +41,16 @@ protected:
     }
 };
 
+// A whole window on its own session, shown.
+struct ShownWindow {
+    ShownWindow() { window.show(); }
+    AppState state;
+    ClipboardMgr clipboard{Pasteboard::general()};
+    AppDelegate delegate{state, clipboard};
+    ConnectionIndicator indicator;
+    MirvantaWindow window{state, delegate, indicator};
+};
+
 TEST_F(WindowTest, ContentFollowsSessionAndSection)
 {
     AppState state;
@@ -105,12 +115,8 @@ TEST_F(WindowTest, SessionChangesRunTheWindowHooks)
 
 TEST_F(WindowTest, WindowOpensAtTheDesignedSizesAndDraws)
 {
-    AppState state;
-    ClipboardMgr clipboard(Pasteboard::general());
-    AppDelegate delegate(state, clipboard);
-    ConnectionIndicator indicator;
-    MirvantaWindow window(state, delegate, indicator);
-    window.show();
+    ShownWindow shown;
+    MirvantaWindow& window = shown.window;
     EXPECT_EQ(window.size(), QSize(1200, 800));
     EXPECT_EQ(window.contentView()->minimumSize(), QSize(900, 700));
     MainWindowView* main = window.contentView()->mainWindowView();
@@ -132,12 +138,9 @@ TEST_F(WindowTest, WindowOpensAtTheDesignedSizesAndDraws)
 
 TEST_F(WindowTest, AScreenIsBuiltWhenItIsFirstShown)
 {
-    AppState state;
-    ClipboardMgr clipboard(Pasteboard::general());
-    AppDelegate delegate(state, clipboard);
-    ConnectionIndicator indicator;
-    MirvantaWindow window(state, delegate, indicator);
-    window.show();
+    ShownWindow shown;
+    MirvantaWindow& window = shown.window;
+    AppState& state = shown.state;
     MainWindowView* main = window.contentView()->mainWindowView();
     // Signed out: the first window builds the welcome screen and none of the others.
     const auto built = [&](const char* name) { return main->findChild<QWidget*>(QString::fromLatin1(name)) != nullptr; };
