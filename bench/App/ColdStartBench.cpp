@@ -1,6 +1,6 @@
 // Cold start to the first shown window: the client against a bare QMainWindow program of the
 // same build, both on the offscreen platform, each iteration a fresh process. The ratio of the
-// two means is the figure that matters (goal: at most 2).
+// two means is the figure that matters (goal: at most 1.5).
 
 #include <QCoreApplication>
 #include <QProcess>

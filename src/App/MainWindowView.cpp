@@ -201,16 +201,21 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
         in.onTabClosed = [this](const ClosedDetailTab& tab) { m_history->appendClosedTab(tab); };
         return in;
     };
-    m_notesScreen = new NotesScreenV(*m_notes, detail(m_notes.get(), nullptr, *m_notesSection), nullptr, nullptr, this);
-    m_pswdsScreen = new PswdsScreenV(*m_pswds, detail(nullptr, m_pswds.get(), *m_pswdsSection), nullptr, nullptr, this);
-    setScreen(ContentScreen::notes, m_notesScreen);
-    setScreen(ContentScreen::passwords, m_pswdsScreen);
+    setScreenMaker(ContentScreen::notes, [this, detail] {
+        return new NotesScreenV(*m_notes, detail(m_notes.get(), nullptr, *m_notesSection), nullptr, nullptr, this);
+    });
+    setScreenMaker(ContentScreen::passwords, [this, detail] {
+        return new PswdsScreenV(*m_pswds, detail(nullptr, m_pswds.get(), *m_pswdsSection), nullptr, nullptr, this);
+    });
     // A window on a scripted list (tests) reloads the tags from that list too.
     std::function<void()> tagsRefresh;
     if (options.listFetch) tagsRefresh = [fetch = options.listFetch] { (void)refreshTagsFrom(fetch); };
-    setScreen(ContentScreen::tags, createTagsSettingsPage(this, std::move(tagsRefresh)));
-    setScreen(ContentScreen::settings, settingsScreen(nearby));
-    setScreen(ContentScreen::welcome, new WelcomeView(appState, this));
+    setScreenMaker(ContentScreen::tags, [this, tagsRefresh = std::move(tagsRefresh)] {
+        return createTagsSettingsPage(this, tagsRefresh);
+    });
+    makeSettingsVM();
+    setScreenMaker(ContentScreen::settings, [this, &nearby] { return settingsScreen(nearby); });
+    setScreenMaker(ContentScreen::welcome, [this, &appState] { return new WelcomeView(appState, this); });
 
     connect(m_vm, &MainWindowVM::changed, this, &MainWindowView::refresh);
     connect(&m_appState, &AppState::isAuthenticatedChanged, this, &MainWindowView::refresh);
@@ -245,7 +250,7 @@ WindowSection& MainWindowView::pswdsSection() const
     return *m_pswdsSection;
 }
 
-QWidget* MainWindowView::settingsScreen(NearbyModeVM& nearby)
+void MainWindowView::makeSettingsVM()
 {
     SettingsVM::Deps deps;
     AppState* app = &m_appState;
@@ -256,12 +261,10 @@ QWidget* MainWindowView::settingsScreen(NearbyModeVM& nearby)
     deps.hooks.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     deps.hooks.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     auto* vm = new SettingsVM(std::move(deps), this);
+    m_settingsVM = vm;
     for (auto signal : {&AppState::identityChanged, &AppState::appearanceModeChanged, &AppState::currSafeIdChanged})
         connect(&m_appState, signal, vm, &SettingsVM::sessionChanged);
     connect(&m_appState, &AppState::isAuthenticatedChanged, vm, &SettingsVM::sessionChanged);
-    m_settingsScreen = new SettingsView(*vm, &nearby, nullptr, this);
-    m_settingsScreen->setPageFactory(SettingsMenu::import_,
-                                     [this](QWidget* parent) { return createImportPage(m_pswds.get(), parent); });
 
     // The sidebar's update entry follows the same update status (both list the states in order).
     static_assert(int(TamselStatus::Kind::error) == int(UpdateCheckStatus::error) &&
@@ -279,11 +282,18 @@ QWidget* MainWindowView::settingsScreen(NearbyModeVM& nearby)
         else
             updates.driver().downloadAndInstall();
     });
-    return m_settingsScreen;
+}
+
+QWidget* MainWindowView::settingsScreen(NearbyModeVM& nearby)
+{
+    auto* view = new SettingsView(*m_settingsVM, &nearby, nullptr, this);
+    view->setPageFactory(SettingsMenu::import_, [this](QWidget* parent) { return createImportPage(m_pswds.get(), parent); });
+    return view;
 }
 
 void MainWindowView::setScreen(ContentScreen screen, QWidget* widget)
 {
+    m_makers.erase(screen);
     if (auto it = m_screens.find(screen); it != m_screens.end()) {
         m_stack->removeWidget(it->second);
         it->second->deleteLater();
@@ -293,10 +303,26 @@ void MainWindowView::setScreen(ContentScreen screen, QWidget* widget)
     refresh();
 }
 
-QWidget* MainWindowView::screen(ContentScreen screen) const
+void MainWindowView::setScreenMaker(ContentScreen screen, std::function<QWidget*()> make)
 {
-    auto it = m_screens.find(screen);
-    return it == m_screens.end() ? nullptr : it->second;
+    if (auto it = m_screens.find(screen); it != m_screens.end()) {
+        m_stack->removeWidget(it->second);
+        it->second->deleteLater();
+        m_screens.erase(it);
+    }
+    m_makers[screen] = std::move(make);
+    refresh();
+}
+
+QWidget* MainWindowView::screen(ContentScreen screen)
+{
+    if (auto it = m_screens.find(screen); it != m_screens.end()) return it->second;
+    auto maker = m_makers.extract(screen);
+    if (maker.empty()) return nullptr;
+    QWidget* widget = maker.mapped()();
+    m_screens[screen] = widget;
+    m_stack->addWidget(widget);
+    return widget;
 }
 
 QWidget* MainWindowView::currentScreen() const
@@ -304,9 +330,24 @@ QWidget* MainWindowView::currentScreen() const
     return m_stack->currentWidget();
 }
 
-WelcomeView* MainWindowView::welcomeView() const
+WelcomeView* MainWindowView::welcomeView()
 {
     return qobject_cast<WelcomeView*>(screen(ContentScreen::welcome));
+}
+
+NotesScreenV* MainWindowView::notesScreen()
+{
+    return qobject_cast<NotesScreenV*>(screen(ContentScreen::notes));
+}
+
+PswdsScreenV* MainWindowView::passwordsScreen()
+{
+    return qobject_cast<PswdsScreenV*>(screen(ContentScreen::passwords));
+}
+
+SettingsView* MainWindowView::settingsView()
+{
+    return qobject_cast<SettingsView*>(screen(ContentScreen::settings));
 }
 
 void MainWindowView::refresh()

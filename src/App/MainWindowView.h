@@ -3,7 +3,8 @@
 // The one view of the main window: the sidebar (180 wide, 50 collapsed) and a content column
 // that fills the rest, with the Nearby hint bar on top and below it the screen that the session
 // and the chosen section call for: the welcome screen while signed out, else the notes,
-// passwords or tags screen, and the settings either way.
+// passwords or tags screen, and the settings either way. Each screen is built the first time it
+// is shown or asked for, so a start builds only what its first window shows.
 //
 // The window owns the notes and passwords sections with their tab lists, the one in-detail
 // search state both detail areas share, the history of closed tabs, the restore and save of
@@ -14,6 +15,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -23,6 +25,7 @@ class ConnectionIndicator;
 class DetailSearchState;
 class NearbyModeVM;
 class SettingsView;
+class SettingsVM;
 class NetworkStatusBar;
 class QStackedWidget;
 class NotesScreenV;
@@ -60,13 +63,14 @@ public:
     MainWindowVM& viewModel() { return *m_vm; }
     // Puts a section's screen in place of its current one (the window takes ownership).
     void setScreen(ContentScreen screen, QWidget* widget);
-    QWidget* screen(ContentScreen screen) const;
+    // The section's screen, built now if it has not been yet.
+    QWidget* screen(ContentScreen screen);
     QWidget* currentScreen() const;
     SidebarV* sidebar() const { return m_sidebar; }
     SidebarVM& sidebarModel() const { return *m_sidebarVM; }
     QWidget* nearbyHintSlot() const { return m_nearbySlot; }
     NetworkStatusBar* statusBar() const { return m_statusBar; }
-    WelcomeView* welcomeView() const;
+    WelcomeView* welcomeView();
 
     NotesVM& notes() const { return *m_notes; }
     WindowSection& notesSection() const;
@@ -76,10 +80,10 @@ public:
     ClosedTabHistory& closedTabs() const { return *m_history; }
     WindowRestore& restore() const { return *m_restore; }
     WindowKeyRouter& keyRouter() const { return *m_keys; }
-    NotesScreenV* notesScreen() const { return m_notesScreen; }
-    PswdsScreenV* passwordsScreen() const { return m_pswdsScreen; }
+    NotesScreenV* notesScreen();
+    PswdsScreenV* passwordsScreen();
     // The settings screen; the outside page (import) is set on it with setPageFactory.
-    SettingsView* settingsView() const { return m_settingsScreen; }
+    SettingsView* settingsView();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,6 +91,11 @@ protected:
 
 private:
     void refresh();
+    // The screen is made by `make` when it is first shown or asked for.
+    void setScreenMaker(ContentScreen screen, std::function<QWidget*()> make);
+    // The settings' view model (the sidebar follows its update status from the start); its
+    // screen is made by settingsScreen.
+    void makeSettingsVM();
     QWidget* settingsScreen(NearbyModeVM& nearby);
 
     AppState& m_appState;
@@ -106,10 +115,9 @@ private:
     NetworkStatusBar* m_statusBar;
     QWidget* m_nearbySlot;
     QStackedWidget* m_stack;
-    NotesScreenV* m_notesScreen = nullptr;
-    PswdsScreenV* m_pswdsScreen = nullptr;
-    SettingsView* m_settingsScreen = nullptr;
+    SettingsVM* m_settingsVM = nullptr;
     std::map<ContentScreen, QWidget*> m_screens;
+    std::map<ContentScreen, std::function<QWidget*()>> m_makers;
     bool m_appeared = false;
     bool m_wasUnlocked = false;
 };

@@ -187,8 +187,18 @@ SettingsView::SettingsView(SettingsVM& vm, NearbyModeVM* nearby, TixVM* tix, QWi
     body->addWidget(m_stack, 1);
     outer->addLayout(body, 1);
 
-    m_pages[SettingsMenu::device] = wrap(new SettingsDevicePage(vm, nearby), true);
-    m_pages[SettingsMenu::import_] = wrap(placeholder(SettingsMenu::import_), false);
+    m_makers[SettingsMenu::device] = [this] { return wrap(new SettingsDevicePage(m_vm, m_nearby), true); };
+    m_makers[SettingsMenu::import_] = [this] { return wrap(placeholder(SettingsMenu::import_), false); };
+    m_makers[SettingsMenu::feedback] = [this] { return wrap(feedbackPage(), false); };
+    m_makers[SettingsMenu::shortcuts] = [this] { return wrap(new SettingsShortcutsPage, true); };
+    m_makers[SettingsMenu::logs] = [this] { return wrap(new SettingsLogsPage(m_vm), true); };
+
+    connect(&vm, &SettingsVM::changed, this, &SettingsView::refresh);
+    refresh();
+}
+
+QWidget* SettingsView::feedbackPage()
+{
     auto* feedback = new QWidget;
     feedback->setObjectName(QStringLiteral("settingsFeedbackPage"));
     auto* fcol = new QVBoxLayout(feedback);
@@ -203,13 +213,18 @@ SettingsView::SettingsView(SettingsVM& vm, NearbyModeVM* nearby, TixVM* tix, QWi
     auto* inlineV = new TixInlineV(*m_tix, feedback);
     inlineV->setMinimumHeight(400);
     fcol->addWidget(inlineV, 1);
-    m_pages[SettingsMenu::feedback] = wrap(feedback, false);
-    m_pages[SettingsMenu::shortcuts] = wrap(new SettingsShortcutsPage, true);
-    m_pages[SettingsMenu::logs] = wrap(new SettingsLogsPage(vm), true);
-    for (SettingsMenu m : SettingsMenus::all()) m_stack->addWidget(m_pages[m]);
+    return feedback;
+}
 
-    connect(&vm, &SettingsVM::changed, this, &SettingsView::refresh);
-    refresh();
+QWidget* SettingsView::builtPage(SettingsMenu menu)
+{
+    if (auto it = m_pages.find(menu); it != m_pages.end()) return it->second;
+    auto maker = m_makers.extract(menu);
+    if (maker.empty()) return nullptr;
+    QWidget* page = maker.mapped()();
+    m_pages[menu] = page;
+    m_stack->addWidget(page);
+    return page;
 }
 
 SettingsView::~SettingsView()
@@ -249,7 +264,19 @@ QWidget* SettingsView::wrap(QWidget* page, bool scroll)
 void SettingsView::setPageFactory(SettingsMenu menu, PageFactory factory)
 {
     if (!factory) return;
-    QWidget* old = m_pages[menu];
+    auto built = m_pages.find(menu);
+    if (built == m_pages.end()) {
+        // Not built yet: the factory makes it when it is first shown; should it make nothing,
+        // the page it replaces stands in.
+        std::function<QWidget*()> previous = std::move(m_makers[menu]);
+        m_makers[menu] = [factory = std::move(factory), previous = std::move(previous)]() -> QWidget* {
+            if (QWidget* page = factory(nullptr)) return page;
+            return previous ? previous() : new QWidget;
+        };
+        refresh();
+        return;
+    }
+    QWidget* old = built->second;
     QWidget* page = factory(nullptr);
     if (!page) return;
     m_pages[menu] = page;
@@ -260,12 +287,11 @@ void SettingsView::setPageFactory(SettingsMenu menu, PageFactory factory)
     refresh();
 }
 
-QWidget* SettingsView::page(SettingsMenu menu) const
+QWidget* SettingsView::page(SettingsMenu menu)
 {
-    auto it = m_pages.find(menu);
-    if (it == m_pages.end()) return nullptr;
-    if (auto* area = qobject_cast<QScrollArea*>(it->second)) return area->widget();
-    return it->second;
+    QWidget* page = builtPage(menu);
+    if (auto* area = qobject_cast<QScrollArea*>(page)) return area->widget();
+    return page;
 }
 
 QAbstractButton* SettingsView::menuButton(SettingsMenu menu) const
@@ -280,7 +306,7 @@ void SettingsView::refresh()
         b->setChecked(m == m_vm.selectedMenu());
         b->setEnabled(!m_vm.isMenuDisabled(m));
     }
-    m_stack->setCurrentWidget(m_pages[m_vm.selectedMenu()]);
+    if (QWidget* page = builtPage(m_vm.selectedMenu())) m_stack->setCurrentWidget(page);
 }
 
 void SettingsView::showEvent(QShowEvent* event)

@@ -3,7 +3,8 @@
 // The settings screen: a title, the page menu on the left (Command+1 to Command+5 select the
 // first five pages while the screen is shown) and the selected page on the right. Pages built by
 // other parts of the client (the import page) come in as factories; a plain
-// placeholder shows until one is set. Starts a background update check each time it is shown
+// placeholder shows until one is set. Each page is built the first time it is selected or asked
+// for, so opening the screen builds only the page it shows. Starts a background update check each time it is shown
 // while automatic checks are on.
 
 #include "Settings/SettingsVM.h"
@@ -55,9 +56,11 @@ public:
     SettingsView(SettingsVM& vm, NearbyModeVM* nearby, TixVM* tix = nullptr, QWidget* parent = nullptr);
     ~SettingsView() override;
 
-    // Replaces the page of `menu` (the import page) by the factory's widget.
+    // Replaces the page of `menu` (the import page) by the factory's widget, made now when the
+    // page has been built, else when it is first selected.
     void setPageFactory(SettingsMenu menu, PageFactory factory);
-    QWidget* page(SettingsMenu menu) const;
+    // The page of `menu`, built now if it has not been yet.
+    QWidget* page(SettingsMenu menu);
     QAbstractButton* menuButton(SettingsMenu menu) const;
     SettingsVM& vm() { return m_vm; }
 
@@ -70,6 +73,9 @@ private:
     void refresh();
     QWidget* wrap(QWidget* page, bool scroll);
     QWidget* placeholder(SettingsMenu menu);
+    QWidget* feedbackPage();
+    // The page's widget as the stack holds it (a page that scrolls sits in its scroll area).
+    QWidget* builtPage(SettingsMenu menu);
 
     SettingsVM& m_vm;
     NearbyModeVM* m_nearby;
@@ -77,5 +83,6 @@ private:
     QStackedWidget* m_stack;
     std::map<SettingsMenu, QAbstractButton*> m_buttons;
     std::map<SettingsMenu, QWidget*> m_pages;
+    std::map<SettingsMenu, std::function<QWidget*()>> m_makers;
     bool m_filtering = false;
 };

@@ -10,6 +10,7 @@
 #include "App/PhoneAuthWaitingView.h"
 #include "App/SidebarV.h"
 #include "App/WelcomeView.h"
+#include "Settings/SettingsView.h"
 
 #include "AppTestSupport.h"
 #include "Platform/KeyMap.h"
@@ -38,6 +39,16 @@ protected:
         ShellTest::SetUp();
         makeMgr();
     }
+};
+
+// A whole window on its own session, shown.
+struct ShownWindow {
+    ShownWindow() { window.show(); }
+    AppState state;
+    ClipboardMgr clipboard{Pasteboard::general()};
+    AppDelegate delegate{state, clipboard};
+    ConnectionIndicator indicator;
+    MirvantaWindow window{state, delegate, indicator};
 };
 
 TEST_F(WindowTest, ContentFollowsSessionAndSection)
@@ -104,12 +115,8 @@ TEST_F(WindowTest, SessionChangesRunTheWindowHooks)
 
 TEST_F(WindowTest, WindowOpensAtTheDesignedSizesAndDraws)
 {
-    AppState state;
-    ClipboardMgr clipboard(Pasteboard::general());
-    AppDelegate delegate(state, clipboard);
-    ConnectionIndicator indicator;
-    MirvantaWindow window(state, delegate, indicator);
-    window.show();
+    ShownWindow shown;
+    MirvantaWindow& window = shown.window;
     EXPECT_EQ(window.size(), QSize(1200, 800));
     EXPECT_EQ(window.contentView()->minimumSize(), QSize(900, 700));
     MainWindowView* main = window.contentView()->mainWindowView();
@@ -127,6 +134,40 @@ TEST_F(WindowTest, WindowOpensAtTheDesignedSizesAndDraws)
     EXPECT_EQ(action->shortcut(), KeyMap::sequence("menu.newPassword"));
     action->trigger();
     EXPECT_EQ(requests, 1);
+}
+
+TEST_F(WindowTest, AScreenIsBuiltWhenItIsFirstShown)
+{
+    ShownWindow shown;
+    MirvantaWindow& window = shown.window;
+    AppState& state = shown.state;
+    MainWindowView* main = window.contentView()->mainWindowView();
+    // Signed out: the first window builds the welcome screen and none of the others.
+    const auto built = [&](const char* name) { return main->findChild<QWidget*>(QString::fromLatin1(name)) != nullptr; };
+    EXPECT_TRUE(built("welcomeView"));
+    for (const char* other : {"notesScreen", "passwordsScreen", "settingsScreen"}) EXPECT_FALSE(built(other)) << other;
+
+    // Settings from the menu: built then, shown, and kept for the next time.
+    main->viewModel().selectSection(MenuItem::settings);
+    QWidget* settings = main->currentScreen();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->objectName(), QStringLiteral("settingsScreen"));
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(main->settingsView(), settings);
+    main->viewModel().selectSection(MenuItem::notes);
+    EXPECT_EQ(main->currentScreen(), main->welcomeView());
+    main->viewModel().selectSection(MenuItem::settings);
+    EXPECT_EQ(main->currentScreen(), settings);
+    EXPECT_FALSE(built("notesScreen"));
+
+    // Signing in shows the chosen section's screen, built on the way.
+    main->viewModel().selectSection(MenuItem::passwords);
+    state.setAuthenticated(true);
+    ASSERT_TRUE(main->currentScreen());
+    EXPECT_EQ(main->currentScreen(), main->passwordsScreen());
+    EXPECT_TRUE(main->currentScreen()->isVisible());
+    EXPECT_FALSE(built("notesScreen"));
+    EXPECT_TRUE(draws(window));
 }
 
 TEST_F(WindowTest, BannersStackAtMostThreeAndDismissOnClick)

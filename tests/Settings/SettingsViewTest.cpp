@@ -389,6 +389,50 @@ TEST_F(SettingsViewTest, OutsidePagesComeInThroughFactories)
     EXPECT_TRUE(made->isVisible());
 }
 
+TEST_F(SettingsViewTest, APageIsBuiltWhenItIsFirstSelected)
+{
+    const auto built = [&](const char* className) {
+        for (QWidget* w : view().findChildren<QWidget*>())
+            if (qstrcmp(w->metaObject()->className(), className) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(built("SettingsDevicePage"));
+    EXPECT_FALSE(built("SettingsShortcutsPage"));
+    EXPECT_FALSE(built("SettingsLogsPage"));
+
+    // An outside page set before it is shown is made when it is first selected, once.
+    int made = 0;
+    view().setPageFactory(SettingsMenu::import_, [&made](QWidget*) {
+        ++made;
+        return new QLabel(QStringLiteral("import screen"));
+    });
+    EXPECT_EQ(made, 0);
+    click(view().menuButton(SettingsMenu::import_));
+    EXPECT_EQ(made, 1);
+    QWidget* import = view().page(SettingsMenu::import_);
+    ASSERT_TRUE(import);
+    EXPECT_TRUE(import->isVisible());
+
+    click(view().menuButton(SettingsMenu::logs));
+    EXPECT_TRUE(built("SettingsLogsPage"));
+    EXPECT_TRUE(logsPage().isVisible());
+    click(view().menuButton(SettingsMenu::import_));
+    EXPECT_EQ(view().page(SettingsMenu::import_), import);
+    EXPECT_EQ(made, 1);
+
+    // A factory that makes nothing leaves the placeholder.
+    SettingsVM::Deps deps;
+    deps.updates = &updates;
+    deps.tix = &tix;
+    SettingsVM vm(std::move(deps));
+    SettingsView other(vm, nullptr, &tix);
+    other.setPageFactory(SettingsMenu::import_, [](QWidget*) { return nullptr; });
+    other.show();
+    QTest::mouseClick(other.menuButton(SettingsMenu::import_), Qt::LeftButton);
+    ASSERT_TRUE(other.page(SettingsMenu::import_));
+    EXPECT_FALSE(other.page(SettingsMenu::import_)->findChildren<QLabel*>().isEmpty()) << "a placeholder";
+}
+
 // The menu holds exactly its five pages (the tag screen lives in the sidebar, not here).
 TEST_F(SettingsViewTest, TheMenuHasFivePages)
 {
