@@ -20,9 +20,9 @@
 #include "Notes/Markdown/LinewiseClipboardRegistry.h"
 #include "Notes/NotesVM.h"
 #include "Import/Screens/ImportSheetV.h"
-#include "Notes/Screens/NotesScreenV.h"
+#include "Notes/Screens/NotesView.h"
 #include "Passwords/PswdsVM.h"
-#include "Passwords/Screens/PswdsScreenV.h"
+#include "Passwords/Screens/PswdsV.h"
 #include "Records/DraftMgr.h"
 #include "Records/UnlockMgr.h"
 #include "Settings/SettingsView.h"
@@ -202,10 +202,10 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
         return in;
     };
     setScreenMaker(ContentScreen::notes, [this, detail] {
-        return new NotesScreenV(*m_notes, detail(m_notes.get(), nullptr, *m_notesSection), nullptr, nullptr, this);
+        return new NotesView(*m_notes, detail(m_notes.get(), nullptr, *m_notesSection), nullptr, nullptr, this);
     });
     setScreenMaker(ContentScreen::passwords, [this, detail] {
-        return new PswdsScreenV(*m_pswds, detail(nullptr, m_pswds.get(), *m_pswdsSection), nullptr, nullptr, this);
+        return new PswdsV(*m_pswds, detail(nullptr, m_pswds.get(), *m_pswdsSection), nullptr, nullptr, this);
     });
     // A window on a scripted list (tests) reloads the tags from that list too.
     std::function<void()> tagsRefresh;
@@ -335,14 +335,14 @@ WelcomeView* MainWindowView::welcomeView()
     return qobject_cast<WelcomeView*>(screen(ContentScreen::welcome));
 }
 
-NotesScreenV* MainWindowView::notesScreen()
+NotesView* MainWindowView::notesScreen()
 {
-    return qobject_cast<NotesScreenV*>(screen(ContentScreen::notes));
+    return qobject_cast<NotesView*>(screen(ContentScreen::notes));
 }
 
-PswdsScreenV* MainWindowView::passwordsScreen()
+PswdsV* MainWindowView::passwordsScreen()
 {
-    return qobject_cast<PswdsScreenV*>(screen(ContentScreen::passwords));
+    return qobject_cast<PswdsV*>(screen(ContentScreen::passwords));
 }
 
 SettingsView* MainWindowView::settingsView()

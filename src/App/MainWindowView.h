@@ -28,11 +28,11 @@ class SettingsView;
 class SettingsVM;
 class NetworkStatusBar;
 class QStackedWidget;
-class NotesScreenV;
+class NotesView;
 class HeapTrimAfterLoad;
 class NotesSection;
 class NotesVM;
-class PswdsScreenV;
+class PswdsV;
 class PswdsSection;
 class PswdsVM;
 class SidebarV;
@@ -80,8 +80,8 @@ public:
     ClosedTabHistory& closedTabs() const { return *m_history; }
     WindowRestore& restore() const { return *m_restore; }
     WindowKeyRouter& keyRouter() const { return *m_keys; }
-    NotesScreenV* notesScreen();
-    PswdsScreenV* passwordsScreen();
+    NotesView* notesScreen();
+    PswdsV* passwordsScreen();
     // The settings screen; the outside page (import) is set on it with setPageFactory.
     SettingsView* settingsView();
 

@@ -3,6 +3,7 @@
 #include "Nearby/NearbyModeSettingsRow.h"
 #include "Records/DecCache.h"
 #include "Settings/ChangelogEntry.h"
+#include "Settings/ChangelogTextView.h"
 #include "Settings/SettingsVM.h"
 #include "Settings/SettingsWidgets.h"
 
@@ -41,21 +42,6 @@ QLabel* caption(const QString& text, QWidget* parent)
 }
 
 }  // namespace
-
-QString SettingsDevicePage::changelogHtml(const QPalette& palette)
-{
-    const QString accent = palette.color(QPalette::Highlight).name();
-    const QString grey = palette.color(QPalette::PlaceholderText).name();
-    QString html;
-    for (const ChangelogEntry& e : ChangelogEntry::all()) {
-        html += QStringLiteral("<p style='margin:0 0 4px 0'><b style='color:%1'>%2</b>").arg(accent, e.version.toHtmlEscaped());
-        if (!e.date.isEmpty()) html += QStringLiteral("&nbsp;&nbsp;<small style='color:%1'>%2</small>").arg(grey, e.date.toHtmlEscaped());
-        html += QStringLiteral("</p><ul style='margin:0 0 14px 0'>");
-        for (const QString& item : e.items) html += QStringLiteral("<li style='color:%1'>%2</li>").arg(grey, item.toHtmlEscaped());
-        html += QStringLiteral("</ul>");
-    }
-    return html;
-}
 
 SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWidget* parent)
     : QWidget(parent), m_vm(vm)
@@ -148,10 +134,8 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     });
     logTitle->addWidget(m_autoUpdates);
     logBox->addLayout(logTitle);
-    m_changelog = new QTextBrowser(this);
-    m_changelog->setFrameShape(QFrame::NoFrame);
+    m_changelog = new ChangelogTextView(ChangelogEntry::all(), this);
     m_changelog->setAccessibleName(tr("Changelog"));
-    m_changelog->setHtml(changelogHtml(palette()));
     m_changelog->setMaximumHeight(200);
     logBox->addWidget(m_changelog);
     col->addLayout(logBox);
@@ -192,7 +176,7 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     m_dataFile = new InfoRow(QStringLiteral("▤"), blue, tr("Device Data File ID"), this);
     col->addWidget(m_dataFile);
     col->addWidget(divider(this));
-    m_name = new EditableRow(QStringLiteral("▭"), blue, tr("Access Point Name"), this);
+    m_name = new SettingsEditableField(QStringLiteral("▭"), blue, tr("Access Point Name"), this);
     m_name->onEdit = [this] { m_vm.beginEditName(); };
     m_name->onCancel = [this] { m_vm.cancelEditName(); };
     m_name->onTextChanged = [this](const QString& t) { m_vm.setAppNameText(t); };
@@ -229,13 +213,6 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
 
     connect(&vm, &SettingsVM::changed, this, &SettingsDevicePage::refresh);
     refresh();
-}
-
-void SettingsDevicePage::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    // The changelog's colours are written into its text: rewritten for the new palette.
-    if (event->type() == QEvent::PaletteChange && m_changelog) m_changelog->setHtml(changelogHtml(palette()));
 }
 
 bool SettingsDevicePage::eventFilter(QObject* watched, QEvent* event)

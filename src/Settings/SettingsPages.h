@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <QWidget>
 
+class ChangelogTextView;
 class NearbyModeVM;
 class QCheckBox;
 class QLabel;
@@ -19,7 +20,7 @@ class SettingsVM;
 class TixVM;
 
 namespace SettingsWidgets {
-class EditableRow;
+class SettingsEditableField;
 class InfoRow;
 class Segments;
 }  // namespace SettingsWidgets
@@ -34,20 +35,16 @@ public:
     QLabel* updateStatus() const { return m_updateStatus; }
     QPushButton* updateButton() const { return m_updateButton; }
     QCheckBox* autoUpdates() const { return m_autoUpdates; }
-    QTextBrowser* changelog() const { return m_changelog; }
+    ChangelogTextView* changelog() const { return m_changelog; }
     SettingsWidgets::Segments* appearance() const { return m_appearance; }
     SettingsWidgets::Segments* cacheTtl() const { return m_cacheTtl; }
-    SettingsWidgets::EditableRow* nameRow() const { return m_name; }
+    SettingsWidgets::SettingsEditableField* nameRow() const { return m_name; }
     SettingsWidgets::InfoRow* apKeyRow() const { return m_apKey; }
     QPushButton* signOutButton() const { return m_signOut; }
     // The open sign-out confirmation, if any.
     QMessageBox* signOutAlert() const { return m_alert; }
 
-    // The changelog as rich text: version in the accent colour, date small and grey, bullets.
-    static QString changelogHtml(const QPalette& palette);
-
 protected:
-    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -59,12 +56,12 @@ private:
     QProgressBar* m_progress;
     QPushButton* m_updateButton;
     QCheckBox* m_autoUpdates;
-    QTextBrowser* m_changelog = nullptr;
+    ChangelogTextView* m_changelog = nullptr;
     SettingsWidgets::Segments* m_appearance;
     SettingsWidgets::Segments* m_cacheTtl;
     SettingsWidgets::InfoRow* m_appId;
     SettingsWidgets::InfoRow* m_dataFile;
-    SettingsWidgets::EditableRow* m_name;
+    SettingsWidgets::SettingsEditableField* m_name;
     SettingsWidgets::InfoRow* m_apKey;
     QPushButton* m_signOut;
     QMessageBox* m_alert = nullptr;

@@ -114,7 +114,7 @@ void InfoRow::setValue(const QString& value)
     m_value->setAccessibleDescription(value);
 }
 
-EditableRow::EditableRow(const QString& glyph, const QColor& color, const QString& title, QWidget* parent)
+SettingsEditableField::SettingsEditableField(const QString& glyph, const QColor& color, const QString& title, QWidget* parent)
     : Card(parent),
       m_value(new QLabel(this)),
       m_field(new QLineEdit(this)),
@@ -168,7 +168,7 @@ EditableRow::EditableRow(const QString& glyph, const QColor& color, const QStrin
     setAccessibleName(title);
 }
 
-void EditableRow::show(const QString& value, bool editing, const QString& editText, bool saving, bool enabled)
+void SettingsEditableField::show(const QString& value, bool editing, const QString& editText, bool saving, bool enabled)
 {
     m_value->setText(value.isEmpty() ? QStringLiteral("—") : value);
     m_value->setVisible(!editing);

@@ -64,10 +64,10 @@ private:
 
 // The same row with an in-place editor: pencil to edit, Return or the check to save, the cross
 // to cancel; while a save runs the two buttons give way to a "Saving…" note.
-class EditableRow : public Card {
+class SettingsEditableField : public Card {
     Q_OBJECT
 public:
-    EditableRow(const QString& glyph, const QColor& color, const QString& title, QWidget* parent = nullptr);
+    SettingsEditableField(const QString& glyph, const QColor& color, const QString& title, QWidget* parent = nullptr);
     void show(const QString& value, bool editing, const QString& editText, bool saving, bool enabled);
     QLineEdit* field() const { return m_field; }
     QToolButton* editButton() const { return m_edit; }

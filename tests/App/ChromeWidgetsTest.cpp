@@ -11,11 +11,11 @@
 #include "App/NetworkStatusBar.h"
 #include "App/SectionScreenV.h"
 #include "Passwords/PswdsVM.h"
-#include "Passwords/Screens/PswdListV.h"
-#include "Passwords/Screens/PswdsScreenV.h"
+#include "Passwords/Screens/PswdGroupList.h"
+#include "Passwords/Screens/PswdsV.h"
 #include "Passwords/Screens/PswdsScreenVM.h"
-#include "Notes/Screens/NotesListV.h"
-#include "Notes/Screens/NotesScreenV.h"
+#include "Notes/Screens/NotesList.h"
+#include "Notes/Screens/NotesView.h"
 #include "App/SidebarV.h"
 #include "App/SidebarVM.h"
 #include "Tabs/DetailTabBarV.h"
@@ -588,7 +588,7 @@ TEST_F(ChromeWidgetsTest, TheListFindsAndHighlightsAndOpensItems)
     MainWindowView* main = window->contentView()->mainWindowView();
     main->viewModel().selectSection(MenuItem::passwords);
     mvtest::processEvents();  // the list loads on the turn after the screen shows
-    PswdsScreenV* screen = main->passwordsScreen();
+    PswdsV* screen = main->passwordsScreen();
     const auto shownIds = [main] {
         QStringList ids;
         for (const PswdItem& p : main->pswds().filteredPswds()) ids << p.id;
@@ -608,7 +608,7 @@ TEST_F(ChromeWidgetsTest, TheListFindsAndHighlightsAndOpensItems)
     screen->searchField()->clear();
     EXPECT_EQ(shownIds().size(), 3);  // clearing shows everything at once
 
-    PswdListV* rows = screen->list();
+    PswdGroupList* rows = screen->list();
     const int bank = rows->rowOf(QStringLiteral("9"));
     ASSERT_GE(bank, 0);
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(bank, 0)).center());
@@ -661,7 +661,7 @@ TEST_F(ChromeWidgetsTest, ListsSectionsAndBannersReadAsTheyShow)
     const auto iface = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w); };
 
     // The list is named by its section; its rows by their titles, with the site as description.
-    NotesScreenV* notesScreen = main->notesScreen();
+    NotesView* notesScreen = main->notesScreen();
     EXPECT_EQ(iface(notesScreen->searchField())->role(), QAccessible::EditableText);
     EXPECT_EQ(iface(notesScreen->searchField())->text(QAccessible::Name), QStringLiteral("Search"));
     QAccessibleInterface* rows = iface(notesScreen->list());

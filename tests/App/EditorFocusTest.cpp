@@ -11,24 +11,24 @@
 #include "Notes/NotesVM.h"
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/MdToolbar.h"
-#include "Notes/Screens/NoteFormV.h"
-#include "Notes/Screens/NotesScreenV.h"
+#include "Notes/Screens/NoteFormView.h"
+#include "Notes/Screens/NotesView.h"
 #include "Passwords/Editor/PswdFormV.h"
 #include "Settings/SettingsView.h"
-#include "Sheets/Screens/SheetFormV.h"
+#include "Sheets/Screens/SheetFormView.h"
 #include "Sheets/Screens/SheetFormVM.h"
 #include "Sheets/SheetEditVM.h"
 #include "Support/TixViews.h"
 #include "Tags/TagsMgr.h"
 #include "Tags/Views/TagsSettingsView.h"
-#include "Passwords/Screens/PswdsScreenV.h"
+#include "Passwords/Screens/PswdsV.h"
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailTabView.h"
 
 #include "ChromeFixture.h"
 #include "WebWait.h"
 #include "Platform/KeyMap.h"
-#include "Passwords/Screens/PswdListV.h"
+#include "Passwords/Screens/PswdGroupList.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -173,7 +173,7 @@ TEST_F(EditorFocusTest, AClickThatTakesNoFocusOrACancelledQuestionLeavesTheKeybo
 TEST_F(EditorFocusTest, TheNoteEditorsTitleAndBodyEachTakeTheirOwnKeys)
 {
     click(main->notesScreen()->newNoteButton());
-    auto* form = qobject_cast<NoteFormV*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
+    auto* form = qobject_cast<NoteFormView*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
     ASSERT_TRUE(form);
     QSignalSpy ready(form->editor(), &CodeMirrorEditor::editorReady);
     ASSERT_TRUE(waitOnLoop([&] { return ready.count() > 0; })) << "the editor page did not load";
@@ -217,7 +217,7 @@ TEST_F(EditorFocusTest, TagFilterChordsToggleTheFilterOutsideTextFields)
     mvtest::processEvents();  // the section reloads the tag list as it shows
     tags.setTags({Tag{"t1", "Home", "blue", 0}, Tag{"t2", "Work", "green", 1}, Tag{"t3", "Bank", "red", 2}});
     const Qt::KeyboardModifiers control = KeyMap::platformModifiers(KeyMap::Control);
-    PswdsScreenV* screen = main->passwordsScreen();
+    PswdsV* screen = main->passwordsScreen();
     screen->list()->setFocus();
 
     key(Qt::Key_3, control);
@@ -295,7 +295,7 @@ TEST_F(EditorFocusTest, SheetTagAndTicketFieldsTakeWhatIsTypedIntoThem)
 {
     // A new spreadsheet: its title, then the formula bar of a chosen cell.
     click(main->notesScreen()->newSheetButton());
-    auto* sheet = qobject_cast<SheetFormV*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
+    auto* sheet = qobject_cast<SheetFormView*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
     ASSERT_TRUE(sheet);
     click(sheet->titleField());
     type(QStringLiteral("Budget"));

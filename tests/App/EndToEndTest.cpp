@@ -11,15 +11,15 @@
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
-#include "Notes/Screens/NoteDetailV.h"
-#include "Notes/Screens/NoteFormV.h"
+#include "Notes/Screens/NoteDetailView.h"
+#include "Notes/Screens/NoteFormView.h"
 #include "Notes/Screens/NoteFormVM.h"
 #include "Passwords/Editor/PswdFormV.h"
 #include "Passwords/Editor/PswdFormVM.h"
 #include "Revisions/Views/NoteRevisionV.h"
 #include "Revisions/Views/PswdRevisionV.h"
 #include "Revisions/Views/RevisionListV.h"
-#include "Notes/Screens/NotesScreenV.h"
+#include "Notes/Screens/NotesView.h"
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailTabView.h"
 #include "Notes/Screens/NotesScreenVM.h"
@@ -28,7 +28,7 @@
 #include "Passwords/Screens/FaviconView.h"
 #include "Passwords/Screens/PswdCardV.h"
 #include "Passwords/Screens/PswdDetailV.h"
-#include "Passwords/Screens/PswdsScreenV.h"
+#include "Passwords/Screens/PswdsV.h"
 #include "Passwords/Screens/PswdsScreenVM.h"
 #include "App/SingleInstance.h"
 #include "App/WelcomeView.h"
@@ -189,7 +189,7 @@ TEST(EndToEnd, PairsWithTheStandInSafeAndReachesTheMainWindow)
     EXPECT_EQ(notes.lists().selectedTabId(PaneId::left), QStringLiteral("note_102"));
     // The Safe releases the note's key and its rendered body shows in the tab.
     const auto shownBody = [&] {
-        auto* detail = qobject_cast<NoteDetailV*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
+        auto* detail = qobject_cast<NoteDetailView*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
         return detail ? detail->body()->markdownView()->toPlainText() : QString();
     };
     EXPECT_TRUE(mvtest::runUntil([&] { return shownBody().contains(QStringLiteral("Bread")); }, 15'000))
@@ -364,14 +364,14 @@ TEST_F(EndToEndPaired, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHi
     const auto stored = [&] { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", "102"}}); };
     main->notesScreen()->screenVM()->openNote(QStringLiteral("102"), false);
     ASSERT_TRUE(mvtest::runUntil([&] {
-        auto* d = qobject_cast<NoteDetailV*>(content());
+        auto* d = qobject_cast<NoteDetailView*>(content());
         return d && d->body()->markdownView()->toPlainText().contains(QStringLiteral("Bread"));
     }, 15'000)) << logText();
 
     // Edit and save: the stand-in's Safe opens version 2.
-    QTest::mouseClick(qobject_cast<NoteDetailV*>(content())->editButton(), Qt::LeftButton);
-    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteFormV*>(content()) != nullptr; }, 10'000)) << logText();
-    auto* form = qobject_cast<NoteFormV*>(content());
+    QTest::mouseClick(qobject_cast<NoteDetailView*>(content())->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteFormView*>(content()) != nullptr; }, 10'000)) << logText();
+    auto* form = qobject_cast<NoteFormView*>(content());
     ASSERT_TRUE(mvtest::runUntil([&] { return form->formVM()->content() == first; }, 10'000));
     form->formVM()->setContent(edited);
     ASSERT_TRUE(form->saveButton()->isEnabled());
@@ -382,11 +382,11 @@ TEST_F(EndToEndPaired, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHi
 
     // Back on the note's view, its history lists both versions, the first verified.
     const auto viewAtVersion2 = [&] {
-        auto* d = qobject_cast<NoteDetailV*>(content());
+        auto* d = qobject_cast<NoteDetailView*>(content());
         return d && d->body()->markdownView()->toPlainText().contains(QStringLiteral("Tea")) ? d : nullptr;
     };
     if (!mvtest::runUntil([&] { return viewAtVersion2() != nullptr; }, 5'000)) {
-        if (auto* f = qobject_cast<NoteFormV*>(content())) QTest::mouseClick(f->backButton(), Qt::LeftButton);
+        if (auto* f = qobject_cast<NoteFormView*>(content())) QTest::mouseClick(f->backButton(), Qt::LeftButton);
     }
     ASSERT_TRUE(mvtest::runUntil([&] { return viewAtVersion2() != nullptr; }, 10'000)) << logText();
     QTest::mouseClick(viewAtVersion2()->versionButton(), Qt::LeftButton);
@@ -418,7 +418,7 @@ TEST_F(EndToEndPaired, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHi
     EXPECT_TRUE(mvtest::runUntil([&] { return logs.lines().join('\n').contains(QStringLiteral("[UI] Version restored")); }, 5'000))
         << logText();
     EXPECT_TRUE(mvtest::runUntil([&] {
-        auto* d = qobject_cast<NoteDetailV*>(content());
+        auto* d = qobject_cast<NoteDetailView*>(content());
         return d && !d->body()->markdownView()->toPlainText().contains(QStringLiteral("Tea"));
     }, 10'000)) << logText();
 
@@ -520,7 +520,7 @@ TEST_F(EndToEndPaired, ANewPasswordAndANoteTypedIntoTheWindowReachTheSafe)
     main->viewModel().selectSection(MenuItem::notes);
     ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 10'000)) << logText();
     click(main->notesScreen()->newNoteButton());
-    auto* noteForm = qobject_cast<NoteFormV*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
+    auto* noteForm = qobject_cast<NoteFormView*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
     ASSERT_TRUE(noteForm);
     bool ready = false;
     QObject::connect(noteForm->editor(), &CodeMirrorEditor::editorReady, noteForm, [&] { ready = true; });

@@ -1,7 +1,7 @@
 // The libraries beside the shell, wired as the application wires them at start-up: each road
 // runs through the real stores (tab state, cell positions, viewport memory, clipboard, tickets).
 
-#include "Passwords/Screens/PswdsScreenV.h"
+#include "Passwords/Screens/PswdsV.h"
 #include "App/AppWiring.h"
 #include "App/ClosedTabHistory.h"
 #include "App/ConnectionIndicator.h"

@@ -5,6 +5,7 @@
 #include "Net/API.h"
 #include "Packages/Tamsel/LocalUpdater.h"
 #include "Records/DecCache.h"
+#include "Settings/ChangelogTextView.h"
 #include "Settings/SettingsPages.h"
 #include "Settings/SettingsView.h"
 #include "Settings/SettingsWidgets.h"
@@ -213,7 +214,7 @@ TEST_F(SettingsViewTest, DevicePageRowsAct)
 {
     SettingsDevicePage& d = device();
     // The name: edit, type, Return twice while the save runs: one request.
-    SettingsWidgets::EditableRow* name = d.nameRow();
+    SettingsWidgets::SettingsEditableField* name = d.nameRow();
     click(name->editButton());
     ASSERT_TRUE(name->field()->isVisible());
     EXPECT_EQ(name->field()->text(), QStringLiteral("Desk"));
@@ -497,3 +498,25 @@ TEST_F(SettingsViewTest, ShowingTheScreenStartsABackgroundCheck)
 }
 
 }  // namespace
+
+// The release notes are written as text, never read as markup, in the colours of the palette they
+// are shown in: a switch of appearance writes them again.
+TEST(ChangelogTextViewTest, ShowsItsEntriesAsWrittenInThePalettesColours)
+{
+    ChangelogEntry entry;
+    entry.version = QStringLiteral("v9.9.9");
+    entry.date = QStringLiteral("2026-12-01");
+    entry.items = {QStringLiteral("<b>Bold</b> & <img src=\"/x.png\">")};
+    QPalette light;
+    light.setColor(QPalette::Highlight, QColor(0x11, 0x22, 0x33));
+    ChangelogTextView view({entry});
+    view.setPalette(light);
+    EXPECT_TRUE(view.toPlainText().contains(QStringLiteral("<b>Bold</b> & <img src=\"/x.png\">")));
+    EXPECT_TRUE(view.toHtml().contains(QStringLiteral("#112233")));
+
+    QPalette dark = light;
+    dark.setColor(QPalette::Highlight, QColor(0xaa, 0xbb, 0xcc));
+    view.setPalette(dark);
+    EXPECT_TRUE(view.toHtml().contains(QStringLiteral("#aabbcc")));
+    EXPECT_FALSE(view.toHtml().contains(QStringLiteral("#112233")));
+}

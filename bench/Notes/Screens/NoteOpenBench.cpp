@@ -14,7 +14,7 @@
 #include "Notes/Markdown/MdBenchNote.h"
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
-#include "Notes/Screens/NoteDetailV.h"
+#include "Notes/Screens/NoteDetailView.h"
 #include "Records/ItemRecords.h"
 #include "Records/LocalDecCache.h"
 #include "Records/UnlockMgr.h"
@@ -89,7 +89,7 @@ void BM_NoteOpenDetailFirstPaint(benchmark::State& state)
         ctx.detailTabId = QStringLiteral("note_") + kOpenNoteId;
         ctx.onEdit = [] {};
         ctx.onDelete = [] {};
-        auto view = std::make_unique<NoteDetailV>(ctx);
+        auto view = std::make_unique<NoteDetailView>(ctx);
         view->resize(720, 900);
         view->show();
         QWidget* body = view->body()->markdownView()->viewport();

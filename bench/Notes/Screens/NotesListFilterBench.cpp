@@ -12,7 +12,7 @@
 #include "PlainListFilter.h"
 
 #include "Notes/NotesVM.h"
-#include "Notes/Screens/NotesListV.h"
+#include "Notes/Screens/NotesList.h"
 #include "Notes/Screens/NotesScreenVM.h"
 #include "Packages/Tervin/Tervin.h"
 #include "Records/DraftMgr.h"
@@ -91,7 +91,7 @@ struct NotesScreenRig {
         vm->applyIncrementalList(list, {}, true);
         panes = std::make_unique<DetailPanes>(&vm->lists());
         screen = std::make_unique<NotesScreenVM>(*vm, *panes);
-        view = std::make_unique<NotesListV>(*screen);
+        view = std::make_unique<NotesList>(*screen);
         view->resize(280, 700);
         view->show();
         QCoreApplication::processEvents();
@@ -104,7 +104,7 @@ struct NotesScreenRig {
     std::unique_ptr<NotesVM> vm;
     std::unique_ptr<DetailPanes> panes;
     std::unique_ptr<NotesScreenVM> screen;
-    std::unique_ptr<NotesListV> view;
+    std::unique_ptr<NotesList> view;
 };
 
 NotesScreenRig& notesScreenRig(int n, bool bodies)

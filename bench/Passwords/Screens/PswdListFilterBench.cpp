@@ -8,7 +8,7 @@
 
 #include "Packages/Tervin/Tervin.h"
 #include "Passwords/PswdsVM.h"
-#include "Passwords/Screens/PswdListV.h"
+#include "Passwords/Screens/PswdGroupList.h"
 #include "Passwords/Screens/PswdsScreenVM.h"
 #include "Records/DraftMgr.h"
 #include "Records/LocalDecCache.h"
@@ -68,7 +68,7 @@ struct ScreenRig {
         vm->applyIncrementalList(list, {}, true);
         panes = std::make_unique<DetailPanes>(&vm->lists());
         screen = std::make_unique<PswdsScreenVM>(*vm, *panes);
-        view = std::make_unique<PswdListV>(*screen);
+        view = std::make_unique<PswdGroupList>(*screen);
         view->resize(280, 700);
         view->show();
         QCoreApplication::processEvents();
@@ -81,7 +81,7 @@ struct ScreenRig {
     std::unique_ptr<PswdsVM> vm;
     std::unique_ptr<DetailPanes> panes;
     std::unique_ptr<PswdsScreenVM> screen;
-    std::unique_ptr<PswdListV> view;
+    std::unique_ptr<PswdGroupList> view;
 };
 
 ScreenRig& screenRig(int n)

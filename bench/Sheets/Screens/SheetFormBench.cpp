@@ -9,7 +9,7 @@
 
 #include "Notes/NotesVM.h"
 #include "Sheets/Grid/SheetGridView.h"
-#include "Sheets/Screens/SheetFormV.h"
+#include "Sheets/Screens/SheetFormView.h"
 #include "Sheets/Screens/SheetFormVM.h"
 #include "Sheets/Screens/SheetScreens.h"
 #include "Sheets/SheetFmt.h"
@@ -109,7 +109,7 @@ void BM_typeValueInTheEditorToRepaintedResult(benchmark::State& state)
 {
     DetailContentContext c(DetailTabType::editNote(benchNote(QStringLiteral("bench-editor"))));
     c.notesVM = &notesVM();
-    std::unique_ptr<SheetFormV> editor(static_cast<SheetFormV*>(SheetScreens::make(c)));
+    std::unique_ptr<SheetFormView> editor(static_cast<SheetFormView*>(SheetScreens::make(c)));
     editor->resize(viewSize + QSize(0, 200));
     editor->show();
     SheetFormVM& form = *editor->formVM();

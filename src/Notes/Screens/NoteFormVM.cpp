@@ -153,7 +153,7 @@ void NoteFormVM::appear()
             const auto draft = DraftMgr::NoteDraft::fromRecord(m_drafts->loadDraft(DraftMgr::noteKey(*safeId, *m_in.tabId)));
             if (draft) {
                 setFields(draft->title, draft->content, draft->tags);
-                logInfo(QStringLiteral("[NoteFormV] 已還原分頁草稿：") + *m_in.tabId);
+                logInfo(QStringLiteral("[NoteFormView] 已還原分頁草稿：") + *m_in.tabId);
             }
         }
         m_origTitle.clear();
@@ -296,7 +296,7 @@ void NoteFormVM::rebaseOnto(const NoteData& merged, const Sent& sent)
     m_vm.setEditingLiveContent(id, m_content);
     m_vm.setEditingLiveTags(id, m_tags);
     if (r && r->conflict) {
-        logWarning(QStringLiteral("[NoteFormV] 儲存期間的輸入與合併版本衝突：") + id);
+        logWarning(QStringLiteral("[NoteFormView] 儲存期間的輸入與合併版本衝突：") + id);
         NoteData local = merged;
         local.item.title = m_title;
         local.item.tags = m_tags;

@@ -92,8 +92,8 @@ QString trimHorizontal(const QString& text)
 QString detailDatesLine(PointInTime created, PointInTime updated)
 {
     const auto whole = [](QString part) { return part.replace(QLatin1Char(' '), QChar(0x00A0)); };
-    return whole(QCoreApplication::translate("NoteDetailV", "Created: %1").arg(detailDate(created))) + QStringLiteral("  ·  ")
-           + whole(QCoreApplication::translate("NoteDetailV", "Updated: %1").arg(detailDate(updated)));
+    return whole(QCoreApplication::translate("NoteDetailView", "Created: %1").arg(detailDate(created))) + QStringLiteral("  ·  ")
+           + whole(QCoreApplication::translate("NoteDetailView", "Updated: %1").arg(detailDate(updated)));
 }
 
 }  // namespace NoteRowFormat

@@ -150,7 +150,7 @@ PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
     m_title->setFont(TabLook::font(this, 15, true));
     m_title->setTextFormat(Qt::PlainText);
     titleLine->addWidget(m_title, 1);
-    m_chips = new TagChipsRowV(TagsMgr::shared(), data.item.tags, 3, false, this);
+    m_chips = new TagChipsRow(TagsMgr::shared(), data.item.tags, 3, false, this);
     titleLine->addWidget(m_chips);
     titleBlock->addLayout(titleLine);
     m_url = new QLabel(this);

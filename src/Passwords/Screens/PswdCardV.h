@@ -22,7 +22,7 @@ class QLabel;
 #include <QToolButton>
 class QVBoxLayout;
 class ShareInfoRow;
-class TagChipsRowV;
+class TagChipsRow;
 
 namespace PswdCardFormat {
 // The password as the masked row shows it: one bullet per character, at most 16.
@@ -98,7 +98,7 @@ private:
     bool m_showPswd = false;
     FaviconView* m_tile = nullptr;
     QLabel* m_title = nullptr;
-    TagChipsRowV* m_chips = nullptr;
+    TagChipsRow* m_chips = nullptr;
     QLabel* m_url = nullptr;
     QHBoxLayout* m_actions = nullptr;
     ShareInfoRow* m_shareInfo = nullptr;

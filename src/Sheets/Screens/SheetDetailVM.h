@@ -6,7 +6,7 @@
 // shown tab published by the latest evaluation only, the merged cells, the archive switch, and
 // the selection with its keys and its copy as tab-separated text.
 //
-// Headless and GUI-thread only; SheetDetailV draws it.
+// Headless and GUI-thread only; SheetDetailView draws it.
 
 #include "Records/ItemRecords.h"
 #include "Sheets/FormulaEngine.h"

@@ -25,7 +25,7 @@ std::optional<QString> sheetFormSafeId()
 
 QString sheetFormUi(const char* text)
 {
-    return QCoreApplication::translate("SheetFormV", text);
+    return QCoreApplication::translate("SheetFormView", text);
 }
 
 // The body a session starts from: what the notes view model holds live for it, else a new
@@ -201,7 +201,7 @@ void SheetFormVM::applyServerUpdate(const NoteData& data)
     if (!remote) {
         // A version that does not read as a sheet is never the base of this edit: a save from
         // here would write over it. The local sheet stays, with its base and its draft.
-        logWarning(QStringLiteral("[SheetFormV] 伺服器版本無法讀成表格，保留本機表格：") + data.item.id);
+        logWarning(QStringLiteral("[SheetFormView] 伺服器版本無法讀成表格，保留本機表格：") + data.item.id);
         return;
     }
     m_edit->applyRemote(*remote);
@@ -246,7 +246,7 @@ void SheetFormVM::appear()
                     m_tags = draft->tags;
                     // The restored cells count as changes against an empty new sheet.
                     m_edit->setOrigSheet(SheetData::makeDefault(5, 3));
-                    logInfo(QStringLiteral("[SheetFormV] 已還原表格分頁草稿：") + uuid);
+                    logInfo(QStringLiteral("[SheetFormView] 已還原表格分頁草稿：") + uuid);
                 }
             }
         }
@@ -317,7 +317,7 @@ void SheetFormVM::disappear()
                 m_vm.setEditingLiveSheetJson(uuid, *json);
                 m_vm.setEditingLiveTags(uuid, m_tags);
             } else {
-                logWarning(QStringLiteral("[SheetFormV] 新增表格序列化失敗，保留現有編輯會話：") + uuid);
+                logWarning(QStringLiteral("[SheetFormView] 新增表格序列化失敗，保留現有編輯會話：") + uuid);
             }
         } else {
             m_vm.clearEditingLiveState(uuid);
@@ -381,7 +381,7 @@ void SheetFormVM::autosaveDraft()
     if (m_edit->isReadOnly()) return;
     const std::optional<QString> json = SheetData::toJSON(m_edit->sheet());
     if (!json) {
-        logWarning(QStringLiteral("[SheetFormV] 表格序列化失敗，保留上一份草稿"));
+        logWarning(QStringLiteral("[SheetFormView] 表格序列化失敗，保留上一份草稿"));
         return;
     }
     const bool dirty = hasUnsavedChanges();

@@ -205,28 +205,28 @@ void TagChip::changeEvent(QEvent* e)
     QAbstractButton::changeEvent(e);
 }
 
-// ---- TagChipsRowV ------------------------------------------------------------------------------
+// ---- TagChipsRow ------------------------------------------------------------------------------
 
-TagChipsRowV::TagChipsRowV(TagsMgr& tags, QStringList tagIds, int maxVisible, bool initialOnly, QWidget* parent)
+TagChipsRow::TagChipsRow(TagsMgr& tags, QStringList tagIds, int maxVisible, bool initialOnly, QWidget* parent)
     : QWidget(parent), m_mgr(tags), m_ids(std::move(tagIds)), m_maxVisible(maxVisible), m_initialOnly(initialOnly)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(&m_mgr, &TagsMgr::tagsChanged, this, &TagChipsRowV::refresh);
+    connect(&m_mgr, &TagsMgr::tagsChanged, this, &TagChipsRow::refresh);
     refresh();
 }
 
-void TagChipsRowV::setTagIds(const QStringList& ids)
+void TagChipsRow::setTagIds(const QStringList& ids)
 {
     m_ids = ids;
     refresh();
 }
 
-QList<Tag> TagChipsRowV::shownTags() const
+QList<Tag> TagChipsRow::shownTags() const
 {
     return m_mgr.tags(m_ids);
 }
 
-void TagChipsRowV::refresh()
+void TagChipsRow::refresh()
 {
     const QList<Tag> tags = shownTags();
     setAccessibleName(TagChipsRowPaint::accessibleText(tags));
@@ -234,12 +234,12 @@ void TagChipsRowV::refresh()
     update();
 }
 
-QSize TagChipsRowV::sizeHint() const
+QSize TagChipsRow::sizeHint() const
 {
     return TagChipsRowPaint::size(shownTags(), m_maxVisible, m_initialOnly, font());
 }
 
-void TagChipsRowV::paintEvent(QPaintEvent*)
+void TagChipsRow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     TagChipsRowPaint::paint(p, rect(), shownTags(), m_maxVisible, m_initialOnly, palette(), font());

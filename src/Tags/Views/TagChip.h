@@ -13,7 +13,7 @@
 //     // and in sizeHint(): TagChipsRowPaint::size(...).height()
 //     // the row's accessible text can end with TagChipsRowPaint::accessibleText(tags)
 //
-// Detail headers place a TagChipsRowV (it follows the tag list itself); editors place a
+// Detail headers place a TagChipsRow (it follows the tag list itself); editors place a
 // TagPickerView (TagPickerView.h). A single chip widget, TagChip, is the picker's button face.
 //
 // The initial of a chip is the first user-perceived character of the name (a whole grapheme
@@ -87,10 +87,10 @@ private:
 
 // The tags of one item in a detail header: a painted row of compact chips that follows the
 // tag list of its manager. Shows nothing (and takes no room) when none of the ids names a tag.
-class TagChipsRowV : public QWidget {
+class TagChipsRow : public QWidget {
     Q_OBJECT
 public:
-    TagChipsRowV(TagsMgr& tags, QStringList tagIds = {}, int maxVisible = 3, bool initialOnly = false,
+    TagChipsRow(TagsMgr& tags, QStringList tagIds = {}, int maxVisible = 3, bool initialOnly = false,
                  QWidget* parent = nullptr);
     void setTagIds(const QStringList& ids);
     const QStringList& tagIds() const { return m_ids; }

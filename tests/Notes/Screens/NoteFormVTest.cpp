@@ -9,7 +9,7 @@
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/MdToolbar.h"
 #include "Notes/Screens/NoteChainRecoveryBannerV.h"
-#include "Notes/Screens/NoteFormV.h"
+#include "Notes/Screens/NoteFormView.h"
 #include "Tabs/ScreenKeys.h"
 #include "Platform/KeyMap.h"
 #include "Revisions/LineDiff.h"
@@ -47,7 +47,7 @@ protected:
         c.detailTabId = QStringLiteral("note_") + id;
         c.notesVM = vm.get();
         c.onDismiss = [this] { ++dismissed; };
-        view = std::make_unique<NoteFormV>(*vm, c, drafts.get());
+        view = std::make_unique<NoteFormView>(*vm, c, drafts.get());
         QSignalSpy ready(view->editor(), &CodeMirrorEditor::editorReady);
         view->resize(800, 600);
         view->show();
@@ -60,7 +60,7 @@ protected:
         QWidget* focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : view.get(), Qt::Key(seq[0].key()), seq[0].keyboardModifiers());
     }
-    std::unique_ptr<NoteFormV> view;
+    std::unique_ptr<NoteFormView> view;
 };
 
 }  // namespace

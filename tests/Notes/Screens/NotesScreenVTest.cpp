@@ -9,11 +9,11 @@
 
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
-#include "Notes/Screens/NoteDetailV.h"
+#include "Notes/Screens/NoteDetailView.h"
 #include "Notes/Screens/NoteScreenParts.h"
 #include "Notes/Screens/NoteScreens.h"
-#include "Notes/Screens/NotesListV.h"
-#include "Notes/Screens/NotesScreenV.h"
+#include "Notes/Screens/NotesList.h"
+#include "Notes/Screens/NotesView.h"
 #include "Notes/Screens/NotesScreenVM.h"
 #include "Tabs/ScreenKeys.h"
 #include "Platform/KeyMap.h"
@@ -47,7 +47,7 @@ protected:
         search = std::make_unique<DetailSearchState>();
         DetailAreaV::Inputs in;
         in.search = search.get();
-        screen = std::make_unique<NotesScreenV>(*vm, in, api.get(), tags.get());
+        screen = std::make_unique<NotesView>(*vm, in, api.get(), tags.get());
         screen->resize(1100, 700);
         screen->show();
         QApplication::setActiveWindow(screen.get());
@@ -60,7 +60,7 @@ protected:
         NoteScreens::unregisterFactories();
         NoteScreensFixture::TearDown();
     }
-    NotesListV& list() { return *screen->list(); }
+    NotesList& list() { return *screen->list(); }
     QPoint rowCenter(int row) { return list().visualRect(list().model()->index(row, 0)).center(); }
     void press(QStringView designed)
     {
@@ -72,13 +72,13 @@ protected:
     {
         return driveUntil([&] { return !vm->hasPendingFetchTask(id) && vm->tabNoteData(id).has_value(); }, 2'000);
     }
-    NoteDetailV* detailIn(PaneId pane)
+    NoteDetailView* detailIn(PaneId pane)
     {
-        return qobject_cast<NoteDetailV*>(screen->detailArea()->pane(pane)->content());
+        return qobject_cast<NoteDetailView*>(screen->detailArea()->pane(pane)->content());
     }
 
     std::unique_ptr<DetailSearchState> search;
-    std::unique_ptr<NotesScreenV> screen;
+    std::unique_ptr<NotesView> screen;
 };
 
 }  // namespace
@@ -168,7 +168,7 @@ TEST_F(NotesScreenVTest, AnEditorStartsOnlyFromAFetchedAndDecryptedBody)
     view.notesVM = vm.get();
     view.onEdit = [] {};
     std::unique_ptr<DetailTabContentV> shown(NoteScreens::make(view, drafts.get()));
-    auto* detail = qobject_cast<NoteDetailV*>(shown.get());
+    auto* detail = qobject_cast<NoteDetailView*>(shown.get());
     ASSERT_TRUE(detail);
     EXPECT_TRUE(detail->editButton()->isHidden()) << "no Edit on a note that failed to decrypt";
 }
@@ -180,7 +180,7 @@ TEST_F(NotesScreenVTest, AClickOpensANoteTheSafeReleasesAndItsBodyShowsRendered)
     QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, rowCenter(row));
     ASSERT_TRUE(opened(QStringLiteral("n1"))) << dump();
     QCoreApplication::processEvents();
-    NoteDetailV* detail = detailIn(PaneId::left);
+    NoteDetailView* detail = detailIn(PaneId::left);
     ASSERT_TRUE(detail) << "the note tab shows the note view";
     EXPECT_EQ(detail->titleLabel()->text(), QStringLiteral("Plan"));
     EXPECT_TRUE(detail->body()->markdownView()->toPlainText().contains(QStringLiteral("line 2")));
@@ -246,7 +246,7 @@ TEST_F(NotesScreenVTest, ATitleFromAnotherAccountIsShownAsWritten)
         DetailContentContext c(DetailTabType::note(shared));
         c.paneId = PaneId::left;
         c.notesVM = vm.get();
-        NoteDetailV view(c);
+        NoteDetailView view(c);
         view.resize(700, 500);
         view.show();
         QCoreApplication::processEvents();
@@ -261,14 +261,14 @@ TEST_F(NotesScreenVTest, CopyingTheContentIsConfirmedInPlaceForAMoment)
     DetailContentContext c(DetailTabType::note(own));
     c.paneId = PaneId::left;
     c.notesVM = vm.get();
-    NoteDetailV view(c);
+    NoteDetailView view(c);
     view.show();
     QToolButton* copy = view.copyContentButton();
     const QString face = copy->text();
     QTest::mouseClick(copy, Qt::LeftButton);
     EXPECT_FALSE(copy->icon().isNull()) << "a checkmark";
     EXPECT_NE(copy->text(), face);
-    clock->advance(NoteDetailV::kCopiedMs - 1);
+    clock->advance(NoteDetailView::kCopiedMs - 1);
     EXPECT_FALSE(copy->icon().isNull());
     clock->advance(1);
     EXPECT_TRUE(copy->icon().isNull());
@@ -292,7 +292,7 @@ TEST_F(NotesScreenVTest, TheNoteViewOffersWhatTheNoteAllows)
         c.onEdit = [&] { ++edits; };
         c.onDelete = [&] { ++deletes; };
         c.onShowRevisions = [&] { ++histories; };
-        auto v = std::make_unique<NoteDetailV>(c);
+        auto v = std::make_unique<NoteDetailView>(c);
         v->resize(700, 500);
         v->show();
         return v;
@@ -368,7 +368,7 @@ TEST_F(NotesScreenVTest, TheShareSheetStaysOnTheScreen)
     screen->hide();
     DetailContentContext c(DetailTabType::note(*open(QStringLiteral("n1"))));
     c.notesVM = vm.get();
-    auto view = std::make_unique<NoteDetailV>(c);
+    auto view = std::make_unique<NoteDetailView>(c);
     view->resize(700, 500);
     const QRect room = view->screen()->availableGeometry();
     view->move(room.right() + 1 - view->width(), room.top());
@@ -405,7 +405,7 @@ TEST_F(NotesScreenVTest, ALongNoteSearchedOrTickedBeforeItIsWholeActsOnTheWholeN
     for (const bool search : {true, false}) {
         SCOPED_TRACE(search ? "search" : "tick");
         counts.clear();
-        auto view = std::make_unique<NoteDetailV>(c);
+        auto view = std::make_unique<NoteDetailView>(c);
         view->resize(700, 500);
         view->show();
         SelectableMdTextView* body = view->body()->markdownView();

@@ -13,9 +13,9 @@
 #include "Passwords/Screens/PswdDetailV.h"
 #include "Passwords/Screens/PswdGroupDetailV.h"
 #include "Passwords/Screens/PswdGroupVM.h"
-#include "Passwords/Screens/PswdListV.h"
+#include "Passwords/Screens/PswdGroupList.h"
 #include "Passwords/Screens/PswdScreens.h"
-#include "Passwords/Screens/PswdsScreenV.h"
+#include "Passwords/Screens/PswdsV.h"
 #include "Platform/KeyMap.h"
 #include "Platform/NotificationHub.h"
 #include "Sharing/Views/ShareBadge.h"
@@ -96,14 +96,14 @@ protected:
         search = std::make_unique<DetailSearchState>();
         DetailAreaV::Inputs in;
         in.search = search.get();
-        screen = std::make_unique<PswdsScreenV>(*vm, in, api.get(), tags.get());
+        screen = std::make_unique<PswdsV>(*vm, in, api.get(), tags.get());
         screen->resize(1100, 700);
         screen->show();
         QApplication::setActiveWindow(screen.get());
         QCoreApplication::processEvents();
         ASSERT_TRUE(driveUntil([&] { return !vm->isLoading(); }, 2'000));
     }
-    PswdListV& list() { return *screen->list(); }
+    PswdGroupList& list() { return *screen->list(); }
     // The screen with the demo bank password opened from its row and released by the Safe.
     PswdDetailV* openBank()
     {
@@ -125,7 +125,7 @@ protected:
     }
 
     std::unique_ptr<DetailSearchState> search;
-    std::unique_ptr<PswdsScreenV> screen;
+    std::unique_ptr<PswdsV> screen;
     QList<Copy> copies;
 };
 

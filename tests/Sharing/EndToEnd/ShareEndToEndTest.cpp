@@ -18,8 +18,8 @@
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
 #include "Notes/NotesVM.h"
-#include "Notes/Screens/NoteDetailV.h"
-#include "Notes/Screens/NotesScreenV.h"
+#include "Notes/Screens/NoteDetailView.h"
+#include "Notes/Screens/NotesView.h"
 #include "Notes/Screens/NotesScreenVM.h"
 #include "Passwords/PswdsVM.h"
 #include "Records/DecHelper.h"
@@ -330,7 +330,7 @@ protected:
         QString body;
         mvtest::runUntil(
             [&] {
-                auto* detail = qobject_cast<NoteDetailV*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
+                auto* detail = qobject_cast<NoteDetailView*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
                 body = detail ? detail->body()->markdownView()->toPlainText() : QString();
                 return !body.isEmpty();
             },

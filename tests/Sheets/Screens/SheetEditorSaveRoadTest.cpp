@@ -8,7 +8,7 @@
 #include "Platform/KeyMap.h"
 #include "Sheets/Grid/SheetGridView.h"
 #include "Sheets/Grid/SheetInlineCellEditor.h"
-#include "Sheets/Screens/SheetFormV.h"
+#include "Sheets/Screens/SheetFormView.h"
 #include "Sheets/Screens/SheetScreens.h"
 
 #include <QApplication>
@@ -34,7 +34,7 @@ protected:
         c.detailTabId = tab.id();
         c.onDismiss = [this] { ++dismissed; };
         c.onSavedAndClose = [this](const DetailTabType& t) { savedAndClosed << t; };
-        editor.reset(qobject_cast<SheetFormV*>(SheetScreens::make(c, drafts.get())));
+        editor.reset(qobject_cast<SheetFormView*>(SheetScreens::make(c, drafts.get())));
         ASSERT_TRUE(editor) << "no sheet editor for the tab";
         editor->resize(1000, 700);
         editor->show();
@@ -86,7 +86,7 @@ protected:
     // The typing waiting in the in-cell editor reaches the editor's state.
     void publishTyping() { driveUntil([] { return false; }, SheetInlineCellEditor::publishDelayMs, 30); }
 
-    std::unique_ptr<SheetFormV> editor;
+    std::unique_ptr<SheetFormView> editor;
 };
 
 }  // namespace

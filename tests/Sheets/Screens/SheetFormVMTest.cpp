@@ -6,8 +6,8 @@
 #include "SheetScreensFixture.h"
 
 #include "Sheets/Screens/SheetScreens.h"
-#include "Sheets/Screens/SheetDetailV.h"
-#include "Sheets/Screens/SheetFormV.h"
+#include "Sheets/Screens/SheetDetailView.h"
+#include "Sheets/Screens/SheetFormView.h"
 
 namespace sheetscreenstest {
 namespace {
@@ -310,14 +310,14 @@ TEST_F(SheetFormVMTest, ABodyThatIsNotASheetIsNeverOverwritten)
     view.notesVM = vm.get();
     view.onEdit = [] {};
     std::unique_ptr<DetailTabContentV> detail(SheetScreens::make(view, drafts.get()));
-    auto* sd = qobject_cast<SheetDetailV*>(detail.get());
+    auto* sd = qobject_cast<SheetDetailView*>(detail.get());
     ASSERT_TRUE(sd);
     EXPECT_FALSE(sd->vm()->sheet());
     EXPECT_FALSE(sd->vm()->canEdit());
     DetailContentContext editCtx(DetailTabType::editNote(d));
     editCtx.notesVM = vm.get();
     std::unique_ptr<DetailTabContentV> edit(SheetScreens::make(editCtx, drafts.get()));
-    EXPECT_TRUE(qobject_cast<SheetDetailV*>(edit.get())) << "no editor for an unreadable body";
+    EXPECT_TRUE(qobject_cast<SheetDetailView*>(edit.get())) << "no editor for an unreadable body";
 
     // Even an editor state made for it saves and drafts nothing.
     vm->switchTabToEdit(QStringLiteral("bad"), d);

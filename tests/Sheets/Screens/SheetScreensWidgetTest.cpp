@@ -10,8 +10,8 @@
 #include "Sheets/Grid/SheetArchiveGridView.h"
 #include "Sheets/Grid/SheetGridView.h"
 #include "Sheets/Grid/SheetReadGridView.h"
-#include "Sheets/Screens/SheetDetailV.h"
-#include "Sheets/Screens/SheetFormV.h"
+#include "Sheets/Screens/SheetDetailView.h"
+#include "Sheets/Screens/SheetFormView.h"
 #include "Sheets/Screens/SheetScreens.h"
 #include "Sheets/Screens/SheetTabBarView.h"
 
@@ -51,7 +51,7 @@ protected:
         DetailContentContext c(DetailTabType::editNote(d));
         c.notesVM = vm.get();
         c.onDismiss = [this] { ++dismissed; };
-        editor.reset(static_cast<SheetFormV*>(SheetScreens::make(c, drafts.get())));
+        editor.reset(static_cast<SheetFormView*>(SheetScreens::make(c, drafts.get())));
         ASSERT_TRUE(editor);
         editor->resize(1000, 700);
         editor->show();
@@ -65,7 +65,7 @@ protected:
         c.notesVM = vm.get();
         c.onEdit = [this] { ++edits; };
         c.onDelete = [] {};
-        detail.reset(static_cast<SheetDetailV*>(SheetScreens::make(c, drafts.get())));
+        detail.reset(static_cast<SheetDetailView*>(SheetScreens::make(c, drafts.get())));
         ASSERT_TRUE(detail);
         detail->resize(900, 600);
         detail->show();
@@ -80,8 +80,8 @@ protected:
         QTest::keyClick(focus ? focus : editor->grid(), Qt::Key(seq[0].key()), seq[0].keyboardModifiers());
     }
 
-    std::unique_ptr<SheetFormV> editor;
-    std::unique_ptr<SheetDetailV> detail;
+    std::unique_ptr<SheetFormView> editor;
+    std::unique_ptr<SheetDetailView> detail;
     int edits = 0;
 };
 

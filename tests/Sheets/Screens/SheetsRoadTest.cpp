@@ -13,12 +13,12 @@
 #include "Records/LocalDecCache.h"
 #include "Notes/NotesVM.h"
 #include "Notes/Screens/NoteScreens.h"
-#include "Notes/Screens/NotesScreenV.h"
+#include "Notes/Screens/NotesView.h"
 #include "Notes/Screens/NotesScreenVM.h"
 #include "Sheets/Grid/SheetGridView.h"
 #include "Sheets/Grid/SheetReadGridView.h"
-#include "Sheets/Screens/SheetDetailV.h"
-#include "Sheets/Screens/SheetFormV.h"
+#include "Sheets/Screens/SheetDetailView.h"
+#include "Sheets/Screens/SheetFormView.h"
 #include "Sheets/Screens/SheetScreens.h"
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailTabView.h"
@@ -124,7 +124,7 @@ TEST(SheetEndToEnd, TheDemoSpreadsheetIsShownEditedAndSavedForTheSafe)
     // The demo spreadsheet opens read-only with its cells and its formula's result.
     main->notesScreen()->screenVM()->openNote(QStringLiteral("103"), false);
     DetailTabView* pane = main->notesScreen()->detailArea()->pane(PaneId::left);
-    const auto detail = [&] { return qobject_cast<SheetDetailV*>(pane->content()); };
+    const auto detail = [&] { return qobject_cast<SheetDetailView*>(pane->content()); };
     ASSERT_TRUE(mvtest::runUntil([&] { return detail() && detail()->grid()->accessibleText(2, 1) == QStringLiteral("1620"); },
                                  15'000))
         << dumpLogs();
@@ -133,7 +133,7 @@ TEST(SheetEndToEnd, TheDemoSpreadsheetIsShownEditedAndSavedForTheSafe)
 
     // Edit: the editor takes the tab; a cell typed into and saved.
     QTest::mouseClick(detail()->editButton(), Qt::LeftButton);
-    const auto editor = [&] { return qobject_cast<SheetFormV*>(pane->content()); };
+    const auto editor = [&] { return qobject_cast<SheetFormView*>(pane->content()); };
     ASSERT_TRUE(mvtest::runUntil([&] { return editor() != nullptr; }, 5'000));
     SheetFormVM& form = *editor()->formVM();
     // Opening the editor changes nothing: no unsaved mark, and the detail's refresh of the same

@@ -159,7 +159,7 @@ TEST(TagChipsRow, HeaderRowFollowsTheTagList)
     viewstest::useAppLook();
     TagsMgr mgr;
     mgr.setTags({{"a", "Alpha", "#30A46C", 0}, {"b", "Beta", "#0091FF", 1}, {"c", "Gamma", "#E5484D", 2}});
-    TagChipsRowV row(mgr, {"c", "zz", "a", "c"});
+    TagChipsRow row(mgr, {"c", "zz", "a", "c"});
     EXPECT_EQ(row.shownTags().size(), 2);
     EXPECT_EQ(row.shownTags().first().id, "a") << "list order, not the order of the ids";
     EXPECT_EQ(row.accessibleName(), "Tags: Alpha, Gamma");

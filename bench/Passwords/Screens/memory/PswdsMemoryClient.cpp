@@ -21,8 +21,8 @@
 #include "Passwords/PswdsVM.h"
 #include "Passwords/Screens/PswdCardV.h"
 #include "Passwords/Screens/PswdDetailV.h"
-#include "Passwords/Screens/PswdListV.h"
-#include "Passwords/Screens/PswdsScreenV.h"
+#include "Passwords/Screens/PswdGroupList.h"
+#include "Passwords/Screens/PswdsV.h"
 #include "Platform/SecretStore.h"
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailTabView.h"
@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     MirvantaApp mirvanta;
     mirvanta.launch({});
     MainWindowView* main = mirvanta.window().contentView()->mainWindowView();
-    PswdsScreenV* screen = main->passwordsScreen();
+    PswdsV* screen = main->passwordsScreen();
     QString openedId;
     const auto detail = [&]() -> PswdDetailV* {
         return qobject_cast<PswdDetailV*>(screen->detailArea()->pane(PaneId::left)->content());

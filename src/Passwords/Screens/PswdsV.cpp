@@ -1,8 +1,8 @@
-#include "Passwords/Screens/PswdsScreenV.h"
+#include "Passwords/Screens/PswdsV.h"
 
 #include "Items/Views/ItemListColumnV.h"
 #include "Passwords/PswdsVM.h"
-#include "Passwords/Screens/PswdListV.h"
+#include "Passwords/Screens/PswdGroupList.h"
 #include "Passwords/Screens/PswdsScreenVM.h"
 #include "Tabs/DetailPanes.h"
 #include "Tabs/ScreenKeys.h"
@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QSplitter>
 
-PswdsScreenV::PswdsScreenV(PswdsVM& vm, DetailAreaV::Inputs detail, API* api, TagsMgr* tags, QWidget* parent)
+PswdsV::PswdsV(PswdsVM& vm, DetailAreaV::Inputs detail, API* api, TagsMgr* tags, QWidget* parent)
     : QWidget(parent), m_vm(vm)
 {
     setObjectName(QStringLiteral("passwordsScreen"));
@@ -44,7 +44,7 @@ PswdsScreenV::PswdsScreenV(PswdsVM& vm, DetailAreaV::Inputs detail, API* api, Ta
     column.onSearchReturn = [this] { m_screen->openFirstResult(); };
     column.onClearFilter = [this] { m_screen->tags().setActiveFilter(std::nullopt); };
     m_listPane = new ItemListColumnV(std::move(column), m_screen->tags(), split);
-    m_list = new PswdListV(*m_screen, m_listPane);
+    m_list = new PswdGroupList(*m_screen, m_listPane);
     m_listPane->setList(m_list);
     split->addWidget(m_listPane);
     split->addWidget(m_detail);
@@ -68,29 +68,29 @@ PswdsScreenV::PswdsScreenV(PswdsVM& vm, DetailAreaV::Inputs detail, API* api, Ta
                              [this] { return m_screen->showShortcuts(); });
     }
 
-    connect(m_screen, &PswdsScreenVM::changed, this, &PswdsScreenV::refresh);
+    connect(m_screen, &PswdsScreenVM::changed, this, &PswdsV::refresh);
     refresh();
 }
 
-PswdsScreenV::~PswdsScreenV() = default;
+PswdsV::~PswdsV() = default;
 
-bool PswdsScreenV::listHasFocus() const
+bool PswdsV::listHasFocus() const
 {
     const QWidget* f = QApplication::focusWidget();
     return f && (f == m_listPane || m_listPane->isAncestorOf(f));
 }
 
-QLineEdit* PswdsScreenV::searchField() const { return m_listPane->searchField(); }
-QPushButton* PswdsScreenV::newPswdButton() const { return m_listPane->newButton(); }
-QToolButton* PswdsScreenV::refreshButton() const { return m_listPane->refreshButton(); }
-QToolButton* PswdsScreenV::clearSearchButton() const { return m_listPane->clearSearchButton(); }
-QWidget* PswdsScreenV::loadingView() const { return m_listPane->loadingView(); }
-QWidget* PswdsScreenV::emptyView() const { return m_listPane->emptyView(); }
-QLabel* PswdsScreenV::emptyTitle() const { return m_listPane->emptyTitle(); }
-QLabel* PswdsScreenV::emptySubtitle() const { return m_listPane->emptySubtitle(); }
-QPushButton* PswdsScreenV::clearFilterButton() const { return m_listPane->clearFilterButton(); }
+QLineEdit* PswdsV::searchField() const { return m_listPane->searchField(); }
+QPushButton* PswdsV::newPswdButton() const { return m_listPane->newButton(); }
+QToolButton* PswdsV::refreshButton() const { return m_listPane->refreshButton(); }
+QToolButton* PswdsV::clearSearchButton() const { return m_listPane->clearSearchButton(); }
+QWidget* PswdsV::loadingView() const { return m_listPane->loadingView(); }
+QWidget* PswdsV::emptyView() const { return m_listPane->emptyView(); }
+QLabel* PswdsV::emptyTitle() const { return m_listPane->emptyTitle(); }
+QLabel* PswdsV::emptySubtitle() const { return m_listPane->emptySubtitle(); }
+QPushButton* PswdsV::clearFilterButton() const { return m_listPane->clearFilterButton(); }
 
-void PswdsScreenV::refresh()
+void PswdsV::refresh()
 {
     m_listPane->setRefreshEnabled(!m_screen->isLoading());
     m_listPane->setSearchText(m_screen->searchText());
@@ -109,12 +109,12 @@ void PswdsScreenV::refresh()
     }
 }
 
-void PswdsScreenV::showEvent(QShowEvent* e)
+void PswdsV::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     // On the next turn: the screen shows as soon as the session is signed in, while the restore
     // of the session is still filling in the identity that requests are checked against.
-    QPointer<PswdsScreenV> self(this);
+    QPointer<PswdsV> self(this);
     QMetaObject::invokeMethod(
         this,
         [self] {
@@ -123,4 +123,4 @@ void PswdsScreenV::showEvent(QShowEvent* e)
         Qt::QueuedConnection);
 }
 
-#include "moc_PswdsScreenV.cpp"
+#include "moc_PswdsV.cpp"

@@ -1,4 +1,4 @@
-#include "Sheets/Screens/SheetDetailV.h"
+#include "Sheets/Screens/SheetDetailView.h"
 
 #include "Core/AppServices.h"
 #include "Notes/Screens/NoteRowFormat.h"
@@ -46,7 +46,7 @@ QToolButton* sheetDetailIconButton(const QString& face, const QString& tip, QWid
 
 }  // namespace
 
-SheetDetailV::SheetDetailV(const DetailContentContext& context, QWidget* parent)
+SheetDetailView::SheetDetailView(const DetailContentContext& context, QWidget* parent)
     : DetailTabContentV(parent), m_ctx(context), m_vm(new SheetDetailVM(*context.tab.noteData(), this))
 {
     setObjectName(QStringLiteral("sheetDetailView"));
@@ -65,15 +65,15 @@ SheetDetailV::SheetDetailV(const DetailContentContext& context, QWidget* parent)
             if (m_ctx.onEdit) m_ctx.onEdit();
         },
         [this] { return m_isPaneFocused && m_vm->canEdit() && bool(m_ctx.onEdit); });
-    connect(m_vm, &SheetDetailVM::changed, this, &SheetDetailV::fill);
+    connect(m_vm, &SheetDetailVM::changed, this, &SheetDetailView::fill);
 }
 
-SheetDetailV::~SheetDetailV()
+SheetDetailView::~SheetDetailView()
 {
     if (m_monitoring) qApp->removeEventFilter(this);
 }
 
-void SheetDetailV::build()
+void SheetDetailView::build()
 {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -90,7 +90,7 @@ void SheetDetailV::build()
     m_title->setObjectName(QStringLiteral("sheetTitle"));
     m_title->setFont(TabLook::font(header, 20, true));
     row1->addWidget(m_title, 1);
-    m_chips = new TagChipsRowV(TagsMgr::shared(), m_vm->noteData().item.tags, 3, false, header);
+    m_chips = new TagChipsRow(TagsMgr::shared(), m_vm->noteData().item.tags, 3, false, header);
     row1->addWidget(m_chips);
     hc->addLayout(row1);
 
@@ -134,7 +134,7 @@ void SheetDetailV::build()
     row2->addWidget(m_share);
     m_copyLink = sheetDetailIconButton(tr("Link"), tr("Copy Share Link"), header);
     m_copyLink->setObjectName(QStringLiteral("copyLinkButton"));
-    connect(m_copyLink, &QToolButton::clicked, this, &SheetDetailV::copyLink);
+    connect(m_copyLink, &QToolButton::clicked, this, &SheetDetailView::copyLink);
     row2->addWidget(m_copyLink);
     hc->addLayout(row2);
     col->addWidget(header);
@@ -200,7 +200,7 @@ void SheetDetailV::build()
     fr->setSpacing(16);
     m_destructive = new QPushButton(m_footer);
     m_destructive->setObjectName(QStringLiteral("destructiveButton"));
-    connect(m_destructive, &QPushButton::clicked, this, &SheetDetailV::askDestructive);
+    connect(m_destructive, &QPushButton::clicked, this, &SheetDetailView::askDestructive);
     fr->addWidget(m_destructive);
     fr->addStretch(1);
     m_edit = new QPushButton(tr("Edit"), m_footer);
@@ -217,7 +217,7 @@ void SheetDetailV::build()
     col->addWidget(m_footer);
 }
 
-void SheetDetailV::fill()
+void SheetDetailView::fill()
 {
     const NoteData& d = m_vm->noteData();
     const NoteItem& item = d.item;
@@ -258,7 +258,7 @@ void SheetDetailV::fill()
     fillGrid();
 }
 
-void SheetDetailV::fillGrid()
+void SheetDetailView::fillGrid()
 {
     const std::optional<SheetData>& sheet = m_vm->sheet();
     if (!sheet) {
@@ -299,7 +299,7 @@ void SheetDetailV::fillGrid()
                               QStringLiteral("sheet-read-%1").arg(sheet->activeTabIdx));
 }
 
-bool SheetDetailV::updateTab(const DetailTabType& tab)
+bool SheetDetailView::updateTab(const DetailTabType& tab)
 {
     if (tab.kind() != m_ctx.tab.kind() || !tab.noteData() || !tab.noteData()->item.isSheet()) return false;
     m_ctx.tab = tab;
@@ -308,7 +308,7 @@ bool SheetDetailV::updateTab(const DetailTabType& tab)
     return true;
 }
 
-void SheetDetailV::showEvent(QShowEvent* e)
+void SheetDetailView::showEvent(QShowEvent* e)
 {
     DetailTabContentV::showEvent(e);
     if (!m_monitoring) {
@@ -317,7 +317,7 @@ void SheetDetailV::showEvent(QShowEvent* e)
     }
 }
 
-void SheetDetailV::hideEvent(QHideEvent* e)
+void SheetDetailView::hideEvent(QHideEvent* e)
 {
     DetailTabContentV::hideEvent(e);
     if (m_monitoring && !isVisible()) {
@@ -326,7 +326,7 @@ void SheetDetailV::hideEvent(QHideEvent* e)
     }
 }
 
-bool SheetDetailV::eventFilter(QObject* watched, QEvent* event)
+bool SheetDetailView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_grid && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         m_vm->setGridFocused(event->type() == QEvent::FocusIn);
@@ -339,7 +339,7 @@ bool SheetDetailV::eventFilter(QObject* watched, QEvent* event)
     return DetailTabContentV::eventFilter(watched, event);
 }
 
-void SheetDetailV::askDestructive()
+void SheetDetailView::askDestructive()
 {
     const bool exit = NoteRowFormat::detailActions(m_vm->noteData().item).destructiveIsExit;
     auto* box = new QMessageBox(this);
@@ -362,7 +362,7 @@ void SheetDetailV::askDestructive()
     box->open();
 }
 
-void SheetDetailV::copyLink()
+void SheetDetailView::copyLink()
 {
     const QString link = NoteRowFormat::itemLink(m_vm->noteData().item, AppServices::session().currSafeId);
     QClipboard* board = QGuiApplication::clipboard();
@@ -371,4 +371,4 @@ void SheetDetailV::copyLink()
     showSuccessBanner(tr("Link copied"));
 }
 
-#include "moc_SheetDetailV.cpp"
+#include "moc_SheetDetailView.cpp"

@@ -1,4 +1,4 @@
-#include "Notes/Screens/NoteFormV.h"
+#include "Notes/Screens/NoteFormView.h"
 
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/MdInsert.h"
@@ -46,7 +46,7 @@ NoteFormVM::Inputs inputsOf(const DetailContentContext& c)
 
 }  // namespace
 
-NoteFormV::NoteFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts, QWidget* parent)
+NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts, QWidget* parent)
     : DetailTabContentV(parent), m_ctx(context), m_form(new NoteFormVM(vm, inputsOf(context), drafts, this))
 {
     setObjectName(QStringLiteral("noteFormView"));
@@ -158,21 +158,21 @@ NoteFormV::NoteFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr*
     m_keys->bindDesigned(u"⌘E", [this] { m_form->requestClose(); }, live);
     m_keys->bindDesigned(u"⌘S", [this] { m_form->save(); }, live);
 
-    connect(m_form, &NoteFormVM::changed, this, &NoteFormV::refresh);
-    connect(m_form, &NoteFormVM::fieldsReplaced, this, &NoteFormV::showFields);
-    connect(m_form, &NoteFormVM::closeConfirmChanged, this, &NoteFormV::showCloseQuestion);
+    connect(m_form, &NoteFormVM::changed, this, &NoteFormView::refresh);
+    connect(m_form, &NoteFormVM::fieldsReplaced, this, &NoteFormView::showFields);
+    connect(m_form, &NoteFormVM::closeConfirmChanged, this, &NoteFormView::showCloseQuestion);
     connect(m_form, &NoteFormVM::titleFocusRequested, this, [this] { m_title->setFocus(Qt::OtherFocusReason); });
     refresh();
 }
 
-NoteFormV::~NoteFormV()
+NoteFormView::~NoteFormView()
 {
     if (m_showing) m_form->disappear();
     // A save on its way runs to its end when the tab's screen goes (another tab selected).
     m_form->outliveScreen();
 }
 
-void NoteFormV::showEvent(QShowEvent* e)
+void NoteFormView::showEvent(QShowEvent* e)
 {
     DetailTabContentV::showEvent(e);
     if (m_showing) return;
@@ -180,7 +180,7 @@ void NoteFormV::showEvent(QShowEvent* e)
     m_form->appear();
 }
 
-void NoteFormV::hideEvent(QHideEvent* e)
+void NoteFormView::hideEvent(QHideEvent* e)
 {
     DetailTabContentV::hideEvent(e);
     if (!m_showing || isVisible()) return;
@@ -188,13 +188,13 @@ void NoteFormV::hideEvent(QHideEvent* e)
     m_form->disappear();
 }
 
-void NoteFormV::setSearchInputs(const DetailSearchInputs& in)
+void NoteFormView::setSearchInputs(const DetailSearchInputs& in)
 {
     m_ctx.search = in;
     m_editor->setSearch(in.query, in.matchIndex, in.active, qint64(in.navigateSignal), in.placement);
 }
 
-bool NoteFormV::updateTab(const DetailTabType& tab)
+bool NoteFormView::updateTab(const DetailTabType& tab)
 {
     if (tab.kind() != m_ctx.tab.kind()) return false;
     if (tab.kind() == DetailTabType::Kind::newNote) {
@@ -208,21 +208,21 @@ bool NoteFormV::updateTab(const DetailTabType& tab)
     return true;
 }
 
-void NoteFormV::changeEvent(QEvent* e)
+void NoteFormView::changeEvent(QEvent* e)
 {
     DetailTabContentV::changeEvent(e);
     // The bar's colour follows a switch between light and dark.
     if (e->type() == QEvent::PaletteChange && m_save) refresh();
 }
 
-void NoteFormV::showFields()
+void NoteFormView::showFields()
 {
     m_tagPicker->setSelected(m_form->tags());
     if (m_title->text() != m_form->title()) m_title->setText(m_form->title());
     if (m_editor->text() != m_form->content()) m_editor->setText(m_form->content());
 }
 
-void NoteFormV::refresh()
+void NoteFormView::refresh()
 {
     const bool existing = m_form->editsExistingNote();
     if (m_unconfirmed) m_unconfirmed->setVisible(existing && m_form->draftUnconfirmed());
@@ -250,7 +250,7 @@ void NoteFormV::refresh()
     m_bottom->setPalette(p);
 }
 
-void NoteFormV::showCloseQuestion()
+void NoteFormView::showCloseQuestion()
 {
     if (!m_form->showCloseConfirm()) {
         if (m_question) m_question->close();
@@ -285,7 +285,7 @@ void NoteFormV::showCloseQuestion()
     box->open();
 }
 
-void NoteFormV::blur()
+void NoteFormView::blur()
 {
     m_title->clearFocus();
     if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f)) f->clearFocus();
@@ -293,7 +293,7 @@ void NoteFormV::blur()
     NotificationHub::shared().post(MdNotification::blurRequested, tabId ? QVariant(*tabId) : QVariant());
 }
 
-bool NoteFormV::eventFilter(QObject* watched, QEvent* event)
+bool NoteFormView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_title) {
         if (event->type() == QEvent::FocusIn)
@@ -307,4 +307,4 @@ bool NoteFormV::eventFilter(QObject* watched, QEvent* event)
     return DetailTabContentV::eventFilter(watched, event);
 }
 
-#include "moc_NoteFormV.cpp"
+#include "moc_NoteFormView.cpp"

@@ -18,26 +18,26 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class DetailPanes;
-class NotesListV;
+class NotesList;
 class NotesScreenVM;
 class NotesVM;
 class ItemListColumnV;
 class ScreenKeys;
 class SymbolView;
 
-class NotesScreenV : public QWidget {
+class NotesView : public QWidget {
     Q_OBJECT
 public:
     // `detail` carries the window's search state, unlock source and closed-tab history; its
     // lists and notes view model are the notes view model's. `api` and `tags` default to the
     // shared ones (the view model's own).
-    NotesScreenV(NotesVM& vm, DetailAreaV::Inputs detail, API* api = nullptr, TagsMgr* tags = nullptr,
+    NotesView(NotesVM& vm, DetailAreaV::Inputs detail, API* api = nullptr, TagsMgr* tags = nullptr,
                  QWidget* parent = nullptr);
-    ~NotesScreenV() override;
+    ~NotesView() override;
 
     NotesScreenVM* screenVM() const { return m_screen; }
     DetailAreaV* detailArea() const { return m_detail; }
-    NotesListV* list() const { return m_list; }
+    NotesList* list() const { return m_list; }
     QLineEdit* searchField() const;
     QPushButton* newNoteButton() const;
     QToolButton* newSheetButton() const { return m_newSheet; }
@@ -60,7 +60,7 @@ private:
     DetailAreaV* m_detail;
     NotesScreenVM* m_screen;
     ItemListColumnV* m_column = nullptr;
-    NotesListV* m_list = nullptr;
+    NotesList* m_list = nullptr;
     QToolButton* m_newSheet = nullptr;
     ScreenKeys* m_keys = nullptr;
 };

@@ -33,10 +33,10 @@ private:
     int m_rows = 0;
 };
 
-class NoteRowDelegate : public QStyledItemDelegate {
+class NoteRowView : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    NoteRowDelegate(NotesScreenVM& screen, QObject* parent = nullptr);
+    NoteRowView(NotesScreenVM& screen, QObject* parent = nullptr);
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
@@ -44,11 +44,11 @@ private:
     NotesScreenVM& m_screen;
 };
 
-class NotesListV : public QListView {
+class NotesList : public QListView {
     Q_OBJECT
 public:
-    explicit NotesListV(NotesScreenVM& screen, QWidget* parent = nullptr);
-    ~NotesListV() override;
+    explicit NotesList(NotesScreenVM& screen, QWidget* parent = nullptr);
+    ~NotesList() override;
 
     NotesListModel* listModel() const { return m_model; }
     // The row of a note id, or -1.

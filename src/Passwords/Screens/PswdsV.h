@@ -17,26 +17,26 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
-class PswdListV;
+class PswdGroupList;
 class PswdsScreenVM;
 class PswdsVM;
 class ItemListColumnV;
 class ScreenKeys;
 class SymbolView;
 
-class PswdsScreenV : public QWidget {
+class PswdsV : public QWidget {
     Q_OBJECT
 public:
     // `detail` carries the window's search state, unlock source and closed-tab history; its
     // lists and passwords view model are the passwords view model's. `api` and `tags` default
     // to the shared ones.
-    PswdsScreenV(PswdsVM& vm, DetailAreaV::Inputs detail, API* api = nullptr, TagsMgr* tags = nullptr,
+    PswdsV(PswdsVM& vm, DetailAreaV::Inputs detail, API* api = nullptr, TagsMgr* tags = nullptr,
                  QWidget* parent = nullptr);
-    ~PswdsScreenV() override;
+    ~PswdsV() override;
 
     PswdsScreenVM* screenVM() const { return m_screen; }
     DetailAreaV* detailArea() const { return m_detail; }
-    PswdListV* list() const { return m_list; }
+    PswdGroupList* list() const { return m_list; }
     QLineEdit* searchField() const;
     QPushButton* newPswdButton() const;
     QToolButton* refreshButton() const;
@@ -59,6 +59,6 @@ private:
     DetailAreaV* m_detail;
     PswdsScreenVM* m_screen;
     ItemListColumnV* m_listPane = nullptr;
-    PswdListV* m_list = nullptr;
+    PswdGroupList* m_list = nullptr;
     ScreenKeys* m_keys = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "Passwords/Screens/PswdListV.h"
+#include "Passwords/Screens/PswdGroupList.h"
 
 #include "Net/API.h"
 #include "Passwords/PswdsVM.h"
@@ -149,31 +149,31 @@ QVariant PswdListModel::data(const QModelIndex& index, int role) const
 
 // ---- delegate --------------------------------------------------------------------------------------
 
-PswdRowDelegate::PswdRowDelegate(PswdsScreenVM& screen, QObject* parent) : QStyledItemDelegate(parent), m_screen(screen)
+PswdRowV::PswdRowV(PswdsScreenVM& screen, QObject* parent) : QStyledItemDelegate(parent), m_screen(screen)
 {
 }
 
-QSize PswdRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize PswdRowV::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     return QSize(option.rect.width() > 0 ? option.rect.width() : 200, kPswdRowHeight + 1);
 }
 
-void PswdRowDelegate::requestIcon(const QString& host) const
+void PswdRowV::requestIcon(const QString& host) const
 {
     // Once per host while this list shows it; a failure is asked again after the list changes.
     if (m_requested.contains(host)) return;
     m_requested.insert(host);
     const std::optional<QUrl> address = FaviconFetch::requestUrl(API::shared().baseUrl(), host);
     if (!address) return;
-    [](QPointer<PswdRowDelegate> self, QUrl address, QString host) -> QCoro::Task<void> {
+    [](QPointer<PswdRowV> self, QUrl address, QString host) -> QCoro::Task<void> {
         std::optional<QImage> image = co_await FaviconFetch::fetch(address);
         if (!image) co_return;
         FaviconImages::shared().insert(host, *image);
         if (self) Q_EMIT self->iconArrived();
-    }(QPointer<PswdRowDelegate>(const_cast<PswdRowDelegate*>(this)), *address, host);
+    }(QPointer<PswdRowV>(const_cast<PswdRowV*>(this)), *address, host);
 }
 
-void PswdRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void PswdRowV::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* model = qobject_cast<const PswdListModel*>(index.model());
     const PswdGroup* g = model ? model->groupAt(index.row()) : nullptr;
@@ -292,9 +292,9 @@ void PswdRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
 
 // ---- view ------------------------------------------------------------------------------------------
 
-PswdListV::PswdListV(PswdsScreenVM& screen, QWidget* parent)
+PswdGroupList::PswdGroupList(PswdsScreenVM& screen, QWidget* parent)
     : QListView(parent), m_screen(screen), m_model(new PswdListModel(screen, this)),
-      m_delegate(new PswdRowDelegate(screen, this))
+      m_delegate(new PswdRowV(screen, this))
 {
     setObjectName(QStringLiteral("pswdsList"));
     setAccessibleName(tr("Passwords"));
@@ -309,21 +309,21 @@ PswdListV::PswdListV(PswdsScreenVM& screen, QWidget* parent)
     setViewportMargins(12, 8, 12, 8);
     viewport()->setAutoFillBackground(false);
     connect(this, &QListView::activated, this, [this](const QModelIndex& index) { activateRow(index.row(), false); });
-    connect(&m_screen, &PswdsScreenVM::changed, this, &PswdListV::revealSelectedTab);
+    connect(&m_screen, &PswdsScreenVM::changed, this, &PswdGroupList::revealSelectedTab);
     connect(&m_screen, &PswdsScreenVM::groupsChanged, this, [this] { m_delegate->resetRequests(); });
-    connect(m_delegate, &PswdRowDelegate::iconArrived, viewport(), qOverload<>(&QWidget::update));
+    connect(m_delegate, &PswdRowV::iconArrived, viewport(), qOverload<>(&QWidget::update));
 }
 
-PswdListV::~PswdListV() = default;
+PswdGroupList::~PswdGroupList() = default;
 
-int PswdListV::rowOf(const QString& rowId) const
+int PswdGroupList::rowOf(const QString& rowId) const
 {
     for (int i = 0; i < m_model->rowCount(); ++i)
         if (m_model->index(i).data(PswdListModel::rowIdRole).toString() == rowId) return i;
     return -1;
 }
 
-void PswdListV::activateRow(int row, bool option)
+void PswdGroupList::activateRow(int row, bool option)
 {
     const PswdGroup* g = m_model->groupAt(row);
     if (!g || g->items.isEmpty()) return;
@@ -334,7 +334,7 @@ void PswdListV::activateRow(int row, bool option)
     }
 }
 
-void PswdListV::mouseReleaseEvent(QMouseEvent* e)
+void PswdGroupList::mouseReleaseEvent(QMouseEvent* e)
 {
     QListView::mouseReleaseEvent(e);
     if (e->button() != Qt::LeftButton) return;
@@ -348,7 +348,7 @@ void PswdListV::mouseReleaseEvent(QMouseEvent* e)
     activateRow(index.row(), option);
 }
 
-void PswdListV::revealSelectedTab()
+void PswdGroupList::revealSelectedTab()
 {
     const std::optional<QString> file = m_screen.selectedTabFileId();
     const std::optional<QString> group = m_screen.selectedGroupDomain();
@@ -367,4 +367,4 @@ void PswdListV::revealSelectedTab()
     }
 }
 
-#include "moc_PswdListV.cpp"
+#include "moc_PswdGroupList.cpp"

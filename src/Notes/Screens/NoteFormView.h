@@ -19,11 +19,11 @@ class NoteChainRecoveryBannerV;
 class ScreenKeys;
 class TagPickerView;
 
-class NoteFormV : public DetailTabContentV {
+class NoteFormView : public DetailTabContentV {
     Q_OBJECT
 public:
-    NoteFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts = nullptr, QWidget* parent = nullptr);
-    ~NoteFormV() override;
+    NoteFormView(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts = nullptr, QWidget* parent = nullptr);
+    ~NoteFormView() override;
 
     void setSearchInputs(const DetailSearchInputs& inputs) override;
     bool updateTab(const DetailTabType& tab) override;

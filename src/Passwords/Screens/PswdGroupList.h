@@ -36,10 +36,10 @@ private:
     int m_rows = 0;
 };
 
-class PswdRowDelegate : public QStyledItemDelegate {
+class PswdRowV : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    PswdRowDelegate(PswdsScreenVM& screen, QObject* parent = nullptr);
+    PswdRowV(PswdsScreenVM& screen, QObject* parent = nullptr);
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // Forgets the hosts asked for, so the rows shown next ask again.
@@ -55,11 +55,11 @@ private:
     mutable QSet<QString> m_requested;
 };
 
-class PswdListV : public QListView {
+class PswdGroupList : public QListView {
     Q_OBJECT
 public:
-    explicit PswdListV(PswdsScreenVM& screen, QWidget* parent = nullptr);
-    ~PswdListV() override;
+    explicit PswdGroupList(PswdsScreenVM& screen, QWidget* parent = nullptr);
+    ~PswdGroupList() override;
 
     PswdListModel* listModel() const { return m_model; }
     // The row of a view identity: an item id, or "group_" and a root domain; -1 when none.
@@ -75,7 +75,7 @@ private:
 
     PswdsScreenVM& m_screen;
     PswdListModel* m_model;
-    PswdRowDelegate* m_delegate;
+    PswdRowV* m_delegate;
     std::optional<QString> m_revealedFile;
     std::optional<QString> m_revealedGroup;
 };

@@ -1,4 +1,4 @@
-#include "Notes/Screens/NoteDetailV.h"
+#include "Notes/Screens/NoteDetailView.h"
 
 #include "Core/AppServices.h"
 #include "Notes/Markdown/MdLinks.h"
@@ -49,7 +49,7 @@ bool isDark(const QWidget* w)
 
 }  // namespace
 
-NoteDetailV::NoteDetailV(const DetailContentContext& context, QWidget* parent)
+NoteDetailView::NoteDetailView(const DetailContentContext& context, QWidget* parent)
     : DetailTabContentV(parent), m_ctx(context), m_data(*context.tab.noteData()), m_search(context.search)
 {
     setObjectName(QStringLiteral("noteDetailView"));
@@ -70,15 +70,15 @@ NoteDetailV::NoteDetailV(const DetailContentContext& context, QWidget* parent)
         [this] { return m_isPaneFocused && canEdit(); });
 }
 
-NoteDetailV::~NoteDetailV() = default;
+NoteDetailView::~NoteDetailView() = default;
 
-bool NoteDetailV::canEdit() const
+bool NoteDetailView::canEdit() const
 {
     // The tab holds a fetched and decrypted body: only then may an edit start from it.
     return NoteRowFormat::detailActions(m_data.item).edit && bool(m_ctx.onEdit);
 }
 
-void NoteDetailV::build()
+void NoteDetailView::build()
 {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -96,7 +96,7 @@ void NoteDetailV::build()
     m_title->setFont(TabLook::font(header, 20, true));
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row1->addWidget(m_title, 1);
-    m_chips = new TagChipsRowV(TagsMgr::shared(), m_data.item.tags, 3, false, header);
+    m_chips = new TagChipsRow(TagsMgr::shared(), m_data.item.tags, 3, false, header);
     m_chips->setObjectName(QStringLiteral("noteTags"));
     row1->addWidget(m_chips);
     hc->addLayout(row1);
@@ -124,11 +124,11 @@ void NoteDetailV::build()
     row2->addWidget(m_recipientsSlot);
     m_share = iconButton(tr("Share"), tr("Share"), header);
     m_share->setObjectName(QStringLiteral("shareButton"));
-    connect(m_share, &QToolButton::clicked, this, &NoteDetailV::openShare);
+    connect(m_share, &QToolButton::clicked, this, &NoteDetailView::openShare);
     row2->addWidget(m_share);
     m_copyLink = iconButton(tr("Link"), tr("Copy Share Link"), header);
     m_copyLink->setObjectName(QStringLiteral("copyLinkButton"));
-    connect(m_copyLink, &QToolButton::clicked, this, &NoteDetailV::copyLink);
+    connect(m_copyLink, &QToolButton::clicked, this, &NoteDetailView::copyLink);
     row2->addWidget(m_copyLink);
     m_copyContent = iconButton(tr("Copy"), tr("Copy Content"), header);
     m_copyContent->setObjectName(QStringLiteral("copyContentButton"));
@@ -166,7 +166,7 @@ void NoteDetailV::build()
     fr->setSpacing(16);
     m_destructive = new QPushButton(footer);
     m_destructive->setObjectName(QStringLiteral("destructiveButton"));
-    connect(m_destructive, &QPushButton::clicked, this, &NoteDetailV::askDestructive);
+    connect(m_destructive, &QPushButton::clicked, this, &NoteDetailView::askDestructive);
     fr->addWidget(m_destructive);
     fr->addStretch(1);
     m_edit = new QPushButton(tr("Edit"), footer);
@@ -183,7 +183,7 @@ void NoteDetailV::build()
     col->addWidget(footer);
 }
 
-void NoteDetailV::fill()
+void NoteDetailView::fill()
 {
     const NoteItem& item = m_data.item;
     const NoteRowFormat::DetailActions actions = NoteRowFormat::detailActions(item);
@@ -236,21 +236,21 @@ void NoteDetailV::fill()
         m_body->update(props);
 }
 
-void NoteDetailV::changeEvent(QEvent* e)
+void NoteDetailView::changeEvent(QEvent* e)
 {
     DetailTabContentV::changeEvent(e);
     // Colours derived from the palette follow a switch between light and dark.
     if (e->type() == QEvent::PaletteChange && m_footer) fill();
 }
 
-void NoteDetailV::setSearchInputs(const DetailSearchInputs& inputs)
+void NoteDetailView::setSearchInputs(const DetailSearchInputs& inputs)
 {
     if (inputs == m_search) return;
     m_search = inputs;
     fill();
 }
 
-bool NoteDetailV::updateTab(const DetailTabType& tab)
+bool NoteDetailView::updateTab(const DetailTabType& tab)
 {
     if (tab.kind() != m_ctx.tab.kind() || !tab.noteData() || !tab.isMarkdownNote()) return false;
     m_ctx.tab = tab;
@@ -259,7 +259,7 @@ bool NoteDetailV::updateTab(const DetailTabType& tab)
     return true;
 }
 
-void NoteDetailV::askDestructive()
+void NoteDetailView::askDestructive()
 {
     const bool exit = NoteRowFormat::detailActions(m_data.item).destructiveIsExit;
     auto* box = new QMessageBox(this);
@@ -283,7 +283,7 @@ void NoteDetailV::askDestructive()
     box->open();
 }
 
-void NoteDetailV::showCopied()
+void NoteDetailView::showCopied()
 {
     // The copy is confirmed in place for 1.5 s: a green checkmark. A second copy meanwhile does
     // not extend it; each copy's own timer ends the confirmation it started.
@@ -294,7 +294,7 @@ void NoteDetailV::showCopied()
     QPalette p = m_copyContent->palette();
     p.setColor(QPalette::ButtonText, green);
     m_copyContent->setPalette(p);
-    QPointer<NoteDetailV> self(this);
+    QPointer<NoteDetailView> self(this);
     Clock::shared().schedule(kCopiedMs, [self] {
         if (!self) return;
         self->m_copyContent->setIcon(QIcon());
@@ -304,7 +304,7 @@ void NoteDetailV::showCopied()
     });
 }
 
-void NoteDetailV::copyLink()
+void NoteDetailView::copyLink()
 {
     const QString link = NoteRowFormat::itemLink(m_data.item, AppServices::session().currSafeId);
     QClipboard* board = QGuiApplication::clipboard();
@@ -313,7 +313,7 @@ void NoteDetailV::copyLink()
     showSuccessBanner(tr("Link copied"));
 }
 
-void NoteDetailV::openShare()
+void NoteDetailView::openShare()
 {
     const auto& make = NoteScreenParts::shared().shareSend;
     if (!make) return;
@@ -336,4 +336,4 @@ void NoteDetailV::openShare()
     }
 }
 
-#include "moc_NoteDetailV.cpp"
+#include "moc_NoteDetailView.cpp"

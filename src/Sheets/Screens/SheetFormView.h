@@ -26,12 +26,12 @@ class SheetArchiveGridView;
 class SheetGridView;
 class SheetTabBarView;
 
-class SheetFormV : public DetailTabContentV {
+class SheetFormView : public DetailTabContentV {
     Q_OBJECT
 public:
-    SheetFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts = nullptr, Clock* clock = nullptr,
+    SheetFormView(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts = nullptr, Clock* clock = nullptr,
                QWidget* parent = nullptr);
-    ~SheetFormV() override;
+    ~SheetFormView() override;
 
     bool updateTab(const DetailTabType& tab) override;
 

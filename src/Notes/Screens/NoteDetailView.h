@@ -15,13 +15,13 @@ class QToolButton;
 class ScreenKeys;
 class SearchableTextView;
 class ShareBadgeV;
-class TagChipsRowV;
+class TagChipsRow;
 
-class NoteDetailV : public DetailTabContentV {
+class NoteDetailView : public DetailTabContentV {
     Q_OBJECT
 public:
-    explicit NoteDetailV(const DetailContentContext& context, QWidget* parent = nullptr);
-    ~NoteDetailV() override;
+    explicit NoteDetailView(const DetailContentContext& context, QWidget* parent = nullptr);
+    ~NoteDetailView() override;
 
     void setSearchInputs(const DetailSearchInputs& inputs) override;
     bool updateTab(const DetailTabType& tab) override;
@@ -38,7 +38,7 @@ public:
     QPushButton* destructiveButton() const { return m_destructive; }
     QPushButton* editButton() const { return m_edit; }
     ShareBadgeV* ownerBadge() const { return m_ownerBadge; }
-    TagChipsRowV* chips() const { return m_chips; }
+    TagChipsRow* chips() const { return m_chips; }
     SearchableTextView* body() const { return m_body; }
     // The delete or exit-share question while it is shown.
     QMessageBox* confirmation() const { return m_confirm; }
@@ -61,7 +61,7 @@ private:
     bool m_isPaneFocused = true;
     DetailSearchInputs m_search;
     QLabel* m_title = nullptr;
-    TagChipsRowV* m_chips = nullptr;
+    TagChipsRow* m_chips = nullptr;
     QLabel* m_dates = nullptr;
     QToolButton* m_version = nullptr;
     ShareBadgeV* m_ownerBadge = nullptr;

@@ -1,4 +1,4 @@
-#include "Sheets/Screens/SheetFormV.h"
+#include "Sheets/Screens/SheetFormView.h"
 
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
@@ -62,7 +62,7 @@ QToolButton* sheetFormToolButton(const QString& name, const QString& face, const
 
 }  // namespace
 
-SheetFormV::SheetFormV(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts, Clock* clock, QWidget* parent)
+SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts, Clock* clock, QWidget* parent)
     : DetailTabContentV(parent), m_ctx(context), m_form(new SheetFormVM(vm, sheetFormInputsOf(context), drafts, clock, this))
 {
     setObjectName(QStringLiteral("sheetFormView"));
@@ -225,9 +225,9 @@ SheetFormV::SheetFormV(NotesVM& vm, const DetailContentContext& context, DraftMg
 
     // Quitting with the editor open: the typed text and a running timer reach the draft at once.
     connect(qApp, &QCoreApplication::aboutToQuit, m_form, &SheetFormVM::willTerminate);
-    connect(m_form, &SheetFormVM::changed, this, &SheetFormV::refresh);
-    connect(m_form, &SheetFormVM::fieldsReplaced, this, &SheetFormV::showFields);
-    connect(m_form, &SheetFormVM::closeConfirmChanged, this, &SheetFormV::showQuestions);
+    connect(m_form, &SheetFormVM::changed, this, &SheetFormView::refresh);
+    connect(m_form, &SheetFormVM::fieldsReplaced, this, &SheetFormView::showFields);
+    connect(m_form, &SheetFormVM::closeConfirmChanged, this, &SheetFormView::showQuestions);
     connect(m_form, &SheetFormVM::titleFocusRequested, this, [this] { m_title->setFocus(Qt::OtherFocusReason); });
     connect(m_form, &SheetFormVM::overlayRequested, this, [this] {
         if (const auto& o = m_form->pendingOverlay()) m_grid->requestOverlay(*o);
@@ -236,7 +236,7 @@ SheetFormV::SheetFormV(NotesVM& vm, const DetailContentContext& context, DraftMg
     refresh();
 }
 
-SheetFormV::~SheetFormV()
+SheetFormView::~SheetFormView()
 {
     qApp->removeEventFilter(this);
     // The focus leaves first, while every part of the screen still stands: typing in the in-cell
@@ -248,7 +248,7 @@ SheetFormV::~SheetFormV()
     m_form->outliveScreen();
 }
 
-void SheetFormV::buildToolbar(QWidget* barWidget)
+void SheetFormView::buildToolbar(QWidget* barWidget)
 {
     auto* row = new QHBoxLayout(barWidget);
     row->setContentsMargins(12, 6, 12, 6);
@@ -340,12 +340,12 @@ void SheetFormV::buildToolbar(QWidget* barWidget)
     row->addWidget(m_archiveRow);
 }
 
-QToolButton* SheetFormV::toolButton(const QString& objectName) const
+QToolButton* SheetFormView::toolButton(const QString& objectName) const
 {
     return m_toolbar->findChild<QToolButton*>(objectName);
 }
 
-void SheetFormV::showEvent(QShowEvent* e)
+void SheetFormView::showEvent(QShowEvent* e)
 {
     DetailTabContentV::showEvent(e);
     if (m_showing) return;
@@ -354,7 +354,7 @@ void SheetFormV::showEvent(QShowEvent* e)
     m_form->appear();
 }
 
-void SheetFormV::hideEvent(QHideEvent* e)
+void SheetFormView::hideEvent(QHideEvent* e)
 {
     DetailTabContentV::hideEvent(e);
     if (!m_showing || isVisible()) return;
@@ -363,7 +363,7 @@ void SheetFormV::hideEvent(QHideEvent* e)
     m_form->disappear();
 }
 
-bool SheetFormV::updateTab(const DetailTabType& tab)
+bool SheetFormView::updateTab(const DetailTabType& tab)
 {
     if (tab.kind() != m_ctx.tab.kind()) return false;
     if (tab.kind() == DetailTabType::Kind::newNote) {
@@ -377,7 +377,7 @@ bool SheetFormV::updateTab(const DetailTabType& tab)
     return true;
 }
 
-void SheetFormV::showFields()
+void SheetFormView::showFields()
 {
     if (m_tagRow) {
         for (TagChip* chip : m_tagRow->findChildren<TagChip*>()) {
@@ -388,7 +388,7 @@ void SheetFormV::showFields()
     if (m_title->text() != m_form->title()) m_title->setText(m_form->title());
 }
 
-void SheetFormV::refresh()
+void SheetFormView::refresh()
 {
     if (m_refreshing) return;
     m_refreshing = true;
@@ -425,7 +425,7 @@ void SheetFormV::refresh()
     m_refreshing = false;
 }
 
-void SheetFormV::refreshMergeIcon(bool force)
+void SheetFormView::refreshMergeIcon(bool force)
 {
     // The drawn icons take the button's text colours; they are drawn again when the icon changes
     // or the palette does (light and dark).
@@ -436,13 +436,13 @@ void SheetFormV::refreshMergeIcon(bool force)
                             : SheetMergeIcon::icon(palette(), devicePixelRatioF()));
 }
 
-void SheetFormV::changeEvent(QEvent* e)
+void SheetFormView::changeEvent(QEvent* e)
 {
     DetailTabContentV::changeEvent(e);
     if (m_merge && (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange)) refreshMergeIcon(true);
 }
 
-void SheetFormV::refreshToolbar()
+void SheetFormView::refreshToolbar()
 {
     const bool has = m_form->selected().has_value();
     m_tabSettings->setVisible(!m_form->isShared());
@@ -484,7 +484,7 @@ void SheetFormV::refreshToolbar()
     }
 }
 
-void SheetFormV::refreshGrid()
+void SheetFormView::refreshGrid()
 {
     SheetEditVM& e = m_form->edit();
     if (e.showArchive()) {
@@ -506,7 +506,7 @@ void SheetFormV::refreshGrid()
                               QStringLiteral("sheet-edit-%1").arg(e.sheet().activeIdx()));
 }
 
-void SheetFormV::refreshPanel()
+void SheetFormView::refreshPanel()
 {
     int kind = 0;
     if (m_form->showColCfg() && !m_form->editingCols().isEmpty()) {
@@ -548,7 +548,7 @@ void SheetFormV::refreshPanel()
     m_panelSlot->setVisible(made != nullptr);
 }
 
-void SheetFormV::showPalette(bool background)
+void SheetFormView::showPalette(bool background)
 {
     auto* pop = new QWidget(this, Qt::Popup);
     pop->setObjectName(QStringLiteral("sheetColorPalette"));
@@ -586,7 +586,7 @@ void SheetFormV::showPalette(bool background)
     pop->show();
 }
 
-QMessageBox* SheetFormV::ask(const QString& title, const QString& message, const QString& confirmText, bool destructive,
+QMessageBox* SheetFormView::ask(const QString& title, const QString& message, const QString& confirmText, bool destructive,
                              std::function<void(bool)> answer)
 {
     auto* box = new QMessageBox(this);
@@ -607,7 +607,7 @@ QMessageBox* SheetFormV::ask(const QString& title, const QString& message, const
     return box;
 }
 
-void SheetFormV::showQuestions()
+void SheetFormView::showQuestions()
 {
     if (m_form->showDeleteRowConfirm() && !m_rowQuestion) {
         m_rowQuestion = ask(tr("Delete Row"), tr("Are you sure you want to delete this row?"), tr("Delete"), true,
@@ -649,7 +649,7 @@ void SheetFormV::showQuestions()
     box->open();
 }
 
-bool SheetFormV::eventFilter(QObject* watched, QEvent* event)
+bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_value) {
         if (event->type() == QEvent::FocusIn) {
@@ -693,4 +693,4 @@ bool SheetFormV::eventFilter(QObject* watched, QEvent* event)
     return DetailTabContentV::eventFilter(watched, event);
 }
 
-#include "moc_SheetFormV.cpp"
+#include "moc_SheetFormView.cpp"

@@ -1,9 +1,9 @@
-#include "Notes/Screens/NotesScreenV.h"
+#include "Notes/Screens/NotesView.h"
 
 #include "Items/Views/ItemListColumnV.h"
 #include "Notes/NotesVM.h"
 #include "Notes/Screens/NoteRowFormat.h"
-#include "Notes/Screens/NotesListV.h"
+#include "Notes/Screens/NotesList.h"
 #include "Notes/Screens/NotesScreenVM.h"
 #include "Tabs/DetailPanes.h"
 #include "Tabs/ScreenKeys.h"
@@ -15,7 +15,7 @@
 #include <QSplitter>
 #include <QToolButton>
 
-NotesScreenV::NotesScreenV(NotesVM& vm, DetailAreaV::Inputs detail, API* api, TagsMgr* tags, QWidget* parent)
+NotesView::NotesView(NotesVM& vm, DetailAreaV::Inputs detail, API* api, TagsMgr* tags, QWidget* parent)
     : QWidget(parent), m_vm(vm)
 {
     setObjectName(QStringLiteral("notesScreen"));
@@ -51,7 +51,7 @@ NotesScreenV::NotesScreenV(NotesVM& vm, DetailAreaV::Inputs detail, API* api, Ta
     m_newSheet->setAccessibleName(tr("New Sheet"));
     connect(m_newSheet, &QToolButton::clicked, this, [this] { m_screen->openNewNoteTab(true); });
     m_column->addToolbarWidget(m_newSheet);
-    m_list = new NotesListV(*m_screen, m_column);
+    m_list = new NotesList(*m_screen, m_column);
     m_column->setList(m_list);
     split->addWidget(m_column);
     split->addWidget(m_detail);
@@ -69,23 +69,23 @@ NotesScreenV::NotesScreenV(NotesVM& vm, DetailAreaV::Inputs detail, API* api, Ta
                              [this] { return m_screen->showShortcuts(); });
     }
 
-    connect(m_screen, &NotesScreenVM::changed, this, &NotesScreenV::refresh);
+    connect(m_screen, &NotesScreenVM::changed, this, &NotesView::refresh);
     refresh();
 }
 
-NotesScreenV::~NotesScreenV() = default;
+NotesView::~NotesView() = default;
 
-QLineEdit* NotesScreenV::searchField() const { return m_column->searchField(); }
-QPushButton* NotesScreenV::newNoteButton() const { return m_column->newButton(); }
-QToolButton* NotesScreenV::refreshButton() const { return m_column->refreshButton(); }
-QToolButton* NotesScreenV::clearSearchButton() const { return m_column->clearSearchButton(); }
-QWidget* NotesScreenV::loadingView() const { return m_column->loadingView(); }
-QWidget* NotesScreenV::emptyView() const { return m_column->emptyView(); }
-QLabel* NotesScreenV::emptyTitle() const { return m_column->emptyTitle(); }
-QLabel* NotesScreenV::emptySubtitle() const { return m_column->emptySubtitle(); }
-QPushButton* NotesScreenV::clearFilterButton() const { return m_column->clearFilterButton(); }
+QLineEdit* NotesView::searchField() const { return m_column->searchField(); }
+QPushButton* NotesView::newNoteButton() const { return m_column->newButton(); }
+QToolButton* NotesView::refreshButton() const { return m_column->refreshButton(); }
+QToolButton* NotesView::clearSearchButton() const { return m_column->clearSearchButton(); }
+QWidget* NotesView::loadingView() const { return m_column->loadingView(); }
+QWidget* NotesView::emptyView() const { return m_column->emptyView(); }
+QLabel* NotesView::emptyTitle() const { return m_column->emptyTitle(); }
+QLabel* NotesView::emptySubtitle() const { return m_column->emptySubtitle(); }
+QPushButton* NotesView::clearFilterButton() const { return m_column->clearFilterButton(); }
 
-void NotesScreenV::refresh()
+void NotesView::refresh()
 {
     m_column->setRefreshEnabled(!m_screen->isLoading());
     m_column->setSearchText(m_screen->searchText());
@@ -105,12 +105,12 @@ void NotesScreenV::refresh()
     }
 }
 
-void NotesScreenV::showEvent(QShowEvent* e)
+void NotesView::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     // On the next turn: the screen shows as soon as the session is signed in, while the restore
     // of the session is still filling in the identity that requests are checked against.
-    QPointer<NotesScreenV> self(this);
+    QPointer<NotesView> self(this);
     QMetaObject::invokeMethod(
         this,
         [self] {
@@ -119,4 +119,4 @@ void NotesScreenV::showEvent(QShowEvent* e)
         Qt::QueuedConnection);
 }
 
-#include "moc_NotesScreenV.cpp"
+#include "moc_NotesView.cpp"

@@ -21,13 +21,13 @@ class ShareBadgeV;
 class SheetArchiveGridView;
 class SheetReadGridView;
 class SheetTabBarView;
-class TagChipsRowV;
+class TagChipsRow;
 
-class SheetDetailV : public DetailTabContentV {
+class SheetDetailView : public DetailTabContentV {
     Q_OBJECT
 public:
-    explicit SheetDetailV(const DetailContentContext& context, QWidget* parent = nullptr);
-    ~SheetDetailV() override;
+    explicit SheetDetailView(const DetailContentContext& context, QWidget* parent = nullptr);
+    ~SheetDetailView() override;
 
     bool updateTab(const DetailTabType& tab) override;
 
@@ -62,7 +62,7 @@ private:
     bool m_isPaneFocused = true;
     bool m_monitoring = false;
     QLabel* m_title = nullptr;
-    TagChipsRowV* m_chips = nullptr;
+    TagChipsRow* m_chips = nullptr;
     QLabel* m_dates = nullptr;
     QToolButton* m_version = nullptr;
     ShareBadgeV* m_ownerBadge = nullptr;

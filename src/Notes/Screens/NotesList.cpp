@@ -1,4 +1,4 @@
-#include "Notes/Screens/NotesListV.h"
+#include "Notes/Screens/NotesList.h"
 
 #include "Notes/NotesVM.h"
 #include "Notes/Screens/NoteRowFormat.h"
@@ -109,16 +109,16 @@ QVariant NotesListModel::data(const QModelIndex& index, int role) const
 
 // ---- delegate --------------------------------------------------------------------------------------
 
-NoteRowDelegate::NoteRowDelegate(NotesScreenVM& screen, QObject* parent) : QStyledItemDelegate(parent), m_screen(screen)
+NoteRowView::NoteRowView(NotesScreenVM& screen, QObject* parent) : QStyledItemDelegate(parent), m_screen(screen)
 {
 }
 
-QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize NoteRowView::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     return QSize(option.rect.width() > 0 ? option.rect.width() : 200, kRowHeight + 1);
 }
 
-void NoteRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void NoteRowView::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* w = option.widget;
     p->save();
@@ -204,13 +204,13 @@ void NoteRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
 
 // ---- view ------------------------------------------------------------------------------------------
 
-NotesListV::NotesListV(NotesScreenVM& screen, QWidget* parent)
+NotesList::NotesList(NotesScreenVM& screen, QWidget* parent)
     : QListView(parent), m_screen(screen), m_model(new NotesListModel(screen, this))
 {
     setObjectName(QStringLiteral("notesList"));
     setAccessibleName(tr("Notes"));
     setModel(m_model);
-    setItemDelegate(new NoteRowDelegate(screen, this));
+    setItemDelegate(new NoteRowView(screen, this));
     setFrameShape(QFrame::NoFrame);
     setSpacing(1);
     setUniformItemSizes(true);
@@ -223,14 +223,14 @@ NotesListV::NotesListV(NotesScreenVM& screen, QWidget* parent)
         const QList<NoteItem>& notes = m_screen.notesVM().filteredNotes();
         if (index.row() < notes.size()) m_screen.selectAndOpen(index.row(), notes[index.row()], false);
     });
-    connect(&m_screen, &NotesScreenVM::changed, this, &NotesListV::revealSelectedTab);
+    connect(&m_screen, &NotesScreenVM::changed, this, &NotesList::revealSelectedTab);
     // The ages move on even when no note changes.
     m_minute.start(kMinuteMs, true, [this] { m_model->refreshRows(); });
 }
 
-NotesListV::~NotesListV() = default;
+NotesList::~NotesList() = default;
 
-int NotesListV::rowOf(const QString& id) const
+int NotesList::rowOf(const QString& id) const
 {
     const QList<NoteItem>& notes = m_screen.notesVM().filteredNotes();
     for (int i = 0; i < notes.size(); ++i)
@@ -238,7 +238,7 @@ int NotesListV::rowOf(const QString& id) const
     return -1;
 }
 
-void NotesListV::mouseReleaseEvent(QMouseEvent* e)
+void NotesList::mouseReleaseEvent(QMouseEvent* e)
 {
     QListView::mouseReleaseEvent(e);
     if (e->button() != Qt::LeftButton) return;
@@ -254,7 +254,7 @@ void NotesListV::mouseReleaseEvent(QMouseEvent* e)
     m_screen.selectAndOpen(index.row(), notes[index.row()], option);
 }
 
-void NotesListV::revealSelectedTab()
+void NotesList::revealSelectedTab()
 {
     const std::optional<QString> id = m_screen.selectedTabFileId();
     if (id == m_revealed) return;
@@ -264,4 +264,4 @@ void NotesListV::revealSelectedTab()
     if (row >= 0) scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
 }
 
-#include "moc_NotesListV.cpp"
+#include "moc_NotesList.cpp"
