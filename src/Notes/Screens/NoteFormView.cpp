@@ -1,5 +1,6 @@
 #include "Notes/Screens/NoteFormView.h"
 
+#include "Items/Views/EditorCloseQuestion.h"
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/MdInsert.h"
 #include "Notes/Markdown/MdToolbar.h"
@@ -252,37 +253,9 @@ void NoteFormView::refresh()
 
 void NoteFormView::showCloseQuestion()
 {
-    if (!m_form->showCloseConfirm()) {
-        if (m_question) m_question->close();
-        return;
-    }
-    if (m_question) return;
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(tr("Unsaved Changes"));
-    box->setText(tr("Unsaved Changes"));
-    box->setInformativeText(tr("Do you want to save changes before closing?"));
-    QPushButton* dontSave = box->addButton(tr("Don't Save"), QMessageBox::DestructiveRole);
-    dontSave->setObjectName(QStringLiteral("dontSaveButton"));
-    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    QPushButton* save = box->addButton(tr("Save"), QMessageBox::AcceptRole);
-    save->setObjectName(QStringLiteral("saveButton"));
-    box->setDefaultButton(save);
-    box->setEscapeButton(cancel);
-    m_question = box;
-    connect(box, &QMessageBox::finished, this, [this, box, dontSave, save] {
-        QAbstractButton* chosen = box->clickedButton();
-        m_question = nullptr;
-        if (chosen == dontSave) {
-            m_form->answerDontSave();
-        } else if (chosen == save) {
-            m_form->answerSave();
-        } else if (m_form->showCloseConfirm()) {
-            m_form->answerCancel();
-        }
-    });
-    box->open();
+    EditorCloseQuestion::follow(this, m_question, m_form->showCloseConfirm(),
+                                {[this] { m_form->answerSave(); }, [this] { m_form->answerDontSave(); },
+                                 [this] { m_form->answerCancel(); }, [this] { return m_form->showCloseConfirm(); }});
 }
 
 void NoteFormView::blur()

@@ -8,6 +8,8 @@
 #include "Notes/Screens/NoteFormVM.h"
 #include "Tabs/DetailTabContentV.h"
 
+#include <QPointer>
+
 class QLabel;
 class QLineEdit;
 class QMessageBox;
@@ -70,7 +72,7 @@ private:
     QLabel* m_version = nullptr;
     QLabel* m_words = nullptr;
     QPushButton* m_save = nullptr;
-    QMessageBox* m_question = nullptr;
+    QPointer<QMessageBox> m_question;
     ScreenKeys* m_keys = nullptr;
     bool m_showing = false;
 };

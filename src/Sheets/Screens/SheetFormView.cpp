@@ -1,5 +1,6 @@
 #include "Sheets/Screens/SheetFormView.h"
 
+#include "Items/Views/EditorCloseQuestion.h"
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
 #include "Tabs/ScreenKeys.h"
@@ -616,37 +617,9 @@ void SheetFormView::showQuestions()
         m_rowQuestion = ask(tr("Archive Row"), tr("Are you sure you want to archive this row?"), tr("Archive"), false,
                             [this](bool yes) { m_form->answerArchiveRow(yes); });
     }
-    if (!m_form->showCloseConfirm()) {
-        if (m_question) m_question->close();
-        return;
-    }
-    if (m_question) return;
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(tr("Unsaved Changes"));
-    box->setText(tr("Unsaved Changes"));
-    box->setInformativeText(tr("Do you want to save changes before closing?"));
-    QPushButton* dontSave = box->addButton(tr("Don't Save"), QMessageBox::DestructiveRole);
-    dontSave->setObjectName(QStringLiteral("dontSaveButton"));
-    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    QPushButton* save = box->addButton(tr("Save"), QMessageBox::AcceptRole);
-    save->setObjectName(QStringLiteral("saveButton"));
-    box->setDefaultButton(save);
-    box->setEscapeButton(cancel);
-    m_question = box;
-    connect(box, &QMessageBox::finished, this, [this, box, dontSave, save] {
-        QAbstractButton* chosen = box->clickedButton();
-        m_question = nullptr;
-        if (chosen == dontSave) {
-            m_form->discardAndClose();
-        } else if (chosen == save) {
-            m_form->saveAndClose();
-        } else if (m_form->showCloseConfirm()) {
-            m_form->cancelCloseRequest();
-        }
-    });
-    box->open();
+    EditorCloseQuestion::follow(this, m_question, m_form->showCloseConfirm(),
+                                {[this] { m_form->saveAndClose(); }, [this] { m_form->discardAndClose(); },
+                                 [this] { m_form->cancelCloseRequest(); }, [this] { return m_form->showCloseConfirm(); }});
 }
 
 bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
