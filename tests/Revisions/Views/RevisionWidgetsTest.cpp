@@ -11,6 +11,7 @@
 #include "Revisions/Views/RevisionStateViews.h"
 #include "Sheets/Grid/SheetRevisionDiffV.h"
 #include "Tabs/DetailScrollBridge.h"
+#include "Tabs/TabLook.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -165,6 +166,25 @@ TEST_F(RevisionPaneWidgetTest, NotePaneKeyboardHoverCloseAndLooks)
     pane.resize(1000, 600);
     RevisionListV* list = pane.listView();
     ASSERT_EQ(list->model()->rowCount(), 3);
+    // Each row's date and time show whole in the fixed-width list, on one line or as the date
+    // above its time, however wide the locale writes them and with or without a scroll bar.
+    for (int height : {600, 120}) {
+        pane.resize(1000, height);
+        QApplication::processEvents();
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            const QModelIndex i = list->model()->index(r, 0);
+            const QStringList lines = list->rowDelegate()->dateLines(i);
+            const QFontMetrics fm(TabLook::font(list, 11));
+            const PointInTime t = list->listModel()->itemAt(r)->mtime;
+            EXPECT_TRUE(lines == QStringList{RevisionListModel::timeText(t)} || lines == RevisionListModel::timeParts(t))
+                << lines.join(u'|').toStdString();
+            for (const QString& line : lines)
+                EXPECT_LE(fm.horizontalAdvance(line), list->rowDelegate()->dateRoom(i)) << line.toStdString() << " at height " << height;
+            EXPECT_GE(list->visualRect(i).height(), int(lines.size()) * fm.height()) << height;
+        }
+    }
+    pane.resize(1000, 600);
+    QApplication::processEvents();
     EXPECT_TRUE(pane.compareColumn()->body()->findChild<QListView*>() != nullptr
                 || qobject_cast<RevisionDiffV*>(pane.compareColumn()->body()));
     expectDrawsInBothPalettes(pane);
