@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
@@ -161,6 +162,15 @@ TEST_F(RevisionPaneWidgetTest, NotePaneKeyboardHoverCloseAndLooks)
         for (int i = 0; i < pane.splitter()->count(); ++i)
             EXPECT_GE(pane.splitter()->widget(i)->width(), RevisionPaneV::minColumnWidth) << width;
     }
+    // Narrower than its columns, the pane asks no more width of the window and scrolls its
+    // columns sideways: the comparison column's far edge can be brought into the pane.
+    EXPECT_LE(pane.minimumSizeHint().width(), 700);
+    auto* scroller = qobject_cast<QScrollArea*>(pane.bodyWidget());
+    ASSERT_TRUE(scroller);
+    scroller->horizontalScrollBar()->setValue(scroller->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    QWidget* last = pane.splitter()->widget(pane.splitter()->count() - 1);
+    EXPECT_LE(last->mapTo(&pane, QPoint(last->width(), 0)).x(), pane.width());
     EXPECT_EQ(pane.splitter()->widget(0)->geometry().left(), 0);
     EXPECT_EQ(pane.splitter()->geometry().left(), RevisionPaneV::listWidth + 1);
     pane.resize(1000, 600);
