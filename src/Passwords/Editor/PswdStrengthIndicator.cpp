@@ -8,37 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <cmath>
-
-namespace {
-
-double luminance(const QColor& c)
-{
-    const auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The rating's colour as the word's ink: the bright green and orange read at about 2:1 on a light
-// window, so the same hue is deepened (lightened on a dark window) until it stands out from both
-// the window and the field colours it may sit on.
-QColor readableInk(QColor c, const QPalette& palette)
-{
-    const QColor window = palette.color(QPalette::Window);
-    const QColor base = palette.color(QPalette::Base);
-    const bool dark = window.lightness() < palette.color(QPalette::WindowText).lightness();
-    for (int i = 0; i < 24 && std::min(contrast(c, window), contrast(c, base)) < 3.2; ++i)
-        c = dark ? c.lighter(110) : c.darker(110);
-    return c;
-}
-
-}  // namespace
-
 PswdStrengthIndicator::PswdStrengthIndicator(QWidget* parent) : QWidget(parent), m_label(new QLabel(this))
 {
     setObjectName(QStringLiteral("pswdStrengthIndicator"));
@@ -72,7 +41,11 @@ void PswdStrengthIndicator::setPswd(const QString& pswd)
 void PswdStrengthIndicator::applyInk()
 {
     QPalette p = m_label->palette();
-    p.setColor(QPalette::WindowText, readableInk(m_rating.color, palette()));
+    // The bright green and orange read at about 2:1 on a light window: the word's ink is deepened
+    // (lightened on a dark window) until it stands out from the window and the field colours.
+    const QPalette& own = palette();
+    p.setColor(QPalette::WindowText,
+               TabLook::readableInk(m_rating.color, {own.color(QPalette::Window), own.color(QPalette::Base)}));
     m_label->setPalette(p);
 }
 

@@ -8,10 +8,12 @@
 #include "Revisions/Views/PswdRevisionV.h"
 #include "Revisions/Views/RevisionDiffV.h"
 #include "Revisions/Views/RevisionListV.h"
+#include "Revisions/Views/RevisionLook.h"
 #include "Revisions/Views/RevisionStateViews.h"
 #include "Sheets/Grid/SheetRevisionDiffV.h"
 #include "Tabs/DetailScrollBridge.h"
 #include "Tabs/TabLook.h"
+#include "WidgetChecks.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -127,6 +129,33 @@ TEST(RevisionDiffVTest, RowsAreAccessibleAndAConcealedDiffKeepsItsTextOut)
         EXPECT_TRUE(all.contains(QStringLiteral("Inserted line 1"))) << all.toStdString();
         EXPECT_EQ(all.contains(QStringLiteral("hunter2")), !concealed) << all.toStdString();
         EXPECT_EQ(all.contains(QStringLiteral("tr0ub4dor")), !concealed) << all.toStdString();
+    }
+}
+
+TEST(RevisionDiffVTest, ChangedLinesReadInBothAppearances)
+{
+    const QList<DiffChange> changes{{DiffChangeType::delete_, "old words here"}, {DiffChangeType::insert, "new words here"},
+                                    {DiffChangeType::equal, "kept"}};
+    RevisionDiffV v({changes, true, false, PaneId::left, QString(), "revision-diff", 40});
+    v.resize(500, 200);
+    v.show();
+    QListView* list = v.rowsView();
+    ASSERT_TRUE(list);
+    for (const QPalette& pal : {lightPalette(), darkPalette()}) {
+        v.setPalette(pal);
+        QApplication::processEvents();
+        const QImage image = v.grab().toImage();
+        const QFontMetrics fm(RevisionLook::mono(list, 12));
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            const QModelIndex i = list->model()->index(r, 0);
+            // The line's text alone: its mark (or row tint) behind, its ink in front.
+            QRect text = list->visualRect(i).adjusted(0, 1, 0, -1);
+            text.setLeft(v.rowDelegate()->leadingWidth());
+            text.setWidth(fm.horizontalAdvance(i.data().toString()));
+            text.translate(list->viewport()->mapTo(&v, QPoint(0, 0)));
+            EXPECT_GE(mvtest::inkContrast(image, text), 3.0) << i.data().toString().toStdString() << " dark "
+                                                             << (pal.color(QPalette::Window).lightness() < 128);
+        }
     }
 }
 
