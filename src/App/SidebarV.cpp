@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -121,8 +122,15 @@ void ShareInboxButton::togglePopover()
     layout->addWidget(m_factory ? m_factory(m_popover) : defaultContent(m_popover));
     connect(m_popover, &QObject::destroyed, this, [this] { m_popover = nullptr; });
     m_popover->adjustSize();
-    // The arrow side is the trailing edge: the popover opens to the right of the button.
-    m_popover->move(mapToGlobal(QPoint(width() + 4, 0)));
+    // The arrow side is the trailing edge: the popover opens just past the button's right edge,
+    // centred on the button so it reads as the button's own, and is kept on the button's screen.
+    const QRect anchor(mapToGlobal(QPoint(0, 0)), size());
+    QRect box(QPoint(anchor.right() + 1 + 4, anchor.center().y() - m_popover->height() / 2), m_popover->size());
+    if (const QScreen* shown = screen()) {
+        const QRect room = shown->availableGeometry();
+        box.moveTop(std::max(room.top(), std::min(box.top(), room.bottom() + 1 - box.height())));
+    }
+    m_popover->move(box.topLeft());
     m_popover->show();
 }
 

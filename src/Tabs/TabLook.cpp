@@ -10,6 +10,9 @@
 #include <QPainterPath>
 #include <QPalette>
 
+#include <algorithm>
+#include <cmath>
+
 namespace TabLook {
 
 QColor itemColor(ItemColor c)
@@ -79,6 +82,34 @@ QColor withAlpha(QColor c, double alpha)
 {
     c.setAlphaF(float(c.alphaF() * alpha));
     return c;
+}
+
+QColor blend(const QColor& under, const QColor& over, double alpha)
+{
+    const auto mix = [alpha](double a, double b) { return a + (b - a) * alpha; };
+    return QColor::fromRgbF(float(mix(under.redF(), over.redF())), float(mix(under.greenF(), over.greenF())),
+                            float(mix(under.blueF(), over.blueF())));
+}
+
+QColor readableInk(QColor ink, std::initializer_list<QColor> backgrounds)
+{
+    if (backgrounds.size() == 0) return ink;
+    const auto luminance = [](const QColor& c) {
+        const auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    const auto worst = [&](const QColor& c) {
+        double ratio = 21.0;
+        for (const QColor& bg : backgrounds) {
+            const double a = luminance(c), b = luminance(bg);
+            ratio = std::min(ratio, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+        }
+        return ratio;
+    };
+    const bool darkBackground = backgrounds.begin()->lightnessF() < 0.5;
+    // A little over 3:1, so rounding and antialiased edges still read at 3:1.
+    for (int i = 0; i < 24 && worst(ink) < 3.2; ++i) ink = darkBackground ? ink.lighter(110) : ink.darker(110);
+    return ink;
 }
 
 QFont font(const QWidget* w, double pointSize, bool medium, bool italic)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 // Colours and symbols of the detail-area widgets: the eight item colours, the accent and
 // secondary colours of the current palette, and a handful of simple drawn symbols standing in
 // for the system symbol set.
@@ -27,6 +29,11 @@ QColor teal();
 // The colour of a tab's tint; invalid for `clear`.
 QColor tint(TabTint t, const QWidget* w);
 QColor withAlpha(QColor c, double alpha);
+// `ink` as text on each of `backgrounds` (opaque colours) at a contrast of 3:1 or more: the same
+// hue deepened on light backgrounds, lightened on dark ones (judged by the first).
+QColor readableInk(QColor ink, std::initializer_list<QColor> backgrounds);
+// `over` at `alpha` laid on the opaque `under`.
+QColor blend(const QColor& under, const QColor& over, double alpha);
 
 // Draws a named symbol into the rectangle: "rectangle.on.rectangle", "key.fill", "note.text",
 // "tablecells", "exclamationmark.triangle.fill", "arrow.clockwise", "rectangle.split.2x1",

@@ -330,6 +330,16 @@ TEST_F(ChromeWidgetsTest, InboxShowsThePendingSharesAndGoesWithTheLast)
     QTest::mouseClick(sidebar.inboxButton(), Qt::LeftButton);
     ASSERT_TRUE(sidebar.inboxButton()->popover());
     EXPECT_TRUE(sidebar.inboxButton()->popover()->isVisible());
+    // Beside its button: just past its right edge, centred on it, and on the screen.
+    {
+        QWidget* button = sidebar.inboxButton();
+        const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
+        const QRect box = sidebar.inboxButton()->popover()->frameGeometry();
+        EXPECT_GT(box.left(), anchor.right());
+        EXPECT_LE(box.left(), anchor.right() + 12);
+        EXPECT_NEAR(box.center().y(), anchor.center().y(), 1);
+        EXPECT_TRUE(button->screen()->availableGeometry().contains(box)) << box.top() << ' ' << box.height();
+    }
 
     // Answered on another device: the button and its popover go.
     NotificationHub::shared().post(QStringLiteral("WsMgr.sharePendingUpdated"), QStringList{QStringLiteral("s1")});

@@ -32,12 +32,28 @@ void PswdStrengthIndicator::setPswd(const QString& pswd)
     m_rating = PswdStrength::rating(pswd);
     const QString word = QCoreApplication::translate("PswdStrengthIndicator", m_rating.label);
     m_label->setText(word);
-    QPalette p = m_label->palette();
-    p.setColor(QPalette::WindowText, m_rating.color);
-    m_label->setPalette(p);
+    applyInk();
     // The rating word, never the password.
     setAccessibleDescription(word);
     update();
+}
+
+void PswdStrengthIndicator::applyInk()
+{
+    QPalette p = m_label->palette();
+    // The bright green and orange read at about 2:1 on a light window: the word's ink is deepened
+    // (lightened on a dark window) until it stands out from the window and the field colours.
+    const QPalette& own = palette();
+    p.setColor(QPalette::WindowText,
+               TabLook::readableInk(m_rating.color, {own.color(QPalette::Window), own.color(QPalette::Base)}));
+    m_label->setPalette(p);
+}
+
+void PswdStrengthIndicator::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    // A switch of appearance: the word's ink is chosen again for the new background.
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange) applyInk();
 }
 
 QSize PswdStrengthIndicator::sizeHint() const

@@ -22,8 +22,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    void applyInk();
+
     PswdStrength::Rating m_rating;
     QLabel* m_label;
 };

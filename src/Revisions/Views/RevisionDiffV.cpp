@@ -110,6 +110,16 @@ void RevisionDiffDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     const DiffChangeType type = row.charLine.lineType;
     const QColor green = RevisionLook::green(m_view);
     const QColor red = RevisionLook::red(m_view);
+    // Text in green or red sits on its row's tint and a changed part's mark of the same colour:
+    // its ink is deepened (lightened when dark) until it reads on the marked part.
+    const QPalette& pal = m_view->palette();
+    const auto inkOf = [&pal](const QColor& c) {
+        const QColor onBase = TabLook::blend(TabLook::blend(pal.color(QPalette::Base), c, 0.08), c, 0.25);
+        const QColor onWindow = TabLook::blend(TabLook::blend(pal.color(QPalette::Window), c, 0.08), c, 0.25);
+        return TabLook::readableInk(c, {onBase, onWindow});
+    };
+    const QColor greenInk = inkOf(green);
+    const QColor redInk = inkOf(red);
     const QColor primary = TabLook::primary(m_view);
     const QColor secondary = TabLook::secondary(m_view);
     QRect r = option.rect;
@@ -134,7 +144,7 @@ void RevisionDiffDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     }
     const QFont mono = RevisionLook::mono(m_view, 12);
     p->setFont(mono);
-    const QColor lineColor = type == DiffChangeType::insert ? green : type == DiffChangeType::delete_ ? red : primary;
+    const QColor lineColor = type == DiffChangeType::insert ? greenInk : type == DiffChangeType::delete_ ? redInk : primary;
     p->setPen(type == DiffChangeType::equal ? secondary : lineColor);
     p->drawText(QRect(x, inner.top(), kMarkerW, inner.height()), Qt::AlignCenter, diffMarker(type));
     x += kMarkerW;
@@ -144,9 +154,9 @@ void RevisionDiffDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
             const int w = fm.horizontalAdvance(s.text);
             const QRect seg(x, inner.top(), w, inner.height());
             if (s.type != DiffChangeType::equal) {
-                const QColor c = s.type == DiffChangeType::insert ? green : red;
-                p->fillRect(seg, TabLook::withAlpha(c, 0.25));
-                p->setPen(c);
+                const bool inserted = s.type == DiffChangeType::insert;
+                p->fillRect(seg, TabLook::withAlpha(inserted ? green : red, 0.25));
+                p->setPen(inserted ? greenInk : redInk);
             } else {
                 p->setPen(lineColor);
             }

@@ -54,9 +54,10 @@ public:
     int widthOf(const NumDiffLine& line) const;
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Where a row's text starts: after the line numbers and the marker.
+    int leadingWidth() const;
 
 private:
-    int leadingWidth() const;
     QWidget* m_view;
     bool m_showLineNums;
     double m_lineNumW;
@@ -72,6 +73,7 @@ public:
     const QList<NumDiffLine>& rows() const;
     // The list of rows; nullptr in the "No changes" state.
     QListView* rowsView() const { return m_list; }
+    RevisionDiffDelegate* rowDelegate() const { return m_delegate; }
     DetailScrollBridge* scrollBridge() const { return m_bridge; }
 
 protected:

@@ -52,6 +52,13 @@ QString RevisionListModel::timeText(PointInTime t)
     return locale.toString(QDateTime::fromMSecsSinceEpoch(qint64(t * 1000.0)), QLocale::ShortFormat);
 }
 
+QStringList RevisionListModel::timeParts(PointInTime t)
+{
+    static const QLocale locale;
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(t * 1000.0));
+    return {locale.toString(at.date(), QLocale::ShortFormat), locale.toString(at.time(), QLocale::ShortFormat)};
+}
+
 QVariant RevisionListModel::data(const QModelIndex& index, int role) const
 {
     const RevisionItem* r = itemAt(index.row());
@@ -75,12 +82,37 @@ QVariant RevisionListModel::data(const QModelIndex& index, int role) const
 
 RevisionRowDelegate::RevisionRowDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
 
-QSize RevisionRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+QRect RevisionRowDelegate::badgeRect(const QRect& row, const QString& badge) const
+{
+    const QFontMetrics bfm(TabLook::font(m_view, 12, true));
+    return {row.left() + kPadH, row.center().y() - (bfm.height() + 6) / 2, bfm.horizontalAdvance(badge) + 12,
+            bfm.height() + 6};
+}
+
+int RevisionRowDelegate::dateRoom(const QModelIndex& index) const
+{
+    const QRect row(0, 0, m_view->viewport()->width(), 1);
+    const int x = badgeRect(row, index.data(Qt::DisplayRole).toString()).right() + 1 + 8;
+    return row.right() - x - kPadH;
+}
+
+QStringList RevisionRowDelegate::dateLines(const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const RevisionListModel*>(index.model());
+    const RevisionItem* item = model ? model->itemAt(index.row()) : nullptr;
+    if (!item) return {};
+    const QString whole = RevisionListModel::timeText(item->mtime);
+    if (QFontMetrics(TabLook::font(m_view, 11)).horizontalAdvance(whole) <= dateRoom(index)) return {whole};
+    return RevisionListModel::timeParts(item->mtime);
+}
+
+QSize RevisionRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const QFontMetrics badge(TabLook::font(m_view, 12, true));
     const QFontMetrics date(TabLook::font(m_view, 11));
     const QFontMetrics curr(TabLook::font(m_view, 10));
-    const int column = date.height() + 2 + curr.height();
+    const int lines = std::max(1, int(dateLines(index).size()));
+    const int column = lines * date.height() + 2 + curr.height();
     return {m_view->viewport()->width(), std::max(badge.height() + 6, column) + 2 * kPadV + 1};
 }
 
@@ -104,10 +136,8 @@ void RevisionRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     // The version badge.
     const QFont badgeFont = TabLook::font(m_view, 12, true);
-    const QFontMetrics bfm(badgeFont);
     const QString badge = index.data(Qt::DisplayRole).toString();
-    const QRect badgeRect(row.left() + kPadH, row.center().y() - (bfm.height() + 6) / 2,
-                          bfm.horizontalAdvance(badge) + 12, bfm.height() + 6);
+    const QRect badgeRect = this->badgeRect(row, badge);
     QColor fill = isCurr ? accent : isSelected ? TabLook::withAlpha(accent, 0.2) : TabLook::controlBackground(m_view);
     QPainterPath path;
     path.addRoundedRect(QRectF(badgeRect), 4, 4);
@@ -119,15 +149,19 @@ void RevisionRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QFont dateFont = TabLook::font(m_view, 11);
     const QFont currFont = TabLook::font(m_view, 10);
     const int x = badgeRect.right() + 1 + 8;
-    const int dateH = QFontMetrics(dateFont).height();
+    const int lineH = QFontMetrics(dateFont).height();
+    const QStringList dates = dateLines(index);
+    const int dateH = int(dates.size()) * lineH;
     const int currH = isCurr ? QFontMetrics(currFont).height() + 2 : 0;
     int y = row.center().y() - (dateH + currH) / 2;
     p->setFont(dateFont);
     p->setPen(TabLook::secondary(m_view));
-    p->drawText(QRect(x, y, row.right() - x - kPadH, dateH), Qt::AlignLeft | Qt::AlignVCenter,
-                RevisionListModel::timeText(item->mtime));
+    for (const QString& line : dates) {
+        p->drawText(QRect(x, y, row.right() - x - kPadH, lineH), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += lineH;
+    }
     if (isCurr) {
-        y += dateH + 2;
+        y += 2;
         p->setFont(currFont);
         p->setPen(accent);
         p->drawText(QRect(x, y, row.right() - x - kPadH, currH - 2), Qt::AlignLeft | Qt::AlignVCenter,
@@ -148,7 +182,9 @@ RevisionListV::RevisionListV(RevisionPaneVM* vm, QWidget* parent)
 {
     setModel(m_model);
     setItemDelegate(m_delegate);
-    setUniformItemSizes(true);
+    // A row's height follows how many lines its date needs at the list's width, which a scroll
+    // bar coming or going changes: the rows are laid out again on every resize.
+    setResizeMode(QListView::Adjust);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);

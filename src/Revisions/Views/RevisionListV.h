@@ -24,6 +24,8 @@ public:
     const RevisionItem* itemAt(int row) const;
     // The date and time of a row as every row writes it.
     static QString timeText(PointInTime t);
+    // The same moment as its date and its time apart, for a row too narrow for both on one line.
+    static QStringList timeParts(PointInTime t);
 
 private:
     void sync();
@@ -40,8 +42,13 @@ public:
     int hoveredRow() const { return m_hovered; }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The room the date of a row has at the list's present width, and the lines it is drawn in:
+    // the date and time on one line when they fit, else the date above its time.
+    int dateRoom(const QModelIndex& index) const;
+    QStringList dateLines(const QModelIndex& index) const;
 
 private:
+    QRect badgeRect(const QRect& row, const QString& badge) const;
     QListView* m_view;
     int m_hovered = -1;
 };
@@ -52,6 +59,7 @@ public:
     explicit RevisionListV(RevisionPaneVM* vm, QWidget* parent = nullptr);
     RevisionListModel* listModel() const { return m_model; }
     int hoveredRow() const { return m_delegate->hoveredRow(); }
+    RevisionRowDelegate* rowDelegate() const { return m_delegate; }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

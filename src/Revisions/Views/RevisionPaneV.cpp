@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -225,7 +226,16 @@ void RevisionPaneV::rebuildBody(BodyState state)
             m_split->setStretchFactor(i++, 1);
         }
         rowLayout->addWidget(m_split, 1);
-        m_body = row;
+        // A pane narrower than its columns' minimums scrolls them sideways inside itself rather
+        // than pushing the last column past the window's edge.
+        auto* scroller = new QScrollArea(this);
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setWidgetResizable(true);
+        scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroller->setWidget(row);
+        scroller->viewport()->setAutoFillBackground(false);
+        row->setAutoFillBackground(false);
+        m_body = scroller;
         break;
     }
     }

@@ -10,6 +10,7 @@
 #include "Passwords/Editor/PswdFormV.h"
 #include "Passwords/Editor/PswdGeneratorView.h"
 #include "SecretCopyProbe.h"
+#include "WidgetChecks.h"
 #include "Passwords/Editor/PswdStrengthIndicator.h"
 #include "Platform/KeyMap.h"
 #include "Tabs/TabNotifications.h"
@@ -305,6 +306,34 @@ TEST_F(PswdFormVTest, TheGeneratorSheetKeepsEveryControlInsideWithALongResult)
         box->setChecked(false);
         QTest::mouseClick(box, Qt::LeftButton);
         EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
+    }
+}
+
+TEST_F(PswdFormVTest, EveryStrengthWordStaysReadableInBothAppearances)
+{
+    // Light and dark windows as the appearance switch sets them; the sheet's field colour too.
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(0xec, 0xec, 0xec));
+    light.setColor(QPalette::WindowText, Qt::black);
+    light.setColor(QPalette::Base, Qt::white);
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    QWidget host;
+    host.setAutoFillBackground(true);
+    auto* indicator = new PswdStrengthIndicator(&host);
+    host.resize(240, 40);
+    indicator->setGeometry(0, 0, 240, 40);
+    host.show();
+    for (const QPalette& palette : {light, dark, light}) {
+        host.setPalette(palette);
+        for (const char* pswd : {"abc", "abcdefgh1A", "abcdefghij1A", "abcdefghij1A!"}) {
+            indicator->setPswd(QString::fromLatin1(pswd));
+            QCoreApplication::processEvents();
+            const QStringList low = mvtest::lowContrastTexts(&host, 3.0);
+            EXPECT_TRUE(low.isEmpty()) << indicator->label()->text().toStdString() << ": " << low.join(u'\n').toStdString();
+        }
     }
 }
 

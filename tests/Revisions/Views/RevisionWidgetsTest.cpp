@@ -8,14 +8,18 @@
 #include "Revisions/Views/PswdRevisionV.h"
 #include "Revisions/Views/RevisionDiffV.h"
 #include "Revisions/Views/RevisionListV.h"
+#include "Revisions/Views/RevisionLook.h"
 #include "Revisions/Views/RevisionStateViews.h"
 #include "Sheets/Grid/SheetRevisionDiffV.h"
 #include "Tabs/DetailScrollBridge.h"
+#include "Tabs/TabLook.h"
+#include "WidgetChecks.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
@@ -128,6 +132,33 @@ TEST(RevisionDiffVTest, RowsAreAccessibleAndAConcealedDiffKeepsItsTextOut)
     }
 }
 
+TEST(RevisionDiffVTest, ChangedLinesReadInBothAppearances)
+{
+    const QList<DiffChange> changes{{DiffChangeType::delete_, "old words here"}, {DiffChangeType::insert, "new words here"},
+                                    {DiffChangeType::equal, "kept"}};
+    RevisionDiffV v({changes, true, false, PaneId::left, QString(), "revision-diff", 40});
+    v.resize(500, 200);
+    v.show();
+    QListView* list = v.rowsView();
+    ASSERT_TRUE(list);
+    for (const QPalette& pal : {lightPalette(), darkPalette()}) {
+        v.setPalette(pal);
+        QApplication::processEvents();
+        const QImage image = v.grab().toImage();
+        const QFontMetrics fm(RevisionLook::mono(list, 12));
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            const QModelIndex i = list->model()->index(r, 0);
+            // The line's text alone: its mark (or row tint) behind, its ink in front.
+            QRect text = list->visualRect(i).adjusted(0, 1, 0, -1);
+            text.setLeft(v.rowDelegate()->leadingWidth());
+            text.setWidth(fm.horizontalAdvance(i.data().toString()));
+            text.translate(list->viewport()->mapTo(&v, QPoint(0, 0)));
+            EXPECT_GE(mvtest::inkContrast(image, text), 3.0) << i.data().toString().toStdString() << " dark "
+                                                             << (pal.color(QPalette::Window).lightness() < 128);
+        }
+    }
+}
+
 class RevisionPaneWidgetTest : public RevisionPeerFixture {
 protected:
     template <class Pane>
@@ -160,11 +191,39 @@ TEST_F(RevisionPaneWidgetTest, NotePaneKeyboardHoverCloseAndLooks)
         for (int i = 0; i < pane.splitter()->count(); ++i)
             EXPECT_GE(pane.splitter()->widget(i)->width(), RevisionPaneV::minColumnWidth) << width;
     }
+    // Narrower than its columns, the pane asks no more width of the window and scrolls its
+    // columns sideways: the comparison column's far edge can be brought into the pane.
+    EXPECT_LE(pane.minimumSizeHint().width(), 700);
+    auto* scroller = qobject_cast<QScrollArea*>(pane.bodyWidget());
+    ASSERT_TRUE(scroller);
+    scroller->horizontalScrollBar()->setValue(scroller->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    QWidget* last = pane.splitter()->widget(pane.splitter()->count() - 1);
+    EXPECT_LE(last->mapTo(&pane, QPoint(last->width(), 0)).x(), pane.width());
     EXPECT_EQ(pane.splitter()->widget(0)->geometry().left(), 0);
     EXPECT_EQ(pane.splitter()->geometry().left(), RevisionPaneV::listWidth + 1);
     pane.resize(1000, 600);
     RevisionListV* list = pane.listView();
     ASSERT_EQ(list->model()->rowCount(), 3);
+    // Each row's date and time show whole in the fixed-width list, on one line or as the date
+    // above its time, however wide the locale writes them and with or without a scroll bar.
+    for (int height : {600, 120}) {
+        pane.resize(1000, height);
+        QApplication::processEvents();
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            const QModelIndex i = list->model()->index(r, 0);
+            const QStringList lines = list->rowDelegate()->dateLines(i);
+            const QFontMetrics fm(TabLook::font(list, 11));
+            const PointInTime t = list->listModel()->itemAt(r)->mtime;
+            EXPECT_TRUE(lines == QStringList{RevisionListModel::timeText(t)} || lines == RevisionListModel::timeParts(t))
+                << lines.join(u'|').toStdString();
+            for (const QString& line : lines)
+                EXPECT_LE(fm.horizontalAdvance(line), list->rowDelegate()->dateRoom(i)) << line.toStdString() << " at height " << height;
+            EXPECT_GE(list->visualRect(i).height(), int(lines.size()) * fm.height()) << height;
+        }
+    }
+    pane.resize(1000, 600);
+    QApplication::processEvents();
     EXPECT_TRUE(pane.compareColumn()->body()->findChild<QListView*>() != nullptr
                 || qobject_cast<RevisionDiffV*>(pane.compareColumn()->body()));
     expectDrawsInBothPalettes(pane);
