@@ -115,7 +115,7 @@ void NoteDetailView::build()
         if (m_ctx.onShowRevisions) m_ctx.onShowRevisions();
     });
     row2->addWidget(m_version);
-    m_ownerBadge = new ShareBadgeV(ShareBadgeSpec{}, header);
+    m_ownerBadge = new ShareBadgeView(ShareBadgeSpec{}, header);
     m_ownerBadge->setObjectName(QStringLiteral("ownerBadge"));
     row2->addWidget(m_ownerBadge);
     m_recipientsSlot = new QWidget(header);

@@ -14,7 +14,7 @@ class QPushButton;
 class QToolButton;
 class ScreenKeys;
 class SearchableTextView;
-class ShareBadgeV;
+class ShareBadgeView;
 class TagChipsRow;
 
 class NoteDetailView : public DetailTabContentV {
@@ -37,7 +37,7 @@ public:
     QToolButton* shareButton() const { return m_share; }
     QPushButton* destructiveButton() const { return m_destructive; }
     QPushButton* editButton() const { return m_edit; }
-    ShareBadgeV* ownerBadge() const { return m_ownerBadge; }
+    ShareBadgeView* ownerBadge() const { return m_ownerBadge; }
     TagChipsRow* chips() const { return m_chips; }
     SearchableTextView* body() const { return m_body; }
     // The delete or exit-share question while it is shown.
@@ -64,7 +64,7 @@ private:
     TagChipsRow* m_chips = nullptr;
     QLabel* m_dates = nullptr;
     QToolButton* m_version = nullptr;
-    ShareBadgeV* m_ownerBadge = nullptr;
+    ShareBadgeView* m_ownerBadge = nullptr;
     QWidget* m_recipientsSlot = nullptr;
     QToolButton* m_share = nullptr;
     QToolButton* m_copyLink = nullptr;

@@ -80,23 +80,23 @@ QVariant RevisionListModel::data(const QModelIndex& index, int role) const
 
 // ---- row --------------------------------------------------------------------------------------
 
-RevisionRowDelegate::RevisionRowDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
+RevisionRow::RevisionRow(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
 
-QRect RevisionRowDelegate::badgeRect(const QRect& row, const QString& badge) const
+QRect RevisionRow::badgeRect(const QRect& row, const QString& badge) const
 {
     const QFontMetrics bfm(TabLook::font(m_view, 12, true));
     return {row.left() + kPadH, row.center().y() - (bfm.height() + 6) / 2, bfm.horizontalAdvance(badge) + 12,
             bfm.height() + 6};
 }
 
-int RevisionRowDelegate::dateRoom(const QModelIndex& index) const
+int RevisionRow::dateRoom(const QModelIndex& index) const
 {
     const QRect row(0, 0, m_view->viewport()->width(), 1);
     const int x = badgeRect(row, index.data(Qt::DisplayRole).toString()).right() + 1 + 8;
     return row.right() - x - kPadH;
 }
 
-QStringList RevisionRowDelegate::dateLines(const QModelIndex& index) const
+QStringList RevisionRow::dateLines(const QModelIndex& index) const
 {
     const auto* model = qobject_cast<const RevisionListModel*>(index.model());
     const RevisionItem* item = model ? model->itemAt(index.row()) : nullptr;
@@ -106,7 +106,7 @@ QStringList RevisionRowDelegate::dateLines(const QModelIndex& index) const
     return RevisionListModel::timeParts(item->mtime);
 }
 
-QSize RevisionRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+QSize RevisionRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const QFontMetrics badge(TabLook::font(m_view, 12, true));
     const QFontMetrics date(TabLook::font(m_view, 11));
@@ -116,7 +116,7 @@ QSize RevisionRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
     return {m_view->viewport()->width(), std::max(badge.height() + 6, column) + 2 * kPadV + 1};
 }
 
-void RevisionRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void RevisionRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* model = qobject_cast<const RevisionListModel*>(index.model());
     const RevisionItem* item = model ? model->itemAt(index.row()) : nullptr;
@@ -178,7 +178,7 @@ void RevisionRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 // ---- list -------------------------------------------------------------------------------------
 
 RevisionListV::RevisionListV(RevisionPaneVM* vm, QWidget* parent)
-    : QListView(parent), m_vm(vm), m_model(new RevisionListModel(vm, this)), m_delegate(new RevisionRowDelegate(this))
+    : QListView(parent), m_vm(vm), m_model(new RevisionListModel(vm, this)), m_delegate(new RevisionRow(this))
 {
     setModel(m_model);
     setItemDelegate(m_delegate);

@@ -34,10 +34,10 @@ private:
 };
 
 // Paints one version row (the row's look lives here, its hover in the list view).
-class RevisionRowDelegate : public QStyledItemDelegate {
+class RevisionRow : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    explicit RevisionRowDelegate(QListView* view);
+    explicit RevisionRow(QListView* view);
     void setHoveredRow(int row) { m_hovered = row; }
     int hoveredRow() const { return m_hovered; }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -59,7 +59,7 @@ public:
     explicit RevisionListV(RevisionPaneVM* vm, QWidget* parent = nullptr);
     RevisionListModel* listModel() const { return m_model; }
     int hoveredRow() const { return m_delegate->hoveredRow(); }
-    RevisionRowDelegate* rowDelegate() const { return m_delegate; }
+    RevisionRow* rowDelegate() const { return m_delegate; }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -74,7 +74,7 @@ private:
 
     QPointer<RevisionPaneVM> m_vm;
     RevisionListModel* m_model;
-    RevisionRowDelegate* m_delegate;
+    RevisionRow* m_delegate;
     bool m_following = false;
     bool m_pressing = false;  // a press moves the current row; its click does the selecting
 };

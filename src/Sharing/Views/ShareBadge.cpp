@@ -152,15 +152,15 @@ QString accessibleText(const ShareBadgeSpec& spec)
 
 }  // namespace ShareBadgePaint
 
-// ---- ShareBadgeV -----------------------------------------------------------------------------
+// ---- ShareBadgeView -----------------------------------------------------------------------------
 
-ShareBadgeV::ShareBadgeV(ShareBadgeSpec spec, QWidget* parent) : QWidget(parent), m_spec(std::move(spec))
+ShareBadgeView::ShareBadgeView(ShareBadgeSpec spec, QWidget* parent) : QWidget(parent), m_spec(std::move(spec))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setSpec(m_spec);
 }
 
-void ShareBadgeV::setSpec(const ShareBadgeSpec& spec)
+void ShareBadgeView::setSpec(const ShareBadgeSpec& spec)
 {
     m_spec = spec;
     setAccessibleName(ShareBadgePaint::accessibleText(m_spec));
@@ -168,12 +168,12 @@ void ShareBadgeV::setSpec(const ShareBadgeSpec& spec)
     update();
 }
 
-QSize ShareBadgeV::sizeHint() const
+QSize ShareBadgeView::sizeHint() const
 {
     return ShareBadgePaint::size(m_spec, font());
 }
 
-void ShareBadgeV::paintEvent(QPaintEvent*)
+void ShareBadgeView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     ShareBadgePaint::paint(p, rect(), m_spec, palette(), font());

@@ -6,7 +6,7 @@
 // A badge is incoming (an item another user shares with this user: the owner's Safe ID and nick,
 // and a lock when read only) or outgoing (an item this user shares: the one recipient, or
 // "N people"). shareBadgeSpec() decides from an item's share fields; list rows paint it from their
-// delegate, detail headers place a ShareBadgeV:
+// delegate, detail headers place a ShareBadgeView:
 //
 //     // delegate paint(), for a note or password row:
 //     if (const auto badge = shareBadgeSpec(shareFieldsOf(item), ShareBadgePlace::listRow)) {
@@ -16,7 +16,7 @@
 //     }
 //     // detail header (incoming only; outgoing recipients show as ShareMgmtBadges):
 //     if (const auto badge = shareBadgeSpec(fields, ShareBadgePlace::detailHeader))
-//         header->addWidget(new ShareBadgeV(*badge));
+//         header->addWidget(new ShareBadgeView(*badge));
 //     // password detail, incoming: new ShareInfoRow(*shareInfoSpec(fields))
 
 #include "Records/ItemRecords.h"
@@ -84,10 +84,10 @@ QString accessibleText(const ShareBadgeSpec& spec);
 }  // namespace ShareBadgePaint
 
 // The badge as a fixed-size widget.
-class ShareBadgeV : public QWidget {
+class ShareBadgeView : public QWidget {
     Q_OBJECT
 public:
-    explicit ShareBadgeV(ShareBadgeSpec spec, QWidget* parent = nullptr);
+    explicit ShareBadgeView(ShareBadgeSpec spec, QWidget* parent = nullptr);
     void setSpec(const ShareBadgeSpec& spec);
     const ShareBadgeSpec& spec() const { return m_spec; }
     QSize sizeHint() const override;

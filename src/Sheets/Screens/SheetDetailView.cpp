@@ -108,7 +108,7 @@ void SheetDetailView::build()
     });
     row2->addWidget(m_version);
     row2->addStretch(1);
-    m_ownerBadge = new ShareBadgeV(ShareBadgeSpec{}, header);
+    m_ownerBadge = new ShareBadgeView(ShareBadgeSpec{}, header);
     row2->addWidget(m_ownerBadge);
     m_recipientsSlot = new QWidget(header);
     m_recipientsSlot->setLayout(new QHBoxLayout);

@@ -17,7 +17,7 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class ScreenKeys;
-class ShareBadgeV;
+class ShareBadgeView;
 class SheetArchiveGridView;
 class SheetReadGridView;
 class SheetTabBarView;
@@ -65,7 +65,7 @@ private:
     TagChipsRow* m_chips = nullptr;
     QLabel* m_dates = nullptr;
     QToolButton* m_version = nullptr;
-    ShareBadgeV* m_ownerBadge = nullptr;
+    ShareBadgeView* m_ownerBadge = nullptr;
     QWidget* m_recipientsSlot = nullptr;
     QToolButton* m_share = nullptr;
     QToolButton* m_copyLink = nullptr;

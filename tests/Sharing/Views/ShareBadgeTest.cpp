@@ -96,8 +96,8 @@ TEST(ShareBadge, LockOnlyOnReadOnlyIncomingShares)
 TEST(ShareBadge, BadgesAndInfoRowDrawInBothPalettes)
 {
     for (Look look : {Look::light, Look::dark}) {
-        ShareBadgeV in(ShareBadgeSpec{"Ada", "r", QString("S-1"), false, 4});
-        ShareBadgeV out(ShareBadgeSpec{"Bo", "rw", QString("S-2"), true, 4});
+        ShareBadgeView in(ShareBadgeSpec{"Ada", "r", QString("S-1"), false, 4});
+        ShareBadgeView out(ShareBadgeSpec{"Bo", "rw", QString("S-2"), true, 4});
         viewstest::applyLook(in, look);
         viewstest::applyLook(out, look);
         const QImage inImage = viewstest::expectDraws(in, "incoming badge");
