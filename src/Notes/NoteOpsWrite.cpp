@@ -300,7 +300,10 @@ QCoro::Task<NotesVM::WriteRun> NotesVM::writeNoteRun(NoteData base, QString titl
     const PointInTime changed =
         FileParser::parseTimestamp(plainFind(reply, QStringLiteral("ts_m"))).value_or(distantPast);
 
-    if (const qsizetype at = listedIndex(fileId); at >= 0) {
+    // The server's own push of this version (or a later one) can arrive before the reply; its
+    // entry has been judged by the trust gate, so the write's unjudged entry does not replace it.
+    // Otherwise the echo of the user's own save would read as unverified news under an open edit.
+    if (const qsizetype at = listedIndex(fileId); at >= 0 && m_allItems[at].version < newVersion) {
         NoteItem entry;
         entry.id = fileId;
         entry.title = title;

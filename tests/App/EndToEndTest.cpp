@@ -343,6 +343,22 @@ protected:
         ServerConfig::clearOverrides();
     }
     std::string logText() const { return logs.lines().join(QStringLiteral("\n")).toStdString(); }
+    QWidget* noteContent() const { return main->notesScreen()->detailArea()->pane(PaneId::left)->content(); }
+    // Opens the demo shopping list (102) once the notes have loaded, and its editor on it.
+    void openShoppingListEditor(NoteFormView*& form)
+    {
+        ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 10'000)) << logText();
+        main->notesScreen()->screenVM()->openNote(QStringLiteral("102"), false);
+        ASSERT_TRUE(mvtest::runUntil([&] {
+            auto* d = qobject_cast<NoteDetailView*>(noteContent());
+            return d && d->body()->markdownView()->toPlainText().contains(QStringLiteral("Bread"));
+        }, 15'000)) << logText();
+        QTest::mouseClick(qobject_cast<NoteDetailView*>(noteContent())->editButton(), Qt::LeftButton);
+        ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteFormView*>(noteContent()) != nullptr; }, 10'000))
+            << logText();
+        form = qobject_cast<NoteFormView*>(noteContent());
+        ASSERT_TRUE(mvtest::runUntil([&] { return form->formVM()->content().contains(QStringLiteral("Bread")); }, 10'000));
+    }
 
     QTemporaryDir home;
     StandIn standIn{home.filePath(QStringLiteral("config/Mirvanta"))};
@@ -355,24 +371,15 @@ protected:
 
 TEST_F(EndToEndPaired, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHistory)
 {
-    NotesVM& notes = main->notes();
-    ASSERT_TRUE(mvtest::runUntil([&] { return notes.hasLoadedListOnce(); }, 10'000)) << logText();
-
     const QString first = QStringLiteral("- [ ] Milk\n- [x] Bread\n- [ ] Coffee\n");
     const QString edited = QStringLiteral("- [ ] Milk\n- [x] Bread\n- [x] Coffee\n- [ ] Tea\n");
-    const auto content = [&] { return main->notesScreen()->detailArea()->pane(PaneId::left)->content(); };
+    const auto content = [&] { return noteContent(); };
     const auto stored = [&] { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", "102"}}); };
-    main->notesScreen()->screenVM()->openNote(QStringLiteral("102"), false);
-    ASSERT_TRUE(mvtest::runUntil([&] {
-        auto* d = qobject_cast<NoteDetailView*>(content());
-        return d && d->body()->markdownView()->toPlainText().contains(QStringLiteral("Bread"));
-    }, 15'000)) << logText();
 
     // Edit and save: the stand-in's Safe opens version 2.
-    QTest::mouseClick(qobject_cast<NoteDetailView*>(content())->editButton(), Qt::LeftButton);
-    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteFormView*>(content()) != nullptr; }, 10'000)) << logText();
-    auto* form = qobject_cast<NoteFormView*>(content());
-    ASSERT_TRUE(mvtest::runUntil([&] { return form->formVM()->content() == first; }, 10'000));
+    NoteFormView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
+    EXPECT_EQ(form->formVM()->content(), first);
     form->formVM()->setContent(edited);
     ASSERT_TRUE(form->saveButton()->isEnabled());
     QTest::mouseClick(form->saveButton(), Qt::LeftButton);
@@ -473,6 +480,27 @@ TEST_F(EndToEndPaired, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHi
         auto* d = qobject_cast<PswdDetailV*>(pswdContent());
         return d && d->card()->data().password == QStringLiteral("Tr0ub4dor&3");
     }, 10'000)) << logText();
+}
+
+// The server pushes the changed list row of a write, here before its reply. The echo of the
+// user's own save, fetched while the edit is still open (the user typed on during the save), is
+// a copy the trust gate has judged: it must not be held back as unverified server data.
+TEST_F(EndToEndPaired, SavingAnEditedDemoNoteShowsNoDangerBanner)
+{
+    const auto stored = [&] { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", "102"}}); };
+    NoteFormView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
+    const QString edited = form->formVM()->content() + QStringLiteral("- [ ] Tea\n");
+    form->formVM()->setContent(edited);
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    // Typing on while the save travels keeps the editor open on the saved version.
+    form->formVM()->setContent(edited + QStringLiteral("- [ ] Jam\n"));
+    ASSERT_TRUE(mvtest::runUntil([&] { return stored().value("row").toObject().value("ver").toInt() == 2; }, 15'000))
+        << logText();
+    // Let the echo's fetch come back and be applied.
+    mvtest::runUntil([] { return false; }, 3'000);
+    EXPECT_FALSE(logs.lines().join('\n').contains(QStringLiteral("could not be verified"))) << logText();
+    EXPECT_FALSE(logs.lines().join('\n').contains(QStringLiteral("C5："))) << logText();
 }
 
 // Text typed into the window through the window system, one key press and release per character.
