@@ -35,10 +35,11 @@ T mergeField(const T& base, const T& local, const T& remote, bool& conflict)
 }
 
 // The server's copy is newer than the one held, or differs from it.
+// With nothing of the note held (its tab closed meanwhile) there is nothing shown to announce.
 bool newsFrom(const std::optional<NoteData>& held, const NoteData& remote)
 {
-    return !held || remote.item.version > held->item.version || remote.item.title != held->item.title
-        || remote.content != held->content || remote.item.tags != held->item.tags;
+    return held && (remote.item.version > held->item.version || remote.item.title != held->item.title
+        || remote.content != held->content || remote.item.tags != held->item.tags);
 }
 
 }  // namespace

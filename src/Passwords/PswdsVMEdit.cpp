@@ -120,7 +120,8 @@ void PswdsVM::applyRemoteUpdate(const QString& fileId, const PswdData& remote, b
     // The same version fetched again (a detail's refresh, the echo of the user's own save) is
     // applied, but is no news: the banner is for a newer or different server copy.
     const std::optional<PswdData> held = base != m_editingBase.constEnd() ? std::optional<PswdData>(*base) : tabData(fileId);
-    if (held && remote.item.version <= held->item.version && EditSnapshot::of(remote) == EditSnapshot::of(*held))
+    // With nothing of it held (its tab closed meanwhile) there is nothing shown to announce.
+    if (!held || (remote.item.version <= held->item.version && EditSnapshot::of(remote) == EditSnapshot::of(*held)))
         silent = true;
     if (!m_editingFileIds.contains(fileId)) {
         updateTabData(fileId, remote);

@@ -79,6 +79,15 @@ TYPED_TEST(ItemServerCopyTest, OnlyANewerOrDifferentServerCopyIsAnnounced)
         EXPECT_EQ(!this->app.infoBanners.isEmpty(), s.announced) << this->app.infoBanners.join(" | ").toStdString();
         this->vm->updateTabData(QStringLiteral("i1"), *shown);
     }
+
+    // The echo of a save whose tab was closed meanwhile (Save in the close question): nothing of
+    // the item is shown any more, so there is nothing to announce.
+    this->app.infoBanners.clear();
+    auto echo = *shown;
+    echo.item.id = QStringLiteral("i9");
+    echo.item.version = 3;
+    this->vm->applyRemoteUpdate(QStringLiteral("i9"), echo, false);
+    EXPECT_TRUE(this->app.infoBanners.isEmpty()) << this->app.infoBanners.join(" | ").toStdString();
 }
 
 }  // namespace itemvmtest
