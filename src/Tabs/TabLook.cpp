@@ -203,6 +203,37 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         p.drawPolyline(QPolygonF{at(0.5, 0.3), at(0.5, 0.12), at(0.14, 0.12), at(0.14, 0.88), at(0.5, 0.88), at(0.5, 0.7)});
         p.drawLine(at(0.34, 0.5), at(0.9, 0.5));
         p.drawPolyline(QPolygonF{at(0.74, 0.34), at(0.9, 0.5), at(0.74, 0.66)});
+    } else if (name == QLatin1String("doc.on.doc")) {
+        // The copy's sheet in front; the original shows only where it sticks out behind.
+        p.drawPolyline(QPolygonF{at(0.3, 0.2), at(0.3, 0.08), at(0.84, 0.08), at(0.84, 0.7), at(0.7, 0.7)});
+        p.drawRoundedRect(QRectF(at(0.16, 0.26), at(0.66, 0.92)), s * 0.06, s * 0.06);
+    } else if (name == QLatin1String("eye") || name == QLatin1String("eye.slash")) {
+        QPainterPath lids;
+        lids.moveTo(at(0.06, 0.5));
+        lids.quadTo(at(0.5, 0.1), at(0.94, 0.5));
+        lids.quadTo(at(0.5, 0.9), at(0.06, 0.5));
+        p.drawPath(lids);
+        p.drawEllipse(QRectF(at(0.38, 0.38), at(0.62, 0.62)));
+        if (name == QLatin1String("eye.slash")) p.drawLine(at(0.14, 0.14), at(0.86, 0.86));
+    } else if (name == QLatin1String("person.badge.plus")) {
+        p.drawEllipse(QRectF(at(0.22, 0.14), at(0.5, 0.42)));
+        QPainterPath body;
+        body.moveTo(at(0.06, 0.88));
+        body.cubicTo(at(0.06, 0.54), at(0.66, 0.54), at(0.66, 0.88));
+        body.closeSubpath();
+        p.drawPath(body);
+        p.drawLine(at(0.8, 0.3), at(0.8, 0.62));
+        p.drawLine(at(0.64, 0.46), at(0.96, 0.46));
+    } else if (name == QLatin1String("link")) {
+        // Two chain links, each a rounded bar, overlapping on the diagonal.
+        p.translate(b.center());
+        p.rotate(-45);
+        const double r = s * 0.13;
+        p.drawRoundedRect(QRectF(-s * 0.42, -r, s * 0.5, 2 * r), r, r);
+        p.drawRoundedRect(QRectF(-s * 0.08, -r, s * 0.5, 2 * r), r, r);
+    } else if (name == QLatin1String("pencil")) {
+        p.drawPolygon(QPolygonF{at(0.16, 0.84), at(0.2, 0.66), at(0.68, 0.18), at(0.82, 0.32), at(0.34, 0.8)});
+        p.drawLine(at(0.58, 0.28), at(0.72, 0.42));
     } else if (name == QLatin1String("iphone") || name == QLatin1String("iphone.slash")) {
         p.drawRoundedRect(QRectF(at(0.3, 0.08), at(0.7, 0.92)), s * 0.07, s * 0.07);
         p.drawLine(at(0.45, 0.84), at(0.55, 0.84));

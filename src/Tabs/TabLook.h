@@ -38,8 +38,8 @@ QColor blend(const QColor& under, const QColor& over, double alpha);
 // Draws a named symbol into the rectangle: "rectangle.on.rectangle", "key.fill", "note.text",
 // "tablecells", "exclamationmark.triangle.fill", "arrow.clockwise", "rectangle.split.2x1",
 // "magnifyingglass", "chevron.up", "chevron.down", "xmark", "plus.circle.fill", "iphone",
-// "iphone.slash", "checkmark", "person", "trash", "rectangle.portrait.and.arrow.right". Unknown names draw
-// nothing.
+// "iphone.slash", "checkmark", "person", "trash", "rectangle.portrait.and.arrow.right", "doc.on.doc", "eye",
+// "eye.slash", "person.badge.plus", "link", "pencil". Unknown names draw nothing.
 void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor& color, double lineWidth = 1.5);
 
 // The symbol as an icon of `size` logical pixels, for buttons: drawn by the code above, so it
