@@ -1,6 +1,8 @@
 #include "Tabs/TabLook.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QHash>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
@@ -216,12 +218,7 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         p.drawEllipse(QRectF(at(0.38, 0.38), at(0.62, 0.62)));
         if (name == QLatin1String("eye.slash")) p.drawLine(at(0.14, 0.14), at(0.86, 0.86));
     } else if (name == QLatin1String("person.badge.plus")) {
-        p.drawEllipse(QRectF(at(0.22, 0.14), at(0.5, 0.42)));
-        QPainterPath body;
-        body.moveTo(at(0.06, 0.88));
-        body.cubicTo(at(0.06, 0.54), at(0.66, 0.54), at(0.66, 0.88));
-        body.closeSubpath();
-        p.drawPath(body);
+        paintSymbol(p, QRectF(at(0.0, 0.1), at(0.72, 0.82)), QStringLiteral("person"), color, lw);
         p.drawLine(at(0.8, 0.3), at(0.8, 0.62));
         p.drawLine(at(0.64, 0.46), at(0.96, 0.46));
     } else if (name == QLatin1String("link")) {
@@ -234,6 +231,13 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
     } else if (name == QLatin1String("pencil")) {
         p.drawPolygon(QPolygonF{at(0.16, 0.84), at(0.2, 0.66), at(0.68, 0.18), at(0.82, 0.32), at(0.34, 0.8)});
         p.drawLine(at(0.58, 0.28), at(0.72, 0.42));
+    } else if (name == QLatin1String("calendar")) {
+        p.drawRoundedRect(QRectF(at(0.12, 0.18), at(0.88, 0.88)), s * 0.07, s * 0.07);
+        p.drawLine(at(0.12, 0.38), at(0.88, 0.38));
+        p.drawLine(at(0.32, 0.08), at(0.32, 0.26));
+        p.drawLine(at(0.68, 0.08), at(0.68, 0.26));
+        for (double y : {0.54, 0.72})
+            for (double x : {0.32, 0.5, 0.68}) p.drawPoint(at(x, y));
     } else if (name == QLatin1String("iphone") || name == QLatin1String("iphone.slash")) {
         p.drawRoundedRect(QRectF(at(0.3, 0.08), at(0.7, 0.92)), s * 0.07, s * 0.07);
         p.drawLine(at(0.45, 0.84), at(0.55, 0.84));
@@ -252,6 +256,32 @@ QIcon symbolIcon(const QString& name, const QColor& color, int size)
     paintSymbol(p, QRectF(0, 0, size, size), name, color, std::max(1.2, size / 14.0));
     p.end();
     return QIcon(pm);
+}
+
+void setSymbolFace(QAbstractButton* b, const QString& face, int size)
+{
+    static const QHash<QString, QString> drawn{{QStringLiteral("🗑"), QStringLiteral("trash")},
+                                               {QStringLiteral("⇥"), QStringLiteral("rectangle.portrait.and.arrow.right")},
+                                               {QStringLiteral("📋"), QStringLiteral("doc.on.doc")},
+                                               {QStringLiteral("✓"), QStringLiteral("checkmark")},
+                                               {QStringLiteral("✕"), QStringLiteral("xmark")},
+                                               {QStringLiteral("👁"), QStringLiteral("eye")},
+                                               {QStringLiteral("🙈"), QStringLiteral("eye.slash")},
+                                               {QStringLiteral("👤+"), QStringLiteral("person.badge.plus")},
+                                               {QStringLiteral("🔗"), QStringLiteral("link")},
+                                               {QStringLiteral("✎"), QStringLiteral("pencil")},
+                                               {QStringLiteral("↻"), QStringLiteral("arrow.clockwise")},
+                                               {QStringLiteral("▦"), QStringLiteral("tablecells")},
+                                               {QStringLiteral("📅"), QStringLiteral("calendar")}};
+    const QString symbol = drawn.value(face);
+    if (symbol.isEmpty()) {
+        b->setIcon(QIcon());
+        b->setText(face);
+        return;
+    }
+    b->setText(QString());
+    b->setIconSize(QSize(size, size));
+    b->setIcon(symbolIcon(symbol, b->palette().color(QPalette::ButtonText), size));
 }
 
 void fitQuestion(QMessageBox* box)

@@ -679,7 +679,7 @@ TEST(DetailWidgets, EveryNamedSymbolIsDrawnByOurOwnCode)
                             "magnifyingglass", "chevron.up", "chevron.down", "xmark", "plus.circle.fill",
                             "iphone", "iphone.slash", "checkmark", "person", "trash",
                             "rectangle.portrait.and.arrow.right", "doc.on.doc", "eye", "eye.slash",
-                            "person.badge.plus", "link", "pencil"};
+                            "person.badge.plus", "link", "pencil", "calendar"};
     for (const QString& name : names) {
         EXPECT_GT(inkedPixels(name), 20) << name.toStdString();
         EXPECT_FALSE(TabLook::symbolIcon(name, Qt::black, 16).isNull()) << name.toStdString();
@@ -687,4 +687,17 @@ TEST(DetailWidgets, EveryNamedSymbolIsDrawnByOurOwnCode)
     // The slashed variants differ from the plain ones.
     EXPECT_GT(inkedPixels(QStringLiteral("eye.slash")), inkedPixels(QStringLiteral("eye")));
     EXPECT_EQ(inkedPixels(QStringLiteral("no.such.symbol")), 0);
+
+    // Buttons get the drawn symbol for a glyph fonts may lack, and keep any other face as text.
+    QToolButton b;
+    b.setAccessibleName(QStringLiteral("Delete"));
+    for (const QString& glyph : QStringList{"🗑", "📋", "✓", "✕", "👁", "🙈", "👤+", "🔗", "✎", "↻", "▦", "📅", "⇥"}) {
+        TabLook::setSymbolFace(&b, glyph);
+        EXPECT_TRUE(b.text().isEmpty()) << glyph.toStdString();
+        EXPECT_FALSE(b.icon().isNull()) << glyph.toStdString();
+        EXPECT_EQ(b.accessibleName(), QStringLiteral("Delete"));
+    }
+    TabLook::setSymbolFace(&b, QStringLiteral("+"));
+    EXPECT_EQ(b.text(), QStringLiteral("+"));
+    EXPECT_TRUE(b.icon().isNull());
 }

@@ -44,26 +44,7 @@ QString itemLink(const PswdItem& item, const std::optional<QString>& currSafeId)
 
 void setPswdButtonFace(QToolButton* b, const QString& face)
 {
-    // Faces that fonts often lack are drawn by our own code instead of taken from a font.
-    static const QHash<QString, QString> drawn{{QStringLiteral("🗑"), QStringLiteral("trash")},
-                                               {QStringLiteral("⇥"), QStringLiteral("rectangle.portrait.and.arrow.right")},
-                                               {QStringLiteral("📋"), QStringLiteral("doc.on.doc")},
-                                               {QStringLiteral("✓"), QStringLiteral("checkmark")},
-                                               {QStringLiteral("👁"), QStringLiteral("eye")},
-                                               {QStringLiteral("🙈"), QStringLiteral("eye.slash")},
-                                               {QStringLiteral("👤+"), QStringLiteral("person.badge.plus")},
-                                               {QStringLiteral("🔗"), QStringLiteral("link")},
-                                               {QStringLiteral("✎"), QStringLiteral("pencil")},
-                                               {QStringLiteral("↻"), QStringLiteral("arrow.clockwise")}};
-    const QString symbol = drawn.value(face);
-    if (symbol.isEmpty()) {
-        b->setIcon(QIcon());
-        b->setText(face);
-        return;
-    }
-    b->setText(QString());
-    b->setIconSize(QSize(16, 16));
-    b->setIcon(TabLook::symbolIcon(symbol, b->palette().color(QPalette::ButtonText), 16));
+    TabLook::setSymbolFace(b, face);
 }
 
 QToolButton* pswdHeaderButton(const QString& face, const QString& tip, bool destructive, QWidget* parent)
