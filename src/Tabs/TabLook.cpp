@@ -1,6 +1,8 @@
 #include "Tabs/TabLook.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QHash>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
@@ -203,6 +205,39 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         p.drawPolyline(QPolygonF{at(0.5, 0.3), at(0.5, 0.12), at(0.14, 0.12), at(0.14, 0.88), at(0.5, 0.88), at(0.5, 0.7)});
         p.drawLine(at(0.34, 0.5), at(0.9, 0.5));
         p.drawPolyline(QPolygonF{at(0.74, 0.34), at(0.9, 0.5), at(0.74, 0.66)});
+    } else if (name == QLatin1String("doc.on.doc")) {
+        // The copy's sheet in front; the original shows only where it sticks out behind.
+        p.drawPolyline(QPolygonF{at(0.3, 0.2), at(0.3, 0.08), at(0.84, 0.08), at(0.84, 0.7), at(0.7, 0.7)});
+        p.drawRoundedRect(QRectF(at(0.16, 0.26), at(0.66, 0.92)), s * 0.06, s * 0.06);
+    } else if (name == QLatin1String("eye") || name == QLatin1String("eye.slash")) {
+        QPainterPath lids;
+        lids.moveTo(at(0.06, 0.5));
+        lids.quadTo(at(0.5, 0.1), at(0.94, 0.5));
+        lids.quadTo(at(0.5, 0.9), at(0.06, 0.5));
+        p.drawPath(lids);
+        p.drawEllipse(QRectF(at(0.38, 0.38), at(0.62, 0.62)));
+        if (name == QLatin1String("eye.slash")) p.drawLine(at(0.14, 0.14), at(0.86, 0.86));
+    } else if (name == QLatin1String("person.badge.plus")) {
+        paintSymbol(p, QRectF(at(0.0, 0.1), at(0.72, 0.82)), QStringLiteral("person"), color, lw);
+        p.drawLine(at(0.8, 0.3), at(0.8, 0.62));
+        p.drawLine(at(0.64, 0.46), at(0.96, 0.46));
+    } else if (name == QLatin1String("link")) {
+        // Two chain links, each a rounded bar, overlapping on the diagonal.
+        p.translate(b.center());
+        p.rotate(-45);
+        const double r = s * 0.13;
+        p.drawRoundedRect(QRectF(-s * 0.42, -r, s * 0.5, 2 * r), r, r);
+        p.drawRoundedRect(QRectF(-s * 0.08, -r, s * 0.5, 2 * r), r, r);
+    } else if (name == QLatin1String("pencil")) {
+        p.drawPolygon(QPolygonF{at(0.16, 0.84), at(0.2, 0.66), at(0.68, 0.18), at(0.82, 0.32), at(0.34, 0.8)});
+        p.drawLine(at(0.58, 0.28), at(0.72, 0.42));
+    } else if (name == QLatin1String("calendar")) {
+        p.drawRoundedRect(QRectF(at(0.12, 0.18), at(0.88, 0.88)), s * 0.07, s * 0.07);
+        p.drawLine(at(0.12, 0.38), at(0.88, 0.38));
+        p.drawLine(at(0.32, 0.08), at(0.32, 0.26));
+        p.drawLine(at(0.68, 0.08), at(0.68, 0.26));
+        for (double y : {0.54, 0.72})
+            for (double x : {0.32, 0.5, 0.68}) p.drawPoint(at(x, y));
     } else if (name == QLatin1String("iphone") || name == QLatin1String("iphone.slash")) {
         p.drawRoundedRect(QRectF(at(0.3, 0.08), at(0.7, 0.92)), s * 0.07, s * 0.07);
         p.drawLine(at(0.45, 0.84), at(0.55, 0.84));
@@ -221,6 +256,32 @@ QIcon symbolIcon(const QString& name, const QColor& color, int size)
     paintSymbol(p, QRectF(0, 0, size, size), name, color, std::max(1.2, size / 14.0));
     p.end();
     return QIcon(pm);
+}
+
+void setSymbolFace(QAbstractButton* b, const QString& face, int size)
+{
+    static const QHash<QString, QString> drawn{{QStringLiteral("🗑"), QStringLiteral("trash")},
+                                               {QStringLiteral("⇥"), QStringLiteral("rectangle.portrait.and.arrow.right")},
+                                               {QStringLiteral("📋"), QStringLiteral("doc.on.doc")},
+                                               {QStringLiteral("✓"), QStringLiteral("checkmark")},
+                                               {QStringLiteral("✕"), QStringLiteral("xmark")},
+                                               {QStringLiteral("👁"), QStringLiteral("eye")},
+                                               {QStringLiteral("🙈"), QStringLiteral("eye.slash")},
+                                               {QStringLiteral("👤+"), QStringLiteral("person.badge.plus")},
+                                               {QStringLiteral("🔗"), QStringLiteral("link")},
+                                               {QStringLiteral("✎"), QStringLiteral("pencil")},
+                                               {QStringLiteral("↻"), QStringLiteral("arrow.clockwise")},
+                                               {QStringLiteral("▦"), QStringLiteral("tablecells")},
+                                               {QStringLiteral("📅"), QStringLiteral("calendar")}};
+    const QString symbol = drawn.value(face);
+    if (symbol.isEmpty()) {
+        b->setIcon(QIcon());
+        b->setText(face);
+        return;
+    }
+    b->setText(QString());
+    b->setIconSize(QSize(size, size));
+    b->setIcon(symbolIcon(symbol, b->palette().color(QPalette::ButtonText), size));
 }
 
 void fitQuestion(QMessageBox* box)

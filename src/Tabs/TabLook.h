@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QWidget>
 
+class QAbstractButton;
 class QIcon;
 class QMessageBox;
 class QPainter;
@@ -38,13 +39,18 @@ QColor blend(const QColor& under, const QColor& over, double alpha);
 // Draws a named symbol into the rectangle: "rectangle.on.rectangle", "key.fill", "note.text",
 // "tablecells", "exclamationmark.triangle.fill", "arrow.clockwise", "rectangle.split.2x1",
 // "magnifyingglass", "chevron.up", "chevron.down", "xmark", "plus.circle.fill", "iphone",
-// "iphone.slash", "checkmark", "person", "trash", "rectangle.portrait.and.arrow.right". Unknown names draw
-// nothing.
+// "iphone.slash", "checkmark", "person", "trash", "rectangle.portrait.and.arrow.right", "doc.on.doc", "eye",
+// "eye.slash", "person.badge.plus", "link", "pencil", "calendar". Unknown names draw nothing.
 void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor& color, double lineWidth = 1.5);
 
 // The symbol as an icon of `size` logical pixels, for buttons: drawn by the code above, so it
 // never depends on the fonts installed.
 QIcon symbolIcon(const QString& name, const QColor& color, int size);
+
+// Shows `face` on the button: the glyphs that fonts often lack (trash can, clipboard, eye, pencil,
+// link, check mark, cross, ...) as the matching drawn symbol of `size` pixels with no text, any
+// other face as the button's text. The accessible name and tooltip are left as they are.
+void setSymbolFace(QAbstractButton* b, const QString& face, int size = 16);
 
 // Widens a question so that its window title reads whole in a title bar (which elides it to the
 // window's width) and its message wraps into a few long lines rather than many short ones. Call

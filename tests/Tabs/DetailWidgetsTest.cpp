@@ -26,8 +26,10 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QWheelEvent>
 #include <QScrollArea>
 #include <QMenu>
@@ -656,4 +658,46 @@ TEST(DetailWidgets, TheAreaRendersToAnImage)
         EXPECT_FALSE(pane.isNull());
         EXPECT_GT(pane.width(), 200);
     }
+}
+
+TEST(DetailWidgets, EveryNamedSymbolIsDrawnByOurOwnCode)
+{
+    // Button faces come from here rather than from font glyphs, so each name must draw.
+    const auto inkedPixels = [](const QString& name) {
+        QImage img(32, 32, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        TabLook::paintSymbol(p, QRectF(0, 0, 32, 32), name, Qt::black);
+        p.end();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) n += qAlpha(img.pixel(x, y)) > 0;
+        return n;
+    };
+    const QStringList names{"rectangle.on.rectangle", "key.fill", "note.text", "tablecells",
+                            "exclamationmark.triangle.fill", "arrow.clockwise", "rectangle.split.2x1",
+                            "magnifyingglass", "chevron.up", "chevron.down", "xmark", "plus.circle.fill",
+                            "iphone", "iphone.slash", "checkmark", "person", "trash",
+                            "rectangle.portrait.and.arrow.right", "doc.on.doc", "eye", "eye.slash",
+                            "person.badge.plus", "link", "pencil", "calendar"};
+    for (const QString& name : names) {
+        EXPECT_GT(inkedPixels(name), 20) << name.toStdString();
+        EXPECT_FALSE(TabLook::symbolIcon(name, Qt::black, 16).isNull()) << name.toStdString();
+    }
+    // The slashed variants differ from the plain ones.
+    EXPECT_GT(inkedPixels(QStringLiteral("eye.slash")), inkedPixels(QStringLiteral("eye")));
+    EXPECT_EQ(inkedPixels(QStringLiteral("no.such.symbol")), 0);
+
+    // Buttons get the drawn symbol for a glyph fonts may lack, and keep any other face as text.
+    QToolButton b;
+    b.setAccessibleName(QStringLiteral("Delete"));
+    for (const QString& glyph : QStringList{"🗑", "📋", "✓", "✕", "👁", "🙈", "👤+", "🔗", "✎", "↻", "▦", "📅", "⇥"}) {
+        TabLook::setSymbolFace(&b, glyph);
+        EXPECT_TRUE(b.text().isEmpty()) << glyph.toStdString();
+        EXPECT_FALSE(b.icon().isNull()) << glyph.toStdString();
+        EXPECT_EQ(b.accessibleName(), QStringLiteral("Delete"));
+    }
+    TabLook::setSymbolFace(&b, QStringLiteral("+"));
+    EXPECT_EQ(b.text(), QStringLiteral("+"));
+    EXPECT_TRUE(b.icon().isNull());
 }

@@ -89,7 +89,7 @@ ItemListColumnV::ItemListColumnV(Config config, TagsMgr& tags, QWidget* parent)
     bar->addStretch(1);
     m_refresh = new QToolButton(this);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
-    m_refresh->setText(QStringLiteral("↻"));
+    TabLook::setSymbolFace(m_refresh, QStringLiteral("↻"));
     m_refresh->setToolTip(tr("Refresh (%1)").arg(itemListHint(u"⌘R")));
     m_refresh->setAccessibleName(m_refresh->toolTip());
     connect(m_refresh, &QToolButton::clicked, this, [this] {
@@ -123,7 +123,7 @@ ItemListColumnV::ItemListColumnV(Config config, TagsMgr& tags, QWidget* parent)
     sr->addWidget(m_search, 1);
     m_clear = new QToolButton(search);
     m_clear->setObjectName(QStringLiteral("clearSearchButton"));
-    m_clear->setText(QStringLiteral("✕"));
+    TabLook::setSymbolFace(m_clear, QStringLiteral("✕"));
     m_clear->setToolTip(tr("Clear search"));
     m_clear->setAccessibleName(tr("Clear search"));
     m_clear->setAutoRaise(true);

@@ -1,5 +1,6 @@
 #include "Notes/Screens/NotesView.h"
 
+#include "Tabs/TabLook.h"
 #include "Items/Views/ItemListColumnV.h"
 #include "Notes/NotesVM.h"
 #include "Notes/Screens/NoteRowFormat.h"
@@ -46,7 +47,7 @@ NotesView::NotesView(NotesVM& vm, DetailAreaV::Inputs detail, API* api, TagsMgr*
     m_column = new ItemListColumnV(std::move(column), m_screen->tags(), split);
     m_newSheet = new QToolButton(m_column);
     m_newSheet->setObjectName(QStringLiteral("newSheetButton"));
-    m_newSheet->setText(QStringLiteral("▦"));
+    TabLook::setSymbolFace(m_newSheet, QStringLiteral("▦"));
     m_newSheet->setToolTip(tr("New Sheet"));
     m_newSheet->setAccessibleName(tr("New Sheet"));
     connect(m_newSheet, &QToolButton::clicked, this, [this] { m_screen->openNewNoteTab(true); });

@@ -44,18 +44,7 @@ QString itemLink(const PswdItem& item, const std::optional<QString>& currSafeId)
 
 void setPswdButtonFace(QToolButton* b, const QString& face)
 {
-    // Faces that fonts often lack are drawn by our own code instead of taken from a font.
-    static const QHash<QString, QString> drawn{{QStringLiteral("🗑"), QStringLiteral("trash")},
-                                               {QStringLiteral("⇥"), QStringLiteral("rectangle.portrait.and.arrow.right")}};
-    const QString symbol = drawn.value(face);
-    if (symbol.isEmpty()) {
-        b->setIcon(QIcon());
-        b->setText(face);
-        return;
-    }
-    b->setText(QString());
-    b->setIconSize(QSize(16, 16));
-    b->setIcon(TabLook::symbolIcon(symbol, b->palette().color(QPalette::ButtonText), 16));
+    TabLook::setSymbolFace(b, face);
 }
 
 QToolButton* pswdHeaderButton(const QString& face, const QString& tip, bool destructive, QWidget* parent)
@@ -80,7 +69,7 @@ QToolButton* pswdHeaderButton(const QString& face, const QString& tip, bool dest
 
 PswdCopyButton::PswdCopyButton(QString tip, QWidget* parent) : QToolButton(parent)
 {
-    setText(QStringLiteral("📋"));
+    setPswdButtonFace(this, QStringLiteral("📋"));
     setToolTip(tip);
     setAccessibleName(tip);
     setAutoRaise(true);
@@ -98,10 +87,10 @@ void PswdCopyButton::copyNow()
 {
     PswdHooks::copy(m_value, m_sensitive);
     m_copied = true;
-    setText(QStringLiteral("✓"));
+    setPswdButtonFace(this, QStringLiteral("✓"));
     m_reset.start(1500, false, [this] {
         m_copied = false;
-        setText(QStringLiteral("📋"));
+        setPswdButtonFace(this, QStringLiteral("📋"));
     });
 }
 
@@ -316,7 +305,7 @@ void PswdCardV::fill()
     m_pswdRow->setVisible(!m_data.password.isEmpty());
     m_pswdValue->setText(m_showPswd ? m_data.password : PswdCardFormat::masked(m_data.password));
     m_pswdValue->setCopyable(m_showPswd);
-    m_reveal->setText(m_showPswd ? QStringLiteral("🙈") : QStringLiteral("👁"));
+    setPswdButtonFace(m_reveal, m_showPswd ? QStringLiteral("🙈") : QStringLiteral("👁"));
     m_reveal->setToolTip(m_showPswd ? tr("Hide") : tr("Show"));
     m_reveal->setAccessibleName(m_reveal->toolTip());
     m_copyPswd->setValue(m_data.password, true);

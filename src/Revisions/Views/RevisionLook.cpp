@@ -105,14 +105,6 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         p.drawLine(at(0.42, 0.49), at(0.96, 0.49));
         p.drawLine(at(0.8, 0.49), at(0.8, 0.7));
         p.drawLine(at(0.66, 0.49), at(0.66, 0.64));
-    } else if (name == QLatin1String("eye") || name == QLatin1String("eye.slash")) {
-        QPainterPath path;
-        path.moveTo(at(0.02, 0.5));
-        path.quadTo(at(0.5, 0.05), at(0.98, 0.5));
-        path.quadTo(at(0.5, 0.95), at(0.02, 0.5));
-        p.drawPath(path);
-        p.drawEllipse(QRectF(at(0.38, 0.38), at(0.62, 0.62)));
-        if (name == QLatin1String("eye.slash")) p.drawLine(at(0.12, 0.9), at(0.88, 0.1));
     } else {
         TabLook::paintSymbol(p, r, name, color, lw);
     }

@@ -24,8 +24,8 @@ QColor separator(const QWidget* w);
 QFont mono(const QWidget* w, double pointSize);
 
 // Draws a symbol: "checkmark.circle", "clock.arrow.circlepath", "exclamationmark.triangle",
-// "exclamationmark.shield", "doc.text", "arrow.uturn.backward", "person", "key", "eye",
-// "eye.slash", and every name the detail area draws.
+// "exclamationmark.shield", "doc.text", "arrow.uturn.backward", "person", "key", and every name
+// the detail area draws (among them "eye" and "eye.slash").
 void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor& color);
 
 }  // namespace RevisionLook

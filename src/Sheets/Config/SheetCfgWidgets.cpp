@@ -1,5 +1,6 @@
 #include "Sheets/Config/SheetCfgWidgets.h"
 
+#include "Tabs/TabLook.h"
 #include "Sheets/Config/SheetCfgEdit.h"
 #include "Sheets/Grid/SheetGridLook.h"
 
@@ -155,7 +156,7 @@ QToolButton* shrinkingButton(const QString& text, double pixelSize, double minSc
 QToolButton* plainButton(const QString& face, const QString& name, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
-    b->setText(face);
+    TabLook::setSymbolFace(b, face);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setAccessibleName(name);

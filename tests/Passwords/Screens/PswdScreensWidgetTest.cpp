@@ -261,6 +261,43 @@ TEST_F(PswdScreensWidgetTest, TheSafeReleasesAPasswordThatShowsAndCopiesWithoutL
     EXPECT_EQ(leftTabs(), (QStringList{"password_b1", "revision_password_b1"}));
 }
 
+TEST_F(PswdScreensWidgetTest, ButtonFacesAreDrawnNotTakenFromAFontThatMayLackThem)
+{
+    PswdDetailV* detail = openBank();
+    ASSERT_TRUE(detail);
+    PswdCardV* card = detail->card();
+    const auto expectDrawnFaces = [&](const char* when) {
+        const QList<std::pair<QAbstractButton*, QString>> buttons{
+            {card->copyUserButton(), QStringLiteral("Copy Username")},
+            {card->copyPswdButton(), QStringLiteral("Copy Password")},
+            {card->copyNotesButton(), QStringLiteral("Copy Notes")},
+            {card->revealButton(), card->showsPassword() ? QStringLiteral("Hide") : QStringLiteral("Show")},
+            {detail->shareButton(), QStringLiteral("Share")},
+            {detail->copyLinkButton(), QStringLiteral("Copy Share Link")},
+            {detail->editButton(), QStringLiteral("Edit")},
+        };
+        for (const auto& [b, name] : buttons) {
+            SCOPED_TRACE(std::string(when) + " " + name.toStdString());
+            EXPECT_TRUE(b->text().isEmpty()) << b->text().toStdString();
+            ASSERT_FALSE(b->icon().isNull());
+            const QImage face = b->icon().pixmap(16).toImage();
+            bool drawn = false;
+            for (int y = 0; y < face.height() && !drawn; ++y)
+                for (int x = 0; x < face.width() && !drawn; ++x) drawn = qAlpha(face.pixel(x, y)) > 0;
+            EXPECT_TRUE(drawn);
+            EXPECT_EQ(mvtest::accessibleNameOf(b), name);
+        }
+    };
+    expectDrawnFaces("at first");
+    // Revealed, and just after a copy (the check mark), the faces are still drawn.
+    QTest::mouseClick(card->revealButton(), Qt::LeftButton);
+    QTest::mouseClick(card->copyPswdButton(), Qt::LeftButton);
+    ASSERT_TRUE(card->copyPswdButton()->showsCopied());
+    expectDrawnFaces("revealed and copied");
+    clock->advance(1'500);
+    expectDrawnFaces("after the check mark");
+}
+
 TEST_F(PswdScreensWidgetTest, ThePaneOffersWhatTheItemAllows)
 {
     PswdData own = vm->tabData("b1").value_or(must("b1"));
