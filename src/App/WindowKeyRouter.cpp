@@ -1,4 +1,5 @@
 #include "App/WindowKeyRouter.h"
+#include "Platform/EventTarget.h"
 
 #include "App/MainWindowVM.h"
 #include "Platform/KeyMap.h"
@@ -120,7 +121,7 @@ bool WindowKeyRouter::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
-        auto* w = qobject_cast<QWidget*>(watched);
+        QWidget* w = eventWidget(watched);
         if (!w || !m_watched || w->window() != m_watched) break;
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool textFocus = isTextControl(QApplication::focusWidget());
@@ -139,7 +140,7 @@ bool WindowKeyRouter::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     case QEvent::MouseButtonPress: {
-        auto* w = qobject_cast<QWidget*>(watched);
+        QWidget* w = eventWidget(watched);
         if (!w || !m_watched || w->window() != m_watched) break;
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) handleMouseDown(QApplication::focusWidget(), w);
         break;

@@ -1,4 +1,5 @@
 #include "Settings/SettingsView.h"
+#include "Platform/EventTarget.h"
 
 #include "Platform/KeyMap.h"
 #include "Settings/SettingsPages.h"
@@ -332,7 +333,7 @@ void SettingsView::hideEvent(QHideEvent* event)
 bool SettingsView::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
-    auto* w = qobject_cast<QWidget*>(watched);
+    QWidget* w = eventWidget(watched);
     if (!w || w->window() != window() || !isVisible()) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (event->type() == QEvent::ShortcutOverride) {

@@ -1,4 +1,5 @@
 #include "Tabs/DetailTabView.h"
+#include "Platform/EventTarget.h"
 #include "Tabs/DetailTabText.h"
 
 #include "Platform/KeyMap.h"
@@ -515,12 +516,12 @@ bool DetailTabView::eventFilter(QObject* watched, QEvent* event)
     }
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
-        auto* w = qobject_cast<QWidget*>(watched);
+        QWidget* w = eventWidget(watched);
         if (w && (w == this || isAncestorOf(w))) m_vm->focusPane();
         break;
     }
     case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && qobject_cast<QWidget*>(watched)) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && eventWidget(watched)) {
             m_vm->mouseReleased();
         }
         break;
@@ -536,7 +537,7 @@ bool DetailTabView::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
-        auto* w = qobject_cast<QWidget*>(watched);
+        QWidget* w = eventWidget(watched);
         if (!w || w->window() != window() || !m_vm->isFocused() || !isVisible()) break;
         auto* key = static_cast<QKeyEvent*>(event);
         if (event->type() == QEvent::ShortcutOverride) {

@@ -1,4 +1,5 @@
 #include "Tabs/ScreenKeys.h"
+#include "Platform/EventTarget.h"
 
 #include "Platform/KeyMap.h"
 
@@ -56,7 +57,7 @@ bool ScreenKeys::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
-    auto* w = qobject_cast<QWidget*>(watched);
+    QWidget* w = eventWidget(watched);
     if (!w || !m_host || !m_host->isVisible() || w->window() != m_host->window()) return false;
     // Each press reaches the filter once for every object it passes; only the focus target counts.
     QWidget* focus = QApplication::focusWidget();

@@ -369,7 +369,10 @@ TEST_F(AppStateTest, ARenameAnsweredAfterASignOutStoresNothing)
     // Signed out while the name travels; then signed out and paired again while another travels.
     for (bool pairAgain : {false, true}) {
         std::optional<bool> out;
-        auto t = [&]() -> QCoro::Task<void> { out = co_await s.updateDeviceName(QStringLiteral("Late")); }();
+        // Arguments, not captures: the closure is a temporary, gone while the coroutine waits.
+        auto t = [](std::optional<bool>& o, AppState& st) -> QCoro::Task<void> {
+            o = co_await st.updateDeviceName(QStringLiteral("Late"));
+        }(out, s);
         ASSERT_TRUE(s.logout(0, true));
         if (pairAgain) {
             pairKeys();

@@ -1,4 +1,5 @@
 #include "Notes/Markdown/MdToolbar.h"
+#include "Platform/EventTarget.h"
 
 #include "Notes/Markdown/MdInsert.h"
 #include "Notes/Markdown/MdPalette.h"
@@ -393,7 +394,7 @@ void MdToolbar::togglePicker(QWidget* picker, QWidget* anchor)
 bool MdToolbar::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress || !m_isPaneFocused || !isVisible()) return false;
-    auto* target = qobject_cast<QWidget*>(watched);
+    QWidget* target = eventWidget(watched);
     if (!target || target->window() != window()) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (!KeyMap::matches(*key, "editor.repeatLast")) return false;

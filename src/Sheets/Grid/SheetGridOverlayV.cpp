@@ -1,4 +1,5 @@
 #include "Sheets/Grid/SheetGridOverlayV.h"
+#include "Platform/EventTarget.h"
 
 #include "Sheets/Grid/SheetGridAccessible.h"
 #include "Sheets/Grid/SheetGridCells.h"
@@ -57,10 +58,10 @@ void SheetGridPopover::hideEvent(QHideEvent* e)
 
 bool SheetGridPopover::eventFilter(QObject* watched, QEvent* e)
 {
-    if (e->type() == QEvent::KeyPress && m_monitoring && watched->isWidgetType()) {
+    if (e->type() == QEvent::KeyPress && m_monitoring && eventWidget(watched)) {
         if (handleKey(static_cast<QKeyEvent*>(e))) return true;
     }
-    if (e->type() == QEvent::ShortcutOverride && m_monitoring && watched->isWidgetType()) {
+    if (e->type() == QEvent::ShortcutOverride && m_monitoring && eventWidget(watched)) {
         // Let the keys this pop-over handles arrive as key presses even where a shortcut would
         // take them; nothing is decided here.
         const int key = static_cast<QKeyEvent*>(e)->key();

@@ -82,7 +82,13 @@ SheetGridView::SheetGridView(QWidget* parent) : SheetGridCanvas(parent)
 SheetGridView::~SheetGridView()
 {
     if (m_tickTimer) Clock::shared().cancel(m_tickTimer);
-    delete m_popover;
+    // The children outlive this class's part of the object (QWidget deletes them later): an editor
+    // losing the focus or a pop-over going away must not call back into a grid that is half gone.
+    m_editor->disconnect(this);
+    if (m_popover) {
+        m_popover->removeEventFilter(this);
+        delete m_popover.data();
+    }
 }
 
 QList<double> SheetGridView::columnWidths(const SheetData& sheet, bool editable, double viewportW)
@@ -802,7 +808,8 @@ void SheetGridView::placePopover()
 
 bool SheetGridView::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == m_popover && e->type() == QEvent::Resize) placePopover();
+    // Type first: the pointer compare casts, which is not allowed while the pop-over is being destroyed.
+    if (e->type() == QEvent::Resize && watched == m_popover) placePopover();
     return SheetGridCanvas::eventFilter(watched, e);
 }
 

@@ -1,4 +1,5 @@
 #include "Sheets/Screens/SheetDetailView.h"
+#include "Platform/EventTarget.h"
 
 #include "Core/AppServices.h"
 #include "Notes/Screens/NoteRowFormat.h"
@@ -332,8 +333,8 @@ bool SheetDetailView::eventFilter(QObject* watched, QEvent* event)
         m_vm->setGridFocused(event->type() == QEvent::FocusIn);
     // The key monitor: keys pressed anywhere in the window reach the selection while the grid has
     // the focus; a key the selection does not use goes on as it came.
-    if (m_monitoring && event->type() == QEvent::KeyPress && watched->isWidgetType()
-        && static_cast<QWidget*>(watched)->window() == window()) {
+    if (QWidget* w = m_monitoring && event->type() == QEvent::KeyPress ? eventWidget(watched) : nullptr;
+        w && w->window() == window()) {
         if (m_vm->handleKeyEvent(*static_cast<QKeyEvent*>(event))) return true;
     }
     return DetailTabContentV::eventFilter(watched, event);

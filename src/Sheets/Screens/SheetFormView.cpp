@@ -1,4 +1,5 @@
 #include "Sheets/Screens/SheetFormView.h"
+#include "Platform/EventTarget.h"
 
 #include "Items/Views/EditorCloseQuestion.h"
 #include "Notes/Screens/NoteScreenLook.h"
@@ -651,8 +652,8 @@ bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     // The key monitor: every key press in this window reaches the editor's routing first.
-    if (m_showing && event->type() == QEvent::KeyPress && watched->isWidgetType()
-        && static_cast<QWidget*>(watched)->window() == window() && !m_question && !m_rowQuestion) {
+    if (QWidget* w = m_showing && event->type() == QEvent::KeyPress ? eventWidget(watched) : nullptr;
+        w && w->window() == window() && !m_question && !m_rowQuestion) {
         auto* ke = static_cast<QKeyEvent*>(event);
         if (watched == m_value && (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
             && KeyMap::modsAre(ke->modifiers(), KeyMap::Option)) {

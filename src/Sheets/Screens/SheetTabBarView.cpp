@@ -1,4 +1,5 @@
 #include "Sheets/Screens/SheetTabBarView.h"
+#include "Platform/EventTarget.h"
 
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Platform/Clock.h"
@@ -256,13 +257,16 @@ bool SheetTabBarView::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (event->type() == QEvent::MouseButtonDblClick) {
-        const int i = m_buttons.indexOf(qobject_cast<QToolButton*>(watched));
+        // Compared by address: the filter sees objects whose type cannot be checked.
+        const auto hit = std::find_if(m_buttons.cbegin(), m_buttons.cend(),
+                                      [watched](const QToolButton* b) { return static_cast<const QObject*>(b) == watched; });
+        const int i = hit == m_buttons.cend() ? -1 : int(hit - m_buttons.cbegin());
         if (i >= 0) {
             m_vm->startRename(i);
             return true;
         }
     }
-    if (m_monitoring && event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+    if (m_monitoring && event->type() == QEvent::MouseButtonPress && eventWidget(watched)) {
         // The click is passed on; a moment later, when the focus has settled, a rename whose
         // field lost the focus to something that is not a text field ends without renaming.
         const std::optional<int> noted = m_vm->renamingIdx();
