@@ -44,31 +44,33 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Waits for a stand-in started in the background to say "listening <address>" on its first line.
+# $1 its pid, $2 the file of its output, $3 its name, $4 its log.
+await_listening() {
+  for _ in $(seq 1 100); do
+    grep -q '^listening ' "$2" 2>/dev/null && break
+    kill -0 "$1" 2>/dev/null || { echo "run.sh: the $3 did not start (see $4)" >&2; exit 1; }
+    sleep 0.1
+  done
+  grep -q '^listening ' "$2" || { echo "run.sh: the $3 did not answer in time" >&2; exit 1; }
+  sed -n 's/^listening //p' "$2"
+}
+
 # Port 0: the stand-in takes a free loopback port and says which on its first line. It also
 # announces the client itself as a signed release, so "Check Update" in settings finds one.
 build/tools/peer/mirvanta-peer --port 0 --config-dir "$tryout/config/Mirvanta" \
   --safe auto-approve --demo-vault --state-dir "$tryout/peer" --update-file build/mirvanta \
   >"$scratch/peer.out" 2>"$tryout/peer.log" &
 peer_pid=$!
-for _ in $(seq 1 100); do
-  grep -q '^listening ' "$scratch/peer.out" 2>/dev/null && break
-  kill -0 "$peer_pid" 2>/dev/null || { echo "run.sh: the stand-in server did not start (see $tryout/peer.log)" >&2; exit 1; }
-  sleep 0.1
-done
-grep -q '^listening ' "$scratch/peer.out" || { echo "run.sh: the stand-in server did not answer in time" >&2; exit 1; }
-echo "run.sh: stand-in server and Safe on $(sed -n 's/^listening //p' "$scratch/peer.out"); try-out folder $tryout"
+peer_at=$(await_listening "$peer_pid" "$scratch/peer.out" "stand-in server" "$tryout/peer.log")
+echo "run.sh: stand-in server and Safe on $peer_at; try-out folder $tryout"
 # The support stand-in beside it, for Settings > Feedback and the debug report: it points the
 # try-out's [support] origin at itself.
 build/tools/support-peer/mirvanta-support-peer --port 0 --config-dir "$tryout/config/Mirvanta" \
   >"$scratch/support.out" 2>"$tryout/support-peer.log" &
 support_pid=$!
-for _ in $(seq 1 100); do
-  grep -q '^listening ' "$scratch/support.out" 2>/dev/null && break
-  kill -0 "$support_pid" 2>/dev/null || { echo "run.sh: the support stand-in did not start (see $tryout/support-peer.log)" >&2; exit 1; }
-  sleep 0.1
-done
-grep -q '^listening ' "$scratch/support.out" || { echo "run.sh: the support stand-in did not answer in time" >&2; exit 1; }
-echo "run.sh: support stand-in on $(sed -n 's/^listening //p' "$scratch/support.out")"
+support_at=$(await_listening "$support_pid" "$scratch/support.out" "support stand-in" "$tryout/support-peer.log")
+echo "run.sh: support stand-in on $support_at"
 echo "run.sh: pair with \"Pair with Mobile Device\", \"Start Pairing\": the stand-in Safe scans the code by itself."
 
 # The client runs on a private session bus with its own keyring, kept in the try-out folder. The
