@@ -27,6 +27,7 @@
 #include "Support/SupportServices.h"
 #include "Support/TixVM.h"
 #include "Tabs/DetailViewportStore.h"
+#include "Tabs/SecretText.h"
 #include "Tags/TagsMgr.h"
 #include "Tabs/TabStateMgr.h"
 
@@ -96,7 +97,8 @@ void install(AppState& appState)
     RevisionScreens::registerFactories();
 
     MdHooks::setSensitiveCopy([](const QString& text) { ClipboardMgr::shared().copy(text, true); });
-    SheetHooks::setSensitiveCopy([](const QString& text) { ClipboardMgr::shared().copy(text, true); });
+    // Sheet cells and revision lines take the shared concealed copy.
+    SecretText::setConcealedCopy([](const QString& text) { ClipboardMgr::shared().copy(text, true); });
     SheetHooks::setReadText([]() -> std::optional<QString> {
         const std::optional<QByteArray> text = Pasteboard::general().data(QStringLiteral("text/plain"));
         return text ? std::optional<QString>(QString::fromUtf8(*text)) : std::nullopt;

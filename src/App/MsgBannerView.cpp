@@ -1,6 +1,7 @@
 #include "App/MsgBannerView.h"
 
 #include "App/ChromeAccessible.h"
+#include "Tabs/OutsideText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,7 +54,7 @@ ToastCard::ToastCard(const MsgBannerPayload& payload, QWidget* parent) : QWidget
     icon->setFont(iconFont);
     auto* text = new QLabel(payload.message, this);
     text->setObjectName(QStringLiteral("toastMessage"));
-    text->setToolTip(payload.message);
+    text->setToolTip(OutsideText::toolTip(payload.message));
     text->setTextFormat(Qt::PlainText);  // shown verbatim
     text->setWordWrap(true);
     QFont textFont = text->font();

@@ -10,6 +10,7 @@
 #include "App/NetworkStatusBar.h"
 #include "App/SidebarVM.h"
 #include "App/Symbols.h"
+#include "Tabs/OutsideText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -325,7 +326,7 @@ void SidebarV::refresh()
         m_update->setLabelColor(green);
         m_update->setLabelPadding(QMargins(4, 4, 4, 4));
         m_update->setLabelBackground({}, 0);
-        m_update->setToolTip(m_vm.updateHelp());
+        m_update->setToolTip(OutsideText::toolTip(m_vm.updateHelp()));
     } else {
         m_update->setText(m_vm.updateLabel());
         m_update->setSymbol(QStringLiteral("arrow.up.circle.fill"), 12);

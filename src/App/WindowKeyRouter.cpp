@@ -1,7 +1,7 @@
 #include "App/WindowKeyRouter.h"
-#include "Platform/EventTarget.h"
 
 #include "App/MainWindowVM.h"
+#include "Platform/EventTarget.h"
 #include "Platform/KeyMap.h"
 #include "Tabs/DetailSearchKeys.h"
 #include "Tabs/DetailSearchState.h"

@@ -1,6 +1,6 @@
 #include "Settings/SettingsView.h"
-#include "Platform/EventTarget.h"
 
+#include "Platform/EventTarget.h"
 #include "Platform/KeyMap.h"
 #include "Settings/SettingsPages.h"
 #include "Support/TixViews.h"

@@ -3,6 +3,7 @@
 #include "Platform/KeyMap.h"
 #include "Tabs/DetailPaneVM.h"
 #include "Tabs/DetailPanes.h"
+#include "Tabs/OutsideText.h"
 #include "Tabs/TabLook.h"
 #include "Tabs/TabStripAccessible.h"
 
@@ -455,7 +456,7 @@ DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
         menu->clear();
         const std::optional<QString> selected = m_vm->selectedTabId();
         for (const DetailTabType& tab : m_vm->tabs()) {
-            QAction* a = menu->addAction(tab.title());
+            QAction* a = menu->addAction(OutsideText::literal(tab.title()));
             a->setCheckable(true);
             a->setChecked(selected == tab.id());
             connect(a, &QAction::triggered, this, [this, id = tab.id()] { m_vm->selectTab(id); });

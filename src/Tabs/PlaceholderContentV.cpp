@@ -116,10 +116,12 @@ void PlaceholderContentV::buildFields()
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget(m_scroll);
     auto* form = new QFormLayout(body);
-    const auto row = [&](const QString& label, const QString& value) {
+    // A secret row (notes, a sheet's cells) is shown, never selectable: a mouse selection would
+    // reach the primary selection and the label's menu would copy it in the open.
+    const auto row = [&](const QString& label, const QString& value, bool secret = false) {
         auto* v = new QLabel(value, body);
         v->setTextFormat(Qt::PlainText);
-        v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (!secret) v->setTextInteractionFlags(Qt::TextSelectableByMouse);
         v->setWordWrap(true);
         form->addRow(label, v);
     };
@@ -129,12 +131,12 @@ void PlaceholderContentV::buildFields()
         row(detailTabText("Username"), d->item.username);
         row(detailTabText("Password"), masked(d->password));
         row(detailTabText("Website"), d->item.url);
-        row(detailTabText("Notes"), d->notes);
+        row(detailTabText("Notes"), d->notes, true);
         row(detailTabText("Version"), QString::number(d->item.version));
         slot = tab.kind() == K::pswd ? QStringLiteral("detail") : slot;
     } else if (const NoteData* d = tab.noteData()) {
         row(detailTabText("Version"), QString::number(d->item.version));
-        if (d->item.isSheet()) row(detailTabText("Sheet"), d->content);
+        if (d->item.isSheet()) row(detailTabText("Sheet"), d->content, true);
     } else if (const NewTabState* s = tab.newTab()) {
         if (!s->prefillUrl.isEmpty()) row(detailTabText("Website"), s->prefillUrl);
     } else if (tab.kind() == K::pswdGroup) {

@@ -1,6 +1,6 @@
 #include "Tabs/ScreenKeys.h"
-#include "Platform/EventTarget.h"
 
+#include "Platform/EventTarget.h"
 #include "Platform/KeyMap.h"
 
 #include <QApplication>

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 
@@ -22,7 +23,23 @@ bool isCutKey(const QKeyEvent* e)
     return e->matches(QKeySequence::Cut);
 }
 
+SecretCopyFn& installedCopy()
+{
+    static SecretCopyFn fn;
+    return fn;
+}
+
 }  // namespace
+
+void SecretText::setConcealedCopy(SecretCopyFn fn)
+{
+    installedCopy() = std::move(fn);
+}
+
+void SecretText::copyConcealed(const QString& text)
+{
+    if (installedCopy()) installedCopy()(text);
+}
 
 // ---- label ------------------------------------------------------------------------------------
 
@@ -180,4 +197,69 @@ void SecretLineEdit::contextMenuEvent(QContextMenuEvent* event)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
     event->accept();
+}
+
+// ---- multi-line field ----------------------------------------------------------------------
+
+SecretPlainTextEdit::SecretPlainTextEdit(SecretCopyFn copy, QWidget* parent)
+    : QPlainTextEdit(parent), m_copy(std::move(copy))
+{
+}
+
+void SecretPlainTextEdit::copySelection(bool cut)
+{
+    QTextCursor c = textCursor();
+    if (!c.hasSelection() || !m_copy) return;
+    // The document marks line breaks of a selection with the paragraph separator.
+    m_copy(c.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
+    if (cut && !isReadOnly()) c.removeSelectedText();
+}
+
+QMenu* SecretPlainTextEdit::createContextMenu(const QPoint& pos)
+{
+    QMenu* menu = createStandardContextMenu(pos);
+    for (QAction* action : menu->actions()) {
+        const QString name = action->objectName();
+        if (name != QLatin1String("edit-copy") && name != QLatin1String("edit-cut")) continue;
+        // The field's own handlers put the selection's data on the clipboard: replaced, not joined.
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        const bool cut = name == QLatin1String("edit-cut");
+        connect(action, &QAction::triggered, this, [this, cut] { copySelection(cut); });
+    }
+    return menu;
+}
+
+bool SecretPlainTextEdit::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (isCopyKey(key) || isCutKey(key)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
+void SecretPlainTextEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (isCopyKey(event) || isCutKey(event)) {
+        copySelection(isCutKey(event));
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void SecretPlainTextEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createContextMenu(event->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+QMimeData* SecretPlainTextEdit::createMimeDataFromSelection() const
+{
+    return new QMimeData;
 }

@@ -9,12 +9,21 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <functional>
 
 class QMenu;
 
 using SecretCopyFn = std::function<void(const QString& text)>;
+
+namespace SecretText {
+// The application's concealed, expiring copy, installed once at start-up: the one road text that
+// may be a secret takes to the clipboard when no screen gives its own. Without one nothing is
+// copied.
+void setConcealedCopy(SecretCopyFn fn);
+void copyConcealed(const QString& text);
+}  // namespace SecretText
 
 class SecretLabel : public QLabel {
 public:
@@ -57,6 +66,27 @@ private:
     void copySelection();
     void cutSelection();
     void revokePrimarySelection();
+
+    SecretCopyFn m_copy;
+};
+
+// A multi-line field holding a secret (a password's notes): the same copy road as the line field;
+// what asks for its selection as data (the primary selection, a drag) gets none.
+class SecretPlainTextEdit : public QPlainTextEdit {
+public:
+    explicit SecretPlainTextEdit(SecretCopyFn copy, QWidget* parent = nullptr);
+
+    // The standard editing menu whose Copy and Cut go through the copy function.
+    QMenu* createContextMenu(const QPoint& pos);
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
+
+private:
+    void copySelection(bool cut);
 
     SecretCopyFn m_copy;
 };

@@ -13,6 +13,7 @@
 #include "Settings/SettingsView.h"
 
 #include "AppTestSupport.h"
+#include "WidgetChecks.h"
 #include "Platform/KeyMap.h"
 #include "Platform/LoadingMgr.h"
 #include "Platform/MsgBannerCenter.h"
@@ -190,6 +191,17 @@ TEST_F(WindowTest, BannersStackAtMostThreeAndDismissOnClick)
     mvtest::processEvents();
     EXPECT_TRUE(view.cards().isEmpty());
     EXPECT_TRUE(view.isHidden());
+}
+
+TEST_F(WindowTest, ABannersTextAndToolTipShowATitleAsWritten)
+{
+    MsgBannerCenter& center = MsgBannerCenter::shared();
+    MsgBannerView view(center);
+    view.show();
+    const QString hostile = QStringLiteral("<img src=\"/some/local.png\"> R&D");
+    center.show(QStringLiteral("'%1' updated from server").arg(hostile), MsgBannerStyle::info);
+    ASSERT_EQ(view.cards().size(), 1);
+    EXPECT_EQ(mvtest::markupLabels(&view, hostile).join(u'\n').toStdString(), "");
 }
 
 TEST_F(WindowTest, StatusDotFollowsTheConnectionRules)

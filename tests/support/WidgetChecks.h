@@ -42,11 +42,16 @@ inline QList<QLabel*> labelsShowing(const QWidget* root, const QString& marker)
         if (l->text().contains(marker)) out << l;
     return out;
 }
+// Tool tips count too: Qt draws one as markup when it looks like markup.
 inline QStringList markupLabels(const QWidget* root, const QString& marker)
 {
     QStringList out;
     for (QLabel* l : labelsShowing(root, marker))
         if (drawsAsMarkup(l)) out << describe(l);
+    QList<QWidget*> all = root->findChildren<QWidget*>();
+    all.prepend(const_cast<QWidget*>(root));
+    for (QWidget* w : all)
+        if (w->toolTip().contains(marker) && Qt::mightBeRichText(w->toolTip())) out << describe(w) + QStringLiteral(" (tool tip)");
     return out;
 }
 

@@ -1,9 +1,9 @@
 #include "Notes/Markdown/MdToolbar.h"
-#include "Platform/EventTarget.h"
 
 #include "Notes/Markdown/MdInsert.h"
 #include "Notes/Markdown/MdPalette.h"
 #include "Platform/Clock.h"
+#include "Platform/EventTarget.h"
 #include "Platform/KeyMap.h"
 #include "Platform/NotificationHub.h"
 

@@ -5,6 +5,7 @@
 #include "Notes/Screens/NotesScreenVM.h"
 #include "Platform/KeyMap.h"
 #include "Sharing/Views/ShareBadge.h"
+#include "Tabs/OutsideText.h"
 #include "Tags/TagsMgr.h"
 #include "Tags/Views/TagChip.h"
 #include "Tabs/TabLook.h"
@@ -101,7 +102,7 @@ QVariant NotesListModel::data(const QModelIndex& index, int role) const
         return parts.join(QStringLiteral(", "));
     }
     case Qt::ToolTipRole:
-        return n.title;
+        return OutsideText::toolTip(n.title);
     default:
         return {};
     }

@@ -1,6 +1,6 @@
 #include "Passwords/Editor/PswdEditorKeys.h"
-#include "Platform/EventTarget.h"
 
+#include "Platform/EventTarget.h"
 #include "Platform/KeyMap.h"
 
 #include <QApplication>

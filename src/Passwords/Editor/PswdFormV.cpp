@@ -254,7 +254,7 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     notesBox->setAutoFillBackground(true);
     auto* notesLayout = new QVBoxLayout(notesBox);
     notesLayout->setContentsMargins(8, 8, 8, 8);
-    m_notes = new QPlainTextEdit(notesBox);
+    m_notes = new SecretPlainTextEdit([](const QString& t) { PswdHooks::copy(t, true); }, notesBox);
     m_notes->setObjectName(QStringLiteral("pswdNotesField"));
     m_notes->setAccessibleName(tr("Notes"));
     m_notes->setFrameShape(QFrame::NoFrame);

@@ -6,6 +6,7 @@
 #include "Passwords/Screens/PswdsScreenVM.h"
 #include "Platform/KeyMap.h"
 #include "Sharing/Views/ShareBadge.h"
+#include "Tabs/OutsideText.h"
 #include "Tabs/TabLook.h"
 #include "Tags/TagsMgr.h"
 #include "Tags/Views/TagChip.h"
@@ -115,7 +116,7 @@ QVariant PswdListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return single ? g->items.first().title : g->rootDomain;
+        return OutsideText::toolTip(single ? g->items.first().title : g->rootDomain);
     case rowIdRole:
         return single ? g->items.first().id : QStringLiteral("group_") + g->rootDomain;
     case selectedRole:
@@ -123,7 +124,7 @@ QVariant PswdListModel::data(const QModelIndex& index, int role) const
     case shortcutRole:
         return shortcut > 0 ? QVariant(shortcut) : QVariant();
     case Qt::AccessibleTextRole:
-        return single ? g->items.first().title : g->rootDomain;
+        return OutsideText::toolTip(single ? g->items.first().title : g->rootDomain);
     case Qt::AccessibleDescriptionRole: {
         QStringList parts;
         if (single) {

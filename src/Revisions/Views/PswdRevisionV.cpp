@@ -1,9 +1,11 @@
 #include "Revisions/Views/PswdRevisionV.h"
 
+#include "Passwords/PswdHooks.h"
 #include "Revisions/Views/RevisionDiffV.h"
 #include "Revisions/Views/RevisionLook.h"
 #include "Revisions/Views/RevisionStateViews.h"
 #include "Tabs/DetailScrollBridge.h"
+#include "Tabs/SecretText.h"
 #include "Tabs/TabLook.h"
 
 #include <QFrame>
@@ -21,6 +23,18 @@ QLabel* textLabel(const QString& text, const QFont& font, RevisionLabel::Tone to
     l->setFont(font);
     l->setWordWrap(true);
     if (selectable) l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return l;
+}
+
+// An old password or its notes: copied only concealed and expiring, never selectable into the
+// primary selection.
+QLabel* secretLabel(const QString& text, const QFont& font)
+{
+    auto* l = new SecretLabel([](const QString& t) { PswdHooks::copy(t, true); });
+    l->setText(text);
+    l->setCopyable(true);
+    l->setFont(font);
+    l->setWordWrap(true);
     return l;
 }
 
@@ -130,7 +144,7 @@ QWidget* PswdRevisionV::passwordRow(const QString& password, bool shown, const s
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
     h->addWidget(symbolFrame(QStringLiteral("key"), QColor()));
-    QLabel* l = shown ? textLabel(password, RevisionLook::mono(this, 13), RevisionLabel::Tone::primary, true)
+    QLabel* l = shown ? secretLabel(password, RevisionLook::mono(this, 13))
                       : textLabel(QString(8, QChar(0x2022)), TabLook::font(this, 13), RevisionLabel::Tone::secondary, false);
     // The text of a password never becomes an accessible name or description.
     l->setAccessibleName(revisionText("Password"));
@@ -153,8 +167,8 @@ QWidget* PswdRevisionV::passwordRow(const QString& password, bool shown, const s
 QWidget* PswdRevisionV::notesText(const QString& notes)
 {
     const bool empty = notes.isEmpty();
-    QLabel* l = textLabel(empty ? revisionText("(No notes)") : notes, RevisionLook::mono(this, 13),
-                          empty ? RevisionLabel::Tone::secondary : RevisionLabel::Tone::primary, true);
+    QLabel* l = empty ? textLabel(revisionText("(No notes)"), RevisionLook::mono(this, 13), RevisionLabel::Tone::secondary, false)
+                      : secretLabel(notes, RevisionLook::mono(this, 13));
     l->setAccessibleName(revisionText("Notes"));
     return l;
 }

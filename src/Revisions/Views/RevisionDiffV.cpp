@@ -3,10 +3,13 @@
 #include "Revisions/Views/RevisionLook.h"
 #include "Revisions/Views/RevisionPaneVM.h"
 #include "Revisions/Views/RevisionStateViews.h"
+#include "Sheets/Grid/SheetCellCopy.h"
 #include "Tabs/DetailScrollBridge.h"
+#include "Tabs/SecretText.h"
 #include "Tabs/TabLook.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -194,6 +197,8 @@ RevisionDiffV::RevisionDiffV(RevisionDiffInputs inputs, QWidget* parent) : QWidg
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setAccessibleName(revisionText("Changes"));
     m_list->viewport()->setAutoFillBackground(false);
+    // The list's own Copy writes the current row as plain text; the lines can be a secret.
+    m_list->installEventFilter(this);
     v->setContentsMargins(0, 4, 0, 4);
     v->addWidget(m_list);
     if (m_in.embedded) {
@@ -230,6 +235,21 @@ void RevisionDiffV::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) updateMetrics();
+}
+
+bool RevisionDiffV::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_list && (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress)
+        && SheetCellCopy::isCopyKey(*static_cast<QKeyEvent*>(e))) {
+        if (e->type() == QEvent::KeyPress) {
+            const QModelIndex current = m_list->currentIndex();
+            if (current.isValid() && current.row() < m_model->rows().size())
+                SecretText::copyConcealed(lineText(m_model->rows()[current.row()].charLine));
+        }
+        e->accept();
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 #include "moc_RevisionDiffV.cpp"

@@ -1,4 +1,5 @@
 #include "Sheets/Grid/SheetCellCopy.h"
+#include "Tabs/SecretText.h"
 
 #include "Platform/KeyMap.h"
 
@@ -12,16 +13,9 @@
 #include <QMenu>
 #include <QPointer>
 
-#include <memory>
 
 namespace SheetCellCopy {
 namespace {
-
-ConcealedCopy& installedCopy()
-{
-    static ConcealedCopy fn;
-    return fn;
-}
 
 constexpr Qt::KeyboardModifiers kCopyKeyMods = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
@@ -63,9 +57,11 @@ protected:
         }
         if (e->type() == QEvent::ContextMenu) {
             auto* c = static_cast<QContextMenuEvent*>(e);
-            std::unique_ptr<QMenu> menu(m_field->createStandardContextMenu());
-            routeMenuCopies(menu.get(), this, [this](bool cut) { copySelected(cut); });
+            // The menu is the field's child: if the field goes while the menu is open, so does the menu.
+            QPointer<QMenu> menu(m_field->createStandardContextMenu());
+            routeMenuCopies(menu, this, [this](bool cut) { copySelected(cut); });
             menu->exec(c->globalPos());
+            delete menu.data();
             return true;
         }
         return false;
@@ -108,12 +104,12 @@ void concealFieldCopies(QLineEdit* field)
 
 void setConcealedCopy(ConcealedCopy fn)
 {
-    installedCopy() = std::move(fn);
+    SecretText::setConcealedCopy(std::move(fn));
 }
 
 void copyConcealed(const QString& text)
 {
-    if (installedCopy()) installedCopy()(text);
+    SecretText::copyConcealed(text);
 }
 
 bool isCopyKey(const QKeyEvent& e)

@@ -1,6 +1,6 @@
 #include "Sheets/Grid/SheetGridOverlayV.h"
-#include "Platform/EventTarget.h"
 
+#include "Platform/EventTarget.h"
 #include "Sheets/Grid/SheetGridAccessible.h"
 #include "Sheets/Grid/SheetGridCells.h"
 #include "Sheets/Grid/SheetGridLook.h"

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QTextBlock>
 
-#include <memory>
 
 SheetInlineCellEditor::SheetInlineCellEditor(QWidget* parent) : QPlainTextEdit(parent)
 {
@@ -180,13 +179,15 @@ QMimeData* SheetInlineCellEditor::createMimeDataFromSelection() const
 
 void SheetInlineCellEditor::contextMenuEvent(QContextMenuEvent* e)
 {
-    std::unique_ptr<QMenu> menu(createStandardContextMenu(e->pos()));
+    // The menu is the field's child: if the field goes while the menu is open, the menu goes with it.
+    QPointer<QMenu> menu(createStandardContextMenu(e->pos()));
     if (!menu) return;
-    SheetCellCopy::routeMenuCopies(menu.get(), this, [this](bool cut) { copySelected(cut); });
+    SheetCellCopy::routeMenuCopies(menu, this, [this](bool cut) { copySelected(cut); });
     // The menu takes the focus while it is open; the edit stays, and Paste lands in view.
     QPointer<SheetInlineCellEditor> self(this);
     m_menuOpen = true;
     menu->exec(e->globalPos());
+    delete menu.data();
     if (!self) return;
     m_menuOpen = false;
     if (isVisible()) setFocus(Qt::PopupFocusReason);

@@ -1,10 +1,10 @@
 #include "Sheets/Screens/SheetDetailView.h"
-#include "Platform/EventTarget.h"
 
 #include "Core/AppServices.h"
 #include "Notes/Screens/NoteRowFormat.h"
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
+#include "Platform/EventTarget.h"
 #include "Tabs/ScreenKeys.h"
 #include "Platform/NotificationHub.h"
 #include "Sharing/Views/ShareBadge.h"
@@ -13,6 +13,7 @@
 #include "Sheets/Screens/SheetTabBarView.h"
 #include "Sheets/SheetFmt.h"
 #include "Tabs/DetailViewportStore.h"
+#include "Tabs/SecretText.h"
 #include "Tabs/TabLook.h"
 #include "Tabs/TabNotifications.h"
 #include "Tags/TagsMgr.h"
@@ -183,7 +184,8 @@ void SheetDetailView::build()
     m_warning->setPalette(wp);
     fc->addWidget(m_warning);
     fc->addWidget(NoteScreenLook::divider(m_fallback));
-    m_raw = new QPlainTextEdit(m_fallback);
+    // The raw body holds the cells: copied only through the concealed copy, as cells are.
+    m_raw = new SecretPlainTextEdit([](const QString& t) { SecretText::copyConcealed(t); }, m_fallback);
     m_raw->setObjectName(QStringLiteral("sheetRawContent"));
     m_raw->setAccessibleName(tr("Raw content"));
     m_raw->setReadOnly(true);

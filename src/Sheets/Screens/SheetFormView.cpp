@@ -1,9 +1,9 @@
 #include "Sheets/Screens/SheetFormView.h"
-#include "Platform/EventTarget.h"
 
 #include "Items/Views/EditorCloseQuestion.h"
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
+#include "Platform/EventTarget.h"
 #include "Tabs/ScreenKeys.h"
 #include "Platform/KeyMap.h"
 #include "Platform/NotificationHub.h"

@@ -1,8 +1,9 @@
 #include "Sheets/Screens/SheetTabBarView.h"
-#include "Platform/EventTarget.h"
 
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Platform/Clock.h"
+#include "Platform/EventTarget.h"
+#include "Tabs/OutsideText.h"
 #include "Tabs/TabLook.h"
 
 #include <QAbstractSpinBox>
@@ -116,7 +117,7 @@ void SheetTabBarView::rebuild()
         const bool active = i == m_vm->activeIdx();
         auto* b = new QToolButton(m_row);
         b->setObjectName(QStringLiteral("sheetTab%1").arg(i));
-        b->setText(tabs[i].name);
+        b->setText(OutsideText::literal(tabs[i].name));
         b->setAccessibleName(tabs[i].name);
         b->setAutoRaise(true);
         b->setCheckable(true);

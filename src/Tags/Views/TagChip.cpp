@@ -1,5 +1,6 @@
 #include "Tags/Views/TagChip.h"
 
+#include "Tabs/OutsideText.h"
 #include "Tags/TagsMgr.h"
 #include "Tags/Views/TagLook.h"
 
@@ -178,7 +179,7 @@ void TagChip::refreshTexts()
     setAccessibleName(m_tag.name);
     // A tooltip reads markup in its text: a name that looks like markup is shown escaped.
     const QString tip = m_initialOnly ? m_tag.name : QString();
-    setToolTip(Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip) : tip);
+    setToolTip(OutsideText::toolTip(tip));
 }
 
 QSize TagChip::sizeHint() const

@@ -1,6 +1,7 @@
 #include "Tags/Views/TagFilterBarV.h"
 
 #include "Platform/KeyMap.h"
+#include "Tabs/OutsideText.h"
 #include "Tags/TagsMgr.h"
 #include "Tags/Views/TagLook.h"
 
@@ -23,11 +24,6 @@ QString filterBarUiText(const char* text)
 }
 
 // A menu text shows '&' as a mnemonic marker unless doubled.
-QString menuText(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
 // The hint of the window chord that toggles the tag at `position` (0 to 8).
 QString filterChordHint(int position)
 {
@@ -203,7 +199,7 @@ void TagFilterBarV::rebuildMenu()
     const QList<Tag> tags = m_mgr.tags();
     for (qsizetype i = 0; i < tags.size(); ++i) {
         const Tag& t = tags.at(i);
-        QString text = menuText(t.name);
+        QString text = OutsideText::literal(t.name);
         // The chord as text after a tab: shown in the shortcut column, bound to nothing.
         if (i < 9) text += QLatin1Char('\t') + filterChordHint(int(i));
         QAction* item = m_menu->addAction(text);

@@ -408,6 +408,16 @@ TEST_F(PswdFormVTest, TheGeneratorSheetHandsOverOnePasswordAndShowsItInClear)
     secretcopy::copyEveryWay(view->pswdField(), true);
     secretcopy::expectNoPlainCopy(digits);
     EXPECT_EQ(copies, (QList<QPair<QString, bool>>{{digits, true}, {digits, true}, {digits, true}}));
+    // So are the notes: a password's notes are as secret as the password.
+    const QString notes = QStringLiteral("PIN 4711");
+    view->notesField()->setPlainText(notes);
+    view->notesField()->selectAll();
+    copies.clear();
+    secretcopy::resetBoards();
+    secretcopy::copyEveryWay(view->notesField());
+    secretcopy::expectNoPlainCopy(notes);
+    ASSERT_FALSE(copies.isEmpty());
+    for (const auto& c : copies) EXPECT_EQ(c, qMakePair(notes, true));
 
     // A second sheet starts afresh; closing it changes nothing.
     view->generatorButton()->click();

@@ -3,6 +3,10 @@
 // masking and the accessibility tree), each drawn in a light and a dark palette.
 
 #include "RevisionPeerFixture.h"
+#include "../../Passwords/SecretCopyProbe.h"
+
+#include "Passwords/PswdHooks.h"
+#include "Tabs/SecretText.h"
 
 #include "Revisions/Views/NoteRevisionV.h"
 #include "Revisions/Views/PswdRevisionV.h"
@@ -340,6 +344,33 @@ TEST_F(RevisionPaneWidgetTest, PasswordPaneMasksAndKeepsPasswordsOutOfTheAccessi
     EXPECT_TRUE(a11y.contains(QStringLiteral("Deleted line 1"))) << a11y.toStdString();
     for (const char* secret : {"New-Pa55", "Old-Pa55", "First-Pa55"})
         EXPECT_FALSE(a11y.contains(QString::fromLatin1(secret))) << secret << " in " << a11y.toStdString();
+
+    // The revealed password copies only through the concealed copy, whichever way; so do the
+    // lines of the password's diff.
+    QList<std::pair<QString, bool>> copies;
+    PswdHooks::setCopy([&](const QString& text, bool sensitive) { copies.append({text, sensitive}); });
+    QStringList concealed;
+    SecretText::setConcealedCopy([&](const QString& text) { concealed << text; });
+    QLabel* shown = nullptr;
+    for (QLabel* l : pane.contentColumn()->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("New-Pa55")) shown = l;
+    ASSERT_TRUE(shown);
+    secretcopy::resetBoards();
+    secretcopy::copyEveryWay(shown);
+    secretcopy::expectNoPlainCopy(QStringLiteral("New-Pa55"));
+    EXPECT_TRUE(copies.contains({QStringLiteral("New-Pa55"), true}));
+    for (const auto& c : copies) EXPECT_TRUE(c.second) << "copied in the open: " << c.first.toStdString();
+    auto* diff = pane.compareColumn()->findChild<RevisionDiffV*>();
+    ASSERT_TRUE(diff && diff->rowsView());
+    diff->rowsView()->setFocus();
+    diff->rowsView()->setCurrentIndex(diff->rowsView()->model()->index(0, 0));
+    secretcopy::resetBoards();
+    secretcopy::keysToWindow(diff->rowsView(), Qt::Key_C, Qt::ControlModifier);
+    secretcopy::keysToWindow(diff->rowsView(), Qt::Key_Insert, Qt::ControlModifier);
+    secretcopy::expectNoPlainCopy(QStringLiteral("Pa55"));
+    EXPECT_EQ(concealed.size(), 2);
+    PswdHooks::setCopy({});
+    SecretText::setConcealedCopy({});
 
     // Another version: masked again.
     pane.listView()->setFocus();
