@@ -114,7 +114,10 @@ void SheetGridCanvas::announceCurrentCell()
 void SheetGridCanvas::focusInEvent(QFocusEvent* e)
 {
     QAbstractScrollArea::focusInEvent(e);
-    announceCurrentCell();
+    // Qt announces the grid itself as focused once this handler has returned: the cell goes
+    // after it, or a screen reader would settle on the table and never say the cell.
+    if (!QAccessible::isActive()) return;
+    QMetaObject::invokeMethod(this, [this] { if (hasFocus()) announceCurrentCell(); }, Qt::QueuedConnection);
 }
 
 void SheetGridCanvas::updateScrollBars()
