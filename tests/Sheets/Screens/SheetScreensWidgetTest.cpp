@@ -629,6 +629,20 @@ void expectArrowsAnnounced(a11ytest::AccessibleEventLog& log, SheetGridCanvas* g
     }
 }
 
+// After the grid showed another table, the screen reader stands on its current cell, or on the
+// table while no cell is current, not on a cell that is gone.
+void expectFocusOnTheNewTable(const a11ytest::AccessibleEventLog& log, SheetGridCanvas* grid, std::optional<CellRef> current)
+{
+    const a11ytest::AccessibleEventRecord* last = log.lastFocus();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->object, grid);
+    EXPECT_TRUE(QAccessible::accessibleInterface(last->id));
+    EXPECT_EQ(last->role, current ? QAccessible::Cell : QAccessible::Table);
+    if (current) {
+        EXPECT_EQ(std::pair(last->row, last->col), std::pair(current->row, current->col));
+    }
+}
+
 }  // namespace
 
 TEST_F(SheetScreensWidgetTest, ArrowingThroughTheEditorsGridAnnouncesEachCell)
@@ -725,8 +739,12 @@ TEST_F(SheetScreensWidgetTest, TheGridsCellsAreNewForAnotherTabOrSheet)
         {"the first tab again", [&] { f.switchTab(0); }, QStringLiteral("apples")},
         {"another sheet", [&] { f.edit().replaceSheet(other); }, QStringLiteral("figs")},
     };
+    f.cellTapped(CellRef{1, 0});
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->grid()->hasFocus());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        log.clear();
         const QAccessible::Id before = QAccessible::uniqueId(table->cellAt(1, 0));
         // Column A's letter, the first child after the cells.
         const QAccessible::Id header = QAccessible::uniqueId(grid->child(table->rowCount() * table->columnCount()));
@@ -738,7 +756,41 @@ TEST_F(SheetScreensWidgetTest, TheGridsCellsAreNewForAnotherTabOrSheet)
         ASSERT_TRUE(now);
         EXPECT_NE(QAccessible::uniqueId(now), before);
         EXPECT_EQ(now->text(QAccessible::Name), c.text);
+        expectFocusOnTheNewTable(log, editor->grid(), f.edit().selectedCell());
     }
+}
+
+// The detail shows the next sheet in the same grid; its first tab may have the same name and size
+// as the one before, and its cells are still other cells.
+TEST_F(SheetScreensWidgetTest, TheDetailsCellsAreNewForAnotherSheet)
+{
+    a11ytest::AccessibleEventLog log;
+    showDetail(QStringLiteral("103"));
+    SheetDetailVM& d = *detail->vm();
+    ASSERT_TRUE(driveUntil([&] { return d.formulaResults().contains(CellRef{2, 1}); }, 1'000));
+    SheetReadGridView* grid = detail->grid();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect({0, 0}).center().toPoint());
+    QApplication::processEvents();
+    ASSERT_TRUE(grid->hasFocus());
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(grid)->tableInterface();
+    ASSERT_EQ(table->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("Rent"));
+    const QAccessible::Id before = QAccessible::uniqueId(table->cellAt(0, 0));
+
+    NoteData next = *vm->tabNoteData(QStringLiteral("103"));
+    SheetData sheet = *SheetData::fromJSON(next.content);
+    ASSERT_EQ(sheet.tabs.size(), 1);
+    sheet.tabs[0].data[0][0] = SheetCellVal::text(QStringLiteral("Gas"));
+    next.item.id = QStringLiteral("next");
+    next.content = *SheetData::toJSON(sheet);
+    log.clear();
+    ASSERT_TRUE(detail->updateTab(DetailTabType::note(next)));
+    QApplication::processEvents();
+    EXPECT_FALSE(QAccessible::accessibleInterface(before)) << "the cell of before is gone";
+    QAccessibleInterface* now = table->cellAt(0, 0);
+    ASSERT_TRUE(now);
+    EXPECT_NE(QAccessible::uniqueId(now), before);
+    EXPECT_EQ(now->text(QAccessible::Name), QStringLiteral("Gas"));
+    expectFocusOnTheNewTable(log, grid, d.selectedCell());
 }
 
 }  // namespace sheetscreenstest
