@@ -136,6 +136,12 @@ void SheetGridCanvas::announceCurrentCell()
     m_announcedGeneration = m_accessibleGeneration;
 }
 
+void SheetGridCanvas::announceSelectionChanged()
+{
+    QAccessibleEvent within(this, QAccessible::SelectionWithin);
+    QAccessible::updateAccessibility(&within);
+}
+
 void SheetGridCanvas::focusInEvent(QFocusEvent* e)
 {
     QAbstractScrollArea::focusInEvent(e);

@@ -85,6 +85,9 @@ protected:
     // grid has it), so a screen reader follows the arrows; with no current cell, the focus is on
     // the table.
     void announceCurrentCell();
+    // Tells assistive technology that the selected cells changed around the same current cell
+    // (a range stretched with Shift): the table's selection is read again, the focus stays.
+    void announceSelectionChanged();
     // Tells assistive technology that the table is another one; cached cells are dropped.
     void resetAccessibleTable();
 

@@ -594,7 +594,8 @@ struct ArrowStep {
 
 // Each arrow, sent to the window (the focus decides where it lands), moves the selection, and the
 // grid announces the new cell: a selection event and a focus event naming the cell's text and
-// place, the focus last of all; the table then reports that cell as its focused child.
+// place, the focus last of all; the table then reports that cell as its focused child. A last
+// Shift-Down stretches the selection by a row.
 void expectArrowsAnnounced(a11ytest::AccessibleEventLog& log, SheetGridCanvas* grid,
                            const std::function<std::optional<CellRef>()>& selected, const std::vector<ArrowStep>& steps)
 {
@@ -627,6 +628,17 @@ void expectArrowsAnnounced(a11ytest::AccessibleEventLog& log, SheetGridCanvas* g
         EXPECT_EQ(focused, table->tableInterface()->cellAt(s.to.row, s.to.col));
         EXPECT_EQ(focused->text(QAccessible::Name), QString::fromUtf8(s.text));
     }
+
+    // Shift with an arrow stretches the selection and leaves the keyboard on its cell: the table
+    // says that its selection changed, and nothing moves the focus.
+    log.clear();
+    QAccessibleInterface* focusedBefore = table->focusChild();
+    QTest::keyClick(grid->window()->windowHandle(), Qt::Key_Down, Qt::ShiftModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(log.of(grid, QAccessible::SelectionWithin).size(), 1);
+    EXPECT_TRUE(log.of(grid, QAccessible::Focus).isEmpty());
+    EXPECT_EQ(table->focusChild(), focusedBefore);
+    EXPECT_EQ(table->tableInterface()->selectedCellCount(), 2);
 }
 
 // After the grid showed another table, the screen reader stands on its current cell, or on the
