@@ -75,6 +75,19 @@ protected:
         QApplication::setActiveWindow(detail.get());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(detail.get()));
     }
+    // The demo vault's sheet in the detail, its formulas worked out, and a click on its first
+    // cell, which gives the grid the keyboard.
+    SheetReadGridView* showDetailOnFirstCell()
+    {
+        showDetail(QStringLiteral("103"));
+        SheetDetailVM& d = *detail->vm();
+        EXPECT_TRUE(driveUntil([&] { return d.formulaResults().contains(CellRef{2, 1}); }, 1'000));
+        SheetReadGridView* grid = detail->grid();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect({0, 0}).center().toPoint());
+        QApplication::processEvents();
+        EXPECT_EQ(d.selectedCell(), (CellRef{0, 0}));
+        return grid;
+    }
     void press(const char* id)
     {
         const QKeySequence seq = KeyMap::sequence(id);
@@ -674,14 +687,9 @@ TEST_F(SheetScreensWidgetTest, ArrowingThroughTheEditorsGridAnnouncesEachCell)
 TEST_F(SheetScreensWidgetTest, ArrowingThroughTheDetailsGridAnnouncesEachCell)
 {
     a11ytest::AccessibleEventLog log;
-    showDetail(QStringLiteral("103"));
+    SheetReadGridView* grid = showDetailOnFirstCell();
+    ASSERT_FALSE(HasFailure());
     SheetDetailVM& d = *detail->vm();
-    ASSERT_TRUE(driveUntil([&] { return d.formulaResults().contains(CellRef{2, 1}); }, 1'000));
-    // A click on the first cell gives the grid the keyboard.
-    SheetReadGridView* grid = detail->grid();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect({0, 0}).center().toPoint());
-    QApplication::processEvents();
-    ASSERT_EQ(d.selectedCell(), (CellRef{0, 0}));
     expectArrowsAnnounced(log, grid, [&d] { return d.selectedCell(); },
                           {{Qt::Key_Down, {1, 0}, "Food"}, {Qt::Key_Right, {1, 1}, "420"}, {Qt::Key_Up, {0, 1}, "1200"}});
 }
@@ -777,13 +785,10 @@ TEST_F(SheetScreensWidgetTest, TheGridsCellsAreNewForAnotherTabOrSheet)
 TEST_F(SheetScreensWidgetTest, TheDetailsCellsAreNewForAnotherSheet)
 {
     a11ytest::AccessibleEventLog log;
-    showDetail(QStringLiteral("103"));
-    SheetDetailVM& d = *detail->vm();
-    ASSERT_TRUE(driveUntil([&] { return d.formulaResults().contains(CellRef{2, 1}); }, 1'000));
-    SheetReadGridView* grid = detail->grid();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect({0, 0}).center().toPoint());
-    QApplication::processEvents();
+    SheetReadGridView* grid = showDetailOnFirstCell();
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(grid->hasFocus());
+    SheetDetailVM& d = *detail->vm();
     QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(grid)->tableInterface();
     ASSERT_EQ(table->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("Rent"));
     const QAccessible::Id before = QAccessible::uniqueId(table->cellAt(0, 0));
