@@ -147,7 +147,7 @@ void SheetGridCanvas::focusInEvent(QFocusEvent* e)
     QAbstractScrollArea::focusInEvent(e);
     // Qt announces the grid itself as focused once this handler has returned: the cell goes
     // after it, or a screen reader would settle on the table and never say the cell.
-    announceLater(true);
+    if (accessibleCurrentCell()) announceLater(true);
 }
 
 void SheetGridCanvas::updateScrollBars()
