@@ -13,6 +13,20 @@ pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 if(MIRVANTA_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # Qt's private Gui headers: the accessibility tests switch the platform's accessibility on
+  # through them (offscreen it never comes on, and Qt drops every event while it is off). Qt 6.4
+  # declares the target with Gui but ships the headers in a package of their own; later versions
+  # find it as a component.
+  if(NOT TARGET Qt6::GuiPrivate)
+    find_package(Qt6 QUIET COMPONENTS GuiPrivate)
+  endif()
+  if(TARGET Qt6::GuiPrivate)
+    get_target_property(_qt_gui_private_inc Qt6::GuiPrivate INTERFACE_INCLUDE_DIRECTORIES)
+    find_path(_qt_gui_private_headers qpa/qplatformaccessibility.h PATHS ${_qt_gui_private_inc} NO_DEFAULT_PATH NO_CACHE)
+  endif()
+  if(NOT _qt_gui_private_headers)
+    message(FATAL_ERROR "Qt's private Gui headers are missing: install qt6-base-private-dev (scripts/install-deps.sh)")
+  endif()
 endif()
 if(MIRVANTA_BENCH)
   find_package(benchmark REQUIRED)

@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-websockets-dev qt6-webengine-dev
   qt6-connectivity-dev qt6-httpserver-dev libqt6svg6-dev libqt6opengl6-dev
   qt6-l10n-tools libgl-dev
+  # Qt's private Gui headers: the accessibility tests switch the platform's accessibility on
+  qt6-base-private-dev
   # the symbols of the item screens are emoji; a desktop usually has this font, a bare machine not
   fonts-noto-color-emoji
   # async

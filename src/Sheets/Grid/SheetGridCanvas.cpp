@@ -48,6 +48,9 @@ void SheetGridCanvas::setViewportMemory(const std::optional<DetailViewportKey>& 
     // The editor hands the same place over with every refresh, many times a keystroke: readers
     // that already follow it stay, rather than being rebuilt and reading the stored position back.
     if (key == m_memoryKey && slot == m_memorySlot && (!key || (m_vReader && m_hReader))) return;
+    // Another item's place: the grid shows another sheet, whose cells are other cells even where
+    // its tab has the id and the size of the one before.
+    if (m_memoryKey && key != m_memoryKey) resetAccessibleTable();
     m_memoryKey = key;
     m_memorySlot = slot;
     delete m_vReader;
@@ -94,12 +97,33 @@ void SheetGridCanvas::resetAccessibleTable()
     ++m_accessibleGeneration;
     QAccessibleTableModelChangeEvent ev(this, QAccessibleTableModelChangeEvent::ModelReset);
     QAccessible::updateAccessibility(&ev);
+    // The cell a screen reader stood on is gone with the old table: once the new one is laid
+    // out, its current cell is announced, unless a move of the selection did that already.
+    announceLater(false);
+}
+
+void SheetGridCanvas::announceLater(bool evenIfAnnounced)
+{
+    if (!QAccessible::isActive()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, evenIfAnnounced] {
+            if (hasFocus() && (evenIfAnnounced || m_announcedGeneration != m_accessibleGeneration)) announceCurrentCell();
+        },
+        Qt::QueuedConnection);
 }
 
 void SheetGridCanvas::announceCurrentCell()
 {
     const std::optional<CellRef> cell = accessibleCurrentCell();
-    if (!cell || cell->row < 0 || cell->col < 0 || cell->row >= accessibleRows() || cell->col >= accessibleCols()) return;
+    if (!cell || cell->row < 0 || cell->col < 0 || cell->row >= accessibleRows() || cell->col >= accessibleCols()) {
+        // No cell is current: the focus is on the table itself.
+        if (!hasFocus()) return;
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+        m_announcedGeneration = m_accessibleGeneration;
+        return;
+    }
     // Cells are the table's first children, row by row.
     const int child = cell->row * accessibleCols() + cell->col;
     QAccessibleEvent selection(this, QAccessible::Selection);
@@ -109,12 +133,21 @@ void SheetGridCanvas::announceCurrentCell()
     QAccessibleEvent focus(this, QAccessible::Focus);
     focus.setChild(child);
     QAccessible::updateAccessibility(&focus);
+    m_announcedGeneration = m_accessibleGeneration;
+}
+
+void SheetGridCanvas::announceSelectionChanged()
+{
+    QAccessibleEvent within(this, QAccessible::SelectionWithin);
+    QAccessible::updateAccessibility(&within);
 }
 
 void SheetGridCanvas::focusInEvent(QFocusEvent* e)
 {
     QAbstractScrollArea::focusInEvent(e);
-    announceCurrentCell();
+    // Qt announces the grid itself as focused once this handler has returned: the cell goes
+    // after it, or a screen reader would settle on the table and never say the cell.
+    if (accessibleCurrentCell()) announceLater(true);
 }
 
 void SheetGridCanvas::updateScrollBars()

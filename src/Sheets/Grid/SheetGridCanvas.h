@@ -82,12 +82,19 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
 
     // Tells assistive technology that the current cell moved (selection, and focus while the
-    // grid has it), so a screen reader follows the arrows.
+    // grid has it), so a screen reader follows the arrows; with no current cell, the focus is on
+    // the table.
     void announceCurrentCell();
+    // Tells assistive technology that the selected cells changed around the same current cell
+    // (a range stretched with Shift): the table's selection is read again, the focus stays.
+    void announceSelectionChanged();
     // Tells assistive technology that the table is another one; cached cells are dropped.
     void resetAccessibleTable();
 
 private:
+    // Announces the current cell (while the grid has the focus) once the events under way are
+    // through; unless `evenIfAnnounced`, not when a cell of the current table was announced.
+    void announceLater(bool evenIfAnnounced);
     void updateScrollBars();
     void publishOffsets();
     void paintBand(QPainter& p, std::pair<int, int> rows, std::pair<int, int> cols, const QRectF& clip);
@@ -101,6 +108,7 @@ private:
     std::optional<DetailViewportKey> m_memoryKey;
     QString m_memorySlot;
     int m_accessibleGeneration = 0;
+    int m_announcedGeneration = -1;  // the table whose cell was last announced as focused
     QSize m_accessibleDims{-1, -1};  // columns x rows last laid out
 };
 

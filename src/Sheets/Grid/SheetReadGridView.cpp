@@ -27,6 +27,7 @@ QList<double> SheetReadGridView::columnWidths(const SheetData& sheet)
 void SheetReadGridView::setInputs(Inputs inputs)
 {
     const std::optional<CellRef> oldSel = m_in.selectedCell;
+    const QSet<CellRef> oldCells = m_in.selectedCells;
     const QString oldTab = std::as_const(m_in.sheet).tabs.isEmpty() ? QString() : std::as_const(m_in.sheet).activeTab().id;
     m_in = std::move(inputs);
     const QString newTab = std::as_const(m_in.sheet).tabs.isEmpty() ? QString() : std::as_const(m_in.sheet).activeTab().id;
@@ -41,6 +42,7 @@ void SheetReadGridView::setInputs(Inputs inputs)
     s.rowHeight = m_in.rowHeight;
     applyLayout(SheetGridGeometry(s), m_in.mergeMap);
     if (oldSel != m_in.selectedCell) announceCurrentCell();
+    else if (oldCells != m_in.selectedCells) announceSelectionChanged();
 }
 
 void SheetReadGridView::accessibleHeaderPress(Qt::Orientation orientation, int index)

@@ -1,7 +1,9 @@
 // The grids as assistive technology sees them: the table reports the cell the keyboard is on as
 // its focused child; the column and row headers are in the tree and pressing one does what a
-// click does; cell interfaces made for one table are dropped when the grid shows another.
+// click does; cell interfaces made for one table are dropped when the grid shows another; taking
+// the focus announces the cell the keyboard is on, after the table itself.
 
+#include "AccessibleEventLog.h"
 #include "GridTestKit.h"
 
 #include "Platform/Clock.h"
@@ -159,6 +161,35 @@ TEST(SheetGridAccessibility, TheReadGridsFocusedCellAndHeadersSelectLines)
     ASSERT_NE(colB, nullptr);
     colB->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(calls, (QList<std::pair<QString, CellRef>>{{"tap", {0, 1}}, {"shift", {2, 1}}}));
+}
+
+TEST_F(AccessibleGridFixture, TakingTheFocusAnnouncesTheCellAfterTheTable)
+{
+    a11ytest::AccessibleEventLog log;
+    show(numbered(5, 4));
+    grid->clearFocus();
+    log.clear();
+    // Without the focus a move is a selection only.
+    select({2, 1});
+    EXPECT_TRUE(log.of(grid.get(), QAccessible::Focus).isEmpty());
+    const QList<a11ytest::AccessibleEventRecord> selections = log.of(grid.get(), QAccessible::Selection);
+    ASSERT_EQ(selections.size(), 1);
+    EXPECT_EQ(selections[0].name, QStringLiteral("21"));
+    EXPECT_TRUE(selections[0].selected);
+
+    // Qt announces the grid itself as it takes the focus; the cell comes after it, so a screen
+    // reader settles on the cell and says it.
+    log.clear();
+    grid->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const a11ytest::AccessibleEventRecord* last = log.lastFocus();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->object, grid.get());
+    EXPECT_EQ(last->child, 2 * 4 + 1);
+    EXPECT_EQ(last->role, QAccessible::Cell);
+    EXPECT_EQ(last->name, QStringLiteral("21"));
+    EXPECT_EQ(std::pair(last->row, last->col), std::pair(2, 1));
+    EXPECT_TRUE(last->focused);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The spreadsheet screens' widgets offscreen: every designed chord of the grid reaches its command
 // through the key map, the editor and the detail draw and name their controls, the tab strip's
 // add, rename and delete with its question, the settings panels through their seam, the detail's
-// selection copy, and grids that are drawn before they hold a table.
+// selection copy, grids that are drawn before they hold a table, and the grids as a screen reader
+// follows them (arrows, headers, another tab or sheet).
 
+#include "AccessibleEventLog.h"
 #include "SheetScreensFixture.h"
 #include "NoteWidgetSupport.h"
 
@@ -20,6 +22,7 @@
 #include <QContextMenuEvent>
 #include <QTimer>
 #include <QMenu>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -71,6 +74,19 @@ protected:
         detail->show();
         QApplication::setActiveWindow(detail.get());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(detail.get()));
+    }
+    // The demo vault's sheet in the detail, its formulas worked out, and a click on its first
+    // cell, which gives the grid the keyboard.
+    SheetReadGridView* showDetailOnFirstCell()
+    {
+        showDetail(QStringLiteral("103"));
+        SheetDetailVM& d = *detail->vm();
+        EXPECT_TRUE(driveUntil([&] { return d.formulaResults().contains(CellRef{2, 1}); }, 1'000));
+        SheetReadGridView* grid = detail->grid();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect({0, 0}).center().toPoint());
+        QApplication::processEvents();
+        EXPECT_EQ(d.selectedCell(), (CellRef{0, 0}));
+        return grid;
     }
     void press(const char* id)
     {
@@ -579,6 +595,219 @@ TEST_F(SheetScreensWidgetTest, TheValueFieldCopiesConcealed)
     QApplication::sendEvent(value, &menuEvent);
     EXPECT_EQ(copied, QStringList{QStringLiteral("apples")});
     EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+}
+
+namespace {
+
+struct ArrowStep {
+    Qt::Key key;
+    CellRef to;
+    const char* text;
+};
+
+// Each arrow, sent to the window (the focus decides where it lands), moves the selection, and the
+// grid announces the new cell: a selection event and a focus event naming the cell's text and
+// place, the focus last of all; the table then reports that cell as its focused child. A last
+// Shift-Down stretches the selection by a row.
+void expectArrowsAnnounced(a11ytest::AccessibleEventLog& log, SheetGridCanvas* grid,
+                           const std::function<std::optional<CellRef>()>& selected, const std::vector<ArrowStep>& steps)
+{
+    ASSERT_TRUE(grid->hasFocus());
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_TRUE(table && table->tableInterface());
+    for (const ArrowStep& s : steps) {
+        SCOPED_TRACE(s.text);
+        log.clear();
+        QTest::keyClick(grid->window()->windowHandle(), s.key);
+        QApplication::processEvents();
+        ASSERT_EQ(selected(), s.to);
+        const int child = s.to.row * table->tableInterface()->columnCount() + s.to.col;
+        for (const QAccessible::Event type : {QAccessible::Selection, QAccessible::Focus}) {
+            const QList<a11ytest::AccessibleEventRecord> events = log.of(grid, type);
+            ASSERT_EQ(events.size(), 1) << "event " << type;
+            EXPECT_EQ(events[0].child, child);
+            EXPECT_EQ(events[0].role, QAccessible::Cell);
+            EXPECT_EQ(events[0].name, QString::fromUtf8(s.text));
+            EXPECT_EQ(std::pair(events[0].row, events[0].col), std::pair(s.to.row, s.to.col));
+            EXPECT_TRUE(events[0].selected);
+            EXPECT_TRUE(events[0].focused);
+        }
+        const a11ytest::AccessibleEventRecord* last = log.lastFocus();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->object, grid);
+        EXPECT_EQ(last->child, child);
+        QAccessibleInterface* focused = table->focusChild();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused, table->tableInterface()->cellAt(s.to.row, s.to.col));
+        EXPECT_EQ(focused->text(QAccessible::Name), QString::fromUtf8(s.text));
+    }
+
+    // Shift with an arrow stretches the selection and leaves the keyboard on its cell: the table
+    // says that its selection changed, and nothing moves the focus.
+    log.clear();
+    QAccessibleInterface* focusedBefore = table->focusChild();
+    QTest::keyClick(grid->window()->windowHandle(), Qt::Key_Down, Qt::ShiftModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(log.of(grid, QAccessible::SelectionWithin).size(), 1);
+    EXPECT_TRUE(log.of(grid, QAccessible::Focus).isEmpty());
+    EXPECT_EQ(table->focusChild(), focusedBefore);
+    EXPECT_EQ(table->tableInterface()->selectedCellCount(), 2);
+}
+
+// After the grid showed another table, the screen reader stands on its current cell, or on the
+// table while no cell is current, not on a cell that is gone.
+void expectFocusOnTheNewTable(const a11ytest::AccessibleEventLog& log, SheetGridCanvas* grid, std::optional<CellRef> current)
+{
+    const a11ytest::AccessibleEventRecord* last = log.lastFocus();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->object, grid);
+    EXPECT_TRUE(QAccessible::accessibleInterface(last->id));
+    EXPECT_EQ(last->role, current ? QAccessible::Cell : QAccessible::Table);
+    if (current) {
+        EXPECT_EQ(std::pair(last->row, last->col), std::pair(current->row, current->col));
+    }
+}
+
+}  // namespace
+
+TEST_F(SheetScreensWidgetTest, ArrowingThroughTheEditorsGridAnnouncesEachCell)
+{
+    a11ytest::AccessibleEventLog log;
+    showEditor(QStringLiteral("s2"));
+    SheetFormVM& f = *editor->formVM();
+    f.cellTapped(CellRef{1, 0});
+    QApplication::processEvents();
+    expectArrowsAnnounced(log, editor->grid(), [&f] { return f.edit().selectedCell(); },
+                          {{Qt::Key_Right, {1, 1}, "3"},
+                           {Qt::Key_Down, {2, 1}, "5"},
+                           {Qt::Key_Left, {2, 0}, "pears"},
+                           {Qt::Key_Up, {1, 0}, "apples"}});
+}
+
+TEST_F(SheetScreensWidgetTest, ArrowingThroughTheDetailsGridAnnouncesEachCell)
+{
+    a11ytest::AccessibleEventLog log;
+    SheetReadGridView* grid = showDetailOnFirstCell();
+    ASSERT_FALSE(HasFailure());
+    SheetDetailVM& d = *detail->vm();
+    expectArrowsAnnounced(log, grid, [&d] { return d.selectedCell(); },
+                          {{Qt::Key_Down, {1, 0}, "Food"}, {Qt::Key_Right, {1, 1}, "420"}, {Qt::Key_Up, {0, 1}, "1200"}});
+}
+
+// The letters and numbers are in the tree, and pressing a letter from assistive technology opens
+// the column's settings, as a click on it does.
+TEST_F(SheetScreensWidgetTest, AColumnHeadersPressOpensItsSettings)
+{
+    SheetCfgPanels::setFactories(
+        [](const SheetColCfgInputs&, QWidget* parent) -> QWidget* {
+            auto* w = new QLabel(QStringLiteral("Column"), parent);
+            w->setObjectName(QStringLiteral("fakeColPanel"));
+            return w;
+        },
+        {});
+    a11ytest::AccessibleEventLog log;
+    showEditor(QStringLiteral("s2"));
+    SheetFormVM& f = *editor->formVM();
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(editor->grid());
+    QAccessibleTableInterface* cells = table->tableInterface();
+    QMap<QString, QAccessibleInterface*> columns;
+    QMap<QString, QAccessibleInterface*> rows;
+    for (int i = 0; i < table->childCount(); ++i) {
+        QAccessibleInterface* c = table->child(i);
+        ASSERT_TRUE(c) << i;
+        if (c->role() == QAccessible::ColumnHeader) columns.insert(c->text(QAccessible::Name), c);
+        if (c->role() == QAccessible::RowHeader) rows.insert(c->text(QAccessible::Name), c);
+    }
+    EXPECT_EQ(columns.size(), cells->columnCount());
+    EXPECT_EQ(rows.size(), cells->rowCount());
+    ASSERT_TRUE(columns.contains(QStringLiteral("B")));
+    ASSERT_TRUE(rows.contains(QStringLiteral("3")));
+    EXPECT_EQ(cells->cellAt(2, 1)->tableCellInterface()->columnHeaderCells(), QList{columns[QStringLiteral("B")]});
+
+    ASSERT_TRUE(columns[QStringLiteral("B")]->actionInterface());
+    columns[QStringLiteral("B")]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QApplication::processEvents();
+    EXPECT_TRUE(f.showColCfg());
+    EXPECT_EQ(f.editingCols(), QSet<int>{1});
+    ASSERT_TRUE(editor->sidePanel());
+    EXPECT_EQ(editor->sidePanel()->objectName(), QStringLiteral("fakeColPanel"));
+
+    // A row number selects its row.
+    rows[QStringLiteral("3")]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QApplication::processEvents();
+    EXPECT_EQ(f.edit().selectedCell(), (CellRef{2, 0}));
+    EXPECT_EQ(f.edit().selectionEnd(), (CellRef{2, 3}));
+}
+
+// A cell handed out before the grid shows another tab or another sheet is gone, not reused for
+// what stands there now.
+TEST_F(SheetScreensWidgetTest, TheGridsCellsAreNewForAnotherTabOrSheet)
+{
+    a11ytest::AccessibleEventLog log;
+    showEditor(QStringLiteral("s2"));
+    SheetFormVM& f = *editor->formVM();
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(editor->grid());
+    QAccessibleTableInterface* table = grid->tableInterface();
+    SheetData other = SheetData::makeDefault(6, 4);
+    other.tabs[0].data[1][0] = SheetCellVal::text(QStringLiteral("figs"));
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        QString text;
+    } cases[] = {
+        {"another tab", [&] { f.switchTab(1); }, QString()},
+        {"the first tab again", [&] { f.switchTab(0); }, QStringLiteral("apples")},
+        {"another sheet", [&] { f.edit().replaceSheet(other); }, QStringLiteral("figs")},
+    };
+    f.cellTapped(CellRef{1, 0});
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->grid()->hasFocus());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const QAccessible::Id before = QAccessible::uniqueId(table->cellAt(1, 0));
+        // Column A's letter, the first child after the cells.
+        const QAccessible::Id header = QAccessible::uniqueId(grid->child(table->rowCount() * table->columnCount()));
+        c.change();
+        QApplication::processEvents();
+        EXPECT_FALSE(QAccessible::accessibleInterface(before)) << "the cell of before is gone";
+        EXPECT_FALSE(QAccessible::accessibleInterface(header)) << "and so is its header";
+        QAccessibleInterface* now = table->cellAt(1, 0);
+        ASSERT_TRUE(now);
+        EXPECT_NE(QAccessible::uniqueId(now), before);
+        EXPECT_EQ(now->text(QAccessible::Name), c.text);
+        expectFocusOnTheNewTable(log, editor->grid(), f.edit().selectedCell());
+    }
+}
+
+// The detail shows the next sheet in the same grid; its first tab may have the same name and size
+// as the one before, and its cells are still other cells.
+TEST_F(SheetScreensWidgetTest, TheDetailsCellsAreNewForAnotherSheet)
+{
+    a11ytest::AccessibleEventLog log;
+    SheetReadGridView* grid = showDetailOnFirstCell();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(grid->hasFocus());
+    SheetDetailVM& d = *detail->vm();
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(grid)->tableInterface();
+    ASSERT_EQ(table->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("Rent"));
+    const QAccessible::Id before = QAccessible::uniqueId(table->cellAt(0, 0));
+
+    NoteData next = *vm->tabNoteData(QStringLiteral("103"));
+    SheetData sheet = *SheetData::fromJSON(next.content);
+    ASSERT_EQ(sheet.tabs.size(), 1);
+    sheet.tabs[0].data[0][0] = SheetCellVal::text(QStringLiteral("Gas"));
+    next.item.id = QStringLiteral("next");
+    next.content = *SheetData::toJSON(sheet);
+    log.clear();
+    ASSERT_TRUE(detail->updateTab(DetailTabType::note(next)));
+    QApplication::processEvents();
+    EXPECT_FALSE(QAccessible::accessibleInterface(before)) << "the cell of before is gone";
+    QAccessibleInterface* now = table->cellAt(0, 0);
+    ASSERT_TRUE(now);
+    EXPECT_NE(QAccessible::uniqueId(now), before);
+    EXPECT_EQ(now->text(QAccessible::Name), QStringLiteral("Gas"));
+    expectFocusOnTheNewTable(log, grid, d.selectedCell());
 }
 
 }  // namespace sheetscreenstest
