@@ -192,6 +192,12 @@ TEST_F(PswdFormVTest, FieldRowsButtonsFocusChainAndAccessibleNames)
     EXPECT_FALSE(view->strength()->isVisible());
     EXPECT_FALSE(view->unconfirmedBanner()->isVisible());
     EXPECT_EQ(view->backButton()->accessibleName(), QStringLiteral("Close"));
+    // Close and Save draw their cross and check mark beside the words, not as font glyphs.
+    EXPECT_EQ(mvtest::undrawnFaces({{view->backButton(), QStringLiteral("Close")}, {view->saveButton(), QStringLiteral("Save")}})
+                  .join(u'\n')
+                  .toStdString(),
+              "");
+    EXPECT_TRUE(view->saveButton()->text().startsWith(QStringLiteral("Save"))) << view->saveButton()->text().toStdString();
 
     // Return walks title, website, username, password, notes.
     QTest::keyClicks(view->titleField(), QStringLiteral("Mail"));
