@@ -343,8 +343,8 @@ public:
     {
         if (e->type() == QEvent::PaletteChange) {
             auto* b = static_cast<QAbstractButton*>(o);
-            if (!b->property("mvSymbolInk").value<QColor>().isValid() && !b->icon().isNull()) {
-                const QString symbol = b->property("mvSymbol").toString();
+            const QString symbol = b->property("mvSymbol").toString();
+            if (!symbol.isEmpty() && !b->property("mvSymbolInk").value<QColor>().isValid() && !b->icon().isNull()) {
                 const int size = b->property("mvSymbolSize").toInt();
                 const QColor colour = b->palette().color(QPalette::ColorRole(b->property("mvSymbolRole").toInt()));
                 if (colour != b->property("mvSymbolColour").value<QColor>()) {

@@ -492,6 +492,30 @@ TEST(SheetCfgPanels, ClosingWithPopoversOpen)
     EXPECT_TRUE(log.calls.isEmpty());
 }
 
+namespace {
+
+// The column panel of a number column in the given format, and the tab panel.
+struct BothPanels {
+    explicit BothPanels(SheetFmtCat cat) : colCopies([cat] {
+        SheetColCfgCopies c;
+        c.colType = SheetColType::number;
+        c.fmt.cat = cat;
+        return c;
+    }()) {}
+    // The panels read their copies as they are built, so the copies come first.
+    SheetColCfgCopies colCopies;
+    SheetTabCfgCopies tabCopies = [] {
+        SheetTabCfgCopies c;
+        c.anchorDate = QDate(2024, 3, 5);
+        return c;
+    }();
+    CallLog log;
+    SheetColCfgView col{colInputs(&colCopies, &log)};
+    SheetTabCfgView tab{tabInputs(&tabCopies, &log)};
+};
+
+}  // namespace
+
 TEST(SheetCfgPanels, DrawInTheDarkAppearance)
 {
     QPalette dark;
@@ -501,15 +525,8 @@ TEST(SheetCfgPanels, DrawInTheDarkAppearance)
     dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
     dark.setColor(QPalette::Button, QColor(0x33, 0x33, 0x33));
     dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-    SheetColCfgCopies colCopies;
-    colCopies.colType = SheetColType::number;
-    colCopies.fmt.cat = SheetFmtCat::currency;
-    SheetTabCfgCopies tabCopies;
-    tabCopies.anchorDate = QDate(2024, 3, 5);
-    CallLog log;
-    SheetColCfgView col(colInputs(&colCopies, &log));
-    SheetTabCfgView tab(tabInputs(&tabCopies, &log));
-    for (QWidget* w : {static_cast<QWidget*>(&col), static_cast<QWidget*>(&tab)}) {
+    BothPanels panels(SheetFmtCat::currency);
+    for (QWidget* w : {static_cast<QWidget*>(&panels.col), static_cast<QWidget*>(&panels.tab)}) {
         w->setPalette(dark);
         w->resize(320, 1000);
         w->show();
@@ -522,14 +539,9 @@ TEST(SheetCfgPanels, DrawInTheDarkAppearance)
 // on the coloured fill.
 TEST(SheetCfgPanels, SymbolButtonsAreDrawnAndNamed)
 {
-    SheetColCfgCopies colCopies;
-    colCopies.colType = SheetColType::number;
-    colCopies.fmt.cat = SheetFmtCat::number;
-    SheetTabCfgCopies tabCopies;
-    tabCopies.anchorDate = QDate(2024, 3, 5);
-    CallLog log;
-    SheetColCfgView col(colInputs(&colCopies, &log));
-    SheetTabCfgView tab(tabInputs(&tabCopies, &log));
+    BothPanels panels(SheetFmtCat::number);
+    SheetColCfgView& col = panels.col;
+    SheetTabCfgView& tab = panels.tab;
     SheetCfgWidgets::TypeFmtGroup* g = col.typeFmt();
     QList<std::pair<QAbstractButton*, QString>> table{
         {col.cancelButton(), QStringLiteral("Cancel")},
