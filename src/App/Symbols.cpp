@@ -143,25 +143,9 @@ void paint(QPainter& p, const QRectF& r, const QString& name, const QColor& colo
             p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * s * 0.24, c + QPointF(std::cos(a), std::sin(a)) * s * 0.42);
         }
         p.drawEllipse(QRectF(at(0.2, 0.2), at(0.8, 0.8)));
-    } else if (name == QLatin1String("eye") || name == QLatin1String("eye.slash")) {
-        QPainterPath eye;
-        eye.moveTo(at(0.08, 0.5));
-        eye.quadTo(at(0.5, 0.12), at(0.92, 0.5));
-        eye.quadTo(at(0.5, 0.88), at(0.08, 0.5));
-        p.drawPath(eye);
-        p.setBrush(color);
-        p.drawEllipse(QRectF(at(0.4, 0.4), at(0.6, 0.6)));
-        if (name == QLatin1String("eye.slash")) p.drawLine(at(0.16, 0.14), at(0.84, 0.86));
     } else if (name == QLatin1String("sidebar.left")) {
         p.drawRoundedRect(QRectF(at(0.08, 0.18), at(0.92, 0.82)), s * 0.08, s * 0.08);
         p.drawLine(at(0.38, 0.18), at(0.38, 0.82));
-    } else if (name == QLatin1String("arrow.up.circle.fill")) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(b.adjusted(s * 0.04, s * 0.04, -s * 0.04, -s * 0.04));
-        p.setPen(QPen(Qt::white, std::max<qreal>(1.2, s * 0.1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawLine(at(0.5, 0.74), at(0.5, 0.28));
-        p.drawPolyline(QPolygonF{at(0.3, 0.46), at(0.5, 0.26), at(0.7, 0.46)});
     } else if (name == QLatin1String("person.badge.plus")) {
         p.drawEllipse(QRectF(at(0.2, 0.12), at(0.5, 0.42)));
         QPainterPath body;

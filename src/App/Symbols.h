@@ -18,8 +18,7 @@ QPixmap pixmap(Kind kind, int size, const QColor& color);
 QPixmap appIcon(int size);
 
 // Draws a named symbol centred in the rectangle: the chrome's own ("tag", "gear", "doc.on.doc",
-// "checkmark", "chevron.left", "eye", "eye.slash", "sidebar.left", "arrow.up.circle.fill",
-// "person.badge.plus") and the detail area's (see TabLook::paintSymbol). Unknown names draw
-// nothing.
+// "checkmark", "chevron.left", "sidebar.left", "person.badge.plus") and the detail area's (see
+// TabLook::paintSymbol, which also draws the eyes and the send arrow). Unknown names draw nothing.
 void paint(QPainter& p, const QRectF& r, const QString& name, const QColor& color);
 }  // namespace Symbols

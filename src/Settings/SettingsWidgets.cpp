@@ -1,4 +1,5 @@
 #include "Settings/SettingsWidgets.h"
+#include "Tabs/TabLook.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -132,13 +133,13 @@ SettingsEditableField::SettingsEditableField(const QString& glyph, const QColor&
     m_value->setAccessibleName(title);
     m_field->setFixedWidth(160);
     m_field->setAccessibleName(title);
-    m_edit->setText(QStringLiteral("✎"));
+    TabLook::setSymbolFace(m_edit, QStringLiteral("✎"));
     m_edit->setToolTip(tr("Edit"));
     m_edit->setAccessibleName(tr("Edit %1").arg(title));
-    m_save->setText(QStringLiteral("✓"));
+    TabLook::setSymbolFace(m_save, QStringLiteral("✓"));
     m_save->setToolTip(tr("Save"));
     m_save->setAccessibleName(tr("Save"));
-    m_cancel->setText(QStringLiteral("✕"));
+    TabLook::setSymbolFace(m_cancel, QStringLiteral("✕"));
     m_cancel->setToolTip(tr("Cancel"));
     m_cancel->setAccessibleName(tr("Cancel"));
     for (QToolButton* b : {m_edit, m_save, m_cancel}) {

@@ -3,6 +3,7 @@
 #include "Support/TixTime.h"
 #include "Support/TixVM.h"
 #include "Support/TixViews.h"
+#include "Tabs/TabLook.h"
 
 #include "Platform/KeyMap.h"
 
@@ -142,7 +143,8 @@ TixDetailV::TixDetailV(TixVM& vm, QString ticketUuid, QWidget* parent)
     boxGrid->addWidget(m_reply, 0, 0);
     boxGrid->addWidget(m_placeholder, 0, 0, Qt::AlignTop | Qt::AlignLeft);
     barRow->addWidget(box, 1);
-    m_send = new QPushButton(QStringLiteral("⬆"), bar);
+    m_send = new QPushButton(bar);
+    TabLook::setSymbolFace(m_send, QStringLiteral("⬆"), 22, QPalette::PlaceholderText);
     m_send->setAccessibleName(tr("Send"));
     m_send->setToolTip(tr("Send"));
     m_send->setCursor(Qt::PointingHandCursor);
@@ -304,8 +306,10 @@ void TixDetailV::refresh()
     m_placeholder->setVisible(m_vm.newComment().isEmpty());
     const bool hasText = !m_vm.newComment().trimmed().isEmpty();
     m_send->setEnabled(hasText && !m_vm.isAddingComment());
-    m_send->setText(m_vm.isAddingComment() ? QStringLiteral("…") : QStringLiteral("⬆"));
+    // While the comment goes out the arrow gives way to an ellipsis, which every font has.
     m_send->setForegroundRole(hasText ? QPalette::Highlight : QPalette::PlaceholderText);
+    TabLook::setSymbolFace(m_send, m_vm.isAddingComment() ? QStringLiteral("…") : QStringLiteral("⬆"), 22,
+                           m_send->foregroundRole());
 }
 
 void TixDetailV::send()

@@ -2,6 +2,7 @@
 #include "Support/TixTime.h"
 #include "Support/TixVM.h"
 #include "Support/TixViews.h"
+#include "Tabs/TabLook.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -38,7 +39,7 @@ TixInlineV::TixInlineV(TixVM& vm, QWidget* parent) : QWidget(parent), m_vm(vm)
     head->addWidget(m_title);
     head->addStretch(1);
     m_newButton = new QToolButton(header);
-    m_newButton->setText(QStringLiteral("✎"));
+    TabLook::setSymbolFace(m_newButton, QStringLiteral("✎"));
     m_newButton->setAutoRaise(true);
     m_newButton->setAccessibleName(tr("New Feedback"));
     m_newButton->setToolTip(tr("New Feedback"));

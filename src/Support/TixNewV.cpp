@@ -1,6 +1,7 @@
 #include "Support/HideScrollBg.h"
 #include "Support/TixVM.h"
 #include "Support/TixViews.h"
+#include "Tabs/TabLook.h"
 
 #include "Platform/KeyMap.h"
 
@@ -35,7 +36,8 @@ TixNewV::TixNewV(TixVM& vm, std::function<void()> close, QWidget* parent)
     title->setFont(tf);
     head->addWidget(title);
     head->addStretch(1);
-    m_send = new QPushButton(QStringLiteral("⬆"), this);
+    m_send = new QPushButton(this);
+    TabLook::setSymbolFace(m_send, QStringLiteral("⬆"), 22, QPalette::Highlight);
     m_send->setAccessibleName(tr("Send"));
     m_send->setToolTip(tr("Send"));
     connect(m_send, &QPushButton::clicked, this, &TixNewV::submit);
@@ -142,7 +144,7 @@ void TixNewV::refresh()
     if (m_content->toPlainText() != m_vm.content()) m_content->setPlainText(m_vm.content());
     m_contentPlaceholder->setVisible(m_vm.content().isEmpty());
     m_send->setEnabled(canSubmit());
-    m_send->setText(m_vm.isSubmitting() ? QStringLiteral("…") : QStringLiteral("⬆"));
+    TabLook::setSymbolFace(m_send, m_vm.isSubmitting() ? QStringLiteral("…") : QStringLiteral("⬆"), 22, QPalette::Highlight);
 }
 
 void TixNewV::submit()

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPainterPath>
 #include <QPalette>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -238,6 +239,49 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         p.drawLine(at(0.68, 0.08), at(0.68, 0.26));
         for (double y : {0.54, 0.72})
             for (double x : {0.32, 0.5, 0.68}) p.drawPoint(at(x, y));
+    } else if (name == QLatin1String("clock")) {
+        p.drawEllipse(QRectF(at(0.1, 0.1), at(0.9, 0.9)));
+        p.drawPolyline(QPolygonF{at(0.5, 0.26), at(0.5, 0.5), at(0.68, 0.6)});
+    } else if (name == QLatin1String("timer")) {
+        p.drawEllipse(QRectF(at(0.14, 0.2), at(0.86, 0.92)));
+        p.drawLine(at(0.4, 0.06), at(0.6, 0.06));
+        p.drawLine(at(0.5, 0.06), at(0.5, 0.2));
+        p.drawLine(at(0.5, 0.56), at(0.64, 0.4));
+    } else if (name == QLatin1String("minus") || name == QLatin1String("plus")) {
+        p.drawLine(at(0.22, 0.5), at(0.78, 0.5));
+        if (name == QLatin1String("plus")) p.drawLine(at(0.5, 0.22), at(0.5, 0.78));
+    } else if (name == QLatin1String("plus.circle")) {
+        p.drawEllipse(QRectF(at(0.1, 0.1), at(0.9, 0.9)));
+        p.drawLine(at(0.3, 0.5), at(0.7, 0.5));
+        p.drawLine(at(0.5, 0.3), at(0.5, 0.7));
+    } else if (name == QLatin1String("plus.square") || name == QLatin1String("checkmark.square")) {
+        p.drawRoundedRect(QRectF(at(0.12, 0.12), at(0.88, 0.88)), s * 0.12, s * 0.12);
+        if (name == QLatin1String("checkmark.square")) {
+            p.drawPolyline(QPolygonF{at(0.28, 0.52), at(0.44, 0.68), at(0.72, 0.34)});
+        } else {
+            p.drawLine(at(0.3, 0.5), at(0.7, 0.5));
+            p.drawLine(at(0.5, 0.3), at(0.5, 0.7));
+        }
+    } else if (name == QLatin1String("line.3.horizontal")) {
+        for (double y : {0.26, 0.5, 0.74}) p.drawLine(at(0.16, y), at(0.84, y));
+    } else if (name == QLatin1String("number")) {
+        p.drawLine(at(0.42, 0.12), at(0.32, 0.88));
+        p.drawLine(at(0.7, 0.12), at(0.6, 0.88));
+        p.drawLine(at(0.16, 0.36), at(0.88, 0.36));
+        p.drawLine(at(0.12, 0.64), at(0.84, 0.64));
+    } else if (name == QLatin1String("textformat")) {
+        // A capital and a small letter "a", as strokes so that no font is needed.
+        p.drawPolyline(QPolygonF{at(0.06, 0.84), at(0.3, 0.16), at(0.54, 0.84)});
+        p.drawLine(at(0.14, 0.6), at(0.46, 0.6));
+        p.drawEllipse(QRectF(at(0.6, 0.5), at(0.88, 0.84)));
+        p.drawLine(at(0.88, 0.5), at(0.88, 0.84));
+    } else if (name == QLatin1String("arrow.up.circle.fill")) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(b.adjusted(s * 0.04, s * 0.04, -s * 0.04, -s * 0.04));
+        p.setPen(QPen(Qt::white, std::max(1.2, s * 0.1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(at(0.5, 0.74), at(0.5, 0.28));
+        p.drawPolyline(QPolygonF{at(0.3, 0.46), at(0.5, 0.26), at(0.7, 0.46)});
     } else if (name == QLatin1String("iphone") || name == QLatin1String("iphone.slash")) {
         p.drawRoundedRect(QRectF(at(0.3, 0.08), at(0.7, 0.92)), s * 0.07, s * 0.07);
         p.drawLine(at(0.45, 0.84), at(0.55, 0.84));
@@ -258,7 +302,10 @@ QIcon symbolIcon(const QString& name, const QColor& color, int size)
     return QIcon(pm);
 }
 
-void setSymbolFace(QAbstractButton* b, const QString& face, int size)
+namespace {
+
+// The drawn symbol standing in for a glyph that fonts often lack; empty for any other face.
+QString symbolForGlyph(const QString& glyph)
 {
     static const QHash<QString, QString> drawn{{QStringLiteral("🗑"), QStringLiteral("trash")},
                                                {QStringLiteral("⇥"), QStringLiteral("rectangle.portrait.and.arrow.right")},
@@ -272,16 +319,87 @@ void setSymbolFace(QAbstractButton* b, const QString& face, int size)
                                                {QStringLiteral("✎"), QStringLiteral("pencil")},
                                                {QStringLiteral("↻"), QStringLiteral("arrow.clockwise")},
                                                {QStringLiteral("▦"), QStringLiteral("tablecells")},
-                                               {QStringLiteral("📅"), QStringLiteral("calendar")}};
-    const QString symbol = drawn.value(face);
+                                               {QStringLiteral("📅"), QStringLiteral("calendar")},
+                                               {QStringLiteral("🕒"), QStringLiteral("clock")},
+                                               {QStringLiteral("⏱"), QStringLiteral("timer")},
+                                               {QStringLiteral("⬆"), QStringLiteral("arrow.up.circle.fill")},
+                                               {QStringLiteral("−"), QStringLiteral("minus")},
+                                               {QStringLiteral("+"), QStringLiteral("plus")},
+                                               {QStringLiteral("⊕"), QStringLiteral("plus.circle")},
+                                               {QStringLiteral("⊞"), QStringLiteral("plus.square")},
+                                               {QStringLiteral("☑"), QStringLiteral("checkmark.square")},
+                                               {QStringLiteral("≡"), QStringLiteral("line.3.horizontal")},
+                                               {QStringLiteral("#"), QStringLiteral("number")},
+                                               {QStringLiteral("Aa"), QStringLiteral("textformat")}};
+    return drawn.value(glyph);
+}
+
+// Draws a button's symbol again when its palette changes (a switch between light and dark), in
+// the colour of the role it was given; a button given a fixed ink keeps it.
+class SymbolInkFollower : public QObject {
+public:
+    explicit SymbolInkFollower(QObject* parent) : QObject(parent) {}
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::PaletteChange) {
+            auto* b = static_cast<QAbstractButton*>(o);
+            const QString symbol = b->property("mvSymbol").toString();
+            if (!symbol.isEmpty() && !b->property("mvSymbolInk").value<QColor>().isValid() && !b->icon().isNull()) {
+                const int size = b->property("mvSymbolSize").toInt();
+                const QColor colour = b->palette().color(QPalette::ColorRole(b->property("mvSymbolRole").toInt()));
+                if (colour != b->property("mvSymbolColour").value<QColor>()) {
+                    b->setProperty("mvSymbolColour", colour);
+                    b->setIcon(symbolIcon(symbol, colour, size));
+                }
+            }
+        }
+        return false;
+    }
+};
+
+void applySymbolFace(QAbstractButton* b, const QString& face, int size, QPalette::ColorRole role, const QColor& ink)
+{
+    // A whole face that is a glyph, or a glyph and a space before a text ("✓ Save").
+    QString symbol = symbolForGlyph(face);
+    QString text;
+    if (symbol.isEmpty()) {
+        const qsizetype space = face.indexOf(u' ');
+        if (space > 0) symbol = symbolForGlyph(face.left(space));
+        text = symbol.isEmpty() ? face : face.mid(space).trimmed();
+    }
+    const QColor colour = ink.isValid() ? ink : b->palette().color(role);
+    if (b->property("mvSymbol").toString() == symbol && b->text() == text &&
+        b->property("mvSymbolSize").toInt() == size && b->property("mvSymbolColour").value<QColor>() == colour &&
+        b->icon().isNull() == symbol.isEmpty())
+        return;
+    b->setProperty("mvSymbol", symbol);
+    b->setProperty("mvSymbolSize", size);
+    b->setProperty("mvSymbolRole", int(role));
+    b->setProperty("mvSymbolInk", ink);
+    b->setProperty("mvSymbolColour", colour);
+    b->setText(text);
     if (symbol.isEmpty()) {
         b->setIcon(QIcon());
-        b->setText(face);
         return;
     }
-    b->setText(QString());
+    if (!b->findChild<SymbolInkFollower*>(QString(), Qt::FindDirectChildrenOnly))
+        b->installEventFilter(new SymbolInkFollower(b));
+    if (auto* tool = qobject_cast<QToolButton*>(b); tool && !text.isEmpty() && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+        tool->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setIconSize(QSize(size, size));
-    b->setIcon(symbolIcon(symbol, b->palette().color(QPalette::ButtonText), size));
+    b->setIcon(symbolIcon(symbol, colour, size));
+}
+
+}  // namespace
+
+void setSymbolFace(QAbstractButton* b, const QString& face, int size, QPalette::ColorRole role)
+{
+    applySymbolFace(b, face, size, role, QColor());
+}
+
+void setSymbolFace(QAbstractButton* b, const QString& face, int size, const QColor& ink)
+{
+    applySymbolFace(b, face, size, QPalette::ButtonText, ink);
 }
 
 void fitQuestion(QMessageBox* box)
@@ -339,6 +457,24 @@ void SymbolView::paintEvent(QPaintEvent*)
     const double s = m_size;
     TabLook::paintSymbol(p, QRectF(all.center().x() - s / 2, all.center().y() - s / 2, s, s), m_name, c,
                          std::max(1.2, s / 16.0));
+}
+
+SymbolLabel::SymbolLabel(QString symbol, int size, QWidget* parent)
+    : QLabel(parent), m_symbol(std::move(symbol)), m_size(size)
+{
+    setTextFormat(Qt::PlainText);
+    // Room for the symbol and a gap before the text.
+    setContentsMargins(size + 4, 0, 0, 0);
+}
+
+void SymbolLabel::paintEvent(QPaintEvent* e)
+{
+    QLabel::paintEvent(e);
+    QPainter p(this);
+    const double s = m_size;
+    const QRectF box(0, (height() - s) / 2.0, s, s);
+    TabLook::paintSymbol(p, box, m_symbol, palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()),
+                         std::max(1.0, s / 12.0));
 }
 
 #include "moc_TabLook.cpp"

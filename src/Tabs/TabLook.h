@@ -9,6 +9,8 @@
 #include "Tabs/DetailTabType.h"
 
 #include <QColor>
+#include <QLabel>
+#include <QPalette>
 #include <QWidget>
 
 class QAbstractButton;
@@ -40,7 +42,9 @@ QColor blend(const QColor& under, const QColor& over, double alpha);
 // "tablecells", "exclamationmark.triangle.fill", "arrow.clockwise", "rectangle.split.2x1",
 // "magnifyingglass", "chevron.up", "chevron.down", "xmark", "plus.circle.fill", "iphone",
 // "iphone.slash", "checkmark", "person", "trash", "rectangle.portrait.and.arrow.right", "doc.on.doc", "eye",
-// "eye.slash", "person.badge.plus", "link", "pencil", "calendar". Unknown names draw nothing.
+// "eye.slash", "person.badge.plus", "link", "pencil", "calendar", "clock", "timer", "minus", "plus",
+// "plus.circle", "plus.square", "checkmark.square", "line.3.horizontal", "number", "textformat",
+// "arrow.up.circle.fill". Unknown names draw nothing.
 void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor& color, double lineWidth = 1.5);
 
 // The symbol as an icon of `size` logical pixels, for buttons: drawn by the code above, so it
@@ -48,9 +52,13 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
 QIcon symbolIcon(const QString& name, const QColor& color, int size);
 
 // Shows `face` on the button: the glyphs that fonts often lack (trash can, clipboard, eye, pencil,
-// link, check mark, cross, ...) as the matching drawn symbol of `size` pixels with no text, any
-// other face as the button's text. The accessible name and tooltip are left as they are.
-void setSymbolFace(QAbstractButton* b, const QString& face, int size = 16);
+// link, check mark, cross, plus and minus, calendar, clock, ...) as the matching drawn symbol of
+// `size` pixels with no text; such a glyph, a space and a text ("✓ Save") as the symbol beside the
+// text; any other face as the button's text. The symbol takes the colour of `role` in the
+// button's palette, and is drawn again when that palette changes (light and dark), or the fixed
+// `ink` (a white symbol on a coloured fill). The accessible name and tooltip are left as they are.
+void setSymbolFace(QAbstractButton* b, const QString& face, int size = 16, QPalette::ColorRole role = QPalette::ButtonText);
+void setSymbolFace(QAbstractButton* b, const QString& face, int size, const QColor& ink);
 
 // Widens a question so that its window title reads whole in a title bar (which elides it to the
 // window's width) and its message wraps into a few long lines rather than many short ones. Call
@@ -82,4 +90,20 @@ private:
     QColor m_color;
     QColor m_badge;
     int m_badgeDiameter = 0;
+};
+
+// A line of text with a small drawn symbol before it, in the text's colour. The symbol is
+// decoration: the label's text and accessible name are the words alone.
+class SymbolLabel : public QLabel {
+    Q_OBJECT
+public:
+    SymbolLabel(QString symbol, int size, QWidget* parent = nullptr);
+    const QString& symbol() const { return m_symbol; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QString m_symbol;
+    int m_size;
 };

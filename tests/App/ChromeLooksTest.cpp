@@ -1,10 +1,15 @@
 #include "App/ColorHelpers.h"
 #include "App/HoverStyles.h"
 #include "App/MenuItem.h"
+#include "App/Symbols.h"
 #include "App/ToolbarButtons.h"
 
 #include "AppTestSupport.h"
 #include "Platform/KeyMap.h"
+#include "Tabs/TabLook.h"
+
+#include <QImage>
+#include <QPainter>
 
 namespace {
 
@@ -148,3 +153,25 @@ TEST(MenuItems, RowsNameTheirSectionShortcutInTheKeyMapsText)
 }
 
 }  // namespace
+
+// The chrome's eyes and send arrow are the detail area's drawings: one of each in the project.
+TEST(Symbols, EyesAndTheSendArrowAreTheSharedDrawings)
+{
+    const auto draw = [](auto paint) {
+        QImage img(24, 24, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        paint(p);
+        return img;
+    };
+    const QRectF r(2, 2, 20, 20);
+    for (const QString name : {"eye", "eye.slash", "arrow.up.circle.fill"}) {
+        const QImage chrome = draw([&](QPainter& p) { Symbols::paint(p, r, name, Qt::black); });
+        const QImage shared = draw([&](QPainter& p) { TabLook::paintSymbol(p, r, name, Qt::black, std::max(1.2, 20 / 12.0)); });
+        EXPECT_EQ(chrome, shared) << name.toStdString();
+    }
+    // Still two different eyes.
+    const QImage open = draw([&](QPainter& p) { Symbols::paint(p, r, QStringLiteral("eye"), Qt::black); });
+    const QImage shut = draw([&](QPainter& p) { Symbols::paint(p, r, QStringLiteral("eye.slash"), Qt::black); });
+    EXPECT_NE(open, shut);
+}

@@ -501,6 +501,20 @@ TEST_F(SettingsViewTest, ShowingTheScreenStartsABackgroundCheck)
 
 // The release notes are written as text, never read as markup, in the colours of the palette they
 // are shown in: a switch of appearance writes them again.
+// An editable row's pencil, check mark and cross are drawn, not glyphs a font may lack, and keep
+// their names.
+TEST(SettingsWidgetsTest, EditableFieldButtonsAreDrawnSymbols)
+{
+    SettingsWidgets::SettingsEditableField field(QStringLiteral("i"), Qt::blue, QStringLiteral("Device Name"));
+    field.show(QStringLiteral("Desk"), true, QStringLiteral("Desk"), false, true);
+    EXPECT_EQ(mvtest::undrawnFaces({{field.editButton(), QStringLiteral("Edit Device Name")},
+                                    {field.saveButton(), QStringLiteral("Save")},
+                                    {field.cancelButton(), QStringLiteral("Cancel")}})
+                  .join(u'\n')
+                  .toStdString(),
+              "");
+}
+
 TEST(ChangelogTextViewTest, ShowsItsEntriesAsWrittenInThePalettesColours)
 {
     ChangelogEntry entry;

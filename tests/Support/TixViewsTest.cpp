@@ -9,6 +9,7 @@
 #include "Support/TixVM.h"
 #include "Support/TixViews.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -113,6 +114,32 @@ TEST_F(TixViewsTest, ListOpensAConversationAndGoesBack)
     QTest::mouseClick(panel.backButton(), Qt::LeftButton);
     EXPECT_EQ(panel.mode(), TixInlineV::Mode::list);
     EXPECT_FALSE(vm.detail().has_value());
+}
+
+// The pencil of the list and the send arrows are drawn, not glyphs a font may lack, in light and
+// dark, and keep their names.
+TEST_F(TixViewsTest, SymbolButtonsAreDrawnAndNamed)
+{
+    ASSERT_FALSE(makeTicket(QStringLiteral("Sync stalls")).isEmpty());
+    TixInlineV panel(vm);
+    panel.resize(600, 500);
+    panel.show();
+    ASSERT_TRUE(waitFor([&] { return panel.rows().size() == 1 && !vm.isLoading(); }));
+    QList<std::pair<QAbstractButton*, QString>> table{{panel.newButton(), QStringLiteral("New Feedback")}};
+
+    QTest::mouseClick(panel.rows()[0], Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return panel.detail() && panel.detail()->state() == TixDetailV::State::conversation; }));
+    QTest::keyClicks(panel.detail()->reply(), QStringLiteral("Any news?"));
+    table.append({panel.detail()->sendButton(), QStringLiteral("Send")});
+    for (const QPalette& pal : {QPalette(), darkPalette()}) {
+        panel.setPalette(pal);
+        EXPECT_EQ(mvtest::undrawnFaces(table).join(u'\n').toStdString(), "");
+    }
+
+    QTest::mouseClick(panel.backButton(), Qt::LeftButton);
+    QTest::mouseClick(panel.newButton(), Qt::LeftButton);
+    ASSERT_TRUE(panel.form());
+    EXPECT_EQ(mvtest::undrawnFaces({{panel.form()->sendButton(), QStringLiteral("Send")}}).join(u'\n').toStdString(), "");
 }
 
 // The reply box grows with its text up to its limit and then scrolls; a conversation that is

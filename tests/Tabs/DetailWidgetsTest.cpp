@@ -20,6 +20,7 @@
 #include "Tabs/TabPlaceholders.h"
 #include "Tabs/TabStripAccessible.h"
 #include "TestSupport.h"
+#include "WidgetChecks.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -679,7 +680,9 @@ TEST(DetailWidgets, EveryNamedSymbolIsDrawnByOurOwnCode)
                             "magnifyingglass", "chevron.up", "chevron.down", "xmark", "plus.circle.fill",
                             "iphone", "iphone.slash", "checkmark", "person", "trash",
                             "rectangle.portrait.and.arrow.right", "doc.on.doc", "eye", "eye.slash",
-                            "person.badge.plus", "link", "pencil", "calendar"};
+                            "person.badge.plus", "link", "pencil", "calendar", "clock", "timer", "minus", "plus",
+                            "plus.circle", "plus.square", "checkmark.square", "line.3.horizontal", "number",
+                            "textformat", "arrow.up.circle.fill"};
     for (const QString& name : names) {
         EXPECT_GT(inkedPixels(name), 20) << name.toStdString();
         EXPECT_FALSE(TabLook::symbolIcon(name, Qt::black, 16).isNull()) << name.toStdString();
@@ -691,13 +694,102 @@ TEST(DetailWidgets, EveryNamedSymbolIsDrawnByOurOwnCode)
     // Buttons get the drawn symbol for a glyph fonts may lack, and keep any other face as text.
     QToolButton b;
     b.setAccessibleName(QStringLiteral("Delete"));
-    for (const QString& glyph : QStringList{"🗑", "📋", "✓", "✕", "👁", "🙈", "👤+", "🔗", "✎", "↻", "▦", "📅", "⇥"}) {
+    for (const QString& glyph : QStringList{"🗑", "📋", "✓", "✕", "👁", "🙈", "👤+", "🔗", "✎", "↻", "▦", "📅", "⇥", "🕒",
+                                            "⏱", "⬆", "−", "+", "⊕", "⊞", "☑", "≡", "#", "Aa"}) {
         TabLook::setSymbolFace(&b, glyph);
         EXPECT_TRUE(b.text().isEmpty()) << glyph.toStdString();
         EXPECT_FALSE(b.icon().isNull()) << glyph.toStdString();
         EXPECT_EQ(b.accessibleName(), QStringLiteral("Delete"));
     }
-    TabLook::setSymbolFace(&b, QStringLiteral("+"));
-    EXPECT_EQ(b.text(), QStringLiteral("+"));
+    TabLook::setSymbolFace(&b, QStringLiteral("‹ Back"));
+    EXPECT_EQ(b.text(), QStringLiteral("‹ Back"));
     EXPECT_TRUE(b.icon().isNull());
+}
+
+TEST(DetailWidgets, ASymbolFaceWithWordsShowsTheDrawnSymbolBesideThemAndFollowsThePalette)
+{
+    struct Case {
+        const char* face;
+        const char* text;  // what the button shows as text
+        bool icon;
+    };
+    const QList<Case> cases{
+        {"✓ Save  Ctrl+S", "Save  Ctrl+S", true},  // a glyph, a space and words
+        {"🗑 Delete Column", "Delete Column", true},
+        {"+ Add Rule", "Add Rule", true},
+        {"Saving…", "Saving…", false},              // words alone stay words
+        {"Enable Validation", "Enable Validation", false},
+        {"…", "…", false},                          // an ellipsis is in every font
+        {"✓Save", "✓Save", false},                  // only a glyph standing apart is drawn
+    };
+    QToolButton b;
+    for (const Case& c : cases) {
+        TabLook::setSymbolFace(&b, QString::fromUtf8(c.face));
+        EXPECT_EQ(b.text(), QString::fromUtf8(c.text)) << c.face;
+        EXPECT_EQ(!b.icon().isNull(), c.icon) << c.face;
+        // A tool button shows its words beside the symbol, not the symbol alone.
+        if (c.icon) {
+            EXPECT_EQ(b.toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << c.face;
+        }
+    }
+
+    // The symbol is inked in the button's text colour, again when the palette changes (light to
+    // dark); a fixed ink stays.
+    // The colour of the most opaque pixel, to the nearest step of 16 (edges are antialiased).
+    const auto ink = [](const QAbstractButton& button) {
+        const QImage img = button.icon().pixmap(32).toImage();
+        QRgb best = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qAlpha(img.pixel(x, y)) > qAlpha(best)) best = img.pixel(x, y);
+        const auto step = [](int v) { return std::min(255, (v + 8) / 16 * 16); };
+        return QColor(step(qRed(best)), step(qGreen(best)), step(qBlue(best)));
+    };
+    QPalette light;
+    light.setColor(QPalette::ButtonText, Qt::black);
+    QPalette dark;
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    QToolButton follows;
+    follows.setPalette(light);
+    TabLook::setSymbolFace(&follows, QStringLiteral("✎"), 16);
+    QToolButton fixed;
+    fixed.setPalette(light);
+    TabLook::setSymbolFace(&fixed, QStringLiteral("−"), 16, QColor(Qt::red));
+    EXPECT_EQ(ink(follows), QColor(0, 0, 0));
+    follows.setPalette(dark);
+    fixed.setPalette(dark);
+    EXPECT_EQ(ink(follows), QColor(255, 255, 255));
+    EXPECT_EQ(ink(fixed), QColor(255, 0, 0));
+    // The role can be another than the button text (a send arrow in the accent colour).
+    QPushButton send;
+    QPalette accent;
+    accent.setColor(QPalette::Highlight, QColor(0, 0x80, 0xff));
+    send.setPalette(accent);
+    TabLook::setSymbolFace(&send, QStringLiteral("⬆"), 16, QPalette::Highlight);
+    EXPECT_EQ(ink(send), QColor(0, 0x80, 0xff));
+}
+
+TEST(DetailWidgets, ASymbolLabelDrawsItsSymbolBeforeWordsThatAreReadAlone)
+{
+    QWidget host;
+    QPalette pal;
+    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    host.setPalette(pal);
+    auto* label = new SymbolLabel(QStringLiteral("calendar"), 11, &host);
+    label->setText(QStringLiteral("3 Mar 2025"));
+    label->setAccessibleName(QStringLiteral("Created 3 Mar 2025"));
+    label->adjustSize();
+    host.resize(label->size());
+    host.show();
+    EXPECT_EQ(label->text(), QStringLiteral("3 Mar 2025"));
+    EXPECT_EQ(mvtest::accessibleNameOf(label), QStringLiteral("Created 3 Mar 2025"));
+    EXPECT_GE(label->width(), 11 + label->fontMetrics().horizontalAdvance(label->text()));
+    // The symbol's strip, left of the text, carries ink.
+    const QImage img = label->grab().toImage();
+    const double dpr = img.width() / double(label->width());
+    int inked = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < int(11 * dpr); ++x) inked += qGray(img.pixel(x, y)) < 160;
+    EXPECT_GT(inked, 8);
 }

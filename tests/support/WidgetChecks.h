@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace mvtest {
@@ -140,6 +141,40 @@ inline QStringList symbolOnlyNames(QWidget* root)
         if (name.isEmpty()) continue;
         if (std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
             out << describe(w) + QStringLiteral(" named \"") + name + u'"';
+    }
+    return out;
+}
+
+// True when `text` holds a pictographic or symbol character (a pencil, a check mark, a calendar,
+// a minus sign) that a font may lack and draw as an empty box; ASCII signs such as the "+" of a
+// key hint are not counted.
+inline bool holdsGlyph(const QString& text)
+{
+    for (char32_t c : text.toUcs4()) {
+        const auto cat = QChar::category(c);
+        if (cat == QChar::Symbol_Other || (cat == QChar::Symbol_Math && c > 0x7f)) return true;
+    }
+    return false;
+}
+
+// The buttons of the table that do not show their symbol as a drawn icon (an icon with ink, and
+// no glyph in the text), or whose accessible name is not the one given: one line each.
+inline QStringList undrawnFaces(const QList<std::pair<QAbstractButton*, QString>>& table)
+{
+    QStringList out;
+    for (const auto& [b, name] : table) {
+        if (!b) {
+            out << QStringLiteral("missing button \"%1\"").arg(name);
+            continue;
+        }
+        const QImage face = b->icon().pixmap(b->iconSize()).toImage();
+        bool inked = false;
+        for (int y = 0; y < face.height() && !inked; ++y)
+            for (int x = 0; x < face.width() && !inked; ++x) inked = qAlpha(face.pixel(x, y)) > 0;
+        if (!inked) out << describe(b) + QStringLiteral(" has no drawn symbol");
+        if (holdsGlyph(b->text())) out << describe(b) + QStringLiteral(" shows a glyph");
+        if (accessibleNameOf(b) != name)
+            out << describe(b) + QStringLiteral(" is named \"%1\", not \"%2\"").arg(accessibleNameOf(b), name);
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include "Import/Screens/ImportPagesV.h"
 #include "Import/Screens/ImportPreviewV.h"
 #include "Passwords/PswdsVM.h"
+#include "Tabs/TabLook.h"
 
 #include <QSignalBlocker>
 #include <QCoreApplication>
@@ -57,7 +58,8 @@ ImportSheetV::ImportSheetV(PswdsVM* pswdsVM, bool isInline, std::function<void()
         header->setContentsMargins(16, 10, 10, 10);
         header->addWidget(label(importSheetUiText("Import Passwords"), 13, QFont::DemiBold));
         header->addStretch(1);
-        QPushButton* closeButton = button(QStringLiteral("✕"), ButtonKind::plain, this);
+        QPushButton* closeButton = button(QString(), ButtonKind::plain, this);
+        TabLook::setSymbolFace(closeButton, QStringLiteral("✕"));
         closeButton->setToolTip(importSheetUiText("Close"));
         closeButton->setAccessibleName(importSheetUiText("Close"));
         connect(closeButton, &QPushButton::clicked, this, &ImportSheetV::close);

@@ -2,6 +2,7 @@
 
 #include "Notes/Markdown/MdInsert.h"
 #include "Notes/Markdown/MdPalette.h"
+#include "Tabs/TabLook.h"
 #include "Platform/Clock.h"
 #include "Platform/EventTarget.h"
 #include "Platform/KeyMap.h"
@@ -365,7 +366,8 @@ QWidget* MdToolbar::makePicker(bool background)
     row->addWidget(divider(popup));
     auto* remove = new QToolButton(popup);
     remove->setObjectName(QStringLiteral("remove"));
-    remove->setText(QStringLiteral("✕"));
+    // Drawn rather than a font's cross, in the ring's grey.
+    TabLook::setSymbolFace(remove, QStringLiteral("✕"), 10, QColor(Qt::gray));
     remove->setAccessibleName(background ? tr("Remove Background Color") : tr("Remove Color"));
     remove->setToolTip(remove->accessibleName());
     remove->setFixedSize(22, 22);

@@ -233,7 +233,7 @@ void NoteFormView::refresh()
     const bool focused = m_form->isPaneFocused();
     m_toolbar->setPaneFocused(focused);
     const QString backHint = focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘E") : QString();
-    m_back->setText((existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
+    TabLook::setSymbolFace(m_back, (existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
     m_back->setToolTip(existing ? tr("Back (%1)").arg(NoteScreenLook::hint(u"⌘E")) : tr("Close"));
     m_back->setAccessibleName(existing ? tr("Back") : tr("Close"));
     m_back->setEnabled(!m_form->isSaving());
@@ -242,8 +242,8 @@ void NoteFormView::refresh()
     if (version) m_version->setText(QStringLiteral("v%1").arg(*version));
     m_words->setVisible(m_form->wordCount() >= 1);
     m_words->setText(tr("%1 words").arg(m_form->wordCount()));
-    m_save->setText(m_form->isSaving() ? tr("Saving…")
-                                       : QStringLiteral("✓ ") + tr("Save") + (focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘S") : QString()));
+    TabLook::setSymbolFace(m_save, m_form->isSaving() ? tr("Saving…")
+                                                      : QStringLiteral("✓ ") + tr("Save") + (focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘S") : QString()));
     m_save->setEnabled(m_form->canSave() && !m_form->isSaving());
     m_save->setDefault(m_form->hasChanges());
     QPalette p = m_bottom->palette();

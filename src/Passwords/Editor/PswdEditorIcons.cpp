@@ -1,5 +1,7 @@
 #include "Passwords/Editor/PswdEditorIcons.h"
 
+#include "Tabs/TabLook.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -31,14 +33,9 @@ void pswdIconDraw(QPainter& p, const QString& name, double s)
         p.drawLine(pt(0.46, 0.49), pt(0.92, 0.49));
         p.drawLine(pt(0.8, 0.49), pt(0.8, 0.68));
         p.drawLine(pt(0.68, 0.49), pt(0.68, 0.64));
-    } else if (name == QLatin1String("eye") || name == QLatin1String("eye.slash")) {
-        QPainterPath eye;
-        eye.moveTo(pt(0.05, 0.5));
-        eye.quadTo(pt(0.5, 0.05), pt(0.95, 0.5));
-        eye.quadTo(pt(0.5, 0.95), pt(0.05, 0.5));
-        p.drawPath(eye);
-        p.drawEllipse(pt(0.5, 0.5), 0.13 * s, 0.13 * s);
-        if (name == QLatin1String("eye.slash")) p.drawLine(pt(0.12, 0.88), pt(0.88, 0.12));
+    } else if (name == QLatin1String("eye") || name == QLatin1String("eye.slash") || name == QLatin1String("xmark")) {
+        // The project's one drawing of these, shared with the detail area.
+        TabLook::paintSymbol(p, QRectF(0, 0, s, s), name, p.pen().color(), p.pen().widthF());
     } else if (name == QLatin1String("copy")) {
         p.drawRoundedRect(QRectF(0.3 * s, 0.08 * s, 0.55 * s, 0.62 * s), 0.08 * s, 0.08 * s);
         p.drawRoundedRect(QRectF(0.12 * s, 0.3 * s, 0.55 * s, 0.62 * s), 0.08 * s, 0.08 * s);
@@ -60,9 +57,6 @@ void pswdIconDraw(QPainter& p, const QString& name, double s)
         p.drawLine(pt(0.45, 0.55), pt(0.88, 0.12));
         p.drawLine(pt(0.88, 0.12), pt(0.6, 0.12));
         p.drawLine(pt(0.88, 0.12), pt(0.88, 0.4));
-    } else if (name == QLatin1String("xmark")) {
-        p.drawLine(pt(0.2, 0.2), pt(0.8, 0.8));
-        p.drawLine(pt(0.8, 0.2), pt(0.2, 0.8));
     } else if (name == QLatin1String("arrow.clockwise")) {
         p.drawArc(QRectF(0.15 * s, 0.15 * s, 0.7 * s, 0.7 * s), 100 * 16, -300 * 16);
         p.drawLine(pt(0.5, 0.15), pt(0.36, 0.04));

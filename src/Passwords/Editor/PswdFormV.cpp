@@ -432,16 +432,16 @@ void PswdFormV::refresh()
 
     const bool focused = m_form->isPaneFocused();
     const QString backHint = focused ? QStringLiteral("  ") + KeyMap::hint("editor.close") : QString();
-    m_back->setText((edit ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
+    TabLook::setSymbolFace(m_back, (edit ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
     m_back->setToolTip(edit ? tr("Back (%1)").arg(KeyMap::hint("editor.close")) : tr("Close"));
     m_back->setAccessibleName(edit ? tr("Back") : tr("Close"));
     m_back->setEnabled(!m_form->isSaving());
     const std::optional<qint64> version = m_form->shownVersion();
     m_version->setVisible(version.has_value());
     if (version) m_version->setText(QStringLiteral("v%1").arg(*version));
-    m_save->setText(m_form->isSaving() ? tr("Saving…")
-                                       : QStringLiteral("✓ ") + tr("Save") +
-                                             (focused ? QStringLiteral("  ") + KeyMap::hint("editor.save") : QString()));
+    TabLook::setSymbolFace(m_save, m_form->isSaving() ? tr("Saving…")
+                                                      : QStringLiteral("✓ ") + tr("Save") +
+                                                            (focused ? QStringLiteral("  ") + KeyMap::hint("editor.save") : QString()));
     m_save->setEnabled(m_form->canSave() && !m_form->isSaving());
     m_save->setDefault(m_form->hasChanges());
     QPalette p = m_footer->palette();

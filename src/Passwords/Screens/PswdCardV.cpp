@@ -244,11 +244,12 @@ PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
     // Dates row.
     auto* dates = new QHBoxLayout;
     dates->setSpacing(16);
-    m_created = new QLabel(this);
+    // Each date follows a small drawn symbol, which is not read out.
+    m_created = new SymbolLabel(QStringLiteral("calendar"), 11, this);
     m_created->setObjectName(QStringLiteral("createdLabel"));
     m_created->setFont(TabLook::font(this, 10));
     dates->addWidget(m_created);
-    m_updated = new QLabel(this);
+    m_updated = new SymbolLabel(QStringLiteral("clock"), 11, this);
     m_updated->setObjectName(QStringLiteral("updatedLabel"));
     m_updated->setFont(TabLook::font(this, 10));
     dates->addWidget(m_updated);
@@ -316,10 +317,10 @@ void PswdCardV::fill()
 
     const QString created = PswdCardFormat::date(item.createdAt);
     const QString updated = PswdCardFormat::date(item.updatedAt);
-    m_created->setText(QStringLiteral("📅 ") + created);
+    m_created->setText(created);
     m_created->setVisible(!created.isEmpty());
     m_created->setAccessibleName(tr("Created %1").arg(created));
-    m_updated->setText(QStringLiteral("🕒 ") + updated);
+    m_updated->setText(updated);
     m_updated->setVisible(!updated.isEmpty());
     m_updated->setAccessibleName(tr("Modified %1").arg(updated));
     m_revision->setText(QStringLiteral("# ") + tr("v%1").arg(item.version) + QStringLiteral(" ⟲"));

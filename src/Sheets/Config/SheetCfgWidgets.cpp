@@ -23,6 +23,13 @@ namespace SheetCfgWidgets {
 
 namespace {
 
+// A column type's face on the type grid: its symbol (drawn, see TabLook) and its name.
+QString sheetTypeFace(SheetColType t)
+{
+    static const char* const glyphs[] = {"Aa", "#", "☑", "📅", "≡", "⏱"};
+    return QString::fromUtf8(glyphs[int(t)]) + QLatin1Char(' ') + SheetCfgEdit::typeLabel(t);
+}
+
 QString cssColor(const QColor& c)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
@@ -184,7 +191,8 @@ void setDotColor(QToolButton* dot, const QString& color, int diameter, bool sele
 QToolButton* barButton(const QString& glyph, const QString& name, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
-    b->setText(glyph);
+    // White on the fill that setBarButtonFill gives it, whatever the palette.
+    TabLook::setSymbolFace(b, glyph, 16, QColor(Qt::white));
     b->setFixedSize(30, 30);
     b->setCursor(Qt::PointingHandCursor);
     b->setAccessibleName(name);
@@ -297,11 +305,12 @@ TypeFmtGroup::TypeFmtGroup(SheetTypeFmtModel* model, Place place, QWidget* paren
     auto* typeGrid = new QGridLayout;
     typeGrid->setHorizontalSpacing(8);
     typeGrid->setVerticalSpacing(8);
-    static const char* const glyphs[] = {"Aa", "#", "☑", "📅", "≡", "⏱"};
     for (SheetColType t : allCases<SheetColType>()) {
         const QString name = SheetCfgEdit::typeLabel(t);
         auto* b = new QToolButton(this);
-        b->setText(QString::fromUtf8(glyphs[int(t)]) + QLatin1Char('\n') + name);
+        // The type's symbol over its name; refresh() inks it.
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        TabLook::setSymbolFace(b, sheetTypeFace(t), col ? 18 : 15);
         b->setAccessibleName(name);
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
@@ -560,10 +569,11 @@ void TypeFmtGroup::refresh()
         QToolButton* b = m_typeButtons[i];
         const bool on = int(type) == i;
         setCheckedQuietly(b, on);
+        const QColor ink = on ? QColor(Qt::white) : SheetGridLook::cellText(pal);
         b->setStyleSheet(QStringLiteral("QToolButton{background:%1;color:%2;border:none;border-radius:%3px;}")
-                             .arg(cssColor(on ? SheetGridLook::accent(pal) : SheetGridLook::surface(pal)),
-                                  cssColor(on ? QColor(Qt::white) : SheetGridLook::cellText(pal)))
+                             .arg(cssColor(on ? SheetGridLook::accent(pal) : SheetGridLook::surface(pal)), cssColor(ink))
                              .arg(m_place == Place::column ? 8 : 6));
+        TabLook::setSymbolFace(b, sheetTypeFace(SheetColType(i)), b->iconSize().width(), ink);
     }
     for (int i = 0; i < m_catButtons.size(); ++i) {
         QToolButton* b = m_catButtons[i];

@@ -3,6 +3,7 @@
 #include "Sheets/Config/SheetCfgWidgets.h"
 #include "Sheets/Config/SheetCondRuleEditView.h"
 #include "Sheets/Grid/SheetGridLook.h"
+#include "Tabs/TabLook.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -138,6 +139,7 @@ SheetColCfgView::SheetColCfgView(const SheetColCfgInputs& inputs, QWidget* paren
                                content);
         m_delete->setAutoRaise(false);
         m_delete->setStyleSheet(QStringLiteral("QToolButton{color:#E53935;}"));
+        TabLook::setSymbolFace(m_delete, QStringLiteral("🗑 ") + sheetLocalized("Delete Column"), 16, QColor(0xE5, 0x39, 0x35));
         connect(m_delete, &QToolButton::clicked, m_vm, &SheetColCfgVM::deleteCol);
         actions->addWidget(m_delete, 0, Qt::AlignLeft);
     }

@@ -400,14 +400,14 @@ void SheetFormView::refresh()
     if (m_form->isReadOnly()) m_readOnly->setText(m_form->edit().readOnlyReason());
     const bool focused = m_form->isPaneFocused();
     const QString backHint = focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘E") : QString();
-    m_back->setText((existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
+    TabLook::setSymbolFace(m_back, (existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
     m_back->setAccessibleName(existing ? tr("Back") : tr("Close"));
     m_back->setEnabled(!m_form->isSaving());
     m_version->setVisible(existing && m_form->noteData().has_value());
     if (m_form->noteData()) m_version->setText(QStringLiteral("v%1").arg(m_form->noteData()->item.version));
-    m_save->setText(m_form->isSaving() ? tr("Saving…")
-                                       : QStringLiteral("✓ ") + tr("Save")
-                                             + (focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘S") : QString()));
+    TabLook::setSymbolFace(m_save, m_form->isSaving() ? tr("Saving…")
+                                                      : QStringLiteral("✓ ") + tr("Save")
+                                                            + (focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘S") : QString()));
     m_save->setEnabled(m_form->hasTitle() && !m_form->isSaving() && !m_form->isReadOnly());
     m_save->setDefault(m_form->hasUnsavedChanges());
     QPalette p = m_bottom->palette();

@@ -6,6 +6,7 @@
 #include "Import/Screens/ImportPagesV.h"
 #include "Import/Screens/ImportPreviewV.h"
 #include "Import/Screens/ImportSheetV.h"
+#include "WidgetChecks.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -378,6 +379,8 @@ TEST_F(ImportSheet, ReportListsFailedItemsAndTheSheetCloses)
         if (b->accessibleName() == "Close") closeButton = b;
     ASSERT_TRUE(closeButton);
     EXPECT_EQ(closeButton->toolTip(), "Close");
+    EXPECT_EQ(mvtest::undrawnFaces({{closeButton, QStringLiteral("Close")}}).join(u'\n').toStdString(), "")
+        << "a drawn cross, not a font's";
     QTest::mouseClick(closeButton, Qt::LeftButton);
     EXPECT_EQ(dismissed, 1);
 }

@@ -179,6 +179,13 @@ TEST(MdToolbarWidget, EveryButtonIsNamedByWhatItDoes)
     EXPECT_EQ(mvtest::accessibleNameOf(w.left->button(QStringLiteral("strikethrough"))), QStringLiteral("Strikethrough"));
     EXPECT_EQ(mvtest::accessibleNameOf(w.left->button(QStringLiteral("magnifyingglass"))), QStringLiteral("Find & Replace"));
     EXPECT_EQ(w.left->button(QStringLiteral("bold"))->toolTip(), QStringLiteral("Bold ") + KeyMap::hint("editor.bold"));
+    // The pickers' remove buttons draw their cross rather than take it from a font.
+    const auto remove = [](QWidget* picker) { return picker->findChild<QToolButton*>(QStringLiteral("remove")); };
+    EXPECT_EQ(mvtest::undrawnFaces({{remove(w.left->colorPicker()), QStringLiteral("Remove Color")},
+                                    {remove(w.left->backgroundPicker()), QStringLiteral("Remove Background Color")}})
+                  .join(u'\n')
+                  .toStdString(),
+              "");
 }
 
 TEST(MdToolbarWidget, TooltipsAndColourPickers)

@@ -5,6 +5,7 @@
 
 #include "NoteScreensFixture.h"
 #include "NoteWidgetSupport.h"
+#include "WidgetChecks.h"
 
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/MdToolbar.h"
@@ -83,6 +84,8 @@ TEST_F(NoteFormVTest, EditingAndSavingThroughTheWidgets)
     for (QWidget* w : std::initializer_list<QWidget*>{view->titleField(), view->backButton(), view->saveButton(),
                                                       view->editor()})
         EXPECT_FALSE(accessibleName(w).isEmpty()) << w->objectName().toStdString();
+    // Save draws its check mark beside the word, not as a font glyph.
+    EXPECT_EQ(mvtest::undrawnFaces({{view->saveButton(), QStringLiteral("Save")}}).join(u'\n').toStdString(), "");
 
     view->titleField()->setFocus();
     QTest::keyClicks(view->titleField(), QStringLiteral(" A"));

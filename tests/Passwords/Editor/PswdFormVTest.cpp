@@ -11,8 +11,10 @@
 #include "Passwords/Editor/PswdGeneratorView.h"
 #include "SecretCopyProbe.h"
 #include "WidgetChecks.h"
+#include "Passwords/Editor/PswdEditorIcons.h"
 #include "Passwords/Editor/PswdStrengthIndicator.h"
 #include "Platform/KeyMap.h"
+#include "Tabs/TabLook.h"
 #include "Tabs/TabNotifications.h"
 #include "Tags/TagsMgr.h"
 #include "Tags/Views/TagChip.h"
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -192,6 +195,12 @@ TEST_F(PswdFormVTest, FieldRowsButtonsFocusChainAndAccessibleNames)
     EXPECT_FALSE(view->strength()->isVisible());
     EXPECT_FALSE(view->unconfirmedBanner()->isVisible());
     EXPECT_EQ(view->backButton()->accessibleName(), QStringLiteral("Close"));
+    // Close and Save draw their cross and check mark beside the words, not as font glyphs.
+    EXPECT_EQ(mvtest::undrawnFaces({{view->backButton(), QStringLiteral("Close")}, {view->saveButton(), QStringLiteral("Save")}})
+                  .join(u'\n')
+                  .toStdString(),
+              "");
+    EXPECT_TRUE(view->saveButton()->text().startsWith(QStringLiteral("Save"))) << view->saveButton()->text().toStdString();
 
     // Return walks title, website, username, password, notes.
     QTest::keyClicks(view->titleField(), QStringLiteral("Mail"));
@@ -547,3 +556,18 @@ TEST_F(PswdFormVTest, ASaveRunsToItsEndWhenTheEditorGoesMeanwhile)
 }
 
 }  // namespace pswdeditortest
+
+// The editor's eyes and cross are the detail area's drawings: one of each in the project.
+TEST(PswdEditorIcons, TheEyesAndTheCrossAreTheSharedDrawings)
+{
+    for (const QString name : {"eye", "eye.slash", "xmark"}) {
+        const QImage editor = PswdEditorIcons::icon(name, Qt::black, 16).pixmap(16).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+        QImage shared(16, 16, QImage::Format_ARGB32_Premultiplied);
+        shared.fill(Qt::transparent);
+        QPainter p(&shared);
+        TabLook::paintSymbol(p, QRectF(0, 0, 16, 16), name, Qt::black, 1.4);
+        p.end();
+        EXPECT_EQ(editor, shared) << name.toStdString();
+    }
+}

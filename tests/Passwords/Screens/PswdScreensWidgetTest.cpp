@@ -21,6 +21,7 @@
 #include "Sharing/Views/ShareBadge.h"
 #include "Tabs/DetailSearchState.h"
 #include "Tabs/DetailTabView.h"
+#include "Tabs/TabLook.h"
 #include "Tabs/TabNotifications.h"
 
 #include <QAbstractButton>
@@ -275,6 +276,7 @@ TEST_F(PswdScreensWidgetTest, ButtonFacesAreDrawnNotTakenFromAFontThatMayLackThe
             {detail->shareButton(), QStringLiteral("Share")},
             {detail->copyLinkButton(), QStringLiteral("Copy Share Link")},
             {detail->editButton(), QStringLiteral("Edit")},
+            {detail->newPswdButton(), QStringLiteral("New Password")},
         };
         for (const auto& [b, name] : buttons) {
             SCOPED_TRACE(std::string(when) + " " + name.toStdString());
@@ -289,6 +291,18 @@ TEST_F(PswdScreensWidgetTest, ButtonFacesAreDrawnNotTakenFromAFontThatMayLackThe
         }
     };
     expectDrawnFaces("at first");
+    // The dates follow drawn symbols; the words are the dates alone, read out with what they are.
+    const QList<std::pair<const char*, QString>> dates{{"createdLabel", QStringLiteral("Created ")},
+                                                       {"updatedLabel", QStringLiteral("Modified ")}};
+    for (const auto& [objectName, lead] : dates) {
+        auto* label = card->findChild<SymbolLabel*>(QLatin1String(objectName));
+        ASSERT_TRUE(label) << objectName;
+        EXPECT_TRUE(label->isVisibleTo(card)) << objectName;
+        EXPECT_FALSE(label->symbol().isEmpty()) << objectName;
+        EXPECT_FALSE(label->text().isEmpty()) << objectName;
+        EXPECT_FALSE(mvtest::holdsGlyph(label->text())) << label->text().toStdString();
+        EXPECT_EQ(mvtest::accessibleNameOf(label), lead + label->text());
+    }
     // Revealed, and just after a copy (the check mark), the faces are still drawn.
     QTest::mouseClick(card->revealButton(), Qt::LeftButton);
     QTest::mouseClick(card->copyPswdButton(), Qt::LeftButton);

@@ -1,10 +1,12 @@
 #include "SheetCfgTestKit.h"
+#include "WidgetChecks.h"
 
 #include "Sheets/Config/SheetCfgWidgets.h"
 #include "Sheets/Config/SheetColCfgView.h"
 #include "Sheets/Config/SheetCondRuleEditView.h"
 #include "Sheets/Config/SheetConfigViews.h"
 #include "Sheets/Config/SheetTabCfgView.h"
+#include "Sheets/Config/SheetCfgEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -490,6 +492,30 @@ TEST(SheetCfgPanels, ClosingWithPopoversOpen)
     EXPECT_TRUE(log.calls.isEmpty());
 }
 
+namespace {
+
+// The column panel of a number column in the given format, and the tab panel.
+struct BothPanels {
+    explicit BothPanels(SheetFmtCat cat) : colCopies([cat] {
+        SheetColCfgCopies c;
+        c.colType = SheetColType::number;
+        c.fmt.cat = cat;
+        return c;
+    }()) {}
+    // The panels read their copies as they are built, so the copies come first.
+    SheetColCfgCopies colCopies;
+    SheetTabCfgCopies tabCopies = [] {
+        SheetTabCfgCopies c;
+        c.anchorDate = QDate(2024, 3, 5);
+        return c;
+    }();
+    CallLog log;
+    SheetColCfgView col{colInputs(&colCopies, &log)};
+    SheetTabCfgView tab{tabInputs(&tabCopies, &log)};
+};
+
+}  // namespace
+
 TEST(SheetCfgPanels, DrawInTheDarkAppearance)
 {
     QPalette dark;
@@ -499,18 +525,56 @@ TEST(SheetCfgPanels, DrawInTheDarkAppearance)
     dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
     dark.setColor(QPalette::Button, QColor(0x33, 0x33, 0x33));
     dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-    SheetColCfgCopies colCopies;
-    colCopies.colType = SheetColType::number;
-    colCopies.fmt.cat = SheetFmtCat::currency;
-    SheetTabCfgCopies tabCopies;
-    tabCopies.anchorDate = QDate(2024, 3, 5);
-    CallLog log;
-    SheetColCfgView col(colInputs(&colCopies, &log));
-    SheetTabCfgView tab(tabInputs(&tabCopies, &log));
-    for (QWidget* w : {static_cast<QWidget*>(&col), static_cast<QWidget*>(&tab)}) {
+    BothPanels panels(SheetFmtCat::currency);
+    for (QWidget* w : {static_cast<QWidget*>(&panels.col), static_cast<QWidget*>(&panels.tab)}) {
         w->setPalette(dark);
         w->resize(320, 1000);
         w->show();
         EXPECT_TRUE(sheetcfgtest::drawsSomething(*w));
+    }
+}
+
+// Buttons whose faces were glyphs a font may lack (cross, check mark, minus, calendar, trash can,
+// the type symbols) draw them instead, keep their names, and the bottom bar's draw theirs in white
+// on the coloured fill.
+TEST(SheetCfgPanels, SymbolButtonsAreDrawnAndNamed)
+{
+    BothPanels panels(SheetFmtCat::number);
+    SheetColCfgView& col = panels.col;
+    SheetTabCfgView& tab = panels.tab;
+    SheetCfgWidgets::TypeFmtGroup* g = col.typeFmt();
+    QList<std::pair<QAbstractButton*, QString>> table{
+        {col.cancelButton(), QStringLiteral("Cancel")},
+        {col.applyButton(), QStringLiteral("Apply")},
+        {col.addRuleButton(), QStringLiteral("Add Rule")},
+        {col.insertColButton(), QStringLiteral("Insert Column After")},
+        {col.deleteColButton(), QStringLiteral("Delete Column")},
+        {g->decimalsDown(), QStringLiteral("Fewer Decimal Places")},
+        {g->decimalsUp(), QStringLiteral("More Decimal Places")},
+        {g->startRowDown(), QStringLiteral("Earlier Start Row")},
+        {g->startRowUp(), QStringLiteral("Later Start Row")},
+        {g->addOptionButton(), QStringLiteral("Add Option")},
+        {tab.rowHeightDown(), QStringLiteral("Decrease Row Height")},
+        {tab.rowHeightUp(), QStringLiteral("Increase Row Height")},
+        {tab.fontSizeDown(), QStringLiteral("Decrease Font Size")},
+        {tab.fontSizeUp(), QStringLiteral("Increase Font Size")},
+        {tab.autoDateStartRowDown(), QStringLiteral("Earlier Start Row")},
+        {tab.autoDateStartRowUp(), QStringLiteral("Later Start Row")},
+        {tab.calendarButton(), QStringLiteral("Choose Start Date")},
+        {tab.cancelButton(), QStringLiteral("Cancel")},
+        {tab.confirmButton(), QStringLiteral("Apply")},
+    };
+    for (SheetColType t : allCases<SheetColType>()) table.append({g->typeButton(t), SheetCfgEdit::typeLabel(t)});
+    EXPECT_EQ(mvtest::undrawnFaces(table).join(u'\n').toStdString(), "");
+    // A type button names its type in words under the symbol.
+    EXPECT_EQ(g->typeButton(SheetColType::date)->text(), SheetCfgEdit::typeLabel(SheetColType::date));
+
+    for (QToolButton* bar : {col.cancelButton(), col.applyButton(), tab.cancelButton(), tab.confirmButton()}) {
+        const QImage face = bar->icon().pixmap(32).toImage();
+        QRgb inkiest = 0;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                if (qAlpha(face.pixel(x, y)) > qAlpha(inkiest)) inkiest = face.pixel(x, y);
+        EXPECT_GE(qGray(inkiest), 240) << bar->accessibleName().toStdString();
     }
 }

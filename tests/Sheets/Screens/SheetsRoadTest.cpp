@@ -24,6 +24,7 @@
 #include "Tabs/DetailTabView.h"
 
 #include "AppTestSupport.h"
+#include "WidgetChecks.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -146,6 +147,8 @@ TEST(SheetEndToEnd, TheDemoSpreadsheetIsShownEditedAndSavedForTheSafe)
     form.startInlineEdit(true, QStringLiteral("480"), std::nullopt);
     form.handleInlineCmd(SheetInlineEditCmd::commit);
     ASSERT_TRUE(mvtest::runUntil([&] { return form.edit().formulaResults().value(CellRef{2, 1}).num == 1680; }, 5'000));
+    // Save draws its check mark beside the word, not as a font glyph.
+    EXPECT_EQ(mvtest::undrawnFaces({{editor()->saveButton(), QStringLiteral("Save")}}).join(u'\n').toStdString(), "");
     QTest::mouseClick(editor()->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(mvtest::runUntil([&] { return detail() != nullptr; }, 15'000)) << "the saved edit returns to the detail\n"
                                                                               << dumpLogs();
