@@ -1,5 +1,6 @@
 #include "Notes/Screens/NoteFormView.h"
 
+#include "Items/Views/EditorBottomBarV.h"
 #include "Items/Views/EditorCloseQuestion.h"
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/MdInsert.h"
@@ -56,23 +57,13 @@ NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, Dra
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    if (const auto& make = NoteScreenParts::shared().unconfirmedDraftBanner) {
-        m_unconfirmed = make([this] { m_form->confirmDraft(); }, this);
-        m_unconfirmed->setObjectName(QStringLiteral("unconfirmedDraftBanner"));
-        col->addWidget(m_unconfirmed);
-    }
+    m_unconfirmed = NoteScreenParts::shared().makeUnconfirmedDraftBanner([this] { m_form->confirmDraft(); }, this);
+    if (m_unconfirmed) col->addWidget(m_unconfirmed);
     m_recovery = new NoteChainRecoveryBannerV([this] { m_form->saveConflictCopy(); },
                                               [this] { m_form->discardAndLoadRemote(); }, this);
     col->addWidget(m_recovery);
 
-    m_title = new QLineEdit(this);
-    m_title->setObjectName(QStringLiteral("noteTitleField"));
-    m_title->setPlaceholderText(tr("Title"));
-    m_title->setAccessibleName(tr("Title"));
-    m_title->setFrame(false);
-    m_title->setFont(TabLook::font(this, 18, true));
-    m_title->setTextMargins(20, 12, 20, 12);
-    m_title->installEventFilter(this);
+    m_title = NoteScreenLook::titleField(QStringLiteral("noteTitleField"), this);
     connect(m_title, &QLineEdit::textEdited, m_form, &NoteFormVM::setTitle);
     col->addWidget(m_title);
     col->addWidget(NoteScreenLook::divider(this));
@@ -127,32 +118,19 @@ NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, Dra
     });
     col->addWidget(NoteScreenLook::divider(this));
 
-    m_bottom = new QWidget(this);
-    m_bottom->setObjectName(QStringLiteral("noteFormBottomBar"));
-    m_bottom->setAutoFillBackground(true);
-    m_bottom->installEventFilter(this);
-    auto* bar = new QHBoxLayout(m_bottom);
-    bar->setContentsMargins(20, 12, 20, 12);
-    bar->setSpacing(12);
-    m_back = new QToolButton(m_bottom);
-    m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setAutoRaise(true);
-    connect(m_back, &QToolButton::clicked, m_form, &NoteFormVM::requestClose);
-    bar->addWidget(m_back);
-    bar->addStretch(1);
-    m_version = new QLabel(m_bottom);
-    m_version->setFont(TabLook::font(m_bottom, 11, false));
-    bar->addWidget(m_version);
-    m_words = new QLabel(m_bottom);
-    m_words->setFont(TabLook::font(m_bottom, 11));
-    bar->addWidget(m_words);
-    m_save = new QPushButton(m_bottom);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setToolTip(tr("Save (%1)").arg(NoteScreenLook::hint(u"⌘S")));
-    m_save->setAccessibleName(tr("Save"));
-    connect(m_save, &QPushButton::clicked, m_form, [this] { m_form->save(); });
-    bar->addWidget(m_save);
-    col->addWidget(m_bottom);
+    EditorBottomBarV::Config barConfig;
+    barConfig.objectName = QStringLiteral("noteFormBottomBar");
+    barConfig.closeHint = NoteScreenLook::hint(u"⌘E");
+    barConfig.saveHint = NoteScreenLook::hint(u"⌘S");
+    barConfig.onBack = [this] { m_form->requestClose(); };
+    barConfig.onSave = [this] { m_form->save(); };
+    m_bar = new EditorBottomBarV(std::move(barConfig), this);
+    m_bar->installEventFilter(this);
+    m_bar->versionLabel()->setFont(TabLook::font(m_bar, 11, false));
+    m_words = new QLabel(m_bar);
+    m_words->setFont(TabLook::font(m_bar, 11));
+    m_bar->addAfterVersion(m_words);
+    col->addWidget(m_bar);
 
     m_keys = new ScreenKeys(this);
     const auto live = [this] { return m_form->isPaneFocused(); };
@@ -172,6 +150,10 @@ NoteFormView::~NoteFormView()
     // A save on its way runs to its end when the tab's screen goes (another tab selected).
     m_form->outliveScreen();
 }
+
+QToolButton* NoteFormView::backButton() const { return m_bar->backButton(); }
+QPushButton* NoteFormView::saveButton() const { return m_bar->saveButton(); }
+QLabel* NoteFormView::versionLabel() const { return m_bar->versionLabel(); }
 
 void NoteFormView::showEvent(QShowEvent* e)
 {
@@ -213,7 +195,7 @@ void NoteFormView::changeEvent(QEvent* e)
 {
     DetailTabContentV::changeEvent(e);
     // The bar's colour follows a switch between light and dark.
-    if (e->type() == QEvent::PaletteChange && m_save) refresh();
+    if (e->type() == QEvent::PaletteChange && m_bar) refresh();
 }
 
 void NoteFormView::showFields()
@@ -232,23 +214,10 @@ void NoteFormView::refresh()
     if (recovery) m_recovery->setState(*recovery);
     const bool focused = m_form->isPaneFocused();
     m_toolbar->setPaneFocused(focused);
-    const QString backHint = focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘E") : QString();
-    m_back->setText((existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
-    m_back->setToolTip(existing ? tr("Back (%1)").arg(NoteScreenLook::hint(u"⌘E")) : tr("Close"));
-    m_back->setAccessibleName(existing ? tr("Back") : tr("Close"));
-    m_back->setEnabled(!m_form->isSaving());
-    const std::optional<qint64> version = m_form->openedVersion();
-    m_version->setVisible(version.has_value());
-    if (version) m_version->setText(QStringLiteral("v%1").arg(*version));
+    m_bar->setState({existing, focused, m_form->isSaving(), m_form->openedVersion(), m_form->canSave(),
+                     m_form->hasChanges()});
     m_words->setVisible(m_form->wordCount() >= 1);
     m_words->setText(tr("%1 words").arg(m_form->wordCount()));
-    m_save->setText(m_form->isSaving() ? tr("Saving…")
-                                       : QStringLiteral("✓ ") + tr("Save") + (focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘S") : QString()));
-    m_save->setEnabled(m_form->canSave() && !m_form->isSaving());
-    m_save->setDefault(m_form->hasChanges());
-    QPalette p = m_bottom->palette();
-    p.setColor(QPalette::Window, TabLook::controlBackground(this));
-    m_bottom->setPalette(p);
 }
 
 void NoteFormView::showCloseQuestion()
@@ -276,7 +245,7 @@ bool NoteFormView::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == m_bottom && event->type() == QEvent::MouseButtonPress) blur();
+    if (watched == m_bar && event->type() == QEvent::MouseButtonPress) blur();
     return DetailTabContentV::eventFilter(watched, event);
 }
 

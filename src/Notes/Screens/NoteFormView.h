@@ -16,6 +16,7 @@ class QMessageBox;
 class QPushButton;
 class QToolButton;
 class CodeMirrorEditor;
+class EditorBottomBarV;
 class MdToolbar;
 class NoteChainRecoveryBannerV;
 class ScreenKeys;
@@ -34,9 +35,9 @@ public:
     QLineEdit* titleField() const { return m_title; }
     CodeMirrorEditor* editor() const { return m_editor; }
     MdToolbar* toolbar() const { return m_toolbar; }
-    QToolButton* backButton() const { return m_back; }
-    QPushButton* saveButton() const { return m_save; }
-    QLabel* versionLabel() const { return m_version; }
+    QToolButton* backButton() const;
+    QPushButton* saveButton() const;
+    QLabel* versionLabel() const;
     QLabel* wordCountLabel() const { return m_words; }
     NoteChainRecoveryBannerV* recoveryBanner() const { return m_recovery; }
     QWidget* unconfirmedBanner() const { return m_unconfirmed; }
@@ -67,11 +68,8 @@ private:
     TagPickerView* m_tagPicker = nullptr;
     MdToolbar* m_toolbar = nullptr;
     CodeMirrorEditor* m_editor = nullptr;
-    QWidget* m_bottom = nullptr;
-    QToolButton* m_back = nullptr;
-    QLabel* m_version = nullptr;
+    EditorBottomBarV* m_bar = nullptr;
     QLabel* m_words = nullptr;
-    QPushButton* m_save = nullptr;
     QPointer<QMessageBox> m_question;
     ScreenKeys* m_keys = nullptr;
     bool m_showing = false;

@@ -1,5 +1,6 @@
 #include "Passwords/Editor/PswdFormV.h"
 
+#include "Items/Views/EditorBottomBarV.h"
 #include "Items/Views/EditorCloseQuestion.h"
 #include "Passwords/Editor/PswdEditorIcons.h"
 #include "Passwords/Editor/PswdEditorKeys.h"
@@ -278,31 +279,18 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     col->addWidget(scroll, 1);
     col->addWidget(pswdFormDivider(this));
 
-    m_footer = new QWidget(this);
-    m_footer->setObjectName(QStringLiteral("pswdFormFooter"));
-    m_footer->setAutoFillBackground(true);
-    auto* bar = new QHBoxLayout(m_footer);
-    bar->setContentsMargins(20, 12, 20, 12);
-    bar->setSpacing(12);
-    m_back = new QToolButton(m_footer);
-    m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setAutoRaise(true);
-    connect(m_back, &QToolButton::clicked, m_form, &PswdFormVM::requestClose);
-    bar->addWidget(m_back);
-    bar->addStretch(1);
-    m_version = new QLabel(m_footer);
-    m_version->setObjectName(QStringLiteral("pswdVersionLabel"));
+    EditorBottomBarV::Config barConfig;
+    barConfig.objectName = QStringLiteral("pswdFormFooter");
+    barConfig.versionName = QStringLiteral("pswdVersionLabel");
+    barConfig.centredVersion = true;
+    barConfig.closeHint = KeyMap::hint("editor.close");
+    barConfig.saveHint = KeyMap::hint("editor.save");
+    barConfig.onBack = [this] { m_form->requestClose(); };
+    barConfig.onSave = [this] { m_form->beginSave(); };
+    m_footer = new EditorBottomBarV(std::move(barConfig), this);
     QFont mono = TabLook::font(m_footer, 11);
     mono.setStyleHint(QFont::Monospace);
-    m_version->setFont(mono);
-    bar->addWidget(m_version);
-    bar->addStretch(1);
-    m_save = new QPushButton(m_footer);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setToolTip(tr("Save (%1)").arg(KeyMap::hint("editor.save")));
-    m_save->setAccessibleName(tr("Save"));
-    connect(m_save, &QPushButton::clicked, m_form, [this] { m_form->beginSave(); });
-    bar->addWidget(m_save);
+    m_footer->versionLabel()->setFont(mono);
     col->addWidget(m_footer);
 
     m_keys = new PswdEditorKeys(this);
@@ -330,6 +318,10 @@ PswdFormV::~PswdFormV()
     // result still routes the tab, drops the draft or closes the tab.
     m_form->outliveScreen();
 }
+
+QToolButton* PswdFormV::backButton() const { return m_footer->backButton(); }
+QPushButton* PswdFormV::saveButton() const { return m_footer->saveButton(); }
+QLabel* PswdFormV::versionLabel() const { return m_footer->versionLabel(); }
 
 void PswdFormV::showEvent(QShowEvent* e)
 {
@@ -365,7 +357,7 @@ void PswdFormV::changeEvent(QEvent* e)
 {
     DetailTabContentV::changeEvent(e);
     // The footer's colour follows a switch between light and dark.
-    if (e->type() == QEvent::PaletteChange && m_save) {
+    if (e->type() == QEvent::PaletteChange && m_footer) {
         applySymbols();
         refresh();
     }
@@ -430,23 +422,8 @@ void PswdFormV::refresh()
     m_strength->setPswd(m_form->password());
     m_notesPlaceholder->setVisible(m_form->notes().isEmpty());
 
-    const bool focused = m_form->isPaneFocused();
-    const QString backHint = focused ? QStringLiteral("  ") + KeyMap::hint("editor.close") : QString();
-    m_back->setText((edit ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
-    m_back->setToolTip(edit ? tr("Back (%1)").arg(KeyMap::hint("editor.close")) : tr("Close"));
-    m_back->setAccessibleName(edit ? tr("Back") : tr("Close"));
-    m_back->setEnabled(!m_form->isSaving());
-    const std::optional<qint64> version = m_form->shownVersion();
-    m_version->setVisible(version.has_value());
-    if (version) m_version->setText(QStringLiteral("v%1").arg(*version));
-    m_save->setText(m_form->isSaving() ? tr("Saving…")
-                                       : QStringLiteral("✓ ") + tr("Save") +
-                                             (focused ? QStringLiteral("  ") + KeyMap::hint("editor.save") : QString()));
-    m_save->setEnabled(m_form->canSave() && !m_form->isSaving());
-    m_save->setDefault(m_form->hasChanges());
-    QPalette p = m_footer->palette();
-    p.setColor(QPalette::Window, TabLook::controlBackground(this));
-    m_footer->setPalette(p);
+    m_footer->setState({edit, m_form->isPaneFocused(), m_form->isSaving(), m_form->shownVersion(), m_form->canSave(),
+                        m_form->hasChanges()});
 }
 
 void PswdFormV::showCloseQuestion()

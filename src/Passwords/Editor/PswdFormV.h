@@ -20,6 +20,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+class EditorBottomBarV;
 class PswdEditorKeys;
 #include "Passwords/Editor/PswdGeneratorView.h"
 class PswdStrengthIndicator;
@@ -54,9 +55,9 @@ public:
     QToolButton* generatorButton() const { return m_generate; }
     QLabel* urlNote() const { return m_urlNote; }
     PswdStrengthIndicator* strength() const { return m_strength; }
-    QToolButton* backButton() const { return m_back; }
-    QPushButton* saveButton() const { return m_save; }
-    QLabel* versionLabel() const { return m_version; }
+    QToolButton* backButton() const;
+    QPushButton* saveButton() const;
+    QLabel* versionLabel() const;
     QWidget* unconfirmedBanner() const { return m_unconfirmed; }
     QMessageBox* closeQuestion() const { return m_question; }
     PswdGeneratorView* generatorSheet() const { return m_generator; }
@@ -95,10 +96,7 @@ private:
     PswdStrengthIndicator* m_strength = nullptr;
     QPlainTextEdit* m_notes = nullptr;
     QLabel* m_notesPlaceholder = nullptr;
-    QWidget* m_footer = nullptr;
-    QToolButton* m_back = nullptr;
-    QLabel* m_version = nullptr;
-    QPushButton* m_save = nullptr;
+    EditorBottomBarV* m_footer = nullptr;
     QPointer<QMessageBox> m_question;
     QPointer<PswdGeneratorView> m_generator;
     PswdEditorKeys* m_keys = nullptr;

@@ -1,6 +1,7 @@
 #include "Sheets/Screens/SheetFormView.h"
 #include "Platform/EventTarget.h"
 
+#include "Items/Views/EditorBottomBarV.h"
 #include "Items/Views/EditorCloseQuestion.h"
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
@@ -73,11 +74,8 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    if (const auto& make = NoteScreenParts::shared().unconfirmedDraftBanner) {
-        m_unconfirmed = make([this] { m_form->confirmUnconfirmedDraft(); }, this);
-        m_unconfirmed->setObjectName(QStringLiteral("unconfirmedDraftBanner"));
-        col->addWidget(m_unconfirmed);
-    }
+    m_unconfirmed = NoteScreenParts::shared().makeUnconfirmedDraftBanner([this] { m_form->confirmUnconfirmedDraft(); }, this);
+    if (m_unconfirmed) col->addWidget(m_unconfirmed);
     m_readOnly = new QLabel(this);
     m_readOnly->setTextFormat(Qt::PlainText);
     m_readOnly->setObjectName(QStringLiteral("sheetReadOnlyNotice"));
@@ -85,14 +83,7 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     m_readOnly->setWordWrap(true);
     col->addWidget(m_readOnly);
 
-    m_title = new QLineEdit(this);
-    m_title->setObjectName(QStringLiteral("sheetTitleField"));
-    m_title->setPlaceholderText(tr("Title"));
-    m_title->setAccessibleName(tr("Title"));
-    m_title->setFrame(false);
-    m_title->setFont(TabLook::font(this, 18, true));
-    m_title->setTextMargins(20, 12, 20, 12);
-    m_title->installEventFilter(this);
+    m_title = NoteScreenLook::titleField(QStringLiteral("sheetTitleField"), this);
     connect(m_title, &QLineEdit::textEdited, m_form, &SheetFormVM::setTitle);
     col->addWidget(m_title);
     col->addWidget(NoteScreenLook::divider(this));
@@ -190,30 +181,17 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     connect(m_grid, &SheetGridView::overlayDismissed, f, &SheetFormVM::overlayDismissed);
     connect(m_grid, &SheetGridView::viewportSizeChanged, f, &SheetFormVM::viewportSizeChanged);
 
-    m_bottom = new QWidget(this);
-    m_bottom->setObjectName(QStringLiteral("sheetFormBottomBar"));
-    m_bottom->setAutoFillBackground(true);
-    auto* bar = new QHBoxLayout(m_bottom);
-    bar->setContentsMargins(20, 12, 20, 12);
-    bar->setSpacing(12);
-    m_back = new QToolButton(m_bottom);
-    m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setAutoRaise(true);
-    connect(m_back, &QToolButton::clicked, m_form, &SheetFormVM::requestClose);
-    bar->addWidget(m_back);
-    bar->addStretch(1);
-    m_version = new QLabel(m_bottom);
-    m_version->setObjectName(QStringLiteral("versionLabel"));
-    m_version->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    bar->addWidget(m_version);
-    bar->addStretch(1);
-    m_save = new QPushButton(m_bottom);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setToolTip(tr("Save (%1)").arg(NoteScreenLook::hint(u"⌘S")));
-    m_save->setAccessibleName(tr("Save"));
-    connect(m_save, &QPushButton::clicked, m_form, [this] { m_form->save(); });
-    bar->addWidget(m_save);
-    col->addWidget(m_bottom);
+    EditorBottomBarV::Config barConfig;
+    barConfig.objectName = QStringLiteral("sheetFormBottomBar");
+    barConfig.versionName = QStringLiteral("versionLabel");
+    barConfig.centredVersion = true;
+    barConfig.closeHint = NoteScreenLook::hint(u"⌘E");
+    barConfig.saveHint = NoteScreenLook::hint(u"⌘S");
+    barConfig.onBack = [this] { m_form->requestClose(); };
+    barConfig.onSave = [this] { m_form->save(); };
+    m_bar = new EditorBottomBarV(std::move(barConfig), this);
+    m_bar->versionLabel()->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    col->addWidget(m_bar);
 
     m_keys = new ScreenKeys(this);
     const auto live = [this] { return m_form->isPaneFocused(); };
@@ -342,6 +320,10 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     row->addWidget(m_archiveRow);
 }
 
+QToolButton* SheetFormView::backButton() const { return m_bar->backButton(); }
+QPushButton* SheetFormView::saveButton() const { return m_bar->saveButton(); }
+QLabel* SheetFormView::versionLabel() const { return m_bar->versionLabel(); }
+
 QToolButton* SheetFormView::toolButton(const QString& objectName) const
 {
     return m_toolbar->findChild<QToolButton*>(objectName);
@@ -399,21 +381,12 @@ void SheetFormView::refresh()
     m_readOnly->setVisible(m_form->isReadOnly());
     if (m_form->isReadOnly()) m_readOnly->setText(m_form->edit().readOnlyReason());
     const bool focused = m_form->isPaneFocused();
-    const QString backHint = focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘E") : QString();
-    m_back->setText((existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
-    m_back->setAccessibleName(existing ? tr("Back") : tr("Close"));
-    m_back->setEnabled(!m_form->isSaving());
-    m_version->setVisible(existing && m_form->noteData().has_value());
-    if (m_form->noteData()) m_version->setText(QStringLiteral("v%1").arg(m_form->noteData()->item.version));
-    m_save->setText(m_form->isSaving() ? tr("Saving…")
-                                       : QStringLiteral("✓ ") + tr("Save")
-                                             + (focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘S") : QString()));
-    m_save->setEnabled(m_form->hasTitle() && !m_form->isSaving() && !m_form->isReadOnly());
-    m_save->setDefault(m_form->hasUnsavedChanges());
-    QPalette p = m_bottom->palette();
-    p.setColor(QPalette::Window, TabLook::controlBackground(this));
-    m_bottom->setPalette(p);
-    m_toolbar->setPalette(p);
+    const std::optional<qint64> version = existing && m_form->noteData()
+                                              ? std::optional<qint64>(m_form->noteData()->item.version)
+                                              : std::nullopt;
+    m_bar->setState({existing, focused, m_form->isSaving(), version, m_form->hasTitle() && !m_form->isReadOnly(),
+                     m_form->hasUnsavedChanges()});
+    m_toolbar->setPalette(m_bar->palette());
     refreshToolbar();
     const SheetData& sheet = m_form->edit().sheet();
     m_tabBar->setTabs(sheet.tabs, sheet.activeIdx(), m_form->edit().showArchive());

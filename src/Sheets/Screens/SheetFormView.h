@@ -21,6 +21,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class EditorBottomBarV;
 class ScreenKeys;
 class SheetArchiveGridView;
 class SheetGridView;
@@ -45,9 +46,9 @@ public:
     SheetTabBarView* tabBar() const { return m_tabBar; }
     QWidget* sidePanel() const { return m_panel; }
     QToolButton* toolButton(const QString& objectName) const;
-    QToolButton* backButton() const { return m_back; }
-    QPushButton* saveButton() const { return m_save; }
-    QLabel* versionLabel() const { return m_version; }
+    QToolButton* backButton() const;
+    QPushButton* saveButton() const;
+    QLabel* versionLabel() const;
     QWidget* colorPalette() const { return m_palette; }
     QMessageBox* question() const { return m_question; }
     ScreenKeys* keys() const { return m_keys; }
@@ -100,10 +101,7 @@ private:
     QPointer<QWidget> m_panel;
     int m_panelKind = 0;  // 0 none, 1 columns, 2 tab
     QSet<int> m_panelCols;
-    QWidget* m_bottom = nullptr;
-    QToolButton* m_back = nullptr;
-    QLabel* m_version = nullptr;
-    QPushButton* m_save = nullptr;
+    EditorBottomBarV* m_bar = nullptr;
     QPointer<QWidget> m_palette;
     QPointer<QMessageBox> m_question;
     QPointer<QMessageBox> m_rowQuestion;
