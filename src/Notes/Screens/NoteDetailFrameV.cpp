@@ -1,6 +1,8 @@
 #include "Notes/Screens/NoteDetailFrameV.h"
 
 #include "Core/AppServices.h"
+#include "Items/Views/ItemDeleteQuestion.h"
+#include "Items/Views/ItemSharePopup.h"
 #include "Notes/Screens/NoteRowFormat.h"
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
@@ -17,9 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -192,25 +192,14 @@ void NoteDetailFrameV::fillFrame()
 void NoteDetailFrameV::askDestructive()
 {
     const bool exit = NoteRowFormat::detailActions(shownNote().item).destructiveIsExit;
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(exit ? tr("Exit Share") : tr("Delete Note"));
-    box->setText(exit ? tr("Exit Share") : tr("Delete Note"));
-    box->setInformativeText(exit ? tr("Exit this shared note?")
-                                 : tr("Are you sure you want to delete this note? This action cannot be undone."));
-    QPushButton* confirm = box->addButton(exit ? tr("Exit Share") : tr("Delete"), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("confirmButton"));
-    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    box->setDefaultButton(cancel);
-    TabLook::fitQuestion(box);
-    m_confirm = box;
-    connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* b) {
-        m_confirm = nullptr;
-        if (b == confirm && m_ctx.onDelete) m_ctx.onDelete();
-    });
-    box->open();
+    m_confirm = ItemDeleteQuestion::open(
+        this, exit,
+        {tr("Delete Note"), tr("Are you sure you want to delete this note? This action cannot be undone."),
+         tr("Exit this shared note?")},
+        [this](bool confirmed) {
+            m_confirm = nullptr;
+            if (confirmed && m_ctx.onDelete) m_ctx.onDelete();
+        });
 }
 
 void NoteDetailFrameV::copyLink()
@@ -226,24 +215,10 @@ void NoteDetailFrameV::openShare()
 {
     const auto& make = NoteScreenParts::shared().shareSend;
     if (!make) return;
-    auto* popup = new QWidget(this, Qt::Popup);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(8, 8, 8, 8);
-    QPointer<QWidget> guard(popup);
     const NoteData& d = shownNote();
-    layout->addWidget(make(d.item.id, d.fileKeyData, [guard] {
-        if (guard) guard->close();
-    }, popup));
-    popup->adjustSize();
-    popup->move(m_share->mapToGlobal(QPoint(0, m_share->height())));
-    popup->show();
-    // Kept on the screen (its size is final once shown): the button sits at the window's right edge.
-    if (const QScreen* screen = m_share->screen()) {
-        const QRect room = screen->availableGeometry();
-        const int width = popup->frameGeometry().width();
-        popup->move(std::max(room.left(), std::min(popup->x(), room.right() + 1 - width)), popup->y());
-    }
+    ItemSharePopup::open(this, m_share, [&make, &d](std::function<void()> close, QWidget* popup) {
+        return make(d.item.id, d.fileKeyData, std::move(close), popup);
+    });
 }
 
 #include "moc_NoteDetailFrameV.cpp"
