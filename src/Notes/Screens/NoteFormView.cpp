@@ -1,7 +1,5 @@
 #include "Notes/Screens/NoteFormView.h"
 
-#include "Items/Views/EditorBottomBarV.h"
-#include "Items/Views/EditorCloseQuestion.h"
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/MdInsert.h"
 #include "Notes/Markdown/MdToolbar.h"
@@ -49,13 +47,10 @@ NoteFormVM::Inputs inputsOf(const DetailContentContext& c)
 }  // namespace
 
 NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts, QWidget* parent)
-    : DetailTabContentV(parent), m_ctx(context), m_form(new NoteFormVM(vm, inputsOf(context), drafts, this))
+    : ItemEditorV(context, parent), m_form(new NoteFormVM(vm, inputsOf(context), drafts, this))
 {
     setObjectName(QStringLiteral("noteFormView"));
-    setMinimumHeight(400);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    QVBoxLayout* col = column();
 
     m_unconfirmed = NoteScreenParts::shared().makeUnconfirmedDraftBanner([this] { m_form->confirmDraft(); }, this);
     if (m_unconfirmed) col->addWidget(m_unconfirmed);
@@ -124,13 +119,12 @@ NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, Dra
     barConfig.saveHint = NoteScreenLook::hint(u"⌘S");
     barConfig.onBack = [this] { m_form->requestClose(); };
     barConfig.onSave = [this] { m_form->save(); };
-    m_bar = new EditorBottomBarV(std::move(barConfig), this);
-    m_bar->installEventFilter(this);
-    m_bar->versionLabel()->setFont(TabLook::font(m_bar, 11, false));
-    m_words = new QLabel(m_bar);
-    m_words->setFont(TabLook::font(m_bar, 11));
-    m_bar->addAfterVersion(m_words);
-    col->addWidget(m_bar);
+    EditorBottomBarV* bar = addBottomBar(std::move(barConfig));
+    bar->installEventFilter(this);
+    bar->versionLabel()->setFont(TabLook::font(bar, 11, false));
+    m_words = new QLabel(bar);
+    m_words->setFont(TabLook::font(bar, 11));
+    bar->addAfterVersion(m_words);
 
     m_keys = new ScreenKeys(this);
     const auto live = [this] { return m_form->isPaneFocused(); };
@@ -146,28 +140,18 @@ NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, Dra
 
 NoteFormView::~NoteFormView()
 {
-    if (m_showing) m_form->disappear();
+    if (isShowing()) m_form->disappear();
     // A save on its way runs to its end when the tab's screen goes (another tab selected).
     m_form->outliveScreen();
 }
 
-QToolButton* NoteFormView::backButton() const { return m_bar->backButton(); }
-QPushButton* NoteFormView::saveButton() const { return m_bar->saveButton(); }
-QLabel* NoteFormView::versionLabel() const { return m_bar->versionLabel(); }
-
-void NoteFormView::showEvent(QShowEvent* e)
+void NoteFormView::editorAppears()
 {
-    DetailTabContentV::showEvent(e);
-    if (m_showing) return;
-    m_showing = true;
     m_form->appear();
 }
 
-void NoteFormView::hideEvent(QHideEvent* e)
+void NoteFormView::editorDisappears()
 {
-    DetailTabContentV::hideEvent(e);
-    if (!m_showing || isVisible()) return;
-    m_showing = false;
     m_form->disappear();
 }
 
@@ -193,9 +177,9 @@ bool NoteFormView::updateTab(const DetailTabType& tab)
 
 void NoteFormView::changeEvent(QEvent* e)
 {
-    DetailTabContentV::changeEvent(e);
+    ItemEditorV::changeEvent(e);
     // The bar's colour follows a switch between light and dark.
-    if (e->type() == QEvent::PaletteChange && m_bar) refresh();
+    if (e->type() == QEvent::PaletteChange && bottomBar()) refresh();
 }
 
 void NoteFormView::showFields()
@@ -214,7 +198,7 @@ void NoteFormView::refresh()
     if (recovery) m_recovery->setState(*recovery);
     const bool focused = m_form->isPaneFocused();
     m_toolbar->setPaneFocused(focused);
-    m_bar->setState({existing, focused, m_form->isSaving(), m_form->openedVersion(), m_form->canSave(),
+    bottomBar()->setState({existing, focused, m_form->isSaving(), m_form->openedVersion(), m_form->canSave(),
                      m_form->hasChanges()});
     m_words->setVisible(m_form->wordCount() >= 1);
     m_words->setText(tr("%1 words").arg(m_form->wordCount()));
@@ -222,9 +206,9 @@ void NoteFormView::refresh()
 
 void NoteFormView::showCloseQuestion()
 {
-    EditorCloseQuestion::follow(this, m_question, m_form->showCloseConfirm(),
-                                {[this] { m_form->answerSave(); }, [this] { m_form->answerDontSave(); },
-                                 [this] { m_form->answerCancel(); }, [this] { return m_form->showCloseConfirm(); }});
+    followCloseQuestion(m_form->showCloseConfirm(),
+                        {[this] { m_form->answerSave(); }, [this] { m_form->answerDontSave(); },
+                         [this] { m_form->answerCancel(); }, [this] { return m_form->showCloseConfirm(); }});
 }
 
 void NoteFormView::blur()
@@ -245,8 +229,8 @@ bool NoteFormView::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == m_bar && event->type() == QEvent::MouseButtonPress) blur();
-    return DetailTabContentV::eventFilter(watched, event);
+    if (watched == bottomBar() && event->type() == QEvent::MouseButtonPress) blur();
+    return ItemEditorV::eventFilter(watched, event);
 }
 
 #include "moc_NoteFormView.cpp"

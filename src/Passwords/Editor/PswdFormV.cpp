@@ -1,7 +1,5 @@
 #include "Passwords/Editor/PswdFormV.h"
 
-#include "Items/Views/EditorBottomBarV.h"
-#include "Items/Views/EditorCloseQuestion.h"
 #include "Passwords/Editor/PswdEditorIcons.h"
 #include "Passwords/Editor/PswdEditorKeys.h"
 #include "Passwords/Editor/PswdGeneratorView.h"
@@ -116,14 +114,10 @@ void PswdFormV::setUnconfirmedBannerFactory(BannerFactory factory)
 
 PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr* drafts, TagsMgr* tags,
                      TrustGate* trust, QWidget* parent)
-    : DetailTabContentV(parent), m_ctx(context),
-      m_form(new PswdFormVM(vm, pswdFormInputsOf(context), drafts, trust, this))
+    : ItemEditorV(context, parent), m_form(new PswdFormVM(vm, pswdFormInputsOf(context), drafts, trust, this))
 {
     setObjectName(QStringLiteral("pswdFormView"));
-    setMinimumHeight(400);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    QVBoxLayout* col = column();
 
     const auto confirm = [this] { m_form->confirmDraft(); };
     if (const BannerFactory& make = pswdFormBannerFactory()) {
@@ -287,11 +281,10 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     barConfig.saveHint = KeyMap::hint("editor.save");
     barConfig.onBack = [this] { m_form->requestClose(); };
     barConfig.onSave = [this] { m_form->beginSave(); };
-    m_footer = new EditorBottomBarV(std::move(barConfig), this);
-    QFont mono = TabLook::font(m_footer, 11);
+    EditorBottomBarV* footer = addBottomBar(std::move(barConfig));
+    QFont mono = TabLook::font(footer, 11);
     mono.setStyleHint(QFont::Monospace);
-    m_footer->versionLabel()->setFont(mono);
-    col->addWidget(m_footer);
+    footer->versionLabel()->setFont(mono);
 
     m_keys = new PswdEditorKeys(this);
     const auto live = [this] { return m_form->isPaneFocused(); };
@@ -313,29 +306,19 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
 
 PswdFormV::~PswdFormV()
 {
-    if (m_showing) m_form->disappear();
+    if (isShowing()) m_form->disappear();
     // A save on its way runs to its end when the tab's screen goes (another tab selected): its
     // result still routes the tab, drops the draft or closes the tab.
     m_form->outliveScreen();
 }
 
-QToolButton* PswdFormV::backButton() const { return m_footer->backButton(); }
-QPushButton* PswdFormV::saveButton() const { return m_footer->saveButton(); }
-QLabel* PswdFormV::versionLabel() const { return m_footer->versionLabel(); }
-
-void PswdFormV::showEvent(QShowEvent* e)
+void PswdFormV::editorAppears()
 {
-    DetailTabContentV::showEvent(e);
-    if (m_showing) return;
-    m_showing = true;
     m_form->appear();
 }
 
-void PswdFormV::hideEvent(QHideEvent* e)
+void PswdFormV::editorDisappears()
 {
-    DetailTabContentV::hideEvent(e);
-    if (!m_showing || isVisible()) return;
-    m_showing = false;
     m_form->disappear();
 }
 
@@ -355,9 +338,9 @@ bool PswdFormV::updateTab(const DetailTabType& tab)
 
 void PswdFormV::changeEvent(QEvent* e)
 {
-    DetailTabContentV::changeEvent(e);
+    ItemEditorV::changeEvent(e);
     // The footer's colour follows a switch between light and dark.
-    if (e->type() == QEvent::PaletteChange && m_footer) {
+    if (e->type() == QEvent::PaletteChange && bottomBar()) {
         applySymbols();
         refresh();
     }
@@ -422,15 +405,15 @@ void PswdFormV::refresh()
     m_strength->setPswd(m_form->password());
     m_notesPlaceholder->setVisible(m_form->notes().isEmpty());
 
-    m_footer->setState({edit, m_form->isPaneFocused(), m_form->isSaving(), m_form->shownVersion(), m_form->canSave(),
+    bottomBar()->setState({edit, m_form->isPaneFocused(), m_form->isSaving(), m_form->shownVersion(), m_form->canSave(),
                         m_form->hasChanges()});
 }
 
 void PswdFormV::showCloseQuestion()
 {
-    EditorCloseQuestion::follow(this, m_question, m_form->showCloseConfirm(),
-                                {[this] { m_form->answerSave(); }, [this] { m_form->answerDontSave(); },
-                                 [this] { m_form->answerCancel(); }, [this] { return m_form->showCloseConfirm(); }});
+    followCloseQuestion(m_form->showCloseConfirm(),
+                        {[this] { m_form->answerSave(); }, [this] { m_form->answerDontSave(); },
+                         [this] { m_form->answerCancel(); }, [this] { return m_form->showCloseConfirm(); }});
 }
 
 void PswdFormV::showGenerator()
@@ -499,7 +482,7 @@ bool PswdFormV::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    return DetailTabContentV::eventFilter(watched, event);
+    return ItemEditorV::eventFilter(watched, event);
 }
 
 #include "moc_PswdFormV.cpp"

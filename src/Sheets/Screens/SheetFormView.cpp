@@ -1,8 +1,6 @@
 #include "Sheets/Screens/SheetFormView.h"
 #include "Platform/EventTarget.h"
 
-#include "Items/Views/EditorBottomBarV.h"
-#include "Items/Views/EditorCloseQuestion.h"
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
 #include "Tabs/ScreenKeys.h"
@@ -66,13 +64,10 @@ QToolButton* sheetFormToolButton(const QString& name, const QString& face, const
 }  // namespace
 
 SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts, Clock* clock, QWidget* parent)
-    : DetailTabContentV(parent), m_ctx(context), m_form(new SheetFormVM(vm, sheetFormInputsOf(context), drafts, clock, this))
+    : ItemEditorV(context, parent), m_form(new SheetFormVM(vm, sheetFormInputsOf(context), drafts, clock, this))
 {
     setObjectName(QStringLiteral("sheetFormView"));
-    setMinimumHeight(400);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    QVBoxLayout* col = column();
 
     m_unconfirmed = NoteScreenParts::shared().makeUnconfirmedDraftBanner([this] { m_form->confirmUnconfirmedDraft(); }, this);
     if (m_unconfirmed) col->addWidget(m_unconfirmed);
@@ -189,9 +184,7 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     barConfig.saveHint = NoteScreenLook::hint(u"⌘S");
     barConfig.onBack = [this] { m_form->requestClose(); };
     barConfig.onSave = [this] { m_form->save(); };
-    m_bar = new EditorBottomBarV(std::move(barConfig), this);
-    m_bar->versionLabel()->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    col->addWidget(m_bar);
+    addBottomBar(std::move(barConfig))->versionLabel()->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     m_keys = new ScreenKeys(this);
     const auto live = [this] { return m_form->isPaneFocused(); };
@@ -222,7 +215,7 @@ SheetFormView::~SheetFormView()
     // The focus leaves first, while every part of the screen still stands: typing in the in-cell
     // editor reaches the form, and no redraw meets a screen half torn down.
     if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
-    if (m_showing) m_form->disappear();
+    if (isShowing()) m_form->disappear();
     disconnect(m_form, nullptr, this, nullptr);
     // A save on its way runs to its end when the tab's screen goes (another tab selected).
     m_form->outliveScreen();
@@ -320,29 +313,19 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     row->addWidget(m_archiveRow);
 }
 
-QToolButton* SheetFormView::backButton() const { return m_bar->backButton(); }
-QPushButton* SheetFormView::saveButton() const { return m_bar->saveButton(); }
-QLabel* SheetFormView::versionLabel() const { return m_bar->versionLabel(); }
-
 QToolButton* SheetFormView::toolButton(const QString& objectName) const
 {
     return m_toolbar->findChild<QToolButton*>(objectName);
 }
 
-void SheetFormView::showEvent(QShowEvent* e)
+void SheetFormView::editorAppears()
 {
-    DetailTabContentV::showEvent(e);
-    if (m_showing) return;
-    m_showing = true;
     qApp->installEventFilter(this);
     m_form->appear();
 }
 
-void SheetFormView::hideEvent(QHideEvent* e)
+void SheetFormView::editorDisappears()
 {
-    DetailTabContentV::hideEvent(e);
-    if (!m_showing || isVisible()) return;
-    m_showing = false;
     qApp->removeEventFilter(this);
     m_form->disappear();
 }
@@ -384,16 +367,16 @@ void SheetFormView::refresh()
     const std::optional<qint64> version = existing && m_form->noteData()
                                               ? std::optional<qint64>(m_form->noteData()->item.version)
                                               : std::nullopt;
-    m_bar->setState({existing, focused, m_form->isSaving(), version, m_form->hasTitle() && !m_form->isReadOnly(),
+    bottomBar()->setState({existing, focused, m_form->isSaving(), version, m_form->hasTitle() && !m_form->isReadOnly(),
                      m_form->hasUnsavedChanges()});
-    m_toolbar->setPalette(m_bar->palette());
+    m_toolbar->setPalette(bottomBar()->palette());
     refreshToolbar();
     const SheetData& sheet = m_form->edit().sheet();
     m_tabBar->setTabs(sheet.tabs, sheet.activeIdx(), m_form->edit().showArchive());
     refreshGrid();
     refreshPanel();
     showQuestions();
-    if (m_showing) {
+    if (isShowing()) {
         if (m_form->cellEditorFocused() && !m_value->hasFocus()) m_value->setFocus(Qt::OtherFocusReason);
         if (m_form->gridFocused() && !m_grid->hasFocus() && !m_value->hasFocus()) m_grid->setFocus(Qt::OtherFocusReason);
     }
@@ -413,7 +396,7 @@ void SheetFormView::refreshMergeIcon(bool force)
 
 void SheetFormView::changeEvent(QEvent* e)
 {
-    DetailTabContentV::changeEvent(e);
+    ItemEditorV::changeEvent(e);
     if (m_merge && (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange)) refreshMergeIcon(true);
 }
 
@@ -591,9 +574,9 @@ void SheetFormView::showQuestions()
         m_rowQuestion = ask(tr("Archive Row"), tr("Are you sure you want to archive this row?"), tr("Archive"), false,
                             [this](bool yes) { m_form->answerArchiveRow(yes); });
     }
-    EditorCloseQuestion::follow(this, m_question, m_form->showCloseConfirm(),
-                                {[this] { m_form->saveAndClose(); }, [this] { m_form->discardAndClose(); },
-                                 [this] { m_form->cancelCloseRequest(); }, [this] { return m_form->showCloseConfirm(); }});
+    followCloseQuestion(m_form->showCloseConfirm(),
+                        {[this] { m_form->saveAndClose(); }, [this] { m_form->discardAndClose(); },
+                         [this] { m_form->cancelCloseRequest(); }, [this] { return m_form->showCloseConfirm(); }});
 }
 
 bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
@@ -625,7 +608,7 @@ bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     // The key monitor: every key press in this window reaches the editor's routing first.
-    if (QWidget* w = m_showing && event->type() == QEvent::KeyPress ? eventWidget(watched) : nullptr;
+    if (QWidget* w = isShowing() && event->type() == QEvent::KeyPress ? eventWidget(watched) : nullptr;
         w && w->window() == window() && !m_question && !m_rowQuestion) {
         auto* ke = static_cast<QKeyEvent*>(event);
         if (watched == m_value && (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
@@ -637,7 +620,7 @@ bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
         }
         if (m_form->handleKeyDown(*ke)) return true;
     }
-    return DetailTabContentV::eventFilter(watched, event);
+    return ItemEditorV::eventFilter(watched, event);
 }
 
 #include "moc_SheetFormView.cpp"
