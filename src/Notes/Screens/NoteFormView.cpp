@@ -1,6 +1,5 @@
 #include "Notes/Screens/NoteFormView.h"
 
-#include "Items/Views/EditorCloseQuestion.h"
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/MdInsert.h"
 #include "Notes/Markdown/MdToolbar.h"
@@ -48,31 +47,18 @@ NoteFormVM::Inputs inputsOf(const DetailContentContext& c)
 }  // namespace
 
 NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts, QWidget* parent)
-    : DetailTabContentV(parent), m_ctx(context), m_form(new NoteFormVM(vm, inputsOf(context), drafts, this))
+    : ItemEditorV(context, parent), m_form(new NoteFormVM(vm, inputsOf(context), drafts, this))
 {
     setObjectName(QStringLiteral("noteFormView"));
-    setMinimumHeight(400);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    QVBoxLayout* col = column();
 
-    if (const auto& make = NoteScreenParts::shared().unconfirmedDraftBanner) {
-        m_unconfirmed = make([this] { m_form->confirmDraft(); }, this);
-        m_unconfirmed->setObjectName(QStringLiteral("unconfirmedDraftBanner"));
-        col->addWidget(m_unconfirmed);
-    }
+    m_unconfirmed = NoteScreenParts::shared().makeUnconfirmedDraftBanner([this] { m_form->confirmDraft(); }, this);
+    if (m_unconfirmed) col->addWidget(m_unconfirmed);
     m_recovery = new NoteChainRecoveryBannerV([this] { m_form->saveConflictCopy(); },
                                               [this] { m_form->discardAndLoadRemote(); }, this);
     col->addWidget(m_recovery);
 
-    m_title = new QLineEdit(this);
-    m_title->setObjectName(QStringLiteral("noteTitleField"));
-    m_title->setPlaceholderText(tr("Title"));
-    m_title->setAccessibleName(tr("Title"));
-    m_title->setFrame(false);
-    m_title->setFont(TabLook::font(this, 18, true));
-    m_title->setTextMargins(20, 12, 20, 12);
-    m_title->installEventFilter(this);
+    m_title = NoteScreenLook::titleField(QStringLiteral("noteTitleField"), this);
     connect(m_title, &QLineEdit::textEdited, m_form, &NoteFormVM::setTitle);
     col->addWidget(m_title);
     col->addWidget(NoteScreenLook::divider(this));
@@ -127,32 +113,18 @@ NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, Dra
     });
     col->addWidget(NoteScreenLook::divider(this));
 
-    m_bottom = new QWidget(this);
-    m_bottom->setObjectName(QStringLiteral("noteFormBottomBar"));
-    m_bottom->setAutoFillBackground(true);
-    m_bottom->installEventFilter(this);
-    auto* bar = new QHBoxLayout(m_bottom);
-    bar->setContentsMargins(20, 12, 20, 12);
-    bar->setSpacing(12);
-    m_back = new QToolButton(m_bottom);
-    m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setAutoRaise(true);
-    connect(m_back, &QToolButton::clicked, m_form, &NoteFormVM::requestClose);
-    bar->addWidget(m_back);
-    bar->addStretch(1);
-    m_version = new QLabel(m_bottom);
-    m_version->setFont(TabLook::font(m_bottom, 11, false));
-    bar->addWidget(m_version);
-    m_words = new QLabel(m_bottom);
-    m_words->setFont(TabLook::font(m_bottom, 11));
-    bar->addWidget(m_words);
-    m_save = new QPushButton(m_bottom);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setToolTip(tr("Save (%1)").arg(NoteScreenLook::hint(u"⌘S")));
-    m_save->setAccessibleName(tr("Save"));
-    connect(m_save, &QPushButton::clicked, m_form, [this] { m_form->save(); });
-    bar->addWidget(m_save);
-    col->addWidget(m_bottom);
+    EditorBottomBarV::Config barConfig;
+    barConfig.objectName = QStringLiteral("noteFormBottomBar");
+    barConfig.closeHint = NoteScreenLook::hint(u"⌘E");
+    barConfig.saveHint = NoteScreenLook::hint(u"⌘S");
+    barConfig.onBack = [this] { m_form->requestClose(); };
+    barConfig.onSave = [this] { m_form->save(); };
+    EditorBottomBarV* bar = addBottomBar(std::move(barConfig));
+    bar->installEventFilter(this);
+    bar->versionLabel()->setFont(TabLook::font(bar, 11, false));
+    m_words = new QLabel(bar);
+    m_words->setFont(TabLook::font(bar, 11));
+    bar->addAfterVersion(m_words);
 
     m_keys = new ScreenKeys(this);
     const auto live = [this] { return m_form->isPaneFocused(); };
@@ -168,24 +140,18 @@ NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, Dra
 
 NoteFormView::~NoteFormView()
 {
-    if (m_showing) m_form->disappear();
+    if (isShowing()) m_form->disappear();
     // A save on its way runs to its end when the tab's screen goes (another tab selected).
     m_form->outliveScreen();
 }
 
-void NoteFormView::showEvent(QShowEvent* e)
+void NoteFormView::editorAppears()
 {
-    DetailTabContentV::showEvent(e);
-    if (m_showing) return;
-    m_showing = true;
     m_form->appear();
 }
 
-void NoteFormView::hideEvent(QHideEvent* e)
+void NoteFormView::editorDisappears()
 {
-    DetailTabContentV::hideEvent(e);
-    if (!m_showing || isVisible()) return;
-    m_showing = false;
     m_form->disappear();
 }
 
@@ -211,9 +177,9 @@ bool NoteFormView::updateTab(const DetailTabType& tab)
 
 void NoteFormView::changeEvent(QEvent* e)
 {
-    DetailTabContentV::changeEvent(e);
+    ItemEditorV::changeEvent(e);
     // The bar's colour follows a switch between light and dark.
-    if (e->type() == QEvent::PaletteChange && m_save) refresh();
+    if (e->type() == QEvent::PaletteChange && bottomBar()) refresh();
 }
 
 void NoteFormView::showFields()
@@ -232,30 +198,17 @@ void NoteFormView::refresh()
     if (recovery) m_recovery->setState(*recovery);
     const bool focused = m_form->isPaneFocused();
     m_toolbar->setPaneFocused(focused);
-    const QString backHint = focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘E") : QString();
-    TabLook::setSymbolFace(m_back, (existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
-    m_back->setToolTip(existing ? tr("Back (%1)").arg(NoteScreenLook::hint(u"⌘E")) : tr("Close"));
-    m_back->setAccessibleName(existing ? tr("Back") : tr("Close"));
-    m_back->setEnabled(!m_form->isSaving());
-    const std::optional<qint64> version = m_form->openedVersion();
-    m_version->setVisible(version.has_value());
-    if (version) m_version->setText(QStringLiteral("v%1").arg(*version));
+    bottomBar()->setState({existing, focused, m_form->isSaving(), m_form->openedVersion(), m_form->canSave(),
+                     m_form->hasChanges()});
     m_words->setVisible(m_form->wordCount() >= 1);
     m_words->setText(tr("%1 words").arg(m_form->wordCount()));
-    TabLook::setSymbolFace(m_save, m_form->isSaving() ? tr("Saving…")
-                                                      : QStringLiteral("✓ ") + tr("Save") + (focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘S") : QString()));
-    m_save->setEnabled(m_form->canSave() && !m_form->isSaving());
-    m_save->setDefault(m_form->hasChanges());
-    QPalette p = m_bottom->palette();
-    p.setColor(QPalette::Window, TabLook::controlBackground(this));
-    m_bottom->setPalette(p);
 }
 
 void NoteFormView::showCloseQuestion()
 {
-    EditorCloseQuestion::follow(this, m_question, m_form->showCloseConfirm(),
-                                {[this] { m_form->answerSave(); }, [this] { m_form->answerDontSave(); },
-                                 [this] { m_form->answerCancel(); }, [this] { return m_form->showCloseConfirm(); }});
+    followCloseQuestion(m_form->showCloseConfirm(),
+                        {[this] { m_form->answerSave(); }, [this] { m_form->answerDontSave(); },
+                         [this] { m_form->answerCancel(); }, [this] { return m_form->showCloseConfirm(); }});
 }
 
 void NoteFormView::blur()
@@ -276,8 +229,8 @@ bool NoteFormView::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == m_bottom && event->type() == QEvent::MouseButtonPress) blur();
-    return DetailTabContentV::eventFilter(watched, event);
+    if (watched == bottomBar() && event->type() == QEvent::MouseButtonPress) blur();
+    return ItemEditorV::eventFilter(watched, event);
 }
 
 #include "moc_NoteFormView.cpp"

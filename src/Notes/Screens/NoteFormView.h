@@ -6,7 +6,7 @@
 // Save. The state and every rule live in NoteFormVM; this widget shows it and forwards input.
 
 #include "Notes/Screens/NoteFormVM.h"
-#include "Tabs/DetailTabContentV.h"
+#include "Items/Views/ItemEditorV.h"
 
 #include <QPointer>
 
@@ -21,7 +21,7 @@ class NoteChainRecoveryBannerV;
 class ScreenKeys;
 class TagPickerView;
 
-class NoteFormView : public DetailTabContentV {
+class NoteFormView : public ItemEditorV {
     Q_OBJECT
 public:
     NoteFormView(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts = nullptr, QWidget* parent = nullptr);
@@ -34,20 +34,15 @@ public:
     QLineEdit* titleField() const { return m_title; }
     CodeMirrorEditor* editor() const { return m_editor; }
     MdToolbar* toolbar() const { return m_toolbar; }
-    QToolButton* backButton() const { return m_back; }
-    QPushButton* saveButton() const { return m_save; }
-    QLabel* versionLabel() const { return m_version; }
     QLabel* wordCountLabel() const { return m_words; }
     NoteChainRecoveryBannerV* recoveryBanner() const { return m_recovery; }
     QWidget* unconfirmedBanner() const { return m_unconfirmed; }
     QWidget* tagRow() const { return m_tagRow; }
-    // The "Unsaved Changes" question while it is shown.
-    QMessageBox* closeQuestion() const { return m_question; }
     ScreenKeys* keys() const { return m_keys; }
 
 protected:
-    void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
+    void editorAppears() override;
+    void editorDisappears() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* e) override;
 
@@ -57,7 +52,6 @@ private:
     void showCloseQuestion();
     void blur();
 
-    DetailContentContext m_ctx;
     NoteFormVM* m_form;
     QWidget* m_unconfirmed = nullptr;
     NoteChainRecoveryBannerV* m_recovery = nullptr;
@@ -67,12 +61,6 @@ private:
     TagPickerView* m_tagPicker = nullptr;
     MdToolbar* m_toolbar = nullptr;
     CodeMirrorEditor* m_editor = nullptr;
-    QWidget* m_bottom = nullptr;
-    QToolButton* m_back = nullptr;
-    QLabel* m_version = nullptr;
     QLabel* m_words = nullptr;
-    QPushButton* m_save = nullptr;
-    QPointer<QMessageBox> m_question;
     ScreenKeys* m_keys = nullptr;
-    bool m_showing = false;
 };

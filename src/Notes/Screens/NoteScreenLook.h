@@ -1,10 +1,13 @@
 #pragma once
 
-// Small pieces of the note screens' look: the hint of a designed chord and a thin divider.
+// Small pieces of the note screens' look: the hint of a designed chord, a thin divider and the
+// title field of the note and sheet editors.
 
 #include "Platform/KeyMap.h"
+#include "Tabs/TabLook.h"
 
 #include <QFrame>
+#include <QLineEdit>
 
 namespace NoteScreenLook {
 
@@ -20,6 +23,21 @@ inline QFrame* divider(QWidget* parent, Qt::Orientation orientation = Qt::Horizo
     d->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
     d->setFrameShadow(QFrame::Plain);
     return d;
+}
+
+// The editor's title field: large, frameless, across the editor's width; `owner` watches its
+// keys and focus.
+inline QLineEdit* titleField(const QString& objectName, QWidget* owner)
+{
+    auto* f = new QLineEdit(owner);
+    f->setObjectName(objectName);
+    f->setPlaceholderText(QObject::tr("Title"));
+    f->setAccessibleName(QObject::tr("Title"));
+    f->setFrame(false);
+    f->setFont(TabLook::font(owner, 18, true));
+    f->setTextMargins(20, 12, 20, 12);
+    f->installEventFilter(owner);
+    return f;
 }
 
 }  // namespace NoteScreenLook

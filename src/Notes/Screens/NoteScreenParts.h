@@ -26,5 +26,9 @@ struct NoteScreenParts {
     // still keeps the draft unconfirmed until confirmed).
     std::function<QWidget*(std::function<void()> onConfirm, QWidget* parent)> unconfirmedDraftBanner;
 
+    // The unconfirmed-draft strip of an editor, named for tests and assistive technology; nullptr
+    // while none is installed.
+    QWidget* makeUnconfirmedDraftBanner(std::function<void()> onConfirm, QWidget* parent) const;
+
     static NoteScreenParts& shared();
 };

@@ -6,10 +6,10 @@
 // ages drawn again every minute. Rows are items of a list model, so assistive technology reads
 // them as list items with their text.
 
+#include "Items/Views/ItemRowListV.h"
 #include "Platform/Clock.h"
 
 #include <QAbstractListModel>
-#include <QListView>
 #include <QStyledItemDelegate>
 
 #include <memory>
@@ -44,7 +44,7 @@ private:
     NotesScreenVM& m_screen;
 };
 
-class NotesList : public QListView {
+class NotesList : public ItemRowListV {
     Q_OBJECT
 public:
     explicit NotesList(NotesScreenVM& screen, QWidget* parent = nullptr);
@@ -53,9 +53,7 @@ public:
     NotesListModel* listModel() const { return m_model; }
     // The row of a note id, or -1.
     int rowOf(const QString& id) const;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override;
+    void activateRow(int row, bool option) override;
 
 private:
     void revealSelectedTab();

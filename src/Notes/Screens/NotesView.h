@@ -6,26 +6,15 @@
 // (new note, refresh, search focus and the position shortcuts while no tab is open) act while it
 // is shown.
 
-#include "Tabs/DetailAreaV.h"
-
-#include <QWidget>
+#include "Items/Views/ItemSectionV.h"
 
 class API;
 class TagsMgr;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QStackedWidget;
-class QToolButton;
-class DetailPanes;
 class NotesList;
 class NotesScreenVM;
 class NotesVM;
-class ItemListColumnV;
-class ScreenKeys;
-class SymbolView;
 
-class NotesView : public QWidget {
+class NotesView : public ItemSectionV {
     Q_OBJECT
 public:
     // `detail` carries the window's search state, unlock source and closed-tab history; its
@@ -36,31 +25,18 @@ public:
     ~NotesView() override;
 
     NotesScreenVM* screenVM() const { return m_screen; }
-    DetailAreaV* detailArea() const { return m_detail; }
     NotesList* list() const { return m_list; }
-    QLineEdit* searchField() const;
     QPushButton* newNoteButton() const;
     QToolButton* newSheetButton() const { return m_newSheet; }
-    QToolButton* refreshButton() const;
-    QToolButton* clearSearchButton() const;
-    QWidget* loadingView() const;
-    QWidget* emptyView() const;
-    QLabel* emptyTitle() const;
-    QLabel* emptySubtitle() const;
-    QPushButton* clearFilterButton() const;
-    ScreenKeys* keys() const { return m_keys; }
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void screenAppears() override;
 
 private:
     void refresh();
 
     NotesVM& m_vm;
-    DetailAreaV* m_detail;
     NotesScreenVM* m_screen;
-    ItemListColumnV* m_column = nullptr;
     NotesList* m_list = nullptr;
     QToolButton* m_newSheet = nullptr;
-    ScreenKeys* m_keys = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "Passwords/Editor/PswdFormV.h"
 
-#include "Items/Views/EditorCloseQuestion.h"
 #include "Passwords/Editor/PswdEditorIcons.h"
 #include "Passwords/Editor/PswdEditorKeys.h"
 #include "Passwords/Editor/PswdGeneratorView.h"
@@ -115,14 +114,10 @@ void PswdFormV::setUnconfirmedBannerFactory(BannerFactory factory)
 
 PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr* drafts, TagsMgr* tags,
                      TrustGate* trust, QWidget* parent)
-    : DetailTabContentV(parent), m_ctx(context),
-      m_form(new PswdFormVM(vm, pswdFormInputsOf(context), drafts, trust, this))
+    : ItemEditorV(context, parent), m_form(new PswdFormVM(vm, pswdFormInputsOf(context), drafts, trust, this))
 {
     setObjectName(QStringLiteral("pswdFormView"));
-    setMinimumHeight(400);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    QVBoxLayout* col = column();
 
     const auto confirm = [this] { m_form->confirmDraft(); };
     if (const BannerFactory& make = pswdFormBannerFactory()) {
@@ -278,32 +273,18 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     col->addWidget(scroll, 1);
     col->addWidget(pswdFormDivider(this));
 
-    m_footer = new QWidget(this);
-    m_footer->setObjectName(QStringLiteral("pswdFormFooter"));
-    m_footer->setAutoFillBackground(true);
-    auto* bar = new QHBoxLayout(m_footer);
-    bar->setContentsMargins(20, 12, 20, 12);
-    bar->setSpacing(12);
-    m_back = new QToolButton(m_footer);
-    m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setAutoRaise(true);
-    connect(m_back, &QToolButton::clicked, m_form, &PswdFormVM::requestClose);
-    bar->addWidget(m_back);
-    bar->addStretch(1);
-    m_version = new QLabel(m_footer);
-    m_version->setObjectName(QStringLiteral("pswdVersionLabel"));
-    QFont mono = TabLook::font(m_footer, 11);
+    EditorBottomBarV::Config barConfig;
+    barConfig.objectName = QStringLiteral("pswdFormFooter");
+    barConfig.versionName = QStringLiteral("pswdVersionLabel");
+    barConfig.centredVersion = true;
+    barConfig.closeHint = KeyMap::hint("editor.close");
+    barConfig.saveHint = KeyMap::hint("editor.save");
+    barConfig.onBack = [this] { m_form->requestClose(); };
+    barConfig.onSave = [this] { m_form->beginSave(); };
+    EditorBottomBarV* footer = addBottomBar(std::move(barConfig));
+    QFont mono = TabLook::font(footer, 11);
     mono.setStyleHint(QFont::Monospace);
-    m_version->setFont(mono);
-    bar->addWidget(m_version);
-    bar->addStretch(1);
-    m_save = new QPushButton(m_footer);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setToolTip(tr("Save (%1)").arg(KeyMap::hint("editor.save")));
-    m_save->setAccessibleName(tr("Save"));
-    connect(m_save, &QPushButton::clicked, m_form, [this] { m_form->beginSave(); });
-    bar->addWidget(m_save);
-    col->addWidget(m_footer);
+    footer->versionLabel()->setFont(mono);
 
     m_keys = new PswdEditorKeys(this);
     const auto live = [this] { return m_form->isPaneFocused(); };
@@ -325,25 +306,19 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
 
 PswdFormV::~PswdFormV()
 {
-    if (m_showing) m_form->disappear();
+    if (isShowing()) m_form->disappear();
     // A save on its way runs to its end when the tab's screen goes (another tab selected): its
     // result still routes the tab, drops the draft or closes the tab.
     m_form->outliveScreen();
 }
 
-void PswdFormV::showEvent(QShowEvent* e)
+void PswdFormV::editorAppears()
 {
-    DetailTabContentV::showEvent(e);
-    if (m_showing) return;
-    m_showing = true;
     m_form->appear();
 }
 
-void PswdFormV::hideEvent(QHideEvent* e)
+void PswdFormV::editorDisappears()
 {
-    DetailTabContentV::hideEvent(e);
-    if (!m_showing || isVisible()) return;
-    m_showing = false;
     m_form->disappear();
 }
 
@@ -363,9 +338,9 @@ bool PswdFormV::updateTab(const DetailTabType& tab)
 
 void PswdFormV::changeEvent(QEvent* e)
 {
-    DetailTabContentV::changeEvent(e);
+    ItemEditorV::changeEvent(e);
     // The footer's colour follows a switch between light and dark.
-    if (e->type() == QEvent::PaletteChange && m_save) {
+    if (e->type() == QEvent::PaletteChange && bottomBar()) {
         applySymbols();
         refresh();
     }
@@ -430,30 +405,15 @@ void PswdFormV::refresh()
     m_strength->setPswd(m_form->password());
     m_notesPlaceholder->setVisible(m_form->notes().isEmpty());
 
-    const bool focused = m_form->isPaneFocused();
-    const QString backHint = focused ? QStringLiteral("  ") + KeyMap::hint("editor.close") : QString();
-    TabLook::setSymbolFace(m_back, (edit ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
-    m_back->setToolTip(edit ? tr("Back (%1)").arg(KeyMap::hint("editor.close")) : tr("Close"));
-    m_back->setAccessibleName(edit ? tr("Back") : tr("Close"));
-    m_back->setEnabled(!m_form->isSaving());
-    const std::optional<qint64> version = m_form->shownVersion();
-    m_version->setVisible(version.has_value());
-    if (version) m_version->setText(QStringLiteral("v%1").arg(*version));
-    TabLook::setSymbolFace(m_save, m_form->isSaving() ? tr("Saving…")
-                                                      : QStringLiteral("✓ ") + tr("Save") +
-                                                            (focused ? QStringLiteral("  ") + KeyMap::hint("editor.save") : QString()));
-    m_save->setEnabled(m_form->canSave() && !m_form->isSaving());
-    m_save->setDefault(m_form->hasChanges());
-    QPalette p = m_footer->palette();
-    p.setColor(QPalette::Window, TabLook::controlBackground(this));
-    m_footer->setPalette(p);
+    bottomBar()->setState({edit, m_form->isPaneFocused(), m_form->isSaving(), m_form->shownVersion(), m_form->canSave(),
+                        m_form->hasChanges()});
 }
 
 void PswdFormV::showCloseQuestion()
 {
-    EditorCloseQuestion::follow(this, m_question, m_form->showCloseConfirm(),
-                                {[this] { m_form->answerSave(); }, [this] { m_form->answerDontSave(); },
-                                 [this] { m_form->answerCancel(); }, [this] { return m_form->showCloseConfirm(); }});
+    followCloseQuestion(m_form->showCloseConfirm(),
+                        {[this] { m_form->answerSave(); }, [this] { m_form->answerDontSave(); },
+                         [this] { m_form->answerCancel(); }, [this] { return m_form->showCloseConfirm(); }});
 }
 
 void PswdFormV::showGenerator()
@@ -522,7 +482,7 @@ bool PswdFormV::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    return DetailTabContentV::eventFilter(watched, event);
+    return ItemEditorV::eventFilter(watched, event);
 }
 
 #include "moc_PswdFormV.cpp"

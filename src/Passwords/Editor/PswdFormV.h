@@ -10,7 +10,7 @@
 // name is its label and never its value.
 
 #include "Passwords/Editor/PswdFormVM.h"
-#include "Tabs/DetailTabContentV.h"
+#include "Items/Views/ItemEditorV.h"
 
 #include <QPointer>
 
@@ -26,7 +26,7 @@ class PswdStrengthIndicator;
 class TagPickerView;
 class TagsMgr;
 
-class PswdFormV : public DetailTabContentV {
+class PswdFormV : public ItemEditorV {
     Q_OBJECT
 public:
     // The strip over an editor whose draft awaits review; none installed: a plain strip.
@@ -54,17 +54,13 @@ public:
     QToolButton* generatorButton() const { return m_generate; }
     QLabel* urlNote() const { return m_urlNote; }
     PswdStrengthIndicator* strength() const { return m_strength; }
-    QToolButton* backButton() const { return m_back; }
-    QPushButton* saveButton() const { return m_save; }
-    QLabel* versionLabel() const { return m_version; }
     QWidget* unconfirmedBanner() const { return m_unconfirmed; }
-    QMessageBox* closeQuestion() const { return m_question; }
     PswdGeneratorView* generatorSheet() const { return m_generator; }
     PswdEditorKeys* keys() const { return m_keys; }
 
 protected:
-    void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
+    void editorAppears() override;
+    void editorDisappears() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* e) override;
 
@@ -77,7 +73,6 @@ private:
     void focusField(PswdFormVM::Field field);
     std::optional<PswdFormVM::Field> fieldOf(QObject* widget) const;
 
-    DetailContentContext m_ctx;
     PswdFormVM* m_form;
     QWidget* m_unconfirmed = nullptr;
     QWidget* m_bannerLine = nullptr;
@@ -95,13 +90,7 @@ private:
     PswdStrengthIndicator* m_strength = nullptr;
     QPlainTextEdit* m_notes = nullptr;
     QLabel* m_notesPlaceholder = nullptr;
-    QWidget* m_footer = nullptr;
-    QToolButton* m_back = nullptr;
-    QLabel* m_version = nullptr;
-    QPushButton* m_save = nullptr;
-    QPointer<QMessageBox> m_question;
     QPointer<PswdGeneratorView> m_generator;
     PswdEditorKeys* m_keys = nullptr;
     QList<QWidget*> m_slots;
-    bool m_showing = false;
 };

@@ -1,6 +1,8 @@
 #include "Passwords/Screens/PswdDetailV.h"
 
 #include "Core/AppServices.h"
+#include "Items/Views/ItemDeleteQuestion.h"
+#include "Items/Views/ItemSharePopup.h"
 #include "Passwords/PswdHooks.h"
 #include "Tabs/ScreenKeys.h"
 #include "Platform/KeyMap.h"
@@ -124,26 +126,14 @@ bool PswdDetailV::updateTab(const DetailTabType& tab)
 
 void PswdDetailV::askDestructive()
 {
-    const bool exit = isSharedIn();
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(exit ? tr("Exit Share") : tr("Delete Password"));
-    box->setText(exit ? tr("Exit Share") : tr("Delete Password"));
-    box->setInformativeText(exit ? tr("Exit this shared password?")
-                                 : tr("Are you sure you want to delete this password? This action cannot be undone."));
-    QPushButton* confirm = box->addButton(exit ? tr("Exit Share") : tr("Delete"), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("confirmButton"));
-    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    box->setDefaultButton(cancel);
-    TabLook::fitQuestion(box);
-    m_confirm = box;
-    connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* b) {
-        m_confirm = nullptr;
-        if (b == confirm && m_ctx.onDelete) m_ctx.onDelete();
-    });
-    box->open();
+    m_confirm = ItemDeleteQuestion::open(
+        this, isSharedIn(),
+        {tr("Delete Password"), tr("Are you sure you want to delete this password? This action cannot be undone."),
+         tr("Exit this shared password?")},
+        [this](bool confirmed) {
+            m_confirm = nullptr;
+            if (confirmed && m_ctx.onDelete) m_ctx.onDelete();
+        });
 }
 
 void PswdDetailV::copyLink()
@@ -155,17 +145,9 @@ void PswdDetailV::copyLink()
 
 void PswdDetailV::openShare()
 {
-    auto* popup = new QWidget(this, Qt::Popup);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(8, 8, 8, 8);
-    QPointer<QWidget> guard(popup);
-    layout->addWidget(new ShareSendV(m_data.item.id, m_data.fileKeyData, [guard] {
-        if (guard) guard->close();
-    }, nullptr, popup));
-    popup->adjustSize();
-    popup->move(m_share->mapToGlobal(QPoint(0, m_share->height())));
-    popup->show();
+    ItemSharePopup::open(this, m_share, [this](std::function<void()> close, QWidget* popup) {
+        return new ShareSendV(m_data.item.id, m_data.fileKeyData, std::move(close), nullptr, popup);
+    });
 }
 
 #include "moc_PswdDetailV.cpp"

@@ -1,5 +1,6 @@
 #include "Passwords/Screens/PswdGroupDetailV.h"
 
+#include "Items/Views/ItemDeleteQuestion.h"
 #include "Passwords/PswdsVM.h"
 #include "Passwords/Screens/FaviconView.h"
 #include "Passwords/Screens/PswdCardV.h"
@@ -280,29 +281,14 @@ void PswdGroupDetailV::rebuildCards()
 
 void PswdGroupDetailV::askDelete(const PswdData& data)
 {
-    const bool exit = data.item.shareId.has_value();
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(exit ? tr("Exit Share") : tr("Delete Password"));
-    box->setText(exit ? tr("Exit Share") : tr("Delete Password"));
-    box->setInformativeText(exit ? tr("Exit this shared password?")
-                                 : tr("Are you sure you want to delete \"%1\"?").arg(data.item.title));
-    // The title is outside text: shown as written, never read as markup.
-    if (auto* info = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        info->setTextFormat(Qt::PlainText);
-    QPushButton* confirm = box->addButton(exit ? tr("Exit Share") : tr("Delete"), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("confirmButton"));
-    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    box->setDefaultButton(cancel);
-    TabLook::fitQuestion(box);
-    m_confirm = box;
-    connect(box, &QMessageBox::buttonClicked, this, [this, confirm, data](QAbstractButton* b) {
-        m_confirm = nullptr;
-        if (b == confirm) m_group->deletePassword(data);
-    });
-    box->open();
+    m_confirm = ItemDeleteQuestion::open(
+        this, data.item.shareId.has_value(),
+        {tr("Delete Password"), tr("Are you sure you want to delete \"%1\"?").arg(data.item.title),
+         tr("Exit this shared password?")},
+        [this, data](bool confirmed) {
+            m_confirm = nullptr;
+            if (confirmed) m_group->deletePassword(data);
+        });
 }
 
 #include "moc_PswdGroupDetailV.cpp"

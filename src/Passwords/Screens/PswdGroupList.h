@@ -8,8 +8,9 @@
 // Command-number while no tab is open. Rows are items of a list model, so assistive technology
 // reads them as list items with their text.
 
+#include "Items/Views/ItemRowListV.h"
+
 #include <QAbstractListModel>
-#include <QListView>
 #include <QSet>
 #include <QStyledItemDelegate>
 
@@ -55,7 +56,7 @@ private:
     mutable QSet<QString> m_requested;
 };
 
-class PswdGroupList : public QListView {
+class PswdGroupList : public ItemRowListV {
     Q_OBJECT
 public:
     explicit PswdGroupList(PswdsScreenVM& screen, QWidget* parent = nullptr);
@@ -65,10 +66,7 @@ public:
     // The row of a view identity: an item id, or "group_" and a root domain; -1 when none.
     int rowOf(const QString& rowId) const;
     // Chooses a row as a click does.
-    void activateRow(int row, bool option);
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override;
+    void activateRow(int row, bool option) override;
 
 private:
     void revealSelectedTab();

@@ -1,6 +1,5 @@
 #include "Passwords/Screens/PswdsV.h"
 
-#include "Items/Views/ItemListColumnV.h"
 #include "Passwords/PswdsVM.h"
 #include "Passwords/Screens/PswdGroupList.h"
 #include "Passwords/Screens/PswdsScreenVM.h"
@@ -9,28 +8,14 @@
 #include "Tags/TagsMgr.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPointer>
-#include <QSplitter>
 
 PswdsV::PswdsV(PswdsVM& vm, DetailAreaV::Inputs detail, API* api, TagsMgr* tags, QWidget* parent)
-    : QWidget(parent), m_vm(vm)
+    : ItemSectionV(std::move(detail), &vm.lists(), nullptr, &vm, parent), m_vm(vm)
 {
     setObjectName(QStringLiteral("passwordsScreen"));
     setAccessibleName(tr("Passwords"));
-    detail.lists = &vm.lists();
-    detail.notesVM = nullptr;
-    detail.pswdsVM = &vm;
-
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* split = new QSplitter(Qt::Horizontal, this);
-    split->setChildrenCollapsible(false);
-    row->addWidget(split);
-    m_detail = new DetailAreaV(detail, split);
-    m_detail->setMinimumWidth(400);
-    m_screen = new PswdsScreenVM(vm, *m_detail->panes(), api, tags, this);
+    m_screen = new PswdsScreenVM(vm, *detailArea()->panes(), api, tags, this);
     ItemListColumnV::Config column;
     column.prefix = QStringLiteral("pswds");
     column.newLabel = tr("New Password");
@@ -43,30 +28,19 @@ PswdsV::PswdsV(PswdsVM& vm, DetailAreaV::Inputs detail, API* api, TagsMgr* tags,
     column.onSearchChanged = [this](const QString& text) { m_screen->setSearchText(text); };
     column.onSearchReturn = [this] { m_screen->openFirstResult(); };
     column.onClearFilter = [this] { m_screen->tags().setActiveFilter(std::nullopt); };
-    m_listPane = new ItemListColumnV(std::move(column), m_screen->tags(), split);
-    m_list = new PswdGroupList(*m_screen, m_listPane);
-    m_listPane->setList(m_list);
-    split->addWidget(m_listPane);
-    split->addWidget(m_detail);
-    split->setStretchFactor(1, 1);
-    // The list starts wider than its ideal 200 so that the toolbar's labels fit this platform's fonts.
-    split->setSizes({260, 840});
+    ItemListColumnV* listColumn = makeColumn(std::move(column), m_screen->tags());
+    m_list = new PswdGroupList(*m_screen, listColumn);
+    setList(m_list);
 
-    m_keys = new ScreenKeys(this);
-    m_keys->bindDesigned(u"⌘T", [this] { m_screen->openNewPswdTab(); });
-    m_keys->bindDesigned(u"⌘R", [this] { m_screen->refresh(); }, [this] { return !m_screen->isLoading(); });
-    m_keys->bindDesigned(u"⇧⌘F", [this] { m_listPane->searchField()->setFocus(Qt::ShortcutFocusReason); });
+    bindSectionKeys({[this] { m_screen->openNewPswdTab(); }, [this] { m_screen->refresh(); },
+                     [this] { return m_screen->isLoading(); }, [this](int i) { m_screen->openGroupAt(i); },
+                     [this] { return m_screen->showShortcuts(); }});
     // The list's keyboard selection answers only while the list column has the focus, so the
     // arrows and Return keep their meaning inside the detail panes.
-    m_keys->bind(QKeySequence(Qt::Key_Up), [this] { m_screen->selectPrevious(); }, [this] { return listHasFocus(); });
-    m_keys->bind(QKeySequence(Qt::Key_Down), [this] { m_screen->selectNext(); }, [this] { return listHasFocus(); });
-    m_keys->bind(QKeySequence(Qt::Key_Return), [this] { m_screen->openSelection(); },
-                 [this] { return listHasFocus() && QApplication::focusWidget() != m_listPane->searchField(); });
-    for (int i = 0; i < 9; ++i) {
-        const QString designed = QStringLiteral("⌘") + QString::number(i + 1);
-        m_keys->bindDesigned(designed, [this, i] { m_screen->openGroupAt(i); },
-                             [this] { return m_screen->showShortcuts(); });
-    }
+    keys()->bind(QKeySequence(Qt::Key_Up), [this] { m_screen->selectPrevious(); }, [this] { return listHasFocus(); });
+    keys()->bind(QKeySequence(Qt::Key_Down), [this] { m_screen->selectNext(); }, [this] { return listHasFocus(); });
+    keys()->bind(QKeySequence(Qt::Key_Return), [this] { m_screen->openSelection(); },
+                 [this] { return listHasFocus() && QApplication::focusWidget() != searchField(); });
 
     connect(m_screen, &PswdsScreenVM::changed, this, &PswdsV::refresh);
     refresh();
@@ -77,50 +51,19 @@ PswdsV::~PswdsV() = default;
 bool PswdsV::listHasFocus() const
 {
     const QWidget* f = QApplication::focusWidget();
-    return f && (f == m_listPane || m_listPane->isAncestorOf(f));
+    return f && (f == column() || column()->isAncestorOf(f));
 }
 
-QLineEdit* PswdsV::searchField() const { return m_listPane->searchField(); }
-QPushButton* PswdsV::newPswdButton() const { return m_listPane->newButton(); }
-QToolButton* PswdsV::refreshButton() const { return m_listPane->refreshButton(); }
-QToolButton* PswdsV::clearSearchButton() const { return m_listPane->clearSearchButton(); }
-QWidget* PswdsV::loadingView() const { return m_listPane->loadingView(); }
-QWidget* PswdsV::emptyView() const { return m_listPane->emptyView(); }
-QLabel* PswdsV::emptyTitle() const { return m_listPane->emptyTitle(); }
-QLabel* PswdsV::emptySubtitle() const { return m_listPane->emptySubtitle(); }
-QPushButton* PswdsV::clearFilterButton() const { return m_listPane->clearFilterButton(); }
+QPushButton* PswdsV::newPswdButton() const { return column()->newButton(); }
 
 void PswdsV::refresh()
 {
-    m_listPane->setRefreshEnabled(!m_screen->isLoading());
-    m_listPane->setSearchText(m_screen->searchText());
-    switch (m_screen->listState()) {
-    case PswdsScreenVM::ListState::loading:
-        m_listPane->showLoading();
-        break;
-    case PswdsScreenVM::ListState::empty: {
-        const PswdsScreenVM::EmptyTexts t = m_screen->currentEmptyTexts();
-        m_listPane->showEmpty(t.symbol, t.title, t.subtitle, t.showsClearFilter);
-        break;
-    }
-    case PswdsScreenVM::ListState::list:
-        m_listPane->showList();
-        break;
-    }
+    showColumnState(*m_screen, [this] { return m_screen->currentEmptyTexts(); });
 }
 
-void PswdsV::showEvent(QShowEvent* e)
+void PswdsV::screenAppears()
 {
-    QWidget::showEvent(e);
-    // On the next turn: the screen shows as soon as the session is signed in, while the restore
-    // of the session is still filling in the identity that requests are checked against.
-    QPointer<PswdsV> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (self && self->isVisible()) self->m_screen->appear();
-        },
-        Qt::QueuedConnection);
+    m_screen->appear();
 }
 
 #include "moc_PswdsV.cpp"

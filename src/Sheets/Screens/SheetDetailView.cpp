@@ -1,13 +1,7 @@
 #include "Sheets/Screens/SheetDetailView.h"
 
-#include "Core/AppServices.h"
-#include "Notes/Screens/NoteRowFormat.h"
 #include "Notes/Screens/NoteScreenLook.h"
-#include "Notes/Screens/NoteScreenParts.h"
 #include "Platform/EventTarget.h"
-#include "Tabs/ScreenKeys.h"
-#include "Platform/NotificationHub.h"
-#include "Sharing/Views/ShareBadge.h"
 #include "Sheets/Grid/SheetArchiveGridView.h"
 #include "Sheets/Grid/SheetReadGridView.h"
 #include "Sheets/Screens/SheetTabBarView.h"
@@ -15,58 +9,22 @@
 #include "Tabs/DetailViewportStore.h"
 #include "Tabs/SecretText.h"
 #include "Tabs/TabLook.h"
-#include "Tabs/TabNotifications.h"
-#include "Tags/TagsMgr.h"
-#include "Tags/Views/TagChip.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QFontDatabase>
-#include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QToolButton* sheetDetailIconButton(const QString& face, const QString& tip, QWidget* parent)
-{
-    auto* b = new QToolButton(parent);
-    b->setText(face);
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    b->setAutoRaise(true);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
-}  // namespace
-
 SheetDetailView::SheetDetailView(const DetailContentContext& context, QWidget* parent)
-    : DetailTabContentV(parent), m_ctx(context), m_vm(new SheetDetailVM(*context.tab.noteData(), this))
+    : NoteDetailFrameV(context, Look{QStringLiteral("sheet"), false, false}, parent),
+      m_vm(new SheetDetailVM(*context.tab.noteData(), this))
 {
     setObjectName(QStringLiteral("sheetDetailView"));
-    setMinimumHeight(300);
     build();
     fill();
-    NotificationHub::shared().observe(TabNotifications::paneFocusChanged, this, [this](const Notification& n) {
-        if (n.object.metaType() != QMetaType::fromType<PaneId>()) return;
-        m_isPaneFocused = n.object.value<PaneId>() == m_ctx.paneId;
-        fill();
-    });
-    m_keys = new ScreenKeys(this);
-    m_keys->bindDesigned(
-        u"⌘E",
-        [this] {
-            if (m_ctx.onEdit) m_ctx.onEdit();
-        },
-        [this] { return m_isPaneFocused && m_vm->canEdit() && bool(m_ctx.onEdit); });
     connect(m_vm, &SheetDetailVM::changed, this, &SheetDetailView::fill);
 }
 
@@ -77,71 +35,6 @@ SheetDetailView::~SheetDetailView()
 
 void SheetDetailView::build()
 {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-
-    auto* header = new QWidget(this);
-    auto* hc = new QVBoxLayout(header);
-    hc->setContentsMargins(20, 20, 20, 20);
-    hc->setSpacing(4);
-    auto* row1 = new QHBoxLayout;
-    row1->setSpacing(8);
-    m_title = new QLabel(header);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setObjectName(QStringLiteral("sheetTitle"));
-    m_title->setFont(TabLook::font(header, 20, true));
-    row1->addWidget(m_title, 1);
-    m_chips = new TagChipsRow(TagsMgr::shared(), m_vm->noteData().item.tags, 3, false, header);
-    row1->addWidget(m_chips);
-    hc->addLayout(row1);
-
-    auto* row2 = new QHBoxLayout;
-    row2->setSpacing(12);
-    m_dates = new QLabel(header);
-    m_dates->setObjectName(QStringLiteral("sheetDates"));
-    m_dates->setFont(TabLook::font(header, 11));
-    row2->addWidget(m_dates);
-    m_version = sheetDetailIconButton(QString(), tr("View revision history"), header);
-    m_version->setObjectName(QStringLiteral("versionButton"));
-    m_version->setFont(TabLook::font(header, 11));
-    connect(m_version, &QToolButton::clicked, this, [this] {
-        if (m_ctx.onShowRevisions) m_ctx.onShowRevisions();
-    });
-    row2->addWidget(m_version);
-    row2->addStretch(1);
-    m_ownerBadge = new ShareBadgeView(ShareBadgeSpec{}, header);
-    row2->addWidget(m_ownerBadge);
-    m_recipientsSlot = new QWidget(header);
-    m_recipientsSlot->setLayout(new QHBoxLayout);
-    m_recipientsSlot->layout()->setContentsMargins(0, 0, 0, 0);
-    row2->addWidget(m_recipientsSlot);
-    m_share = sheetDetailIconButton(tr("Share"), tr("Share"), header);
-    m_share->setObjectName(QStringLiteral("shareButton"));
-    connect(m_share, &QToolButton::clicked, this, [this] {
-        const auto& make = NoteScreenParts::shared().shareSend;
-        if (!make) return;
-        auto* popup = new QWidget(this, Qt::Popup);
-        popup->setAttribute(Qt::WA_DeleteOnClose);
-        auto* layout = new QVBoxLayout(popup);
-        QPointer<QWidget> guard(popup);
-        const NoteData& d = m_vm->noteData();
-        layout->addWidget(make(d.item.id, d.fileKeyData, [guard] {
-            if (guard) guard->close();
-        }, popup));
-        popup->adjustSize();
-        popup->move(m_share->mapToGlobal(QPoint(0, m_share->height())));
-        popup->show();
-    });
-    row2->addWidget(m_share);
-    m_copyLink = sheetDetailIconButton(tr("Link"), tr("Copy Share Link"), header);
-    m_copyLink->setObjectName(QStringLiteral("copyLinkButton"));
-    connect(m_copyLink, &QToolButton::clicked, this, &SheetDetailView::copyLink);
-    row2->addWidget(m_copyLink);
-    hc->addLayout(row2);
-    col->addWidget(header);
-    col->addWidget(NoteScreenLook::divider(this));
-
     m_body = new QStackedWidget(this);
     m_sheetPage = new QWidget(m_body);
     auto* sc = new QVBoxLayout(m_sheetPage);
@@ -192,72 +85,15 @@ void SheetDetailView::build()
     m_raw->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     fc->addWidget(m_raw, 1);
     m_body->addWidget(m_fallback);
-    col->addWidget(m_body, 1);
-    col->addWidget(NoteScreenLook::divider(this));
-
-    m_footer = new QWidget(this);
-    m_footer->setObjectName(QStringLiteral("sheetDetailFooter"));
-    m_footer->setAutoFillBackground(true);
-    auto* fr = new QHBoxLayout(m_footer);
-    fr->setContentsMargins(20, 12, 20, 12);
-    fr->setSpacing(16);
-    m_destructive = new QPushButton(m_footer);
-    m_destructive->setObjectName(QStringLiteral("destructiveButton"));
-    connect(m_destructive, &QPushButton::clicked, this, &SheetDetailView::askDestructive);
-    fr->addWidget(m_destructive);
-    fr->addStretch(1);
-    m_edit = new QPushButton(tr("Edit"), m_footer);
-    m_edit->setObjectName(QStringLiteral("editButton"));
-    m_edit->setAccessibleName(tr("Edit"));
-    m_edit->setToolTip(tr("Edit (%1)").arg(NoteScreenLook::hint(u"⌘E")));
-    connect(m_edit, &QPushButton::clicked, this, [this] {
-        if (m_ctx.onEdit && m_vm->canEdit()) m_ctx.onEdit();
-    });
-    fr->addWidget(m_edit);
-    m_editHint = new QLabel(NoteScreenLook::hint(u"⌘E"), m_footer);
-    m_editHint->setFont(TabLook::font(m_footer, 10));
-    fr->addWidget(m_editHint);
-    col->addWidget(m_footer);
+    setBody(m_body);
 }
 
 void SheetDetailView::fill()
 {
-    const NoteData& d = m_vm->noteData();
-    const NoteItem& item = d.item;
-    const NoteRowFormat::DetailActions actions = NoteRowFormat::detailActions(item);
-    m_title->setText(item.title);
-    m_title->setAccessibleName(item.title);
-    m_chips->setTagIds(item.tags);
-    m_dates->setText(NoteRowFormat::detailDatesLine(item.createdAt, item.updatedAt));
-    QPalette dp = m_dates->palette();
+    fillFrame();
+    QPalette dp = datesLabel()->palette();
     dp.setColor(QPalette::WindowText, TabLook::secondary(this));
-    m_dates->setPalette(dp);
-    m_version->setText(QStringLiteral("v%1 ⟲").arg(item.version));
-    m_version->setEnabled(bool(m_ctx.onShowRevisions));
-    if (const std::optional<ShareBadgeSpec> badge = shareBadgeSpec(item.shareFields(), ShareBadgePlace::detailHeader)) {
-        m_ownerBadge->setSpec(*badge);
-        m_ownerBadge->setVisible(true);
-    } else {
-        m_ownerBadge->setVisible(false);
-    }
-    const NoteScreenParts& parts = NoteScreenParts::shared();
-    if (m_recipientsSlot->layout()->count() == 0 && actions.recipientBadges && parts.recipientBadges)
-        m_recipientsSlot->layout()->addWidget(parts.recipientBadges(item.id, m_recipientsSlot));
-    m_recipientsSlot->setVisible(actions.recipientBadges);
-    m_share->setVisible(actions.share && bool(parts.shareSend));
-
-    m_destructive->setText(actions.destructiveIsExit ? tr("Exit Share") : tr("Delete"));
-    m_destructive->setAccessibleName(m_destructive->text());
-    m_destructive->setVisible(bool(m_ctx.onDelete));
-    const bool edit = m_vm->canEdit() && bool(m_ctx.onEdit);
-    m_edit->setVisible(edit);
-    m_editHint->setVisible(edit);
-    QPalette hp = m_editHint->palette();
-    hp.setColor(QPalette::WindowText, m_isPaneFocused ? TabLook::secondary(this) : QColor(Qt::transparent));
-    m_editHint->setPalette(hp);
-    QPalette fp = m_footer->palette();
-    fp.setColor(QPalette::Window, TabLook::withAlpha(TabLook::controlBackground(this), 0.5));
-    m_footer->setPalette(fp);
+    datesLabel()->setPalette(dp);
     fillGrid();
 }
 
@@ -313,7 +149,7 @@ bool SheetDetailView::updateTab(const DetailTabType& tab)
 
 void SheetDetailView::showEvent(QShowEvent* e)
 {
-    DetailTabContentV::showEvent(e);
+    NoteDetailFrameV::showEvent(e);
     if (!m_monitoring) {
         qApp->installEventFilter(this);
         m_monitoring = true;
@@ -322,7 +158,7 @@ void SheetDetailView::showEvent(QShowEvent* e)
 
 void SheetDetailView::hideEvent(QHideEvent* e)
 {
-    DetailTabContentV::hideEvent(e);
+    NoteDetailFrameV::hideEvent(e);
     if (m_monitoring && !isVisible()) {
         qApp->removeEventFilter(this);
         m_monitoring = false;
@@ -339,39 +175,7 @@ bool SheetDetailView::eventFilter(QObject* watched, QEvent* event)
         w && w->window() == window()) {
         if (m_vm->handleKeyEvent(*static_cast<QKeyEvent*>(event))) return true;
     }
-    return DetailTabContentV::eventFilter(watched, event);
-}
-
-void SheetDetailView::askDestructive()
-{
-    const bool exit = NoteRowFormat::detailActions(m_vm->noteData().item).destructiveIsExit;
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(exit ? tr("Exit Share") : tr("Delete Note"));
-    box->setText(exit ? tr("Exit Share") : tr("Delete Note"));
-    box->setInformativeText(exit ? tr("Exit this shared note?")
-                                 : tr("Are you sure you want to delete this note? This action cannot be undone."));
-    QPushButton* confirm = box->addButton(exit ? tr("Exit Share") : tr("Delete"), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("confirmButton"));
-    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    box->setDefaultButton(cancel);
-    m_confirm = box;
-    connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* b) {
-        m_confirm = nullptr;
-        if (b == confirm && m_ctx.onDelete) m_ctx.onDelete();
-    });
-    box->open();
-}
-
-void SheetDetailView::copyLink()
-{
-    const QString link = NoteRowFormat::itemLink(m_vm->noteData().item, AppServices::session().currSafeId);
-    QClipboard* board = QGuiApplication::clipboard();
-    board->clear();
-    board->setText(link);
-    showSuccessBanner(tr("Link copied"));
+    return NoteDetailFrameV::eventFilter(watched, event);
 }
 
 #include "moc_SheetDetailView.cpp"

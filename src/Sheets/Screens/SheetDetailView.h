@@ -8,22 +8,15 @@
 // grid has the focus.
 
 #include "Sheets/Screens/SheetDetailVM.h"
-#include "Tabs/DetailTabContentV.h"
+#include "Notes/Screens/NoteDetailFrameV.h"
 
-class QLabel;
-class QMessageBox;
 class QPlainTextEdit;
-class QPushButton;
 class QStackedWidget;
-class QToolButton;
-class ScreenKeys;
-class ShareBadgeView;
 class SheetArchiveGridView;
 class SheetReadGridView;
 class SheetTabBarView;
-class TagChipsRow;
 
-class SheetDetailView : public DetailTabContentV {
+class SheetDetailView : public NoteDetailFrameV {
     Q_OBJECT
 public:
     explicit SheetDetailView(const DetailContentContext& context, QWidget* parent = nullptr);
@@ -32,43 +25,26 @@ public:
     bool updateTab(const DetailTabType& tab) override;
 
     SheetDetailVM* vm() const { return m_vm; }
-    bool isPaneFocused() const { return m_isPaneFocused; }
-    QLabel* titleLabel() const { return m_title; }
-    QToolButton* copyLinkButton() const { return m_copyLink; }
-    QToolButton* versionButton() const { return m_version; }
-    QPushButton* destructiveButton() const { return m_destructive; }
-    QPushButton* editButton() const { return m_edit; }
     SheetReadGridView* grid() const { return m_grid; }
     SheetTabBarView* tabBar() const { return m_tabBar; }
     SheetArchiveGridView* archiveGrid() const { return m_archive; }
     QLabel* formatWarning() const { return m_warning; }
     QPlainTextEdit* rawBody() const { return m_raw; }
-    QMessageBox* confirmation() const { return m_confirm; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    const NoteData& shownNote() const override { return m_vm->noteData(); }
+    bool bodyEditable() const override { return m_vm->canEdit(); }
+    void fill() override;
 
 private:
     void build();
-    void fill();
     void fillGrid();
-    void askDestructive();
-    void copyLink();
 
-    DetailContentContext m_ctx;
     SheetDetailVM* m_vm;
-    bool m_isPaneFocused = true;
     bool m_monitoring = false;
-    QLabel* m_title = nullptr;
-    TagChipsRow* m_chips = nullptr;
-    QLabel* m_dates = nullptr;
-    QToolButton* m_version = nullptr;
-    ShareBadgeView* m_ownerBadge = nullptr;
-    QWidget* m_recipientsSlot = nullptr;
-    QToolButton* m_share = nullptr;
-    QToolButton* m_copyLink = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_sheetPage = nullptr;
     SheetTabBarView* m_tabBar = nullptr;
@@ -79,10 +55,4 @@ private:
     QWidget* m_fallback = nullptr;
     QLabel* m_warning = nullptr;
     QPlainTextEdit* m_raw = nullptr;
-    QWidget* m_footer = nullptr;
-    QPushButton* m_destructive = nullptr;
-    QPushButton* m_edit = nullptr;
-    QLabel* m_editHint = nullptr;
-    QMessageBox* m_confirm = nullptr;
-    ScreenKeys* m_keys = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "Sheets/Screens/SheetFormView.h"
 
-#include "Items/Views/EditorCloseQuestion.h"
 #include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreenParts.h"
 #include "Platform/EventTarget.h"
@@ -65,19 +64,13 @@ QToolButton* sheetFormToolButton(const QString& name, const QString& face, const
 }  // namespace
 
 SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts, Clock* clock, QWidget* parent)
-    : DetailTabContentV(parent), m_ctx(context), m_form(new SheetFormVM(vm, sheetFormInputsOf(context), drafts, clock, this))
+    : ItemEditorV(context, parent), m_form(new SheetFormVM(vm, sheetFormInputsOf(context), drafts, clock, this))
 {
     setObjectName(QStringLiteral("sheetFormView"));
-    setMinimumHeight(400);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    QVBoxLayout* col = column();
 
-    if (const auto& make = NoteScreenParts::shared().unconfirmedDraftBanner) {
-        m_unconfirmed = make([this] { m_form->confirmUnconfirmedDraft(); }, this);
-        m_unconfirmed->setObjectName(QStringLiteral("unconfirmedDraftBanner"));
-        col->addWidget(m_unconfirmed);
-    }
+    m_unconfirmed = NoteScreenParts::shared().makeUnconfirmedDraftBanner([this] { m_form->confirmUnconfirmedDraft(); }, this);
+    if (m_unconfirmed) col->addWidget(m_unconfirmed);
     m_readOnly = new QLabel(this);
     m_readOnly->setTextFormat(Qt::PlainText);
     m_readOnly->setObjectName(QStringLiteral("sheetReadOnlyNotice"));
@@ -85,14 +78,7 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     m_readOnly->setWordWrap(true);
     col->addWidget(m_readOnly);
 
-    m_title = new QLineEdit(this);
-    m_title->setObjectName(QStringLiteral("sheetTitleField"));
-    m_title->setPlaceholderText(tr("Title"));
-    m_title->setAccessibleName(tr("Title"));
-    m_title->setFrame(false);
-    m_title->setFont(TabLook::font(this, 18, true));
-    m_title->setTextMargins(20, 12, 20, 12);
-    m_title->installEventFilter(this);
+    m_title = NoteScreenLook::titleField(QStringLiteral("sheetTitleField"), this);
     connect(m_title, &QLineEdit::textEdited, m_form, &SheetFormVM::setTitle);
     col->addWidget(m_title);
     col->addWidget(NoteScreenLook::divider(this));
@@ -190,30 +176,15 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     connect(m_grid, &SheetGridView::overlayDismissed, f, &SheetFormVM::overlayDismissed);
     connect(m_grid, &SheetGridView::viewportSizeChanged, f, &SheetFormVM::viewportSizeChanged);
 
-    m_bottom = new QWidget(this);
-    m_bottom->setObjectName(QStringLiteral("sheetFormBottomBar"));
-    m_bottom->setAutoFillBackground(true);
-    auto* bar = new QHBoxLayout(m_bottom);
-    bar->setContentsMargins(20, 12, 20, 12);
-    bar->setSpacing(12);
-    m_back = new QToolButton(m_bottom);
-    m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setAutoRaise(true);
-    connect(m_back, &QToolButton::clicked, m_form, &SheetFormVM::requestClose);
-    bar->addWidget(m_back);
-    bar->addStretch(1);
-    m_version = new QLabel(m_bottom);
-    m_version->setObjectName(QStringLiteral("versionLabel"));
-    m_version->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    bar->addWidget(m_version);
-    bar->addStretch(1);
-    m_save = new QPushButton(m_bottom);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setToolTip(tr("Save (%1)").arg(NoteScreenLook::hint(u"⌘S")));
-    m_save->setAccessibleName(tr("Save"));
-    connect(m_save, &QPushButton::clicked, m_form, [this] { m_form->save(); });
-    bar->addWidget(m_save);
-    col->addWidget(m_bottom);
+    EditorBottomBarV::Config barConfig;
+    barConfig.objectName = QStringLiteral("sheetFormBottomBar");
+    barConfig.versionName = QStringLiteral("versionLabel");
+    barConfig.centredVersion = true;
+    barConfig.closeHint = NoteScreenLook::hint(u"⌘E");
+    barConfig.saveHint = NoteScreenLook::hint(u"⌘S");
+    barConfig.onBack = [this] { m_form->requestClose(); };
+    barConfig.onSave = [this] { m_form->save(); };
+    addBottomBar(std::move(barConfig))->versionLabel()->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     m_keys = new ScreenKeys(this);
     const auto live = [this] { return m_form->isPaneFocused(); };
@@ -244,7 +215,7 @@ SheetFormView::~SheetFormView()
     // The focus leaves first, while every part of the screen still stands: typing in the in-cell
     // editor reaches the form, and no redraw meets a screen half torn down.
     if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
-    if (m_showing) m_form->disappear();
+    if (isShowing()) m_form->disappear();
     disconnect(m_form, nullptr, this, nullptr);
     // A save on its way runs to its end when the tab's screen goes (another tab selected).
     m_form->outliveScreen();
@@ -347,20 +318,14 @@ QToolButton* SheetFormView::toolButton(const QString& objectName) const
     return m_toolbar->findChild<QToolButton*>(objectName);
 }
 
-void SheetFormView::showEvent(QShowEvent* e)
+void SheetFormView::editorAppears()
 {
-    DetailTabContentV::showEvent(e);
-    if (m_showing) return;
-    m_showing = true;
     qApp->installEventFilter(this);
     m_form->appear();
 }
 
-void SheetFormView::hideEvent(QHideEvent* e)
+void SheetFormView::editorDisappears()
 {
-    DetailTabContentV::hideEvent(e);
-    if (!m_showing || isVisible()) return;
-    m_showing = false;
     qApp->removeEventFilter(this);
     m_form->disappear();
 }
@@ -399,28 +364,19 @@ void SheetFormView::refresh()
     m_readOnly->setVisible(m_form->isReadOnly());
     if (m_form->isReadOnly()) m_readOnly->setText(m_form->edit().readOnlyReason());
     const bool focused = m_form->isPaneFocused();
-    const QString backHint = focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘E") : QString();
-    TabLook::setSymbolFace(m_back, (existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
-    m_back->setAccessibleName(existing ? tr("Back") : tr("Close"));
-    m_back->setEnabled(!m_form->isSaving());
-    m_version->setVisible(existing && m_form->noteData().has_value());
-    if (m_form->noteData()) m_version->setText(QStringLiteral("v%1").arg(m_form->noteData()->item.version));
-    TabLook::setSymbolFace(m_save, m_form->isSaving() ? tr("Saving…")
-                                                      : QStringLiteral("✓ ") + tr("Save")
-                                                            + (focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘S") : QString()));
-    m_save->setEnabled(m_form->hasTitle() && !m_form->isSaving() && !m_form->isReadOnly());
-    m_save->setDefault(m_form->hasUnsavedChanges());
-    QPalette p = m_bottom->palette();
-    p.setColor(QPalette::Window, TabLook::controlBackground(this));
-    m_bottom->setPalette(p);
-    m_toolbar->setPalette(p);
+    const std::optional<qint64> version = existing && m_form->noteData()
+                                              ? std::optional<qint64>(m_form->noteData()->item.version)
+                                              : std::nullopt;
+    bottomBar()->setState({existing, focused, m_form->isSaving(), version, m_form->hasTitle() && !m_form->isReadOnly(),
+                     m_form->hasUnsavedChanges()});
+    m_toolbar->setPalette(bottomBar()->palette());
     refreshToolbar();
     const SheetData& sheet = m_form->edit().sheet();
     m_tabBar->setTabs(sheet.tabs, sheet.activeIdx(), m_form->edit().showArchive());
     refreshGrid();
     refreshPanel();
     showQuestions();
-    if (m_showing) {
+    if (isShowing()) {
         if (m_form->cellEditorFocused() && !m_value->hasFocus()) m_value->setFocus(Qt::OtherFocusReason);
         if (m_form->gridFocused() && !m_grid->hasFocus() && !m_value->hasFocus()) m_grid->setFocus(Qt::OtherFocusReason);
     }
@@ -440,7 +396,7 @@ void SheetFormView::refreshMergeIcon(bool force)
 
 void SheetFormView::changeEvent(QEvent* e)
 {
-    DetailTabContentV::changeEvent(e);
+    ItemEditorV::changeEvent(e);
     if (m_merge && (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange)) refreshMergeIcon(true);
 }
 
@@ -618,9 +574,9 @@ void SheetFormView::showQuestions()
         m_rowQuestion = ask(tr("Archive Row"), tr("Are you sure you want to archive this row?"), tr("Archive"), false,
                             [this](bool yes) { m_form->answerArchiveRow(yes); });
     }
-    EditorCloseQuestion::follow(this, m_question, m_form->showCloseConfirm(),
-                                {[this] { m_form->saveAndClose(); }, [this] { m_form->discardAndClose(); },
-                                 [this] { m_form->cancelCloseRequest(); }, [this] { return m_form->showCloseConfirm(); }});
+    followCloseQuestion(m_form->showCloseConfirm(),
+                        {[this] { m_form->saveAndClose(); }, [this] { m_form->discardAndClose(); },
+                         [this] { m_form->cancelCloseRequest(); }, [this] { return m_form->showCloseConfirm(); }});
 }
 
 bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
@@ -652,7 +608,7 @@ bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     // The key monitor: every key press in this window reaches the editor's routing first.
-    if (QWidget* w = m_showing && event->type() == QEvent::KeyPress ? eventWidget(watched) : nullptr;
+    if (QWidget* w = isShowing() && event->type() == QEvent::KeyPress ? eventWidget(watched) : nullptr;
         w && w->window() == window() && !m_question && !m_rowQuestion) {
         auto* ke = static_cast<QKeyEvent*>(event);
         if (watched == m_value && (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
@@ -664,7 +620,7 @@ bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
         }
         if (m_form->handleKeyDown(*ke)) return true;
     }
-    return DetailTabContentV::eventFilter(watched, event);
+    return ItemEditorV::eventFilter(watched, event);
 }
 
 #include "moc_SheetFormView.cpp"

@@ -9,7 +9,7 @@
 // key monitor hands the window's key presses to the editor first.
 
 #include "Sheets/Screens/SheetFormVM.h"
-#include "Tabs/DetailTabContentV.h"
+#include "Items/Views/ItemEditorV.h"
 
 #include <QPointer>
 
@@ -26,7 +26,7 @@ class SheetArchiveGridView;
 class SheetGridView;
 class SheetTabBarView;
 
-class SheetFormView : public DetailTabContentV {
+class SheetFormView : public ItemEditorV {
     Q_OBJECT
 public:
     SheetFormView(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts = nullptr, Clock* clock = nullptr,
@@ -45,16 +45,13 @@ public:
     SheetTabBarView* tabBar() const { return m_tabBar; }
     QWidget* sidePanel() const { return m_panel; }
     QToolButton* toolButton(const QString& objectName) const;
-    QToolButton* backButton() const { return m_back; }
-    QPushButton* saveButton() const { return m_save; }
-    QLabel* versionLabel() const { return m_version; }
     QWidget* colorPalette() const { return m_palette; }
     QMessageBox* question() const { return m_question; }
     ScreenKeys* keys() const { return m_keys; }
 
 protected:
-    void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
+    void editorAppears() override;
+    void editorDisappears() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* e) override;
 
@@ -71,7 +68,6 @@ private:
     QMessageBox* ask(const QString& title, const QString& message, const QString& confirmText, bool destructive,
                      std::function<void(bool)> answer);
 
-    DetailContentContext m_ctx;
     SheetFormVM* m_form;
     QWidget* m_unconfirmed = nullptr;
     QLabel* m_readOnly = nullptr;
@@ -100,15 +96,9 @@ private:
     QPointer<QWidget> m_panel;
     int m_panelKind = 0;  // 0 none, 1 columns, 2 tab
     QSet<int> m_panelCols;
-    QWidget* m_bottom = nullptr;
-    QToolButton* m_back = nullptr;
-    QLabel* m_version = nullptr;
-    QPushButton* m_save = nullptr;
     QPointer<QWidget> m_palette;
-    QPointer<QMessageBox> m_question;
     QPointer<QMessageBox> m_rowQuestion;
     ScreenKeys* m_keys = nullptr;
-    bool m_showing = false;
     bool m_refreshing = false;
     int m_seenFocusToken = -1;
 };

@@ -1,0 +1,63 @@
+#include "Items/Views/EditorBottomBarV.h"
+
+#include "Tabs/TabLook.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+EditorBottomBarV::EditorBottomBarV(Config config, QWidget* parent) : QWidget(parent), m_config(std::move(config))
+{
+    setObjectName(m_config.objectName);
+    setAutoFillBackground(true);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(20, 12, 20, 12);
+    m_row->setSpacing(12);
+    m_back = new QToolButton(this);
+    m_back->setObjectName(QStringLiteral("backButton"));
+    m_back->setAutoRaise(true);
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        if (m_config.onBack) m_config.onBack();
+    });
+    m_row->addWidget(m_back);
+    m_row->addStretch(1);
+    m_version = new QLabel(this);
+    if (!m_config.versionName.isEmpty()) m_version->setObjectName(m_config.versionName);
+    m_row->addWidget(m_version);
+    if (m_config.centredVersion) m_row->addStretch(1);
+    m_save = new QPushButton(this);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setToolTip(tr("Save (%1)").arg(m_config.saveHint));
+    m_save->setAccessibleName(tr("Save"));
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (m_config.onSave) m_config.onSave();
+    });
+    m_row->addWidget(m_save);
+}
+
+void EditorBottomBarV::addAfterVersion(QWidget* w)
+{
+    m_row->insertWidget(m_row->indexOf(m_version) + 1, w);
+}
+
+void EditorBottomBarV::setState(const State& s)
+{
+    const QString backHint = s.paneFocused ? QStringLiteral("  ") + m_config.closeHint : QString();
+    TabLook::setSymbolFace(m_back, (s.existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
+    m_back->setToolTip(s.existing ? tr("Back (%1)").arg(m_config.closeHint) : tr("Close"));
+    m_back->setAccessibleName(s.existing ? tr("Back") : tr("Close"));
+    m_back->setEnabled(!s.saving);
+    m_version->setVisible(s.version.has_value());
+    if (s.version) m_version->setText(QStringLiteral("v%1").arg(*s.version));
+    TabLook::setSymbolFace(m_save, s.saving ? tr("Saving…")
+                                            : QStringLiteral("✓ ") + tr("Save")
+                                                  + (s.paneFocused ? QStringLiteral("  ") + m_config.saveHint : QString()));
+    m_save->setEnabled(s.canSave && !s.saving);
+    m_save->setDefault(s.hasChanges);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, TabLook::controlBackground(parentWidget()));
+    setPalette(p);
+}
+
+#include "moc_EditorBottomBarV.cpp"

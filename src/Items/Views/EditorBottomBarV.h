@@ -1,0 +1,54 @@
+#pragma once
+
+// The bottom bar of every item editor (note, sheet, password): Back (Close in a new item's
+// editor) with its chord, the version the editor opened, and Save with its chord. The editor's
+// model decides what each shows; the bar only lays them out and shows that state.
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+class EditorBottomBarV : public QWidget {
+    Q_OBJECT
+public:
+    struct Config {
+        QString objectName;          // the bar's object name
+        QString versionName;         // the version label's object name (may be empty)
+        bool centredVersion = false; // the version stands midway between Back and Save, else by Save
+        QString closeHint;           // the close chord's text, shown on Back while the pane has the focus
+        QString saveHint;            // the save chord's text, shown on Save likewise
+        std::function<void()> onBack;
+        std::function<void()> onSave;
+    };
+    struct State {
+        bool existing = false;      // an existing item's editor: Back; a new item's: Close
+        bool paneFocused = false;   // the chords show while the editor's pane has the focus
+        bool saving = false;
+        std::optional<qint64> version;
+        bool canSave = false;
+        bool hasChanges = false;    // Save is the default button
+    };
+
+    explicit EditorBottomBarV(Config config, QWidget* parent);
+
+    void setState(const State& state);
+    // Adds a control right after the version.
+    void addAfterVersion(QWidget* w);
+
+    QToolButton* backButton() const { return m_back; }
+    QLabel* versionLabel() const { return m_version; }
+    QPushButton* saveButton() const { return m_save; }
+
+private:
+    Config m_config;
+    QHBoxLayout* m_row = nullptr;
+    QToolButton* m_back = nullptr;
+    QLabel* m_version = nullptr;
+    QPushButton* m_save = nullptr;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+// What the item editors (note, sheet, password) share around their own fields: the column they
+// fill from the top, the bottom bar at its end (Back or Close, the version, Save), the "Unsaved
+// Changes" question following the editor's model, and the model's appearance while the editor
+// shows (and disappearance once it is hidden). Each kind gives its model's appearance and
+// disappearance, its fields and its bar's texts and actions.
+
+#include "Items/Views/EditorBottomBarV.h"
+#include "Items/Views/EditorCloseQuestion.h"
+#include "Tabs/DetailTabContentV.h"
+
+#include <QPointer>
+
+class QMessageBox;
+class QVBoxLayout;
+
+class ItemEditorV : public DetailTabContentV {
+    Q_OBJECT
+public:
+    ~ItemEditorV() override;
+
+    QToolButton* backButton() const { return m_bar->backButton(); }
+    QPushButton* saveButton() const { return m_bar->saveButton(); }
+    QLabel* versionLabel() const { return m_bar->versionLabel(); }
+    // The "Unsaved Changes" question while it is shown.
+    QMessageBox* closeQuestion() const { return m_question; }
+
+protected:
+    ItemEditorV(const DetailContentContext& context, QWidget* parent);
+
+    // The editor's column, filled from the top.
+    QVBoxLayout* column() const { return m_column; }
+    // Ends the column with the bottom bar.
+    EditorBottomBarV* addBottomBar(EditorBottomBarV::Config config);
+    EditorBottomBarV* bottomBar() const { return m_bar; }
+    // Shows the question while `asking`, closes it otherwise.
+    void followCloseQuestion(bool asking, EditorCloseQuestion::Answers answers);
+
+    virtual void editorAppears() = 0;
+    virtual void editorDisappears() = 0;
+    // Between the editor's appearance and its disappearance.
+    bool isShowing() const { return m_showing; }
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+    DetailContentContext m_ctx;
+    QPointer<QMessageBox> m_question;
+
+private:
+    QVBoxLayout* m_column;
+    EditorBottomBarV* m_bar = nullptr;
+    bool m_showing = false;
+};
