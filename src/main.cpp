@@ -7,12 +7,17 @@
 // is quitting does not acknowledge: this start then waits for it to let go of its socket and
 // takes its place. When no socket can be made, the start opens a window of its own. After an
 // update, the program starts its new version once it has quit and let go of the socket.
+//
+// The client runs this program once more, with a private switch, as a trial start of the note
+// editor's web engine (App/WebEngineTrial.h); that run shows nothing and ends on its own.
 
 #include "App/MirvantaApp.h"
 #include "App/SingleInstance.h"
+#include "App/WebEngineTrial.h"
 #include "Notes/Markdown/WebEngineGraphics.h"
 #include "Packages/Tamsel/Tamsel.h"
 #include "Platform/AppLogger.h"
+#include "Platform/Clock.h"
 
 #include <QApplication>
 #include <QThread>
@@ -27,12 +32,15 @@ constexpr int handOverStepMs = 200;
 
 int main(int argc, char** argv)
 {
+    const bool webEngineTrial = WebEngineTrial::isChildInvocation(argc, argv);
+    if (webEngineTrial) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The note editor's web engine sets its graphics up when the first editor opens, not here.
     WebEngineGraphicsHold webEngineHold;
     QApplication app(argc, argv);
     webEngineHold.release();
     QApplication::setApplicationName(QStringLiteral("Mirvanta"));
     QApplication::setApplicationVersion(QStringLiteral(MV_APP_VERSION));
+    if (webEngineTrial) WebEngineTrial::runChild();
     QApplication::setQuitOnLastWindowClosed(true);
 
     QStringList links;
@@ -53,11 +61,17 @@ int main(int argc, char** argv)
     }
 
     int status = 0;
+    WebEngineTrial& trial = WebEngineTrial::shared();
+    trial.setChild(WebEngineTrial::childFor(WebEngineTrial::ownProgram(), QApplication::arguments()));
     {
         MirvantaApp mirvanta(&instance);
         mirvanta.launch(links);
+        // The trial start of the web engine runs once the window is up (or when an editor opens
+        // first).
+        Clock::shared().schedule(WebEngineTrial::startDelayMs, [&trial] { trial.start(); });
         status = app.exec();
     }
+    trial.stop();
     instance.close();
     if (const auto path = Tamsel::takeRelaunch()) {
         if (!Tamsel::startRelaunched(*path))

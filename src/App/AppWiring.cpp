@@ -5,6 +5,7 @@
 #include "App/SessionStores.h"
 #include "App/UnconfirmedDraftBannerV.h"
 #include "App/WebEngineCheck.h"
+#include "App/WebEngineTrial.h"
 #include "Nearby/NearbyMgr.h"
 #include "Nearby/NearbyModeVM.h"
 #include "Notes/Markdown/MdLinks.h"
@@ -116,10 +117,18 @@ void install(AppState& appState)
         DetailScreens::setFactory(kind, [](const DetailContentContext& c) -> DetailTabContentV* {
             if (DetailTabContentV* sheet = SheetScreens::make(c)) return sheet;
             // The Markdown editor runs on the web engine; where that would end the whole
-            // process as it starts, the tab says so instead.
-            const bool editor = c.tab.kind() != DetailTabType::Kind::note;
-            if (const WebEngineCheck::Verdict web = WebEngineCheck::current(); editor && !web.usable)
-                return WebEngineCheck::unavailableScreen(c, web.reason);
+            // process as it starts, the tab says so instead. While the trial start in a child
+            // process has not answered, the tab says that the editor is starting and is built
+            // again once it has.
+            if (c.tab.kind() == DetailTabType::Kind::note) return NoteScreens::make(c);
+            const std::optional<WebEngineCheck::Verdict> web = WebEngineTrial::verdictForEditor();
+            if (!web) {
+                DetailTabContentV* starting = WebEngineCheck::startingScreen(c);
+                QObject::connect(&WebEngineTrial::shared(), &WebEngineTrial::answered, starting,
+                                 &DetailTabContentV::replaceRequested);
+                return starting;
+            }
+            if (!web->usable) return WebEngineCheck::unavailableScreen(c, web->reason);
             return NoteScreens::make(c);
         });
     }

@@ -38,31 +38,34 @@ bool helperProgramFound()
     return QFileInfo(QDir(dir).filePath(QStringLiteral("QtWebEngineProcess"))).isExecutable();
 }
 
-class UnavailableV final : public DetailTabContentV {
+// A tab content in place of the note editor: a title, a line of text and a Close button.
+class EditorStandInV final : public DetailTabContentV {
 public:
-    UnavailableV(const DetailContentContext& context, const QString& reason) : DetailTabContentV(nullptr)
+    EditorStandInV(const DetailContentContext& context, const QString& name, const QString& title,
+                   const QString& text)
+        : DetailTabContentV(nullptr)
     {
-        setObjectName(QStringLiteral("editorUnavailable"));
+        setObjectName(name);
         auto* col = new QVBoxLayout(this);
         col->setContentsMargins(24, 24, 24, 24);
         col->addStretch(1);
-        auto* title = new QLabel(tr("The note editor cannot open"), this);
-        title->setTextFormat(Qt::PlainText);
-        QFont f = title->font();
+        auto* heading = new QLabel(title, this);
+        heading->setTextFormat(Qt::PlainText);
+        QFont f = heading->font();
         f.setBold(true);
-        title->setFont(f);
-        title->setAlignment(Qt::AlignCenter);
-        col->addWidget(title);
-        auto* why = new QLabel(reason, this);
-        why->setObjectName(QStringLiteral("editorUnavailableReason"));
-        why->setTextFormat(Qt::PlainText);
-        why->setWordWrap(true);
-        why->setAlignment(Qt::AlignCenter);
-        col->addWidget(why);
+        heading->setFont(f);
+        heading->setAlignment(Qt::AlignCenter);
+        col->addWidget(heading);
+        auto* line = new QLabel(text, this);
+        line->setObjectName(name + QStringLiteral("Reason"));
+        line->setTextFormat(Qt::PlainText);
+        line->setWordWrap(true);
+        line->setAlignment(Qt::AlignCenter);
+        col->addWidget(line);
         if (const std::function<void()> close = context.onDismiss ? context.onDismiss : context.onClose) {
-            auto* button = new QPushButton(tr("Close"), this);
+            auto* button = new QPushButton(QCoreApplication::translate("WebEngineCheck", "Close"), this);
             button->setObjectName(QStringLiteral("closeButton"));
-            button->setAccessibleName(tr("Close"));
+            button->setAccessibleName(button->text());
             connect(button, &QPushButton::clicked, this, [close] { close(); });
             col->addWidget(button, 0, Qt::AlignCenter);
         }
@@ -113,9 +116,22 @@ void setOverride(std::optional<Verdict> verdict)
     overrideSlot() = std::move(verdict);
 }
 
+bool hasOverride()
+{
+    return overrideSlot().has_value();
+}
+
 DetailTabContentV* unavailableScreen(const DetailContentContext& context, const QString& reason)
 {
-    return new UnavailableV(context, reason);
+    return new EditorStandInV(context, QStringLiteral("editorUnavailable"),
+                              QCoreApplication::translate("WebEngineCheck", "The note editor cannot open"), reason);
+}
+
+DetailTabContentV* startingScreen(const DetailContentContext& context)
+{
+    return new EditorStandInV(
+        context, QStringLiteral("editorStarting"), QCoreApplication::translate("WebEngineCheck", "Starting the note editor…"),
+        QCoreApplication::translate("WebEngineCheck", "Checking that the web engine starts on this system."));
 }
 
 }  // namespace WebEngineCheck

@@ -56,6 +56,11 @@ public:
     // The tab changed while keeping its id and kind (for example refreshed data). Return false to
     // have the pane build a fresh screen instead.
     virtual bool updateTab(const DetailTabType& tab) { (void)tab; return false; }
+
+Q_SIGNALS:
+    // The screen stood in until something it waited for became known (whether the note editor's
+    // engine starts, say): the pane builds a fresh screen for the same tab from the kind's factory.
+    void replaceRequested();
 };
 
 using DetailScreenFactory = std::function<DetailTabContentV*(const DetailContentContext&)>;

@@ -305,7 +305,15 @@ QWidget* DetailTabView::buildContent(const DetailTabType& tab)
     }
     if (m_vm->lacksViewModelFor(tab)) return new QWidget(m_area);
     const DetailContentContext ctx = contextFor(tab);
-    if (DetailTabContentV* screen = DetailScreens::make(ctx)) return screen;
+    if (DetailTabContentV* screen = DetailScreens::make(ctx)) {
+        QPointer<DetailTabContentV> shown(screen);
+        connect(screen, &DetailTabContentV::replaceRequested, this, [this, shown] {
+            if (!shown || m_content != shown.data()) return;
+            m_contentKey.clear();
+            refresh();
+        }, Qt::QueuedConnection);
+        return screen;
+    }
     return new PlaceholderContentV(ctx, m_area);
 }
 

@@ -8,6 +8,7 @@
 #include "App/MainWindowView.h"
 #include "App/MirvantaApp.h"
 #include "App/WebEngineCheck.h"
+#include "App/WebEngineTrial.h"
 #include "Notes/NotesVM.h"
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/MdToolbar.h"
@@ -289,6 +290,58 @@ TEST_F(EditorFocusTest, ANoteEditorThatCannotStartSaysSoAndTheRestGoesOn)
     type(QStringLiteral("Still"));
     EXPECT_EQ(form->formVM()->title(), QStringLiteral("Still"));
     WebEngineCheck::setOverride(std::nullopt);
+}
+
+TEST_F(EditorFocusTest, TheFirstNoteEditorWaitsForTheEnginesTrialStartAndFollowsItsAnswer)
+{
+    // The child stands in for the engine's trial start: one that loads, one that crashes.
+    const struct {
+        const char* what;
+        const char* child;
+        bool opens;
+    } cases[] = {
+        {"the engine crashes as it starts", "kill -SEGV $$", false},
+        {"the engine starts", "exit 0", true},
+    };
+    for (const auto& c : cases) {
+        WebEngineTrial trial;
+        trial.setChild({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLatin1(c.child)},
+                        QProcessEnvironment::systemEnvironment()});
+        WebEngineTrial::setShared(&trial);
+        main->viewModel().selectSection(MenuItem::notes);
+        mvtest::processEvents();
+        click(main->notesScreen()->newNoteButton());
+        DetailTabView* pane = main->notesScreen()->detailArea()->pane(PaneId::left);
+        ASSERT_TRUE(pane->content()) << c.what;
+        EXPECT_EQ(pane->content()->objectName(), QStringLiteral("editorStarting")) << c.what;
+        EXPECT_FALSE(pane->content()->findChild<QWebEngineView*>()) << c.what;
+        EXPECT_TRUE(draws(*pane->content())) << c.what;
+        ASSERT_TRUE(waitOnLoop([&] { return trial.state() == WebEngineTrial::State::answered; }, 10'000)) << c.what;
+        ASSERT_TRUE(waitOnLoop([&] { return pane->content() && pane->content()->objectName() != QStringLiteral("editorStarting"); }, 5'000))
+            << c.what;
+        if (c.opens) {
+            auto* form = qobject_cast<NoteFormView*>(pane->content());
+            ASSERT_TRUE(form) << c.what;
+            click(form->titleField());
+            type(QStringLiteral("Ready"));
+            EXPECT_EQ(form->formVM()->title(), QStringLiteral("Ready")) << c.what;
+        } else {
+            EXPECT_EQ(pane->content()->objectName(), QStringLiteral("editorUnavailable")) << c.what;
+            EXPECT_FALSE(pane->content()->findChild<QWebEngineView*>()) << c.what;
+            auto* reason = pane->content()->findChild<QLabel*>(QStringLiteral("editorUnavailableReason"));
+            ASSERT_TRUE(reason) << c.what;
+            EXPECT_EQ(reason->text(), trial.answer()->reason) << c.what;
+            click(pane->content()->findChild<QPushButton*>(QStringLiteral("closeButton")));
+            EXPECT_TRUE(main->notes().lists().tabs(PaneId::left).isEmpty()) << c.what;
+            // The rest of the client goes on.
+            PswdFormV* form = newPswdForm();
+            ASSERT_TRUE(form) << c.what;
+            click(form->titleField());
+            type(QStringLiteral("Still"));
+            EXPECT_EQ(form->formVM()->title(), QStringLiteral("Still")) << c.what;
+        }
+        WebEngineTrial::setShared(nullptr);
+    }
 }
 
 TEST_F(EditorFocusTest, SheetTagAndTicketFieldsTakeWhatIsTypedIntoThem)
