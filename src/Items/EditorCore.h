@@ -43,8 +43,6 @@ public:
         std::function<void()> closeConfirmChanged;    // the question is to be shown or hidden
     };
 
-    static constexpr int confirmedTrustEpoch = 2;
-
     EditorCore(VM& vm, DraftMgr& drafts, PaneId paneId, std::optional<QString> tabId, Hooks hooks)
         : m_vm(vm), m_drafts(drafts), m_paneId(paneId), m_tabId(std::move(tabId)), m_hooks(std::move(hooks))
     {
@@ -113,7 +111,7 @@ public:
             if (const std::optional<QString> key = draftKey()) {
                 std::optional<QVariantMap> record = m_drafts.loadDraft(*key);
                 if (record && isUnconfirmedDraft(*record)) {
-                    record->insert(QStringLiteral("trustEpoch"), confirmedTrustEpoch);
+                    record->insert(QStringLiteral("trustEpoch"), currentDraftTrustEpoch);
                     m_drafts.stageDraft(*key, *record);
                     m_drafts.persistNow(*key);
                 }

@@ -41,12 +41,25 @@ QString levelSymbol(LogLevel level)
     return {};
 }
 
+QList<Line> lines(const QList<LogEntry>& entries, const QTimeZone& zone)
+{
+    QList<Line> out;
+    out.reserve(entries.size());
+    for (const LogEntry& e : entries) out.append({e.id, line(e, zone)});
+    return out;
+}
+
+QString joined(const QList<Line>& lines)
+{
+    QStringList texts;
+    texts.reserve(lines.size());
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) texts.append(it->text);
+    return texts.join(u'\n');
+}
+
 QString formatted(const QList<LogEntry>& entries, const QTimeZone& zone)
 {
-    QStringList lines;
-    lines.reserve(entries.size());
-    for (auto it = entries.crbegin(); it != entries.crend(); ++it) lines.append(line(*it, zone));
-    return lines.join(u'\n');
+    return joined(lines(entries, zone));
 }
 
 QString reportText(const QList<LogEntry>& entries, qint64 maxBytes, const QTimeZone& zone)

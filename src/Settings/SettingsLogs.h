@@ -8,10 +8,21 @@
 #include <QList>
 #include <QString>
 #include <QTimeZone>
+#include <QUuid>
 
 namespace SettingsLogs {
 
 QString levelSymbol(LogLevel level);
+
+// One entry's line, with the entry's id so that a view can follow the log entry by entry.
+struct Line {
+    QUuid id;
+    QString text;
+};
+// The lines of `entries`, in their order (oldest first); the time in `zone`.
+QList<Line> lines(const QList<LogEntry>& entries, const QTimeZone& zone = QTimeZone::systemTimeZone());
+// The text of `lines` as shown: newest first, joined with "\n".
+QString joined(const QList<Line>& lines);
 // Newest entry first, lines joined with "\n"; the time in `zone`.
 QString formatted(const QList<LogEntry>& entries, const QTimeZone& zone = QTimeZone::systemTimeZone());
 // The text to send when it must fit `maxBytes` of UTF-8: the newest entries that fit, whole,

@@ -1,6 +1,5 @@
 #include "Settings/SettingsPages.h"
 
-#include "Platform/AppLogger.h"
 #include "Settings/SettingsLogs.h"
 #include "Settings/SettingsVM.h"
 #include "Settings/ShortcutSheets.h"
@@ -211,16 +210,16 @@ void SettingsLogsPage::fixHeaderWidths()
 
 void SettingsLogsPage::syncText()
 {
-    const QList<LogEntry>& logs = AppLogger::shared().recentLogs();
+    const QList<SettingsLogs::Line> logs = m_vm.logLines();
     QTextDocument* doc = m_text->document();
     const auto rebuild = [&] {
         m_shownIds.clear();
         m_shownLengths.clear();
-        for (const LogEntry& e : logs) {
-            m_shownIds.append(e.id);
-            m_shownLengths.append(SettingsLogs::formatted({e}).size());
+        for (const SettingsLogs::Line& l : logs) {
+            m_shownIds.append(l.id);
+            m_shownLengths.append(l.text.size());
         }
-        m_text->setPlainText(SettingsLogs::formatted(logs));
+        m_text->setPlainText(SettingsLogs::joined(logs));
     };
     // Where the list's oldest entry stands among those shown; the ones before it were dropped.
     const qsizetype dropped = logs.isEmpty() ? m_shownIds.size() : m_shownIds.indexOf(logs.first().id);
@@ -251,12 +250,12 @@ void SettingsLogsPage::syncText()
         m_shownLengths.remove(0, dropped);
     }
     if (kept < logs.size()) {
-        const QList<LogEntry> added = logs.mid(kept);
+        const QList<SettingsLogs::Line> added = logs.mid(kept);
         cursor.setPosition(0);
-        cursor.insertText(SettingsLogs::formatted(added) + QStringLiteral("\n"));
-        for (const LogEntry& e : added) {
-            m_shownIds.append(e.id);
-            m_shownLengths.append(SettingsLogs::formatted({e}).size());
+        cursor.insertText(SettingsLogs::joined(added) + QStringLiteral("\n"));
+        for (const SettingsLogs::Line& l : added) {
+            m_shownIds.append(l.id);
+            m_shownLengths.append(l.text.size());
         }
     }
     // A message whose line breaks the editor counts otherwise (a carriage return) could leave the

@@ -338,9 +338,14 @@ void SettingsVM::setAutoUpdates(bool on)
 
 // ---- Logs page
 
+QList<SettingsLogs::Line> SettingsVM::logLines() const
+{
+    return SettingsLogs::lines(AppLogger::shared().recentLogs());
+}
+
 QString SettingsVM::formattedLogs() const
 {
-    return SettingsLogs::formatted(AppLogger::shared().recentLogs());
+    return SettingsLogs::joined(logLines());
 }
 
 int SettingsVM::logCount() const

@@ -9,6 +9,7 @@
 
 #include "Packages/Tamsel/UpdateMgr.h"
 #include "Platform/Clock.h"
+#include "Settings/SettingsLogs.h"
 
 #include <QObject>
 #include <QString>
@@ -145,6 +146,9 @@ public:
     void setAutoUpdates(bool on);
 
     // ---- Logs page
+    // The recent log's lines, oldest first, each with its entry's id; the page shows them newest
+    // first, as `formattedLogs` joins them for copying.
+    QList<SettingsLogs::Line> logLines() const;
     QString formattedLogs() const;
     int logCount() const;
     bool isSendingLogs() const { return m_isSendingLogs; }

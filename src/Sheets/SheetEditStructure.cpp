@@ -64,25 +64,50 @@ void SheetEditVM::deleteRow()
 
 void SheetEditVM::insertCol()
 {
-    if (!editable() || m_sheet.tabs.isEmpty() || m_sheet.activeColCount() >= SheetData::maxCols) return;
-    recordHistory();
-    const int p = m_selectedCell ? m_selectedCell->col + 1 : m_sheet.activeColCount();
-    mutateSheet([p](SheetData& s) { s.insertColAdjustingMerges(p); });
-    followLineEdit(false, p, 1);
-    recomputeFormulas();
-    rebuildMergeMap();
+    insertCol(m_selectedCell ? m_selectedCell->col + 1 : m_sheet.activeColCount());
 }
 
 void SheetEditVM::deleteCol()
 {
-    if (!editable() || !m_selectedCell || m_sheet.activeColCount() < 2) return;
+    if (m_selectedCell) deleteCol(m_selectedCell->col);
+}
+
+void SheetEditVM::insertCol(int at)
+{
+    if (!editable() || m_sheet.tabs.isEmpty() || m_sheet.activeColCount() >= SheetData::maxCols) return;
+    if (at < 0 || at > m_sheet.activeColCount()) return;
     recordHistory();
-    const CellRef sel = *m_selectedCell;
-    followLineEdit(false, sel.col, -1);
-    mutateSheet([&](SheetData& s) { s.deleteColAdjustingMerges(sel.col); });
-    if (sel.col >= m_sheet.activeColCount()) setSelectedCell(CellRef{sel.row, m_sheet.activeColCount() - 1});
+    mutateSheet([at](SheetData& s) { s.insertColAdjustingMerges(at); });
+    followLineEdit(false, at, 1);
+    followColEdit(at, 1);
     recomputeFormulas();
     rebuildMergeMap();
+}
+
+void SheetEditVM::deleteCol(int at)
+{
+    if (!editable() || m_sheet.tabs.isEmpty() || m_sheet.activeColCount() < 2) return;
+    if (at < 0 || at >= m_sheet.activeColCount()) return;
+    recordHistory();
+    followLineEdit(false, at, -1);
+    mutateSheet([at](SheetData& s) { s.deleteColAdjustingMerges(at); });
+    followColEdit(at, -1);
+    recomputeFormulas();
+    rebuildMergeMap();
+}
+
+void SheetEditVM::followColEdit(int at, int delta)
+{
+    // The selection keeps its cells: those right of the edit move with them, one in a deleted
+    // column stays at its place, held inside the tab.
+    const int lastCol = std::max(0, m_sheet.activeColCount() - 1);
+    const auto moved = [&](const std::optional<CellRef>& cell) -> std::optional<CellRef> {
+        if (!cell) return cell;
+        const int col = (delta > 0 ? cell->col >= at : cell->col > at) ? cell->col + delta : cell->col;
+        return CellRef{cell->row, std::clamp(col, 0, lastCol)};
+    };
+    if (const std::optional<CellRef> sel = moved(m_selectedCell); sel != m_selectedCell) setSelectedCell(sel);
+    if (const std::optional<CellRef> end = moved(m_selectionEnd); end != m_selectionEnd) setSelectionEnd(end);
 }
 
 // ---- Merges ---------------------------------------------------------------------------------

@@ -171,8 +171,12 @@ public:
     // ---- Rows, columns, merges and the auto-date column ----
     void insertRow();
     void deleteRow();
+    // Without a column: right of the selected cell, and the selected cell's column.
     void insertCol();
     void deleteCol();
+    // The new column takes index `at`; the selection keeps its cells.
+    void insertCol(int at);
+    void deleteCol(int at);
     void mergeCells();
     void unmergeCells();
     void refillAutoDate();
@@ -273,6 +277,9 @@ private:
     // Keeps a running timer on the active tab with its cell when a row (or column) is inserted
     // at `at` (delta 1) or deleted there (delta -1).
     void followLineEdit(bool rows, int at, int delta);
+    // Keeps the selected cell and the selection's end on their cells across a column inserted
+    // at `at` (delta 1) or deleted there (delta -1).
+    void followColEdit(int at, int delta);
     // The first row an auto-date rule dates on the active tab.
     int firstAutoDateRow(int startRow) const;
     void writeCommitValue(const SheetCellVal& value, int row, int col, bool withHistory, bool withRecompute,

@@ -275,6 +275,30 @@ TEST_F(SettingsVMTest, ShowingTheScreenChecksInTheBackgroundOnlyWithAutomaticUpd
     EXPECT_TRUE(logs.contains(QStringLiteral("[Tamsel] downloadAndInstall")));
 }
 
+// What the Logs page shows comes from the view model: the logger's entries in their order, each
+// line with its entry's id, and Copy All copies the same lines newest first.
+TEST_F(SettingsVMTest, LogLinesFollowTheLoggerAsCopyAllCopiesThem)
+{
+    AppLogger::shared().setRecentLogs({});
+    EXPECT_TRUE(vm().logLines().isEmpty());
+    const LogEntry first{QUuid::createUuid(), clock->now(), LogLevel::info, QStringLiteral("first")};
+    const LogEntry second{QUuid::createUuid(), clock->now(), LogLevel::error, QStringLiteral("two\nlines")};
+    AppLogger::shared().appendRecent(first);
+    AppLogger::shared().appendRecent(second);
+    const QList<SettingsLogs::Line> lines = vm().logLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].id, first.id);
+    EXPECT_EQ(lines[1].id, second.id);
+    EXPECT_EQ(lines[0].text, SettingsLogs::formatted({first}));
+    EXPECT_TRUE(lines[1].text.startsWith(SettingsLogs::levelSymbol(LogLevel::error)));
+    EXPECT_TRUE(lines[1].text.endsWith(QStringLiteral(" two\nlines")));
+    EXPECT_EQ(vm().formattedLogs(), lines[1].text + u'\n' + lines[0].text);
+    vm().copyAllLogs();
+    EXPECT_EQ(copied, QStringList{vm().formattedLogs()});
+    vm().clearLogs();
+    EXPECT_TRUE(vm().logLines().isEmpty());
+}
+
 TEST_F(SettingsVMTest, LogsAreCopiedClearedAndSentWithTheCooldown)
 {
     AppLogger::shared().setRecentLogs({});

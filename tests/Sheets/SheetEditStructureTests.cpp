@@ -62,6 +62,51 @@ TEST_F(SheetEditStructure, InsertAndDeleteFollowTheSelection)
     EXPECT_EQ(vm.sheet().activeColCount(), 3);
 }
 
+// A column given by index, wherever the selection is: the selection keeps its cells, each edit
+// is one undo step, and an index outside the tab changes nothing.
+TEST_F(SheetEditStructure, ColumnEditsAtAGivenColumn)
+{
+    SheetEditVM vm(body(numbered(3, 4)), std::optional<QString>{});
+    const SheetTab opened = vm.sheet().tabs[0];
+    vm.setSelectedCell(CellRef{1, 2});
+    vm.setSelectionEnd(CellRef{2, 0});
+    vm.insertCol(1);
+    EXPECT_EQ(vm.sheet().activeColCount(), 5);
+    EXPECT_EQ(vm.sheet().cell(0, 1), SheetCellVal());
+    EXPECT_EQ(vm.sheet().cell(0, 2), N(1));
+    EXPECT_EQ(vm.selectedCell(), (CellRef{1, 3})) << "right of the new column: moves with its cell";
+    EXPECT_EQ(vm.selectionEnd(), (CellRef{2, 0})) << "left of it: stays";
+
+    vm.deleteCol(4);
+    EXPECT_EQ(vm.sheet().cell(0, 3), N(2));
+    EXPECT_EQ(vm.selectedCell(), (CellRef{1, 3})) << "left of the deleted column: stays";
+    vm.deleteCol(0);
+    EXPECT_EQ(vm.sheet().activeColCount(), 3);
+    EXPECT_EQ(vm.sheet().cell(1, 2), N(12));
+    EXPECT_EQ(vm.selectedCell(), (CellRef{1, 2}));
+    EXPECT_EQ(vm.selectionEnd(), (CellRef{2, 0})) << "in the deleted column: keeps its place";
+    vm.deleteCol(2);
+    EXPECT_EQ(vm.selectedCell(), (CellRef{1, 1})) << "its own column went, the last one: held inside the tab";
+
+    const SheetTab edited = vm.sheet().tabs[0];
+    for (const int at : {-1, 3}) {
+        vm.insertCol(at);
+        vm.deleteCol(at);
+    }
+    EXPECT_EQ(vm.sheet().tabs[0], edited) << "indexes outside the tab";
+
+    for (int step = 0; step < 4; ++step) vm.undo();
+    EXPECT_EQ(vm.sheet().tabs[0], opened) << "one undo step per column";
+    EXPECT_FALSE(vm.canUndo());
+
+    // Nothing selected: the column still goes, and nothing becomes selected.
+    SheetEditVM none(body(numbered(2, 3)), std::optional<QString>{});
+    none.deleteCol(1);
+    EXPECT_EQ(none.sheet().activeColCount(), 2);
+    EXPECT_EQ(none.sheet().cell(0, 1), N(2));
+    EXPECT_FALSE(none.selectedCell());
+}
+
 TEST_F(SheetEditStructure, RunningTimerMovesWithItsCell)
 {
     SheetData d = numbered(8, 3);

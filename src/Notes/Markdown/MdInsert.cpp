@@ -4,6 +4,8 @@
 #include "Platform/NotificationHub.h"
 #include "Platform/UserDefaults.h"
 
+#include <QCoreApplication>
+
 #include <array>
 
 MdInsert MdInsert::text(const QString& prefix, const QString& suffix, qint64 cursorOffset)
@@ -111,11 +113,39 @@ const MdToolbarAction* findMdToolbarAction(const QString& id)
     return nullptr;
 }
 
+namespace {
+
+struct MdColorEntry {
+    const char* name;
+    const char* label;
+};
+constexpr std::array<MdColorEntry, 8> kMdColors{{{"red", QT_TRANSLATE_NOOP("MdToolbar", "Red")},
+                                                 {"orange", QT_TRANSLATE_NOOP("MdToolbar", "Orange")},
+                                                 {"yellow", QT_TRANSLATE_NOOP("MdToolbar", "Yellow")},
+                                                 {"green", QT_TRANSLATE_NOOP("MdToolbar", "Green")},
+                                                 {"blue", QT_TRANSLATE_NOOP("MdToolbar", "Blue")},
+                                                 {"purple", QT_TRANSLATE_NOOP("MdToolbar", "Purple")},
+                                                 {"pink", QT_TRANSLATE_NOOP("MdToolbar", "Pink")},
+                                                 {"gray", QT_TRANSLATE_NOOP("MdToolbar", "Gray")}}};
+
+}  // namespace
+
 std::span<const char* const> mdColorNames()
 {
-    static constexpr std::array<const char*, 8> kNames{"red", "orange", "yellow", "green",
-                                                       "blue", "purple", "pink", "gray"};
+    static const std::array<const char*, kMdColors.size()> kNames = [] {
+        std::array<const char*, kMdColors.size()> names{};
+        for (size_t i = 0; i < kMdColors.size(); ++i) names[i] = kMdColors[i].name;
+        return names;
+    }();
     return kNames;
+}
+
+QString mdColorLabel(const QString& name)
+{
+    for (const MdColorEntry& e : kMdColors) {
+        if (name == QLatin1String(e.name)) return QCoreApplication::translate("MdToolbar", e.label);
+    }
+    return name;
 }
 
 QVariant mdTabObject(const std::optional<QString>& tabId)

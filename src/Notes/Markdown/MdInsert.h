@@ -56,8 +56,10 @@ struct MdToolbarAction {
 std::span<const MdToolbarAction> mdToolbarActions();
 const MdToolbarAction* findMdToolbarAction(const QString& id);
 
-// The eight colours of the pickers.
+// The eight colours of the pickers, by the names the commands carry.
 std::span<const char* const> mdColorNames();
+// The colour `name` as the picker names it to the user (its swatch's accessible name and tip).
+QString mdColorLabel(const QString& name);
 
 namespace MdNotification {
 inline const QString insertRequested = QStringLiteral("mdInsertRequested");

@@ -353,8 +353,8 @@ QWidget* MdToolbar::makePicker(bool background)
         const QString n = QString::fromLatin1(name);
         auto* swatch = new QToolButton(popup);
         swatch->setObjectName(n);
-        swatch->setAccessibleName(n);
-        swatch->setToolTip(n);
+        swatch->setAccessibleName(mdColorLabel(n));
+        swatch->setToolTip(swatch->accessibleName());
         swatch->setFixedSize(22, 22);
         swatch->setCursor(Qt::PointingHandCursor);
         // The picker's yellow is darker than the system one, to read on light backgrounds.

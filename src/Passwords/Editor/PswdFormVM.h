@@ -49,7 +49,6 @@ public:
     };
 
     static constexpr qint64 draftDelayMs = 350;
-    static constexpr int trustEpoch = EditorCore<PswdEditorKind>::confirmedTrustEpoch;
 
     // `drafts` and `trust` default to the shared ones.
     PswdFormVM(PswdsVM& vm, Inputs inputs, DraftMgr* drafts = nullptr, TrustGate* trust = nullptr,

@@ -82,7 +82,8 @@ private:
 };
 
 // A column letter or a row number of the grid. Pressing it does what a click on it does (the
-// editor opens the column's settings), so a column's settings are reachable without the mouse.
+// editor opens the column's settings), so a column's settings are reachable without the mouse;
+// a grid that does nothing on a header click offers no press.
 class HeaderInterface : public GridPartInterface, public QAccessibleActionInterface {
 public:
     HeaderInterface(SheetGridCanvas* grid, Qt::Orientation orientation, int index)
@@ -115,16 +116,17 @@ public:
     QAccessible::State state() const override { return {}; }
     void* interface_cast(QAccessible::InterfaceType t) override
     {
-        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return t == QAccessible::ActionInterface && pressable() ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
-    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList actionNames() const override { return pressable() ? QStringList{pressAction()} : QStringList{}; }
     void doAction(const QString& name) override
     {
-        if (name == pressAction() && isValid()) m_grid->accessibleHeaderPress(m_orientation, m_index);
+        if (name == pressAction() && pressable()) m_grid->accessibleHeaderPress(m_orientation, m_index);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
+    bool pressable() const { return isValid() && m_grid->accessibleHeaderPressable(); }
     Qt::Orientation m_orientation;
     int m_index;
 };

@@ -52,8 +52,9 @@ public:
     // The cell the keyboard is on (the selection's anchor), reported as the table's focused cell.
     virtual std::optional<CellRef> accessibleCurrentCell() const { return std::nullopt; }
     // A column or row header pressed from assistive technology, as a click on it (nothing by
-    // default).
+    // default). The headers offer the press only where the grid acts on it.
     virtual void accessibleHeaderPress(Qt::Orientation orientation, int index);
+    virtual bool accessibleHeaderPressable() const { return false; }
     // Changes whenever the table behind the grid is another one (another tab, other dimensions):
     // the cell interfaces handed out before describe nothing any more.
     int accessibleGeneration() const { return m_accessibleGeneration; }

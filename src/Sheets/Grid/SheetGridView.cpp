@@ -846,7 +846,7 @@ void SheetGridView::accessibleSelect(int row, int col)
 
 void SheetGridView::accessibleHeaderPress(Qt::Orientation orientation, int index)
 {
-    if (!m_in.isEditable || index < 0) return;
+    if (!accessibleHeaderPressable() || index < 0) return;
     if (orientation == Qt::Horizontal) {
         if (index < tableCols()) Q_EMIT colHeaderTapped(index);
     } else if (index < tableRows()) {

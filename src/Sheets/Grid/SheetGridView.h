@@ -108,6 +108,7 @@ public:
     void accessibleSelect(int row, int col) override;
     std::optional<CellRef> accessibleCurrentCell() const override { return m_in.selectedCell; }
     void accessibleHeaderPress(Qt::Orientation orientation, int index) override;
+    bool accessibleHeaderPressable() const override { return m_in.isEditable; }
 
 Q_SIGNALS:
     void cellTapped(CellRef cell);

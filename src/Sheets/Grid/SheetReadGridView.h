@@ -55,6 +55,7 @@ public:
     bool accessibleSelected(int row, int col) const override;
     std::optional<CellRef> accessibleCurrentCell() const override { return m_in.selectedCell; }
     void accessibleHeaderPress(Qt::Orientation orientation, int index) override;
+    bool accessibleHeaderPressable() const override { return true; }
 
 Q_SIGNALS:
     void cellTapped(CellRef cell);

@@ -953,39 +953,13 @@ bool SheetFormVM::canDeleteCol() const
     return m_edit->sheet().activeColCount() > 1;
 }
 
-namespace {
-
-// The edit model's column insert and delete act on the selected cell's column. The column panel
-// acts on its own column instead, which a header click does not select: the selection is moved
-// there for the one edit and then put back where the edit left its cells.
-void runOnPanelCol(SheetEditVM& edit, int col, int shiftFrom, int shiftBy, const std::function<void()>& change)
-{
-    const std::optional<CellRef> sel = edit.selectedCell();
-    const std::optional<CellRef> end = edit.selectionEnd();
-    const int row = sel ? sel->row : 0;
-    edit.setSelectedCell(CellRef{row, col});
-    const int before = edit.sheet().activeColCount();
-    change();
-    const bool changed = edit.sheet().activeColCount() != before;
-    const int lastCol = std::max(0, edit.sheet().activeColCount() - 1);
-    const auto moved = [&](const std::optional<CellRef>& cell) -> std::optional<CellRef> {
-        if (!cell || !changed) return cell;
-        const int c = cell->col >= shiftFrom ? cell->col + shiftBy : cell->col;
-        return CellRef{cell->row, std::clamp(c, 0, lastCol)};
-    };
-    edit.setSelectedCell(moved(sel));
-    edit.setSelectionEnd(moved(end));
-}
-
-} // namespace
-
 void SheetFormVM::panelInsertCol()
 {
     const int before = m_edit->sheet().activeColCount();
     // The new column goes right of the panel's (rightmost) column.
     const int last = m_editingCols.isEmpty() ? before - 1 : *std::max_element(m_editingCols.cbegin(), m_editingCols.cend());
     const int at = last + 1;
-    runOnPanelCol(*m_edit, last, at, 1, [this] { m_edit->insertCol(); });
+    m_edit->insertCol(at);
     if (m_edit->sheet().activeColCount() != before + 1) return;
     // The new column is not one the copies describe; the ones at or after it moved right, and the
     // panel keeps editing them where they are now.
@@ -1005,7 +979,7 @@ void SheetFormVM::panelDeleteCol()
     for (const int at : std::as_const(cols)) {
         const int before = m_edit->sheet().activeColCount();
         if (at >= before) continue;
-        runOnPanelCol(*m_edit, at, at + 1, -1, [this] { m_edit->deleteCol(); });
+        m_edit->deleteCol(at);
         if (m_edit->sheet().activeColCount() != before - 1) break;
         deletedAny = true;
         // The deleted column leaves the panel; the ones after it moved left.

@@ -48,14 +48,40 @@ std::optional<QString> sheetFormSeed(NotesVM& vm, DraftMgr& drafts, const SheetF
 
 }  // namespace
 
+namespace {
+
+struct SheetPaletteEntry {
+    const char* color;
+    const char* name;
+};
+constexpr SheetPaletteEntry kSheetPalette[] = {
+    {"#000000", QT_TRANSLATE_NOOP("SheetFormVM", "Black")},        {"#434343", QT_TRANSLATE_NOOP("SheetFormVM", "Dark Gray")},
+    {"#666666", QT_TRANSLATE_NOOP("SheetFormVM", "Gray")},         {"#999999", QT_TRANSLATE_NOOP("SheetFormVM", "Light Gray")},
+    {"#CC0000", QT_TRANSLATE_NOOP("SheetFormVM", "Red")},          {"#E06666", QT_TRANSLATE_NOOP("SheetFormVM", "Light Red")},
+    {"#FF9900", QT_TRANSLATE_NOOP("SheetFormVM", "Orange")},       {"#F6B26B", QT_TRANSLATE_NOOP("SheetFormVM", "Light Orange")},
+    {"#6AA84F", QT_TRANSLATE_NOOP("SheetFormVM", "Green")},        {"#93C47D", QT_TRANSLATE_NOOP("SheetFormVM", "Light Green")},
+    {"#3D85C6", QT_TRANSLATE_NOOP("SheetFormVM", "Blue")},         {"#6FA8DC", QT_TRANSLATE_NOOP("SheetFormVM", "Light Blue")},
+    {"#674EA7", QT_TRANSLATE_NOOP("SheetFormVM", "Purple")},       {"#8E7CC3", QT_TRANSLATE_NOOP("SheetFormVM", "Light Purple")},
+    {"#A64D79", QT_TRANSLATE_NOOP("SheetFormVM", "Magenta")},      {"#C27BA0", QT_TRANSLATE_NOOP("SheetFormVM", "Light Magenta")}};
+
+}  // namespace
+
 const QStringList& SheetFormVM::paletteColors()
 {
-    static const QStringList colors{
-        QStringLiteral("#000000"), QStringLiteral("#434343"), QStringLiteral("#666666"), QStringLiteral("#999999"),
-        QStringLiteral("#CC0000"), QStringLiteral("#E06666"), QStringLiteral("#FF9900"), QStringLiteral("#F6B26B"),
-        QStringLiteral("#6AA84F"), QStringLiteral("#93C47D"), QStringLiteral("#3D85C6"), QStringLiteral("#6FA8DC"),
-        QStringLiteral("#674EA7"), QStringLiteral("#8E7CC3"), QStringLiteral("#A64D79"), QStringLiteral("#C27BA0")};
+    static const QStringList colors = [] {
+        QStringList out;
+        for (const SheetPaletteEntry& e : kSheetPalette) out << QString::fromLatin1(e.color);
+        return out;
+    }();
     return colors;
+}
+
+QString SheetFormVM::paletteColorName(const QString& color)
+{
+    for (const SheetPaletteEntry& e : kSheetPalette) {
+        if (color.compare(QLatin1String(e.color), Qt::CaseInsensitive) == 0) return tr(e.name);
+    }
+    return color;
 }
 
 SheetFormVM::SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* clock, QObject* parent)

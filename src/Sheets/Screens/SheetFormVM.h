@@ -59,6 +59,8 @@ public:
     static inline const QStringList formulaNames{QStringLiteral("SUM"), QStringLiteral("AVG"), QStringLiteral("COUNT"),
                                                  QStringLiteral("MIN"), QStringLiteral("MAX")};
     static const QStringList& paletteColors();
+    // A palette colour as its swatch names it to the user (the colour text for any other).
+    static QString paletteColorName(const QString& color);
 
     // `drafts` and `clock` default to the shared ones.
     SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts = nullptr, Clock* clock = nullptr, QObject* parent = nullptr);

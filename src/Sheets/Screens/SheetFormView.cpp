@@ -520,8 +520,8 @@ void SheetFormView::showPalette(bool background)
     for (int i = 0; i < colors.size(); ++i) {
         auto* swatch = new QToolButton(pop);
         swatch->setObjectName(QStringLiteral("swatch") + colors[i].mid(1));
-        swatch->setAccessibleName(colors[i]);
-        swatch->setToolTip(colors[i]);
+        swatch->setAccessibleName(SheetFormVM::paletteColorName(colors[i]));
+        swatch->setToolTip(swatch->accessibleName());
         swatch->setFixedSize(24, 24);
         swatch->setStyleSheet(QStringLiteral("QToolButton{background:%1;border-radius:12px;border:1px solid rgba(255,255,255,77);}")
                                   .arg(colors[i]));

@@ -179,6 +179,18 @@ TEST(MdToolbarWidget, EveryButtonIsNamedByWhatItDoes)
     EXPECT_EQ(mvtest::accessibleNameOf(w.left->button(QStringLiteral("strikethrough"))), QStringLiteral("Strikethrough"));
     EXPECT_EQ(mvtest::accessibleNameOf(w.left->button(QStringLiteral("magnifyingglass"))), QStringLiteral("Find & Replace"));
     EXPECT_EQ(w.left->button(QStringLiteral("bold"))->toolTip(), QStringLiteral("Bold ") + KeyMap::hint("editor.bold"));
+    // A swatch is named, aloud and in its tip, by its colour as the user reads it, not by the
+    // colour's id in the commands.
+    for (QWidget* picker : {w.left->colorPicker(), w.left->backgroundPicker()}) {
+        for (const char* id : mdColorNames()) {
+            auto* swatch = picker->findChild<QToolButton*>(QString::fromLatin1(id));
+            ASSERT_TRUE(swatch) << id;
+            EXPECT_NE(mvtest::accessibleNameOf(swatch), QString::fromLatin1(id));
+            EXPECT_EQ(swatch->toolTip(), mvtest::accessibleNameOf(swatch)) << id;
+        }
+        EXPECT_EQ(mvtest::accessibleNameOf(picker->findChild<QToolButton*>(QStringLiteral("red"))), QStringLiteral("Red"));
+        EXPECT_EQ(mvtest::accessibleNameOf(picker->findChild<QToolButton*>(QStringLiteral("gray"))), QStringLiteral("Gray"));
+    }
     // The pickers' remove buttons draw their cross rather than take it from a font.
     const auto remove = [](QWidget* picker) { return picker->findChild<QToolButton*>(QStringLiteral("remove")); };
     EXPECT_EQ(mvtest::undrawnFaces({{remove(w.left->colorPicker()), QStringLiteral("Remove Color")},

@@ -9,6 +9,7 @@
 #include "Platform/Clock.h"
 #include "Sheets/Grid/SheetGridView.h"
 #include "Sheets/Grid/SheetReadGridView.h"
+#include "Sheets/Grid/SheetRevisionDiffV.h"
 
 #include <QAccessible>
 
@@ -161,6 +162,61 @@ TEST(SheetGridAccessibility, TheReadGridsFocusedCellAndHeadersSelectLines)
     ASSERT_NE(colB, nullptr);
     colB->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(calls, (QList<std::pair<QString, CellRef>>{{"tap", {0, 1}}, {"shift", {2, 1}}}));
+}
+
+// A header offers the press only on a grid that acts on it: the editable grid opens settings and
+// the read grid selects the line, while the read-only editor grid and the comparison of two
+// versions do nothing with it.
+TEST(SheetGridAccessibility, HeadersOfferThePressOnlyWhereTheGridActsOnIt)
+{
+    VirtualClock clock;
+    Clock::setShared(&clock);
+    const SheetData d = numbered(3, 3);
+    const auto editorGrid = [&](bool editable) {
+        auto grid = std::make_unique<SheetGridView>();
+        SheetGridView::Inputs in;
+        in.sheet = d;
+        in.mergeMap = SheetMergeMap::build(d);
+        in.isEditable = editable;
+        grid->setInputs(in);
+        return grid;
+    };
+    SheetReadGridView::Inputs readIn;
+    readIn.sheet = d;
+    readIn.mergeMap = SheetMergeMap::build(d);
+    auto readGrid = std::make_unique<SheetReadGridView>();
+    readGrid->setInputs(readIn);
+    SheetData later = d;
+    later.setCell(1, 1, SheetCellVal::text(QStringLiteral("changed")));
+    SheetRevisionDiffV diff(d, later, PaneId::left, QString());
+
+    const auto editable = editorGrid(true);
+    const auto readOnly = editorGrid(false);
+    const struct {
+        const char* name;
+        SheetGridCanvas* grid;
+        bool pressable;
+    } cases[] = {{"editable", editable.get(), true},
+                 {"read-only", readOnly.get(), false},
+                 {"read grid", readGrid.get(), true},
+                 {"revision diff", diff.grid(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface* t = QAccessible::queryAccessibleInterface(c.grid);
+        ASSERT_NE(t, nullptr);
+        const int cells = t->tableInterface()->rowCount() * t->tableInterface()->columnCount();
+        const int cols = t->tableInterface()->columnCount();
+        ASSERT_GT(cells, 0);
+        for (QAccessibleInterface* header : {t->child(cells), t->child(cells + cols)}) {
+            ASSERT_NE(header, nullptr);
+            QAccessibleActionInterface* action = header->actionInterface();
+            EXPECT_EQ(action != nullptr, c.pressable) << header->text(QAccessible::Name).toStdString();
+            if (action) {
+                EXPECT_EQ(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+            }
+        }
+    }
+    Clock::setShared(nullptr);
 }
 
 TEST_F(AccessibleGridFixture, TakingTheFocusAnnouncesTheCellAfterTheTable)

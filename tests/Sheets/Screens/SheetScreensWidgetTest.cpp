@@ -229,6 +229,17 @@ TEST_F(SheetScreensWidgetTest, TheToolbarActsOnTheSelectedCell)
     auto* swatch = editor->colorPalette()->findChild<QToolButton*>(QStringLiteral("swatchCC0000"));
     ASSERT_TRUE(swatch);
     EXPECT_TRUE(drawsSomething(*editor->colorPalette()));
+    // Each swatch is named, aloud and in its tip, by its colour, never by its colour code.
+    EXPECT_EQ(swatch->accessibleName(), QStringLiteral("Red"));
+    const QList<QToolButton*> swatches = editor->colorPalette()->findChildren<QToolButton*>();
+    EXPECT_EQ(swatches.size(), SheetFormVM::paletteColors().size());
+    QSet<QString> names;
+    for (QToolButton* s : swatches) {
+        names.insert(s->accessibleName());
+        EXPECT_FALSE(s->accessibleName().contains(u'#')) << s->objectName().toStdString();
+        EXPECT_EQ(s->toolTip(), s->accessibleName());
+    }
+    EXPECT_EQ(names.size(), swatches.size()) << "no two swatches share a name";
     QTest::mouseClick(swatch, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(f.cellColor(false), QStringLiteral("#CC0000"));
