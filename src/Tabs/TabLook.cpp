@@ -1,6 +1,7 @@
 #include "Tabs/TabLook.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QApplication>
 #include <QHash>
 #include <QFontMetrics>
@@ -294,6 +295,41 @@ void fitQuestion(QMessageBox* box)
     const int width = std::max(titleWidth, 360);
     // The box sizes itself from its labels: the text column gets what the icon leaves.
     if (auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) text->setMinimumWidth(width - 80);
+}
+
+namespace {
+
+// Watches one widget's palette changes for followPalette.
+class PaletteFollower : public QObject {
+public:
+    PaletteFollower(QWidget* w, std::function<void()> apply) : QObject(w), m_apply(std::move(apply))
+    {
+        w->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::PaletteChange && watched == parent() && !m_applying) {
+            m_applying = true;
+            m_apply();
+            m_applying = false;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_apply;
+    bool m_applying = false;
+};
+
+}  // namespace
+
+void followPalette(QWidget* w, std::function<void()> apply)
+{
+    if (!w || !apply) return;
+    apply();
+    new PaletteFollower(w, std::move(apply));
 }
 
 }  // namespace TabLook

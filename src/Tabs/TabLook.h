@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 
 // Colours and symbols of the detail-area widgets: the eight item colours, the accent and
@@ -56,6 +57,13 @@ void setSymbolFace(QAbstractButton* b, const QString& face, int size = 16);
 // window's width) and its message wraps into a few long lines rather than many short ones. Call
 // after the title and texts are set.
 void fitQuestion(QMessageBox* box);
+
+// Runs `apply` now and whenever `w`'s palette changes (the switch between the light and the dark
+// appearance included), after the new palette is in place: colours worked out from a palette
+// (style sheets, tints, fills set on children) follow the switch at once, both ways, instead of
+// keeping the appearance the widget was built in until something else refreshes it. A palette
+// `apply` sets on `w` itself does not call it again. The hook lives as long as `w`.
+void followPalette(QWidget* w, std::function<void()> apply);
 
 // The pane's point sizes are designed for 72 dpi text; fonts take the size as given.
 QFont font(const QWidget* w, double pointSize, bool medium = false, bool italic = false);

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
@@ -80,7 +81,7 @@ inline double inkContrast(const QImage& image, const QRect& area)
     return best;
 }
 
-// The visible labels and buttons with text under `root` whose ink, as `root` renders, has less
+// The visible labels, buttons and fields with text under `root` whose ink, as `root` renders, has less
 // than `minRatio` contrast against the background behind it.
 inline QStringList lowContrastTexts(QWidget* root, double minRatio)
 {
@@ -92,6 +93,7 @@ inline QStringList lowContrastTexts(QWidget* root, double minRatio)
         QString text;
         if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
         else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        else if (auto* e = qobject_cast<QLineEdit*>(w); e && e->echoMode() == QLineEdit::Normal) text = e->text();
         // Texts only: a lone symbol keeps its designed colour (a green dot, an orange warning sign).
         if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); })) continue;
         // What shows of it: a widget scrolled out of view draws nothing to check.

@@ -4,6 +4,7 @@
 #include "Sheets/Config/SheetCfgWidgets.h"
 #include "Sheets/Config/SheetColCfgVM.h"
 #include "Sheets/Grid/SheetGridLook.h"
+#include "Tabs/TabLook.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,7 +37,7 @@ SheetCondRuleEditView::SheetCondRuleEditView(SheetColCfgVM* vm, SheetColType col
 
     auto* header = new QHBoxLayout;
     QLabel* title = heading(sheetLocalized("Conditional Formatting"), this, 16);
-    title->setPalette(palette());
+    title->setForegroundRole(QPalette::WindowText);
     header->addWidget(title);
     header->addStretch(1);
     m_cancel = plainButton(QStringLiteral("✕"), sheetLocalized("Cancel"), this);
@@ -120,7 +121,7 @@ SheetCondRuleEditView::SheetCondRuleEditView(SheetColCfgVM* vm, SheetColType col
     v->addLayout(pv);
 
     connect(m_vm, &SheetColCfgVM::changed, this, &SheetCondRuleEditView::refresh);
-    refresh();
+    TabLook::followPalette(this, [this] { refresh(); });
 }
 
 void SheetCondRuleEditView::refresh()

@@ -196,6 +196,11 @@ void SheetDetailView::build()
     m_footer = new QWidget(this);
     m_footer->setObjectName(QStringLiteral("sheetDetailFooter"));
     m_footer->setAutoFillBackground(true);
+    TabLook::followPalette(m_footer, [f = m_footer] {
+        QPalette fp = f->palette();
+        fp.setColor(QPalette::Window, TabLook::withAlpha(TabLook::controlBackground(f), 0.5));
+        f->setPalette(fp);
+    });
     auto* fr = new QHBoxLayout(m_footer);
     fr->setContentsMargins(20, 12, 20, 12);
     fr->setSpacing(16);
@@ -227,9 +232,7 @@ void SheetDetailView::fill()
     m_title->setAccessibleName(item.title);
     m_chips->setTagIds(item.tags);
     m_dates->setText(NoteRowFormat::detailDatesLine(item.createdAt, item.updatedAt));
-    QPalette dp = m_dates->palette();
-    dp.setColor(QPalette::WindowText, TabLook::secondary(this));
-    m_dates->setPalette(dp);
+    m_dates->setForegroundRole(QPalette::PlaceholderText);
     m_version->setText(QStringLiteral("v%1 ⟲").arg(item.version));
     m_version->setEnabled(bool(m_ctx.onShowRevisions));
     if (const std::optional<ShareBadgeSpec> badge = shareBadgeSpec(item.shareFields(), ShareBadgePlace::detailHeader)) {
@@ -250,12 +253,11 @@ void SheetDetailView::fill()
     const bool edit = m_vm->canEdit() && bool(m_ctx.onEdit);
     m_edit->setVisible(edit);
     m_editHint->setVisible(edit);
-    QPalette hp = m_editHint->palette();
-    hp.setColor(QPalette::WindowText, m_isPaneFocused ? TabLook::secondary(this) : QColor(Qt::transparent));
+    // The secondary text role, or nothing while the pane is not focused (the hint keeps its room).
+    m_editHint->setForegroundRole(QPalette::PlaceholderText);
+    QPalette hp;
+    if (!m_isPaneFocused) hp.setColor(QPalette::PlaceholderText, Qt::transparent);
     m_editHint->setPalette(hp);
-    QPalette fp = m_footer->palette();
-    fp.setColor(QPalette::Window, TabLook::withAlpha(TabLook::controlBackground(this), 0.5));
-    m_footer->setPalette(fp);
     fillGrid();
 }
 

@@ -410,10 +410,9 @@ void SheetFormView::refresh()
                                              + (focused ? QStringLiteral("  ") + NoteScreenLook::hint(u"⌘S") : QString()));
     m_save->setEnabled(m_form->hasTitle() && !m_form->isSaving() && !m_form->isReadOnly());
     m_save->setDefault(m_form->hasUnsavedChanges());
-    QPalette p = m_bottom->palette();
-    p.setColor(QPalette::Window, TabLook::controlBackground(this));
-    m_bottom->setPalette(p);
-    m_toolbar->setPalette(p);
+    // The bars fill with the control background role, so an appearance switch recolours them at once.
+    m_bottom->setBackgroundRole(QPalette::Base);
+    m_toolbar->setBackgroundRole(QPalette::Base);
     refreshToolbar();
     const SheetData& sheet = m_form->edit().sheet();
     m_tabBar->setTabs(sheet.tabs, sheet.activeIdx(), m_form->edit().showArchive());
