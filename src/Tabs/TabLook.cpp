@@ -94,7 +94,7 @@ QColor blend(const QColor& under, const QColor& over, double alpha)
                             float(mix(under.blueF(), over.blueF())));
 }
 
-QColor readableInk(QColor ink, std::initializer_list<QColor> backgrounds)
+QColor readableInk(QColor ink, std::initializer_list<QColor> backgrounds, double ratio)
 {
     if (backgrounds.size() == 0) return ink;
     const auto luminance = [](const QColor& c) {
@@ -110,9 +110,15 @@ QColor readableInk(QColor ink, std::initializer_list<QColor> backgrounds)
         return ratio;
     };
     const bool darkBackground = backgrounds.begin()->lightnessF() < 0.5;
-    // A little over 3:1, so rounding and antialiased edges still read at 3:1.
-    for (int i = 0; i < 24 && worst(ink) < 3.2; ++i) ink = darkBackground ? ink.lighter(110) : ink.darker(110);
+    // A little over the ratio, so rounding and antialiased edges still read at it.
+    for (int i = 0; i < 24 && worst(ink) < ratio + 0.2; ++i) ink = darkBackground ? ink.lighter(110) : ink.darker(110);
     return ink;
+}
+
+QColor surroundings(const QWidget* w)
+{
+    const QWidget* parent = w ? w->parentWidget() : nullptr;
+    return (parent ? parent->palette().resolve(QApplication::palette()) : QApplication::palette()).color(QPalette::Window);
 }
 
 QFont font(const QWidget* w, double pointSize, bool medium, bool italic)

@@ -31,9 +31,14 @@ QColor teal();
 // The colour of a tab's tint; invalid for `clear`.
 QColor tint(TabTint t, const QWidget* w);
 QColor withAlpha(QColor c, double alpha);
-// `ink` as text on each of `backgrounds` (opaque colours) at a contrast of 3:1 or more: the same
-// hue deepened on light backgrounds, lightened on dark ones (judged by the first).
-QColor readableInk(QColor ink, std::initializer_list<QColor> backgrounds);
+// `ink` as text on each of `backgrounds` (opaque colours) at a contrast of `ratio` or more (3:1
+// suits large or bold text, 4.5:1 small text, whose thin strokes never show their full colour):
+// the same hue deepened on light backgrounds, lightened on dark ones (judged by the first).
+QColor readableInk(QColor ink, std::initializer_list<QColor> backgrounds, double ratio = 3.0);
+// The window colour around `w` as the application's palette of the moment gives it: the parent's
+// own colours where it sets any, else the application's (a parent may not have taken the new
+// palette yet while an appearance switch is delivered).
+QColor surroundings(const QWidget* w);
 // `over` at `alpha` laid on the opaque `under`.
 QColor blend(const QColor& under, const QColor& over, double alpha);
 

@@ -557,6 +557,37 @@ TEST_F(ChromeWidgetsTest, EveryScreenKeepsItsTextReadableAcrossAppearanceSwitche
     QApplication::setPalette(AppPalette::light());
 }
 
+TEST_F(ChromeWidgetsTest, TheSharedWithMePopoverReadsAcrossAppearanceSwitches)
+{
+    auto window = loadedWindow();
+    const auto share = [](const char* id, const char* nick) {
+        PlainMap m;
+        m[QStringLiteral("share_id")] = PlainValue(QString::fromLatin1(id));
+        m[QStringLiteral("file_id")] = PlainValue(QStringLiteral("f") + QString::fromLatin1(id));
+        m[QStringLiteral("owner_safe_id")] = PlainValue(QStringLiteral("66"));
+        m[QStringLiteral("owner_nickname")] = PlainValue(QString::fromLatin1(nick));
+        m[QStringLiteral("file_type")] = PlainValue(QStringLiteral("note"));
+        m[QStringLiteral("perm")] = PlainValue(QStringLiteral("r"));
+        return m;
+    };
+    NotificationHub::shared().post(QStringLiteral("API.pendingSharesUpdated"),
+                                   QVariant::fromValue(PlainRows{share("a", "Robin"), share("b", "Ada")}));
+    mvtest::processEvents();
+    auto* inbox = window->findChild<ShareInboxButton*>();
+    ASSERT_TRUE(inbox);
+    inbox->click();
+    mvtest::processEvents();
+    auto* popover = window->findChild<QFrame*>(QStringLiteral("shareInboxPopover"));
+    ASSERT_TRUE(popover && popover->isVisible());
+    for (const QPalette& look : {AppPalette::light(), AppPalette::dark(), AppPalette::light()}) {
+        QApplication::setPalette(look);
+        mvtest::processEvents();
+        EXPECT_EQ(mvtest::lowContrastTexts(popover, 3.0).join(u'\n').toStdString(), "")
+            << (isDarkPalette(look) ? "dark" : "light");
+    }
+    popover->close();
+}
+
 TEST_F(ChromeWidgetsTest, BannersKeepClearOfTheTabStripAndEndALongMessageInAnEllipsis)
 {
     auto window = makeWindow();

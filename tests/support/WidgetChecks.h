@@ -90,6 +90,8 @@ inline QStringList lowContrastTexts(QWidget* root, double minRatio)
     QStringList out;
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(root) || w->width() < 4 || w->height() < 4) continue;
+        // A pop-over or dialog of its own draws in its own window, not in this one's image.
+        if (w->window() != root->window()) continue;
         QString text;
         if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
         else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
@@ -97,7 +99,10 @@ inline QStringList lowContrastTexts(QWidget* root, double minRatio)
         // Texts only: a lone symbol keeps its designed colour (a green dot, an orange warning sign).
         if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); })) continue;
         // What shows of it: a widget scrolled out of view draws nothing to check.
-        const QRect local = w->contentsRect().intersected(w->visibleRegion().boundingRect());
+        QRect local = w->contentsRect().intersected(w->visibleRegion().boundingRect());
+        // Inside a button's frame: its border line would otherwise outnumber each shade of a
+        // gradient face and pass for the background.
+        if (qobject_cast<QAbstractButton*>(w) && local.width() > 12 && local.height() > 12) local.adjust(3, 3, -3, -3);
         if (local.width() < 4 || local.height() < 4) continue;
         const QRect inRoot(w->mapTo(root, local.topLeft()) * scale, local.size() * scale);
         const double ratio = inkContrast(image, inRoot);

@@ -184,10 +184,7 @@ void SheetTabBarView::applyBackground()
 {
     // Read from the surroundings, never from the strip's own (already tinted) palette: tinting
     // the tint on every rebuild flipped the strip between light and dark grey.
-    // The application's own colour for what no ancestor sets: during an appearance switch the
-    // parent may not have taken the new palette yet.
-    const QColor base = (parentWidget() ? parentWidget()->palette().resolve(QApplication::palette()) : QApplication::palette())
-                            .color(QPalette::Window);
+    const QColor base = TabLook::surroundings(this);
     const bool dark = base.lightness() < 128;
     const QColor over = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
     const double alpha = dark ? 0.10 : 0.20;

@@ -256,5 +256,36 @@ TEST_F(ShareSheetTest, BadgesRevokeAndChangePermissionAfterConfirmation)
     EXPECT_EQ(revokes().size(), 2);
 }
 
+TEST_F(ShareSheetTest, EveryShareScreenReadsAcrossAppearanceSwitches)
+{
+    // The sheet with a recipient found, its own-account message, the recipients' badges and
+    // the popover of one of them: each shown in the light appearance, then switched.
+    ShareSendV found("n1", keyData, [] {}, api.get());
+    found.show();
+    ASSERT_TRUE(settle());
+    QTest::keyClicks(found.safeIdField(), "S-2");
+    QTest::keyClick(found.safeIdField(), Qt::Key_Return);
+    ASSERT_TRUE(mvtest::runUntil([&] { return found.viewModel().foundUser().has_value(); }, 10'000));
+    ShareSendV own("n2", keyData, [] {}, api.get());
+    own.show();
+    QTest::keyClicks(own.safeIdField(), "safe-1");
+    QTest::keyClick(own.safeIdField(), Qt::Key_Return);
+    ASSERT_TRUE(own.errorLabel()->isVisibleTo(&own));
+    ShareMgmtBadges badges("n1", nullptr, api.get());
+    badges.resize(300, 60);
+    badges.show();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(badges.badges().size(), 2);
+    QTest::mouseClick(badges.badges().at(1), Qt::LeftButton);
+    ASSERT_NE(badges.popover(), nullptr);
+
+    const struct {
+        const char* name;
+        QWidget* window;
+    } screens[] = {{"share sheet, found", &found}, {"share sheet, own account", &own}, {"recipient badges", &badges},
+                   {"recipient popover", badges.popover()}};
+    for (const auto& s : screens) viewstest::expectReadableAcrossSwitches([&] { return QList<QWidget*>{s.window}; }, s.name);
+}
+
 }  // namespace
 }  // namespace recordstest
