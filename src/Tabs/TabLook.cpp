@@ -115,12 +115,6 @@ QColor readableInk(QColor ink, std::initializer_list<QColor> backgrounds, double
     return ink;
 }
 
-QColor surroundings(const QWidget* w)
-{
-    const QWidget* parent = w ? w->parentWidget() : nullptr;
-    return (parent ? parent->palette().resolve(QApplication::palette()) : QApplication::palette()).color(QPalette::Window);
-}
-
 QFont font(const QWidget* w, double pointSize, bool medium, bool italic)
 {
     QFont f = w ? w->font() : QFont();

@@ -35,10 +35,6 @@ QColor withAlpha(QColor c, double alpha);
 // suits large or bold text, 4.5:1 small text, whose thin strokes never show their full colour):
 // the same hue deepened on light backgrounds, lightened on dark ones (judged by the first).
 QColor readableInk(QColor ink, std::initializer_list<QColor> backgrounds, double ratio = 3.0);
-// The window colour around `w` as the application's palette of the moment gives it: the parent's
-// own colours where it sets any, else the application's (a parent may not have taken the new
-// palette yet while an appearance switch is delivered).
-QColor surroundings(const QWidget* w);
 // `over` at `alpha` laid on the opaque `under`.
 QColor blend(const QColor& under, const QColor& over, double alpha);
 

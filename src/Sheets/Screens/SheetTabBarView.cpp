@@ -184,7 +184,7 @@ void SheetTabBarView::applyBackground()
 {
     // Read from the surroundings, never from the strip's own (already tinted) palette: tinting
     // the tint on every rebuild flipped the strip between light and dark grey.
-    const QColor base = TabLook::surroundings(this);
+    const QColor base = (parentWidget() ? parentWidget()->palette() : QApplication::palette()).color(QPalette::Window);
     const bool dark = base.lightness() < 128;
     const QColor over = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
     const double alpha = dark ? 0.10 : 0.20;
