@@ -557,6 +557,34 @@ TEST_F(ChromeWidgetsTest, EveryScreenKeepsItsTextReadableAcrossAppearanceSwitche
     QApplication::setPalette(AppPalette::light());
 }
 
+TEST_F(ChromeWidgetsTest, AnAppearanceSwitchRepaintsTheWindowAtOnceBothWays)
+{
+    auto window = loadedWindow();
+    MainWindowView* main = window->contentView()->mainWindowView();
+    for (MenuItem m : allMenuItems) {
+        main->viewModel().selectSection(m);
+        mvtest::processEvents();
+        QApplication::setPalette(AppPalette::light());
+        mvtest::processEvents();
+        for (const QPalette& look : {AppPalette::dark(), AppPalette::light()}) {
+            QApplication::setPalette(look);
+            mvtest::processEvents();
+            // What the screen shows now, against what the window draws when asked afresh.
+            const QImage shown = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage fresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(shown.size(), fresh.size());
+            QRect stale;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    if (shown.pixel(x, y) != fresh.pixel(x, y)) stale |= QRect(x, y, 1, 1);
+            EXPECT_TRUE(stale.isEmpty()) << rawValue(m).toStdString() << (isDarkPalette(look) ? " dark" : " light")
+                                         << ": stale pixels in " << stale.x() << "," << stale.y() << " " << stale.width()
+                                         << "x" << stale.height();
+        }
+    }
+    QApplication::setPalette(AppPalette::light());
+}
+
 TEST_F(ChromeWidgetsTest, TheSharedWithMePopoverReadsAcrossAppearanceSwitches)
 {
     auto window = loadedWindow();
