@@ -149,8 +149,10 @@ void SheetCondRuleEditView::refresh()
     f.setItalic(r.italic.value_or(false));
     m_preview->setFont(f);
     const QPalette& pal = palette();
-    const QColor text = r.textColor ? SheetGridLook::colorFromHex(*r.textColor) : SheetGridLook::cellText(pal);
     const QColor bg = r.bgColor ? SheetGridLook::colorFromHex(*r.bgColor) : SheetGridLook::surface(pal);
+    const QColor text = r.textColor ? SheetGridLook::colorFromHex(*r.textColor)
+                        : r.bgColor ? SheetGridLook::cellTextOn(bg)
+                                    : SheetGridLook::cellText(pal);
     m_preview->setStyleSheet(
         QStringLiteral("QLabel{color:%1;background:%2;border-radius:6px;}").arg(ruleEditCss(text), ruleEditCss(bg)));
     m_preview->setProperty("textColor", text);
