@@ -36,7 +36,7 @@ QString permButtonStyle(const QString& perm)
 // ---- RecipientPopover --------------------------------------------------------------------------
 
 RecipientPopover::RecipientPopover(const ShareRecipient& r, QWidget* parent)
-    : QWidget(parent), m_perm(new QPushButton(sharePermLabel(r.perm), this)),
+    : QWidget(parent), m_perm(new QPushButton(sharePermLabel(r.perm).replace(QLatin1Char('&'), QStringLiteral("&&")), this)),
       m_revoke(new QPushButton(shareMgmtBadgesUiText("Revoke Access"), this))
 {
     setFixedWidth(220);

@@ -37,7 +37,8 @@ QIcon symbolIcon(const QString& name, const QColor& color)
 // A permission choice: its label and a short description, outlined, filled when chosen.
 QPushButton* permButton(const QString& label, const QString& desc, QWidget* parent)
 {
-    auto* b = new QPushButton(label + QLatin1Char('\n') + desc, parent);
+    // "&" doubled: a button reads a single one as a mnemonic mark ("Read _Write").
+    auto* b = new QPushButton(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")) + QLatin1Char('\n') + desc, parent);
     b->setCheckable(true);
     b->setAccessibleName(label);
     b->setAccessibleDescription(desc);

@@ -110,6 +110,7 @@ TEST_F(ShareSheetTest, SheetStatesFromOwnAccountToSent)
     EXPECT_TRUE(sheet.readOnlyButton()->isChecked());
     QTest::mouseClick(sheet.readWriteButton(), Qt::LeftButton);
     EXPECT_EQ(sheet.viewModel().selectedPerm(), "rw");
+    EXPECT_TRUE(sheet.readWriteButton()->text().startsWith("Read && Write")) << "the ampersand shows, not a mnemonic mark";
     EXPECT_TRUE(sheet.readWriteButton()->isChecked());
     EXPECT_FALSE(sheet.readOnlyButton()->isChecked());
     for (Look look : {Look::light, Look::dark}) {
@@ -210,6 +211,12 @@ TEST_F(ShareSheetTest, BadgesRevokeAndChangePermissionAfterConfirmation)
     auto* popover = badges.popover()->findChild<RecipientPopover*>();
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(popover->permButton()->text(), "Read Only");
+    QTest::mouseClick(badges.badges().at(1), Qt::LeftButton);
+    EXPECT_EQ(badges.popover()->findChild<RecipientPopover*>()->permButton()->text(), "Read && Write")
+        << "the ampersand shows, not a mnemonic mark";
+    QTest::mouseClick(badges.badges().at(0), Qt::LeftButton);
+    popover = badges.popover()->findChild<RecipientPopover*>();
+    ASSERT_NE(popover, nullptr);
     QTest::mouseClick(popover->permButton(), Qt::LeftButton);
     mvtest::processEvents();
     EXPECT_EQ(badges.popover(), nullptr) << "the popover closes before the question";
