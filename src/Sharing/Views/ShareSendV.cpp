@@ -190,6 +190,11 @@ ShareSendV::ShareSendV(QString fileId, PlainMap fileKeyData, std::function<void(
     m_send->setDefault(true);
     m_send->setMinimumWidth(80);
     m_send->setAccessibleName(shareSendVUiText("Send"));
+    // The send symbol in the button's text colour of the palette of the moment.
+    TabLook::followPalette(m_send, [this] {
+        if (!viewModel().isSending())
+            m_send->setIcon(symbolIcon(QStringLiteral("paperplane.fill"), m_send->palette().color(QPalette::ButtonText)));
+    });
     sendRow->addWidget(m_send);
     foundColumn->addLayout(sendRow);
     column->addWidget(m_found);
