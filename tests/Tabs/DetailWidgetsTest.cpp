@@ -20,6 +20,7 @@
 #include "Tabs/TabPlaceholders.h"
 #include "Tabs/TabStripAccessible.h"
 #include "TestSupport.h"
+#include "WidgetChecks.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -548,15 +549,6 @@ TEST(DetailWidgets, TheStripsSymbolsFollowAnAppearanceSwitchBothWays)
     DetailTabBarV* strip = f.pane(PaneId::left)->tabBar();
     auto* more = strip->findChild<QToolButton*>(QStringLiteral("moreTabsButton"));
     ASSERT_TRUE(more);
-    // The colour of a symbol button's drawing: its most opaque pixel.
-    const auto ink = [](const QAbstractButton* b) {
-        const QImage img = b->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
-        QColor best(Qt::transparent);
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                if (img.pixelColor(x, y).alpha() > best.alpha()) best = img.pixelColor(x, y);
-        return best;
-    };
     const QPalette before = QApplication::palette();
     for (const bool dark : {true, false, true}) {
         QPalette look;
@@ -565,7 +557,7 @@ TEST(DetailWidgets, TheStripsSymbolsFollowAnAppearanceSwitchBothWays)
         QApplication::setPalette(look);
         QApplication::processEvents();
         for (QAbstractButton* b : {static_cast<QAbstractButton*>(strip->splitButton()), static_cast<QAbstractButton*>(more)})
-            EXPECT_EQ(ink(b).lightness() > 128, dark) << b->objectName().toStdString() << (dark ? " dark" : " light");
+            EXPECT_EQ(mvtest::iconInk(b).lightness() > 128, dark) << b->objectName().toStdString() << (dark ? " dark" : " light");
     }
     QApplication::setPalette(before);
 }

@@ -111,6 +111,17 @@ inline QStringList lowContrastTexts(QWidget* root, double minRatio)
     return out;
 }
 
+// The colour a symbol button draws its icon in: the most opaque pixel of the icon at 16 pixels.
+inline QColor iconInk(const QAbstractButton* b)
+{
+    const QImage img = b->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor best(Qt::transparent);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y).alpha() > best.alpha()) best = img.pixelColor(x, y);
+    return best;
+}
+
 // The visible one-line labels under `root` whose text is wider than the room they are given.
 inline QStringList cutLabels(const QWidget* root)
 {

@@ -294,18 +294,10 @@ TEST_F(ShareSheetTest, EveryShareScreenReadsAcrossAppearanceSwitches)
     for (const auto& s : screens) viewstest::expectReadableAcrossSwitches([&] { return QList<QWidget*>{s.window}; }, s.name);
 
     // The send symbol takes the button text colour of each appearance, both ways.
-    const auto ink = [](const QAbstractButton* b) {
-        const QImage img = b->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
-        QColor best(Qt::transparent);
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                if (img.pixelColor(x, y).alpha() > best.alpha()) best = img.pixelColor(x, y);
-        return best;
-    };
     for (Look look : {Look::dark, Look::light}) {
         QApplication::setPalette(viewstest::paletteOf(look));
         mvtest::processEvents();
-        EXPECT_EQ(ink(found.sendButton()).lightness() > 128, look == Look::dark);
+        EXPECT_EQ(mvtest::iconInk(found.sendButton()).lightness() > 128, look == Look::dark);
     }
 }
 
