@@ -447,7 +447,6 @@ DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
     m_overflow->setObjectName(QStringLiteral("moreTabsButton"));
     m_overflow->setAutoRaise(true);
     m_overflow->setCursor(Qt::PointingHandCursor);
-    m_overflow->setIcon(TabLook::symbolIcon(QStringLiteral("chevron.down"), TabLook::secondary(this), 12));
     m_overflow->setToolTip(tabBarText("All Tabs"));
     m_overflow->setAccessibleName(tabBarText("All Tabs"));
     m_overflow->setPopupMode(QToolButton::InstantPopup);
@@ -480,13 +479,17 @@ DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
     m_splitButton->setObjectName(QStringLiteral("splitButton"));
     m_splitButton->setAutoRaise(true);
     m_splitButton->setCursor(Qt::PointingHandCursor);
-    m_splitButton->setIcon([this] {
+    // The two symbols are drawn in the secondary colour of the palette of the moment, again on
+    // every switch between light and dark (a light symbol on a light strip otherwise).
+    TabLook::followPalette(this, [this] {
+        m_overflow->setIcon(TabLook::symbolIcon(QStringLiteral("chevron.down"), TabLook::secondary(this), 12));
         QPixmap pm(16, 16);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
         TabLook::paintSymbol(p, QRectF(1, 1, 14, 14), QStringLiteral("rectangle.split.2x1"), TabLook::secondary(this));
-        return QIcon(pm);
-    }());
+        p.end();
+        m_splitButton->setIcon(QIcon(pm));
+    });
     m_splitButton->setToolTip(tabBarText("Split Right (%1)").arg(KeyMap::hint("detail.moveTabToOtherPane")));
     m_splitButton->setAccessibleName(tabBarText("Split Right"));
     m_splitButton->setStyleSheet(QStringLiteral("QToolButton { padding: 0 6px; }"));

@@ -1,6 +1,7 @@
 #include "Tabs/TabLook.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QApplication>
 #include <QHash>
 #include <QFontMetrics>
@@ -94,7 +95,7 @@ QColor blend(const QColor& under, const QColor& over, double alpha)
                             float(mix(under.blueF(), over.blueF())));
 }
 
-QColor readableInk(QColor ink, std::initializer_list<QColor> backgrounds)
+QColor readableInk(QColor ink, std::initializer_list<QColor> backgrounds, double ratio)
 {
     if (backgrounds.size() == 0) return ink;
     const auto luminance = [](const QColor& c) {
@@ -110,8 +111,8 @@ QColor readableInk(QColor ink, std::initializer_list<QColor> backgrounds)
         return ratio;
     };
     const bool darkBackground = backgrounds.begin()->lightnessF() < 0.5;
-    // A little over 3:1, so rounding and antialiased edges still read at 3:1.
-    for (int i = 0; i < 24 && worst(ink) < 3.2; ++i) ink = darkBackground ? ink.lighter(110) : ink.darker(110);
+    // A little over the ratio, so rounding and antialiased edges still read at it.
+    for (int i = 0; i < 24 && worst(ink) < ratio + 0.2; ++i) ink = darkBackground ? ink.lighter(110) : ink.darker(110);
     return ink;
 }
 
@@ -412,6 +413,41 @@ void fitQuestion(QMessageBox* box)
     const int width = std::max(titleWidth, 360);
     // The box sizes itself from its labels: the text column gets what the icon leaves.
     if (auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) text->setMinimumWidth(width - 80);
+}
+
+namespace {
+
+// Watches one widget's palette changes for followPalette.
+class PaletteFollower : public QObject {
+public:
+    PaletteFollower(QWidget* w, std::function<void()> apply) : QObject(w), m_apply(std::move(apply))
+    {
+        w->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::PaletteChange && watched == parent() && !m_applying) {
+            m_applying = true;
+            m_apply();
+            m_applying = false;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_apply;
+    bool m_applying = false;
+};
+
+}  // namespace
+
+void followPalette(QWidget* w, std::function<void()> apply)
+{
+    if (!w || !apply) return;
+    apply();
+    new PaletteFollower(w, std::move(apply));
 }
 
 }  // namespace TabLook

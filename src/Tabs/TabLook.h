@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 
 // Colours and symbols of the detail-area widgets: the eight item colours, the accent and
@@ -32,9 +33,10 @@ QColor teal();
 // The colour of a tab's tint; invalid for `clear`.
 QColor tint(TabTint t, const QWidget* w);
 QColor withAlpha(QColor c, double alpha);
-// `ink` as text on each of `backgrounds` (opaque colours) at a contrast of 3:1 or more: the same
-// hue deepened on light backgrounds, lightened on dark ones (judged by the first).
-QColor readableInk(QColor ink, std::initializer_list<QColor> backgrounds);
+// `ink` as text on each of `backgrounds` (opaque colours) at a contrast of `ratio` or more (3:1
+// suits large or bold text, 4.5:1 small text, whose thin strokes never show their full colour):
+// the same hue deepened on light backgrounds, lightened on dark ones (judged by the first).
+QColor readableInk(QColor ink, std::initializer_list<QColor> backgrounds, double ratio = 3.0);
 // `over` at `alpha` laid on the opaque `under`.
 QColor blend(const QColor& under, const QColor& over, double alpha);
 
@@ -64,6 +66,13 @@ void setSymbolFace(QAbstractButton* b, const QString& face, int size, const QCol
 // window's width) and its message wraps into a few long lines rather than many short ones. Call
 // after the title and texts are set.
 void fitQuestion(QMessageBox* box);
+
+// Runs `apply` now and whenever `w`'s palette changes (the switch between the light and the dark
+// appearance included), after the new palette is in place: colours worked out from a palette
+// (style sheets, tints, fills set on children) follow the switch at once, both ways, instead of
+// keeping the appearance the widget was built in until something else refreshes it. A palette
+// `apply` sets on `w` itself does not call it again. The hook lives as long as `w`.
+void followPalette(QWidget* w, std::function<void()> apply);
 
 // The pane's point sizes are designed for 72 dpi text; fonts take the size as given.
 QFont font(const QWidget* w, double pointSize, bool medium = false, bool italic = false);

@@ -557,6 +557,65 @@ TEST_F(ChromeWidgetsTest, EveryScreenKeepsItsTextReadableAcrossAppearanceSwitche
     QApplication::setPalette(AppPalette::light());
 }
 
+TEST_F(ChromeWidgetsTest, AnAppearanceSwitchRepaintsTheWindowAtOnceBothWays)
+{
+    auto window = loadedWindow();
+    MainWindowView* main = window->contentView()->mainWindowView();
+    for (MenuItem m : allMenuItems) {
+        main->viewModel().selectSection(m);
+        mvtest::processEvents();
+        QApplication::setPalette(AppPalette::light());
+        mvtest::processEvents();
+        for (const QPalette& look : {AppPalette::dark(), AppPalette::light()}) {
+            QApplication::setPalette(look);
+            mvtest::processEvents();
+            // What the screen shows now, against what the window draws when asked afresh.
+            const QImage shown = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage fresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(shown.size(), fresh.size());
+            QRect stale;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    if (shown.pixel(x, y) != fresh.pixel(x, y)) stale |= QRect(x, y, 1, 1);
+            EXPECT_TRUE(stale.isEmpty()) << rawValue(m).toStdString() << (isDarkPalette(look) ? " dark" : " light")
+                                         << ": stale pixels in " << stale.x() << "," << stale.y() << " " << stale.width()
+                                         << "x" << stale.height();
+        }
+    }
+    QApplication::setPalette(AppPalette::light());
+}
+
+TEST_F(ChromeWidgetsTest, TheSharedWithMePopoverReadsAcrossAppearanceSwitches)
+{
+    auto window = loadedWindow();
+    const auto share = [](const char* id, const char* nick) {
+        PlainMap m;
+        m[QStringLiteral("share_id")] = PlainValue(QString::fromLatin1(id));
+        m[QStringLiteral("file_id")] = PlainValue(QStringLiteral("f") + QString::fromLatin1(id));
+        m[QStringLiteral("owner_safe_id")] = PlainValue(QStringLiteral("66"));
+        m[QStringLiteral("owner_nickname")] = PlainValue(QString::fromLatin1(nick));
+        m[QStringLiteral("file_type")] = PlainValue(QStringLiteral("note"));
+        m[QStringLiteral("perm")] = PlainValue(QStringLiteral("r"));
+        return m;
+    };
+    NotificationHub::shared().post(QStringLiteral("API.pendingSharesUpdated"),
+                                   QVariant::fromValue(PlainRows{share("a", "Robin"), share("b", "Ada")}));
+    mvtest::processEvents();
+    auto* inbox = window->findChild<ShareInboxButton*>();
+    ASSERT_TRUE(inbox);
+    inbox->click();
+    mvtest::processEvents();
+    auto* popover = window->findChild<QFrame*>(QStringLiteral("shareInboxPopover"));
+    ASSERT_TRUE(popover && popover->isVisible());
+    for (const QPalette& look : {AppPalette::light(), AppPalette::dark(), AppPalette::light()}) {
+        QApplication::setPalette(look);
+        mvtest::processEvents();
+        EXPECT_EQ(mvtest::lowContrastTexts(popover, 3.0).join(u'\n').toStdString(), "")
+            << (isDarkPalette(look) ? "dark" : "light");
+    }
+    popover->close();
+}
+
 TEST_F(ChromeWidgetsTest, BannersKeepClearOfTheTabStripAndEndALongMessageInAnEllipsis)
 {
     auto window = makeWindow();

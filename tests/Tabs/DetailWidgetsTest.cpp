@@ -542,6 +542,26 @@ TEST(DetailWidgets, StripShowsPositionsTitlesAndMarkers)
     EXPECT_EQ(f.tabIds(PaneId::right), (QStringList{"note_r", "note_a"}));
 }
 
+TEST(DetailWidgets, TheStripsSymbolsFollowAnAppearanceSwitchBothWays)
+{
+    AreaFixture f;
+    f.set(PaneId::left, {noteTab("a")}, "note_a");
+    DetailTabBarV* strip = f.pane(PaneId::left)->tabBar();
+    auto* more = strip->findChild<QToolButton*>(QStringLiteral("moreTabsButton"));
+    ASSERT_TRUE(more);
+    const QPalette before = QApplication::palette();
+    for (const bool dark : {true, false, true}) {
+        QPalette look;
+        look.setColor(QPalette::Window, dark ? QColor(0x24, 0x24, 0x26) : QColor(0xef, 0xef, 0xef));
+        look.setColor(QPalette::WindowText, dark ? QColor(0xeb, 0xeb, 0xf0) : QColor(Qt::black));
+        QApplication::setPalette(look);
+        QApplication::processEvents();
+        for (QAbstractButton* b : {static_cast<QAbstractButton*>(strip->splitButton()), static_cast<QAbstractButton*>(more)})
+            EXPECT_EQ(mvtest::iconInk(b).lightness() > 128, dark) << b->objectName().toStdString() << (dark ? " dark" : " light");
+    }
+    QApplication::setPalette(before);
+}
+
 TEST(DetailWidgets, TabsBeyondTheStripAreReachedThroughItsMenuAndTheWheel)
 {
     AreaFixture f;

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
@@ -86,7 +87,7 @@ inline double inkContrast(const QImage& image, const QRect& area)
     return best;
 }
 
-// The visible labels and buttons with text under `root` whose ink, as `root` renders, has less
+// The visible labels, buttons and fields with text under `root` whose ink, as `root` renders, has less
 // than `minRatio` contrast against the background behind it.
 inline QStringList lowContrastTexts(QWidget* root, double minRatio)
 {
@@ -95,19 +96,36 @@ inline QStringList lowContrastTexts(QWidget* root, double minRatio)
     QStringList out;
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(root) || w->width() < 4 || w->height() < 4) continue;
+        // A pop-over or dialog of its own draws in its own window, not in this one's image.
+        if (w->window() != root->window()) continue;
         QString text;
         if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
         else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        else if (auto* e = qobject_cast<QLineEdit*>(w); e && e->echoMode() == QLineEdit::Normal) text = e->text();
         // Texts only: a lone symbol keeps its designed colour (a green dot, an orange warning sign).
         if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); })) continue;
         // What shows of it: a widget scrolled out of view draws nothing to check.
-        const QRect local = w->contentsRect().intersected(w->visibleRegion().boundingRect());
+        QRect local = w->contentsRect().intersected(w->visibleRegion().boundingRect());
+        // Inside a button's frame: its border line would otherwise outnumber each shade of a
+        // gradient face and pass for the background.
+        if (qobject_cast<QAbstractButton*>(w) && local.width() > 12 && local.height() > 12) local.adjust(3, 3, -3, -3);
         if (local.width() < 4 || local.height() < 4) continue;
         const QRect inRoot(w->mapTo(root, local.topLeft()) * scale, local.size() * scale);
         const double ratio = inkContrast(image, inRoot);
         if (ratio < minRatio) out << QStringLiteral("%1 (%2:1)").arg(describe(w)).arg(ratio, 0, 'f', 2);
     }
     return out;
+}
+
+// The colour a symbol button draws its icon in: the most opaque pixel of the icon at 16 pixels.
+inline QColor iconInk(const QAbstractButton* b)
+{
+    const QImage img = b->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor best(Qt::transparent);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y).alpha() > best.alpha()) best = img.pixelColor(x, y);
+    return best;
 }
 
 // The visible one-line labels under `root` whose text is wider than the room they are given.

@@ -11,6 +11,8 @@ EditorBottomBarV::EditorBottomBarV(Config config, QWidget* parent) : QWidget(par
 {
     setObjectName(m_config.objectName);
     setAutoFillBackground(true);
+    // The control background role: an appearance switch recolours the bar at once.
+    setBackgroundRole(QPalette::Base);
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(20, 12, 20, 12);
     m_row->setSpacing(12);
@@ -55,9 +57,6 @@ void EditorBottomBarV::setState(const State& s)
                                                   + (s.paneFocused ? QStringLiteral("  ") + m_config.saveHint : QString()));
     m_save->setEnabled(s.canSave && !s.saving);
     m_save->setDefault(s.hasChanges);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, TabLook::controlBackground(parentWidget()));
-    setPalette(p);
 }
 
 #include "moc_EditorBottomBarV.cpp"

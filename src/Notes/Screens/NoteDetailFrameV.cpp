@@ -124,6 +124,11 @@ void NoteDetailFrameV::build(const Look& look)
     m_footer = new QWidget(this);
     m_footer->setObjectName(look.namePrefix + QStringLiteral("DetailFooter"));
     m_footer->setAutoFillBackground(true);
+    TabLook::followPalette(m_footer, [f = m_footer] {
+        QPalette fp = f->palette();
+        fp.setColor(QPalette::Window, TabLook::withAlpha(TabLook::controlBackground(f), 0.5));
+        f->setPalette(fp);
+    });
     auto* fr = new QHBoxLayout(m_footer);
     fr->setContentsMargins(20, 12, 20, 12);
     fr->setSpacing(16);
@@ -181,12 +186,11 @@ void NoteDetailFrameV::fillFrame()
     const bool edit = canEdit();
     m_edit->setVisible(edit);
     m_editHint->setVisible(edit);
-    QPalette hp = m_editHint->palette();
-    hp.setColor(QPalette::WindowText, m_isPaneFocused ? TabLook::secondary(this) : QColor(Qt::transparent));
+    // The secondary text role, or nothing while the pane is not focused (the hint keeps its room).
+    m_editHint->setForegroundRole(QPalette::PlaceholderText);
+    QPalette hp;
+    if (!m_isPaneFocused) hp.setColor(QPalette::PlaceholderText, Qt::transparent);
     m_editHint->setPalette(hp);
-    QPalette fp = m_footer->palette();
-    fp.setColor(QPalette::Window, TabLook::withAlpha(TabLook::controlBackground(this), 0.5));
-    m_footer->setPalette(fp);
 }
 
 void NoteDetailFrameV::askDestructive()

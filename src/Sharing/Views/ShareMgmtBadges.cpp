@@ -36,7 +36,7 @@ QString permButtonStyle(const QString& perm)
 // ---- RecipientPopover --------------------------------------------------------------------------
 
 RecipientPopover::RecipientPopover(const ShareRecipient& r, QWidget* parent)
-    : QWidget(parent), m_perm(new QPushButton(sharePermLabel(r.perm), this)),
+    : QWidget(parent), m_perm(new QPushButton(sharePermLabel(r.perm).replace(QLatin1Char('&'), QStringLiteral("&&")), this)),
       m_revoke(new QPushButton(shareMgmtBadgesUiText("Revoke Access"), this))
 {
     setFixedWidth(220);
@@ -47,9 +47,7 @@ RecipientPopover::RecipientPopover(const ShareRecipient& r, QWidget* parent)
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     auto* person = new ShareSymbol(QStringLiteral("person.circle.fill"), 22, 20, this);
-    QColor soft = palette().color(QPalette::WindowText);
-    soft.setAlphaF(0.7f);
-    person->setColor(soft);
+    person->setDimmed(true);
     header->addWidget(person);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
@@ -65,14 +63,7 @@ RecipientPopover::RecipientPopover(const ShareRecipient& r, QWidget* parent)
     header->addLayout(names);
     if (r.isPending()) {
         auto* pending = ShareParts::label(shareMgmtBadgesUiText("Pending"), 10, this);
-        QColor bg = TabLook::orange();
-        bg.setAlphaF(0.12f);
-        pending->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2,%3,%4,%5); border-radius: 3px; padding: 1px 5px;")
-                                   .arg(TabLook::orange().name())
-                                   .arg(bg.red())
-                                   .arg(bg.green())
-                                   .arg(bg.blue())
-                                   .arg(bg.alphaF()));
+        m_pending = pending;
         header->addWidget(pending);
     }
     header->addStretch(1);
@@ -98,9 +89,25 @@ RecipientPopover::RecipientPopover(const ShareRecipient& r, QWidget* parent)
         TagLook::paintSymbol(p, QRectF(0, 0, 12, 12), QStringLiteral("person.badge.minus"), TabLook::red());
         return QIcon(pm);
     }());
-    m_revoke->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(TabLook::red().name()));
     m_revoke->setAccessibleName(shareMgmtBadgesUiText("Revoke Access"));
     column->addWidget(m_revoke);
+
+    // The red and orange texts are deepened (or lightened) until they read on the popover's
+    // window of the appearance of the moment, and again on every switch.
+    TabLook::followPalette(this, [this] {
+        const QColor window = palette().color(QPalette::Window);
+        if (m_pending) {
+            const QColor behind = TabLook::blend(window, TabLook::orange(), 0.12);
+            m_pending->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 3px; padding: 1px 5px;")
+                                         .arg(TabLook::readableInk(TabLook::orange(), {behind}, 4.5).name(),
+                                              TabLook::withAlpha(TabLook::orange(), 0.12).name(QColor::HexArgb)));
+        }
+        // One role of its own: the button's face keeps following the palette.
+        QPalette red;
+        red.setColor(QPalette::ButtonText,
+                     TabLook::readableInk(TabLook::red(), {window, palette().color(QPalette::Button)}, 4.5));
+        m_revoke->setPalette(red);
+    });
 
     // The toggle proposes the other permission.
     const QString other = r.perm == QLatin1String("rw") ? QStringLiteral("r") : QStringLiteral("rw");

@@ -22,6 +22,7 @@
 
 class API;
 class FlowLayout;
+class QLabel;
 class QPushButton;
 class RecipientBadge;
 class ShareMgmtVM;
@@ -82,4 +83,5 @@ Q_SIGNALS:
 private:
     QPushButton* m_perm;
     QPushButton* m_revoke;
+    QLabel* m_pending = nullptr;
 };

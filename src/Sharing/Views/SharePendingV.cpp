@@ -113,9 +113,7 @@ void SharePendingV::rebuild()
         meta->addWidget(owner);
         meta->addWidget(ShareParts::label(QStringLiteral("·"), 11, row, QFont::Normal, true));
         auto* perm = ShareParts::label(item.permLabel(), 11, row);
-        QPalette accent = perm->palette();
-        accent.setColor(QPalette::WindowText, accent.color(QPalette::Highlight));
-        perm->setPalette(accent);
+        perm->setForegroundRole(QPalette::Highlight);
         meta->addWidget(perm);
         meta->addStretch(1);
         texts->addLayout(meta);

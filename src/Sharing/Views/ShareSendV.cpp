@@ -37,16 +37,24 @@ QIcon symbolIcon(const QString& name, const QColor& color)
 // A permission choice: its label and a short description, outlined, filled when chosen.
 QPushButton* permButton(const QString& label, const QString& desc, QWidget* parent)
 {
-    auto* b = new QPushButton(label + QLatin1Char('\n') + desc, parent);
+    // "&" doubled: a button reads a single one as a mnemonic mark ("Read _Write").
+    auto* b = new QPushButton(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")) + QLatin1Char('\n') + desc, parent);
     b->setCheckable(true);
     b->setAccessibleName(label);
     b->setAccessibleDescription(desc);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    b->setStyleSheet(QStringLiteral(
-        "QPushButton { text-align: left; padding: 8px 10px; border-radius: 6px; border: 0.5px solid palette(mid);"
-        " background: palette(base); } QPushButton:checked { border: 1.5px solid palette(highlight);"
-        " background: rgba(0, 145, 255, 30); font-weight: 600; } QPushButton:focus { outline: none; }"));
     return b;
+}
+
+// The choice's look in the colours of `pal`, spelled out: a style sheet reads palette(...) only
+// when it is set, so a sheet that named roles would keep the appearance it was set in.
+QString permButtonStyle(const QPalette& pal)
+{
+    return QStringLiteral("QPushButton { text-align: left; padding: 8px 10px; border-radius: 6px; border: 0.5px solid %1;"
+                          " background: %2; color: %3; } QPushButton:checked { border: 1.5px solid %4;"
+                          " background: rgba(0, 145, 255, 30); font-weight: 600; } QPushButton:focus { outline: none; }")
+        .arg(pal.color(QPalette::Mid).name(), pal.color(QPalette::Base).name(), pal.color(QPalette::Text).name(),
+             pal.color(QPalette::Highlight).name());
 }
 
 }  // namespace
@@ -145,9 +153,7 @@ ShareSendV::ShareSendV(QString fileId, PlainMap fileKeyData, std::function<void(
     cardRow->setContentsMargins(10, 10, 10, 10);
     cardRow->setSpacing(10);
     auto* person = new ShareSymbol(QStringLiteral("person.circle.fill"), 26, 24, card);
-    QColor soft = palette().color(QPalette::WindowText);
-    soft.setAlphaF(0.7f);
-    person->setColor(soft);
+    person->setDimmed(true);
     cardRow->addWidget(person);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
@@ -170,6 +176,9 @@ ShareSendV::ShareSendV(QString fileId, PlainMap fileKeyData, std::function<void(
     permRow->setSpacing(8);
     m_readOnly = permButton(shareSendVUiText("Read Only"), shareSendVUiText("View only"), m_found);
     m_readWrite = permButton(shareSendVUiText("Read & Write"), shareSendVUiText("View and edit"), m_found);
+    TabLook::followPalette(this, [this] {
+        for (QPushButton* b : {m_readOnly, m_readWrite}) b->setStyleSheet(permButtonStyle(palette()));
+    });
     permRow->addWidget(m_readOnly);
     permRow->addWidget(m_readWrite);
     perms->addLayout(permRow);
@@ -181,6 +190,11 @@ ShareSendV::ShareSendV(QString fileId, PlainMap fileKeyData, std::function<void(
     m_send->setDefault(true);
     m_send->setMinimumWidth(80);
     m_send->setAccessibleName(shareSendVUiText("Send"));
+    // The send symbol in the button's text colour of the palette of the moment.
+    TabLook::followPalette(m_send, [this] {
+        if (!viewModel().isSending())
+            m_send->setIcon(symbolIcon(QStringLiteral("paperplane.fill"), m_send->palette().color(QPalette::ButtonText)));
+    });
     sendRow->addWidget(m_send);
     foundColumn->addLayout(sendRow);
     column->addWidget(m_found);

@@ -14,11 +14,8 @@ QLabel* label(const QString& text, double pointSize, QWidget* parent, QFont::Wei
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(TagLook::font(parent ? parent->font() : QFont(), pointSize, weight));
-    if (dimmed) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, TagLook::dimmed(p.color(QPalette::WindowText)));
-        l->setPalette(p);
-    }
+    // The secondary text role: it follows a switch between light and dark by itself.
+    if (dimmed) l->setForegroundRole(QPalette::PlaceholderText);
     return l;
 }
 

@@ -140,9 +140,8 @@ QLabel* heading(const QString& text, QWidget* parent, double size, bool semibold
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(SheetGridLook::font(size, semibold ? QFont::DemiBold : QFont::Normal));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, SheetGridLook::headerText(parent ? parent->palette() : QPalette()));
-    l->setPalette(pal);
+    // The secondary text role: it follows a switch between light and dark by itself.
+    l->setForegroundRole(QPalette::PlaceholderText);
     return l;
 }
 
@@ -456,7 +455,7 @@ TypeFmtGroup::TypeFmtGroup(SheetTypeFmtModel* model, Place place, QWidget* paren
         v->addWidget(heading(sheetLocalized("Format Start Row"), startPart));
     } else {
         QLabel* t = heading(sheetLocalized("Format Start Row"), startPart, 13, false);
-        t->setPalette(startPart->palette());
+        t->setForegroundRole(QPalette::WindowText);
         stepper->addWidget(t);
         stepper->addStretch(1);
     }
@@ -467,12 +466,11 @@ TypeFmtGroup::TypeFmtGroup(SheetTypeFmtModel* model, Place place, QWidget* paren
     v->addLayout(stepper);
     m_allRows = new QLabel(sheetLocalized("All rows"), startPart);
     m_allRows->setFont(SheetGridLook::font(12));
-    QPalette hint = m_allRows->palette();
-    hint.setColor(QPalette::WindowText, SheetGridLook::dimSymbol(palette()));
-    m_allRows->setPalette(hint);
+    m_allRows->setForegroundRole(QPalette::PlaceholderText);
     v->addWidget(m_allRows);
 
-    refresh();
+    // The buttons' style sheets are worked out from the palette: again on every switch.
+    TabLook::followPalette(this, [this] { refresh(); });
 }
 
 void TypeFmtGroup::arrangeCategories()

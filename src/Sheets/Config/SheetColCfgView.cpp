@@ -53,9 +53,7 @@ SheetColCfgView::SheetColCfgView(const SheetColCfgInputs& inputs, QWidget* paren
     rules->addWidget(heading(sheetLocalized("Conditional Formatting"), content));
     m_noRules = new QLabel(sheetLocalized("No rules"), content);
     m_noRules->setFont(SheetGridLook::font(14));
-    QPalette dim = m_noRules->palette();
-    dim.setColor(QPalette::WindowText, SheetGridLook::dimSymbol(palette()));
-    m_noRules->setPalette(dim);
+    m_noRules->setForegroundRole(QPalette::PlaceholderText);
     rules->addWidget(m_noRules);
     m_ruleRowsLayout = new QVBoxLayout;
     m_ruleRowsLayout->setSpacing(8);
@@ -164,7 +162,7 @@ SheetColCfgView::SheetColCfgView(const SheetColCfgInputs& inputs, QWidget* paren
     outer->addLayout(bar);
 
     connect(m_vm, &SheetColCfgVM::changed, this, &SheetColCfgView::refresh);
-    refresh();
+    TabLook::followPalette(this, [this] { refresh(); });
 }
 
 SheetColCfgView::~SheetColCfgView()

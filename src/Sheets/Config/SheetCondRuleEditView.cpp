@@ -4,6 +4,7 @@
 #include "Sheets/Config/SheetCfgWidgets.h"
 #include "Sheets/Config/SheetColCfgVM.h"
 #include "Sheets/Grid/SheetGridLook.h"
+#include "Tabs/TabLook.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,7 +37,7 @@ SheetCondRuleEditView::SheetCondRuleEditView(SheetColCfgVM* vm, SheetColType col
 
     auto* header = new QHBoxLayout;
     QLabel* title = heading(sheetLocalized("Conditional Formatting"), this, 16);
-    title->setPalette(palette());
+    title->setForegroundRole(QPalette::WindowText);
     header->addWidget(title);
     header->addStretch(1);
     m_cancel = plainButton(QStringLiteral("✕"), sheetLocalized("Cancel"), this);
@@ -120,7 +121,7 @@ SheetCondRuleEditView::SheetCondRuleEditView(SheetColCfgVM* vm, SheetColType col
     v->addLayout(pv);
 
     connect(m_vm, &SheetColCfgVM::changed, this, &SheetCondRuleEditView::refresh);
-    refresh();
+    TabLook::followPalette(this, [this] { refresh(); });
 }
 
 void SheetCondRuleEditView::refresh()
@@ -148,8 +149,10 @@ void SheetCondRuleEditView::refresh()
     f.setItalic(r.italic.value_or(false));
     m_preview->setFont(f);
     const QPalette& pal = palette();
-    const QColor text = r.textColor ? SheetGridLook::colorFromHex(*r.textColor) : SheetGridLook::cellText(pal);
     const QColor bg = r.bgColor ? SheetGridLook::colorFromHex(*r.bgColor) : SheetGridLook::surface(pal);
+    const QColor text = r.textColor ? SheetGridLook::colorFromHex(*r.textColor)
+                        : r.bgColor ? SheetGridLook::cellTextOn(bg)
+                                    : SheetGridLook::cellText(pal);
     m_preview->setStyleSheet(
         QStringLiteral("QLabel{color:%1;background:%2;border-radius:6px;}").arg(ruleEditCss(text), ruleEditCss(bg)));
     m_preview->setProperty("textColor", text);

@@ -3,6 +3,7 @@
 #include "Sheets/Config/SheetCfgWidgets.h"
 #include "Sheets/FormulaEngine.h"
 #include "Sheets/Grid/SheetGridLook.h"
+#include "Tabs/TabLook.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -244,7 +245,7 @@ SheetTabCfgView::SheetTabCfgView(const SheetTabCfgInputs& inputs, QWidget* paren
     outer->addLayout(bar);
 
     connect(m_vm, &SheetTabCfgVM::changed, this, &SheetTabCfgView::refresh);
-    refresh();
+    TabLook::followPalette(this, [this] { refresh(); });
 }
 
 SheetTabCfgView::~SheetTabCfgView()

@@ -80,10 +80,11 @@ SheetCellLook sheetCellLook(const SheetGridCellInputs& in, const SheetGridColumn
     }
     look.hasSelectColor = selectColor.has_value();
 
+    bool ownFill = false;
     if (selectColor) look.background = *selectColor;
     else if (look.selected) look.background = withAlpha(accent(pal), 0.12);
-    else if (style && style->bgColor) look.background = colorFromHex(*style->bgColor);
-    else if (cond && cond->bgColor) look.background = colorFromHex(*cond->bgColor);
+    else if (style && style->bgColor) look.background = colorFromHex(*style->bgColor), ownFill = true;
+    else if (cond && cond->bgColor) look.background = colorFromHex(*cond->bgColor), ownFill = true;
     else look.background = surface(pal);
 
     if (look.isErr) look.textColor = red(pal);
@@ -91,7 +92,7 @@ SheetCellLook sheetCellLook(const SheetGridCellInputs& in, const SheetGridColumn
     else if (style && style->textColor) look.textColor = colorFromHex(*style->textColor);
     else if (cond && cond->textColor) look.textColor = colorFromHex(*cond->textColor);
     else if (display.textColor) look.textColor = colorFromHex(*display.textColor);
-    else look.textColor = cellText(pal);
+    else look.textColor = ownFill ? cellTextOn(look.background) : cellText(pal);
 
     std::optional<SheetCellAlign> align = style && style->align ? style->align : ctx.align;
     look.bold = cond && cond->bold.value_or(false);

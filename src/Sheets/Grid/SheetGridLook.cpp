@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 
+#include <cmath>
+
 namespace SheetGridLook {
 
 QColor colorFromHex(const QString& text)
@@ -35,6 +37,15 @@ QColor withAlpha(QColor c, double alpha)
 QColor surface(const QPalette& p) { return pick(p, 0xfcfeff, 0x1C2240); }
 QColor gridLine(const QPalette& p) { return pick(p, 0xa0a0a0, 0x2C3459); }
 QColor cellText(const QPalette& p) { return isDark(p) ? Qt::white : Qt::black; }
+QColor cellTextOn(const QColor& fill)
+{
+    const auto lum = [](const QColor& c) {
+        const auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    // Contrast with black is (L + 0.05) / 0.05, with white 1.05 / (L + 0.05): equal at L = 0.179.
+    return lum(fill) > 0.179 ? QColor(Qt::black) : QColor(Qt::white);
+}
 QColor headerText(const QPalette& p) { return withAlpha(cellText(p), 0.7); }
 QColor headerTint(const QPalette& p) { return isDark(p) ? withAlpha(Qt::white, 0.1) : withAlpha(Qt::black, 0.2); }
 QColor dimSymbol(const QPalette& p) { return withAlpha(cellText(p), 0.3); }

@@ -20,6 +20,10 @@ bool isDark(const QPalette& p);
 QColor surface(const QPalette& p);    // cells, headers, pinned bands, pop-overs
 QColor gridLine(const QPalette& p);   // cell and header outlines
 QColor cellText(const QPalette& p);   // white in dark, black in light
+// The text colour of a cell whose fill the user chose and whose text colour is left as it comes:
+// black or white, whichever reads better on that fill (the appearance's own would put white on a
+// pale fill in the dark appearance).
+QColor cellTextOn(const QColor& fill);
 QColor headerText(const QPalette& p); // 70 %
 QColor headerTint(const QPalette& p); // white 10 % in dark, black 20 % in light
 QColor dimSymbol(const QPalette& p);  // 30 %

@@ -5,6 +5,7 @@
 #include "Sheets/Grid/SheetGridLook.h"
 #include "Sheets/SheetFmt.h"
 #include "Tabs/DetailScrollBridge.h"
+#include "Tabs/TabLook.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -157,12 +158,19 @@ protected:
         const CellDiff* d = diffAt(cell.row, cell.col);
         p.fillRect(r, pal.color(QPalette::Base));
         if (!d) return;
+        QColor tint;
         switch (d->type) {
-        case CellDiffType::insert: p.fillRect(r, withAlpha(green(pal), 0.08)); break;
-        case CellDiffType::remove: p.fillRect(r, withAlpha(red(pal), 0.08)); break;
-        case CellDiffType::modify: p.fillRect(r, withAlpha(orange(pal), 0.08)); break;
+        case CellDiffType::insert: tint = green(pal); break;
+        case CellDiffType::remove: tint = red(pal); break;
+        case CellDiffType::modify: tint = orange(pal); break;
         case CellDiffType::equal: break;
         }
+        const QColor behind = tint.isValid() ? TabLook::blend(pal.color(QPalette::Base), tint, 0.08) : pal.color(QPalette::Base);
+        if (tint.isValid()) p.fillRect(r, behind);
+        // The bright system green and red read at about 2:1 on a light cell: deepened there (and
+        // lightened on a dark one) until the small text reads at 4.5:1.
+        const QColor added = TabLook::readableInk(green(pal), {behind}, 4.5);
+        const QColor removed = TabLook::readableInk(red(pal), {behind}, 4.5);
         const QRectF box = r.adjusted(4, 0, -4, 0);
         const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
         QFont f = SheetGridLook::font(12);
@@ -174,13 +182,13 @@ protected:
             break;
         case CellDiffType::insert:
             p.setFont(f);
-            p.setPen(green(pal));
+            p.setPen(added);
             p.drawText(box, flags, d->newText);
             break;
         case CellDiffType::remove:
             f.setStrikeOut(true);
             p.setFont(f);
-            p.setPen(red(pal));
+            p.setPen(removed);
             p.drawText(box, flags, d->oldText);
             break;
         case CellDiffType::modify: {
@@ -189,11 +197,11 @@ protected:
             const double top = box.center().y() - (2 * lineH + 1) / 2;
             small.setStrikeOut(true);
             p.setFont(small);
-            p.setPen(red(pal));
+            p.setPen(removed);
             p.drawText(QRectF(box.left(), top, box.width(), lineH), flags, d->oldText);
             small.setStrikeOut(false);
             p.setFont(small);
-            p.setPen(green(pal));
+            p.setPen(added);
             p.drawText(QRectF(box.left(), top + lineH + 1, box.width(), lineH), flags, d->newText);
             break;
         }

@@ -91,9 +91,7 @@ void SheetDetailView::build()
 void SheetDetailView::fill()
 {
     fillFrame();
-    QPalette dp = datesLabel()->palette();
-    dp.setColor(QPalette::WindowText, TabLook::secondary(this));
-    datesLabel()->setPalette(dp);
+    datesLabel()->setForegroundRole(QPalette::PlaceholderText);
     fillGrid();
 }
 

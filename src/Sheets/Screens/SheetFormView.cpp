@@ -369,7 +369,8 @@ void SheetFormView::refresh()
                                               : std::nullopt;
     bottomBar()->setState({existing, focused, m_form->isSaving(), version, m_form->hasTitle() && !m_form->isReadOnly(),
                      m_form->hasUnsavedChanges()});
-    m_toolbar->setPalette(bottomBar()->palette());
+    // The bar fills with the control background role, so an appearance switch recolours it at once.
+    m_toolbar->setBackgroundRole(QPalette::Base);
     refreshToolbar();
     const SheetData& sheet = m_form->edit().sheet();
     m_tabBar->setTabs(sheet.tabs, sheet.activeIdx(), m_form->edit().showArchive());

@@ -90,8 +90,6 @@ void SheetTabBarView::rebuild()
     }
     while (QLayoutItem* item = m_rowLayout->takeAt(0)) delete item;
 
-    const QColor accent = TabLook::accent(this);
-    const QColor dimmed = TabLook::withAlpha(TabLook::primary(this), 0.7);
     const QList<SheetTab>& tabs = m_vm->tabs();
     for (int i = 0; i < tabs.size(); ++i) {
         if (m_vm->renamingIdx() == i) {
@@ -125,11 +123,6 @@ void SheetTabBarView::rebuild()
         b->setMinimumWidth(60);
         QFont f = TabLook::font(this, 13, active);
         b->setFont(f);
-        b->setStyleSheet(active ? QStringLiteral("QToolButton{padding:6px 14px;color:white;background:%1;"
-                                                 "border:none;border-bottom:2px solid %1;}")
-                                      .arg(accent.name())
-                                : QStringLiteral("QToolButton{padding:6px 14px;color:%1;border:none;}")
-                                      .arg(dimmed.name(QColor::HexArgb)));
         b->installEventFilter(this);
         connect(b, &QToolButton::clicked, m_vm, [this, i] { m_vm->selectTab(i); });
         if (m_vm->isEditable()) {
@@ -164,13 +157,28 @@ void SheetTabBarView::rebuild()
     m_archive->setVisible(archived > 0);
     m_archive->setChecked(m_vm->showArchive());
     m_archive->setText((m_vm->showArchive() ? QStringLiteral("▣ ") : QStringLiteral("▢ ")) + QString::number(archived));
+    applyColors();
+    setMonitor(m_vm->renamingIdx().has_value());
+    if (m_vm->showDeleteTabConfirm() && !m_question) showDeleteQuestion();
+}
+
+void SheetTabBarView::applyColors()
+{
+    // Worked out from the palette of the moment, and again on every palette change (the switch
+    // between light and dark), so the tabs' texts never keep the appearance they were built in.
+    const QColor accent = TabLook::accent(this);
+    const QColor dimmed = TabLook::withAlpha(TabLook::primary(this), 0.7);
+    for (QToolButton* b : std::as_const(m_buttons))
+        b->setStyleSheet(b->isChecked() ? QStringLiteral("QToolButton{padding:6px 14px;color:white;background:%1;"
+                                                         "border:none;border-bottom:2px solid %1;}")
+                                              .arg(accent.name())
+                                        : QStringLiteral("QToolButton{padding:6px 14px;color:%1;border:none;}")
+                                              .arg(dimmed.name(QColor::HexArgb)));
     m_archive->setStyleSheet(QStringLiteral("QToolButton{padding:6px 10px;border-radius:6px;color:%1;background:%2;}")
                                  .arg(m_vm->showArchive() ? accent.name() : dimmed.name(QColor::HexArgb),
                                       m_vm->showArchive() ? TabLook::withAlpha(accent, 0.12).name(QColor::HexArgb)
                                                           : QStringLiteral("transparent")));
     applyBackground();
-    setMonitor(m_vm->renamingIdx().has_value());
-    if (m_vm->showDeleteTabConfirm() && !m_question) showDeleteQuestion();
 }
 
 void SheetTabBarView::applyBackground()
@@ -193,7 +201,8 @@ void SheetTabBarView::applyBackground()
 void SheetTabBarView::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ParentChange) applyBackground();
+    if (e->type() == QEvent::PaletteChange) applyColors();
+    else if (e->type() == QEvent::ParentChange) applyBackground();
 }
 
 QMenu* SheetTabBarView::contextMenuFor(int index)

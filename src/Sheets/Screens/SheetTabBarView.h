@@ -42,6 +42,7 @@ private:
     void rebuild();
     // The strip's background: its surroundings' colour under white at 10 % (dark) or black at
     // 20 % (light), laid down as one opaque colour.
+    void applyColors();
     void applyBackground();
     void showDeleteQuestion();
     void setMonitor(bool on);

@@ -8,6 +8,8 @@
 #include "Passwords/PswdHooks.h"
 #include "Tabs/SecretText.h"
 
+#include "App/ColorHelpers.h"
+
 #include "Revisions/Views/NoteRevisionV.h"
 #include "Revisions/Views/PswdRevisionV.h"
 #include "Revisions/Views/RevisionDiffV.h"
@@ -26,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 
@@ -392,6 +395,100 @@ TEST_F(RevisionPaneWidgetTest, SheetPaneHasTwoColumnsAndTheCellDiff)
     ASSERT_TRUE(diff);
     EXPECT_TRUE(diff->result().hasChanges());
     expectDrawsInBothPalettes(pane);
+}
+
+TEST_F(RevisionPaneWidgetTest, EveryPaneReadsAcrossAppearanceSwitches)
+{
+    // Each pane is shown in the light appearance, then the application switches to dark and
+    // back with nothing else asked to repaint: every text reads at 3:1, the version list's
+    // painted rows included.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(AppPalette::light());
+    writeNote(3);
+    const NoteData sheet = writeSheet("s1", {"a", "b"});
+    const auto listFaults = [](RevisionListV* list) {
+        QStringList out;
+        if (!list) return out;
+        const QImage image = list->viewport()->grab().toImage();
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            const QRect row = list->visualRect(list->model()->index(r, 0)).adjusted(2, 2, -2, -2);
+            const double ratio = mvtest::inkContrast(image, row);
+            if (ratio < 3.0) out << QStringLiteral("version row %1 (%2:1)").arg(r).arg(ratio, 0, 'f', 2);
+        }
+        return out;
+    };
+    // The spreadsheet comparison paints its cells: a changed cell's old text above its new
+    // one, each read on its own against the cell's tint.
+    const auto cellFaults = [](SheetRevisionDiffV* diff) {
+        QStringList out;
+        if (!diff) return out;
+        SheetGridCanvas* grid = diff->grid();
+        const QImage image = grid->viewport()->grab().toImage();
+        const SheetRevisionDiffV::Result& result = diff->result();
+        for (int r = 0; r < result.rows.size(); ++r) {
+            for (int c = 0; c < result.rows[r].size(); ++c) {
+                const SheetRevisionDiffV::CellDiff& d = result.rows[r][c];
+                if (d.type == SheetRevisionDiffV::CellDiffType::equal) continue;
+                const QRect cell = grid->cellViewportRect({r, c}).toRect().adjusted(3, 3, -3, -3);
+                QList<QRect> texts{cell};
+                if (d.type == SheetRevisionDiffV::CellDiffType::modify)
+                    texts = {cell.adjusted(0, 0, 0, -cell.height() / 2), cell.adjusted(0, cell.height() / 2, 0, 0)};
+                for (const QRect& t : texts) {
+                    const double ratio = mvtest::inkContrast(image, t);
+                    if (ratio < 3.0) out << QStringLiteral("changed cell %1,%2 (%3:1)").arg(r).arg(c).arg(ratio, 0, 'f', 2);
+                }
+            }
+        }
+        return out;
+    };
+    struct Screen {
+        const char* name;
+        std::function<std::unique_ptr<RevisionPaneV>()> open;
+    };
+    const Screen screens[] = {
+        {"note pane",
+         [&] {
+             auto pane = std::make_unique<NoteRevisionV>(noteVM(openNote("n1", 4)).release(), PaneId::left, QStringLiteral("t1"),
+                                                         [] {});
+             pane->resize(1000, 600);
+             pane->show();
+             waitForColumns(*pane);
+             return std::unique_ptr<RevisionPaneV>(std::move(pane));
+         }},
+        {"note pane, error",
+         [&] {
+             peer().queue("file_revisions", {{"status", 404}, {"text", "gone"}});
+             auto pane = std::make_unique<NoteRevisionV>(noteVM(openNote("n1", 4)).release(), PaneId::left, QStringLiteral("t2"),
+                                                         [] {});
+             pane->resize(900, 500);
+             pane->show();
+             EXPECT_TRUE(driveUntil([&] { return pane->bodyState() == RevisionPaneV::BodyState::error; }, 0));
+             return std::unique_ptr<RevisionPaneV>(std::move(pane));
+         }},
+        {"sheet pane",
+         [&] {
+             auto pane = std::make_unique<NoteRevisionV>(noteVM(sheet).release(), PaneId::left, QStringLiteral("t3"),
+                                                         [] {});
+             pane->resize(1000, 600);
+             pane->show();
+             waitForColumns(*pane);
+             return std::unique_ptr<RevisionPaneV>(std::move(pane));
+         }},
+    };
+    for (const Screen& s : screens) {
+        SCOPED_TRACE(s.name);
+        QApplication::setPalette(AppPalette::light());
+        std::unique_ptr<RevisionPaneV> pane = s.open();
+        if (HasFatalFailure()) break;
+        for (const QPalette& look : {AppPalette::light(), AppPalette::dark(), AppPalette::light()}) {
+            QApplication::setPalette(look);
+            QApplication::processEvents();
+            QStringList faults = mvtest::lowContrastTexts(pane.get(), 3.0);
+            faults << listFaults(pane->findChild<RevisionListV*>()) << cellFaults(pane->findChild<SheetRevisionDiffV*>());
+            EXPECT_EQ(faults.join(u'\n').toStdString(), "") << (isDarkPalette(look) ? "dark" : "light");
+        }
+    }
+    QApplication::setPalette(AppPalette::light());
 }
 
 }  // namespace

@@ -99,6 +99,22 @@ TEST(SharePendingV, RowsDividersAndCount)
     }
 }
 
+TEST(SharePendingV, ReadsAcrossAppearanceSwitches)
+{
+    Session session;
+    SharePendingV empty(session.source());
+    session.items = {item("1", "note", "rw"), item("2", "sheet", "r", nullptr), item("3", "password")};
+    SharePendingV three(session.source());
+    const struct {
+        const char* name;
+        QWidget* view;
+    } screens[] = {{"pending shares", &three}, {"no pending shares", &empty}};
+    for (const auto& s : screens) {
+        s.view->show();
+        viewstest::expectReadableAcrossSwitches([&] { return QList<QWidget*>{s.view}; }, s.name);
+    }
+}
+
 TEST(SharePendingV, AnswersRunOnePerRow)
 {
     Session session;

@@ -110,6 +110,7 @@ TEST_F(ShareSheetTest, SheetStatesFromOwnAccountToSent)
     EXPECT_TRUE(sheet.readOnlyButton()->isChecked());
     QTest::mouseClick(sheet.readWriteButton(), Qt::LeftButton);
     EXPECT_EQ(sheet.viewModel().selectedPerm(), "rw");
+    EXPECT_TRUE(sheet.readWriteButton()->text().startsWith("Read && Write")) << "the ampersand shows, not a mnemonic mark";
     EXPECT_TRUE(sheet.readWriteButton()->isChecked());
     EXPECT_FALSE(sheet.readOnlyButton()->isChecked());
     for (Look look : {Look::light, Look::dark}) {
@@ -210,6 +211,12 @@ TEST_F(ShareSheetTest, BadgesRevokeAndChangePermissionAfterConfirmation)
     auto* popover = badges.popover()->findChild<RecipientPopover*>();
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(popover->permButton()->text(), "Read Only");
+    QTest::mouseClick(badges.badges().at(1), Qt::LeftButton);
+    EXPECT_EQ(badges.popover()->findChild<RecipientPopover*>()->permButton()->text(), "Read && Write")
+        << "the ampersand shows, not a mnemonic mark";
+    QTest::mouseClick(badges.badges().at(0), Qt::LeftButton);
+    popover = badges.popover()->findChild<RecipientPopover*>();
+    ASSERT_NE(popover, nullptr);
     QTest::mouseClick(popover->permButton(), Qt::LeftButton);
     mvtest::processEvents();
     EXPECT_EQ(badges.popover(), nullptr) << "the popover closes before the question";
@@ -254,6 +261,44 @@ TEST_F(ShareSheetTest, BadgesRevokeAndChangePermissionAfterConfirmation)
     ASSERT_TRUE(settle());
     EXPECT_TRUE(badges.badges().isEmpty()) << "no recipients: nothing shown";
     EXPECT_EQ(revokes().size(), 2);
+}
+
+TEST_F(ShareSheetTest, EveryShareScreenReadsAcrossAppearanceSwitches)
+{
+    // The sheet with a recipient found, its own-account message, the recipients' badges and
+    // the popover of one of them: each shown in the light appearance, then switched.
+    ShareSendV found("n1", keyData, [] {}, api.get());
+    found.show();
+    ASSERT_TRUE(settle());
+    QTest::keyClicks(found.safeIdField(), "S-2");
+    QTest::keyClick(found.safeIdField(), Qt::Key_Return);
+    ASSERT_TRUE(mvtest::runUntil([&] { return found.viewModel().foundUser().has_value(); }, 10'000));
+    ShareSendV own("n2", keyData, [] {}, api.get());
+    own.show();
+    QTest::keyClicks(own.safeIdField(), "safe-1");
+    QTest::keyClick(own.safeIdField(), Qt::Key_Return);
+    ASSERT_TRUE(own.errorLabel()->isVisibleTo(&own));
+    ShareMgmtBadges badges("n1", nullptr, api.get());
+    badges.resize(300, 60);
+    badges.show();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(badges.badges().size(), 2);
+    QTest::mouseClick(badges.badges().at(1), Qt::LeftButton);
+    ASSERT_NE(badges.popover(), nullptr);
+
+    const struct {
+        const char* name;
+        QWidget* window;
+    } screens[] = {{"share sheet, found", &found}, {"share sheet, own account", &own}, {"recipient badges", &badges},
+                   {"recipient popover", badges.popover()}};
+    for (const auto& s : screens) viewstest::expectReadableAcrossSwitches([&] { return QList<QWidget*>{s.window}; }, s.name);
+
+    // The send symbol takes the button text colour of each appearance, both ways.
+    for (Look look : {Look::dark, Look::light}) {
+        QApplication::setPalette(viewstest::paletteOf(look));
+        mvtest::processEvents();
+        EXPECT_EQ(mvtest::iconInk(found.sendButton()).lightness() > 128, look == Look::dark);
+    }
 }
 
 }  // namespace

@@ -516,6 +516,29 @@ struct BothPanels {
 
 }  // namespace
 
+TEST(SheetColCfgView, TheRulePreviewReadsOnItsFillInTheDarkAppearance)
+{
+    // A new rule's pale fill with no text colour: the preview shows the text that reads on that
+    // fill, as the grid will, not the dark appearance's white.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    SheetColCfgCopies copies;
+    CallLog log;
+    SheetColCfgView view(colInputs(&copies, &log));
+    view.setPalette(dark);
+    view.resize(320, 900);
+    view.show();
+    clickButton(view.addRuleButton());
+    SheetCondRuleEditView* editor = view.ruleEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->setPalette(dark);
+    QApplication::processEvents();
+    EXPECT_EQ(editor->preview()->property("bgColor").value<QColor>(), QColor(0xFFCCCC));
+    EXPECT_EQ(editor->preview()->property("textColor").value<QColor>(), QColor(Qt::black));
+    clickButton(editor->cancelButton());
+}
+
 TEST(SheetCfgPanels, DrawInTheDarkAppearance)
 {
     QPalette dark;

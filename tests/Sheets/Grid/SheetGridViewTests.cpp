@@ -9,6 +9,7 @@
 #include "Sheets/Grid/SheetMergeIcons.h"
 #include "Sheets/Grid/SheetTimerOverlay.h"
 #include "Sheets/Grid/SheetDatePicker.h"
+#include "Sheets/Grid/SheetGridCells.h"
 
 #include <QAccessible>
 #include <QLineEdit>
@@ -618,6 +619,43 @@ TEST_F(GridFixture, RendersFrozenBandsMergesSelectionAndConditionalColours)
         EXPECT_FALSE(near(img.pixelColor(cellCorner(*grid, {6, 1})), QColor(0x0000FF), 60));
         // The frozen column's cells stay at x 38 while the rows scroll under the band.
         EXPECT_TRUE(near(img.pixelColor(QPoint(45, 80)), SheetGridLook::surface(pal)));
+    }
+}
+
+TEST(SheetCellLookColours, AFillTheUserChoseKeepsItsTextReadableInBothAppearances)
+{
+    // A cell's own fill and text colours are the user's; only a text colour left as it comes is
+    // chosen, and on the user's fill it is the one that reads there, not the appearance's.
+    const auto styled = [](std::optional<QString> text, std::optional<QString> fill) {
+        return SheetCellVal::styled(T(QStringLiteral("x")), SheetCellStyle{{}, std::move(text), std::move(fill)});
+    };
+    const struct {
+        const char* what;
+        SheetCellVal cell;
+        std::optional<SheetCondStyle> cond;
+        bool dark;
+        QColor background;
+        QColor text;
+    } cases[] = {
+        {"pale fill, dark appearance", styled({}, "#FFCCCC"), {}, true, QColor(0xFFCCCC), Qt::black},
+        {"pale fill, light appearance", styled({}, "#FFCCCC"), {}, false, QColor(0xFFCCCC), Qt::black},
+        {"deep fill, light appearance", styled({}, "#1A237E"), {}, false, QColor(0x1A237E), Qt::white},
+        {"chosen text on a pale fill stays", styled("#FF0000", "#FFF9C4"), {}, true, QColor(0xFFF9C4), QColor(0xFF0000)},
+        {"rule's pale fill, dark appearance", T(QStringLiteral("x")), SheetCondStyle{"#C8E6C9", {}, {}, {}}, true,
+         QColor(0xC8E6C9), Qt::black},
+        {"no fill follows the appearance", T(QStringLiteral("x")), {}, true, {}, Qt::white},
+    };
+    for (const auto& c : cases) {
+        SheetData d = SheetData::makeDefault(2, 2);
+        d.setCell(0, 0, c.cell);
+        SheetGridCellInputs in;
+        in.sheet = d;
+        if (c.cond) in.condStyle = [cond = *c.cond](int, int) { return std::optional<SheetCondStyle>(cond); };
+        const QPalette pal = c.dark ? darkPalette() : lightPalette();
+        const SheetCellLook look = sheetCellLook(in, SheetGridColumnContext{}, 0, 0, QString(), SheetCellMode::editable, pal, 0);
+        if (c.background.isValid()) EXPECT_EQ(look.background, c.background) << c.what;
+        else EXPECT_EQ(look.background, SheetGridLook::surface(pal)) << c.what;
+        EXPECT_EQ(look.textColor, c.text) << c.what;
     }
 }
 

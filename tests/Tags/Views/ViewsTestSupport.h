@@ -6,6 +6,7 @@
 
 #include "App/ColorHelpers.h"
 #include "Tags/Views/TagLook.h"
+#include "WidgetChecks.h"
 
 #include <QApplication>
 #include <QImage>
@@ -15,6 +16,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace viewstest {
 
@@ -53,6 +56,22 @@ inline QImage expectDraws(QWidget& w, const char* what)
         for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
     EXPECT_GT(colours.size(), 2) << what << ": drew one flat colour";
     return image;
+}
+
+// Switches the whole application between its appearances as the appearance setting does (light,
+// dark, light again), with the screens already shown and no other repaint asked for, and expects
+// every text and field of `windows()` to read at 3:1 or more against what lies behind it.
+inline void expectReadableAcrossSwitches(const std::function<QList<QWidget*>()>& windows, const char* what)
+{
+    useAppLook();
+    for (Look look : {Look::light, Look::dark, Look::light}) {
+        QApplication::setPalette(paletteOf(look));
+        QApplication::processEvents();
+        QStringList low;
+        for (QWidget* w : windows()) low << mvtest::lowContrastTexts(w, 3.0);
+        EXPECT_EQ(low.join(u'\n').toStdString(), "") << what << (look == Look::dark ? " (dark)" : " (light)");
+    }
+    QApplication::setPalette(paletteOf(Look::light));
 }
 
 // How many pixels are close to `c` (each channel within `tolerance`).
