@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -19,6 +20,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -330,6 +332,14 @@ TEST(UpdateRelaunch, OnlyAQuitThatGoesAheadRelaunches)
     EXPECT_TRUE(Tamsel::quitForRelaunch(program));
     EXPECT_EQ(Tamsel::takeRelaunch(), program);
     EXPECT_FALSE(Tamsel::takeRelaunch().has_value());
+    // The accepted quit leaves the application quitting, and every event loop after it would
+    // return at once: one turn of the application's own loop, ended at once, lets the next test
+    // run as a fresh process would.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    EXPECT_EQ(loop.exec(), 0) << "event loops still end at once";
 }
 
 TEST(SingleInstanceSetUp, AStartThatIsSettingUpIsWaitedForNotReplaced)

@@ -43,6 +43,8 @@
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <memory>
+
 using namespace apptest;
 
 namespace {
@@ -203,6 +205,12 @@ TEST_F(EditorFocusTest, TheNoteEditorsTitleAndBodyEachTakeTheirOwnKeys)
     click(body);
     ASSERT_TRUE(waitForPageEditorFocus(web)) << "focus on " << focusName().toStdString();
     key(Qt::Key_End, Qt::ControlModifier);
+    // Keys and the toolbar's command reach the page by separate channels: a key typed after
+    // Ctrl+End comes back only once the page has moved its caret, before Bold is clicked.
+    type(QStringLiteral("x"));
+    ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content() == QStringLiteral("Milkx"); }));
+    key(Qt::Key_Backspace);
+    ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content() == QStringLiteral("Milk"); }));
     click(form->toolbar()->button(QStringLiteral("bold")));
     ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content() == QStringLiteral("Milk****"); }))
         << form->formVM()->content().toStdString();
@@ -308,6 +316,8 @@ TEST_F(EditorFocusTest, TheFirstNoteEditorWaitsForTheEnginesTrialStartAndFollows
         trial.setChild({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLatin1(c.child)},
                         QProcessEnvironment::systemEnvironment()});
         WebEngineTrial::setShared(&trial);
+        // Put back on every way out, a failed assertion's too: the trial dies with this scope.
+        const std::unique_ptr<void, void (*)(void*)> unshare(&trial, [](void*) { WebEngineTrial::setShared(nullptr); });
         main->viewModel().selectSection(MenuItem::notes);
         mvtest::processEvents();
         click(main->notesScreen()->newNoteButton());
@@ -340,7 +350,6 @@ TEST_F(EditorFocusTest, TheFirstNoteEditorWaitsForTheEnginesTrialStartAndFollows
             type(QStringLiteral("Still"));
             EXPECT_EQ(form->formVM()->title(), QStringLiteral("Still")) << c.what;
         }
-        WebEngineTrial::setShared(nullptr);
     }
 }
 

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -122,6 +124,7 @@ TEST(WebEngineTrial, RunsOncePerRunAndKeepsItsAnswer)
     const QString runs = dir.filePath(QStringLiteral("runs"));
     WebEngineTrial trial;
     WebEngineTrial::setShared(&trial);
+    const std::unique_ptr<void, void (*)(void*)> unshare(&trial, [](void*) { WebEngineTrial::setShared(nullptr); });
 
     // No child set (a window built without the executable's start-up): the process's own facts
     // decide, and nothing is run.
@@ -152,7 +155,6 @@ TEST(WebEngineTrial, RunsOncePerRunAndKeepsItsAnswer)
     QFile f(runs);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("run\n"));
-    WebEngineTrial::setShared(nullptr);
 }
 
 // The real trial: this build's client executable as the child, with the real web engine on the
