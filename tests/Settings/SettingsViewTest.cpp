@@ -210,6 +210,21 @@ TEST_F(SettingsViewTest, TheDeviceNameIsShownAsWritten)
     EXPECT_EQ(mvtest::markupLabels(&d, hostile).join(u'\n').toStdString(), "");
 }
 
+// The cards' leading symbols are drawn in their colours, not glyphs a font may lack.
+TEST_F(SettingsViewTest, DevicePageCardsDrawTheirSymbols)
+{
+    const QList<QLabel*> symbols = device().findChildren<QLabel*>(QStringLiteral("cardSymbol"));
+    EXPECT_GE(symbols.size(), 6);
+    for (QLabel* l : symbols) {
+        EXPECT_TRUE(l->text().isEmpty()) << l->text().toStdString();
+        const QImage face = l->pixmap().toImage();
+        bool inked = false;
+        for (int y = 0; y < face.height() && !inked; ++y)
+            for (int x = 0; x < face.width() && !inked; ++x) inked = qAlpha(face.pixel(x, y)) > 0;
+        EXPECT_TRUE(inked) << "a card symbol draws nothing";
+    }
+}
+
 TEST_F(SettingsViewTest, DevicePageRowsAct)
 {
     SettingsDevicePage& d = device();
@@ -505,7 +520,7 @@ TEST_F(SettingsViewTest, ShowingTheScreenStartsABackgroundCheck)
 // their names.
 TEST(SettingsWidgetsTest, EditableFieldButtonsAreDrawnSymbols)
 {
-    SettingsWidgets::SettingsEditableField field(QStringLiteral("i"), Qt::blue, QStringLiteral("Device Name"));
+    SettingsWidgets::SettingsEditableField field(QStringLiteral("character.textbox"), Qt::blue, QStringLiteral("Device Name"));
     field.show(QStringLiteral("Desk"), true, QStringLiteral("Desk"), false, true);
     EXPECT_EQ(mvtest::undrawnFaces({{field.editButton(), QStringLiteral("Edit Device Name")},
                                     {field.saveButton(), QStringLiteral("Save")},
