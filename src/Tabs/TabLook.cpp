@@ -251,10 +251,10 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
     } else if (name == QLatin1String("minus") || name == QLatin1String("plus")) {
         p.drawLine(at(0.22, 0.5), at(0.78, 0.5));
         if (name == QLatin1String("plus")) p.drawLine(at(0.5, 0.22), at(0.5, 0.78));
-    } else if (name == QLatin1String("plus.circle")) {
+    } else if (name == QLatin1String("plus.circle") || name == QLatin1String("minus.circle")) {
         p.drawEllipse(QRectF(at(0.1, 0.1), at(0.9, 0.9)));
         p.drawLine(at(0.3, 0.5), at(0.7, 0.5));
-        p.drawLine(at(0.5, 0.3), at(0.5, 0.7));
+        if (name == QLatin1String("plus.circle")) p.drawLine(at(0.5, 0.3), at(0.5, 0.7));
     } else if (name == QLatin1String("plus.square") || name == QLatin1String("checkmark.square")) {
         p.drawRoundedRect(QRectF(at(0.12, 0.12), at(0.88, 0.88)), s * 0.12, s * 0.12);
         if (name == QLatin1String("checkmark.square")) {
@@ -387,6 +387,41 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         p.drawRoundedRect(QRectF(at(0.36, 0.46), at(0.64, 0.68)), s * 0.03, s * 0.03);
         p.setBrush(Qt::NoBrush);
         p.drawArc(QRectF(at(0.4, 0.3), at(0.6, 0.56)), 0, 180 * 16);
+    } else if (name == QLatin1String("gearshape")) {
+        // Eight teeth round a ring with a hole.
+        p.translate(b.center());
+        for (int i = 0; i < 8; ++i) {
+            p.drawLine(QPointF(0, -s * 0.3), QPointF(0, -s * 0.44));
+            p.rotate(45);
+        }
+        p.drawEllipse(QPointF(0, 0), s * 0.3, s * 0.3);
+        p.drawEllipse(QPointF(0, 0), s * 0.11, s * 0.11);
+    } else if (name == QLatin1String("text.alignleft") || name == QLatin1String("text.aligncenter") ||
+               name == QLatin1String("text.alignright")) {
+        const bool left = name.endsWith(QLatin1String("left")), right = name.endsWith(QLatin1String("right"));
+        const double widths[] = {0.72, 0.48, 0.72, 0.48};
+        for (int i = 0; i < 4; ++i) {
+            const double w = widths[i], y = 0.2 + i * 0.2;
+            const double x0 = left ? 0.14 : right ? 0.86 - w : 0.5 - w / 2;
+            p.drawLine(at(x0, y), at(x0 + w, y));
+        }
+    } else if (name == QLatin1String("arrow.uturn.backward") || name == QLatin1String("arrow.uturn.forward")) {
+        if (name == QLatin1String("arrow.uturn.forward")) {
+            p.translate(b.center());
+            p.scale(-1, 1);
+            p.translate(-b.center());
+        }
+        QPainterPath turn;
+        turn.moveTo(at(0.2, 0.38));
+        turn.lineTo(at(0.6, 0.38));
+        turn.cubicTo(at(0.92, 0.38), at(0.92, 0.82), at(0.6, 0.82));
+        turn.lineTo(at(0.4, 0.82));
+        p.drawPath(turn);
+        p.drawPolyline(QPolygonF{at(0.36, 0.2), at(0.18, 0.38), at(0.36, 0.56)});
+    } else if (name == QLatin1String("archivebox")) {
+        p.drawRoundedRect(QRectF(at(0.08, 0.16), at(0.92, 0.36)), s * 0.04, s * 0.04);
+        p.drawPolyline(QPolygonF{at(0.14, 0.36), at(0.14, 0.86), at(0.86, 0.86), at(0.86, 0.36)});
+        p.drawLine(at(0.4, 0.52), at(0.6, 0.52));
     } else if (name == QLatin1String("iphone") || name == QLatin1String("iphone.slash")) {
         p.drawRoundedRect(QRectF(at(0.3, 0.08), at(0.7, 0.92)), s * 0.07, s * 0.07);
         p.drawLine(at(0.45, 0.84), at(0.55, 0.84));

@@ -49,7 +49,9 @@ QColor blend(const QColor& under, const QColor& over, double alpha);
 // "arrow.up.circle.fill", "exclamationmark.triangle", "info.circle", "checkmark.circle.fill",
 // "arrow.counterclockwise", "circle.lefthalf.filled", "character.textbox", "asterisk", "sparkle",
 // "list.bullet", "checklist", "strikethrough", "underline", "table.row.plus", "table.column.plus",
-// "table.row.minus", "table.column.minus", "quote.opening", "highlighter", "paintbrush.fill", "lock.shield".
+// "table.row.minus", "table.column.minus", "quote.opening", "highlighter", "paintbrush.fill", "lock.shield", "gearshape", "text.alignleft",
+// "text.aligncenter", "text.alignright", "arrow.uturn.backward", "arrow.uturn.forward", "minus.circle",
+// "archivebox".
 // Unknown names draw nothing.
 void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor& color, double lineWidth = 1.5);
 
