@@ -234,7 +234,9 @@ void SheetDetailView::fill()
     QPalette dp = m_dates->palette();
     dp.setColor(QPalette::WindowText, TabLook::secondary(this));
     m_dates->setPalette(dp);
-    m_version->setText(QStringLiteral("v%1 ⟲").arg(item.version));
+    // The history arrow is drawn (before the version: a tool button puts its icon first) rather
+    // than a glyph a font may lack.
+    TabLook::setSymbol(m_version, QStringLiteral("arrow.counterclockwise"), QStringLiteral("v%1").arg(item.version), 12);
     m_version->setEnabled(bool(m_ctx.onShowRevisions));
     if (const std::optional<ShareBadgeSpec> badge = shareBadgeSpec(item.shareFields(), ShareBadgePlace::detailHeader)) {
         m_ownerBadge->setSpec(*badge);

@@ -430,6 +430,8 @@ TEST_F(SheetScreensWidgetTest, TheDetailShowsTheSheetAndCopiesTheSelection)
     EXPECT_EQ(detail->grid()->accessibleText(2, 1), QStringLiteral("1620"));
     EXPECT_FALSE(detail->tabBar()->isVisibleTo(detail.get())) << "one tab: no strip";
     EXPECT_TRUE(detail->editButton()->isVisible());
+    EXPECT_EQ(mvtest::undrawnFaces({{detail->versionButton(), QStringLiteral("View revision history")}}).join(u'\n').toStdString(), "")
+        << "the history arrow is drawn beside the version";
 
     struct Case {
         const char* name;
