@@ -422,6 +422,22 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         p.drawRoundedRect(QRectF(at(0.08, 0.16), at(0.92, 0.36)), s * 0.04, s * 0.04);
         p.drawPolyline(QPolygonF{at(0.14, 0.36), at(0.14, 0.86), at(0.86, 0.86), at(0.86, 0.36)});
         p.drawLine(at(0.4, 0.52), at(0.6, 0.52));
+    } else if (name == QLatin1String("desktopcomputer")) {
+        p.drawRoundedRect(QRectF(at(0.08, 0.14), at(0.92, 0.7)), s * 0.06, s * 0.06);
+        p.drawLine(at(0.5, 0.7), at(0.5, 0.86));
+        p.drawLine(at(0.32, 0.88), at(0.68, 0.88));
+    } else if (name == QLatin1String("square.and.arrow.down")) {
+        p.drawPolyline(QPolygonF{at(0.34, 0.36), at(0.14, 0.36), at(0.14, 0.9), at(0.86, 0.9), at(0.86, 0.36), at(0.66, 0.36)});
+        p.drawLine(at(0.5, 0.08), at(0.5, 0.64));
+        p.drawPolyline(QPolygonF{at(0.34, 0.48), at(0.5, 0.64), at(0.66, 0.48)});
+    } else if (name == QLatin1String("envelope")) {
+        p.drawRoundedRect(QRectF(at(0.08, 0.2), at(0.92, 0.8)), s * 0.06, s * 0.06);
+        p.drawPolyline(QPolygonF{at(0.1, 0.24), at(0.5, 0.54), at(0.9, 0.24)});
+    } else if (name == QLatin1String("keyboard")) {
+        p.drawRoundedRect(QRectF(at(0.06, 0.24), at(0.94, 0.78)), s * 0.07, s * 0.07);
+        for (double y : {0.4, 0.52})
+            for (double x : {0.22, 0.38, 0.54, 0.7, 0.82}) p.drawPoint(at(x, y));
+        p.drawLine(at(0.3, 0.65), at(0.7, 0.65));
     } else if (name == QLatin1String("iphone") || name == QLatin1String("iphone.slash")) {
         p.drawRoundedRect(QRectF(at(0.3, 0.08), at(0.7, 0.92)), s * 0.07, s * 0.07);
         p.drawLine(at(0.45, 0.84), at(0.55, 0.84));

@@ -170,6 +170,22 @@ TEST_F(SettingsViewTest, MenuRowsShowTheirShortcutWhenItFitsElseInATooltip)
     EXPECT_EQ(device->accessibleDescription(), shortcut);
 }
 
+// Each menu row draws its symbol before its title, which is the words alone.
+TEST_F(SettingsViewTest, MenuRowsDrawTheirSymbols)
+{
+    for (SettingsMenu m : {SettingsMenu::device, SettingsMenu::import_, SettingsMenu::feedback, SettingsMenu::shortcuts,
+                           SettingsMenu::logs}) {
+        auto* row = qobject_cast<SettingsMenuRow*>(view().menuButton(m));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->text(), SettingsMenus::title(m));
+        EXPECT_FALSE(row->symbol().isEmpty());
+        const QImage image = row->grab().toImage();
+        const int size = SettingsMenuRow::symbolSize;
+        const QRect area(8, (row->height() - size) / 2, size, size);
+        EXPECT_GT(mvtest::inkContrast(image, area), 2.0) << row->text().toStdString() << ": no symbol drawn";
+    }
+}
+
 TEST_F(SettingsViewTest, PageKeysGoThroughTheKeyMap)
 {
     const auto cmd = KeyMap::platformModifiers(KeyMap::Command);
