@@ -412,12 +412,12 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
             p.translate(-b.center());
         }
         QPainterPath turn;
-        turn.moveTo(at(0.2, 0.38));
-        turn.lineTo(at(0.6, 0.38));
-        turn.cubicTo(at(0.92, 0.38), at(0.92, 0.82), at(0.6, 0.82));
-        turn.lineTo(at(0.4, 0.82));
+        turn.moveTo(at(0.12, 0.36));
+        turn.lineTo(at(0.62, 0.36));
+        turn.cubicTo(at(0.98, 0.36), at(0.98, 0.9), at(0.62, 0.9));
+        turn.lineTo(at(0.4, 0.9));
         p.drawPath(turn);
-        p.drawPolyline(QPolygonF{at(0.36, 0.2), at(0.18, 0.38), at(0.36, 0.56)});
+        p.drawPolyline(QPolygonF{at(0.32, 0.14), at(0.1, 0.36), at(0.32, 0.58)});
     } else if (name == QLatin1String("archivebox")) {
         p.drawRoundedRect(QRectF(at(0.08, 0.16), at(0.92, 0.36)), s * 0.04, s * 0.04);
         p.drawPolyline(QPolygonF{at(0.14, 0.36), at(0.14, 0.86), at(0.86, 0.86), at(0.86, 0.36)});

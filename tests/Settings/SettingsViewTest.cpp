@@ -233,11 +233,7 @@ TEST_F(SettingsViewTest, DevicePageCardsDrawTheirSymbols)
     EXPECT_GE(symbols.size(), 6);
     for (QLabel* l : symbols) {
         EXPECT_TRUE(l->text().isEmpty()) << l->text().toStdString();
-        const QImage face = l->pixmap().toImage();
-        bool inked = false;
-        for (int y = 0; y < face.height() && !inked; ++y)
-            for (int x = 0; x < face.width() && !inked; ++x) inked = qAlpha(face.pixel(x, y)) > 0;
-        EXPECT_TRUE(inked) << "a card symbol draws nothing";
+        EXPECT_TRUE(mvtest::hasInk(l->pixmap().toImage())) << "a card symbol draws nothing";
     }
 }
 

@@ -160,6 +160,15 @@ inline bool holdsGlyph(const QString& text)
     return false;
 }
 
+// True when some pixel of the picture is not transparent: a drawn symbol left some ink.
+inline bool hasInk(const QImage& picture)
+{
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) > 0) return true;
+    return false;
+}
+
 // The visible labels, buttons and list rows under `root` whose text holds a glyph a font may lack
 // (a symbol shown as text rather than drawn): one line each.
 inline QStringList glyphTexts(const QWidget* root)
@@ -190,11 +199,7 @@ inline QStringList undrawnFaces(const QList<std::pair<QAbstractButton*, QString>
             out << QStringLiteral("missing button \"%1\"").arg(name);
             continue;
         }
-        const QImage face = b->icon().pixmap(b->iconSize()).toImage();
-        bool inked = false;
-        for (int y = 0; y < face.height() && !inked; ++y)
-            for (int x = 0; x < face.width() && !inked; ++x) inked = qAlpha(face.pixel(x, y)) > 0;
-        if (!inked) out << describe(b) + QStringLiteral(" has no drawn symbol");
+        if (!hasInk(b->icon().pixmap(b->iconSize()).toImage())) out << describe(b) + QStringLiteral(" has no drawn symbol");
         if (holdsGlyph(b->text())) out << describe(b) + QStringLiteral(" shows a glyph");
         if (accessibleNameOf(b) != name)
             out << describe(b) + QStringLiteral(" is named \"%1\", not \"%2\"").arg(accessibleNameOf(b), name);
