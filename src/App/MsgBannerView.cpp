@@ -2,6 +2,7 @@
 
 #include "App/ChromeAccessible.h"
 #include "Tabs/OutsideText.h"
+#include "Tabs/TabLook.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,13 +14,14 @@
 
 namespace {
 
-QString glyph(MsgBannerStyle style)
+// Drawn rather than taken from a font, which may lack the glyph and show an empty box.
+QString symbolOf(MsgBannerStyle style)
 {
     switch (style) {
-    case MsgBannerStyle::danger: return QStringLiteral("✕");
-    case MsgBannerStyle::warning: return QStringLiteral("⚠");
-    case MsgBannerStyle::info: return QStringLiteral("ℹ");
-    case MsgBannerStyle::success: return QStringLiteral("✓");
+    case MsgBannerStyle::danger: return QStringLiteral("xmark");
+    case MsgBannerStyle::warning: return QStringLiteral("exclamationmark.triangle");
+    case MsgBannerStyle::info: return QStringLiteral("info.circle");
+    case MsgBannerStyle::success: return QStringLiteral("checkmark");
     }
     return {};
 }
@@ -47,11 +49,10 @@ ToastCard::ToastCard(const MsgBannerPayload& payload, QWidget* parent) : QWidget
     // 8 outside the card, then 16 / 14 inside it.
     row->setContentsMargins(8 + 16, 14, 8 + 16, 14 + 4);
     row->setSpacing(12);
-    auto* icon = new QLabel(glyph(payload.style), this);
-    QFont iconFont = icon->font();
-    iconFont.setPixelSize(20);
-    iconFont.setWeight(QFont::DemiBold);
-    icon->setFont(iconFont);
+    // White on the card's colour whatever the palette, like the message.
+    auto* icon = new SymbolView(symbolOf(payload.style), 20, this);
+    icon->setObjectName(QStringLiteral("toastSymbol"));
+    icon->setColor(Qt::white);
     auto* text = new QLabel(payload.message, this);
     text->setObjectName(QStringLiteral("toastMessage"));
     text->setToolTip(OutsideText::toolTip(payload.message));
@@ -62,13 +63,13 @@ ToastCard::ToastCard(const MsgBannerPayload& payload, QWidget* parent) : QWidget
     textFont.setWeight(QFont::Medium);
     text->setFont(textFont);
     text->setMaximumHeight(QFontMetrics(textFont).lineSpacing() * 2 + 2);
-    for (QLabel* l : {icon, text}) l->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    text->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     row->addWidget(icon);
     row->addWidget(text, 1);
     // At most two lines: a longer message ends in "…" instead of being cut off mid-line. A long
     // message widens the card to its maximum, so the text has the room the maximum leaves.
     const int room = maxWidth - row->contentsMargins().left() - row->contentsMargins().right() - row->spacing()
-                     - icon->sizeHint().width();
+                     - icon->width();
     text->setText(twoLines(payload.message, textFont, room));
 }
 

@@ -1,5 +1,6 @@
 #include "App/PhoneAuthWaitingView.h"
 
+#include "Tabs/TabLook.h"
 #include "App/Symbols.h"
 #include "Platform/KeyMap.h"
 
@@ -48,7 +49,8 @@ PhoneAuthWaitingView::PhoneAuthWaitingView(QWidget* parent) : QWidget(parent)
     m_status->setAlignment(Qt::AlignCenter);
     statusRow->addWidget(m_spinner);
     statusRow->addWidget(m_status);
-    m_retry = new QPushButton(QStringLiteral("↻ ") + tr("Try Again"), this);
+    m_retry = new QPushButton(this);
+    TabLook::setSymbolFace(m_retry, QStringLiteral("↻ ") + tr("Try Again"));
     m_retry->setAccessibleName(tr("Try Again"));
     m_retry->setFont(sizedFont(font(), 16, QFont::Medium));
     m_cancel = new QPushButton(tr("Cancel"), this);

@@ -1,5 +1,6 @@
 #include "App/WelcomeView.h"
 
+#include "Tabs/TabLook.h"
 #include "App/AppState.h"
 #include "App/PairingView.h"
 #include "App/Symbols.h"
@@ -50,7 +51,12 @@ WelcomeView::WelcomeView(AppState& appState, QWidget* parent) : QWidget(parent),
     m_warning->setMaximumWidth(420);
     auto* w = new QVBoxLayout(m_warning);
     w->setSpacing(12);
-    auto* warnText = centred(QStringLiteral("⚠ ") + tr("Secure storage is unavailable. Restart Mirvanta; if the problem persists, delete this Mac's local data and pair again."),
+    // The warning sign is drawn above the message rather than taken from a font that may lack it.
+    auto* warnSign = new SymbolView(QStringLiteral("exclamationmark.triangle"), 24, m_warning);
+    warnSign->setObjectName(QStringLiteral("storageWarningSign"));
+    warnSign->setColor(Qt::red);
+    w->addWidget(warnSign, 0, Qt::AlignHCenter);
+    auto* warnText = centred(tr("Secure storage is unavailable. Restart Mirvanta; if the problem persists, delete this Mac's local data and pair again."),
                              13, m_warning);
     warnText->setStyleSheet(QStringLiteral("color: red;"));
     w->addWidget(warnText);

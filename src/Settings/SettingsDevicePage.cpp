@@ -143,7 +143,7 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
 
     // Appearance and cache lifetime.
     auto* appearanceCard = new Card(this);
-    appearanceCard->row()->addWidget(iconLabel(QStringLiteral("◑"), QColor(0xaf, 0x52, 0xde), appearanceCard));
+    appearanceCard->row()->addWidget(iconLabel(QStringLiteral("circle.lefthalf.filled"), QColor(0xaf, 0x52, 0xde), appearanceCard));
     appearanceCard->row()->addWidget(titleLabel(tr("Appearance"), appearanceCard));
     appearanceCard->row()->addStretch(1);
     m_appearance = new Segments(tr("Appearance"), {tr("◐ System"), tr("☀ Light"), tr("☾ Dark")}, appearanceCard);
@@ -153,7 +153,7 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     col->addWidget(divider(this));
 
     auto* ttlCard = new Card(this);
-    ttlCard->row()->addWidget(iconLabel(QStringLiteral("⟳"), QColor(0x34, 0xc7, 0x59), ttlCard));
+    ttlCard->row()->addWidget(iconLabel(QStringLiteral("arrow.clockwise"), QColor(0x34, 0xc7, 0x59), ttlCard));
     ttlCard->row()->addWidget(titleLabel(tr("Decrypt cache"), ttlCard));
     ttlCard->row()->addStretch(1);
     QStringList ttlLabels;
@@ -170,20 +170,20 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     }
 
     const QColor blue(0x0a, 0x84, 0xff);
-    m_appId = new InfoRow(QStringLiteral("#"), blue, tr("Access Point ID"), this);
+    m_appId = new InfoRow(QStringLiteral("number"), blue, tr("Access Point ID"), this);
     col->addWidget(m_appId);
     col->addWidget(divider(this));
-    m_dataFile = new InfoRow(QStringLiteral("▤"), blue, tr("Device Data File ID"), this);
+    m_dataFile = new InfoRow(QStringLiteral("note.text"), blue, tr("Device Data File ID"), this);
     col->addWidget(m_dataFile);
     col->addWidget(divider(this));
-    m_name = new SettingsEditableField(QStringLiteral("▭"), blue, tr("Access Point Name"), this);
+    m_name = new SettingsEditableField(QStringLiteral("character.textbox"), blue, tr("Access Point Name"), this);
     m_name->onEdit = [this] { m_vm.beginEditName(); };
     m_name->onCancel = [this] { m_vm.cancelEditName(); };
     m_name->onTextChanged = [this](const QString& t) { m_vm.setAppNameText(t); };
     m_name->onSave = [this] { auto task = m_vm.saveAppName(); };  // runs on its own
     col->addWidget(m_name);
     col->addWidget(divider(this));
-    m_apKey = new InfoRow(QStringLiteral("⚿"), QColor(0xff, 0x95, 0x00), tr("ApKey"), this);
+    m_apKey = new InfoRow(QStringLiteral("key.fill"), QColor(0xff, 0x95, 0x00), tr("ApKey"), this);
     m_apKey->value()->setWordWrap(true);
     col->addWidget(m_apKey);
     col->addWidget(divider(this));

@@ -1,5 +1,6 @@
 #include "Settings/SettingsView.h"
 
+#include "Tabs/TabLook.h"
 #include "Platform/EventTarget.h"
 #include "Platform/KeyMap.h"
 #include "Settings/SettingsPages.h"
@@ -24,11 +25,11 @@ namespace {
 QString symbol(SettingsMenu menu)
 {
     switch (menu) {
-    case SettingsMenu::device: return QStringLiteral("▣");
-    case SettingsMenu::import_: return QStringLiteral("⤓");
-    case SettingsMenu::feedback: return QStringLiteral("✉");
-    case SettingsMenu::shortcuts: return QStringLiteral("⌨");
-    case SettingsMenu::logs: return QStringLiteral("≣");
+    case SettingsMenu::device: return QStringLiteral("desktopcomputer");
+    case SettingsMenu::import_: return QStringLiteral("square.and.arrow.down");
+    case SettingsMenu::feedback: return QStringLiteral("envelope");
+    case SettingsMenu::shortcuts: return QStringLiteral("keyboard");
+    case SettingsMenu::logs: return QStringLiteral("line.3.horizontal");
     }
     return {};
 }
@@ -76,8 +77,8 @@ QAccessibleInterface* settingsMenuFactory(const QString& className, QObject* obj
 
 }  // namespace
 
-SettingsMenuRow::SettingsMenuRow(const QString& symbolText, const QString& title, const QString& shortcut, QWidget* parent)
-    : QPushButton(symbolText + QStringLiteral("  ") + title, parent), m_title(title), m_shortcut(shortcut)
+SettingsMenuRow::SettingsMenuRow(const QString& symbol, const QString& title, const QString& shortcut, QWidget* parent)
+    : QPushButton(title, parent), m_symbol(symbol), m_title(title), m_shortcut(shortcut)
 {
     updateVariant();
 }
@@ -104,8 +105,11 @@ void SettingsMenuRow::paintEvent(QPaintEvent*)
         p.drawPath(shape);
     }
     p.setFont(font());
-    p.setPen(pal.color(isChecked() ? QPalette::HighlightedText : QPalette::ButtonText));
-    p.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    const QColor ink = pal.color(isChecked() ? QPalette::HighlightedText : QPalette::ButtonText);
+    // The symbol is drawn rather than taken from a font that may lack its glyph.
+    TabLook::paintSymbol(p, QRectF(8, (height() - symbolSize) / 2.0, symbolSize, symbolSize), m_symbol, ink, 1.2);
+    p.setPen(ink);
+    p.drawText(rect().adjusted(8 + symbolSize + 6, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
     if (!m_wide) return;
     QFont f = font();
     f.setPointSizeF(f.pointSizeF() * 10.0 / 12.0);
@@ -120,7 +124,7 @@ void SettingsMenuRow::updateVariant()
 {
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 10.0 / 12.0);
-    const int need = fontMetrics().horizontalAdvance(text()) + QFontMetrics(small).horizontalAdvance(m_shortcut) + 8 * 3;
+    const int need = symbolSize + 6 + fontMetrics().horizontalAdvance(text()) + QFontMetrics(small).horizontalAdvance(m_shortcut) + 8 * 3;
     m_wide = !m_shortcut.isEmpty() && need <= width();
     setToolTip(m_wide || m_shortcut.isEmpty() ? QString() : m_title + u' ' + m_shortcut);
     update();

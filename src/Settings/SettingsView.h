@@ -26,8 +26,11 @@ class TixVM;
 class SettingsMenuRow final : public QPushButton {
     Q_OBJECT
 public:
-    SettingsMenuRow(const QString& symbolText, const QString& title, const QString& shortcut, QWidget* parent);
+    // `symbol` is a name of TabLook::paintSymbol, drawn before the title.
+    SettingsMenuRow(const QString& symbol, const QString& title, const QString& shortcut, QWidget* parent);
     bool showsShortcut() const { return m_wide; }
+    const QString& symbol() const { return m_symbol; }
+    static constexpr int symbolSize = 14;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -35,6 +38,7 @@ protected:
 
 private:
     void updateVariant();
+    QString m_symbol;
     QString m_title;
     QString m_shortcut;
     bool m_wide = false;

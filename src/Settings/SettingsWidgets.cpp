@@ -69,17 +69,14 @@ QAbstractButton* Segments::button(int index) const
     return m_group->button(index);
 }
 
-QLabel* iconLabel(const QString& glyph, const QColor& color, QWidget* parent)
+QLabel* iconLabel(const QString& symbol, const QColor& color, QWidget* parent)
 {
-    auto* l = new QLabel(glyph, parent);
-    QFont f = l->font();
-    f.setPointSizeF(15);
-    l->setFont(f);
+    // Drawn in its own colour, the same in light and dark, rather than a glyph a font may lack.
+    auto* l = new QLabel(parent);
+    l->setObjectName(QStringLiteral("cardSymbol"));
+    l->setPixmap(TabLook::symbolPixmap(symbol, color, 18));
     l->setFixedWidth(24);
     l->setAlignment(Qt::AlignCenter);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
     l->setAccessibleName(QString());
     return l;
 }
@@ -93,10 +90,10 @@ QLabel* titleLabel(const QString& text, QWidget* parent)
     return l;
 }
 
-InfoRow::InfoRow(const QString& glyph, const QColor& color, const QString& title, QWidget* parent)
+InfoRow::InfoRow(const QString& symbol, const QColor& color, const QString& title, QWidget* parent)
     : Card(parent), m_value(new QLabel(this))
 {
-    row()->addWidget(iconLabel(glyph, color, this));
+    row()->addWidget(iconLabel(symbol, color, this));
     row()->addWidget(titleLabel(title, this));
     row()->addStretch(1);
     m_value->setTextFormat(Qt::PlainText);
@@ -115,7 +112,7 @@ void InfoRow::setValue(const QString& value)
     m_value->setAccessibleDescription(value);
 }
 
-SettingsEditableField::SettingsEditableField(const QString& glyph, const QColor& color, const QString& title, QWidget* parent)
+SettingsEditableField::SettingsEditableField(const QString& symbol, const QColor& color, const QString& title, QWidget* parent)
     : Card(parent),
       m_value(new QLabel(this)),
       m_field(new QLineEdit(this)),
@@ -125,7 +122,7 @@ SettingsEditableField::SettingsEditableField(const QString& glyph, const QColor&
       m_cancel(new QToolButton(this)),
       m_title(title)
 {
-    row()->addWidget(iconLabel(glyph, color, this));
+    row()->addWidget(iconLabel(symbol, color, this));
     row()->addWidget(titleLabel(title, this));
     row()->addStretch(1);
     m_value->setTextFormat(Qt::PlainText);

@@ -46,15 +46,16 @@ private:
     QButtonGroup* m_group;
 };
 
-// The leading icon of a card row: a coloured glyph 24 points wide.
-QLabel* iconLabel(const QString& glyph, const QColor& color, QWidget* parent);
+// The leading icon of a card row: a coloured drawn symbol (a name of TabLook::paintSymbol) in a
+// column 24 pixels wide.
+QLabel* iconLabel(const QString& symbol, const QColor& color, QWidget* parent);
 QLabel* titleLabel(const QString& text, QWidget* parent);
 
 // A read-only row: icon, title, value at the trailing edge (selectable, monospaced).
 class InfoRow : public Card {
     Q_OBJECT
 public:
-    InfoRow(const QString& glyph, const QColor& color, const QString& title, QWidget* parent = nullptr);
+    InfoRow(const QString& symbol, const QColor& color, const QString& title, QWidget* parent = nullptr);
     void setValue(const QString& value);
     QLabel* value() const { return m_value; }
 
@@ -67,7 +68,7 @@ private:
 class SettingsEditableField : public Card {
     Q_OBJECT
 public:
-    SettingsEditableField(const QString& glyph, const QColor& color, const QString& title, QWidget* parent = nullptr);
+    SettingsEditableField(const QString& symbol, const QColor& color, const QString& title, QWidget* parent = nullptr);
     void show(const QString& value, bool editing, const QString& editText, bool saving, bool enabled);
     QLineEdit* field() const { return m_field; }
     QToolButton* editButton() const { return m_edit; }

@@ -49,10 +49,10 @@ QColor statusColor(const QString& status)
 
 const QList<Category>& categories()
 {
-    static const QList<Category> cats{{QStringLiteral("bug"), tr("Bug"), QStringLiteral("✱")},
-                                      {QStringLiteral("feature"), tr("Feature"), QStringLiteral("✦")},
-                                      {QStringLiteral("question"), tr("Question"), QStringLiteral("?")},
-                                      {QStringLiteral("other"), tr("Other"), QStringLiteral("…")}};
+    static const QList<Category> cats{{QStringLiteral("bug"), tr("Bug"), QStringLiteral("asterisk"), {}},
+                                      {QStringLiteral("feature"), tr("Feature"), QStringLiteral("sparkle"), {}},
+                                      {QStringLiteral("question"), tr("Question"), {}, QStringLiteral("?")},
+                                      {QStringLiteral("other"), tr("Other"), {}, QStringLiteral("…")}};
     return cats;
 }
 
@@ -232,7 +232,17 @@ void TixDetailV::rebuild()
         title->setFont(tf);
         texts->addWidget(title);
         const TixLook::Category cat = TixLook::category(detail->category);
-        auto* meta = small(cat.symbol + u' ' + cat.label + QStringLiteral(" · ") + fmtTime(detail->tsM), 0.85, card);
+        const QString metaText = cat.label + QStringLiteral(" · ") + fmtTime(detail->tsM);
+        QLabel* meta = nullptr;
+        if (cat.symbol.isEmpty()) {
+            meta = small(cat.face + u' ' + metaText, 0.85, card);
+        } else {
+            meta = new SymbolLabel(cat.symbol, 10, card);
+            meta->setText(metaText);
+            QFont f = meta->font();
+            f.setPointSizeF(f.pointSizeF() * 0.85);
+            meta->setFont(f);
+        }
         meta->setForegroundRole(QPalette::PlaceholderText);
         texts->addWidget(meta);
         row->addLayout(texts);

@@ -54,7 +54,9 @@ TixNewV::TixNewV(TixVM& vm, std::function<void()> close, QWidget* parent)
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
     for (const TixLook::Category& c : TixLook::categories()) {
-        auto* chip = new QPushButton(c.symbol + u' ' + c.label, this);
+        auto* chip = new QPushButton(this);
+        if (c.symbol.isEmpty()) chip->setText(c.face + u' ' + c.label);
+        else TabLook::setSymbol(chip, c.symbol, c.label, 14);
         chip->setCheckable(true);
         chip->setAccessibleName(c.label);
         chip->setProperty("catKey", c.key);

@@ -30,7 +30,9 @@ QColor statusColor(const QString& status);
 struct Category {
     QString key;
     QString label;
+    // A drawn symbol (a name of TabLook::paintSymbol), or else `face`, a sign every font has.
     QString symbol;
+    QString face;
 };
 // The four categories in form order.
 const QList<Category>& categories();
@@ -88,6 +90,7 @@ public:
     QLineEdit* titleField() const { return m_title; }
     QPlainTextEdit* description() const { return m_content; }
     QPushButton* sendButton() const { return m_send; }
+    const QList<QPushButton*>& chips() const { return m_chips; }
     QPushButton* closeButton() const { return m_close; }
     QLabel* shortcutHint() const { return m_hint; }
     QPushButton* chip(const QString& key) const;

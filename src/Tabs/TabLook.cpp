@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace TabLook {
 
@@ -251,10 +252,10 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
     } else if (name == QLatin1String("minus") || name == QLatin1String("plus")) {
         p.drawLine(at(0.22, 0.5), at(0.78, 0.5));
         if (name == QLatin1String("plus")) p.drawLine(at(0.5, 0.22), at(0.5, 0.78));
-    } else if (name == QLatin1String("plus.circle")) {
+    } else if (name == QLatin1String("plus.circle") || name == QLatin1String("minus.circle")) {
         p.drawEllipse(QRectF(at(0.1, 0.1), at(0.9, 0.9)));
         p.drawLine(at(0.3, 0.5), at(0.7, 0.5));
-        p.drawLine(at(0.5, 0.3), at(0.5, 0.7));
+        if (name == QLatin1String("plus.circle")) p.drawLine(at(0.5, 0.3), at(0.5, 0.7));
     } else if (name == QLatin1String("plus.square") || name == QLatin1String("checkmark.square")) {
         p.drawRoundedRect(QRectF(at(0.12, 0.12), at(0.88, 0.88)), s * 0.12, s * 0.12);
         if (name == QLatin1String("checkmark.square")) {
@@ -283,6 +284,161 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         p.setPen(QPen(Qt::white, std::max(1.2, s * 0.1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawLine(at(0.5, 0.74), at(0.5, 0.28));
         p.drawPolyline(QPolygonF{at(0.3, 0.46), at(0.5, 0.26), at(0.7, 0.46)});
+    } else if (name == QLatin1String("exclamationmark.triangle")) {
+        p.drawPolygon(QPolygonF{at(0.5, 0.1), at(0.92, 0.86), at(0.08, 0.86)});
+        p.drawLine(at(0.5, 0.38), at(0.5, 0.6));
+        p.drawPoint(at(0.5, 0.73));
+    } else if (name == QLatin1String("info.circle")) {
+        p.drawEllipse(QRectF(at(0.1, 0.1), at(0.9, 0.9)));
+        p.drawLine(at(0.5, 0.46), at(0.5, 0.72));
+        p.drawPoint(at(0.5, 0.31));
+    } else if (name == QLatin1String("checkmark.circle.fill")) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(b.adjusted(s * 0.04, s * 0.04, -s * 0.04, -s * 0.04));
+        p.setPen(QPen(Qt::white, std::max(1.5, s * 0.09), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF{at(0.28, 0.52), at(0.44, 0.68), at(0.73, 0.36)});
+    } else if (name == QLatin1String("arrow.counterclockwise")) {
+        p.drawArc(QRectF(at(0.18, 0.18), at(0.82, 0.82)), 120 * 16, -300 * 16);
+        p.drawPolyline(QPolygonF{at(0.38, 0.14), at(0.32, 0.24), at(0.44, 0.3)});
+    } else if (name == QLatin1String("circle.lefthalf.filled")) {
+        QPainterPath half;
+        half.moveTo(at(0.5, 0.1));
+        half.arcTo(QRectF(at(0.1, 0.1), at(0.9, 0.9)), 90, 180);
+        half.closeSubpath();
+        p.fillPath(half, color);
+        p.drawEllipse(QRectF(at(0.1, 0.1), at(0.9, 0.9)));
+    } else if (name == QLatin1String("character.textbox")) {
+        p.drawRoundedRect(QRectF(at(0.08, 0.24), at(0.92, 0.76)), s * 0.08, s * 0.08);
+        p.drawLine(at(0.3, 0.36), at(0.3, 0.64));
+        p.drawLine(at(0.24, 0.36), at(0.36, 0.36));
+        p.drawLine(at(0.24, 0.64), at(0.36, 0.64));
+    } else if (name == QLatin1String("asterisk")) {
+        for (int i = 0; i < 3; ++i) {
+            const double a = std::numbers::pi / 2 + i * std::numbers::pi / 3;
+            const QPointF d(std::cos(a) * s * 0.36, -std::sin(a) * s * 0.36);
+            p.drawLine(b.center() - d, b.center() + d);
+        }
+    } else if (name == QLatin1String("sparkle")) {
+        QPainterPath star;
+        star.moveTo(at(0.5, 0.06));
+        star.quadTo(at(0.56, 0.44), at(0.94, 0.5));
+        star.quadTo(at(0.56, 0.56), at(0.5, 0.94));
+        star.quadTo(at(0.44, 0.56), at(0.06, 0.5));
+        star.quadTo(at(0.44, 0.44), at(0.5, 0.06));
+        p.fillPath(star, color);
+    } else if (name == QLatin1String("list.bullet") || name == QLatin1String("checklist")) {
+        const bool checks = name == QLatin1String("checklist");
+        for (double y : {0.24, 0.5, 0.76}) {
+            if (checks) {
+                p.drawPolyline(QPolygonF{at(0.1, y), at(0.18, y + 0.08), at(0.32, y - 0.1)});
+            } else {
+                p.setBrush(color);
+                p.drawEllipse(at(0.2, y), s * 0.05, s * 0.05);
+                p.setBrush(Qt::NoBrush);
+            }
+            p.drawLine(at(0.42, y), at(0.9, y));
+        }
+    } else if (name == QLatin1String("strikethrough") || name == QLatin1String("underline")) {
+        // An ASCII letter, which every font has, with the line drawn over or under it.
+        const bool strike = name == QLatin1String("strikethrough");
+        QFont f = p.font();
+        f.setPixelSize(std::max(6, int(s * 0.72)));
+        p.setFont(f);
+        p.drawText(QRectF(at(0.0, 0.0), at(1.0, strike ? 1.0 : 0.84)), Qt::AlignCenter, strike ? QStringLiteral("S") : QStringLiteral("U"));
+        if (strike) p.drawLine(at(0.18, 0.52), at(0.82, 0.52));
+        else p.drawLine(at(0.24, 0.9), at(0.76, 0.9));
+    } else if (name == QLatin1String("table.row.plus") || name == QLatin1String("table.column.plus") ||
+               name == QLatin1String("table.row.minus") || name == QLatin1String("table.column.minus")) {
+        // A table with its last row (or column) set off, and a plus or minus beside it.
+        const bool row = name.startsWith(QLatin1String("table.row"));
+        const bool plus = name.endsWith(QLatin1String("plus"));
+        p.drawRoundedRect(QRectF(at(0.06, 0.1), at(0.62, 0.62)), s * 0.05, s * 0.05);
+        if (row) p.drawLine(at(0.06, 0.36), at(0.62, 0.36));
+        else p.drawLine(at(0.34, 0.1), at(0.34, 0.62));
+        p.drawLine(at(0.62, 0.82), at(0.94, 0.82));
+        if (plus) p.drawLine(at(0.78, 0.66), at(0.78, 0.98));
+    } else if (name == QLatin1String("quote.opening")) {
+        for (double x : {0.18, 0.56}) {
+            QPainterPath mark;
+            mark.addEllipse(QRectF(at(x, 0.42), at(x + 0.24, 0.66)));
+            p.fillPath(mark, color);
+            p.drawArc(QRectF(at(x, 0.24), at(x + 0.36, 0.72)), 110 * 16, 70 * 16);
+        }
+    } else if (name == QLatin1String("highlighter")) {
+        paintSymbol(p, QRectF(at(0.1, 0.0), at(0.9, 0.8)), QStringLiteral("pencil"), color, lw);
+        p.drawLine(at(0.1, 0.92), at(0.9, 0.92));
+    } else if (name == QLatin1String("paintbrush.fill")) {
+        p.drawLine(at(0.88, 0.12), at(0.5, 0.5));
+        QPainterPath tip;
+        tip.moveTo(at(0.5, 0.4));
+        tip.lineTo(at(0.6, 0.5));
+        tip.quadTo(at(0.5, 0.9), at(0.1, 0.9));
+        tip.quadTo(at(0.2, 0.5), at(0.5, 0.4));
+        p.fillPath(tip, color);
+    } else if (name == QLatin1String("lock.shield")) {
+        QPainterPath shield;
+        shield.moveTo(at(0.5, 0.06));
+        shield.lineTo(at(0.86, 0.2));
+        shield.quadTo(at(0.86, 0.72), at(0.5, 0.94));
+        shield.quadTo(at(0.14, 0.72), at(0.14, 0.2));
+        shield.closeSubpath();
+        p.drawPath(shield);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(at(0.36, 0.46), at(0.64, 0.68)), s * 0.03, s * 0.03);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(at(0.4, 0.3), at(0.6, 0.56)), 0, 180 * 16);
+    } else if (name == QLatin1String("gearshape")) {
+        // Eight teeth round a ring with a hole.
+        p.translate(b.center());
+        for (int i = 0; i < 8; ++i) {
+            p.drawLine(QPointF(0, -s * 0.3), QPointF(0, -s * 0.44));
+            p.rotate(45);
+        }
+        p.drawEllipse(QPointF(0, 0), s * 0.3, s * 0.3);
+        p.drawEllipse(QPointF(0, 0), s * 0.11, s * 0.11);
+    } else if (name == QLatin1String("text.alignleft") || name == QLatin1String("text.aligncenter") ||
+               name == QLatin1String("text.alignright")) {
+        const bool left = name.endsWith(QLatin1String("left")), right = name.endsWith(QLatin1String("right"));
+        const double widths[] = {0.72, 0.48, 0.72, 0.48};
+        for (int i = 0; i < 4; ++i) {
+            const double w = widths[i], y = 0.2 + i * 0.2;
+            const double x0 = left ? 0.14 : right ? 0.86 - w : 0.5 - w / 2;
+            p.drawLine(at(x0, y), at(x0 + w, y));
+        }
+    } else if (name == QLatin1String("arrow.uturn.backward") || name == QLatin1String("arrow.uturn.forward")) {
+        if (name == QLatin1String("arrow.uturn.forward")) {
+            p.translate(b.center());
+            p.scale(-1, 1);
+            p.translate(-b.center());
+        }
+        QPainterPath turn;
+        turn.moveTo(at(0.12, 0.36));
+        turn.lineTo(at(0.62, 0.36));
+        turn.cubicTo(at(0.98, 0.36), at(0.98, 0.9), at(0.62, 0.9));
+        turn.lineTo(at(0.4, 0.9));
+        p.drawPath(turn);
+        p.drawPolyline(QPolygonF{at(0.32, 0.14), at(0.1, 0.36), at(0.32, 0.58)});
+    } else if (name == QLatin1String("archivebox")) {
+        p.drawRoundedRect(QRectF(at(0.08, 0.16), at(0.92, 0.36)), s * 0.04, s * 0.04);
+        p.drawPolyline(QPolygonF{at(0.14, 0.36), at(0.14, 0.86), at(0.86, 0.86), at(0.86, 0.36)});
+        p.drawLine(at(0.4, 0.52), at(0.6, 0.52));
+    } else if (name == QLatin1String("desktopcomputer")) {
+        p.drawRoundedRect(QRectF(at(0.08, 0.14), at(0.92, 0.7)), s * 0.06, s * 0.06);
+        p.drawLine(at(0.5, 0.7), at(0.5, 0.86));
+        p.drawLine(at(0.32, 0.88), at(0.68, 0.88));
+    } else if (name == QLatin1String("square.and.arrow.down")) {
+        p.drawPolyline(QPolygonF{at(0.34, 0.36), at(0.14, 0.36), at(0.14, 0.9), at(0.86, 0.9), at(0.86, 0.36), at(0.66, 0.36)});
+        p.drawLine(at(0.5, 0.08), at(0.5, 0.64));
+        p.drawPolyline(QPolygonF{at(0.34, 0.48), at(0.5, 0.64), at(0.66, 0.48)});
+    } else if (name == QLatin1String("envelope")) {
+        p.drawRoundedRect(QRectF(at(0.08, 0.2), at(0.92, 0.8)), s * 0.06, s * 0.06);
+        p.drawPolyline(QPolygonF{at(0.1, 0.24), at(0.5, 0.54), at(0.9, 0.24)});
+    } else if (name == QLatin1String("keyboard")) {
+        p.drawRoundedRect(QRectF(at(0.06, 0.24), at(0.94, 0.78)), s * 0.07, s * 0.07);
+        for (double y : {0.4, 0.52})
+            for (double x : {0.22, 0.38, 0.54, 0.7, 0.82}) p.drawPoint(at(x, y));
+        p.drawLine(at(0.3, 0.65), at(0.7, 0.65));
     } else if (name == QLatin1String("iphone") || name == QLatin1String("iphone.slash")) {
         p.drawRoundedRect(QRectF(at(0.3, 0.08), at(0.7, 0.92)), s * 0.07, s * 0.07);
         p.drawLine(at(0.45, 0.84), at(0.55, 0.84));
@@ -291,7 +447,7 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
     p.restore();
 }
 
-QIcon symbolIcon(const QString& name, const QColor& color, int size)
+QPixmap symbolPixmap(const QString& name, const QColor& color, int size)
 {
     // Drawn at twice the size so that it stays sharp on a high-density screen.
     QPixmap pm(size * 2, size * 2);
@@ -300,7 +456,12 @@ QIcon symbolIcon(const QString& name, const QColor& color, int size)
     QPainter p(&pm);
     paintSymbol(p, QRectF(0, 0, size, size), name, color, std::max(1.2, size / 14.0));
     p.end();
-    return QIcon(pm);
+    return pm;
+}
+
+QIcon symbolIcon(const QString& name, const QColor& color, int size)
+{
+    return QIcon(symbolPixmap(name, color, size));
 }
 
 namespace {
@@ -358,16 +519,9 @@ public:
     }
 };
 
-void applySymbolFace(QAbstractButton* b, const QString& face, int size, QPalette::ColorRole role, const QColor& ink)
+void applySymbol(QAbstractButton* b, const QString& symbol, const QString& text, int size, QPalette::ColorRole role,
+                 const QColor& ink)
 {
-    // A whole face that is a glyph, or a glyph and a space before a text ("✓ Save").
-    QString symbol = symbolForGlyph(face);
-    QString text;
-    if (symbol.isEmpty()) {
-        const qsizetype space = face.indexOf(u' ');
-        if (space > 0) symbol = symbolForGlyph(face.left(space));
-        text = symbol.isEmpty() ? face : face.mid(space).trimmed();
-    }
     const QColor colour = ink.isValid() ? ink : b->palette().color(role);
     if (b->property("mvSymbol").toString() == symbol && b->text() == text &&
         b->property("mvSymbolSize").toInt() == size && b->property("mvSymbolColour").value<QColor>() == colour &&
@@ -391,7 +545,25 @@ void applySymbolFace(QAbstractButton* b, const QString& face, int size, QPalette
     b->setIcon(symbolIcon(symbol, colour, size));
 }
 
+void applySymbolFace(QAbstractButton* b, const QString& face, int size, QPalette::ColorRole role, const QColor& ink)
+{
+    // A whole face that is a glyph, or a glyph and a space before a text ("✓ Save").
+    QString symbol = symbolForGlyph(face);
+    QString text;
+    if (symbol.isEmpty()) {
+        const qsizetype space = face.indexOf(u' ');
+        if (space > 0) symbol = symbolForGlyph(face.left(space));
+        text = symbol.isEmpty() ? face : face.mid(space).trimmed();
+    }
+    applySymbol(b, symbol, text, size, role, ink);
+}
+
 }  // namespace
+
+void setSymbol(QAbstractButton* b, const QString& symbol, const QString& text, int size, QPalette::ColorRole role)
+{
+    applySymbol(b, symbol, text, size, role, QColor());
+}
 
 void setSymbolFace(QAbstractButton* b, const QString& face, int size, QPalette::ColorRole role)
 {
@@ -470,6 +642,13 @@ void SymbolView::setColor(const QColor& c)
     update();
 }
 
+void SymbolView::setColorRole(QPalette::ColorRole role)
+{
+    m_color = QColor();
+    m_role = role;
+    update();
+}
+
 void SymbolView::setBadge(const QColor& fill, int diameter)
 {
     m_badge = fill;
@@ -489,7 +668,7 @@ void SymbolView::paintEvent(QPaintEvent*)
         const double d = m_badgeDiameter;
         p.drawEllipse(QRectF(all.center().x() - d / 2, all.center().y() - d / 2, d, d));
     }
-    const QColor c = m_color.isValid() ? m_color : TabLook::secondary(this);
+    const QColor c = m_color.isValid() ? m_color : m_role ? palette().color(*m_role) : TabLook::secondary(this);
     const double s = m_size;
     TabLook::paintSymbol(p, QRectF(all.center().x() - s / 2, all.center().y() - s / 2, s, s), m_name, c,
                          std::max(1.2, s / 16.0));
@@ -508,7 +687,8 @@ void SymbolLabel::paintEvent(QPaintEvent* e)
     QLabel::paintEvent(e);
     QPainter p(this);
     const double s = m_size;
-    const QRectF box(0, (height() - s) / 2.0, s, s);
+    // Just before the text: at the left edge, or inside a wider left margin.
+    const QRectF box(std::max(0, contentsMargins().left() - m_size - 4), (height() - s) / 2.0, s, s);
     TabLook::paintSymbol(p, box, m_symbol, palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()),
                          std::max(1.0, s / 12.0));
 }

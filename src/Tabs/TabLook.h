@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 
 // Colours and symbols of the detail-area widgets: the eight item colours, the accent and
 // secondary colours of the current palette, and a handful of simple drawn symbols standing in
@@ -18,6 +19,7 @@ class QAbstractButton;
 class QIcon;
 class QMessageBox;
 class QPainter;
+class QPixmap;
 class QRectF;
 
 namespace TabLook {
@@ -46,12 +48,19 @@ QColor blend(const QColor& under, const QColor& over, double alpha);
 // "iphone.slash", "checkmark", "person", "trash", "rectangle.portrait.and.arrow.right", "doc.on.doc", "eye",
 // "eye.slash", "person.badge.plus", "link", "pencil", "calendar", "clock", "timer", "minus", "plus",
 // "plus.circle", "plus.square", "checkmark.square", "line.3.horizontal", "number", "textformat",
-// "arrow.up.circle.fill". Unknown names draw nothing.
+// "arrow.up.circle.fill", "exclamationmark.triangle", "info.circle", "checkmark.circle.fill",
+// "arrow.counterclockwise", "circle.lefthalf.filled", "character.textbox", "asterisk", "sparkle",
+// "list.bullet", "checklist", "strikethrough", "underline", "table.row.plus", "table.column.plus",
+// "table.row.minus", "table.column.minus", "quote.opening", "highlighter", "paintbrush.fill", "lock.shield", "gearshape", "text.alignleft",
+// "text.aligncenter", "text.alignright", "arrow.uturn.backward", "arrow.uturn.forward", "minus.circle",
+// "archivebox", "desktopcomputer", "square.and.arrow.down", "envelope", "keyboard".
+// Unknown names draw nothing.
 void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor& color, double lineWidth = 1.5);
 
-// The symbol as an icon of `size` logical pixels, for buttons: drawn by the code above, so it
-// never depends on the fonts installed.
+// The symbol as an icon of `size` logical pixels, for buttons, or a picture for a label: drawn by
+// the code above, so it never depends on the fonts installed.
 QIcon symbolIcon(const QString& name, const QColor& color, int size);
+QPixmap symbolPixmap(const QString& name, const QColor& color, int size);
 
 // Shows `face` on the button: the glyphs that fonts often lack (trash can, clipboard, eye, pencil,
 // link, check mark, cross, plus and minus, calendar, clock, ...) as the matching drawn symbol of
@@ -61,6 +70,10 @@ QIcon symbolIcon(const QString& name, const QColor& color, int size);
 // `ink` (a white symbol on a coloured fill). The accessible name and tooltip are left as they are.
 void setSymbolFace(QAbstractButton* b, const QString& face, int size = 16, QPalette::ColorRole role = QPalette::ButtonText);
 void setSymbolFace(QAbstractButton* b, const QString& face, int size, const QColor& ink);
+// The same with the drawn symbol named directly (any name of paintSymbol), and `text` beside it
+// when not empty.
+void setSymbol(QAbstractButton* b, const QString& symbol, const QString& text = {}, int size = 16,
+               QPalette::ColorRole role = QPalette::ButtonText);
 
 // Widens a question so that its window title reads whole in a title bar (which elides it to the
 // window's width) and its message wraps into a few long lines rather than many short ones. Call
@@ -86,6 +99,8 @@ public:
     SymbolView(QString name, int size, QWidget* parent = nullptr);
     void setSymbol(const QString& name);
     void setColor(const QColor& c);
+    // The colour of `role` in the widget's palette, so that it follows light and dark.
+    void setColorRole(QPalette::ColorRole role);
     // A filled circle behind the symbol (the placeholders' badge).
     void setBadge(const QColor& fill, int diameter);
     const QString& symbol() const { return m_name; }
@@ -97,12 +112,14 @@ private:
     QString m_name;
     int m_size;
     QColor m_color;
+    std::optional<QPalette::ColorRole> m_role;
     QColor m_badge;
     int m_badgeDiameter = 0;
 };
 
 // A line of text with a small drawn symbol before it, in the text's colour. The symbol is
-// decoration: the label's text and accessible name are the words alone.
+// decoration: the label's text and accessible name are the words alone. A left margin wider than
+// the symbol's room puts the symbol just before the text.
 class SymbolLabel : public QLabel {
     Q_OBJECT
 public:

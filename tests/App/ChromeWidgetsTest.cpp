@@ -19,6 +19,7 @@
 #include "App/SidebarV.h"
 #include "App/SidebarVM.h"
 #include "Tabs/DetailTabBarV.h"
+#include "Tabs/TabLook.h"
 #include "WidgetChecks.h"
 #include "App/ToolbarButtons.h"
 #include "App/UnconfirmedDraftBannerV.h"
@@ -27,6 +28,7 @@
 
 #include "ChromeFixture.h"
 #include "Platform/KeyMap.h"
+#include "Platform/MsgBannerCenter.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/UserDefaults.h"
 
@@ -549,6 +551,9 @@ TEST_F(ChromeWidgetsTest, EveryScreenKeepsItsTextReadableAcrossAppearanceSwitche
         QApplication::setPalette(look.palette);
         for (MenuItem m : allMenuItems) {
             main->viewModel().selectSection(m);
+            // A passing banner lies over whatever is below it; banners are checked on their own.
+            const QList<MsgBannerPayload> banners = MsgBannerCenter::shared().messages();
+            for (const MsgBannerPayload& b : banners) MsgBannerCenter::shared().dismiss(b.id);
             mvtest::processEvents();
             EXPECT_EQ(mvtest::lowContrastTexts(window.get(), 3.0).join(u'\n').toStdString(), "")
                 << look.name << " / " << rawValue(m).toStdString();
@@ -648,6 +653,31 @@ TEST_F(ChromeWidgetsTest, BannersKeepClearOfTheTabStripAndEndALongMessageInAnEll
     EXPECT_LE(need.height(), text->contentsRect().height() + 1) << "nothing is cut off";
     EXPECT_EQ(cards.last()->accessibleName(), longText);
     EXPECT_EQ(ToastCard::twoLines(QStringLiteral("Link copied"), text->font(), 200), QStringLiteral("Link copied"));
+}
+
+// Each banner style draws its symbol in white on the card, with no glyph a font may lack.
+TEST_F(ChromeWidgetsTest, BannersDrawTheirSymbolsInWhite)
+{
+    const QList<std::pair<MsgBannerStyle, QString>> styles{{MsgBannerStyle::danger, QStringLiteral("xmark")},
+                                                           {MsgBannerStyle::warning, QStringLiteral("exclamationmark.triangle")},
+                                                           {MsgBannerStyle::info, QStringLiteral("info.circle")},
+                                                           {MsgBannerStyle::success, QStringLiteral("checkmark")}};
+    for (const auto& [style, symbol] : styles) {
+        SCOPED_TRACE(symbol.toStdString());
+        ToastCard card(MsgBannerPayload{QUuid::createUuid(), QStringLiteral("Saved"), style, {}});
+        card.resize(card.sizeHint());
+        auto* view = card.findChild<SymbolView*>(QStringLiteral("toastSymbol"));
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->symbol(), symbol);
+        for (QLabel* l : card.findChildren<QLabel*>()) EXPECT_FALSE(mvtest::holdsGlyph(l->text())) << l->text().toStdString();
+        const QImage image = card.grab().toImage();
+        const QRect area(view->mapTo(&card, QPoint(0, 0)), view->size());
+        bool white = false;
+        for (int y = area.top(); y <= area.bottom() && !white; ++y)
+            for (int x = area.left(); x <= area.right() && !white; ++x) white = QColor(image.pixel(x, y)).lightness() > 240;
+        EXPECT_TRUE(white) << "no white ink where the symbol is";
+        EXPECT_EQ(card.accessibleName(), QStringLiteral("Saved"));
+    }
 }
 
 TEST_F(ChromeWidgetsTest, TheListFindsAndHighlightsAndOpensItems)

@@ -13,6 +13,7 @@
 #include "Settings/SettingsView.h"
 
 #include "AppTestSupport.h"
+#include "Tabs/TabLook.h"
 #include "WidgetChecks.h"
 #include "Platform/KeyMap.h"
 #include "Platform/LoadingMgr.h"
@@ -311,6 +312,9 @@ TEST_F(WindowTest, WelcomeScreenOffersPairingOrTheStorageReset)
 
     state.lockOnSecureStorageFailure();
     EXPECT_FALSE(view.storageWarning()->isHidden());
+    // Its warning sign is drawn, and the words hold no glyph a font may lack.
+    EXPECT_TRUE(view.storageWarning()->findChild<SymbolView*>(QStringLiteral("storageWarningSign")));
+    EXPECT_EQ(mvtest::glyphTexts(view.storageWarning()).join(u'\n').toStdString(), "");
     EXPECT_FALSE(view.pairButton()->isEnabled());
     QTest::mouseClick(view.deleteLocalDataButton(), Qt::LeftButton);
     ASSERT_TRUE(view.confirmation());
@@ -349,6 +353,7 @@ TEST_F(WindowTest, PhoneAuthCardFollowsItsCaller)
     EXPECT_EQ(cancels, 1);
     card.setConfig({S::failed, F::denied, std::nullopt, [&] { ++retries; }, {}});
     EXPECT_EQ(card.statusLabel()->text(), QStringLiteral("Authorization denied"));
+    EXPECT_EQ(mvtest::undrawnFaces({{card.retryButton(), QStringLiteral("Try Again")}}).join(u'\n').toStdString(), "");
     QTest::mouseClick(card.retryButton(), Qt::LeftButton);
     EXPECT_EQ(retries, 1);
     EXPECT_TRUE(draws(card));

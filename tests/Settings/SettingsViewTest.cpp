@@ -170,6 +170,22 @@ TEST_F(SettingsViewTest, MenuRowsShowTheirShortcutWhenItFitsElseInATooltip)
     EXPECT_EQ(device->accessibleDescription(), shortcut);
 }
 
+// Each menu row draws its symbol before its title, which is the words alone.
+TEST_F(SettingsViewTest, MenuRowsDrawTheirSymbols)
+{
+    for (SettingsMenu m : {SettingsMenu::device, SettingsMenu::import_, SettingsMenu::feedback, SettingsMenu::shortcuts,
+                           SettingsMenu::logs}) {
+        auto* row = qobject_cast<SettingsMenuRow*>(view().menuButton(m));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->text(), SettingsMenus::title(m));
+        EXPECT_FALSE(row->symbol().isEmpty());
+        const QImage image = row->grab().toImage();
+        const int size = SettingsMenuRow::symbolSize;
+        const QRect area(8, (row->height() - size) / 2, size, size);
+        EXPECT_GT(mvtest::inkContrast(image, area), 2.0) << row->text().toStdString() << ": no symbol drawn";
+    }
+}
+
 TEST_F(SettingsViewTest, PageKeysGoThroughTheKeyMap)
 {
     const auto cmd = KeyMap::platformModifiers(KeyMap::Command);
@@ -208,6 +224,17 @@ TEST_F(SettingsViewTest, TheDeviceNameIsShownAsWritten)
     mvtest::processEvents();
     EXPECT_FALSE(mvtest::labelsShowing(&d, hostile).isEmpty());
     EXPECT_EQ(mvtest::markupLabels(&d, hostile).join(u'\n').toStdString(), "");
+}
+
+// The cards' leading symbols are drawn in their colours, not glyphs a font may lack.
+TEST_F(SettingsViewTest, DevicePageCardsDrawTheirSymbols)
+{
+    const QList<QLabel*> symbols = device().findChildren<QLabel*>(QStringLiteral("cardSymbol"));
+    EXPECT_GE(symbols.size(), 6);
+    for (QLabel* l : symbols) {
+        EXPECT_TRUE(l->text().isEmpty()) << l->text().toStdString();
+        EXPECT_TRUE(mvtest::hasInk(l->pixmap().toImage())) << "a card symbol draws nothing";
+    }
 }
 
 TEST_F(SettingsViewTest, DevicePageRowsAct)
@@ -505,7 +532,7 @@ TEST_F(SettingsViewTest, ShowingTheScreenStartsABackgroundCheck)
 // their names.
 TEST(SettingsWidgetsTest, EditableFieldButtonsAreDrawnSymbols)
 {
-    SettingsWidgets::SettingsEditableField field(QStringLiteral("i"), Qt::blue, QStringLiteral("Device Name"));
+    SettingsWidgets::SettingsEditableField field(QStringLiteral("character.textbox"), Qt::blue, QStringLiteral("Device Name"));
     field.show(QStringLiteral("Desk"), true, QStringLiteral("Desk"), false, true);
     EXPECT_EQ(mvtest::undrawnFaces({{field.editButton(), QStringLiteral("Edit Device Name")},
                                     {field.saveButton(), QStringLiteral("Save")},

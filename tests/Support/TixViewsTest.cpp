@@ -139,7 +139,13 @@ TEST_F(TixViewsTest, SymbolButtonsAreDrawnAndNamed)
     QTest::mouseClick(panel.backButton(), Qt::LeftButton);
     QTest::mouseClick(panel.newButton(), Qt::LeftButton);
     ASSERT_TRUE(panel.form());
-    EXPECT_EQ(mvtest::undrawnFaces({{panel.form()->sendButton(), QStringLiteral("Send")}}).join(u'\n').toStdString(), "");
+    QList<std::pair<QAbstractButton*, QString>> form{{panel.form()->sendButton(), QStringLiteral("Send")}};
+    // The bug and feature chips draw their symbols beside their words.
+    ASSERT_EQ(panel.form()->chips().size(), 4);
+    form.append({panel.form()->chips()[0], QStringLiteral("Bug")});
+    form.append({panel.form()->chips()[1], QStringLiteral("Feature")});
+    EXPECT_EQ(mvtest::undrawnFaces(form).join(u'\n').toStdString(), "");
+    EXPECT_EQ(mvtest::glyphTexts(&panel).join(u'\n').toStdString(), "");
 }
 
 // The reply box grows with its text up to its limit and then scrolls; a conversation that is

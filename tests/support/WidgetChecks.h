@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
@@ -165,14 +166,45 @@ inline QStringList symbolOnlyNames(QWidget* root)
 
 // True when `text` holds a pictographic or symbol character (a pencil, a check mark, a calendar,
 // a minus sign) that a font may lack and draw as an empty box; ASCII signs such as the "+" of a
-// key hint are not counted.
+// key hint are not counted, nor the four plain arrows that every text font has and sentences use
+// ("Settings → Passwords").
 inline bool holdsGlyph(const QString& text)
 {
     for (char32_t c : text.toUcs4()) {
+        if (c >= 0x2190 && c <= 0x2193) continue;
         const auto cat = QChar::category(c);
         if (cat == QChar::Symbol_Other || (cat == QChar::Symbol_Math && c > 0x7f)) return true;
     }
     return false;
+}
+
+// True when some pixel of the picture is not transparent: a drawn symbol left some ink.
+inline bool hasInk(const QImage& picture)
+{
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) > 0) return true;
+    return false;
+}
+
+// The visible labels, buttons and list rows under `root` whose text holds a glyph a font may lack
+// (a symbol shown as text rather than drawn): one line each.
+inline QStringList glyphTexts(const QWidget* root)
+{
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root)) continue;
+        if (auto* list = qobject_cast<QListWidget*>(w)) {
+            for (int i = 0; i < list->count(); ++i)
+                if (holdsGlyph(list->item(i)->text())) out << describe(w) + QStringLiteral(" row \"%1\"").arg(list->item(i)->text());
+            continue;
+        }
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        if (holdsGlyph(text)) out << describe(w);
+    }
+    return out;
 }
 
 // The buttons of the table that do not show their symbol as a drawn icon (an icon with ink, and
@@ -185,11 +217,7 @@ inline QStringList undrawnFaces(const QList<std::pair<QAbstractButton*, QString>
             out << QStringLiteral("missing button \"%1\"").arg(name);
             continue;
         }
-        const QImage face = b->icon().pixmap(b->iconSize()).toImage();
-        bool inked = false;
-        for (int y = 0; y < face.height() && !inked; ++y)
-            for (int x = 0; x < face.width() && !inked; ++x) inked = qAlpha(face.pixel(x, y)) > 0;
-        if (!inked) out << describe(b) + QStringLiteral(" has no drawn symbol");
+        if (!hasInk(b->icon().pixmap(b->iconSize()).toImage())) out << describe(b) + QStringLiteral(" has no drawn symbol");
         if (holdsGlyph(b->text())) out << describe(b) + QStringLiteral(" shows a glyph");
         if (accessibleNameOf(b) != name)
             out << describe(b) + QStringLiteral(" is named \"%1\", not \"%2\"").arg(accessibleNameOf(b), name);

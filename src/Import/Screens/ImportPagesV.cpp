@@ -1,6 +1,7 @@
 #include "Import/Screens/ImportPagesV.h"
 
 #include "Import/Screens/ImportLook.h"
+#include "Tabs/TabLook.h"
 #include "Import/Screens/ImportSheetV.h"
 #include "Import/Screens/ImportVM.h"
 
@@ -111,8 +112,7 @@ void ImportSourceButton::paintEvent(QPaintEvent*)
     p.setFont(font());
     p.drawText(QRect(52, 0, width() - 90, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     if (m_selected) {
-        p.setPen(accent);
-        p.drawText(QRect(width() - 36, 0, 20, height()), Qt::AlignCenter, QStringLiteral("✓"));
+        TabLook::paintSymbol(p, QRectF(width() - 34, (height() - 16) / 2.0, 16, 16), QStringLiteral("checkmark"), accent, 2.0);
     }
 }
 
@@ -169,8 +169,9 @@ ImportPasswordPage::ImportPasswordPage(ImportSheetV& sheet, ImportVM& vm, QWidge
     auto* col = centredColumn(this, 16, QMargins(32, 20, 32, 20));
     auto* title = new QHBoxLayout;
     title->setSpacing(10);
-    QLabel* shield = label(QStringLiteral("♦"), 22);
-    setTextColor(shield, palette().color(QPalette::Highlight));
+    auto* shield = new SymbolView(QStringLiteral("lock.shield"), 26, this);
+    shield->setObjectName(QStringLiteral("lockedSymbol"));
+    shield->setColorRole(QPalette::Highlight);
     shield->setAccessibleName(importPagesUiText("Locked database"));
     title->addWidget(shield);
     title->addWidget(label(importPagesUiText("Enter KeePass Master Password"), 13, QFont::DemiBold));
@@ -312,8 +313,9 @@ void ImportProgressPage::refresh()
 ImportErrorPage::ImportErrorPage(ImportVM& vm, QWidget* parent) : QWidget(parent), m_vm(vm)
 {
     auto* col = centredColumn(this, 16, QMargins(0, 0, 0, 0));
-    QLabel* icon = label(QStringLiteral("⚠"), 36);
-    setTextColor(icon, orange());
+    QLabel* icon = label({}, 36);
+    icon->setObjectName(QStringLiteral("importErrorSymbol"));
+    icon->setPixmap(TabLook::symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), orange(), 44));
     icon->setAccessibleName(importPagesUiText("Import Failed"));
     col->addWidget(icon, 0, Qt::AlignHCenter);
     col->addWidget(label(importPagesUiText("Import Failed"), 14, QFont::DemiBold), 0, Qt::AlignHCenter);

@@ -1,6 +1,7 @@
 #include "Import/Screens/ImportPreviewV.h"
 
 #include "Import/Screens/ImportLook.h"
+#include "Tabs/TabLook.h"
 #include "Import/Screens/ImportSheetV.h"
 #include "Import/Screens/ImportVM.h"
 
@@ -373,8 +374,9 @@ void ImportReportPage::refresh()
 {
     const ImportReport& report = m_vm.importState().report;
     const bool anyFailed = !report.failedItems.isEmpty();
-    m_icon->setText(anyFailed ? QStringLiteral("⚠") : QStringLiteral("✔"));
-    setTextColor(m_icon, anyFailed ? orange() : green());
+    // Drawn rather than a font's glyph, which may be missing and show as an empty box.
+    m_icon->setPixmap(anyFailed ? TabLook::symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), orange(), 44)
+                                : TabLook::symbolPixmap(QStringLiteral("checkmark.circle.fill"), green(), 44));
     m_icon->setAccessibleName(anyFailed ? importPreviewUiText("Some items failed") : importPreviewUiText("All items imported"));
     QLayout* boxes = m_boxes->layout();
     while (QLayoutItem* item = boxes->takeAt(0)) {
@@ -393,7 +395,8 @@ void ImportReportPage::refresh()
         QStringList second;
         if (!f.url.isEmpty()) second << f.url;
         second << f.reason;
-        auto* row = new QListWidgetItem(QStringLiteral("✕  ") + f.title + QLatin1Char('\n') + second.join(QStringLiteral("  ")));
+        auto* row = new QListWidgetItem(TabLook::symbolIcon(QStringLiteral("xmark"), red(), 12),
+                                        f.title + QLatin1Char('\n') + second.join(QStringLiteral("  ")));
         row->setData(Qt::AccessibleTextRole, f.title + QStringLiteral(", ") + second.join(QStringLiteral(", ")));
         row->setForeground(palette().color(QPalette::Text));
         m_failed->addItem(row);

@@ -48,35 +48,45 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-// A face for every action, drawn as text.
+// The actions whose face is a drawn symbol, named for the symbol painter: their glyphs are ones
+// that fonts often lack (an empty box on the bar).
+QString drawnSymbolOf(const QString& id)
+{
+    static const QHash<QString, QString> drawn{
+        {QStringLiteral("strikethrough"), QStringLiteral("strikethrough")},
+        {QStringLiteral("underline"), QStringLiteral("underline")},
+        {QStringLiteral("list.bullet"), QStringLiteral("list.bullet")},
+        {QStringLiteral("checklist"), QStringLiteral("checklist")},
+        {QStringLiteral("tablecells"), QStringLiteral("tablecells")},
+        {QStringLiteral("plus.rectangle.on.rectangle"), QStringLiteral("table.row.plus")},
+        {QStringLiteral("rectangle.stack.badge.plus"), QStringLiteral("table.column.plus")},
+        {QStringLiteral("minus.rectangle"), QStringLiteral("table.row.minus")},
+        {QStringLiteral("rectangle.badge.minus"), QStringLiteral("table.column.minus")},
+        {QStringLiteral("quote.opening"), QStringLiteral("quote.opening")},
+        {QStringLiteral("minus"), QStringLiteral("minus")},
+        {QStringLiteral("link"), QStringLiteral("link")},
+        {QStringLiteral("highlighter"), QStringLiteral("highlighter")},
+        {QStringLiteral("key.fill"), QStringLiteral("key.fill")},
+        {QStringLiteral("paintbrush.fill"), QStringLiteral("paintbrush.fill")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("magnifyingglass")},
+    };
+    return drawn.value(id);
+}
+
+// The face of every other action: ASCII letters and signs, which every font has. Empty for an
+// action drawn as a symbol.
 QString faceOf(const QString& id)
 {
     static const QHash<QString, QString> faces{
         {QStringLiteral("bold"), QStringLiteral("B")},
         {QStringLiteral("italic"), QStringLiteral("I")},
-        {QStringLiteral("strikethrough"), QStringLiteral("S\u0336")},
-        {QStringLiteral("underline"), QStringLiteral("U\u0332")},
-        {QStringLiteral("list.bullet"), QStringLiteral("•")},
         {QStringLiteral("list.number"), QStringLiteral("1.")},
-        {QStringLiteral("checklist"), QStringLiteral("☑")},
         {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("</>")},
         {QStringLiteral("curlybraces"), QStringLiteral("{ }")},
-        {QStringLiteral("tablecells"), QStringLiteral("▦")},
-        {QStringLiteral("plus.rectangle.on.rectangle"), QStringLiteral("+▭")},
-        {QStringLiteral("rectangle.stack.badge.plus"), QStringLiteral("+▯")},
-        {QStringLiteral("minus.rectangle"), QStringLiteral("−▭")},
-        {QStringLiteral("rectangle.badge.minus"), QStringLiteral("−▯")},
-        {QStringLiteral("quote.opening"), QStringLiteral("❝")},
-        {QStringLiteral("minus"), QStringLiteral("—")},
-        {QStringLiteral("link"), QStringLiteral("↗")},
-        {QStringLiteral("highlighter"), QStringLiteral("✎")},
-        {QStringLiteral("key.fill"), QStringLiteral("•••")},
         {QStringLiteral("number"), QStringLiteral("#")},
         {QStringLiteral("paintpalette"), QStringLiteral("A")},
-        {QStringLiteral("paintbrush.fill"), QStringLiteral("▇")},
-        {QStringLiteral("magnifyingglass"), QStringLiteral("⌕")},
     };
-    return faces.value(id, id);
+    return drawnSymbolOf(id).isEmpty() ? faces.value(id, id) : QString();
 }
 
 }  // namespace
@@ -136,7 +146,9 @@ void hideTip()
 MdToolbarButton::MdToolbarButton(const QString& id, const QString& face, const QString& tip, QWidget* parent)
     : QToolButton(parent), m_id(id), m_tip(tip)
 {
-    setText(face);
+    // No face: the action's drawn symbol, in the palette's button text colour.
+    if (face.isEmpty()) TabLook::setSymbol(this, drawnSymbolOf(id), {}, 16);
+    else setText(face);
     // The glyph is no name: assistive technology reads what the button does. The tooltip text is
     // kept for it too, while the bar draws the visible tip itself (see event()).
     setAccessibleName(tip);

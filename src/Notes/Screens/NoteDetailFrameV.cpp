@@ -164,7 +164,9 @@ void NoteDetailFrameV::fillFrame()
     m_title->setText(item.title);
     m_title->setAccessibleName(item.title);
     m_dates->setText(NoteRowFormat::detailDatesLine(item.createdAt, item.updatedAt));
-    m_version->setText(QStringLiteral("v%1 ⟲").arg(item.version));
+    // The history arrow is drawn (before the version: a tool button puts its icon first) rather
+    // than a glyph a font may lack.
+    TabLook::setSymbol(m_version, QStringLiteral("arrow.counterclockwise"), QStringLiteral("v%1").arg(item.version), 12);
     m_version->setEnabled(bool(m_ctx.onShowRevisions));
 
     const NoteScreenParts& parts = NoteScreenParts::shared();

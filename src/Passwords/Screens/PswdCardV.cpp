@@ -323,7 +323,9 @@ void PswdCardV::fill()
     m_updated->setText(updated);
     m_updated->setVisible(!updated.isEmpty());
     m_updated->setAccessibleName(tr("Modified %1").arg(updated));
-    m_revision->setText(QStringLiteral("# ") + tr("v%1").arg(item.version) + QStringLiteral(" ⟲"));
+    // The history arrow is drawn (before the version: a tool button puts its icon first) rather
+    // than a glyph a font may lack.
+    TabLook::setSymbol(m_revision, QStringLiteral("arrow.counterclockwise"), QStringLiteral("# ") + tr("v%1").arg(item.version), 11);
 }
 
 void PswdCardV::restyle()

@@ -85,14 +85,6 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         path.closeSubpath();
         p.drawPath(path);
         for (double y : {0.42, 0.58, 0.74}) p.drawLine(at(0.34, y), at(0.68, y));
-    } else if (name == QLatin1String("arrow.uturn.backward")) {
-        QPainterPath path;
-        path.moveTo(at(0.12, 0.36));
-        path.lineTo(at(0.62, 0.36));
-        path.cubicTo(at(0.98, 0.36), at(0.98, 0.9), at(0.62, 0.9));
-        path.lineTo(at(0.4, 0.9));
-        p.drawPath(path);
-        p.drawPolyline(QPolygonF{at(0.32, 0.14), at(0.1, 0.36), at(0.32, 0.58)});
     } else if (name == QLatin1String("person")) {
         p.drawEllipse(QRectF(at(0.32, 0.04), at(0.68, 0.42)));
         QPainterPath path;

@@ -24,7 +24,7 @@ QColor separator(const QWidget* w);
 QFont mono(const QWidget* w, double pointSize);
 
 // Draws a symbol: "checkmark.circle", "clock.arrow.circlepath", "exclamationmark.triangle",
-// "exclamationmark.shield", "doc.text", "arrow.uturn.backward", "person", "key", and every name
+// "exclamationmark.shield", "doc.text", "person", "key", and every name
 // the detail area draws (among them "eye" and "eye.slash").
 void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor& color);
 

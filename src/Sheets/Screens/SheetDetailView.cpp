@@ -68,9 +68,11 @@ void SheetDetailView::build()
     auto* fc = new QVBoxLayout(m_fallback);
     fc->setContentsMargins(0, 0, 0, 0);
     fc->setSpacing(0);
-    m_warning = new QLabel(QStringLiteral("⚠ ") + tr("Sheet format error, showing raw content"), m_fallback);
+    // The warning sign is drawn before the words, in their orange, rather than taken from a font.
+    m_warning = new SymbolLabel(QStringLiteral("exclamationmark.triangle"), 16, m_fallback);
+    m_warning->setText(tr("Sheet format error, showing raw content"));
     m_warning->setObjectName(QStringLiteral("sheetFormatWarning"));
-    m_warning->setContentsMargins(16, 12, 16, 12);
+    m_warning->setContentsMargins(16 + 16 + 6, 12, 16, 12);
     m_warning->setFont(TabLook::font(m_fallback, 14, true));
     QPalette wp = m_warning->palette();
     wp.setColor(QPalette::WindowText, TabLook::orange());

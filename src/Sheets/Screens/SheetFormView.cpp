@@ -61,6 +61,15 @@ QToolButton* sheetFormToolButton(const QString& name, const QString& face, const
     return b;
 }
 
+// A bar button that draws its symbol (a name of TabLook::paintSymbol) rather than a glyph a font
+// may lack.
+QToolButton* sheetFormSymbolButton(const QString& name, const QString& symbol, const QString& tip, QWidget* parent)
+{
+    QToolButton* b = sheetFormToolButton(name, QString(), tip, parent);
+    TabLook::setSymbol(b, symbol);
+    return b;
+}
+
 }  // namespace
 
 SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts, Clock* clock, QWidget* parent)
@@ -226,7 +235,7 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     auto* row = new QHBoxLayout(barWidget);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(8);
-    m_tabSettings = sheetFormToolButton(QStringLiteral("tabSettingsButton"), QStringLiteral("⚙"), tr("Tab Settings"), barWidget);
+    m_tabSettings = sheetFormSymbolButton(QStringLiteral("tabSettingsButton"), QStringLiteral("gearshape"), tr("Tab Settings"), barWidget);
     connect(m_tabSettings, &QToolButton::clicked, m_form, &SheetFormVM::toggleTabSettings);
     row->addWidget(m_tabSettings);
     m_merge = sheetFormToolButton(QStringLiteral("mergeButton"), QString(), tr("Merge Cells"), barWidget);
@@ -244,13 +253,13 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     const struct {
         SheetCellAlign align;
         const char* name;
-        const char* face;
+        const char* symbol;
         const char* tip;
-    } aligns[] = {{SheetCellAlign::left, "alignLeftButton", "⇤", QT_TR_NOOP("Align Left")},
-                  {SheetCellAlign::center, "alignCenterButton", "↔", QT_TR_NOOP("Align Center")},
-                  {SheetCellAlign::right, "alignRightButton", "⇥", QT_TR_NOOP("Align Right")}};
+    } aligns[] = {{SheetCellAlign::left, "alignLeftButton", "text.alignleft", QT_TR_NOOP("Align Left")},
+                  {SheetCellAlign::center, "alignCenterButton", "text.aligncenter", QT_TR_NOOP("Align Center")},
+                  {SheetCellAlign::right, "alignRightButton", "text.alignright", QT_TR_NOOP("Align Right")}};
     for (const auto& a : aligns) {
-        QToolButton* b = sheetFormToolButton(QString::fromLatin1(a.name), QString::fromUtf8(a.face), tr(a.tip), barWidget);
+        QToolButton* b = sheetFormSymbolButton(QString::fromLatin1(a.name), QString::fromLatin1(a.symbol), tr(a.tip), barWidget);
         b->setCheckable(true);
         connect(b, &QToolButton::clicked, m_form, [this, al = a.align] { m_form->toggleAlign(al); });
         row->addWidget(b);
@@ -259,7 +268,7 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     m_textColor = sheetFormToolButton(QStringLiteral("textColorButton"), QStringLiteral("A"), tr("Text Color"), barWidget);
     connect(m_textColor, &QToolButton::clicked, m_form, [this] { m_form->toggleColorPop(false); });
     row->addWidget(m_textColor);
-    m_bgColor = sheetFormToolButton(QStringLiteral("bgColorButton"), QStringLiteral("■"), tr("Background Color"), barWidget);
+    m_bgColor = sheetFormSymbolButton(QStringLiteral("bgColorButton"), QStringLiteral("paintbrush.fill"), tr("Background Color"), barWidget);
     connect(m_bgColor, &QToolButton::clicked, m_form, [this] { m_form->toggleColorPop(true); });
     row->addWidget(m_bgColor);
     row->addStretch(1);
@@ -293,22 +302,22 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     });
     row->addWidget(m_value, 2);
     row->addWidget(NoteScreenLook::divider(barWidget, Qt::Vertical));
-    m_undo = sheetFormToolButton(QStringLiteral("undoButton"), QStringLiteral("↶"),
+    m_undo = sheetFormSymbolButton(QStringLiteral("undoButton"), QStringLiteral("arrow.uturn.backward"),
                                  tr("Undo") + QStringLiteral(" (%1)").arg(NoteScreenLook::hint(u"⌘Z")), barWidget);
     connect(m_undo, &QToolButton::clicked, m_form, [this] { m_form->runHistoryStep(false); });
     row->addWidget(m_undo);
-    m_redo = sheetFormToolButton(QStringLiteral("redoButton"), QStringLiteral("↷"),
+    m_redo = sheetFormSymbolButton(QStringLiteral("redoButton"), QStringLiteral("arrow.uturn.forward"),
                                  tr("Redo") + QStringLiteral(" (%1)").arg(NoteScreenLook::hint(u"⇧⌘Z")), barWidget);
     connect(m_redo, &QToolButton::clicked, m_form, [this] { m_form->runHistoryStep(true); });
     row->addWidget(m_redo);
     row->addWidget(NoteScreenLook::divider(barWidget, Qt::Vertical));
-    m_insertRow = sheetFormToolButton(QStringLiteral("insertRowButton"), QStringLiteral("⊕"), tr("Insert Row"), barWidget);
+    m_insertRow = sheetFormSymbolButton(QStringLiteral("insertRowButton"), QStringLiteral("plus.circle"), tr("Insert Row"), barWidget);
     connect(m_insertRow, &QToolButton::clicked, m_form, [this] { m_form->edit().insertRow(); });
     row->addWidget(m_insertRow);
-    m_deleteRow = sheetFormToolButton(QStringLiteral("deleteRowButton"), QStringLiteral("⊖"), tr("Delete Row"), barWidget);
+    m_deleteRow = sheetFormSymbolButton(QStringLiteral("deleteRowButton"), QStringLiteral("minus.circle"), tr("Delete Row"), barWidget);
     connect(m_deleteRow, &QToolButton::clicked, m_form, &SheetFormVM::requestDeleteRow);
     row->addWidget(m_deleteRow);
-    m_archiveRow = sheetFormToolButton(QStringLiteral("archiveRowButton"), QStringLiteral("▤"), tr("Archive Row"), barWidget);
+    m_archiveRow = sheetFormSymbolButton(QStringLiteral("archiveRowButton"), QStringLiteral("archivebox"), tr("Archive Row"), barWidget);
     connect(m_archiveRow, &QToolButton::clicked, m_form, &SheetFormVM::requestArchiveRow);
     row->addWidget(m_archiveRow);
 }

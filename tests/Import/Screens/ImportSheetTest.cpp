@@ -112,6 +112,8 @@ protected:
             EXPECT_GT(colours.size(), 3) << what;
             EXPECT_EQ(img.pixelColor(2, img.height() - 2), pal.color(QPalette::Window)) << what;
         }
+        // Symbols are drawn, not glyphs that a font may lack.
+        EXPECT_EQ(mvtest::glyphTexts(sheet.get()).join(u'\n').toStdString(), "") << what;
         sheet->setPalette(QApplication::style()->standardPalette());
     }
 

@@ -191,13 +191,23 @@ TEST(MdToolbarWidget, EveryButtonIsNamedByWhatItDoes)
         EXPECT_EQ(mvtest::accessibleNameOf(picker->findChild<QToolButton*>(QStringLiteral("red"))), QStringLiteral("Red"));
         EXPECT_EQ(mvtest::accessibleNameOf(picker->findChild<QToolButton*>(QStringLiteral("gray"))), QStringLiteral("Gray"));
     }
-    // The pickers' remove buttons draw their cross rather than take it from a font.
+    // The pickers' remove buttons and the bar's symbol faces are drawn rather than taken from a
+    // font; plain letters and signs stay text.
     const auto remove = [](QWidget* picker) { return picker->findChild<QToolButton*>(QStringLiteral("remove")); };
-    EXPECT_EQ(mvtest::undrawnFaces({{remove(w.left->colorPicker()), QStringLiteral("Remove Color")},
-                                    {remove(w.left->backgroundPicker()), QStringLiteral("Remove Background Color")}})
-                  .join(u'\n')
-                  .toStdString(),
-              "");
+    QList<std::pair<QAbstractButton*, QString>> drawn{{remove(w.left->colorPicker()), QStringLiteral("Remove Color")},
+                                                      {remove(w.left->backgroundPicker()), QStringLiteral("Remove Background Color")}};
+    const QList<std::pair<const char*, const char*>> symbols{
+        {"strikethrough", "Strikethrough"}, {"underline", "Underline"}, {"list.bullet", "Bullet List"},
+        {"checklist", "Checklist"}, {"tablecells", "Insert Table"}, {"plus.rectangle.on.rectangle", "Add Table Row"},
+        {"rectangle.stack.badge.plus", "Add Table Column"}, {"minus.rectangle", "Delete Table Row"},
+        {"rectangle.badge.minus", "Delete Table Column"}, {"quote.opening", "Quote"}, {"minus", "Horizontal Rule"},
+        {"link", "Link"}, {"highlighter", "Highlight"}, {"key.fill", "Masked Password"},
+        {"paintbrush.fill", "Background Color"}, {"magnifyingglass", "Find & Replace"}};
+    for (const auto& [id, name] : symbols) drawn.append({w.left->button(QLatin1String(id)), QString::fromUtf8(name)});
+    EXPECT_EQ(mvtest::undrawnFaces(drawn).join(u'\n').toStdString(), "");
+    for (const char* id : {"bold", "italic", "H1", "list.number", "curlybraces", "number", "paintpalette"})
+        EXPECT_FALSE(w.left->button(QLatin1String(id))->text().isEmpty()) << id;
+    EXPECT_EQ(mvtest::glyphTexts(w.left).join(u'\n').toStdString(), "");
 }
 
 TEST(MdToolbarWidget, TooltipsAndColourPickers)

@@ -185,6 +185,8 @@ TEST_F(NotesScreenVTest, AClickOpensANoteTheSafeReleasesAndItsBodyShowsRendered)
     EXPECT_EQ(detail->titleLabel()->text(), QStringLiteral("Plan"));
     EXPECT_TRUE(detail->body()->markdownView()->toPlainText().contains(QStringLiteral("line 2")));
     EXPECT_EQ(detail->versionButton()->toolTip(), QStringLiteral("View revision history"));
+    EXPECT_EQ(mvtest::undrawnFaces({{detail->versionButton(), QStringLiteral("View revision history")}}).join(u'\n').toStdString(), "")
+        << "the history arrow is drawn beside the version";
     EXPECT_TRUE(detail->editButton()->isVisible());
     EXPECT_EQ(detail->destructiveButton()->text(), QStringLiteral("Delete"));
     EXPECT_TRUE(screen->screenVM()->selectedTabFileId() == std::optional<QString>("n1"));

@@ -291,6 +291,9 @@ TEST_F(PswdScreensWidgetTest, ButtonFacesAreDrawnNotTakenFromAFontThatMayLackThe
         }
     };
     expectDrawnFaces("at first");
+    // The version's history arrow is drawn beside its text.
+    EXPECT_EQ(mvtest::undrawnFaces({{card->revisionButton(), QStringLiteral("View revision history")}}).join(u'\n').toStdString(), "");
+    EXPECT_TRUE(card->revisionButton()->text().startsWith(QStringLiteral("# v"))) << card->revisionButton()->text().toStdString();
     // The dates follow drawn symbols; the words are the dates alone, read out with what they are.
     const QList<std::pair<const char*, QString>> dates{{"createdLabel", QStringLiteral("Created ")},
                                                        {"updatedLabel", QStringLiteral("Modified ")}};

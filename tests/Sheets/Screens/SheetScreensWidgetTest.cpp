@@ -16,6 +16,8 @@
 #include "Sheets/Screens/SheetFormView.h"
 #include "Sheets/Screens/SheetScreens.h"
 #include "Sheets/Screens/SheetTabBarView.h"
+#include "Tabs/TabLook.h"
+#include "WidgetChecks.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -439,6 +441,8 @@ TEST_F(SheetScreensWidgetTest, TheDetailShowsTheSheetAndCopiesTheSelection)
     EXPECT_EQ(detail->grid()->accessibleText(2, 1), QStringLiteral("1620"));
     EXPECT_FALSE(detail->tabBar()->isVisibleTo(detail.get())) << "one tab: no strip";
     EXPECT_TRUE(detail->editButton()->isVisible());
+    EXPECT_EQ(mvtest::undrawnFaces({{detail->versionButton(), QStringLiteral("View revision history")}}).join(u'\n').toStdString(), "")
+        << "the history arrow is drawn beside the version";
 
     struct Case {
         const char* name;
@@ -499,6 +503,12 @@ TEST_F(SheetScreensWidgetTest, AnUnreadableBodyShowsItsTextAndNoEdit)
 {
     showDetail(QStringLiteral("bad"));
     EXPECT_TRUE(detail->formatWarning()->isVisible());
+    // The warning sign is drawn before the words, not a glyph a font may lack.
+    auto* warning = qobject_cast<SymbolLabel*>(detail->formatWarning());
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->symbol(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_FALSE(mvtest::holdsGlyph(warning->text())) << warning->text().toStdString();
+    EXPECT_EQ(mvtest::accessibleNameOf(warning), QStringLiteral("Sheet format error, showing raw content"));
     EXPECT_EQ(detail->rawBody()->toPlainText(), QStringLiteral("{\"tabs\": 7"));
     EXPECT_FALSE(detail->editButton()->isVisible());
     const QKeySequence e = KeyMap::foldedSequence(KeyMap::parse(u"⌘E"));

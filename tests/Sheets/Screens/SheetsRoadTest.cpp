@@ -12,6 +12,7 @@
 #include "Core/ServerConfig.h"
 #include "Records/LocalDecCache.h"
 #include "Notes/NotesVM.h"
+#include "Notes/Screens/NoteScreenLook.h"
 #include "Notes/Screens/NoteScreens.h"
 #include "Notes/Screens/NotesView.h"
 #include "Notes/Screens/NotesScreenVM.h"
@@ -29,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QToolButton>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -147,8 +149,19 @@ TEST(SheetEndToEnd, TheDemoSpreadsheetIsShownEditedAndSavedForTheSafe)
     form.startInlineEdit(true, QStringLiteral("480"), std::nullopt);
     form.handleInlineCmd(SheetInlineEditCmd::commit);
     ASSERT_TRUE(mvtest::runUntil([&] { return form.edit().formulaResults().value(CellRef{2, 1}).num == 1680; }, 5'000));
-    // Save draws its check mark beside the word, not as a font glyph.
-    EXPECT_EQ(mvtest::undrawnFaces({{editor()->saveButton(), QStringLiteral("Save")}}).join(u'\n').toStdString(), "");
+    // Save draws its check mark beside the word, and the bar its symbols, not as font glyphs.
+    QList<std::pair<QAbstractButton*, QString>> drawn{{editor()->saveButton(), QStringLiteral("Save")}};
+    const QList<std::pair<const char*, QString>> bar{
+        {"tabSettingsButton", QStringLiteral("Tab Settings")}, {"alignLeftButton", QStringLiteral("Align Left")},
+        {"alignCenterButton", QStringLiteral("Align Center")}, {"alignRightButton", QStringLiteral("Align Right")},
+        {"bgColorButton", QStringLiteral("Background Color")},
+        {"undoButton", QStringLiteral("Undo (%1)").arg(NoteScreenLook::hint(u"⌘Z"))},
+        {"redoButton", QStringLiteral("Redo (%1)").arg(NoteScreenLook::hint(u"⇧⌘Z"))},
+        {"insertRowButton", QStringLiteral("Insert Row")}, {"deleteRowButton", QStringLiteral("Delete Row")},
+        {"archiveRowButton", QStringLiteral("Archive Row")}};
+    for (const auto& [objectName, name] : bar)
+        drawn.append(std::pair<QAbstractButton*, QString>(editor()->toolButton(QString::fromLatin1(objectName)), name));
+    EXPECT_EQ(mvtest::undrawnFaces(drawn).join(u'\n').toStdString(), "");
     QTest::mouseClick(editor()->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(mvtest::runUntil([&] { return detail() != nullptr; }, 15'000)) << "the saved edit returns to the detail\n"
                                                                               << dumpLogs();
