@@ -121,7 +121,6 @@ void ShareInboxButton::togglePopover()
     auto* layout = new QVBoxLayout(m_popover);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_factory ? m_factory(m_popover) : defaultContent(m_popover));
-    connect(m_popover, &QObject::destroyed, this, [this] { m_popover = nullptr; });
     m_popover->adjustSize();
     // The arrow side is the trailing edge: the popover opens just past the button's right edge,
     // centred on the button so it reads as the button's own, and is kept on the button's screen.

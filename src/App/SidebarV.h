@@ -8,6 +8,7 @@
 #include "App/MenuItem.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -46,7 +47,8 @@ private:
     SidebarVM& m_vm;
     bool m_collapsed = false;
     HoverCursor* m_hover;
-    QFrame* m_popover = nullptr;
+    // Cleared by Qt when the pop-over goes, also while this button is being destroyed.
+    QPointer<QFrame> m_popover;
     std::function<QWidget*(QWidget*)> m_factory;
 };
 

@@ -204,7 +204,6 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
         connect(m_alert, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* b) {
             if (b == confirm) m_vm.signOut();
         });
-        connect(m_alert, &QObject::destroyed, this, [this] { m_alert = nullptr; });
         m_alert->open();
     });
     out->addWidget(m_signOut);

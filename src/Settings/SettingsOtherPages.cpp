@@ -144,7 +144,6 @@ SettingsLogsPage::SettingsLogsPage(SettingsVM& vm, QWidget* parent) : QWidget(pa
                 m_vm.openPrivacyPolicy();
             }
         });
-        connect(m_confirm, &QObject::destroyed, this, [this] { m_confirm = nullptr; });
         m_confirm->open();
     });
     auto* cluster = new QHBoxLayout;

@@ -4,6 +4,7 @@
 // changelog, the shortcut reference, the Logs page and the Feedback page.
 
 #include <QList>
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
@@ -64,7 +65,7 @@ private:
     SettingsWidgets::SettingsEditableField* m_name;
     SettingsWidgets::InfoRow* m_apKey;
     QPushButton* m_signOut;
-    QMessageBox* m_alert = nullptr;
+    QPointer<QMessageBox> m_alert;  // cleared by Qt when the question goes
 };
 
 class SettingsShortcutsPage final : public QWidget {
@@ -107,5 +108,5 @@ private:
     QPushButton* m_clear;
     QPlainTextEdit* m_text;
     QLabel* m_empty;
-    QMessageBox* m_confirm = nullptr;
+    QPointer<QMessageBox> m_confirm;  // cleared by Qt when the question goes
 };
