@@ -17,6 +17,7 @@ class QProgressBar;
 class QPushButton;
 class QTextBrowser;
 class SettingsVM;
+class SymbolLabel;
 class TixVM;
 
 namespace SettingsWidgets {
@@ -32,7 +33,7 @@ public:
 
     QLabel* versionLabel() const { return m_version; }
     QLabel* devBadge() const { return m_badge; }
-    QLabel* updateStatus() const { return m_updateStatus; }
+    SymbolLabel* updateStatus() const { return m_updateStatus; }
     QPushButton* updateButton() const { return m_updateButton; }
     QCheckBox* autoUpdates() const { return m_autoUpdates; }
     ChangelogTextView* changelog() const { return m_changelog; }
@@ -52,7 +53,7 @@ private:
     SettingsVM& m_vm;
     QLabel* m_version;
     QLabel* m_badge;
-    QLabel* m_updateStatus;
+    SymbolLabel* m_updateStatus;
     QProgressBar* m_progress;
     QPushButton* m_updateButton;
     QCheckBox* m_autoUpdates;

@@ -439,6 +439,23 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         for (double y : {0.4, 0.52})
             for (double x : {0.22, 0.38, 0.54, 0.7, 0.82}) p.drawPoint(at(x, y));
         p.drawLine(at(0.3, 0.65), at(0.7, 0.65));
+    } else if (name == QLatin1String("sun.max")) {
+        p.drawEllipse(QRectF(at(0.32, 0.32), at(0.68, 0.68)));
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * std::numbers::pi / 4;
+            p.drawLine(at(0.5 + 0.28 * std::cos(a), 0.5 + 0.28 * std::sin(a)), at(0.5 + 0.42 * std::cos(a), 0.5 + 0.42 * std::sin(a)));
+        }
+    } else if (name == QLatin1String("moon")) {
+        // A crescent: the full disc less a disc shifted up and to the right.
+        QPainterPath disc;
+        disc.addEllipse(QRectF(at(0.12, 0.12), at(0.88, 0.88)));
+        QPainterPath bite;
+        bite.addEllipse(QRectF(at(0.36, 0.0), at(1.04, 0.68)));
+        p.drawPath(disc.subtracted(bite));
+    } else if (name == QLatin1String("arrow.down.circle")) {
+        p.drawEllipse(QRectF(at(0.08, 0.08), at(0.92, 0.92)));
+        p.drawLine(at(0.5, 0.26), at(0.5, 0.72));
+        p.drawPolyline(QPolygonF{at(0.32, 0.55), at(0.5, 0.73), at(0.68, 0.55)});
     } else if (name == QLatin1String("iphone") || name == QLatin1String("iphone.slash")) {
         p.drawRoundedRect(QRectF(at(0.3, 0.08), at(0.7, 0.92)), s * 0.07, s * 0.07);
         p.drawLine(at(0.45, 0.84), at(0.55, 0.84));
@@ -679,7 +696,15 @@ SymbolLabel::SymbolLabel(QString symbol, int size, QWidget* parent)
 {
     setTextFormat(Qt::PlainText);
     // Room for the symbol and a gap before the text.
-    setContentsMargins(size + 4, 0, 0, 0);
+    setContentsMargins(m_symbol.isEmpty() ? 0 : size + 4, 0, 0, 0);
+}
+
+void SymbolLabel::setSymbol(const QString& symbol)
+{
+    if (symbol == m_symbol) return;
+    m_symbol = symbol;
+    setContentsMargins(symbol.isEmpty() ? 0 : m_size + 4, 0, 0, 0);
+    update();
 }
 
 void SymbolLabel::paintEvent(QPaintEvent* e)
