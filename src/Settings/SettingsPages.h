@@ -81,7 +81,7 @@ public:
     QPushButton* sendButton() const { return m_send; }
     QPushButton* copyButton() const { return m_copy; }
     QPushButton* clearButton() const { return m_clear; }
-    QLabel* result() const { return m_result; }
+    SymbolLabel* result() const { return m_result; }
     QLabel* count() const { return m_count; }
     QLabel* emptyNote() const { return m_empty; }
     QPlainTextEdit* text() const { return m_text; }
@@ -98,13 +98,16 @@ private:
     void syncText();
     // The header's buttons keep their places whatever the send button and the result show.
     void fixHeaderWidths();
+    // The send button ready to send (an empty `state`: its symbol and "Send") or showing `state`.
+    void showSend(const QString& state);
+    static constexpr int resultSymbolSize = 12;
     SettingsVM& m_vm;
     QList<QUuid> m_shownIds;     // the entries in the text, oldest first
     QList<qsizetype> m_shownLengths;  // their lengths in the text
     QLabel* m_count;
     QPushButton* m_copy;
     QPushButton* m_send;
-    QLabel* m_result;
+    SymbolLabel* m_result;
     QPushButton* m_clear;
     QPlainTextEdit* m_text;
     QLabel* m_empty;

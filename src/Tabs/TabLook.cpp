@@ -439,6 +439,9 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         for (double y : {0.4, 0.52})
             for (double x : {0.22, 0.38, 0.54, 0.7, 0.82}) p.drawPoint(at(x, y));
         p.drawLine(at(0.3, 0.65), at(0.7, 0.65));
+    } else if (name == QLatin1String("paperplane")) {
+        p.drawPolygon(QPolygonF{at(0.08, 0.46), at(0.92, 0.1), at(0.62, 0.9), at(0.46, 0.56)});
+        p.drawLine(at(0.46, 0.56), at(0.92, 0.1));
     } else if (name == QLatin1String("sun.max")) {
         p.drawEllipse(QRectF(at(0.32, 0.32), at(0.68, 0.68)));
         for (int i = 0; i < 8; ++i) {

@@ -375,6 +375,19 @@ TEST_F(SettingsViewTest, LogsPageSendsAfterConfirmationAndCountsTheCooldown)
     clock->advance(59'000);
     EXPECT_TRUE(p.sendButton()->isEnabled());
 
+    // Ready again, the button draws its symbol before "Send"; a failure draws its warning mark
+    // before the words: no glyph a font may lack.
+    EXPECT_EQ(mvtest::undrawnFaces({{p.sendButton(), QStringLiteral("Send debug logs")}}).join(u'\n').toStdString(), "");
+    EXPECT_EQ(p.sendButton()->text(), QStringLiteral("Send"));
+    peer().queue(QStringLiteral("debug"), {{"status", 500}, {"text", "oops"}});
+    Running failing(view().vm().sendLogs());
+    ASSERT_TRUE(failing.wait());
+    mvtest::processEvents();
+    EXPECT_EQ(p.result()->text(), QStringLiteral("Failed to send debug logs"));
+    EXPECT_EQ(p.result()->symbol(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(mvtest::glyphTexts(&p).join(u'\n').toStdString(), "");
+    EXPECT_EQ(places(), before);
+
     click(p.clearButton());
     EXPECT_EQ(p.count()->text(), QStringLiteral("(0)"));
     EXPECT_TRUE(p.text()->toPlainText().isEmpty());
