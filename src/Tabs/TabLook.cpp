@@ -439,6 +439,15 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         for (double y : {0.4, 0.52})
             for (double x : {0.22, 0.38, 0.54, 0.7, 0.82}) p.drawPoint(at(x, y));
         p.drawLine(at(0.3, 0.65), at(0.7, 0.65));
+    } else if (name == QLatin1String("star.fill")) {
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const double a = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+            const double rad = i % 2 ? 0.19 : 0.44;
+            star << at(0.5 + rad * std::cos(a), 0.54 + rad * std::sin(a));
+        }
+        p.setBrush(color);
+        p.drawPolygon(star);
     } else if (name == QLatin1String("paperplane")) {
         p.drawPolygon(QPolygonF{at(0.08, 0.46), at(0.92, 0.1), at(0.62, 0.9), at(0.46, 0.56)});
         p.drawLine(at(0.46, 0.56), at(0.92, 0.1));
