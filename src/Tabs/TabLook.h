@@ -54,7 +54,8 @@ QColor blend(const QColor& under, const QColor& over, double alpha);
 // "table.row.minus", "table.column.minus", "quote.opening", "highlighter", "paintbrush.fill", "lock.shield", "gearshape", "text.alignleft",
 // "text.aligncenter", "text.alignright", "arrow.uturn.backward", "arrow.uturn.forward", "minus.circle",
 // "archivebox", "desktopcomputer", "square.and.arrow.down", "envelope", "keyboard", "sun.max", "moon",
-// "arrow.down.circle", "paperplane", "star.fill".
+// "arrow.down.circle", "paperplane", "star.fill", "circle.circle", "flame", "compass", "1.circle",
+// "diamond.fill".
 // Unknown names draw nothing.
 void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor& color, double lineWidth = 1.5);
 
