@@ -6,6 +6,7 @@
 #include "Settings/ChangelogTextView.h"
 #include "Settings/SettingsVM.h"
 #include "Settings/SettingsWidgets.h"
+#include "Tabs/TabLook.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -30,14 +31,19 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-QLabel* caption(const QString& text, QWidget* parent)
+void styleCaption(QLabel* l)
 {
-    auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() * 0.85);
     l->setFont(f);
     l->setForegroundRole(QPalette::PlaceholderText);
+}
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    styleCaption(l);
     return l;
 }
 
@@ -90,7 +96,8 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     names->addWidget(caption(tr("Safe data manager for the desktop"), this));
     about->addLayout(names);
     about->addStretch(1);
-    m_updateStatus = caption(QString(), this);
+    m_updateStatus = new SymbolLabel(QString(), 12, this);
+    styleCaption(m_updateStatus);
     m_updateStatus->setAccessibleName(tr("Update status"));
     about->addWidget(m_updateStatus);
     m_progress = new QProgressBar(this);
@@ -146,7 +153,8 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     appearanceCard->row()->addWidget(iconLabel(QStringLiteral("circle.lefthalf.filled"), QColor(0xaf, 0x52, 0xde), appearanceCard));
     appearanceCard->row()->addWidget(titleLabel(tr("Appearance"), appearanceCard));
     appearanceCard->row()->addStretch(1);
-    m_appearance = new Segments(tr("Appearance"), {tr("◐ System"), tr("☀ Light"), tr("☾ Dark")}, appearanceCard);
+    m_appearance = new Segments(tr("Appearance"), {tr("System"), tr("Light"), tr("Dark")}, appearanceCard,
+                                {QStringLiteral("circle.lefthalf.filled"), QStringLiteral("sun.max"), QStringLiteral("moon")});
     m_appearance->onChosen = [this](int i) { m_vm.selectAppearance(AppearanceChoice(i)); };
     appearanceCard->row()->addWidget(m_appearance);
     col->addWidget(appearanceCard);
@@ -194,6 +202,8 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     m_signOut->setFlat(true);
     m_signOut->setCursor(Qt::PointingHandCursor);
     m_signOut->setStyleSheet(QStringLiteral("QPushButton{color:#e03131}QPushButton:disabled{color:palette(mid)}"));
+    // The leaving symbol in the button's own red, drawn rather than a glyph a font may lack.
+    m_signOut->setIcon(TabLook::symbolIcon(QStringLiteral("rectangle.portrait.and.arrow.right"), QColor(0xe0, 0x31, 0x31), 16));
     connect(m_signOut, &QPushButton::clicked, this, [this] {
         if (m_alert) return;
         m_alert = new QMessageBox(QMessageBox::Warning, tr("Sign Out"), tr("Are you sure you want to sign out of this device?"),
@@ -229,12 +239,14 @@ void SettingsDevicePage::refresh()
     m_version->setText(m_vm.versionWithBuild());
     m_badge->setVisible(m_vm.useDevServer());
     const UpdateSectionState st = m_vm.updateSection();
-    static const QHash<int, QString> marks{{int(UpdateSectionState::Display::upToDate), QStringLiteral("✔ ")},
-                                           {int(UpdateSectionState::Display::ready), QStringLiteral("✔ ")},
-                                           {int(UpdateSectionState::Display::available), QStringLiteral("⬇ ")},
-                                           {int(UpdateSectionState::Display::warning), QStringLiteral("⚠")},
-                                           {int(UpdateSectionState::Display::spinner), QStringLiteral("… ")}};
-    m_updateStatus->setText(marks.value(int(st.display)) + st.displayText);
+    // The status's mark is drawn before its words, not a glyph a font may lack.
+    static const QHash<int, QString> marks{{int(UpdateSectionState::Display::upToDate), QStringLiteral("checkmark")},
+                                           {int(UpdateSectionState::Display::ready), QStringLiteral("checkmark")},
+                                           {int(UpdateSectionState::Display::available), QStringLiteral("arrow.down.circle")},
+                                           {int(UpdateSectionState::Display::warning), QStringLiteral("exclamationmark.triangle")}};
+    m_updateStatus->setSymbol(marks.value(int(st.display)));
+    m_updateStatus->setText(st.display == UpdateSectionState::Display::spinner ? QStringLiteral("… ") + st.displayText
+                                                                                 : st.displayText);
     m_updateStatus->setAccessibleDescription(m_updateStatus->text());
     m_progress->setVisible(st.display == UpdateSectionState::Display::progress);
     m_progress->setValue(int(std::min(1.0, st.progress) * 1000));
@@ -255,7 +267,7 @@ void SettingsDevicePage::refresh()
     m_apKey->setValue(m_vm.apKey());
     m_name->show(m_vm.appNameValue(), m_vm.editingAppName(), m_vm.appNameText(), m_vm.isSavingAppName(),
                  m_vm.isAuthenticated());
-    m_signOut->setText(m_vm.isSigningOut() ? tr("Signing Out...") : tr("⎋ Sign Out"));
+    m_signOut->setText(m_vm.isSigningOut() ? tr("Signing Out...") : tr("Sign Out"));
     m_signOut->setAccessibleName(tr("Sign Out"));
     m_signOut->setEnabled(m_vm.canSignOut());
 }

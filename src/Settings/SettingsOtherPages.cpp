@@ -3,6 +3,7 @@
 #include "Settings/SettingsLogs.h"
 #include "Settings/SettingsVM.h"
 #include "Settings/ShortcutSheets.h"
+#include "Tabs/TabLook.h"
 
 #include <QBoxLayout>
 #include <QDesktopServices>
@@ -149,8 +150,7 @@ SettingsLogsPage::SettingsLogsPage(SettingsVM& vm, QWidget* parent) : QWidget(pa
     auto* cluster = new QHBoxLayout;
     cluster->setSpacing(6);
     cluster->addWidget(m_send);
-    m_result = new QLabel(this);
-    m_result->setTextFormat(Qt::PlainText);
+    m_result = new SymbolLabel(QString(), resultSymbolSize, this);
     m_result->setAccessibleName(tr("Send result"));
     cluster->addWidget(m_result);
     head->addLayout(cluster);
@@ -192,19 +192,31 @@ void SettingsLogsPage::fixHeaderWidths()
     // The widest text each can show: the send button's label and the result line, so that a send,
     // its countdown or its outcome never pushes Copy All or Clear aside.
     const QString saved = m_send->text();
+    const bool savedSymbol = !m_send->icon().isNull();
     int send = 56;
-    for (const QString& label : {tr("➤ Send"), tr("Sending…"), tr("%1s").arg(888)}) {
-        m_send->setText(label);
+    for (const QString& label : {QString(), tr("Sending…"), tr("%1s").arg(888)}) {
+        showSend(label);
         send = std::max(send, m_send->sizeHint().width());
     }
-    m_send->setText(saved);
+    showSend(savedSymbol ? QString() : saved);
     m_send->setFixedWidth(send);
     QFont bold = m_result->font();
     bold.setBold(true);
     const QFontMetrics fm(bold);
-    const int result = std::max(fm.horizontalAdvance(tr("⚠ Failed to send debug logs")),
+    // The failure's text follows its drawn mark.
+    const int result = std::max(fm.horizontalAdvance(tr("Failed to send debug logs")) + resultSymbolSize + 4,
                                 fm.horizontalAdvance(tr("Sent") + QStringLiteral(": ") + QStringLiteral("8").repeated(12)));
     m_result->setFixedWidth(result + 4);
+}
+
+void SettingsLogsPage::showSend(const QString& state)
+{
+    // Ready to send: the paper plane drawn before "Send", not a glyph a font may lack; a send
+    // under way or the countdown: their words alone.
+    if (state.isEmpty())
+        TabLook::setSymbol(m_send, QStringLiteral("paperplane"), tr("Send"), 14);
+    else
+        TabLook::setSymbol(m_send, QString(), state);
 }
 
 void SettingsLogsPage::syncText()
@@ -273,17 +285,18 @@ void SettingsLogsPage::refresh()
     syncText();
     m_empty->setVisible(n == 0);
     if (m_vm.isSendingLogs())
-        m_send->setText(tr("Sending…"));
+        showSend(tr("Sending…"));
     else if (m_vm.logCooldown() < 1)
-        m_send->setText(tr("➤ Send"));
+        showSend(QString());
     else
-        m_send->setText(tr("%1s").arg(m_vm.logCooldown()));
+        showSend(tr("%1s").arg(m_vm.logCooldown()));
     m_send->setEnabled(m_vm.canSendLogs());
+    m_result->setSymbol(!m_vm.sentLogCode() && m_vm.sendLogsFailed() ? QStringLiteral("exclamationmark.triangle") : QString());
     if (m_vm.sentLogCode()) {
         m_result->setText(tr("Sent") + QStringLiteral(": ") + *m_vm.sentLogCode());
         m_result->setStyleSheet(QStringLiteral("QLabel{color:#2f9e44;font-weight:bold}"));
     } else if (m_vm.sendLogsFailed()) {
-        m_result->setText(tr("⚠ Failed to send debug logs"));
+        m_result->setText(tr("Failed to send debug logs"));
         m_result->setStyleSheet(QStringLiteral("QLabel{color:#e03131;font-weight:bold}"));
     } else {
         m_result->clear();

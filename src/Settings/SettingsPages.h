@@ -18,6 +18,7 @@ class QProgressBar;
 class QPushButton;
 class QTextBrowser;
 class SettingsVM;
+class SymbolLabel;
 class TixVM;
 
 namespace SettingsWidgets {
@@ -33,7 +34,7 @@ public:
 
     QLabel* versionLabel() const { return m_version; }
     QLabel* devBadge() const { return m_badge; }
-    QLabel* updateStatus() const { return m_updateStatus; }
+    SymbolLabel* updateStatus() const { return m_updateStatus; }
     QPushButton* updateButton() const { return m_updateButton; }
     QCheckBox* autoUpdates() const { return m_autoUpdates; }
     ChangelogTextView* changelog() const { return m_changelog; }
@@ -53,7 +54,7 @@ private:
     SettingsVM& m_vm;
     QLabel* m_version;
     QLabel* m_badge;
-    QLabel* m_updateStatus;
+    SymbolLabel* m_updateStatus;
     QProgressBar* m_progress;
     QPushButton* m_updateButton;
     QCheckBox* m_autoUpdates;
@@ -81,7 +82,7 @@ public:
     QPushButton* sendButton() const { return m_send; }
     QPushButton* copyButton() const { return m_copy; }
     QPushButton* clearButton() const { return m_clear; }
-    QLabel* result() const { return m_result; }
+    SymbolLabel* result() const { return m_result; }
     QLabel* count() const { return m_count; }
     QLabel* emptyNote() const { return m_empty; }
     QPlainTextEdit* text() const { return m_text; }
@@ -98,13 +99,16 @@ private:
     void syncText();
     // The header's buttons keep their places whatever the send button and the result show.
     void fixHeaderWidths();
+    // The send button ready to send (an empty `state`: its symbol and "Send") or showing `state`.
+    void showSend(const QString& state);
+    static constexpr int resultSymbolSize = 12;
     SettingsVM& m_vm;
     QList<QUuid> m_shownIds;     // the entries in the text, oldest first
     QList<qsizetype> m_shownLengths;  // their lengths in the text
     QLabel* m_count;
     QPushButton* m_copy;
     QPushButton* m_send;
-    QLabel* m_result;
+    SymbolLabel* m_result;
     QPushButton* m_clear;
     QPlainTextEdit* m_text;
     QLabel* m_empty;

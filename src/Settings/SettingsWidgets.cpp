@@ -31,7 +31,7 @@ void Card::paintEvent(QPaintEvent*)
     p.drawPath(path);
 }
 
-Segments::Segments(const QString& accessibleName, const QStringList& labels, QWidget* parent)
+Segments::Segments(const QString& accessibleName, const QStringList& labels, QWidget* parent, const QStringList& symbols)
     : QFrame(parent), m_group(new QButtonGroup(this))
 {
     setAccessibleName(accessibleName);
@@ -44,6 +44,7 @@ Segments::Segments(const QString& accessibleName, const QStringList& labels, QWi
         b->setFlat(true);
         b->setAccessibleName(labels[i]);
         b->setAccessibleDescription(accessibleName);
+        if (i < symbols.size()) TabLook::setSymbol(b, symbols[i], labels[i], 14);
         b->setCursor(Qt::PointingHandCursor);
         m_group->addButton(b, i);
         row->addWidget(b);

@@ -32,11 +32,13 @@ private:
     QHBoxLayout* m_row;
 };
 
-// A picker of exclusive choices drawn as one row of segments.
+// A picker of exclusive choices drawn as one row of segments; `symbols`, when given, names the
+// drawn symbol (a name of TabLook::paintSymbol) before each label.
 class Segments : public QFrame {
     Q_OBJECT
 public:
-    Segments(const QString& accessibleName, const QStringList& labels, QWidget* parent = nullptr);
+    Segments(const QString& accessibleName, const QStringList& labels, QWidget* parent = nullptr,
+             const QStringList& symbols = {});
     void setChecked(int index);
     int checked() const;
     QAbstractButton* button(int index) const;

@@ -72,14 +72,19 @@ bool isSupport(const QString& authorType)
 
 namespace {
 
-QLabel* small(const QString& text, qreal scale, QWidget* parent)
+QLabel* scaled(QLabel* l, const QString& text, qreal scale)
 {
-    auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() * scale);
     l->setFont(f);
     return l;
+}
+
+QLabel* small(const QString& text, qreal scale, QWidget* parent)
+{
+    return scaled(new QLabel(parent), text, scale);
 }
 
 QString dotStyle(const QColor& c)
@@ -156,10 +161,10 @@ TixDetailV::TixDetailV(TixVM& vm, QString ticketUuid, QWidget* parent)
     auto* failed = new QWidget(m_stack);
     auto* fcol = new QVBoxLayout(failed);
     fcol->addStretch(1);
-    auto* warn = small(QStringLiteral("⚠"), 2.0, failed);
-    warn->setStyleSheet(QStringLiteral("QLabel{color:#f08c00}"));
-    warn->setAlignment(Qt::AlignCenter);
-    fcol->addWidget(warn);
+    // Drawn in its amber, not a glyph a font may lack.
+    auto* warn = new SymbolView(QStringLiteral("exclamationmark.triangle"), 30, failed);
+    warn->setColor(QColor(0xf0, 0x8c, 0x00));
+    fcol->addWidget(warn, 0, Qt::AlignCenter);
     auto* failedText = small(tr("Failed to load"), 0.95, failed);
     failedText->setForegroundRole(QPalette::PlaceholderText);
     failedText->setAlignment(Qt::AlignCenter);
@@ -272,7 +277,10 @@ void TixDetailV::rebuild()
             const bool support = TixLook::isSupport(c.authorType);
             auto* line = new QHBoxLayout;
             auto* column = new QVBoxLayout;
-            auto* head = small((support ? tr("★ Support  ") : QString()) + fmtTime(c.tsA), 0.8, m_content);
+            // A support reply's head: a drawn star before "Support", not a glyph a font may lack.
+            auto* head = support ? scaled(new SymbolLabel(QStringLiteral("star.fill"), 10, m_content),
+                                          tr("Support  ") + fmtTime(c.tsA), 0.8)
+                                 : small(fmtTime(c.tsA), 0.8, m_content);
             head->setForegroundRole(QPalette::PlaceholderText);
             column->addWidget(head, 0, support ? Qt::AlignLeft : Qt::AlignRight);
             auto* bubble = new QLabel(c.content, m_content);

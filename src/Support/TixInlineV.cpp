@@ -60,12 +60,11 @@ TixInlineV::TixInlineV(TixVM& vm, QWidget* parent) : QWidget(parent), m_vm(vm)
     m_empty = new QWidget(m_stack);
     auto* ecol = new QVBoxLayout(m_empty);
     ecol->addStretch(1);
-    auto* bubbles = new QLabel(QStringLiteral("✉"), m_empty);
-    QFont bf = bubbles->font();
-    bf.setPointSizeF(24);
-    bubbles->setFont(bf);
-    bubbles->setAlignment(Qt::AlignCenter);
-    ecol->addWidget(bubbles);
+    // Drawn in the text colour of the appearance, not a glyph a font may lack.
+    auto* envelope = new SymbolView(QStringLiteral("envelope"), 36, m_empty);
+    envelope->setObjectName(QStringLiteral("tix.emptySymbol"));
+    envelope->setColorRole(QPalette::WindowText);
+    ecol->addWidget(envelope, 0, Qt::AlignCenter);
     auto* none = new QLabel(tr("No feedback yet"), m_empty);
     none->setAlignment(Qt::AlignCenter);
     none->setForegroundRole(QPalette::PlaceholderText);

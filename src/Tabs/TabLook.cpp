@@ -439,6 +439,60 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         for (double y : {0.4, 0.52})
             for (double x : {0.22, 0.38, 0.54, 0.7, 0.82}) p.drawPoint(at(x, y));
         p.drawLine(at(0.3, 0.65), at(0.7, 0.65));
+    } else if (name == QLatin1String("circle.circle")) {
+        p.drawEllipse(QRectF(at(0.1, 0.1), at(0.9, 0.9)));
+        p.drawEllipse(QRectF(at(0.32, 0.32), at(0.68, 0.68)));
+    } else if (name == QLatin1String("flame")) {
+        QPainterPath flame;
+        flame.moveTo(at(0.5, 0.92));
+        flame.cubicTo(at(0.2, 0.92), at(0.14, 0.62), at(0.3, 0.44));
+        flame.cubicTo(at(0.34, 0.56), at(0.4, 0.6), at(0.44, 0.6));
+        flame.cubicTo(at(0.38, 0.36), at(0.5, 0.18), at(0.6, 0.08));
+        flame.cubicTo(at(0.62, 0.3), at(0.86, 0.46), at(0.84, 0.66));
+        flame.cubicTo(at(0.82, 0.84), at(0.68, 0.92), at(0.5, 0.92));
+        p.drawPath(flame);
+    } else if (name == QLatin1String("compass")) {
+        p.drawEllipse(QRectF(at(0.08, 0.08), at(0.92, 0.92)));
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF{at(0.68, 0.32), at(0.56, 0.56), at(0.44, 0.44)});
+        p.setBrush(Qt::NoBrush);
+        p.drawPolygon(QPolygonF{at(0.32, 0.68), at(0.44, 0.44), at(0.56, 0.56)});
+    } else if (name == QLatin1String("1.circle")) {
+        p.drawEllipse(QRectF(at(0.08, 0.08), at(0.92, 0.92)));
+        p.drawPolyline(QPolygonF{at(0.4, 0.36), at(0.52, 0.28), at(0.52, 0.72)});
+        p.drawLine(at(0.4, 0.72), at(0.64, 0.72));
+    } else if (name == QLatin1String("diamond.fill")) {
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF{at(0.5, 0.08), at(0.86, 0.5), at(0.5, 0.92), at(0.14, 0.5)});
+    } else if (name == QLatin1String("star.fill")) {
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const double a = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+            const double rad = i % 2 ? 0.19 : 0.44;
+            star << at(0.5 + rad * std::cos(a), 0.54 + rad * std::sin(a));
+        }
+        p.setBrush(color);
+        p.drawPolygon(star);
+    } else if (name == QLatin1String("paperplane")) {
+        p.drawPolygon(QPolygonF{at(0.08, 0.46), at(0.92, 0.1), at(0.62, 0.9), at(0.46, 0.56)});
+        p.drawLine(at(0.46, 0.56), at(0.92, 0.1));
+    } else if (name == QLatin1String("sun.max")) {
+        p.drawEllipse(QRectF(at(0.32, 0.32), at(0.68, 0.68)));
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * std::numbers::pi / 4;
+            p.drawLine(at(0.5 + 0.28 * std::cos(a), 0.5 + 0.28 * std::sin(a)), at(0.5 + 0.42 * std::cos(a), 0.5 + 0.42 * std::sin(a)));
+        }
+    } else if (name == QLatin1String("moon")) {
+        // A crescent: the full disc less a disc shifted up and to the right.
+        QPainterPath disc;
+        disc.addEllipse(QRectF(at(0.12, 0.12), at(0.88, 0.88)));
+        QPainterPath bite;
+        bite.addEllipse(QRectF(at(0.36, 0.0), at(1.04, 0.68)));
+        p.drawPath(disc.subtracted(bite));
+    } else if (name == QLatin1String("arrow.down.circle")) {
+        p.drawEllipse(QRectF(at(0.08, 0.08), at(0.92, 0.92)));
+        p.drawLine(at(0.5, 0.26), at(0.5, 0.72));
+        p.drawPolyline(QPolygonF{at(0.32, 0.55), at(0.5, 0.73), at(0.68, 0.55)});
     } else if (name == QLatin1String("iphone") || name == QLatin1String("iphone.slash")) {
         p.drawRoundedRect(QRectF(at(0.3, 0.08), at(0.7, 0.92)), s * 0.07, s * 0.07);
         p.drawLine(at(0.45, 0.84), at(0.55, 0.84));
@@ -679,7 +733,15 @@ SymbolLabel::SymbolLabel(QString symbol, int size, QWidget* parent)
 {
     setTextFormat(Qt::PlainText);
     // Room for the symbol and a gap before the text.
-    setContentsMargins(size + 4, 0, 0, 0);
+    setContentsMargins(m_symbol.isEmpty() ? 0 : size + 4, 0, 0, 0);
+}
+
+void SymbolLabel::setSymbol(const QString& symbol)
+{
+    if (symbol == m_symbol) return;
+    m_symbol = symbol;
+    setContentsMargins(symbol.isEmpty() ? 0 : m_size + 4, 0, 0, 0);
+    update();
 }
 
 void SymbolLabel::paintEvent(QPaintEvent* e)

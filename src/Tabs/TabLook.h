@@ -53,7 +53,9 @@ QColor blend(const QColor& under, const QColor& over, double alpha);
 // "list.bullet", "checklist", "strikethrough", "underline", "table.row.plus", "table.column.plus",
 // "table.row.minus", "table.column.minus", "quote.opening", "highlighter", "paintbrush.fill", "lock.shield", "gearshape", "text.alignleft",
 // "text.aligncenter", "text.alignright", "arrow.uturn.backward", "arrow.uturn.forward", "minus.circle",
-// "archivebox", "desktopcomputer", "square.and.arrow.down", "envelope", "keyboard".
+// "archivebox", "desktopcomputer", "square.and.arrow.down", "envelope", "keyboard", "sun.max", "moon",
+// "arrow.down.circle", "paperplane", "star.fill", "circle.circle", "flame", "compass", "1.circle",
+// "diamond.fill".
 // Unknown names draw nothing.
 void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor& color, double lineWidth = 1.5);
 
@@ -125,6 +127,8 @@ class SymbolLabel : public QLabel {
 public:
     SymbolLabel(QString symbol, int size, QWidget* parent = nullptr);
     const QString& symbol() const { return m_symbol; }
+    // Another symbol, or none (an empty name: the text alone, without the symbol's room).
+    void setSymbol(const QString& symbol);
 
 protected:
     void paintEvent(QPaintEvent* e) override;

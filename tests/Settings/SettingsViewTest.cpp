@@ -10,6 +10,7 @@
 #include "Settings/SettingsView.h"
 #include "Settings/SettingsWidgets.h"
 #include "Support/DebugReportAPI.h"
+#include "Tabs/TabLook.h"
 #include "Support/TixAPI.h"
 #include "Support/TixVM.h"
 #include "SupportFixture.h"
@@ -226,15 +227,41 @@ TEST_F(SettingsViewTest, TheDeviceNameIsShownAsWritten)
     EXPECT_EQ(mvtest::markupLabels(&d, hostile).join(u'\n').toStdString(), "");
 }
 
-// The cards' leading symbols are drawn in their colours, not glyphs a font may lack.
-TEST_F(SettingsViewTest, DevicePageCardsDrawTheirSymbols)
+// The cards' leading symbols, the appearance choices, the update status's mark and the sign-out
+// are drawn, not glyphs a font may lack, and the controls keep their names.
+TEST_F(SettingsViewTest, DevicePageDrawsItsSymbols)
 {
-    const QList<QLabel*> symbols = device().findChildren<QLabel*>(QStringLiteral("cardSymbol"));
+    SettingsDevicePage& d = device();
+    const QList<QLabel*> symbols = d.findChildren<QLabel*>(QStringLiteral("cardSymbol"));
     EXPECT_GE(symbols.size(), 6);
     for (QLabel* l : symbols) {
         EXPECT_TRUE(l->text().isEmpty()) << l->text().toStdString();
         EXPECT_TRUE(mvtest::hasInk(l->pixmap().toImage())) << "a card symbol draws nothing";
     }
+    EXPECT_EQ(mvtest::undrawnFaces({{d.appearance()->button(0), QStringLiteral("System")},
+                                    {d.appearance()->button(1), QStringLiteral("Light")},
+                                    {d.appearance()->button(2), QStringLiteral("Dark")},
+                                    {d.signOutButton(), QStringLiteral("Sign Out")}})
+                  .join(u'\n')
+                  .toStdString(),
+              "");
+    // Each state of the update status: its mark drawn before the words, no glyph among them.
+    SymbolLabel* status = d.updateStatus();
+    ASSERT_TRUE(status);
+    mvtest::processEvents();  // the background check has its answer
+    EXPECT_EQ(mvtest::glyphTexts(&d).join(u'\n').toStdString(), "");
+    d.autoUpdates()->click();  // a found update waits for the user
+    tamsel.userDriver().showUpdateFound({"2.0", "200"}, [](UpdateChoice) {});
+    mvtest::processEvents();
+    EXPECT_EQ(status->symbol(), QStringLiteral("arrow.down.circle"));
+    EXPECT_EQ(mvtest::glyphTexts(&d).join(u'\n').toStdString(), "");
+    tamsel.userDriver().showReadyToInstallAndRelaunch([](UpdateChoice) {});
+    mvtest::processEvents();
+    EXPECT_EQ(status->symbol(), QStringLiteral("checkmark"));
+    EXPECT_EQ(mvtest::glyphTexts(&d).join(u'\n').toStdString(), "");
+    const int size = 12;
+    const QRect mark(0, (status->height() - size) / 2, size, size);
+    EXPECT_GT(mvtest::inkContrast(status->grab().toImage(), mark), 2.0) << "the status's mark draws nothing";
 }
 
 TEST_F(SettingsViewTest, DevicePageRowsAct)
@@ -347,6 +374,19 @@ TEST_F(SettingsViewTest, LogsPageSendsAfterConfirmationAndCountsTheCooldown)
     EXPECT_EQ(p.sendButton()->text(), QStringLiteral("59s"));
     clock->advance(59'000);
     EXPECT_TRUE(p.sendButton()->isEnabled());
+
+    // Ready again, the button draws its symbol before "Send"; a failure draws its warning mark
+    // before the words: no glyph a font may lack.
+    EXPECT_EQ(mvtest::undrawnFaces({{p.sendButton(), QStringLiteral("Send debug logs")}}).join(u'\n').toStdString(), "");
+    EXPECT_EQ(p.sendButton()->text(), QStringLiteral("Send"));
+    peer().queue(QStringLiteral("debug"), {{"status", 500}, {"text", "oops"}});
+    Running failing(view().vm().sendLogs());
+    ASSERT_TRUE(failing.wait());
+    mvtest::processEvents();
+    EXPECT_EQ(p.result()->text(), QStringLiteral("Failed to send debug logs"));
+    EXPECT_EQ(p.result()->symbol(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(mvtest::glyphTexts(&p).join(u'\n').toStdString(), "");
+    EXPECT_EQ(places(), before);
 
     click(p.clearButton());
     EXPECT_EQ(p.count()->text(), QStringLiteral("(0)"));

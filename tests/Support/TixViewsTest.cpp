@@ -8,6 +8,7 @@
 #include "Support/TixAPI.h"
 #include "Support/TixVM.h"
 #include "Support/TixViews.h"
+#include "Tabs/TabLook.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -116,11 +117,24 @@ TEST_F(TixViewsTest, ListOpensAConversationAndGoesBack)
     EXPECT_FALSE(vm.detail().has_value());
 }
 
-// The pencil of the list and the send arrows are drawn, not glyphs a font may lack, in light and
-// dark, and keep their names.
+// The pencil of the list, the send arrows, the empty list's envelope, the star of a support reply
+// and the warning of a failed load are drawn, not glyphs a font may lack, in light and dark, and
+// the buttons keep their names.
 TEST_F(TixViewsTest, SymbolButtonsAreDrawnAndNamed)
 {
-    ASSERT_FALSE(makeTicket(QStringLiteral("Sync stalls")).isEmpty());
+    {
+        TixInlineV empty(vm);
+        empty.resize(600, 500);
+        empty.show();
+        auto* envelope = empty.findChild<SymbolView*>(QStringLiteral("tix.emptySymbol"));
+        ASSERT_TRUE(envelope);
+        ASSERT_TRUE(waitFor([&] { return envelope->isVisible() && !vm.isLoading(); }));
+        EXPECT_EQ(mvtest::glyphTexts(&empty).join(u'\n').toStdString(), "");
+        EXPECT_TRUE(mvtest::hasInk(envelope->grab().toImage())) << "the envelope draws nothing";
+    }
+    const QString uuid = makeTicket(QStringLiteral("Sync stalls"));
+    ASSERT_FALSE(uuid.isEmpty());
+    ASSERT_TRUE(peer().control({{"cmd", "reply"}, {"uuid", uuid}, {"content", "Looking into it"}}).value("ok").toBool());
     TixInlineV panel(vm);
     panel.resize(600, 500);
     panel.show();
@@ -135,6 +149,24 @@ TEST_F(TixViewsTest, SymbolButtonsAreDrawnAndNamed)
         panel.setPalette(pal);
         EXPECT_EQ(mvtest::undrawnFaces(table).join(u'\n').toStdString(), "");
     }
+    QStringList starred;
+    for (SymbolLabel* l : panel.detail()->findChildren<SymbolLabel*>())
+        if (l->symbol() == QStringLiteral("star.fill")) starred << l->text();
+    ASSERT_EQ(starred.size(), 1) << starred.join(u',').toStdString();
+    EXPECT_TRUE(starred[0].startsWith(QStringLiteral("Support"))) << starred[0].toStdString();
+    EXPECT_EQ(mvtest::glyphTexts(&panel).join(u'\n').toStdString(), "");
+
+    // A ticket that fails to load shows the drawn warning.
+    QTest::mouseClick(panel.backButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return panel.rows().size() == 1 && !vm.isLoading(); }));
+    peer().queue(QStringLiteral("/ticket/") + uuid, {{"status", 500}, {"text", "oops"}}, 5);
+    QTest::mouseClick(panel.rows()[0], Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return panel.detail() && panel.detail()->state() == TixDetailV::State::failed; }));
+    bool warned = false;
+    for (SymbolView* v : panel.detail()->findChildren<SymbolView*>())
+        warned = warned || (v->isVisible() && v->symbol() == QStringLiteral("exclamationmark.triangle"));
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(mvtest::glyphTexts(&panel).join(u'\n').toStdString(), "");
 
     QTest::mouseClick(panel.backButton(), Qt::LeftButton);
     QTest::mouseClick(panel.newButton(), Qt::LeftButton);

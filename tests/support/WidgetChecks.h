@@ -165,13 +165,13 @@ inline QStringList symbolOnlyNames(QWidget* root)
 }
 
 // True when `text` holds a pictographic or symbol character (a pencil, a check mark, a calendar,
-// a minus sign) that a font may lack and draw as an empty box; ASCII signs such as the "+" of a
-// key hint are not counted, nor the four plain arrows that every text font has and sentences use
-// ("Settings → Passwords").
+// a minus sign) that a font may lack and draw as an empty box; Latin-1 signs such as the "+" of a
+// key hint or the "©" of a notice are not counted, nor the four plain arrows that every text font
+// has and sentences use ("Settings → Passwords").
 inline bool holdsGlyph(const QString& text)
 {
     for (char32_t c : text.toUcs4()) {
-        if (c >= 0x2190 && c <= 0x2193) continue;
+        if (c < 0x100 || (c >= 0x2190 && c <= 0x2193)) continue;
         const auto cat = QChar::category(c);
         if (cat == QChar::Symbol_Other || (cat == QChar::Symbol_Math && c > 0x7f)) return true;
     }

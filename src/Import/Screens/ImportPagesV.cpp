@@ -26,16 +26,17 @@ QString importPagesUiText(const char* text)
     return QCoreApplication::translate("ImportSheetV", text);
 }
 
-// A glyph that stands for each source in the list.
-QString sourceGlyph(ImportSource s)
+// The drawn symbol that stands for each source in the list: drawn, so that it never depends on
+// the fonts installed.
+QString sourceSymbol(ImportSource s)
 {
     switch (s) {
-    case ImportSource::chrome: return QStringLiteral("◎");
-    case ImportSource::firefox: return QStringLiteral("♨");
-    case ImportSource::safari: return QStringLiteral("⊕");
-    case ImportSource::onePassword: return QStringLiteral("①");
-    case ImportSource::keepass: return QStringLiteral("♦");
-    case ImportSource::generic: return QStringLiteral("▤");
+    case ImportSource::chrome: return QStringLiteral("circle.circle");
+    case ImportSource::firefox: return QStringLiteral("flame");
+    case ImportSource::safari: return QStringLiteral("compass");
+    case ImportSource::onePassword: return QStringLiteral("1.circle");
+    case ImportSource::keepass: return QStringLiteral("diamond.fill");
+    case ImportSource::generic: return QStringLiteral("tablecells");
     }
     return {};
 }
@@ -80,6 +81,16 @@ void ImportSourceButton::setSelected(bool selected)
     update();
 }
 
+QString ImportSourceButton::symbol() const
+{
+    return sourceSymbol(m_source);
+}
+
+QRectF ImportSourceButton::symbolRect() const
+{
+    return {19, (height() - 18) / 2.0, 18, 18};
+}
+
 QSize ImportSourceButton::sizeHint() const
 {
     const QFontMetrics fm(font());
@@ -104,12 +115,8 @@ void ImportSourceButton::paintEvent(QPaintEvent*)
         p.setPen(QPen(hasFocus() ? palette().color(QPalette::Text) : accent, 1));
         p.drawPath(path);
     }
+    TabLook::paintSymbol(p, symbolRect(), symbol(), palette().color(QPalette::Text));
     p.setPen(palette().color(QPalette::Text));
-    QFont glyphFont = font();
-    glyphFont.setPointSize(13);
-    p.setFont(glyphFont);
-    p.drawText(QRect(16, 0, 24, height()), Qt::AlignCenter, sourceGlyph(m_source));
-    p.setFont(font());
     p.drawText(QRect(52, 0, width() - 90, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     if (m_selected) {
         TabLook::paintSymbol(p, QRectF(width() - 34, (height() - 16) / 2.0, 16, 16), QStringLiteral("checkmark"), accent, 2.0);

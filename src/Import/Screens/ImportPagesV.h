@@ -25,6 +25,9 @@ public:
     ImportSource source() const { return m_source; }
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
+    // The source's drawn symbol (a name of TabLook::paintSymbol) and where it is drawn.
+    QString symbol() const;
+    QRectF symbolRect() const;
     QSize sizeHint() const override;
 
 protected:

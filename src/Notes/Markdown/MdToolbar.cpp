@@ -147,8 +147,7 @@ MdToolbarButton::MdToolbarButton(const QString& id, const QString& face, const Q
     : QToolButton(parent), m_id(id), m_tip(tip)
 {
     // No face: the action's drawn symbol, in the palette's button text colour.
-    if (face.isEmpty()) TabLook::setSymbol(this, drawnSymbolOf(id), {}, 16);
-    else setText(face);
+    if (!face.isEmpty()) setText(face);
     // The glyph is no name: assistive technology reads what the button does. The tooltip text is
     // kept for it too, while the bar draws the visible tip itself (see event()).
     setAccessibleName(tip);
@@ -163,8 +162,21 @@ MdToolbarButton::MdToolbarButton(const QString& id, const QString& face, const Q
     if (id == u"italic") f.setItalic(true);
     if (id.startsWith(u'H') && id.size() == 2) f.setWeight(QFont::Medium);
     setFont(f);
-    setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; }"
-                                 "QToolButton:hover { background: rgba(142, 142, 147, 0.2); }"));
+    applyPalette(palette());
+}
+
+void MdToolbarButton::applyPalette(const QPalette& palette)
+{
+    // A style sheet fixes the button's palette when it is applied: the letters' colour is written
+    // into it, and the drawn symbol drawn again, from the palette of the moment.
+    const QColor ink = palette.color(QPalette::ButtonText);
+    setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; color: %1; }"
+                                 "QToolButton:hover { background: rgba(142, 142, 147, 0.2); }")
+                      .arg(ink.name(QColor::HexArgb)));
+    if (text().isEmpty()) {
+        setIconSize(QSize(16, 16));
+        setIcon(TabLook::symbolIcon(drawnSymbolOf(m_id), ink, 16));
+    }
 }
 
 bool MdToolbarButton::event(QEvent* event)
@@ -307,6 +319,11 @@ void MdToolbar::build()
     m_outer->addWidget(scroll, 1);
     m_outer->addStretch(0);
     refreshRepeatButton();
+    // The buttons' style sheets keep the palette they were styled in: a switch between light and
+    // dark styles them again from the bar's new palette.
+    TabLook::followPalette(this, [this] {
+        for (MdToolbarButton* b : findChildren<MdToolbarButton*>()) b->applyPalette(palette());
+    });
 }
 
 void MdToolbar::refreshRepeatButton()

@@ -20,6 +20,8 @@ public:
     MdToolbarButton(const QString& id, const QString& face, const QString& tip, QWidget* parent = nullptr);
     const QString& id() const { return m_id; }
     const QString& tip() const { return m_tip; }
+    // Colours the face (letters or drawn symbol) in the button text colour of `palette`.
+    void applyPalette(const QPalette& palette);
 
 protected:
     bool event(QEvent* event) override;

@@ -55,6 +55,8 @@ SheetTabBarView::SheetTabBarView(bool isEditable, SheetTabBarVM::Actions actions
     m_archive->setObjectName(QStringLiteral("archiveToggle"));
     m_archive->setAutoRaise(true);
     m_archive->setCheckable(true);
+    m_archive->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_archive->setIconSize(QSize(14, 14));
     m_archive->setAccessibleName(tr("Archived Rows"));
     m_archive->setToolTip(tr("Archived Rows"));
     connect(m_archive, &QToolButton::clicked, m_vm, [this] { m_vm->toggleArchive(); });
@@ -156,7 +158,7 @@ void SheetTabBarView::rebuild()
     const int archived = m_vm->archiveCount();
     m_archive->setVisible(archived > 0);
     m_archive->setChecked(m_vm->showArchive());
-    m_archive->setText((m_vm->showArchive() ? QStringLiteral("▣ ") : QStringLiteral("▢ ")) + QString::number(archived));
+    m_archive->setText(QString::number(archived));
     applyColors();
     setMonitor(m_vm->renamingIdx().has_value());
     if (m_vm->showDeleteTabConfirm() && !m_question) showDeleteQuestion();
@@ -174,10 +176,13 @@ void SheetTabBarView::applyColors()
                                               .arg(accent.name())
                                         : QStringLiteral("QToolButton{padding:6px 14px;color:%1;border:none;}")
                                               .arg(dimmed.name(QColor::HexArgb)));
+    const QColor archiveInk = m_vm->showArchive() ? accent : dimmed;
     m_archive->setStyleSheet(QStringLiteral("QToolButton{padding:6px 10px;border-radius:6px;color:%1;background:%2;}")
-                                 .arg(m_vm->showArchive() ? accent.name() : dimmed.name(QColor::HexArgb),
+                                 .arg(archiveInk.name(QColor::HexArgb),
                                       m_vm->showArchive() ? TabLook::withAlpha(accent, 0.12).name(QColor::HexArgb)
                                                           : QStringLiteral("transparent")));
+    // The archive box drawn before the count in the toggle's colour, not a glyph a font may lack.
+    m_archive->setIcon(TabLook::symbolIcon(QStringLiteral("archivebox"), archiveInk, 14));
     applyBackground();
 }
 

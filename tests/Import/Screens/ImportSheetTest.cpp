@@ -112,8 +112,16 @@ protected:
             EXPECT_GT(colours.size(), 3) << what;
             EXPECT_EQ(img.pixelColor(2, img.height() - 2), pal.color(QPalette::Window)) << what;
         }
-        // Symbols are drawn, not glyphs that a font may lack.
+        // Symbols are drawn, not glyphs that a font may lack: the texts hold none, and each
+        // source of the list draws its own symbol.
         EXPECT_EQ(mvtest::glyphTexts(sheet.get()).join(u'\n').toStdString(), "") << what;
+        QSet<QString> symbols;
+        for (ImportSourceButton* b : sheet->findChildren<ImportSourceButton*>()) {
+            if (!b->isVisibleTo(sheet.get())) continue;
+            symbols.insert(b->symbol());
+            EXPECT_GT(mvtest::inkContrast(b->grab().toImage(), b->symbolRect().toRect()), 2.0) << what << ": " << b->text().toStdString();
+        }
+        EXPECT_FALSE(symbols.contains(QString())) << what;
         sheet->setPalette(QApplication::style()->standardPalette());
     }
 

@@ -254,3 +254,38 @@ TEST(MdToolbarWidget, TooltipsAndColourPickers)
     EXPECT_FALSE(image.isNull());
     EXPECT_GT(image.width(), 0);
 }
+
+// An open bar follows a switch of the application's appearance, both ways: its drawn faces and
+// its letters take the button text colour of the new palette at once.
+TEST(MdToolbarWidget, FacesFollowTheAppearanceSwitch)
+{
+    mvtest::DefaultsScope defaults;
+    mvtest::VirtualClockScope clock;
+    const QPalette before = QApplication::palette();
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{before};
+    Window w;
+    QPalette dark = before;
+    dark.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf7));
+    dark.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
+    dark.setColor(QPalette::Window, QColor(0x1c, 0x1c, 0x1e));
+    dark.setColor(QPalette::Button, QColor(0x2c, 0x2c, 0x2e));
+    QPalette light = before;
+    light.setColor(QPalette::ButtonText, QColor(0x10, 0x10, 0x20));
+    light.setColor(QPalette::WindowText, QColor(0x10, 0x10, 0x20));
+    for (const QPalette& pal : {dark, light, dark}) {
+        QApplication::setPalette(pal);
+        QCoreApplication::processEvents();
+        const QColor ink = pal.color(QPalette::ButtonText);
+        QToolButton* symbol = w.left->button(QStringLiteral("strikethrough"));
+        const QColor drawn = mvtest::iconInk(symbol);
+        // Within a step of rounding where the drawing blends its edges.
+        EXPECT_LE(std::abs(drawn.red() - ink.red()) + std::abs(drawn.green() - ink.green()) + std::abs(drawn.blue() - ink.blue()), 3)
+            << "drawn face keeps " << drawn.name().toStdString();
+        QToolButton* letter = w.left->button(QStringLiteral("bold"));
+        EXPECT_EQ(letter->palette().color(QPalette::ButtonText).rgb(), ink.rgb())
+            << "letter keeps " << letter->palette().color(QPalette::ButtonText).name().toStdString();
+    }
+}

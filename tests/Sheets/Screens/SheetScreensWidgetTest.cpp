@@ -374,7 +374,8 @@ TEST_F(SheetScreensWidgetTest, AReadOnlyStripOnlySelects)
     EXPECT_FALSE(strip.addButton());
     EXPECT_FALSE(strip.contextMenuFor(0));
     EXPECT_TRUE(strip.archiveButton()->isVisible());
-    EXPECT_TRUE(strip.archiveButton()->text().endsWith(QStringLiteral("3")));
+    EXPECT_EQ(strip.archiveButton()->text(), QStringLiteral("3"));
+    EXPECT_EQ(mvtest::undrawnFaces({{strip.archiveButton(), QStringLiteral("Archived Rows")}}).join(u'\n').toStdString(), "");
     QTest::mouseDClick(strip.tabButtons()[0], Qt::LeftButton);
     EXPECT_FALSE(strip.vm()->renamingIdx());
     QTest::mouseClick(strip.tabButtons()[0], Qt::LeftButton);
