@@ -370,4 +370,35 @@ TEST_F(PeerWritesTest, ABodyOnlySaveOfAListedRecordKeepsItsStartingVersionAndIts
     }
 }
 
+TEST_F(PeerWritesTest, AHeldAnswerComesOnlyWhenReleasedAfterTheWriteIsDone)
+{
+    connect();
+    QByteArray key;
+    const QString id = addNote(QStringLiteral("Held"), QStringLiteral("one"), &key);
+    ASSERT_FALSE(id.isEmpty());
+
+    peer().holdAnswers(QStringLiteral("file_update"));
+    PlainMap params{{QStringLiteral("id"), id},
+                    {QStringLiteral("ver"), QStringLiteral("1")},
+                    {QStringLiteral("data_enc__"), 0},
+                    {QStringLiteral("flags"), texts({QStringLiteral("encv2")})}};
+    const QByteArray body = *FileKeyMgr::shared().encryptData(*Tervin::pack(PlainMap{{QStringLiteral("note"), QStringLiteral("two")}}), key);
+    API::RequestOptions o;
+    o.action = QStringLiteral("file_update");
+    o.params = params;
+    o.raw = PlainArray{body};
+    o.quiet = true;
+    std::optional<API::RequestOutcome> out;
+    auto task = nettest::store(api->sendLocked(o), out);
+
+    ASSERT_TRUE(mvtest::runUntil([&] { return peer().heldCount() == 1; }, 15000)) << "the write was not held";
+    EXPECT_FALSE(out) << "the answer came before it was released";
+    EXPECT_EQ(state(id).value("row").toObject().value("ver").toInt(), 2) << "the write is carried out while its answer waits";
+
+    EXPECT_EQ(peer().releaseHeld(), 1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return out.has_value(); }, 15000));
+    EXPECT_TRUE(out->ok());
+    EXPECT_EQ(peer().releaseHeld(), 0);
+}
+
 }  // namespace recordstest

@@ -291,6 +291,21 @@ void Peer::queue(const QString& match, QJsonObject spec, int times)
     control(spec);
 }
 
+void Peer::holdAnswers(const QString& match, int times)
+{
+    queue(match, {{QStringLiteral("after_handling"), true}, {QStringLiteral("held"), true}}, times);
+}
+
+int Peer::releaseHeld()
+{
+    return control({{QStringLiteral("cmd"), QStringLiteral("release_held")}}).value(QStringLiteral("released")).toInt();
+}
+
+int Peer::heldCount()
+{
+    return control({{QStringLiteral("cmd"), QStringLiteral("held_count")}}).value(QStringLiteral("held")).toInt();
+}
+
 void Peer::pairAsApp(FakeDeviceKeys& keys, const QString& id)
 {
     keys.m_idType = QStringLiteral("app");

@@ -138,6 +138,12 @@ public:
     // The requests of one action ("file_list") or one endpoint path ("/clock").
     QJsonArray requestsFor(const QString& actionOrPath);
     void queue(const QString& match, QJsonObject spec, int times = 1);
+    // The next `times` requests of `match` are carried out as usual, but their answers wait for
+    // releaseHeld(): a client can be driven while its write travels.
+    void holdAnswers(const QString& match, int times = 1);
+    // Sends the answers kept back; how many there were.
+    int releaseHeld();
+    int heldCount();
     // Registers the fake's keys under "app.<id>" and switches the fake to that identity.
     void pairAsApp(FakeDeviceKeys& keys, const QString& id);
 

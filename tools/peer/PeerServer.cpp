@@ -37,7 +37,8 @@ bool PeerServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         deliver(s, a);
         const QString name = doc.object().value(str("cmd")).toString();
         const bool reads = name.endsWith(QLatin1String("_state")) || name == QLatin1String("requests")
-                           || name == QLatin1String("state") || name == QLatin1String("keys");
+                           || name == QLatin1String("state") || name == QLatin1String("keys")
+                           || name == QLatin1String("held_count");
         if (m_onChange && !reads) m_onChange();
         return true;
     }
@@ -292,8 +293,15 @@ PeerServer::Answer PeerServer::handleAction(const QByteArray& body, QJsonObject&
         // {"after_handling": true, ...}: the request is carried out as usual, then the rule
         // answers instead (a reply lost after the write); with "keep_metas": n the usual answer
         // goes back with only its first n confirmations of written records.
+        // With "held": true the usual answer is kept back until {"cmd":"release_held"}, so that a
+        // client can be driven while its write travels.
         if (!rule->value(str("after_handling")).toBool()) return answerFromRule(*rule, *action, &device);
         QJsonObject body = handled();
+        if (rule->value(str("held")).toBool()) {
+            Answer held = sealedAnswer(body, {}, *action, device);
+            held.spec.insert(str("held"), true);
+            return held;
+        }
         if (!rule->contains(str("keep_metas"))) return answerFromRule(*rule, *action, &device);
         QJsonArray metas = body.value(str("file_metas_added")).toArray();
         while (metas.size() > rule->value(str("keep_metas")).toInt()) metas.removeLast();
@@ -381,10 +389,18 @@ QJsonObject PeerServer::control(const QJsonObject& cmd)
         r.times = cmd.value(str("times")).toInt(1);
         r.spec = cmd;
         m_rules.append(r);
+    } else if (name == QLatin1String("release_held")) {
+        // {"cmd":"release_held"}: the answers kept back by "held" rules go out, oldest first.
+        const QList<std::pair<QPointer<QTcpSocket>, Answer>> held = std::exchange(m_held, {});
+        for (const auto& [socket, answer] : held) deliver(socket, answer);
+        out.insert(str("released"), int(held.size()));
+    } else if (name == QLatin1String("held_count")) {
+        out.insert(str("held"), int(m_held.size()));
     } else if (name == QLatin1String("requests")) {
         out.insert(str("requests"), m_log);
     } else if (name == QLatin1String("reset")) {
         m_rules.clear();
+        m_held.clear();
         m_log = QJsonArray();
         m_clockTs.reset();
         for (PeerRole* role : std::as_const(m_roles)) role->reset();
@@ -512,6 +528,11 @@ void PeerServer::deliver(QPointer<QTcpSocket> socket, Answer a)
 {
     const QJsonObject& spec = a.spec;
     if (spec.value(str("hold")).toBool()) return;  // never answers; the client gives up
+    if (spec.value(str("held")).toBool()) {
+        a.spec.remove(str("held"));
+        m_held.append({socket, a});
+        return;
+    }
     const int delayMs = spec.value(str("delay_ms")).toInt(0);
     if (delayMs > 0) {
         a.spec.remove(str("delay_ms"));

@@ -95,6 +95,7 @@ private:
     std::map<QString, Device> m_devices;  // by connection token ("tmp.1001", "app.7")
     int m_nextTmp = 1001;
     QList<Rule> m_rules;
+    QList<std::pair<QPointer<QTcpSocket>, Answer>> m_held;  // answers kept back by "held" rules
     QList<PeerRole*> m_roles;
     QJsonArray m_log;
     std::optional<qint64> m_clockTs;
