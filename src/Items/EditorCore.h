@@ -3,9 +3,16 @@
 // What the note, password and spreadsheet editors share below their own fields: the pane focus
 // that gates their chords, the draft key of the edit (an existing item's edit draft or a new
 // item's tab draft) with its confirmation of a draft from before the trust epoch, the save gate
-// (one save at a time, saves in flight counted, the editor state outliving its screen until they
-// end), the "Unsaved Changes" question and its three answers, leaving the editor, and where a
-// save that changed nothing meanwhile takes the tab.
+// (one save at a time, saves in flight counted), the edit session's place in its tab (the screens
+// of the tab attach to one session, which lives while a screen or a save holds it), the user's
+// decision on the edit (left, discarded, asked to close), the "Unsaved Changes" question and its
+// three answers, leaving the editor, and where a save that changed nothing meanwhile takes the
+// tab.
+//
+// An edit belongs to its tab, not to a screen: a save that ends updates its session only, and
+// moves the tab on (to the saved item's detail, or closed) only while the session is still the
+// tab's edit and nothing was typed meanwhile. Once the user has left or discarded the edit, a
+// save still travelling only updates the tab's data when it ends.
 //
 // A kind's differences are explicit parameters: the `Kind` type names the view model and item
 // data and supplies the draft keys, the view model's close question and the tab moves of that
@@ -47,7 +54,11 @@ public:
         : m_vm(vm), m_drafts(drafts), m_paneId(paneId), m_tabId(std::move(tabId)), m_hooks(std::move(hooks))
     {
     }
-    ~EditorCore() { *m_alive = false; }
+    ~EditorCore()
+    {
+        *m_alive = false;
+        if (m_kept) m_vm.editSessions().remove(m_session);
+    }
     EditorCore(const EditorCore&) = delete;
     EditorCore& operator=(const EditorCore&) = delete;
 
@@ -73,6 +84,9 @@ public:
     static std::optional<QString> safeId() { return AppServices::session().currSafeId; }
 
     bool isPaneFocused() const { return m_isPaneFocused; }
+    PaneId paneId() const { return m_paneId; }
+    // The tab moved to the other pane: its screen there attaches to the session.
+    void setPaneId(PaneId paneId) { m_paneId = paneId; }
     bool draftUnconfirmed() const { return m_draftUnconfirmed; }
     bool isSaving() const { return m_isSaving; }
     bool showCloseConfirm() const { return m_showCloseConfirm; }
@@ -167,6 +181,74 @@ public:
             Qt::QueuedConnection);
     }
 
+    // ---- the session of the tab
+
+    // Keeps `session` (the editor state that owns this core) as its tab's edit session under
+    // `key`, the edited item's id or a new item's tab uuid: the tab's next screens attach to it.
+    void keepForTab(QObject* session, const QString& key)
+    {
+        m_session = session;
+        m_kept = true;
+        if (!m_ended) m_vm.editSessions().add(key, session);
+    }
+    // The session is also its tab's under `key` (a new item once created: the tab becomes the
+    // item's edit tab).
+    void keepAlsoAs(const QString& key)
+    {
+        if (m_kept && !m_ended) m_vm.editSessions().add(key, m_session);
+    }
+    // Input reached a session the user had left while its item is edited in a tab again and no
+    // other session edits it there: it is that tab's edit once more.
+    void resumeIfEditedAgain()
+    {
+        if (!m_ended) return;
+        QString key;
+        bool tabEdits = false;
+        if (const std::optional<Data> d = m_hooks.edited()) {
+            key = d->item.id;
+            tabEdits = m_vm.hasEditTab(key);
+        } else if (m_tabId) {
+            key = *m_tabId;
+            tabEdits = m_vm.findNewTab(key).has_value();
+        }
+        if (!tabEdits || m_vm.editSessions().find(key)) return;
+        m_ended = false;
+        if (m_kept) m_vm.editSessions().add(key, m_session);
+    }
+    // The tab keeps the session no longer: nothing holds it, and the tab's next screen starts a
+    // session of its own from what the view model keeps.
+    void forget()
+    {
+        if (m_kept) m_vm.editSessions().remove(m_session);
+        m_kept = false;
+    }
+    // The session the tab keeps under `key`, when it is a `Session`.
+    template <class Session>
+    static Session* keptSession(VM& vm, const QString& key)
+    {
+        return key.isEmpty() ? nullptr : qobject_cast<Session*>(vm.editSessions().find(key));
+    }
+    void attachScreen() { ++m_screens; }
+    // A screen of the tab went. True when nothing holds the session any more (no screen shows
+    // it and no save of it travels): it may go.
+    bool detachScreen()
+    {
+        if (m_screens > 0) --m_screens;
+        return !isHeld();
+    }
+    bool isHeld() const { return m_screens > 0 || m_savesInFlight > 0; }
+    int screenCount() const { return m_screens; }
+    // The user decided the edit's fate: left it, discarded it, or a save took the tab on to its
+    // detail or closed it. The tab's next edit is a session of its own, and a save of this one
+    // still travelling only updates the tab's data when it ends.
+    void end()
+    {
+        if (m_ended) return;
+        m_ended = true;
+        if (m_kept) m_vm.editSessions().remove(m_session);
+    }
+    bool isEnded() const { return m_ended; }
+
     // ---- the save gate
 
     // Starts a save unless one is in flight; `flagged`: the editor shows it as saving (the save
@@ -180,31 +262,35 @@ public:
         ++m_savesInFlight;
         return true;
     }
-    // The save is back with its result, before its outcome is applied.
+    // The save is back with its result, before its outcome is applied. It still holds the
+    // session until saveEnded(): applying the outcome may replace the tab's screen.
     void saveReturned(bool flagged = true)
     {
         if (flagged) setSaving(false);
-        --m_savesInFlight;
+    }
+    // The save's outcome is applied (or it stopped without one). True when nothing holds the
+    // session any more.
+    bool saveEnded()
+    {
+        if (m_savesInFlight > 0) --m_savesInFlight;
+        return !isHeld();
+    }
+    // The save failed: a "Save" answer's wish to close with it is over, so a later save keeps
+    // the editor open as usual.
+    void saveFailed()
+    {
+        m_shouldCloseAfterSave = false;
+        m_closeReqFromTab = false;
     }
     bool hasSavesInFlight() const { return m_savesInFlight > 0; }
 
-    // The screen of `owner` goes while a save travels: the editor state outlives it, the save
-    // runs to its end and routes the tab, and `owner` deletes itself once `finished` fires.
-    template <class Owner, class Signal>
-    bool outliveScreen(Owner* owner, Signal finished)
-    {
-        if (!hasSavesInFlight()) return false;
-        owner->setParent(nullptr);
-        QObject::connect(owner, finished, owner, &QObject::deleteLater);
-        return true;
-    }
-
     // Where a save that nothing changed since takes the tab: closed after the question's Save,
-    // else to the saved item's detail.
+    // else to the saved item's detail. Either way the edit is over.
     void routeSavedEdit(const Data& saved, const std::function<void()>& onDismiss)
     {
         const QString id = saved.item.id;
         deleteDraft();
+        end();
         if (m_shouldCloseAfterSave) {
             endEditing(id);
             if (onDismiss) onDismiss();
@@ -216,6 +302,7 @@ public:
     {
         const QString uuid = *m_tabId;
         deleteDraft();
+        end();
         if (m_shouldCloseAfterSave) {
             if (onSavedAndClose) onSavedAndClose(Kind::savedTab(created));
             Kind::closeNewTab(m_vm, uuid);
@@ -223,12 +310,17 @@ public:
         }
         Kind::showCreated(m_vm, uuid, created);
     }
+    // A save of an edit the user has left or discarded ended: the tab (a detail view by now, or a
+    // newer edit of the item) takes the saved version as a server version; the editor, its live
+    // values and its draft are left alone.
+    void applySavedAfterEnd(const Data& saved) { m_vm.applyRemoteUpdate(saved.item.id, saved, true); }
 
     // ---- closing
 
     // Leaves without saving: an edit back to its detail, a new item's tab closed.
     void leave(const std::function<void()>& onDismiss)
     {
+        end();
         if (const std::optional<Data> d = m_hooks.edited()) {
             Kind::leaveEdit(m_vm, *d);
         } else if (m_tabId) {
@@ -243,6 +335,7 @@ public:
     {
         endQuestion();
         deleteDraft();
+        end();
         const std::optional<Data> d = m_hooks.edited();
         if (m_closeReqFromTab && d) {
             endEditing(d->item.id);
@@ -316,6 +409,10 @@ private:
     bool m_closeReqFromTab = false;
     bool m_shouldCloseAfterSave = false;
     int m_savesInFlight = 0;
+    int m_screens = 0;
+    bool m_ended = false;
+    QObject* m_session = nullptr;
+    bool m_kept = false;  // the tab keeps the session
     QList<quint64> m_observers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

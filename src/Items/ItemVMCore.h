@@ -13,6 +13,7 @@
 // operations is suspended, which then ends without touching anything.
 
 #include "Core/AppServices.h"
+#include "Items/EditSessions.h"
 #include "Net/API.h"
 #include "Net/WsMgr.h"
 #include "Platform/AppLogger.h"
@@ -176,6 +177,8 @@ public:
     const QSet<QString>& restoringEditFileIds() const { return m_restoringEditFileIds; }
     const QHash<QString, QString>& absentKeptDrafts() const { return m_absentKeptDrafts; }
     const QHash<QString, Data>& editingBase() const { return m_editingBase; }
+    // The edit sessions of this family's tabs, shared by the screens each tab shows.
+    EditSessions& editSessions() { return m_editSessions; }
     const QHash<QString, bool>& editingHasChangesMap() const { return m_editingHasChanges; }
     qint64 sessionEpoch() const { return m_sessionEpoch; }
     bool hasPendingFetchTask(const QString& fileId) const { return m_pendingFetchTasks.contains(fileId); }
@@ -253,6 +256,9 @@ public:
     std::optional<Data> tabData(const QString& fileId) const;
     void switchTabToEdit(const QString& fileId, const Data& data);
     void convertEditToDetail(const Data& data);
+    // The new-item tab with that uuid becomes the created item's edit tab in one step (selected):
+    // an edit typed on while the item was created goes on, never passing through its detail.
+    void convertNewTabToEdit(const QString& uuid, const Data& data);
 
     // ---- shares -------------------------------------------------------------------------------
     Data withListShareFields(const Data& data) const;
@@ -346,6 +352,8 @@ protected:
     {
         ++m_sessionEpoch;
         cancelAllFetchTasks();
+        // An edit still held by a save of the signed-out session is no later tab's to attach to.
+        m_editSessions = EditSessions();
     }
     void clearEditMarksOnLogout()
     {
@@ -499,6 +507,7 @@ protected:
     QSet<QString> m_restoringEditFileIds;
     QHash<QString, QString> m_absentKeptDrafts;
     QHash<QString, Data> m_editingBase;
+    EditSessions m_editSessions;
     QHash<QString, bool> m_editingHasChanges;
     qint64 m_sessionEpoch = 0;
     QHash<QString, TabLoad> m_pendingFetchTasks;

@@ -269,6 +269,18 @@ void ItemVMCore<VM, Kind>::switchTabToEdit(const QString& fileId, const Data& da
 }
 
 template <class VM, class Kind>
+void ItemVMCore<VM, Kind>::convertNewTabToEdit(const QString& uuid, const Data& data)
+{
+    const auto at = findNewTab(uuid);
+    if (!at) return;
+    DetailTabList tabs = m_lists.tabs(at->first);
+    const DetailTabType edit = Kind::editTab(data);
+    tabs[at->second] = edit;
+    setPaneTabs(at->first, std::move(tabs));
+    setPaneSelection(at->first, edit.id());
+}
+
+template <class VM, class Kind>
 void ItemVMCore<VM, Kind>::convertEditToDetail(const Data& data)
 {
     const Data shown = withListShareFields(data);

@@ -321,6 +321,11 @@ public:
     std::shared_ptr<SheetEditVM> sheetEditSession(const std::optional<QString>& key, const std::optional<QString>& fileId,
                                   const std::optional<QString>& content);
     bool applyRemoteSheetToSession(const QString& fileId, const QString& json);
+    // A new sheet's editing session goes on as the created sheet's, kept under its file id.
+    void keepSheetEditSession(const QString& fileId, std::shared_ptr<SheetEditVM> session)
+    {
+        m_sheetEditSessions.insert(fileId, std::move(session));
+    }
 
     // ---- version-conflict auto-merge ---------------------------------------------------------
     // After a save answered a version conflict: re-reads the server copy, checks its trust and the

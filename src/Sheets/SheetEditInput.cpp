@@ -206,6 +206,16 @@ void SheetEditVM::ensureCellExists(int row, int col)
     }
 }
 
+void SheetEditVM::growToCell(int row, int col)
+{
+    const bool unchanged = !m_hasChanges;
+    ensureCellExists(row, col);
+    autoExpand(row, col);
+    if (!unchanged || !m_hasChanges) return;
+    m_grownOrig = m_sheet;
+    updateHasChanges();
+}
+
 void SheetEditVM::autoExpand(int row, int col)
 {
     if (!editable() || m_sheet.tabs.isEmpty()) return;

@@ -147,13 +147,17 @@ QString SheetEditVM::currentSafeId() const
 void SheetEditVM::updateHasChanges()
 {
     // The active tab is part of the sheet: switching tabs alone is a change.
-    m_hasChanges = !(m_sheet.tabs == m_origSheet.tabs && m_sheet.activeTabIdx == m_origSheet.activeTabIdx);
+    const auto same = [this](const SheetData& base) {
+        return m_sheet.tabs == base.tabs && m_sheet.activeTabIdx == base.activeTabIdx;
+    };
+    m_hasChanges = !same(m_origSheet) && !(m_grownOrig && same(*m_grownOrig));
     Q_EMIT hasChangesChanged();
 }
 
 void SheetEditVM::setOrigSheet(const SheetData& s)
 {
     m_origSheet = s;
+    m_grownOrig.reset();
     updateHasChanges();
 }
 
@@ -418,15 +422,16 @@ std::optional<SheetData> SheetEditVM::takeUnmergedLocal()
 
 // ---- Saving and drafts ----------------------------------------------------------------------
 
-std::optional<SheetSaveTicket> SheetEditVM::beginSave()
+std::optional<SheetSaveTicket> SheetEditVM::beginSave(const std::optional<SheetData>& sheet)
 {
     if (m_readOnly || m_saving) return std::nullopt;
-    flushRunningTimer();
-    auto body = SheetData::toJSON(m_sheet);
+    if (!sheet) flushRunningTimer();
+    const SheetData& sent = sheet ? *sheet : m_sheet;
+    auto body = SheetData::toJSON(sent);
     if (!body) return std::nullopt;
     m_saving = true;
     Q_EMIT isSavingChanged();
-    return SheetSaveTicket{++m_saveCounter, m_sheet, *body};
+    return SheetSaveTicket{++m_saveCounter, sent, *body};
 }
 
 void SheetEditVM::finishSave(const SheetSaveTicket& ticket, bool succeeded)

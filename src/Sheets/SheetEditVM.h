@@ -148,8 +148,9 @@ public:
 
     // ---- Saving and drafts ----
     // Flushes a running timer and gives what to send, or nothing while another save runs or
-    // when the sheet is read-only (or does not encode).
-    std::optional<SheetSaveTicket> beginSave();
+    // when the sheet is read-only (or does not encode). With `sheet`, that sheet is sent instead
+    // of the one edited (the server's body with the rows archived on open).
+    std::optional<SheetSaveTicket> beginSave(const std::optional<SheetData>& sheet = std::nullopt);
     // Ends the save of the ticket; a successful one makes the sheet as sent the new base.
     void finishSave(const SheetSaveTicket& ticket, bool succeeded);
     // The body to keep as a draft (a running timer flushed first); nothing when read-only.
@@ -163,6 +164,9 @@ public:
     std::optional<QString> parseDateInput(const QString& text, int col) const;
     void ensureCellExists(int row, int col);
     void autoExpand(int row, int col);
+    // A selected cell grows the table (ensureCellExists, then autoExpand). On a sheet without
+    // changes the growth is no change of its own: a save would have nothing to write.
+    void growToCell(int row, int col);
     void setSelectedCellText(const std::optional<QString>& text);
     void setSelectedCellFormula(const QString& formula);
     void toggleCheckbox(int row, int col);
@@ -312,6 +316,9 @@ private:
 
     // Private
     SheetData m_origSheet;
+    // The base grown by selecting cells at its edge before anything was changed: a sheet equal to
+    // it has no changes either.
+    std::optional<SheetData> m_grownOrig;
     quint64 m_formulaGeneration = 0;
     SheetEvaluator m_evaluator;
     SheetHistoryMgr m_history;

@@ -34,10 +34,26 @@ void later(DetailPaneVM* vm, std::function<void(DetailPaneVM&)> fn)
     });
 }
 
-void reportRestoreOutcome(QPointer<DetailPaneVM> self, const std::optional<FileWriteOutcome>& outcome,
+// The newest version of the item that a tab of either pane holds, when it is newer than `data`
+// (the version the item's history was opened on): a restore writes the chosen version on top of
+// what the item is now.
+template <typename Data, typename Get>
+Data newestHeld(DetailTabLists& lists, Data data, Get dataOf)
+{
+    for (PaneId pane : {PaneId::left, PaneId::right})
+        for (const DetailTabType& t : lists.tabs(pane))
+            if (t.isPrimary() && t.itemId() == data.item.id)
+                if (const Data* held = dataOf(t); held && held->item.version > data.item.version) data = *held;
+    return data;
+}
+
+void reportRestoreOutcome(QPointer<DetailPaneVM> self, const std::optional<FileWriteOutcome>& outcome, qint64 baseVersion,
                           const std::function<void(DetailPaneVM&, const FileUpdateResult&)>& finish)
 {
     if (outcome && outcome->kind == FileWriteOutcome::Kind::updated) {
+        // The chosen version is what the item holds already: nothing was written (the write said
+        // so), and nothing was restored.
+        if (outcome->result.version == baseVersion) return;
         if (self) {
             finish(*self, outcome->result);
         } else {
@@ -69,7 +85,7 @@ QCoro::Task<void> runNoteRestore(QPointer<DetailPaneVM> self, QPointer<NotesTabs
 {
     std::optional<FileWriteOutcome> outcome;
     if (vm) outcome = co_await vm->updateNote(data, data.item.title, content);
-    reportRestoreOutcome(self, outcome, [&](DetailPaneVM& pane, const FileUpdateResult& r) {
+    reportRestoreOutcome(self, outcome, data.item.version, [&](DetailPaneVM& pane, const FileUpdateResult& r) {
         pane.finishNoteRestore(data, r, content);
     });
 }
@@ -79,7 +95,7 @@ QCoro::Task<void> runPswdRestore(QPointer<DetailPaneVM> self, QPointer<PswdsTabs
 {
     std::optional<FileWriteOutcome> outcome;
     if (vm) outcome = co_await vm->updatePswd(data, data.item.title, data.item.url, username, password, notes);
-    reportRestoreOutcome(self, outcome, [&](DetailPaneVM& pane, const FileUpdateResult& r) {
+    reportRestoreOutcome(self, outcome, data.item.version, [&](DetailPaneVM& pane, const FileUpdateResult& r) {
         pane.finishPswdRestore(data, r, username, password, notes);
     });
 }
@@ -562,13 +578,15 @@ std::function<void(const QString&, const QString&, const QString&)> DetailPaneVM
 
 void DetailPaneVM::restoreNoteRevision(const NoteData& data, const QString& content)
 {
-    runNoteRestore(QPointer<DetailPaneVM>(this), m_notes, data, content);
+    const NoteData now = newestHeld(m_panes->lists(), data, [](const DetailTabType& t) { return t.noteData(); });
+    runNoteRestore(QPointer<DetailPaneVM>(this), m_notes, now, content);
 }
 
 void DetailPaneVM::restorePswdRevision(const PswdData& data, const QString& username, const QString& password,
                                        const QString& notes)
 {
-    runPswdRestore(QPointer<DetailPaneVM>(this), m_pswds, data, username, password, notes);
+    const PswdData now = newestHeld(m_panes->lists(), data, [](const DetailTabType& t) { return t.pswdData(); });
+    runPswdRestore(QPointer<DetailPaneVM>(this), m_pswds, now, username, password, notes);
 }
 
 void DetailPaneVM::showRestored(const QString& revisionTabId, const QString& itemId,

@@ -30,6 +30,7 @@
 #include "Passwords/Screens/PswdDetailV.h"
 #include "Passwords/Screens/PswdsV.h"
 #include "Passwords/Screens/PswdsScreenVM.h"
+#include "Records/DraftMgr.h"
 #include "App/SingleInstance.h"
 #include "App/WelcomeView.h"
 
@@ -37,6 +38,7 @@
 #include "WebWait.h"
 #include "Core/ServerConfig.h"
 #include "Net/WsMgr.h"
+#include "Tabs/DetailPaneVM.h"
 #include "Tabs/DetailPanes.h"
 #include "Tabs/TabStateMgr.h"
 
@@ -48,6 +50,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QJsonDocument>
+#include <QMessageBox>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -572,6 +575,214 @@ TEST_F(EndToEndPaired, ANewPasswordAndANoteTypedIntoTheWindowReachTheSafe)
     const QJsonObject note = stored(noteId);
     EXPECT_EQ(note.value("meta").toObject().value("title").toString(), QStringLiteral("Errands")) << logText();
     EXPECT_EQ(note.value("body").toObject().value("note").toString(), QStringLiteral("Post the letters"));
+}
+
+// The history of a note opened on its first version, a save made while that history is open, then
+// the first version restored: it is written as a new version on top of the save.
+TEST_F(EndToEndPaired, AVersionRestoredAfterASaveMadeWhileItsHistoryWasOpenIsWritten)
+{
+    const QString first = QStringLiteral("- [ ] Milk\n- [x] Bread\n- [ ] Coffee\n");
+    const auto stored = [&] { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", "102"}}); };
+    const auto version = [&] { return stored().value("row").toObject().value("ver").toInt(); };
+    DetailPaneVM* pane = main->notesScreen()->detailArea()->paneVM(PaneId::left);
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 10'000)) << logText();
+    main->notesScreen()->screenVM()->openNote(QStringLiteral("102"), false);
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteDetailView*>(noteContent()) != nullptr; }, 15'000))
+        << logText();
+    QTest::mouseClick(qobject_cast<NoteDetailView*>(noteContent())->versionButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        auto* history = qobject_cast<NoteRevisionV*>(noteContent());
+        return history && history->vm()->revisions().size() == 1 && !history->vm()->isLoadingContent();
+    }, 15'000)) << logText();
+
+    // Back on the note: edited and saved as version 2.
+    pane->selectTab(QStringLiteral("note_102"));
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteDetailView*>(noteContent()) != nullptr; }, 10'000));
+    QTest::mouseClick(qobject_cast<NoteDetailView*>(noteContent())->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        auto* f = qobject_cast<NoteFormView*>(noteContent());
+        return f && f->formVM()->content() == first;
+    }, 10'000)) << logText();
+    auto* form = qobject_cast<NoteFormView*>(noteContent());
+    form->formVM()->setContent(first + QStringLiteral("- [ ] Tea\n"));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return version() == 2 && qobject_cast<NoteDetailView*>(noteContent()); }, 15'000))
+        << logText();
+
+    // The history again: version 1 chosen and restored.
+    pane->selectTab(QStringLiteral("revision_note_102"));
+    NoteRevisionV* history = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        history = qobject_cast<NoteRevisionV*>(noteContent());
+        return history && history->vm()->revisions().size() == 2 && !history->vm()->isLoadingContent();
+    }, 15'000)) << logText();
+    RevisionListV* list = history->listView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    QPushButton* restore = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        for (QPushButton* b : history->findChildren<QPushButton*>())
+            if (b->accessibleName() == QStringLiteral("Restore") && b->isVisible()) restore = b;
+        return restore != nullptr && history->vm()->selectedContent() == std::optional<QString>(first);
+    }, 15'000)) << "no restore button: " << logText();
+    QTest::mouseClick(restore, Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return version() == 3; }, 15'000)) << "nothing was written: " << logText();
+    EXPECT_EQ(stored().value("body").toObject().value("note").toString(), first);
+    EXPECT_FALSE(logs.lines().join('\n').contains(QStringLiteral("No changes to save"))) << logText();
+}
+
+// The stand-in carries the next `action` out and keeps its answer until released.
+void holdNext(const StandIn& standIn, const char* action)
+{
+    standInControl(standIn, {{"cmd", "queue"}, {"match", action}, {"after_handling", true}, {"held", true}});
+}
+
+int heldAnswers(const StandIn& standIn)
+{
+    return standInControl(standIn, {{"cmd", "held_count"}}).value("held").toInt();
+}
+
+int requestsOf(const StandIn& standIn, const QString& action)
+{
+    int n = 0;
+    for (const QJsonValue& r : standInControl(standIn, {{"cmd", "requests"}}).value("requests").toArray())
+        if (r.toObject().value("action").toString() == action) ++n;
+    return n;
+}
+
+// A save belongs to its tab: the screen shown when the user comes back to the tab while the save
+// travels shows it running, and its end keeps what was typed there. An edit the user discarded
+// while its save travelled stays discarded.
+TEST_F(EndToEndPaired, ANoteSaveTravellingAcrossATabSwitchBelongsToItsTab)
+{
+    QWidget& window = app->window();
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(window.windowHandle(), k, mods);
+        mvtest::processEvents();
+    };
+    const auto click = [](QWidget* w) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        mvtest::processEvents();
+    };
+    const auto stored = [&] { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", "102"}}); };
+    const auto version = [&] { return stored().value("row").toObject().value("ver").toInt(); };
+    const auto editor = [&] { return qobject_cast<NoteFormView*>(noteContent()); };
+    NoteFormView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
+    const QString title = form->formVM()->title();
+
+    click(form->titleField());
+    key(Qt::Key_End);
+    typeInto(window, QStringLiteral(" A"));
+    holdNext(standIn, "file_update");
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, 15'000)) << logText();
+
+    // Another tab, then this one again.
+    main->notesScreen()->screenVM()->openNote(QStringLiteral("101"), false);
+    ASSERT_TRUE(mvtest::runUntil([&] { return noteContent() && !editor(); }, 15'000)) << logText();
+    main->notesScreen()->detailArea()->paneVM(PaneId::left)->selectTab(QStringLiteral("note_102"));
+    ASSERT_TRUE(mvtest::runUntil([&] { return editor() != nullptr; }, 10'000)) << logText();
+    NoteFormView* again = editor();
+    EXPECT_FALSE(again->saveButton()->isEnabled()) << "the tab's save is still running";
+    click(again->titleField());
+    key(Qt::Key_End);
+    typeInto(window, QStringLiteral("B"));
+    ASSERT_EQ(again->formVM()->title(), title + QStringLiteral(" AB"));
+
+    ASSERT_EQ(standInControl(standIn, {{"cmd", "release_held"}}).value("released").toInt(), 1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return version() == 2 && !editor()->formVM()->isSaving(); }, 15'000)) << logText();
+    mvtest::runUntil([] { return false; }, 1'000);
+    ASSERT_TRUE(editor()) << "the tab stays in its editor with what was typed on the new screen";
+    EXPECT_EQ(editor()->titleField()->text(), title + QStringLiteral(" AB"));
+    EXPECT_EQ(stored().value("meta").toObject().value("title").toString(), title + QStringLiteral(" A"));
+    const QString draftKey = DraftMgr::noteEditKey(*AppState::shared().currSafeId(), QStringLiteral("102"));
+    const std::optional<QVariantMap> draft = DraftMgr::shared().loadDraft(draftKey);
+    ASSERT_TRUE(draft) << "the typing is kept in the draft";
+    EXPECT_EQ(draft->value("title").toString(), title + QStringLiteral(" AB"));
+
+    // Saved again, typed on, and the edit discarded while that save travels: the note's tab shows
+    // the saved version, and neither the editor nor the discarded text comes back.
+    NoteFormView* last = editor();
+    holdNext(standIn, "file_update");
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, 15'000)) << logText();
+    typeInto(window, QStringLiteral("C"));
+    key(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return last->closeQuestion() != nullptr; }, 5'000)) << "no close question";
+    auto* dontSave = last->closeQuestion()->findChild<QPushButton*>(QStringLiteral("dontSaveButton"));
+    ASSERT_TRUE(dontSave);
+    click(dontSave);
+    ASSERT_TRUE(mvtest::runUntil([&] { return noteContent() && !editor(); }, 10'000)) << logText();
+    ASSERT_EQ(standInControl(standIn, {{"cmd", "release_held"}}).value("released").toInt(), 1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return version() == 3; }, 15'000)) << logText();
+    mvtest::runUntil([] { return false; }, 1'500);
+    EXPECT_FALSE(editor()) << "the discarded edit does not come back";
+    EXPECT_FALSE(main->notes().hasEditTab(QStringLiteral("102")));
+    EXPECT_EQ(main->notes().tabNoteData(QStringLiteral("102"))->item.title, title + QStringLiteral(" AB"))
+        << "the tab shows the saved version";
+    EXPECT_FALSE(DraftMgr::shared().loadDraft(draftKey)) << "the discarded text is not drafted again";
+}
+
+TEST_F(EndToEndPaired, ANewPasswordsScreenShownAgainWhileItIsCreatedCreatesItOnce)
+{
+    QWidget& window = app->window();
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(window.windowHandle(), k, mods);
+        mvtest::processEvents();
+    };
+    const auto click = [](QWidget* w) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        mvtest::processEvents();
+    };
+    const auto content = [&] { return main->passwordsScreen()->detailArea()->pane(PaneId::left)->content(); };
+    const auto editor = [&] { return qobject_cast<PswdFormV*>(content()); };
+    main->viewModel().selectSection(MenuItem::passwords);
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, 10'000)) << logText();
+    click(main->passwordsScreen()->newPswdButton());
+    ASSERT_TRUE(editor());
+    QString newTabId;
+    for (const DetailTabType& t : main->pswds().detailTabs())
+        if (t.kind() == DetailTabType::Kind::newPswd) newTabId = t.id();
+    ASSERT_FALSE(newTabId.isEmpty());
+    click(editor()->titleField());
+    typeInto(window, QStringLiteral("Bank"));
+    const int adds = requestsOf(standIn, QStringLiteral("file_add"));
+    holdNext(standIn, "file_add");
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, 15'000)) << logText();
+
+    // Another tab, then the new password's tab again: its save is running, and Save and Ctrl+S
+    // do nothing there.
+    main->passwordsScreen()->screenVM()->openPswd(QStringLiteral("201"), false);
+    ASSERT_TRUE(mvtest::runUntil([&] { return content() && !editor(); }, 15'000)) << logText();
+    main->passwordsScreen()->detailArea()->paneVM(PaneId::left)->selectTab(newTabId);
+    ASSERT_TRUE(mvtest::runUntil([&] { return editor() != nullptr; }, 10'000)) << logText();
+    mvtest::processEvents();  // the new screen puts the keyboard in its title on its next turn
+    EXPECT_FALSE(editor()->saveButton()->isEnabled());
+    click(editor()->usernameField());
+    typeInto(window, QStringLiteral("ada"));
+    key(Qt::Key_S, Qt::ControlModifier);
+
+    ASSERT_EQ(standInControl(standIn, {{"cmd", "release_held"}}).value("released").toInt(), 1);
+    QString id;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        for (const DetailTabType& t : main->pswds().detailTabs())
+            if (t.kind() == DetailTabType::Kind::editPswd) id = t.itemId();
+        return !id.isEmpty() && editor() && !editor()->formVM()->isSaving();
+    }, 15'000)) << logText();
+    mvtest::runUntil([] { return false; }, 1'000);
+    EXPECT_EQ(requestsOf(standIn, QStringLiteral("file_add")) - adds, 1) << "the password was created once";
+    ASSERT_TRUE(editor()) << "the tab goes on as the created password's edit";
+    EXPECT_EQ(editor()->usernameField()->text(), QStringLiteral("ada")) << "what was typed on the new screen stays";
+    const auto stored = [&] { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", id}}); };
+    EXPECT_EQ(stored().value("body").toObject().value("username").toString(), QString());
+
+    // The next save writes it.
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return stored().value("body").toObject().value("username").toString() == "ada"; },
+                                 15'000))
+        << logText();
+    EXPECT_EQ(requestsOf(standIn, QStringLiteral("file_add")) - adds, 1);
 }
 
 TEST(EndToEnd, SecondStartOfTheExecutableDeliversItsLink)

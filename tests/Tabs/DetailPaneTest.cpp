@@ -366,6 +366,40 @@ TEST(DetailPaneVM, RestoringAPasswordVersionTakesShareFieldsFromTheList)
     EXPECT_EQ(f.lists.tabs(PaneId::left).first().pswdData()->item.shareId, "sh");
 }
 
+TEST(DetailPaneVM, ARestoreWritesOnTopOfTheVersionTheItemHasNowAndClaimsNothingItDidNotWrite)
+{
+    // The history was opened on version 1; a save since wrote version 2, which the item's tab
+    // holds. Restoring version 1 writes it on top of version 2.
+    PaneFixture f;
+    NoteData opened = noteData("n", "first");
+    NoteData saved = noteData("n", "second", "Renamed");
+    saved.item.version = 2;
+    f.set(PaneId::left, {DetailTabType::note(saved), DetailTabType::revisionNote(opened)}, "revision_note_n");
+    f.left.noteRestoreAction(opened)("first");
+    f.settle();
+    EXPECT_EQ(f.notes.writtenOnto, QList<qint64>{2});
+    EXPECT_EQ(f.notes.writes, (QList<std::pair<QString, QString>>{{"Renamed", "first"}}));
+    EXPECT_EQ(f.app.successBanners, QStringList{"Version restored"});
+
+    PswdData pswdOpened = pswdData("p");
+    PswdData pswdSaved = pswdData("p", "Bank");
+    pswdSaved.item.version = 4;
+    f.set(PaneId::right, {DetailTabType::pswd(pswdSaved), DetailTabType::revisionPswd(pswdOpened)}, "revision_password_p");
+    f.right.pswdRestoreAction(pswdOpened)("u", "w", "n");
+    f.settle();
+    EXPECT_EQ(f.pswds.writtenOnto, QList<qint64>{4});
+
+    // A chosen version the item already holds writes nothing: no "Version restored", and the
+    // history stays open.
+    PaneFixture same;
+    same.notes.writeOutcome = FileWriteOutcome::updated({2, 1'800'000'000, std::nullopt});
+    same.set(PaneId::left, {DetailTabType::note(saved), DetailTabType::revisionNote(opened)}, "revision_note_n");
+    same.left.noteRestoreAction(opened)("second");
+    same.settle();
+    EXPECT_TRUE(same.app.successBanners.isEmpty()) << same.app.successBanners.join(" | ").toStdString();
+    EXPECT_EQ(same.tabIds(PaneId::left), (QStringList{"note_n", "revision_note_n"}));
+}
+
 TEST(DetailPaneVM, RestoreOutcomesOtherThanSuccessLeaveTheRevisionTabOpen)
 {
     struct Case {

@@ -144,6 +144,7 @@ public:
     FileWriteOutcome writeOutcome = FileWriteOutcome::updated({7, 1'800'000'000, std::nullopt});
     qint64 writeDelayMs = 0;
     QList<std::pair<QString, QString>> writes;  // (title, content)
+    QList<qint64> writtenOnto;                   // the version each write was based on
     QList<std::pair<QString, NoteData>> remoteUpdates;
 
     QCoro::Task<std::optional<NoteData>> fetchNoteDetails(QString fileId, PlainMap) override
@@ -164,9 +165,10 @@ public:
     }
     bool isReadOnlyShare(const NoteData& d) const override { return readOnlyShare(listed, d.item); }
     std::optional<NoteItem> listedNote(const QString& id) const override { return lookup(listed, id); }
-    QCoro::Task<FileWriteOutcome> updateNote(NoteData, QString title, QString content) override
+    QCoro::Task<FileWriteOutcome> updateNote(NoteData data, QString title, QString content) override
     {
         writes.append({title, content});
+        writtenOnto.append(data.item.version);
         if (writeDelayMs) co_await sleepFor(writeDelayMs);
         co_return writeOutcome;
     }
@@ -179,6 +181,7 @@ public:
     std::map<QString, PswdItem> listed;
     FileWriteOutcome writeOutcome = FileWriteOutcome::updated({9, 1'800'000'100, std::nullopt});
     QStringList writes;  // "title|url|username|password|notes"
+    QList<qint64> writtenOnto;  // the version each write was based on
     QList<std::pair<QString, PswdData>> remoteUpdates;
     QSet<QString> loadingDomains;
     QStringList newTabs;  // "title|url|inSplit"
@@ -195,10 +198,11 @@ public:
     }
     bool isReadOnlyShare(const PswdData& d) const override { return readOnlyShare(listed, d.item); }
     std::optional<PswdItem> listedPswd(const QString& id) const override { return lookup(listed, id); }
-    QCoro::Task<FileWriteOutcome> updatePswd(PswdData, QString title, QString url, QString username, QString password,
-                                             QString notes) override
+    QCoro::Task<FileWriteOutcome> updatePswd(PswdData data, QString title, QString url, QString username,
+                                             QString password, QString notes) override
     {
         writes << QStringList{title, url, username, password, notes}.join('|');
+        writtenOnto.append(data.item.version);
         co_return writeOutcome;
     }
     bool isGroupLoading(const QString& d) const override { return loadingDomains.contains(d); }

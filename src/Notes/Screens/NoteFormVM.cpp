@@ -55,6 +55,48 @@ NoteFormVM::NoteFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, QObject* pa
 
 NoteFormVM::~NoteFormVM() = default;
 
+NoteFormVM* NoteFormVM::attach(NotesVM& vm, Inputs inputs, DraftMgr* drafts)
+{
+    const QString key = inputs.noteData ? inputs.noteData->item.id : inputs.tabId.value_or(QString());
+    NoteFormVM* session = EditorCore<NoteEditorKind>::keptSession<NoteFormVM>(vm, key);
+    if (session) {
+        session->takeScreenInputs(std::move(inputs));
+    } else {
+        session = new NoteFormVM(vm, std::move(inputs), drafts);
+        session->m_keptForTab = true;
+        if (!key.isEmpty()) session->m_core.keepForTab(session, key);
+    }
+    session->m_core.attachScreen();
+    return session;
+}
+
+void NoteFormVM::detach()
+{
+    m_core.detachScreen();
+    releaseIfUnheld();
+}
+
+void NoteFormVM::releaseIfUnheld()
+{
+    if (!m_keptForTab || m_core.isHeld()) return;
+    m_core.forget();
+    deleteLater();
+}
+
+void NoteFormVM::takeScreenInputs(Inputs in)
+{
+    // The pane and the tab's ways out are the new screen's (the tab may have moved to the other
+    // pane); a newer version of the note that reached the tab meanwhile becomes the base.
+    m_core.setPaneId(in.paneId);
+    m_in.paneId = in.paneId;
+    if (in.detailTabId) m_in.detailTabId = in.detailTabId;
+    if (in.onDismiss) m_in.onDismiss = std::move(in.onDismiss);
+    if (in.onSavedAndClose) m_in.onSavedAndClose = std::move(in.onSavedAndClose);
+    if (in.noteData && m_in.noteData && !(*in.noteData == *m_in.noteData)
+        && in.noteData->item.version >= m_in.noteData->item.version)
+        setNoteData(*in.noteData);
+}
+
 QString NoteFormVM::itemId() const
 {
     if (const std::optional<NoteData> n = effectiveNote()) return n->item.id;
@@ -110,6 +152,7 @@ void NoteFormVM::setTags(const QStringList& tags)
 
 void NoteFormVM::fieldsChanged()
 {
+    m_core.resumeIfEditedAgain();
     persistDraft();
     if (editsExistingNote()) {
         const QString id = itemId();
@@ -145,8 +188,7 @@ void NoteFormVM::setNoteData(const NoteData& n)
 
 void NoteFormVM::appear()
 {
-    if (m_appeared) return;
-    m_appeared = true;
+    if (++m_appearances > 1) return;
     const std::optional<QString> safeId = currSafeId();
     if (!m_in.noteData) {
         if (m_in.tabId && safeId) {
@@ -184,8 +226,7 @@ void NoteFormVM::appear()
 
 void NoteFormVM::disappear()
 {
-    if (!m_appeared) return;
-    m_appeared = false;
+    if (m_appearances == 0 || --m_appearances > 0) return;
     flushDraft();
     if (const std::optional<NoteData> n = effectiveNote(); n && !m_vm.hasEditTab(n->item.id))
         m_vm.endEditing(n->item.id);
@@ -233,38 +274,47 @@ bool NoteFormVM::unchangedSince(const Sent& sent) const
 QCoro::Task<void> NoteFormVM::save()
 {
     // One save at a time: a second request while one travels would write the note twice. The
-    // save runs to its end even when its screen goes meanwhile (see outliveScreen).
+    // save holds the session, so it runs to its end when its screen goes meanwhile, and the
+    // tab's next screen shows it running.
     if (!canSave() || !m_core.beginSave()) co_return;
     const std::shared_ptr<bool> alive = m_core.aliveFlag();
-    const Sent sent{m_title, m_content, m_tags};
-    const QString t = trimHorizontal(sent.title);
-    const QString c = trimHorizontal(sent.content);
+    // What the editor held, and what went to the server: spaces and tabs around the title and the
+    // body are trimmed.
+    const Sent sent{m_title, m_content, m_tags, trimHorizontal(m_title), trimHorizontal(m_content)};
 
+    bool succeeded = false;
     if (const std::optional<NoteData> n = effectiveNote()) {
-        const std::optional<FileUpdateResult> outcome = co_await m_vm.saveFromEditor(*n, t, c, sent.tags);
+        const std::optional<FileUpdateResult> outcome =
+            co_await m_vm.saveFromEditor(*n, sent.sentTitle, sent.sentContent, sent.tags);
         if (!*alive) co_return;
         m_core.saveReturned();
+        succeeded = outcome.has_value();
         if (outcome) finishExistingSave(*n, sent, *outcome);
-        if (*alive) Q_EMIT saveFinished();
-        co_return;
-    }
-    if (!m_in.tabId) {
+    } else if (m_in.tabId) {
+        const std::optional<NoteData> created =
+            co_await m_vm.createNote(sent.sentTitle, sent.sentContent, std::nullopt, sent.tags);
+        if (!*alive) co_return;
         m_core.saveReturned();
-        Q_EMIT saveFinished();
-        co_return;
+        succeeded = created.has_value();
+        if (created) finishNewSave(*created, sent);
+    } else {
+        m_core.saveReturned();
     }
-    const std::optional<NoteData> created = co_await m_vm.createNote(t, c, std::nullopt, sent.tags);
-    if (!*alive) co_return;
-    m_core.saveReturned();
-    if (created) finishNewSave(*created, sent);
-    if (*alive) Q_EMIT saveFinished();
+    if (!succeeded) m_core.saveFailed();
+    m_core.saveEnded();
+    Q_EMIT saveFinished();
+    releaseIfUnheld();
 }
 
 void NoteFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const FileUpdateResult& r)
 {
     const QString id = n.item.id;
-    const NoteData saved = NotesVM::savedNote(n, trimHorizontal(sent.title), trimHorizontal(sent.content), sent.tags, r);
+    const NoteData saved = NotesVM::savedNote(n, sent.sentTitle, sent.sentContent, sent.tags, r);
 
+    if (m_core.isEnded()) {
+        m_core.applySavedAfterEnd(saved);
+        return;
+    }
     if (!unchangedSince(sent)) {
         // Typed while the save travelled: the saved version becomes the base of the edit, and
         // what was typed stays in the editor and in its draft. A save that was merged with
@@ -289,8 +339,9 @@ void NoteFormVM::rebaseOnto(const NoteData& merged, const Sent& sent)
     const QString id = merged.item.id;
     if (m_title == sent.title) m_title = merged.item.title;
     if (m_tags == sent.tags) m_tags = merged.item.tags;
-    // Three ways: what was sent, what the editor holds now, and the merged version.
-    const std::optional<ThreeWayMerge::Result> r = ThreeWayMerge::merge(sent.content, m_content, merged.content);
+    // Three ways: what was sent (as trimmed for the server: the merge was built from it), what
+    // the editor holds now, and the merged version.
+    const std::optional<ThreeWayMerge::Result> r = ThreeWayMerge::merge(sent.sentContent, m_content, merged.content);
     if (r) m_content = r->text;
     m_vm.setEditingLiveTitle(id, m_title);
     m_vm.setEditingLiveContent(id, m_content);
@@ -310,11 +361,16 @@ void NoteFormVM::rebaseOnto(const NoteData& merged, const Sent& sent)
 void NoteFormVM::finishNewSave(const NoteData& created, const Sent& sent)
 {
     const QString uuid = *m_in.tabId;
+    // The user closed the new note's tab meanwhile: the note exists, and the list shows it.
+    if (m_core.isEnded()) return;
     if (!unchangedSince(sent)) {
         // The note exists now: the edit goes on as an edit of it, with what was typed meanwhile
-        // kept live and in the note's edit draft.
+        // kept live and in the note's edit draft. The tab becomes the note's edit tab, whose
+        // screen finds this session under the note's id.
         discardDraft();
         const QString id = created.item.id;
+        m_in.noteData = created;
+        m_core.keepAlsoAs(id);
         m_origTitle = created.item.title;
         m_origContent = created.content;
         m_origTags = created.item.tags;
@@ -324,8 +380,8 @@ void NoteFormVM::finishNewSave(const NoteData& created, const Sent& sent)
         m_vm.setEditingLiveContent(id, m_content);
         m_vm.setEditingLiveTags(id, m_tags);
         persistDraft();
-        m_vm.convertNewNoteToDetail(uuid, created);
-        m_vm.switchTabToEdit(id, created);
+        m_vm.clearEditingLiveState(uuid);
+        m_vm.convertNewTabToEdit(uuid, created);
         Q_EMIT changed();
         return;
     }
@@ -372,9 +428,8 @@ QCoro::Task<void> NoteFormVM::saveConflictCopy()
     const std::optional<NoteChainRecoveryState> entry = recovery();
     if (!entry || entry->isBusy) co_return;
     const std::shared_ptr<bool> alive = m_core.aliveFlag();
-    const Sent sent{m_title, m_content, m_tags};
-    const bool copied =
-        co_await m_vm.saveDraftAsConflictCopy(id, trimHorizontal(sent.title), trimHorizontal(sent.content), sent.tags);
+    const Sent sent{m_title, m_content, m_tags, trimHorizontal(m_title), trimHorizontal(m_content)};
+    const bool copied = co_await m_vm.saveDraftAsConflictCopy(id, sent.sentTitle, sent.sentContent, sent.tags);
     if (!*alive || !copied) co_return;
     const std::optional<NoteData> remote = m_vm.trustedChainRecoveryRemote(id);
     // Typed during the copy: the new text stays, and so does the banner.

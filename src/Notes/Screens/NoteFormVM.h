@@ -10,6 +10,10 @@
 // sends the values as they were when it started; what is typed while it travels stays in the
 // editor and in the draft, and the draft is dropped only when nothing changed since the send.
 //
+// It is the edit session of its tab: every screen the tab shows attaches to the same one
+// (attach()), so that a screen shown while a save travels shows it running and its typing is
+// what the save's end finds.
+//
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
 #include "Items/EditorCore.h"
@@ -56,6 +60,13 @@ public:
     NoteFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts = nullptr, QObject* parent = nullptr);
     ~NoteFormVM() override;
 
+    // The edit session of the tab `inputs` names, for a screen of that tab: the one the tab keeps
+    // (another screen shows it, or a save of it travels), else a new one the tab keeps from now on.
+    // The screen detaches when it goes; the session goes once neither a screen nor a save holds it.
+    static NoteFormVM* attach(NotesVM& vm, Inputs inputs, DraftMgr* drafts = nullptr);
+    void detach();
+    bool isEnded() const { return m_core.isEnded(); }
+
     // ---- state
     const QString& title() const { return m_title; }
     const QString& content() const { return m_content; }
@@ -97,10 +108,10 @@ public:
     void setNoteData(const NoteData& data);
 
     // ---- lifecycle
+    // A screen of the session comes on or leaves the screen; the first to come loads the edit,
+    // the last to leave keeps it in the view model and the draft.
     void appear();
     void disappear();
-    // The screen goes while a save travels: this state outlives it until the save has ended.
-    bool outliveScreen() { return m_core.outliveScreen(this, &NoteFormVM::saveFinished); }
 
     // ---- drafts
     void confirmDraft();
@@ -135,8 +146,9 @@ Q_SIGNALS:
 
 private:
     struct Sent {
-        QString title, content;
+        QString title, content;  // as the editor held them
         QStringList tags;
+        QString sentTitle, sentContent;  // as they went to the server
     };
     void fieldsChanged();
     void persistDraft();
@@ -146,6 +158,9 @@ private:
     // Applies what was typed since `sent` onto the version a save's merge produced.
     void rebaseOnto(const NoteData& merged, const Sent& sent);
     void setFields(const QString& title, const QString& content, const QStringList& tags);
+    // A further screen of the tab attaches with the inputs of its pane and tab.
+    void takeScreenInputs(Inputs in);
+    void releaseIfUnheld();
 
     NotesVM& m_vm;
     Inputs m_in;
@@ -156,7 +171,8 @@ private:
     QStringList m_origTags;
     EditorCore<NoteEditorKind> m_core;
     int m_wordCount = 0;
-    bool m_appeared = false;
+    int m_appearances = 0;
+    bool m_keptForTab = false;
     std::optional<NoteData> m_workingData;
     QList<quint64> m_observers;
 };

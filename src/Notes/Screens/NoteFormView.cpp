@@ -47,7 +47,7 @@ NoteFormVM::Inputs inputsOf(const DetailContentContext& c)
 }  // namespace
 
 NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts, QWidget* parent)
-    : ItemEditorV(context, parent), m_form(new NoteFormVM(vm, inputsOf(context), drafts, this))
+    : ItemEditorV(context, parent), m_form(NoteFormVM::attach(vm, inputsOf(context), drafts))
 {
     setObjectName(QStringLiteral("noteFormView"));
     QVBoxLayout* col = column();
@@ -141,8 +141,10 @@ NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, Dra
 NoteFormView::~NoteFormView()
 {
     if (isShowing()) m_form->disappear();
-    // A save on its way runs to its end when the tab's screen goes (another tab selected).
-    m_form->outliveScreen();
+    // The edit session is the tab's: a save on its way runs to its end when this screen goes
+    // (another tab selected), and the tab's next screen shows it.
+    disconnect(m_form, nullptr, this, nullptr);
+    m_form->detach();
 }
 
 void NoteFormView::editorAppears()

@@ -114,7 +114,7 @@ void PswdFormV::setUnconfirmedBannerFactory(BannerFactory factory)
 
 PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr* drafts, TagsMgr* tags,
                      TrustGate* trust, QWidget* parent)
-    : ItemEditorV(context, parent), m_form(new PswdFormVM(vm, pswdFormInputsOf(context), drafts, trust, this))
+    : ItemEditorV(context, parent), m_form(PswdFormVM::attach(vm, pswdFormInputsOf(context), drafts, trust))
 {
     setObjectName(QStringLiteral("pswdFormView"));
     QVBoxLayout* col = column();
@@ -307,9 +307,10 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
 PswdFormV::~PswdFormV()
 {
     if (isShowing()) m_form->disappear();
-    // A save on its way runs to its end when the tab's screen goes (another tab selected): its
-    // result still routes the tab, drops the draft or closes the tab.
-    m_form->outliveScreen();
+    // The edit session is the tab's: a save on its way runs to its end when this screen goes
+    // (another tab selected), and the tab's next screen shows it.
+    disconnect(m_form, nullptr, this, nullptr);
+    m_form->detach();
 }
 
 void PswdFormV::editorAppears()

@@ -70,6 +70,47 @@ PswdFormVM::PswdFormVM(PswdsVM& vm, Inputs inputs, DraftMgr* drafts, TrustGate* 
 
 PswdFormVM::~PswdFormVM() = default;
 
+PswdFormVM* PswdFormVM::attach(PswdsVM& vm, Inputs inputs, DraftMgr* drafts, TrustGate* trust)
+{
+    const QString key = inputs.pswdData ? inputs.pswdData->item.id : inputs.tabId.value_or(QString());
+    PswdFormVM* session = EditorCore<PswdEditorKind>::keptSession<PswdFormVM>(vm, key);
+    if (session) {
+        session->takeScreenInputs(std::move(inputs));
+    } else {
+        session = new PswdFormVM(vm, std::move(inputs), drafts, trust);
+        session->m_keptForTab = true;
+        if (!key.isEmpty()) session->m_core.keepForTab(session, key);
+    }
+    session->m_core.attachScreen();
+    return session;
+}
+
+void PswdFormVM::detach()
+{
+    m_core.detachScreen();
+    releaseIfUnheld();
+}
+
+void PswdFormVM::releaseIfUnheld()
+{
+    if (!m_keptForTab || m_core.isHeld()) return;
+    m_core.forget();
+    deleteLater();
+}
+
+void PswdFormVM::takeScreenInputs(Inputs in)
+{
+    // The pane and the tab's ways out are the new screen's (the tab may have moved to the other
+    // pane); a newer version of the password that reached the tab meanwhile becomes the base.
+    m_core.setPaneId(in.paneId);
+    m_in.paneId = in.paneId;
+    if (!in.detailTabId.isEmpty()) m_in.detailTabId = in.detailTabId;
+    if (in.onDismiss) m_in.onDismiss = std::move(in.onDismiss);
+    if (in.onSavedAndClose) m_in.onSavedAndClose = std::move(in.onSavedAndClose);
+    if (in.pswdData && m_in.pswdData && in.pswdData->item.version > m_in.pswdData->item.version)
+        setPswdData(*in.pswdData);
+}
+
 bool PswdFormVM::canSave() const
 {
     return !pswdFormTrimBlanks(m_values.title).isEmpty();
@@ -136,6 +177,7 @@ void PswdFormVM::setTags(const QStringList& v)
 
 void PswdFormVM::fieldsChanged()
 {
+    m_core.resumeIfEditedAgain();
     persistDraft();
     Q_EMIT changed();
 }
@@ -219,7 +261,7 @@ void PswdFormVM::takeSnapshot(const PswdEditSnapshot& s)
 
 void PswdFormVM::onEditStateChanged()
 {
-    if (!m_appeared || !isEditMode()) return;
+    if (m_appearances == 0 || !isEditMode()) return;
     const std::optional<PswdEditSnapshot> s = liveSnapshot();
     if (!s || *s == m_values) return;
     takeSnapshot(*s);
@@ -285,8 +327,7 @@ void PswdFormVM::copyPassword() const
 
 void PswdFormVM::appear()
 {
-    if (m_appeared) return;
-    m_appeared = true;
+    if (++m_appearances > 1) return;
     const std::optional<QString> safeId = pswdFormSafeId();
     if (!m_in.pswdData) {
         m_orig = {};
@@ -319,8 +360,7 @@ void PswdFormVM::appear()
 
 void PswdFormVM::disappear()
 {
-    if (!m_appeared) return;
-    m_appeared = false;
+    if (m_appearances == 0 || --m_appearances > 0) return;
     flushDraft();
     const std::optional<PswdData> d = editedPswd();
     if (!d) return;
@@ -370,32 +410,36 @@ void PswdFormVM::confirmDraft()
 
 QCoro::Task<void> PswdFormVM::beginSave()
 {
-    // One save at a time: a second request while one travels would write the password twice.
+    // One save at a time: a second request while one travels would write the password twice. The
+    // save holds the session, so it runs to its end when its screen goes meanwhile, and the tab's
+    // next screen shows it running.
     if (!canSave() || !m_core.beginSave()) co_return;
     const std::shared_ptr<bool> alive = m_core.aliveFlag();
     const PswdEditSnapshot sent = m_values;
     const PswdEditSnapshot out = pswdFormPrepared(sent);
 
+    bool succeeded = false;
     if (const std::optional<PswdData> d = editedPswd()) {
         const FileWriteOutcome r =
             co_await m_vm.updatePswd(*d, out.title, out.url, out.username, out.password, out.notes, out.tags);
         if (!*alive) co_return;
         m_core.saveReturned();
-        if (r.kind == FileWriteOutcome::Kind::updated) finishUpdate(*d, sent, r.result);
-        Q_EMIT saveFinished();
-        co_return;
-    }
-    if (!m_in.tabId) {
+        succeeded = r.kind == FileWriteOutcome::Kind::updated;
+        if (succeeded) finishUpdate(*d, sent, r.result);
+    } else if (m_in.tabId) {
+        const std::optional<PswdData> created =
+            co_await m_vm.createPswd(out.title, out.url, out.username, out.password, out.notes, out.tags);
+        if (!*alive) co_return;
         m_core.saveReturned();
-        Q_EMIT saveFinished();
-        co_return;
+        succeeded = created.has_value();
+        if (created) finishCreate(*created, sent);
+    } else {
+        m_core.saveReturned();
     }
-    const std::optional<PswdData> created =
-        co_await m_vm.createPswd(out.title, out.url, out.username, out.password, out.notes, out.tags);
-    if (!*alive) co_return;
-    m_core.saveReturned();
-    if (created) finishCreate(*created, sent);
+    if (!succeeded) m_core.saveFailed();
+    m_core.saveEnded();
     Q_EMIT saveFinished();
+    releaseIfUnheld();
 }
 
 void PswdFormVM::finishUpdate(const PswdData& base, const PswdEditSnapshot& sent, const FileUpdateResult& r)
@@ -417,6 +461,10 @@ void PswdFormVM::finishUpdate(const PswdData& base, const PswdEditSnapshot& sent
     saved.notes = out.notes;
     saved.fileKeyData = DecCache::shared().fileKey(id).value_or(base.fileKeyData);
 
+    if (m_core.isEnded()) {
+        m_core.applySavedAfterEnd(saved);
+        return;
+    }
     if (m_values != sent) {
         // Typed while the save travelled: the saved version becomes the base of the edit, and
         // what was typed stays in the editor and in its draft.
@@ -436,18 +484,22 @@ void PswdFormVM::finishUpdate(const PswdData& base, const PswdEditSnapshot& sent
 void PswdFormVM::finishCreate(const PswdData& created, const PswdEditSnapshot& sent)
 {
     const QString uuid = *m_in.tabId;
+    // The user closed the new password's tab meanwhile: the password exists, and the list shows it.
+    if (m_core.isEnded()) return;
     if (m_values != sent) {
         // The password exists now: the edit goes on as an edit of it, with what was typed
-        // meanwhile kept live and in the password's edit draft.
+        // meanwhile kept live and in the password's edit draft. The tab becomes the password's
+        // edit tab, whose screen finds this session under the password's id.
         m_core.deleteDraft();
         const QString id = created.item.id;
+        m_in.pswdData = created;
+        m_core.keepAlsoAs(id);
         m_orig = PswdEditSnapshot::of(created);
         m_workingData = created;
         m_core.keepOpenAfterSave();
         m_vm.beginEditing(created);
         persistDraft();
-        m_vm.convertNewPswdToDetail(uuid, created);
-        m_vm.switchTabToEdit(id, created);
+        m_vm.convertNewTabToEdit(uuid, created);
         Q_EMIT changed();
         return;
     }

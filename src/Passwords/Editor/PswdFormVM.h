@@ -10,6 +10,10 @@
 // sends the values as they were when it started; what is typed while it travels stays in the
 // editor and in the draft, and the draft is dropped only when nothing changed since the send.
 //
+// It is the edit session of its tab: every screen the tab shows attaches to the same one
+// (attach()), so that a screen shown while a save travels shows it running and its typing is
+// what the save's end finds.
+//
 // Secrets: the password and the notes never reach a log line from here.
 //
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
@@ -54,6 +58,13 @@ public:
     PswdFormVM(PswdsVM& vm, Inputs inputs, DraftMgr* drafts = nullptr, TrustGate* trust = nullptr,
                QObject* parent = nullptr);
     ~PswdFormVM() override;
+
+    // The edit session of the tab `inputs` names, for a screen of that tab: the one the tab keeps
+    // (another screen shows it, or a save of it travels), else a new one the tab keeps from now on.
+    // The screen detaches when it goes; the session goes once neither a screen nor a save holds it.
+    static PswdFormVM* attach(PswdsVM& vm, Inputs inputs, DraftMgr* drafts = nullptr, TrustGate* trust = nullptr);
+    void detach();
+    bool isEnded() const { return m_core.isEnded(); }
 
     // ---- state
     const QString& title() const { return m_values.title; }
@@ -119,10 +130,10 @@ public:
     void copyPassword() const;
 
     // ---- lifecycle
+    // A screen of the session comes on or leaves the screen; the first to come loads the edit,
+    // the last to leave keeps it in the view model and the draft.
     void appear();
     void disappear();
-    // The screen goes while a save travels: this state outlives it until the save has ended.
-    bool outliveScreen() { return m_core.outliveScreen(this, &PswdFormVM::saveFinished); }
 
     // ---- drafts
     void confirmDraft();
@@ -157,6 +168,9 @@ private:
     void normaliseUrl();
     void finishUpdate(const PswdData& sentFrom, const PswdEditSnapshot& sent, const FileUpdateResult& r);
     void finishCreate(const PswdData& created, const PswdEditSnapshot& sent);
+    // A further screen of the tab attaches with the inputs of its pane and tab.
+    void takeScreenInputs(Inputs in);
+    void releaseIfUnheld();
 
     PswdsVM& m_vm;
     Inputs m_in;
@@ -167,7 +181,8 @@ private:
     EditorCore<PswdEditorKind> m_core;
     bool m_showPswd = false;
     bool m_showPswdGenerator = false;
-    bool m_appeared = false;
+    int m_appearances = 0;
+    bool m_keptForTab = false;
     QString m_urlConvertedFrom;
     std::optional<PswdData> m_workingData;
     std::optional<Field> m_focusedField;

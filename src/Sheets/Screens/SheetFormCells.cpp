@@ -105,8 +105,7 @@ void SheetFormVM::commitEditorAndMoveRight(int row, int col)
         notify();
         return;
     }
-    m_edit->ensureCellExists(row, target);
-    m_edit->autoExpand(row, target);
+    m_edit->growToCell(row, target);
     select(CellRef{row, target});
     m_edit->setIsEditingCell(editsAsText(row, target));
     syncEditorText();
@@ -125,8 +124,7 @@ void SheetFormVM::commitEditorAndMoveBy(int dRow, int dCol)
     }
     if (!cellInTab(t.row, t.col)) return;
     commitCellEditor();
-    m_edit->ensureCellExists(t.row, t.col);
-    m_edit->autoExpand(t.row, t.col);
+    m_edit->growToCell(t.row, t.col);
     select(t);
     m_edit->setIsEditingCell(false);
     syncEditorText();
@@ -264,8 +262,7 @@ void SheetFormVM::selectCell(int row, int col, bool extend)
     commitCellEditor();
     m_edit->setExtraSelectedCells({});
     m_edit->setSelectionEnd(std::nullopt);
-    m_edit->ensureCellExists(cell.row, cell.col);
-    m_edit->autoExpand(cell.row, cell.col);
+    m_edit->growToCell(cell.row, cell.col);
     select(cell);
     m_edit->setIsEditingCell(false);
     syncEditorText();
@@ -480,8 +477,7 @@ void SheetFormVM::cellTapped(CellRef cell)
     commitCellEditor();
     m_edit->setExtraSelectedCells({});
     m_edit->setSelectionEnd(std::nullopt);
-    m_edit->ensureCellExists(cell.row, cell.col);
-    m_edit->autoExpand(cell.row, cell.col);
+    m_edit->growToCell(cell.row, cell.col);
     select(cell);
     m_edit->setIsEditingCell(false);
     syncEditorText();
@@ -494,8 +490,7 @@ void SheetFormVM::cellDoubleTapped(CellRef cell, double caretX)
 {
     commitCellEditor();
     m_edit->setSelectionEnd(std::nullopt);
-    m_edit->ensureCellExists(cell.row, cell.col);
-    m_edit->autoExpand(cell.row, cell.col);
+    m_edit->growToCell(cell.row, cell.col);
     select(cell);
     syncEditorText();
     beginCellEdit(false, std::nullopt, caretX);
@@ -955,6 +950,9 @@ bool SheetFormVM::canDeleteCol() const
 
 void SheetFormVM::panelInsertCol()
 {
+    // Text typed into a cell goes into that cell before the columns move: it would otherwise
+    // land in whatever cell comes to stand where it was typed.
+    commitCellEditor();
     const int before = m_edit->sheet().activeColCount();
     // The new column goes right of the panel's (rightmost) column.
     const int last = m_editingCols.isEmpty() ? before - 1 : *std::max_element(m_editingCols.cbegin(), m_editingCols.cend());
@@ -966,11 +964,15 @@ void SheetFormVM::panelInsertCol()
     QSet<int> moved;
     for (const int c : std::as_const(m_editingCols)) moved.insert(c >= at ? c + 1 : c);
     m_editingCols = moved;
+    syncEditorText();
     notify();
 }
 
 void SheetFormVM::panelDeleteCol()
 {
+    // Text typed into a cell is committed first, so that a deleted column takes it with the
+    // column (one undo brings both back) instead of dropping it unseen.
+    commitCellEditor();
     // The panel's columns go, rightmost first so the others keep their places, as long as one
     // column is left in the tab.
     QList<int> cols(m_editingCols.cbegin(), m_editingCols.cend());

@@ -116,6 +116,44 @@ SheetFormVM::~SheetFormVM()
     cancelDebounces();
 }
 
+SheetFormVM* SheetFormVM::attach(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* clock)
+{
+    const QString key = inputs.noteData ? inputs.noteData->item.id : inputs.tabId.value_or(QString());
+    SheetFormVM* session = EditorCore<NoteEditorKind>::keptSession<SheetFormVM>(vm, key);
+    if (session) {
+        session->takeScreenInputs(std::move(inputs));
+    } else {
+        session = new SheetFormVM(vm, std::move(inputs), drafts, clock);
+        session->m_keptForTab = true;
+        if (!key.isEmpty()) session->m_core.keepForTab(session, key);
+    }
+    session->m_core.attachScreen();
+    return session;
+}
+
+void SheetFormVM::detach()
+{
+    m_core.detachScreen();
+    releaseIfUnheld();
+}
+
+void SheetFormVM::releaseIfUnheld()
+{
+    if (!m_keptForTab || m_core.isHeld()) return;
+    m_core.forget();
+    deleteLater();
+}
+
+void SheetFormVM::takeScreenInputs(Inputs in)
+{
+    // The pane and the tab's ways out are the new screen's (the tab may have moved to the other
+    // pane). The sheet itself is this session's; newer server versions reach it on their own road.
+    m_core.setPaneId(in.paneId);
+    m_in.paneId = in.paneId;
+    if (in.onDismiss) m_in.onDismiss = std::move(in.onDismiss);
+    if (in.onSavedAndClose) m_in.onSavedAndClose = std::move(in.onSavedAndClose);
+}
+
 QString SheetFormVM::sessionId() const
 {
     if (m_in.noteData) return m_in.noteData->item.id;
@@ -179,6 +217,7 @@ bool SheetFormVM::isShared() const
 void SheetFormVM::setTitle(const QString& title)
 {
     if (title == m_title) return;
+    m_core.resumeIfEditedAgain();
     m_title = title;
     scheduleTitleDraft();
     notify();
@@ -187,6 +226,7 @@ void SheetFormVM::setTitle(const QString& title)
 void SheetFormVM::setTags(const QStringList& tags)
 {
     if (tags == m_tags) return;
+    m_core.resumeIfEditedAgain();
     m_tags = tags;
     autosaveDraft();
     notify();
@@ -195,6 +235,7 @@ void SheetFormVM::setTags(const QStringList& tags)
 void SheetFormVM::setCellEditorText(const QString& text)
 {
     if (text == m_cellEditorText) return;
+    m_core.resumeIfEditedAgain();
     m_cellEditorText = text;
     publishDirty();
     notify();
@@ -252,8 +293,7 @@ void SheetFormVM::applyServerUpdate(const NoteData& data)
 
 void SheetFormVM::appear()
 {
-    if (m_appeared) return;
-    m_appeared = true;
+    if (++m_appearances > 1) return;
     const QString sid = sessionId();
     if (!sid.isEmpty()) m_vm.setSheetEditSessionMounted(sid, true);
     const std::optional<QString> safeId = sheetFormSafeId();
@@ -303,13 +343,18 @@ void SheetFormVM::appear()
     m_tab.rowHeight = tab.meta.rowHeight.value_or(int(SheetMeta::defaultRowHeight));
     m_tab.fontSize = tab.meta.fontSize.value_or(int(SheetMeta::defaultFontSize));
     if (m_in.noteData) {
-        m_edit->restoreCellPos();
-        syncEditorText();
+        // A screen shown again on the same session finds its selection and the text typed into
+        // the cell, committed or not, where they were.
+        if (!m_loaded) {
+            m_edit->restoreCellPos();
+            syncEditorText();
+        }
         if (!m_in.noteData->item.shareId && m_edit->didAutoArchiveOnOpen() && !m_edit->autoArchiveConsumed()) {
             m_edit->setAutoArchiveConsumed();
             saveAfterAutoArchive(*m_in.noteData);
         }
     }
+    m_loaded = true;
     Q_EMIT fieldsReplaced();
     notify();
     if (!m_in.noteData) m_core.focusTitleLater(this);
@@ -317,8 +362,7 @@ void SheetFormVM::appear()
 
 void SheetFormVM::disappear()
 {
-    if (!m_appeared) return;
-    m_appeared = false;
+    if (m_appearances == 0 || --m_appearances > 0) return;
     const QString sid = sessionId();
     if (!sid.isEmpty()) m_vm.setSheetEditSessionMounted(sid, false);
     cancelDebounces();
@@ -395,8 +439,9 @@ void SheetFormVM::scheduleSheetDraft()
 
 void SheetFormVM::sheetChanged()
 {
+    m_core.resumeIfEditedAgain();
     // Only an editor on screen writes drafts for its session.
-    if (m_appeared) scheduleSheetDraft();
+    if (m_appearances > 0) scheduleSheetDraft();
     notify();
 }
 
@@ -453,24 +498,36 @@ void SheetFormVM::deleteDrafts()
 QCoro::Task<void> SheetFormVM::save()
 {
     // One save at a time, and never without a title.
-    if (m_core.isSaving() || !hasTitle()) co_return;
+    if (isSaving() || !hasTitle()) co_return;
     if (m_edit->isReadOnly()) co_return;
+    // The save after archiving on open is on its way: this one follows once it has ended.
+    if (m_core.hasSavesInFlight()) {
+        m_saveQueued = true;
+        notify();
+        co_return;
+    }
     // Text typed into a cell and not committed yet is part of what the user saves.
     commitCellEditor();
+    // Nothing changed (a selection that grew the table is no change): nothing is written.
+    if (const std::optional<NoteData> n = effectiveNote(); n && !hasUnsavedChanges()) {
+        finishUnchangedSave(*n);
+        co_return;
+    }
     std::optional<SheetSaveTicket> ticket = m_edit->beginSave();
     if (!ticket) {
         if (!m_edit->isSaving()) showDangerBanner(sheetFormUi("Failed to serialize spreadsheet"));
         co_return;
     }
     m_core.beginSave();
-    // The save runs to its end even when its screen goes meanwhile (the screen hands this state
-    // over, see outliveScreen); should the state itself be gone, the session is at least not left
-    // locked in its saving state.
+    // The save holds the session, so it runs to its end when its screen goes meanwhile and the
+    // tab's next screen shows it running; should the state itself be gone (an owner deleted it),
+    // the editing session is at least not left locked in its saving state.
     const std::shared_ptr<bool> alive = m_core.aliveFlag();
     const std::shared_ptr<SheetEditVM> session = m_edit;
     const Sent sent{m_title, m_tags, ticket->sheet};
     const QString t = trimHorizontal(sent.title);
 
+    bool succeeded = false;
     if (const std::optional<NoteData> n = effectiveNote()) {
         NotesVM& vm = m_vm;
         const std::optional<FileUpdateResult> outcome = co_await vm.saveFromEditor(*n, t, ticket->body, sent.tags);
@@ -479,32 +536,55 @@ QCoro::Task<void> SheetFormVM::save()
             co_return;
         }
         m_core.saveReturned();
+        succeeded = outcome.has_value();
         if (!outcome) m_edit->finishSave(*ticket, false);
         else finishExistingSave(*n, sent, *ticket, *outcome);
-        if (*alive) saveEnded();
-        co_return;
-    }
-    if (!m_in.tabId) {
+    } else if (m_in.tabId) {
+        const std::optional<NoteData> created =
+            co_await m_vm.createNote(t, ticket->body, QStringLiteral("sheet"), sent.tags);
+        if (!*alive) {
+            session->finishSave(*ticket, false);
+            co_return;
+        }
+        m_core.saveReturned();
+        succeeded = created.has_value();
+        if (!created) m_edit->finishSave(*ticket, false);
+        else finishNewSave(*created, sent, *ticket);
+    } else {
         m_edit->finishSave(*ticket, false);
         m_core.saveReturned();
-        saveEnded();
-        co_return;
     }
-    const std::optional<NoteData> created =
-        co_await m_vm.createNote(t, ticket->body, QStringLiteral("sheet"), sent.tags);
-    if (!*alive) {
-        session->finishSave(*ticket, false);
-        co_return;
-    }
-    m_core.saveReturned();
-    if (!created) m_edit->finishSave(*ticket, false);
-    else finishNewSave(*created, sent, *ticket);
-    if (*alive) saveEnded();
+    if (!succeeded) m_core.saveFailed();
+    saveEnded();
+}
+
+void SheetFormVM::finishUnchangedSave(const NoteData& current)
+{
+    showSuccessBanner(QCoreApplication::translate("NotesVM", "No changes to save"));
+    m_core.routeSavedEdit(current, m_in.onDismiss);
 }
 
 void SheetFormVM::saveEnded()
 {
-    if (!m_core.hasSavesInFlight()) Q_EMIT saveFinished();
+    m_core.saveEnded();
+    if (m_core.hasSavesInFlight()) return;
+    Q_EMIT saveFinished();
+    // A save asked for while the save after archiving travelled goes now, with what the editor
+    // holds by now; an edit the user has left meanwhile saves nothing.
+    if (m_saveQueued) {
+        m_saveQueued = false;
+        if (!m_core.isEnded()) save();
+        notify();
+    }
+    releaseIfUnheld();
+}
+
+// Typed while the save travelled: the title, the tags, the cells, or text not yet committed to
+// its cell (which the unsaved-changes check counts too).
+static bool sheetChangedSince(const QString& title, const QStringList& tags, const QString& sentTitle,
+                              const QStringList& sentTags, bool sheetChanged, bool pendingText)
+{
+    return title != sentTitle || tags != sentTags || sheetChanged || pendingText;
 }
 
 void SheetFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const SheetSaveTicket& ticket,
@@ -512,19 +592,20 @@ void SheetFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const 
 {
     const QString id = n.item.id;
     const NoteData saved = NotesVM::savedNote(n, trimHorizontal(sent.title), ticket.body, sent.tags, r);
+    m_edit->finishSave(ticket, true);
+    if (m_core.isEnded()) {
+        m_core.applySavedAfterEnd(saved);
+        return;
+    }
     if (r.merged) {
         if (const std::optional<SheetData> merged = SheetData::fromJSON(r.merged->content)) {
             // The server held a newer version: what was saved is the merge of both.
-            m_edit->finishSave(ticket, true);
             m_edit->applyRemote(*merged);
             m_edit->setOrigSheet(*merged);
-        } else {
-            m_edit->finishSave(ticket, true);
         }
-    } else {
-        m_edit->finishSave(ticket, true);
     }
-    const bool changedMeanwhile = m_title != sent.title || m_tags != sent.tags || m_edit->hasChanges();
+    const bool changedMeanwhile = sheetChangedSince(m_title, m_tags, sent.title, sent.tags, m_edit->hasChanges(),
+                                                    !m_edit->isReadOnly() && hasPendingCellText());
     m_origTitle = saved.item.title;
     m_origTags = saved.item.tags;
     if (changedMeanwhile) {
@@ -535,6 +616,7 @@ void SheetFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const 
         m_vm.updateEditingBase(id, saved);
         m_vm.switchTabToEdit(id, saved);
         autosaveDraft();
+        publishDirty();
         notify();
         return;
     }
@@ -545,21 +627,28 @@ void SheetFormVM::finishNewSave(const NoteData& created, const Sent& sent, const
 {
     m_edit->finishSave(ticket, true);
     const QString uuid = *m_in.tabId;
-    const bool changedMeanwhile = m_title != sent.title || m_tags != sent.tags || m_edit->hasChanges();
+    // The user closed the new sheet's tab meanwhile: the sheet exists, and the list shows it.
+    if (m_core.isEnded()) return;
+    const bool changedMeanwhile = sheetChangedSince(m_title, m_tags, sent.title, sent.tags, m_edit->hasChanges(),
+                                                    !m_edit->isReadOnly() && hasPendingCellText());
     deleteDrafts();
     if (changedMeanwhile) {
         // The sheet exists now: the edit goes on as an edit of it, with the newer cells kept live
-        // and in its edit draft.
+        // and in its edit draft. The tab becomes the sheet's edit tab, whose screen finds this
+        // session (and its grid) under the sheet's id.
         const QString id = created.item.id;
         m_origTitle = created.item.title;
         m_origTags = created.item.tags;
         m_workingData = created;
+        m_in.noteData = created;
+        m_core.keepAlsoAs(id);
+        m_vm.keepSheetEditSession(id, m_edit);
         m_vm.beginEditing(created);
         m_vm.setEditingLiveTitle(id, m_title);
         m_vm.setEditingLiveTags(id, m_tags);
         if (const std::optional<QString> json = SheetData::toJSON(m_edit->sheet())) m_vm.setEditingLiveSheetJson(id, *json);
-        m_vm.convertNewNoteToDetail(uuid, created);
-        m_vm.switchTabToEdit(id, created);
+        m_vm.clearEditingLiveState(uuid);
+        m_vm.convertNewTabToEdit(uuid, created);
         autosaveDraft();
         notify();
         return;
@@ -569,14 +658,19 @@ void SheetFormVM::finishNewSave(const NoteData& created, const Sent& sent, const
 
 QCoro::Task<void> SheetFormVM::saveAfterAutoArchive(NoteData d)
 {
-    if (m_edit->isReadOnly()) co_return;
-    std::optional<SheetSaveTicket> ticket = m_edit->beginSave();
+    if (m_edit->isReadOnly() || !SheetData::fromJSON(d.content)) co_return;
+    // What is written is the server's own body with the rows archived on open, under its own
+    // title and tags: a draft restored over it (confirmed or not) stays the user's unsaved change,
+    // on top of the version this writes.
+    const SheetEditVM server(d.content, d.item.id);
+    if (!server.didAutoArchiveOnOpen()) co_return;
+    std::optional<SheetSaveTicket> ticket = m_edit->beginSave(server.sheet());
     if (!ticket) co_return;
     m_core.beginSave(false);
     const std::shared_ptr<bool> alive = m_core.aliveFlag();
     const std::shared_ptr<SheetEditVM> session = m_edit;
-    const QString t = trimHorizontal(m_title);
-    const QStringList g = m_tags;
+    const QString t = d.item.title;
+    const QStringList g = d.item.tags;
     NotesVM& vm = m_vm;
     const NotesVM::NoteUpdateResult r = co_await vm.writeNoteUpdate(d, t, ticket->body, g, false);
     std::optional<FileUpdateResult> outcome;
@@ -593,14 +687,28 @@ QCoro::Task<void> SheetFormVM::saveAfterAutoArchive(NoteData d)
     m_edit->finishSave(*ticket, outcome.has_value());
     if (outcome) {
         const NoteData n = NotesVM::savedNote(d, t, ticket->body, g, *outcome);
-        m_workingData = n;
-        m_origTitle = t;
-        m_origTags = g;
-        m_vm.updateEditingBase(d.item.id, n);
-        // The tab holds the saved version too: an editor opened on it again edits from there.
-        m_vm.switchTabToEdit(d.item.id, n);
-        deleteDrafts();
-        notify();
+        if (m_core.isEnded()) {
+            m_core.applySavedAfterEnd(n);
+        } else {
+            if (outcome->merged) {
+                if (const std::optional<SheetData> merged = SheetData::fromJSON(n.content)) {
+                    m_edit->applyRemote(*merged);
+                    m_edit->setOrigSheet(*merged);
+                }
+            }
+            m_workingData = n;
+            m_origTitle = n.item.title;
+            m_origTags = n.item.tags;
+            m_vm.updateEditingBase(d.item.id, n);
+            // The tab holds the saved version too: an editor opened on it again edits from there.
+            m_vm.switchTabToEdit(d.item.id, n);
+            // The draft follows what is left to save: a restored draft, or what was typed while
+            // the save travelled, stays with the new version as its base; with nothing left, the
+            // draft goes.
+            autosaveDraft();
+            publishDirty();
+            notify();
+        }
     }
     saveEnded();
 }

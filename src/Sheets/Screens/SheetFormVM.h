@@ -11,6 +11,10 @@
 // it travels stays in the editor and in its draft. A sheet whose stored body could not be read is
 // shown read-only: nothing here saves or drafts over it.
 //
+// It is the edit session of its tab: every screen the tab shows attaches to the same one
+// (attach()), so that a screen shown while a save travels shows it running, and its typing
+// (title, tags, cells, text not yet committed) is what the save's end finds.
+//
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
 #include "Items/EditorCore.h"
@@ -66,6 +70,13 @@ public:
     SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts = nullptr, Clock* clock = nullptr, QObject* parent = nullptr);
     ~SheetFormVM() override;
 
+    // The edit session of the tab `inputs` names, for a screen of that tab: the one the tab keeps
+    // (another screen shows it, or a save of it travels), else a new one the tab keeps from now on.
+    // The screen detaches when it goes; the session goes once neither a screen nor a save holds it.
+    static SheetFormVM* attach(NotesVM& vm, Inputs inputs, DraftMgr* drafts = nullptr, Clock* clock = nullptr);
+    void detach();
+    bool isEnded() const { return m_core.isEnded(); }
+
     // ---- state
     SheetEditVM& edit() const { return *m_edit; }
     const std::shared_ptr<SheetEditVM>& session() const { return m_edit; }
@@ -88,7 +99,8 @@ public:
     // The cell editor holds text its cell would take when committed.
     bool hasPendingCellText() const;
     bool hasTitle() const;
-    bool isSaving() const { return m_core.isSaving(); }
+    // A save of the user's travels, or waits for the save after archiving on open to end.
+    bool isSaving() const { return m_core.isSaving() || m_saveQueued; }
     bool isShared() const;
     bool isReadOnly() const { return m_edit->isReadOnly(); }
     bool isPaneFocused() const { return m_core.isPaneFocused(); }
@@ -131,13 +143,11 @@ public:
     void applyServerUpdate(const NoteData& data);
 
     // ---- lifecycle
+    // A screen of the session comes on or leaves the screen; the first to come loads the edit,
+    // the last to leave keeps it in the view model and the draft.
     void appear();
     void disappear();
     void willTerminate();
-    // The screen goes (another tab selected) while a save travels: this state outlives it, the
-    // save runs to its end and routes the tab, and the state deletes itself afterwards. True when
-    // it did; otherwise the screen deletes it as usual.
-    bool outliveScreen() { return m_core.outliveScreen(this, &SheetFormVM::saveFinished); }
 
     // ---- drafts
     void autosaveDraft();
@@ -265,7 +275,12 @@ private:
     void scheduleSheetDraft();
     void cancelDebounces();
     void saveEnded();
+    // The user's save of an existing sheet found nothing to write: the edit ends as after a save.
+    void finishUnchangedSave(const NoteData& current);
     void publishDirty();
+    // A further screen of the tab attaches with the inputs of its pane and tab.
+    void takeScreenInputs(Inputs in);
+    void releaseIfUnheld();
     void finishExistingSave(const NoteData& from, const Sent& sent, const SheetSaveTicket& ticket,
                             const FileUpdateResult& r);
     void finishNewSave(const NoteData& created, const Sent& sent, const SheetSaveTicket& ticket);
@@ -292,7 +307,11 @@ private:
     EditorCore<NoteEditorKind> m_core;
     bool m_showDeleteRowConfirm = false;
     bool m_showArchiveRowConfirm = false;
-    bool m_appeared = false;
+    int m_appearances = 0;
+    bool m_loaded = false;
+    bool m_keptForTab = false;
+    // The user's save waits for the save after archiving on open.
+    bool m_saveQueued = false;
     bool m_publishedDirty = false;
     quint64 m_titleDebounce = 0;
     quint64 m_sheetDebounce = 0;

@@ -73,7 +73,7 @@ QToolButton* sheetFormSymbolButton(const QString& name, const QString& symbol, c
 }  // namespace
 
 SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, DraftMgr* drafts, Clock* clock, QWidget* parent)
-    : ItemEditorV(context, parent), m_form(new SheetFormVM(vm, sheetFormInputsOf(context), drafts, clock, this))
+    : ItemEditorV(context, parent), m_form(SheetFormVM::attach(vm, sheetFormInputsOf(context), drafts, clock))
 {
     setObjectName(QStringLiteral("sheetFormView"));
     QVBoxLayout* col = column();
@@ -226,8 +226,9 @@ SheetFormView::~SheetFormView()
     if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
     if (isShowing()) m_form->disappear();
     disconnect(m_form, nullptr, this, nullptr);
-    // A save on its way runs to its end when the tab's screen goes (another tab selected).
-    m_form->outliveScreen();
+    // The edit session is the tab's: a save on its way runs to its end when this screen goes
+    // (another tab selected), and the tab's next screen shows it.
+    m_form->detach();
 }
 
 void SheetFormView::buildToolbar(QWidget* barWidget)

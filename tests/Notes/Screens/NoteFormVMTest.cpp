@@ -256,6 +256,45 @@ TEST_F(NoteFormVMTest, ACloseFromTheTabStripIsAnsweredByThatNotesEditorOnly)
     EXPECT_FALSE(vm->hasNewNoteTab(QStringLiteral("D1")));
 }
 
+TEST_F(NoteFormVMTest, AFailedSaveOfTheQuestionsSaveLeavesTheNextSaveInTheEditor)
+{
+    struct Case {
+        const char* name;
+        bool newNote;  // else a close from the tab strip of an edit
+    };
+    for (const Case c : {Case{"edit closed from the tab strip", false}, Case{"new note", true}}) {
+        SCOPED_TRACE(c.name);
+        dismissed = 0;
+        savedAndClosed.clear();
+        NoteFormVM& form = c.newNote ? newForm(QStringLiteral("F1")) : editForm(QStringLiteral("n1"));
+        form.setTitle(QStringLiteral("Kept"));
+        form.setContent(QStringLiteral("kept body"));
+        if (c.newNote) {
+            form.requestClose();
+        } else {
+            vm->setCloseConfirm(QStringLiteral("n1"), true);
+        }
+        ASSERT_TRUE(form.showCloseConfirm());
+        peer().queue(c.newNote ? "file_add" : "file_update", {{"sealed", QJsonObject{{"_res", "err"}, {"code", "forbidden"}}}});
+        form.answerSave();
+        ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+        EXPECT_EQ(dismissed, 0);
+        EXPECT_TRUE(savedAndClosed.isEmpty());
+        EXPECT_FALSE(form.shouldCloseAfterSave()) << "the failed save's close is over";
+
+        // Saved later with Command-S: the editor leaves to the note's detail; the tab stays.
+        form.save();
+        ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+        EXPECT_EQ(dismissed, 0) << "the tab was not closed";
+        EXPECT_TRUE(savedAndClosed.isEmpty());
+        bool shownAsNote = false;
+        for (const DetailTabType& t : vm->detailTabs())
+            if (t.kind() == DetailTabType::Kind::note && t.noteData()->item.title == QStringLiteral("Kept")) shownAsNote = true;
+        EXPECT_TRUE(shownAsNote) << dump();
+        forms.clear();
+    }
+}
+
 TEST_F(NoteFormVMTest, TheNewNoteQuestionSavesReportsAndCloses)
 {
     NoteFormVM& form = newForm(QStringLiteral("Q1"));

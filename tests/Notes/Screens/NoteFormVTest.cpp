@@ -219,6 +219,24 @@ TEST_F(NoteFormSaveTest, TypingDuringAMergedSaveLandsOnTheMergedText)
     EXPECT_EQ(serverBody(QStringLiteral("n1")), both);
 }
 
+TEST_F(NoteFormSaveTest, TypingAfterATrailingSpaceDuringAMergedSaveIsNoConflict)
+{
+    // The save sends the body trimmed; the merge was built from that, and so is the typing's base.
+    showEditor(QStringLiteral("n1"));
+    TrustGate::shared().registry.insert(QStringLiteral("n1"), MetadataTrust::verified);
+    otherDeviceWrites(QStringLiteral("n1"), QStringLiteral("line 1\nline 2"), QStringLiteral("line 0\nline 1\nline 2"));
+
+    typeBody(QStringLiteral("line 1\nline 2\nmine "));
+    press(u"⌘S");
+    ASSERT_TRUE(view->formVM()->isSaving());
+    typeBody(QStringLiteral("line 1\nline 2\nmine too"));
+    ASSERT_TRUE(driveUntil([&] { return !view->formVM()->isSaving(); }, 2'000)) << dump();
+
+    EXPECT_EQ(serverBody(QStringLiteral("n1")), QStringLiteral("line 0\nline 1\nline 2\nmine"));
+    EXPECT_FALSE(vm->pendingMergeConflict()) << "the user's own line is no conflict";
+    EXPECT_EQ(view->formVM()->content(), QStringLiteral("line 0\nline 1\nline 2\nmine too"));
+}
+
 TEST_F(NoteFormSaveTest, TypingThatClashesWithAMergedSaveRaisesTheConflict)
 {
     showEditor(QStringLiteral("n1"));

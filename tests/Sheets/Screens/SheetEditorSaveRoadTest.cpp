@@ -6,15 +6,19 @@
 #include "SheetScreensFixture.h"
 
 #include "Platform/KeyMap.h"
+#include "Sheets/Config/SheetConfigViews.h"
+#include "Sheets/SheetCfgPanels.h"
 #include "Sheets/Grid/SheetGridView.h"
 #include "Sheets/Grid/SheetInlineCellEditor.h"
 #include "Sheets/Screens/SheetFormView.h"
 #include "Sheets/Screens/SheetScreens.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace sheetscreenstest {
@@ -85,6 +89,26 @@ protected:
     }
     // The typing waiting in the in-cell editor reaches the editor's state.
     void publishTyping() { driveUntil([] { return false; }, SheetInlineCellEditor::publishDelayMs, 30); }
+    // Keys typed into the window; its focus decides where they land.
+    void typeToWindow(const QString& text)
+    {
+        for (QChar ch : text) QTest::keyClick(editor->windowHandle(), ch.toLatin1());
+        QApplication::processEvents();
+    }
+    // A click on a cell of the grid, where the user clicks.
+    void clickCell(int row, int col)
+    {
+        SheetGridView* grid = editor->grid();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect({row, col}).center().toPoint());
+        QApplication::processEvents();
+    }
+    // The button of the editor (or of its panels) that screen readers name so.
+    QAbstractButton* button(const QString& accessibleName) const
+    {
+        for (QAbstractButton* b : editor->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == accessibleName && b->isVisible()) return b;
+        return nullptr;
+    }
 
     std::unique_ptr<SheetFormView> editor;
 };
@@ -268,6 +292,207 @@ TEST_F(SheetEditorSaveRoadTest, TheSameVersionFetchedAgainChangesNothing)
     EXPECT_FALSE(editor->formVM()->hasUnsavedChanges());
     EXPECT_FALSE(vm->editingHasChanges(QStringLiteral("s2"))) << "the tab is not marked unsaved";
     EXPECT_TRUE(app.infoBanners.isEmpty()) << app.infoBanners.join(" | ").toStdString();
+}
+
+TEST_F(SheetEditorSaveRoadTest, AScreenShownAgainWhileASaveTravelsShowsItAndKeepsWhatIsTypedOnIt)
+{
+    struct Case {
+        const char* name;
+        bool isNew;
+    };
+    for (const Case c : {Case{"existing sheet", false}, Case{"new sheet", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString uuid = QStringLiteral("G2");
+        std::optional<DetailTabType> tab;
+        QString title;
+        if (c.isNew) {
+            showNew(uuid);
+            NewTabState s = NewTabState::fresh(true);
+            s.uuid = uuid;
+            tab = DetailTabType::newNote(s);
+            editor->titleField()->setFocus();
+            typeToWindow(QStringLiteral("Trip"));
+            title = QStringLiteral("Trip");
+        } else {
+            showEdit(QStringLiteral("103"));
+            tab = DetailTabType::editNote(*vm->tabNoteData(QStringLiteral("103")));
+            title = editor->formVM()->title();
+        }
+        clickCell(0, 1);
+        typeInValueField(QStringLiteral("1300"));
+        QTest::keyClick(editor->windowHandle(), Qt::Key_Return);
+        const QString action = c.isNew ? QStringLiteral("file_add") : QStringLiteral("file_update");
+        const int writes = asked(action);
+        peer().holdAnswers(action);
+        chord(u"⌘S");
+        ASSERT_TRUE(driveUntil([&] { return peer().heldCount() == 1; }, 2'000)) << "the save did not reach the server";
+
+        // Another tab is selected, then this one again: the pane drops the screen and builds a
+        // new one for the tab.
+        editor.reset();
+        showScreen(*tab);
+        EXPECT_TRUE(editor->formVM()->isSaving()) << "the tab's save is running";
+        EXPECT_FALSE(editor->saveButton()->isEnabled());
+        chord(u"⌘S");
+        // Typed on the new screen: the title, and a cell's text not committed yet.
+        editor->titleField()->setFocus();
+        QTest::keyClick(editor->windowHandle(), Qt::Key_End);
+        typeToWindow(QStringLiteral(" 2"));
+        clickCell(1, 1);
+        typeInValueField(QStringLiteral("77"));
+
+        ASSERT_EQ(peer().releaseHeld(), 1);
+        ASSERT_TRUE(driveUntil([&] { return !editor->formVM()->isSaving(); }, 2'000)) << dump();
+        EXPECT_EQ(asked(action) - writes, 1) << "the sheet was written once";
+        const QString id = c.isNew ? editor->formVM()->workingData()->item.id : QStringLiteral("103");
+        EXPECT_EQ(serverMetaTitle(id), title) << "the save sent what was there when it started";
+        EXPECT_EQ(serverSheet(id)->cell(0, 1).inner().num(), 1300);
+        EXPECT_TRUE(vm->hasEditTab(id)) << "the edit goes on: " << dump();
+        EXPECT_EQ(editor->titleField()->text(), title + QStringLiteral(" 2"));
+        EXPECT_EQ(editor->valueField()->text(), QStringLiteral("77")) << "the text not committed stays";
+        EXPECT_TRUE(editor->formVM()->hasUnsavedChanges());
+        const auto draft = storedDraft(editKey(id));
+        ASSERT_TRUE(draft) << "what was typed is kept in the draft";
+        EXPECT_EQ(draft->value("title").toString(), title + QStringLiteral(" 2"));
+
+        // The next save writes what was typed on the new screen, once.
+        chord(u"⌘S");
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(id); }, 2'000)) << dump();
+        EXPECT_EQ(serverMetaTitle(id), title + QStringLiteral(" 2"));
+        EXPECT_EQ(serverSheet(id)->cell(1, 1).rawText(), QStringLiteral("77"));
+        editor.reset();
+    }
+}
+
+TEST_F(SheetEditorSaveRoadTest, TextTypedIntoACellWhileASaveTravelsKeepsTheEditorOpen)
+{
+    struct Case {
+        const char* name;
+        bool inCell;  // the in-cell editor, else the value field
+    };
+    for (const Case c : {Case{"value field", false}, Case{"in-cell editor", true}}) {
+        SCOPED_TRACE(c.name);
+        const int row = c.inCell ? 1 : 3;
+        showEdit(QStringLiteral("s2"));
+        clickCell(row, 0);
+        typeInValueField(QStringLiteral("kiwi"));
+        QTest::keyClick(editor->windowHandle(), Qt::Key_Return);
+        peer().holdAnswers(QStringLiteral("file_update"));
+        chord(u"⌘S");
+        ASSERT_TRUE(driveUntil([&] { return peer().heldCount() == 1; }, 2'000));
+        // Another cell (not the one Return moved to), and text typed into it without committing it. The save holds the
+        // server client, so the editor's own short timers are moved on by hand.
+        clickCell(row + 2, 0);
+        if (c.inCell) {
+            editor->grid()->setFocus();
+            QApplication::processEvents();
+            QTest::keyClick(editor->windowHandle(), 'p');
+            ASSERT_TRUE(mvtest::runUntil([&] {
+                clock->advance(0);
+                return QApplication::focusWidget() == editor->grid()->inlineEditor();
+            }));
+            typeToWindow(QStringLiteral("lum"));
+            clock->advance(SheetInlineCellEditor::publishDelayMs);
+            QApplication::processEvents();
+        } else {
+            typeInValueField(QStringLiteral("plum"));
+        }
+        ASSERT_EQ(peer().releaseHeld(), 1);
+        ASSERT_TRUE(driveUntil([&] { return !editor->formVM()->isSaving(); }, 2'000)) << dump();
+
+        EXPECT_TRUE(vm->hasEditTab(QStringLiteral("s2"))) << "the editor stays with the typed text";
+        EXPECT_TRUE(editor->formVM()->hasPendingCellText());
+        EXPECT_EQ(serverSheet(QStringLiteral("s2"))->cell(row, 0).rawText(), QStringLiteral("kiwi"));
+        EXPECT_NE(serverSheet(QStringLiteral("s2"))->cell(row + 2, 0).rawText(), QStringLiteral("plum"));
+        // Saved next, it reaches its cell.
+        chord(u"⌘S");
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(QStringLiteral("s2")); }, 2'000)) << dump();
+        EXPECT_EQ(serverSheet(QStringLiteral("s2"))->cell(row + 2, 0).rawText(), QStringLiteral("plum"));
+        editor.reset();
+    }
+}
+
+TEST_F(SheetEditorSaveRoadTest, TheColumnPanelsInsertAndDeleteTakeTheTextTypedIntoACellWithIt)
+{
+    // s2's first tab: Item, Qty, Done, Time; row 1 is apples, 3.
+    struct Case {
+        const char* name;
+        int panelCol;
+        CellRef typed;
+        const char* text;
+        const char* action;
+    };
+    const Case cases[] = {{"insert after column A while typing in B", 0, {1, 1}, "42", "Insert Column After"},
+                          {"delete column B while typing in A", 1, {1, 0}, "pears", "Delete Column"}};
+    // The real column panel, as the application installs it.
+    SheetConfigViews::registerFactories();
+    const auto panels = qScopeGuard([] { SheetCfgPanels::setFactories({}, {}); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int cols = serverSheet(QStringLiteral("s2"))->activeColCount();
+        showEdit(QStringLiteral("s2"));
+        SheetFormVM& form = *editor->formVM();
+        // The column's header opens its panel; a cell is clicked and typed into.
+        form.colHeaderTapped(c.panelCol);
+        QApplication::processEvents();
+        clickCell(c.typed.row, c.typed.col);
+        typeInValueField(QString::fromLatin1(c.text));
+        ASSERT_TRUE(form.showColCfg());
+        QAbstractButton* act = button(QString::fromLatin1(c.action));
+        ASSERT_TRUE(act) << "no " << c.action << " in the panel";
+        QTest::mouseClick(act, Qt::LeftButton);
+        QApplication::processEvents();
+        chord(u"⌘S");
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(QStringLiteral("s2")); }, 2'000)) << dump();
+        const SheetData saved = *serverSheet(QStringLiteral("s2"));
+        if (QByteArray(c.action) == "Delete Column") {
+            EXPECT_EQ(saved.activeColCount(), cols - 1);
+            EXPECT_EQ(saved.cell(1, 0).rawText(), QStringLiteral("pears")) << "the typed text reached its cell";
+        } else {
+            EXPECT_EQ(saved.activeColCount(), cols + 1);
+            EXPECT_TRUE(saved.cell(1, 1).isEmpty()) << "the new column is empty";
+            EXPECT_EQ(saved.cell(1, 2).rawText(), QStringLiteral("42")) << "the typed text moved with its cell";
+            EXPECT_EQ(saved.cell(1, 0).rawText(), QStringLiteral("apples"));
+        }
+        editor.reset();
+        vm->endEditing(QStringLiteral("s2"));
+    }
+}
+
+TEST_F(SheetEditorSaveRoadTest, SelectingACellIsNoChangeAndSavingAnUnchangedSheetWritesNothing)
+{
+    // The demo sheet has two columns: a cell of the last one grows the table by a column.
+    const int updates = asked("file_update");
+    showEdit(QStringLiteral("103"));
+    clickCell(0, 1);
+    ASSERT_GT(editor->formVM()->edit().sheet().activeColCount(), 2) << "the table grew";
+    EXPECT_FALSE(editor->formVM()->hasUnsavedChanges());
+    EXPECT_FALSE(vm->editingHasChanges(QStringLiteral("103"))) << "the tab is not marked unsaved";
+    // Back asks nothing and leaves the editor.
+    chord(u"⌘E");
+    EXPECT_FALSE(editor->findChild<QMessageBox*>()) << "nothing to ask about";
+    EXPECT_FALSE(vm->hasEditTab(QStringLiteral("103")));
+    editor.reset();
+
+    // Save on a selection alone writes nothing and leaves the editor as a save does.
+    showEdit(QStringLiteral("103"));
+    clickCell(1, 1);
+    chord(u"⌘S");
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(QStringLiteral("103")); }, 2'000)) << dump();
+    driveUntil([] { return false; }, 200, 100);
+    EXPECT_EQ(asked("file_update") - updates, 0);
+    EXPECT_EQ(writesState(QStringLiteral("103")).value("row").toObject().value("ver").toInt(), 1);
+    EXPECT_EQ(serverSheet(QStringLiteral("103"))->activeColCount(), 2);
+    editor.reset();
+
+    // A change then grows with the table, as typing near the edge does.
+    showEdit(QStringLiteral("103"));
+    clickCell(0, 1);
+    typeInValueField(QStringLiteral("9"));
+    chord(u"⌘S");
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(QStringLiteral("103")); }, 2'000)) << dump();
+    EXPECT_EQ(asked("file_update") - updates, 1);
+    EXPECT_EQ(serverSheet(QStringLiteral("103"))->cell(0, 1).rawText(), QStringLiteral("9"));
 }
 
 }  // namespace sheetscreenstest

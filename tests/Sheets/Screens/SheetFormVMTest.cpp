@@ -337,4 +337,101 @@ TEST_F(SheetFormVMTest, ABodyThatIsNotASheetIsNeverOverwritten)
               QStringLiteral("{\"tabs\": 7"));
 }
 
+namespace {
+
+// A sheet whose opening archives its finished first row, as the stand-in serves it.
+SheetData choresSheet()
+{
+    SheetData chores = SheetData::makeDefault(4, 2);
+    chores.tabs[0].data[0][0] = SheetCellVal::text(QStringLiteral("Done"));
+    chores.tabs[0].data[1][0] = SheetCellVal::text(QStringLiteral("Open"));
+    chores.tabs[0].meta.autoArchive = SheetAutoArchive{0, SheetAutoArchiveCondType::valueEquals, QStringLiteral("Done")};
+    return chores;
+}
+
+}  // namespace
+
+TEST_F(SheetFormVMTest, TheSaveAfterArchivingOnOpenWritesTheServersSheetAndKeepsTheDraft)
+{
+    struct Case {
+        const char* name;
+        bool oldDraft;  // written before the trust epoch: the strip asks to confirm it
+    };
+    for (const Case c : {Case{"confirmed draft", false}, Case{"draft from before the trust epoch", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString id = c.oldDraft ? QStringLiteral("arc2") : QStringLiteral("arc1");
+        put({sheetRecord(id, QStringLiteral("Chores"), *SheetData::toJSON(choresSheet()))});
+        load();
+        // The user's unsaved edit of the sheet, kept as a draft.
+        SheetData drafted = choresSheet();
+        drafted.tabs[0].data[1][1] = SheetCellVal::text(QStringLiteral("my note"));
+        QVariantMap record{{"fileId", id},
+                           {"baseVersion", 1},
+                           {"baseTitle", "Chores"},
+                           {"baseContent", *SheetData::toJSON(choresSheet())},
+                           {"baseTags", QStringList{}},
+                           {"title", "Chores"},
+                           {"content", *SheetData::toJSON(drafted)},
+                           {"tags", QStringList{}},
+                           {"isSheet", true},
+                           {"savedAt", 1.0}};
+        if (!c.oldDraft) record.insert("trustEpoch", 2);
+        drafts->stageDraft(editKey(id), record);
+        drafts->persistNow(editKey(id));
+
+        SheetFormVM& form = editForm(id);
+        EXPECT_EQ(form.draftUnconfirmed(), c.oldDraft);
+        ASSERT_TRUE(driveUntil([&] { return !form.edit().isSaving(); }, 2'000)) << dump();
+        const std::optional<SheetData> saved = serverSheet(id);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(writesState(id).value("row").toObject().value("ver").toInt(), 2) << "the archiving was saved";
+        EXPECT_EQ(saved->cell(0, 0).rawText(), QStringLiteral("Open")) << "the finished row was archived";
+        EXPECT_TRUE(saved->cell(0, 1).isEmpty() && saved->cell(1, 1).isEmpty()) << "the draft did not reach the server";
+        EXPECT_TRUE(form.hasUnsavedChanges()) << "the draft stays the unsaved change";
+        EXPECT_EQ(form.draftUnconfirmed(), c.oldDraft);
+        const auto draft = storedDraft(editKey(id));
+        ASSERT_TRUE(draft) << "the draft is kept";
+        EXPECT_TRUE(draft->value("content").toString().contains(QStringLiteral("my note")));
+        EXPECT_EQ(draft->value("baseVersion").toInt(), 2) << "on top of the archived version";
+        forms.clear();
+        vm->endEditing(id);
+    }
+}
+
+TEST_F(SheetFormVMTest, EditsTypedWhileTheSaveAfterArchivingTravelsAreDrafted)
+{
+    put({sheetRecord(QStringLiteral("arc"), QStringLiteral("Chores"), *SheetData::toJSON(choresSheet()))});
+    load();
+    const int updates = asked("file_update");
+    peer().holdAnswers(QStringLiteral("file_update"));
+    SheetFormVM& form = editForm(QStringLiteral("arc"));
+    ASSERT_TRUE(driveUntil([&] { return peer().heldCount() == 1; }, 2'000)) << "the save after archiving travels";
+    type(form, 0, 1, QStringLiteral("soon"));
+    ASSERT_EQ(peer().releaseHeld(), 1);
+    ASSERT_TRUE(driveUntil([&] { return !form.edit().isSaving(); }, 2'000)) << dump();
+    clock->advance(SheetFormVM::draftWriteDelayMs);
+    const auto draft = storedDraft(editKey(QStringLiteral("arc")));
+    ASSERT_TRUE(draft) << "what was typed meanwhile survives a crash";
+    EXPECT_TRUE(draft->value("content").toString().contains(QStringLiteral("soon")));
+
+    // "Save" answered while the save after archiving travels saves once that one has ended.
+    forms.clear();
+    vm->endEditing(QStringLiteral("arc"));
+    put({sheetRecord(QStringLiteral("arc3"), QStringLiteral("Chores"), *SheetData::toJSON(choresSheet()))});
+    load();
+    peer().holdAnswers(QStringLiteral("file_update"));
+    SheetFormVM& again = editForm(QStringLiteral("arc3"));
+    ASSERT_TRUE(driveUntil([&] { return peer().heldCount() == 1; }, 2'000));
+    type(again, 0, 1, QStringLiteral("later"));
+    again.requestClose();
+    ASSERT_TRUE(again.showCloseConfirm());
+    again.saveAndClose();
+    EXPECT_TRUE(again.isSaving()) << "the answer is taken: the save waits for the one on its way";
+    ASSERT_EQ(peer().releaseHeld(), 1);
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(QStringLiteral("arc3")); }, 2'000)) << dump();
+    EXPECT_EQ(serverSheet(QStringLiteral("arc3"))->cell(0, 1).rawText(), QStringLiteral("later"));
+    EXPECT_EQ(writesState(QStringLiteral("arc3")).value("row").toObject().value("ver").toInt(), 3);
+    EXPECT_EQ(asked("file_update") - updates, 3) << "two saves after archiving and the user's";
+}
+
 }  // namespace sheetscreenstest

@@ -144,6 +144,11 @@ protected:
     {
         return SheetData::fromJSON(writesState(id).value("body").toObject().value("note").toString());
     }
+    // The title the stand-in's Safe reads from the record's newest metadata.
+    static QString serverMetaTitle(const QString& id)
+    {
+        return writesState(id).value("meta").toObject().value("title").toString();
+    }
 
     std::vector<std::unique_ptr<SheetFormVM>> forms;
     int dismissed = 0;
