@@ -416,6 +416,8 @@ std::optional<int> SelectableMdTextView::secretAt(const QPointF& pos) const
 void SelectableMdTextView::mouseMoveEvent(QMouseEvent* event)
 {
     QTextBrowser::mouseMoveEvent(event);
+    // While a drag makes a selection, the note is not drawn anew: that would drop the selection.
+    if (event->buttons() & Qt::LeftButton) return;
     const auto hovered =
         secretAt(event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
     viewport()->setCursor(hovered ? Qt::PointingHandCursor : Qt::IBeamCursor);

@@ -662,3 +662,38 @@ TEST(SelectableMdTextView, ReadingPlaceFarDownComesBackWhileTheNoteIsBuilt)
     EXPECT_EQ(now->line, stored.line);
     MdViewportStore::setShared(nullptr);
 }
+
+// A drag that passes over a secret keeps its selection: the pointer's hover mark waits for the
+// button to come up, so the note is not drawn anew under the selection being made.
+TEST(SelectableMdTextView, ADragAcrossASecretSelectsThroughIt)
+{
+    mvtest::VirtualClockScope clock;
+    QStringList concealed;
+    MdHooks::setSensitiveCopy([&](const QString& t) { concealed.append(t); });
+    View v;
+    v.set(QStringLiteral("PIN [hide]4321[/hide] end"));
+    v.click(v.view.rendered().eyes[0].range);
+    const QTextCursor pin = v.view.document()->find(QStringLiteral("PIN"));
+    const QTextCursor end = v.view.document()->find(QStringLiteral("end"));
+    const QTextCursor secret = v.view.document()->find(QStringLiteral("4321"));
+    ASSERT_FALSE(pin.isNull() || end.isNull() || secret.isNull());
+    // From just before the "I" of "PIN".
+    const QRectF i = mdRangeRect(*v.view.document(), pin.selectionStart() + 1, pin.selectionStart() + 2);
+    const QPoint from = QPointF(i.left() + 1, i.center().y() - v.view.verticalScrollBar()->value()).toPoint();
+    QTest::mousePress(v.view.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(v.view.viewport(), builtDocumentPoint(v.view, pin.selectionStart(), pin.selectionEnd()));
+    QTest::mouseMove(v.view.viewport(), builtDocumentPoint(v.view, secret.selectionStart(), secret.selectionEnd()));
+    QTest::mouseMove(v.view.viewport(), builtDocumentPoint(v.view, end.selectionStart(), end.selectionEnd()));
+    const QPoint to = builtDocumentPoint(v.view, end.selectionEnd() - 1, end.selectionEnd()) + QPoint(6, 0);
+    QTest::mouseMove(v.view.viewport(), to);
+    QTest::mouseRelease(v.view.viewport(), Qt::LeftButton, {}, to);
+    const QString selected = v.view.textCursor().selectedText();
+    EXPECT_TRUE(selected.startsWith(QStringLiteral("IN 4321"))) << selected.toStdString();
+    EXPECT_TRUE(selected.endsWith(QStringLiteral("end"))) << selected.toStdString();
+    EXPECT_TRUE(concealed.isEmpty()) << "a drag copies nothing";
+    EXPECT_EQ(secretcopy::handedOutText(&v.view), QString());
+    // Over the secret once the button is up, the hover mark shows.
+    QTest::mouseMove(v.view.viewport(), builtDocumentPoint(v.view, secret.selectionStart(), secret.selectionEnd()));
+    EXPECT_EQ(v.view.hoveredSecretIndex(), 0);
+    MdHooks::setSensitiveCopy({});
+}
