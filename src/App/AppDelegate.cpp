@@ -7,6 +7,7 @@
 #include "App/SessionStores.h"
 #include "Core/AppServices.h"
 #include "Platform/AppLogger.h"
+#include "Platform/NotificationHub.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,10 @@
 AppDelegate::AppDelegate(AppState& appState, ClipboardMgr& clipboard, QObject* parent)
     : QObject(parent), m_appState(appState), m_clipboard(clipboard)
 {
+    // A password copied by the user who signed out goes with the session, as it goes at quit;
+    // the locks after a storage failure and the local-data wipe end the session the same way.
+    NotificationHub::shared().observe(AppState::userDidLogout, this,
+                                      [this](const Notification&) { m_clipboard.clearSensitiveCopy(); });
 }
 
 AppDelegate::~AppDelegate() = default;

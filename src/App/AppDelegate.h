@@ -3,8 +3,9 @@
 // The process-wide wiring of the application: what runs at launch (version line, formula crash
 // guard, clipboard expiry, wake observer, tooltip setting, the item-link receiver), what runs
 // when the system wakes or the application becomes active (the clipboard expiry check), the
-// question before quitting with unsaved drafts, and the clean-up at quit. It also carries the
-// two hooks the trust gate calls (a one-time integrity banner and a full list reload).
+// question before quitting with unsaved drafts, and the clean-up at sign-out and at quit (both
+// remove an outstanding sensitive copy from the clipboard). It also carries the two hooks the
+// trust gate calls (a one-time integrity banner and a full list reload).
 //
 // GUI thread only; holds no widgets: the quit question is asked through a function the window
 // layer installs.

@@ -14,15 +14,8 @@
 
 namespace {
 
-// QClipboard has no change count; every change signal, ours included, moves it.
 class SystemPasteboard final : public Pasteboard {
 public:
-    SystemPasteboard()
-    {
-        if (QClipboard* cb = clipboard())
-            QObject::connect(cb, &QClipboard::dataChanged, cb, [this] { ++m_changes; });
-    }
-    qint64 changeCount() const override { return m_changes; }
     bool write(QMimeData* data) override
     {
         QClipboard* cb = clipboard();
@@ -30,10 +23,7 @@ public:
             delete data;
             return false;
         }
-        const qint64 before = m_changes;
         cb->setMimeData(data);
-        // Platforms that do not signal a write of our own still count it as a change.
-        if (m_changes == before) ++m_changes;
         return true;
     }
     void clear() override
@@ -50,7 +40,6 @@ public:
 
 private:
     static QClipboard* clipboard() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
-    qint64 m_changes = 0;
 };
 
 }  // namespace
@@ -72,7 +61,6 @@ ClipboardMgr::ClipboardMgr(Pasteboard& board, QObject* parent) : QObject(parent)
     // A deadline further away than one expiry period was not written by us.
     if (*deadline > now.addSecs(expirySeconds)) return;
     m_marker = marker;
-    m_count = m_board.changeCount();
     m_deadline = deadline;
     if (now >= *deadline) clearSensitiveCopy();
     scheduleExpiry();
@@ -91,7 +79,6 @@ ClipboardMgr& ClipboardMgr::shared()
 
 void ClipboardMgr::forget()
 {
-    m_count.reset();
     m_marker.reset();
     m_deadline.reset();
 }
@@ -117,7 +104,6 @@ void ClipboardMgr::copy(const QString& text, bool sensitive, const QDateTime& no
         forget();
         return;
     }
-    if (sensitive) m_count = m_board.changeCount();
     scheduleExpiry();
 }
 
@@ -138,11 +124,18 @@ void ClipboardMgr::clearSensitiveCopy()
 {
     if (m_task) Clock::shared().cancel(m_task);
     m_task = 0;
-    if (m_count && m_marker && m_board.changeCount() == *m_count) {
-        const auto onBoard = m_board.data(expiryType);
-        if (onBoard && QString::fromUtf8(*onBoard) == *m_marker && m_board.changeCount() == *m_count) m_board.clear();
-    }
+    if (holdsOurCopy()) m_board.clear();
     forget();
+}
+
+bool ClipboardMgr::holdsOurCopy() const
+{
+    // Ownership of the clipboard would say no more: a text field of ours copies while we own it,
+    // and a copy an earlier run left is held by nobody or a clipboard manager, yet is ours to
+    // remove. The marker is the one sign that the clipboard holds this very copy.
+    if (!m_marker) return false;
+    const auto onBoard = m_board.data(expiryType);
+    return onBoard && QString::fromUtf8(*onBoard) == *m_marker;
 }
 
 void ClipboardMgr::expireIfDue()

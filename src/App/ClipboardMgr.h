@@ -2,10 +2,16 @@
 
 // The one writer of item text to the system clipboard. A sensitive copy (a password, a secret
 // in a note, spreadsheet cells) carries the concealed-type hints that clipboard managers honour
-// and an expiry marker of our own, and is removed 120 s later, but only while the clipboard
-// still holds that very copy: anything copied since, here or in another program, is never
-// touched. The marker travels on the clipboard, so a run that starts after a crash can still
-// remove a copy that outlived its deadline.
+// and an expiry marker of our own, and is removed 120 s later (the application removes it at sign-out and quit too), but
+// only while the clipboard still holds that very copy: anything copied since, here or in another
+// program, is never touched. The marker travels on the clipboard, so a run that starts after a
+// crash can still remove a copy that outlived its deadline.
+//
+// Whether the clipboard still holds the copy is read from what it holds, never from how often it
+// reported a change: a Wayland compositor hands the new selection back to the focused window, so
+// our own copy is reported more than once, and other platforms report another program's copy
+// only when this one becomes active again. Each copy's marker is new, so it is on the clipboard
+// only while that copy (or a clipboard manager's verbatim keep of it) is.
 //
 // GUI thread only. Time and timers come from the shared clock.
 
@@ -20,12 +26,10 @@
 
 class QMimeData;
 
-// The clipboard as the manager needs it: a change count that moves on every change by anyone,
-// one item write, a clear, and a read of one format.
+// The clipboard as the manager needs it: one item write, a clear, and a read of one format.
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
-    virtual qint64 changeCount() const = 0;
     // Replaces the contents; false when the write did not take.
     virtual bool write(QMimeData* data) = 0;
     virtual void clear() = 0;
@@ -53,7 +57,6 @@ public:
     void clearSensitiveCopy();
     void expireIfDue();
 
-    const std::optional<qint64>& count() const { return m_count; }
     const std::optional<QString>& marker() const { return m_marker; }
     const std::optional<QDateTime>& deadline() const { return m_deadline; }
 
@@ -67,10 +70,11 @@ public:
 private:
     void scheduleExpiry();
     void forget();
+    // True while the clipboard holds the outstanding sensitive copy: it carries that copy's marker.
+    bool holdsOurCopy() const;
 
     Pasteboard& m_board;
     Clock::TimerId m_task = 0;
-    std::optional<qint64> m_count;
     std::optional<QString> m_marker;
     std::optional<QDateTime> m_deadline;
 };

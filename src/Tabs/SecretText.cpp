@@ -199,38 +199,50 @@ void SecretLineEdit::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
-// ---- multi-line field ----------------------------------------------------------------------
+// ---- text views ----------------------------------------------------------------------------
 
-SecretPlainTextEdit::SecretPlainTextEdit(SecretCopyFn copy, QWidget* parent)
-    : QPlainTextEdit(parent), m_copy(std::move(copy))
+template <class View>
+SecretTextView<View>::SecretTextView(SecretCopyFn copy, QWidget* parent) : View(parent), m_copy(std::move(copy))
 {
 }
 
-void SecretPlainTextEdit::copySelection(bool cut)
+template <class View>
+bool SecretTextView<View>::selectionHoldsSecret() const
 {
-    QTextCursor c = textCursor();
+    const QTextCursor c = this->textCursor();
+    return c.hasSelection() && (!m_holdsSecret || m_holdsSecret(c));
+}
+
+template <class View>
+void SecretTextView<View>::copySelection(bool cut)
+{
+    QTextCursor c = this->textCursor();
     if (!c.hasSelection() || !m_copy) return;
     // The document marks line breaks of a selection with the paragraph separator.
     m_copy(c.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
-    if (cut && !isReadOnly()) c.removeSelectedText();
+    if (cut && !this->isReadOnly()) c.removeSelectedText();
 }
 
-QMenu* SecretPlainTextEdit::createContextMenu(const QPoint& pos)
+template <class View>
+QMenu* SecretTextView<View>::createContextMenu(const QPoint& pos)
 {
-    QMenu* menu = createStandardContextMenu(pos);
+    QMenu* menu = this->createStandardContextMenu(pos);
+    if (!selectionHoldsSecret()) return menu;
     for (QAction* action : menu->actions()) {
         const QString name = action->objectName();
         if (name != QLatin1String("edit-copy") && name != QLatin1String("edit-cut")) continue;
-        // The field's own handlers put the selection's data on the clipboard: replaced, not joined.
-        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        // The view's own handlers put the selection's data on the clipboard: replaced, not joined.
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
         const bool cut = name == QLatin1String("edit-cut");
-        connect(action, &QAction::triggered, this, [this, cut] { copySelection(cut); });
+        QObject::connect(action, &QAction::triggered, this, [this, cut] { copySelection(cut); });
     }
     return menu;
 }
 
-bool SecretPlainTextEdit::event(QEvent* event)
+template <class View>
+bool SecretTextView<View>::event(QEvent* event)
 {
+    // Copy and Cut stay with the view even where a window shortcut uses the same keys.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (isCopyKey(key) || isCutKey(key)) {
@@ -238,20 +250,22 @@ bool SecretPlainTextEdit::event(QEvent* event)
             return true;
         }
     }
-    return QPlainTextEdit::event(event);
+    return View::event(event);
 }
 
-void SecretPlainTextEdit::keyPressEvent(QKeyEvent* event)
+template <class View>
+void SecretTextView<View>::keyPressEvent(QKeyEvent* event)
 {
-    if (isCopyKey(event) || isCutKey(event)) {
+    if ((isCopyKey(event) || isCutKey(event)) && selectionHoldsSecret()) {
         copySelection(isCutKey(event));
         event->accept();
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    View::keyPressEvent(event);
 }
 
-void SecretPlainTextEdit::contextMenuEvent(QContextMenuEvent* event)
+template <class View>
+void SecretTextView<View>::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu* menu = createContextMenu(event->pos());
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -259,7 +273,14 @@ void SecretPlainTextEdit::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
-QMimeData* SecretPlainTextEdit::createMimeDataFromSelection() const
+template <class View>
+QMimeData* SecretTextView<View>::createMimeDataFromSelection() const
 {
-    return new QMimeData;
+    // Asked for the primary selection after every change of the selection, and for a drag.
+    if (selectionHoldsSecret()) return new QMimeData;
+    return View::createMimeDataFromSelection();
 }
+
+template class SecretTextView<QTextEdit>;
+template class SecretTextView<QTextBrowser>;
+template class SecretTextView<QPlainTextEdit>;

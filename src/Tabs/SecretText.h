@@ -1,15 +1,17 @@
 #pragma once
 
-// A secret shown on screen (a revealed password, a password's notes, a generated password).
-// Every copy of it goes through the copy function it is given (the application's clipboard
-// manager: concealed from clipboard managers and cleared after its delay), whether the keyboard
-// (Copy, Cut) or the context menu asks, and none enters the X11/Wayland primary selection: the
-// label's text is not mouse-selectable at all, and the field's mouse selection is never handed
-// to the primary selection.
+// A secret shown on screen (a revealed password, a password's notes, a generated password, a
+// note's hidden text). Every copy of it goes through the copy function it is given (the
+// application's clipboard manager: concealed from clipboard managers and cleared after its
+// delay), whether the keyboard (Copy, Cut) or the context menu asks, and none enters the
+// X11/Wayland primary selection: the label's text is not mouse-selectable at all, and the
+// fields' and views' selections of it are never handed to the primary selection.
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBrowser>
+#include <QTextEdit>
 
 #include <functional>
 
@@ -70,13 +72,24 @@ private:
     SecretCopyFn m_copy;
 };
 
-// A multi-line field holding a secret (a password's notes): the same copy road as the line field;
-// what asks for its selection as data (the primary selection, a drag) gets none.
-class SecretPlainTextEdit : public QPlainTextEdit {
+// A text view whose selection may hold a secret: a multi-line field holding one (a password's
+// notes), or a view of text with secrets in it (a note's hidden text, as source or revealed). A
+// selection that holds a secret takes the road of the other secret views: Copy and Cut, whether
+// the keyboard or the context menu asks, go through the copy function, and what asks for the
+// selection as data (the primary selection, a drag) gets none. Any other selection is the view's
+// own as usual. Without a test of its own, every selection holds a secret.
+template <class View>
+class SecretTextView : public View {
 public:
-    explicit SecretPlainTextEdit(SecretCopyFn copy, QWidget* parent = nullptr);
+    using SecretTest = std::function<bool(const QTextCursor& selection)>;
 
-    // The standard editing menu whose Copy and Cut go through the copy function.
+    explicit SecretTextView(SecretCopyFn copy, QWidget* parent = nullptr);
+
+    void setSecretTest(SecretTest test) { m_holdsSecret = std::move(test); }
+    bool selectionHoldsSecret() const;
+
+    // The standard editing menu; while the selection holds a secret, its Copy and Cut go through
+    // the copy function.
     QMenu* createContextMenu(const QPoint& pos);
 
 protected:
@@ -89,4 +102,15 @@ private:
     void copySelection(bool cut);
 
     SecretCopyFn m_copy;
+    SecretTest m_holdsSecret;
+};
+
+extern template class SecretTextView<QTextEdit>;
+extern template class SecretTextView<QTextBrowser>;
+extern template class SecretTextView<QPlainTextEdit>;
+
+// A multi-line field holding a secret (a password's notes), or showing text that may hold one.
+class SecretPlainTextEdit : public SecretTextView<QPlainTextEdit> {
+public:
+    using SecretTextView<QPlainTextEdit>::SecretTextView;
 };

@@ -70,7 +70,6 @@ public:
 // The system clipboard belongs to the desktop; this one records what the manager does to it.
 class FakeBoard : public Pasteboard {
 public:
-    qint64 changeCount() const override { return changes; }
     bool write(QMimeData* d) override
     {
         std::unique_ptr<QMimeData> owned(d);
@@ -99,7 +98,7 @@ public:
         ++changes;
     }
     std::map<QString, QByteArray> items;
-    qint64 changes = 0;
+    qint64 changes = 0;  // writes, clears and other programs' copies
     int clears = 0;
     bool failWrites = false;
 };

@@ -2,6 +2,8 @@
 
 #include "AppTestSupport.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMimeData>
 
 using namespace apptest;
@@ -122,6 +124,50 @@ TEST_F(ClipboardTest, WorksOnTheSystemClipboard)
     EXPECT_TRUE(Pasteboard::general().data(ClipboardMgr::concealedType));
     clock->advance(120'000);
     EXPECT_FALSE(Pasteboard::general().data(QStringLiteral("text/plain")));
+}
+
+// A Wayland compositor hands our own new selection back to the focused window, so the system
+// clipboard reports our copy more than once; X11 and macOS report another program's copy late or
+// not at all. Whether the copy is still ours is read from the clipboard, whatever it reported.
+TEST_F(ClipboardTest, TheSystemClipboardReportingOurCopyAgainStillLetsItGo)
+{
+    QClipboard* system = QGuiApplication::clipboard();
+    const auto echo = [&] {
+        Q_EMIT system->dataChanged();
+        Q_EMIT system->dataChanged();
+    };
+    const struct {
+        const char* name;
+        std::function<void(ClipboardMgr&)> end;
+    } ends[] = {
+        {"at the deadline", [&](ClipboardMgr&) { clock->advance(ClipboardMgr::expirySeconds * 1000); }},
+        {"on wake after the deadline",
+         [&](ClipboardMgr& mgr) {
+             clock->setWallClockMs(clock->nowMs() + 300'000);
+             mgr.expireIfDue();
+         }},
+        {"at quit", [](ClipboardMgr& mgr) { mgr.clearSensitiveCopy(); }},
+    };
+    for (const auto& e : ends) {
+        ClipboardMgr mgr(Pasteboard::general());
+        mgr.copy(QStringLiteral("hunter2"), true, now());
+        echo();
+        e.end(mgr);
+        EXPECT_FALSE(Pasteboard::general().data(QStringLiteral("text/plain"))) << e.name;
+        EXPECT_FALSE(mgr.deadline()) << e.name;
+    }
+
+    // What was copied since, unmarked, stays: another program's text, or a text field of ours
+    // copying without the manager while we still own the clipboard.
+    for (const char* since : {"another program's text", "a plain copy from a text field of ours"}) {
+        ClipboardMgr mgr(Pasteboard::general());
+        mgr.copy(QStringLiteral("hunter2"), true, now());
+        echo();
+        system->setText(QString::fromLatin1(since));
+        clock->advance(ClipboardMgr::expirySeconds * 1000);
+        EXPECT_EQ(system->text(), QString::fromLatin1(since));
+    }
+    system->clear();
 }
 
 }  // namespace

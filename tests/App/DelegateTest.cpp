@@ -7,6 +7,9 @@
 #include "Platform/NotificationHub.h"
 #include "Platform/UserDefaults.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 using namespace apptest;
 
 namespace {
@@ -64,6 +67,41 @@ TEST_F(DelegateTest, LaunchClearsAnExpiredCopyAndQuitClearsAnyCopy)
     EXPECT_EQ(UserDefaults::shared().integer(QStringLiteral("NSInitialToolTipDelay"), -1), 0);
     delegate.willTerminate();
     EXPECT_FALSE(Pasteboard::general().data(QStringLiteral("text/plain")));
+}
+
+// Signing out (or the session ending otherwise) removes a copied password at once, as quitting
+// does; a plain copy, or what was copied since, stays.
+TEST_F(DelegateTest, SignOutClearsACopiedPassword)
+{
+    AppState state;
+    ClipboardMgr clipboard(Pasteboard::general());
+    AppDelegate delegate(state, clipboard);
+    const auto signIn = [&] {
+        ASSERT_TRUE(CryptoMgr::shared().commitPairing(QStringLiteral("7"), QStringLiteral("55"), QStringLiteral("Ada"),
+                                                      QStringLiteral("Desk"), QByteArray(32, 'p'), QByteArray(32, 'k')));
+        state.restoreSession();
+        ASSERT_TRUE(state.isAuthenticated());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> end;
+    } ends[] = {
+        {"sign-out", [&] { EXPECT_TRUE(state.logout(0, true)); }},
+        {"lock after a storage failure", [&] { state.lockOnSecureStorageFailure(); }},
+    };
+    signIn();
+    clipboard.copy(QStringLiteral("a link"), false);
+    EXPECT_TRUE(state.logout(0, true));
+    EXPECT_EQ(Pasteboard::general().data(QStringLiteral("text/plain")), QByteArray("a link"));
+
+    for (const auto& e : ends) {
+        signIn();
+        clipboard.copy(QStringLiteral("hunter2"), true);
+        e.end();
+        EXPECT_FALSE(Pasteboard::general().data(QStringLiteral("text/plain"))) << e.name;
+        EXPECT_FALSE(clipboard.deadline()) << e.name;
+    }
+    QGuiApplication::clipboard()->clear();
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QWidget>
 
 namespace secretcopy {
@@ -81,6 +84,30 @@ inline void expectNoPlainCopy(const QString& secret)
     if (board->supportsSelection()) {
         EXPECT_FALSE(board->text(QClipboard::Selection).contains(secret)) << "the primary selection";
     }
+}
+
+// Text views (QTextEdit, QPlainTextEdit) whose selection may hold a secret.
+
+// Selects the first occurrence of `part` in the view's text; false when it has none.
+template <class TextView>
+inline bool selectPart(TextView* view, const QString& part)
+{
+    const QTextCursor found = view->document()->find(part);
+    if (found.isNull()) return false;
+    view->setTextCursor(found);
+    return true;
+}
+
+// What the view hands out as its selection's data: the primary selection (which the offscreen
+// platform lacks) and a drag take what its own copy slot writes. The boards are reset after.
+template <class TextView>
+inline QString handedOutText(TextView* view)
+{
+    view->copy();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    const QString text = data ? data->text() : QString();
+    resetBoards();
+    return text;
 }
 
 }  // namespace secretcopy

@@ -1,12 +1,18 @@
 #include "Notes/Markdown/SearchableTextView.h"
 
+#include "Notes/Markdown/MdLinks.h"
 #include "Notes/Markdown/MdPalette.h"
+#include "Notes/Markdown/MdRender.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
+#include "Tabs/SecretText.h"
 
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 std::vector<MdRange> plainMatchRanges(const QString& text, const QString& query)
 {
@@ -20,12 +26,29 @@ std::vector<MdRange> plainMatchRanges(const QString& text, const QString& query)
     return out;
 }
 
+bool markdownSelectionHoldsHiddenText(const QTextCursor& selection)
+{
+    const int from = selection.selectionStart();
+    const int to = selection.selectionEnd();
+    if (from >= to || !selection.document()) return false;
+    for (QTextBlock b = selection.document()->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
+        const QString line = b.text();
+        const qsizetype lineFrom = std::max(from - b.position(), 0);
+        const qsizetype lineTo = std::min<qsizetype>(to - b.position(), line.size());
+        for (const MdHiddenText& h : markdownHiddenTexts(line))
+            if (std::max(h.innerFrom(), lineFrom) < std::min(h.close, lineTo)) return true;
+    }
+    return false;
+}
+
 SearchableTextView::SearchableTextView(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 0, 4, 0);
     m_markdown = new SelectableMdTextView(this);
-    m_plain = new QTextEdit(this);
+    auto* plain = new SecretTextView<QTextEdit>([](const QString& text) { MdHooks::copySensitive(text); }, this);
+    plain->setSecretTest(markdownSelectionHoldsHiddenText);
+    m_plain = plain;
     m_plain->setReadOnly(true);
     m_plain->setFrameShape(QFrame::NoFrame);
     m_plain->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -2,7 +2,8 @@
 
 // The scrolling body of a read-only detail: a text rendered as Markdown (through
 // SelectableMdTextView) or shown as plain selectable text, with the matches of the detail search
-// highlighted and counted.
+// highlighted and counted. Shown as plain text, a selection that holds hidden text copies only
+// through the concealed copy and never reaches the primary selection.
 
 #include "Notes/Markdown/MdStyledText.h"
 
@@ -10,6 +11,7 @@
 
 #include <vector>
 
+class QTextCursor;
 class QTextEdit;
 class SelectableMdTextView;
 
@@ -26,6 +28,10 @@ struct SearchableTextViewProps {
 
 // Case-insensitive, non-overlapping matches of `query` in `text`, in the text's own offsets.
 std::vector<MdRange> plainMatchRanges(const QString& text, const QString& query);
+
+// Whether a selection of Markdown source shown as plain text, one line per block, holds hidden
+// text: any part of what lies between a "[hide]" and its "[/hide]".
+bool markdownSelectionHoldsHiddenText(const QTextCursor& selection);
 
 class SearchableTextView : public QWidget {
     Q_OBJECT

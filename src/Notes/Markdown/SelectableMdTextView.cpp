@@ -15,8 +15,10 @@
 
 #include <climits>
 
-SelectableMdTextView::SelectableMdTextView(QWidget* parent) : QTextBrowser(parent)
+SelectableMdTextView::SelectableMdTextView(QWidget* parent)
+    : SecretTextView<QTextBrowser>([](const QString& text) { MdHooks::copySensitive(text); }, parent)
 {
+    setSecretTest([this](const QTextCursor& selection) { return selectionShowsSecret(selection); });
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setReadOnly(true);
@@ -414,6 +416,8 @@ std::optional<int> SelectableMdTextView::secretAt(const QPointF& pos) const
 void SelectableMdTextView::mouseMoveEvent(QMouseEvent* event)
 {
     QTextBrowser::mouseMoveEvent(event);
+    // While a drag makes a selection, the note is not drawn anew: that would drop the selection.
+    if (event->buttons() & Qt::LeftButton) return;
     const auto hovered =
         secretAt(event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
     viewport()->setCursor(hovered ? Qt::PointingHandCursor : Qt::IBeamCursor);
@@ -428,6 +432,22 @@ void SelectableMdTextView::leaveEvent(QEvent* event)
     if (!m_hoveredSecretIndex) return;
     m_hoveredSecretIndex.reset();
     render();
+}
+
+bool SelectableMdTextView::selectionShowsSecret(const QTextCursor& selection) const
+{
+    // A masked secret shows only its bullets; a revealed one shows its clear text. Only what is in
+    // the document so far can be selected.
+    const int from = selection.selectionStart();
+    const int to = selection.selectionEnd();
+    for (const MdSecretEntry& s : m_rendered.secrets) {
+        if (!m_revealedSecrets.contains(s.secretIndex)) continue;
+        MdRange range = s.range;
+        if (m_build) range.length = std::min(range.end(), m_build->builtTo()) - range.location;
+        if (range.length <= 0) continue;
+        if (m_map.toDocument(range.location) < to && m_map.toDocument(range.end() - 1) + 1 > from) return true;
+    }
+    return false;
 }
 
 void SelectableMdTextView::openLink(const QUrl& url)
@@ -475,7 +495,7 @@ void SelectableMdTextView::keyPressEvent(QKeyEvent* event)
     default:
         finishBuild();
     }
-    QTextBrowser::keyPressEvent(event);
+    SecretTextView<QTextBrowser>::keyPressEvent(event);
 }
 
 void SelectableMdTextView::wheelEvent(QWheelEvent* event)
@@ -496,7 +516,7 @@ bool SelectableMdTextView::eventFilter(QObject* watched, QEvent* event)
 void SelectableMdTextView::contextMenuEvent(QContextMenuEvent* event)
 {
     finishBuild();
-    QTextBrowser::contextMenuEvent(event);
+    SecretTextView<QTextBrowser>::contextMenuEvent(event);
 }
 
 #include "moc_SelectableMdTextView.cpp"

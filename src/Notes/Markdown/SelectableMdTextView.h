@@ -1,7 +1,9 @@
 #pragma once
 
 // The reading view of a Markdown note: the rendered text in a selectable, read-only text view.
-// Checklist items tick, hidden text can be revealed, hidden again and copied, web links open,
+// Checklist items tick, hidden text can be revealed, hidden again and copied (a selection that
+// holds revealed hidden text copies only through the concealed copy and never reaches the
+// primary selection), web links open,
 // the matches of the detail search are coloured and the current one scrolled to, and the reading
 // position of each tab is kept by source line. Code blocks get a band across the full width and
 // a border, inline chips a rounded border, drawn under the text.
@@ -9,6 +11,7 @@
 #include "Notes/Markdown/MdDocument.h"
 #include "Notes/Markdown/MdRender.h"
 #include "Notes/Markdown/MdViewportStore.h"
+#include "Tabs/SecretText.h"
 
 #include <QSet>
 #include <QTextBrowser>
@@ -27,7 +30,7 @@ struct SelectableMdTextViewProps {
     bool isDark = false;
 };
 
-class SelectableMdTextView : public QTextBrowser {
+class SelectableMdTextView : public SecretTextView<QTextBrowser> {
     Q_OBJECT
 public:
     explicit SelectableMdTextView(QWidget* parent = nullptr);
@@ -102,6 +105,8 @@ private:
     void dropBuild();
     void adoptWholeRender();
     void openLink(const QUrl& url);
+    // Whether the selection holds a part of a secret shown in clear.
+    bool selectionShowsSecret(const QTextCursor& selection) const;
 
     SelectableMdTextViewProps m_props;
     MdRenderResult m_rendered;

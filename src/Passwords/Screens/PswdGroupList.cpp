@@ -72,18 +72,21 @@ QVariant PswdListModel::data(const QModelIndex& index, int role) const
     if (!g || g->items.isEmpty()) return {};
     const bool single = g->items.size() == 1;
     const int shortcut = m_screen.shortcutNumber(index.row());
+    const QString& title = single ? g->items.first().title : g->rootDomain;
     switch (role) {
+    // Type-ahead and screen readers take the title as it is written; only the tool tip, which Qt
+    // would draw as markup, takes the escaped form.
     case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return title;
     case Qt::ToolTipRole:
-        return OutsideText::toolTip(single ? g->items.first().title : g->rootDomain);
+        return OutsideText::toolTip(title);
     case rowIdRole:
         return single ? g->items.first().id : QStringLiteral("group_") + g->rootDomain;
     case selectedRole:
         return m_screen.isGroupSelected(*g);
     case shortcutRole:
         return shortcut > 0 ? QVariant(shortcut) : QVariant();
-    case Qt::AccessibleTextRole:
-        return OutsideText::toolTip(single ? g->items.first().title : g->rootDomain);
     case Qt::AccessibleDescriptionRole: {
         QStringList parts;
         if (single) {

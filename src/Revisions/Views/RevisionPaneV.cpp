@@ -1,9 +1,11 @@
 #include "Revisions/Views/RevisionPaneV.h"
 
+#include "Notes/Markdown/SearchableTextView.h"
 #include "Revisions/Views/RevisionListV.h"
 #include "Revisions/Views/RevisionLook.h"
 #include "Revisions/Views/RevisionStateViews.h"
 #include "Tabs/DetailScrollBridge.h"
+#include "Tabs/SecretText.h"
 #include "Tabs/TabLook.h"
 
 #include <QFrame>
@@ -268,7 +270,10 @@ QWidget* RevisionPaneV::restoreArea(const std::function<void()>& restore)
 
 QWidget* RevisionPaneV::textView(const QString& text, const QString& slot)
 {
-    auto* edit = new QPlainTextEdit;
+    // The source of a note: a selection that holds hidden text copies only through the concealed
+    // copy and never reaches the primary selection.
+    auto* edit = new SecretPlainTextEdit([](const QString& t) { SecretText::copyConcealed(t); });
+    edit->setSecretTest(markdownSelectionHoldsHiddenText);
     edit->setReadOnly(true);
     edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     edit->setFont(RevisionLook::mono(this, 13));

@@ -70,7 +70,8 @@ protected:
     QLabel* headerLabel(const QString& text, double size = 12, bool medium = true, double opacity = 1.0);
     // The restore area: nothing, the unverified hint, or the restore button calling `restore`.
     QWidget* restoreArea(const std::function<void()>& restore);
-    // A read-only monospaced text that remembers its scroll position under `slot`.
+    // A read-only monospaced view of a note's source that remembers its scroll position under
+    // `slot`.
     QWidget* textView(const QString& text, const QString& slot);
 
     PaneId m_paneId;

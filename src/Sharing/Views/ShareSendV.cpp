@@ -5,6 +5,7 @@
 #include "Sharing/ShareSendVM.h"
 #include "Sharing/Views/ShareMgmtBadges.h"
 #include "Sharing/Views/ShareViewParts.h"
+#include "Tabs/OutsideText.h"
 #include "Tabs/TabLook.h"
 #include "Tags/Views/TagLook.h"
 
@@ -307,7 +308,7 @@ void ShareSendV::rebuildRecents()
         texts->addWidget(id);
         line->addLayout(texts, 1);
         auto* add = new ShareIconButton(QStringLiteral("plus.circle.fill"), ShareIconButton::Look::plain, row);
-        add->setToolTip(shareSendVUiText("Share with %1").arg(r.nick));
+        add->setToolTip(OutsideText::toolTip(shareSendVUiText("Share with %1").arg(r.nick)));
         add->setAccessibleName(shareSendVUiText("Share with %1").arg(r.nick));
         connect(add, &QAbstractButton::clicked, m_vm, [vm = m_vm, id = r.safeId] { vm->useRecent(id); });
         line->addWidget(add);

@@ -7,6 +7,7 @@
 #include "MdTestUtil.h"
 
 #include "../../../bench/Notes/Markdown/MdBenchNote.h"
+#include "../../Passwords/SecretCopyProbe.h"
 
 #include "Notes/Markdown/MdLinks.h"
 #include "Notes/Markdown/MdScrollAnchor.h"
@@ -16,6 +17,7 @@
 #include "TestSupport.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScrollBar>
@@ -279,6 +281,102 @@ TEST(SearchableTextView, PlainModeCountsAndColoursMatches)
     p.tabId.clear();
     view.update(p);
     EXPECT_FALSE(view.markdownView()->props().viewportKey.has_value());
+}
+
+TEST(SearchableTextView, ASelectionHoldsHiddenTextWhereItTouchesWhatLiesInside)
+{
+    const struct {
+        const char* name;
+        QString text;
+        QString selected;
+        bool holds;
+    } cases[] = {
+        {"part of the inside", QStringLiteral("PIN [hide]4321[/hide] end"), QStringLiteral("32"), true},
+        {"across the opener", QStringLiteral("PIN [hide]4321[/hide] end"), QStringLiteral("PIN [hide]4"), true},
+        {"the text around it", QStringLiteral("PIN [hide]4321[/hide] end"), QStringLiteral("PIN "), false},
+        {"the opener alone", QStringLiteral("PIN [hide]4321[/hide] end"), QStringLiteral("[hide]"), false},
+        {"lines down to it", QStringLiteral("first\nsecond [hide]x[/hide]"), QStringLiteral("first\nsecond [hide]x"), true},
+        {"another line", QStringLiteral("first\nsecond [hide]x[/hide]"), QStringLiteral("first"), false},
+        {"an empty one", QStringLiteral("a [hide][/hide] b"), QStringLiteral("a [hide][/hide] b"), false},
+        {"no closer on its line", QStringLiteral("[hide]a\nb[/hide]"), QStringLiteral("[hide]a\nb[/hide]"), false},
+        // A closer followed by a combining mark closes nothing: the secret runs to the next one.
+        {"past a closer that is no boundary", QString::fromUtf8("[hide]a[/hide]\u0301 pin[/hide]"), QStringLiteral(" pin"), true},
+    };
+    for (const auto& c : cases) {
+        QTextDocument doc;
+        doc.setPlainText(c.text);
+        const qsizetype at = c.text.indexOf(c.selected);
+        ASSERT_GE(at, 0) << c.name;
+        QTextCursor cursor(&doc);
+        cursor.setPosition(int(at));
+        cursor.setPosition(int(at + c.selected.size()), QTextCursor::KeepAnchor);
+        EXPECT_EQ(markdownSelectionHoldsHiddenText(cursor), c.holds) << c.name;
+    }
+}
+
+// Hidden text shown in clear (revealed in the reading view, as written in the plain view) reaches
+// the clipboard only as the concealed copy, whether keys or the context menu copy it, and is not
+// handed out as the selection's data (the primary selection, a drag). A selection without hidden
+// text copies as any text does, and so do the bullets of a secret that is not revealed.
+TEST(SelectableMdTextView, ASelectionHoldingHiddenTextCopiesOnlyAsAConcealedCopy)
+{
+    mvtest::VirtualClockScope clock;
+    QStringList concealed;
+    MdHooks::setSensitiveCopy([&](const QString& t) { concealed.append(t); });
+    const QString note = QStringLiteral("PIN [hide]4321[/hide] end\nfree line");
+
+    View reading;
+    reading.set(note);
+    reading.click(reading.view.rendered().eyes[0].range);
+    ASSERT_TRUE(reading.view.revealedSecrets().contains(0));
+    SearchableTextView body;
+    body.resize(500, 300);
+    SearchableTextViewProps p;
+    p.renderMarkdown = false;
+    p.text = note;
+    body.update(p);
+    body.show();
+
+    const struct {
+        const char* name;
+        QTextEdit* view;
+        QString secret;  // a selection that holds hidden text, as copied
+    } views[] = {{"the reading view", &reading.view, QStringLiteral("PIN 43")},
+                 {"the plain view", body.plainView(), QStringLiteral("PIN [hide]43")}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        QApplication::setActiveWindow(v.view->window());
+        v.view->setFocus();
+        concealed.clear();
+        secretcopy::resetBoards();
+        ASSERT_TRUE(secretcopy::selectPart(v.view, v.secret));
+        secretcopy::keysToWindow(v.view, Qt::Key_C, Qt::ControlModifier);
+        secretcopy::keysToWindow(v.view, Qt::Key_Insert, Qt::ControlModifier);
+        EXPECT_TRUE(secretcopy::contextMenuCopy(v.view->viewport()));
+        EXPECT_EQ(concealed, QStringList(3, v.secret));
+        secretcopy::expectNoPlainCopy(v.secret);
+        EXPECT_EQ(secretcopy::handedOutText(v.view), QString());
+
+        concealed.clear();
+        ASSERT_TRUE(secretcopy::selectPart(v.view, QStringLiteral("free")));
+        EXPECT_EQ(secretcopy::handedOutText(v.view), QStringLiteral("free"));
+        secretcopy::keysToWindow(v.view, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("free"));
+        EXPECT_TRUE(concealed.isEmpty());
+    }
+
+    // Hidden again, the secret shows bullets: copying the whole note copies them as they show.
+    reading.click(reading.view.rendered().eyes[0].range);
+    ASSERT_FALSE(reading.view.revealedSecrets().contains(0));
+    reading.view.setFocus();
+    concealed.clear();
+    reading.view.selectAll();
+    secretcopy::keysToWindow(&reading.view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(concealed.isEmpty());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("PIN ")));
+    EXPECT_FALSE(QGuiApplication::clipboard()->text().contains(QStringLiteral("4321")));
+    QGuiApplication::clipboard()->clear();
+    MdHooks::setSensitiveCopy({});
 }
 
 // A long note is laid out as it is needed, not whole before its first paint: it must still open
@@ -563,4 +661,39 @@ TEST(SelectableMdTextView, ReadingPlaceFarDownComesBackWhileTheNoteIsBuilt)
     ASSERT_TRUE(now);
     EXPECT_EQ(now->line, stored.line);
     MdViewportStore::setShared(nullptr);
+}
+
+// A drag that passes over a secret keeps its selection: the pointer's hover mark waits for the
+// button to come up, so the note is not drawn anew under the selection being made.
+TEST(SelectableMdTextView, ADragAcrossASecretSelectsThroughIt)
+{
+    mvtest::VirtualClockScope clock;
+    QStringList concealed;
+    MdHooks::setSensitiveCopy([&](const QString& t) { concealed.append(t); });
+    View v;
+    v.set(QStringLiteral("PIN [hide]4321[/hide] end"));
+    v.click(v.view.rendered().eyes[0].range);
+    const QTextCursor pin = v.view.document()->find(QStringLiteral("PIN"));
+    const QTextCursor end = v.view.document()->find(QStringLiteral("end"));
+    const QTextCursor secret = v.view.document()->find(QStringLiteral("4321"));
+    ASSERT_FALSE(pin.isNull() || end.isNull() || secret.isNull());
+    // From just before the "I" of "PIN".
+    const QRectF i = mdRangeRect(*v.view.document(), pin.selectionStart() + 1, pin.selectionStart() + 2);
+    const QPoint from = QPointF(i.left() + 1, i.center().y() - v.view.verticalScrollBar()->value()).toPoint();
+    QTest::mousePress(v.view.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(v.view.viewport(), builtDocumentPoint(v.view, pin.selectionStart(), pin.selectionEnd()));
+    QTest::mouseMove(v.view.viewport(), builtDocumentPoint(v.view, secret.selectionStart(), secret.selectionEnd()));
+    QTest::mouseMove(v.view.viewport(), builtDocumentPoint(v.view, end.selectionStart(), end.selectionEnd()));
+    const QPoint to = builtDocumentPoint(v.view, end.selectionEnd() - 1, end.selectionEnd()) + QPoint(6, 0);
+    QTest::mouseMove(v.view.viewport(), to);
+    QTest::mouseRelease(v.view.viewport(), Qt::LeftButton, {}, to);
+    const QString selected = v.view.textCursor().selectedText();
+    EXPECT_TRUE(selected.startsWith(QStringLiteral("IN 4321"))) << selected.toStdString();
+    EXPECT_TRUE(selected.endsWith(QStringLiteral("end"))) << selected.toStdString();
+    EXPECT_TRUE(concealed.isEmpty()) << "a drag copies nothing";
+    EXPECT_EQ(secretcopy::handedOutText(&v.view), QString());
+    // Over the secret once the button is up, the hover mark shows.
+    QTest::mouseMove(v.view.viewport(), builtDocumentPoint(v.view, secret.selectionStart(), secret.selectionEnd()));
+    EXPECT_EQ(v.view.hoveredSecretIndex(), 0);
+    MdHooks::setSensitiveCopy({});
 }

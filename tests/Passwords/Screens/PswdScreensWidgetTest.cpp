@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -433,6 +434,41 @@ TEST_F(PswdScreensWidgetTest, TheGroupPaneShowsCardsAndDeletesOne)
     EXPECT_EQ(peer().requestsFor("file_delete").last().toObject().value("params").toObject(),
               (QJsonObject{{"del_type", "soft"}, {"ids", QJsonArray{"a2"}}}));
     EXPECT_EQ(leftTabs(), QStringList{"pswdgroup_example.com"});
+}
+
+// A title that looks like markup: screen readers and type-ahead get it as written; only the
+// tool tip, which Qt would draw as markup, takes the escaped form, and draws the title as written.
+class PswdMarkupTitleTest : public PswdScreensWidgetTest {
+protected:
+    static inline const QString title = QStringLiteral("<b>Bank</b> &amp; Co");
+    QJsonArray specs() const override
+    {
+        return {pswdSpec("m1", title, QString(), "ada", "own-pass"), pswdSpec("w1", "Wifi", QString(), QString(), "ssid")};
+    }
+};
+
+TEST_F(PswdMarkupTitleTest, TheListGivesTheTitleAsWrittenToAllButTheToolTip)
+{
+    showScreen();
+    const int row = list().rowOf(QStringLiteral("m1"));
+    ASSERT_GE(row, 0);
+    const QModelIndex index = list().model()->index(row, 0);
+    EXPECT_EQ(index.data(Qt::DisplayRole).toString(), title);
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(&list());
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(rows->child(row));
+    EXPECT_EQ(rows->child(row)->text(QAccessible::Name), title);
+
+    const QString tip = index.data(Qt::ToolTipRole).toString();
+    QTextDocument drawn;
+    if (Qt::mightBeRichText(tip)) drawn.setHtml(tip);
+    else drawn.setPlainText(tip);
+    EXPECT_EQ(drawn.toPlainText(), title);
+
+    // Typing the title's start in the list finds the row.
+    list().setCurrentIndex(list().model()->index(row == 0 ? 1 : 0, 0));
+    list().keyboardSearch(QStringLiteral("<b>Ba"));
+    EXPECT_EQ(list().currentIndex().row(), row);
 }
 
 class PswdSharedGroupTest : public PswdScreensWidgetTest {

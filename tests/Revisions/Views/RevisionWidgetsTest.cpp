@@ -23,7 +23,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -271,6 +273,49 @@ TEST_F(RevisionPaneWidgetTest, NotePaneKeyboardHoverCloseAndLooks)
     EXPECT_EQ(pane.closeButton()->accessibleName(), QStringLiteral("Close"));
     QTest::mouseClick(pane.closeButton(), Qt::LeftButton);
     EXPECT_EQ(closes, 1);
+}
+
+// A version's source shows hidden text as written: a selection that holds it copies only as the
+// concealed copy, whether keys or the context menu copy it, and is not handed out as the
+// selection's data (the primary selection, a drag); the rest of the text copies as usual.
+TEST_F(RevisionPaneWidgetTest, NoteSourceCopiesHiddenTextOnlyAsAConcealedCopy)
+{
+    const QString v1 = QStringLiteral("one\nPIN [hide]4321[/hide]");
+    const QString v2 = v1 + QStringLiteral("\ntwo");
+    put({noteSpec("n1", "Plan", v1, 1)});
+    remoteWrite("n1", {{"body", QJsonObject{{"note", v2}}}, {"diff", *LineDiff::makePatch(v1, v2)}});
+    NoteData note = data("n1", v2, 2, QStringLiteral("Plan"));
+    note.fileKeyData = heldParamsOf("n1");
+    QStringList concealed;
+    SecretText::setConcealedCopy([&](const QString& text) { concealed << text; });
+    NoteRevisionV pane(noteVM(note).release(), PaneId::left, QStringLiteral("tab-1"), {});
+    pane.resize(1000, 600);
+    pane.show();
+    QApplication::setActiveWindow(&pane);
+    waitForColumns(pane);
+    ASSERT_TRUE(pane.contentColumn());
+    auto* source = pane.contentColumn()->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->toPlainText(), v2);
+    source->setFocus();
+
+    secretcopy::resetBoards();
+    ASSERT_TRUE(secretcopy::selectPart(source, QStringLiteral("PIN [hide]43")));
+    secretcopy::keysToWindow(source, Qt::Key_C, Qt::ControlModifier);
+    secretcopy::keysToWindow(source, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_TRUE(secretcopy::contextMenuCopy(source->viewport()));
+    EXPECT_EQ(concealed, QStringList(3, QStringLiteral("PIN [hide]43")));
+    secretcopy::expectNoPlainCopy(QStringLiteral("43"));
+    EXPECT_EQ(secretcopy::handedOutText(source), QString());
+
+    concealed.clear();
+    ASSERT_TRUE(secretcopy::selectPart(source, QStringLiteral("two")));
+    EXPECT_EQ(secretcopy::handedOutText(source), QStringLiteral("two"));
+    secretcopy::keysToWindow(source, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("two"));
+    EXPECT_TRUE(concealed.isEmpty());
+    SecretText::setConcealedCopy({});
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(RevisionPaneWidgetTest, NotePaneShowsTheErrorAndRetries)

@@ -7,6 +7,7 @@
 #include "ViewsTestSupport.h"
 
 #include "Platform/NotificationHub.h"
+#include "Platform/UserDefaults.h"
 #include "Sharing/ShareMgmtVM.h"
 #include "Sharing/ShareSendVM.h"
 #include "Sharing/Views/RecipientBadge.h"
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 namespace recordstest {
 namespace {
@@ -261,6 +263,26 @@ TEST_F(ShareSheetTest, BadgesRevokeAndChangePermissionAfterConfirmation)
     ASSERT_TRUE(settle());
     EXPECT_TRUE(badges.badges().isEmpty()) << "no recipients: nothing shown";
     EXPECT_EQ(revokes().size(), 2);
+}
+
+// A remembered recipient's nickname is someone else's text: its add button's tool tip shows it as
+// written, never as markup.
+TEST_F(ShareSheetTest, ARecentRecipientsNicknameIsShownAsWritten)
+{
+    const QString nick = QStringLiteral("<b>Bo</b> <img src=\"/x.png\">");
+    const QJsonArray recents{QJsonObject{{"safeId", "S-2"}, {"nick", nick}, {"ts", 1.5}}};
+    UserDefaults::shared().set(QStringLiteral("shareRecentUsers_safe-1"), QJsonDocument(recents).toJson(QJsonDocument::Compact));
+    ShareSendV sheet("n1", keyData, [] {}, api.get());
+    sheet.show();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(sheet.recentAddButtons().size(), 1);
+    QAbstractButton* add = sheet.recentAddButtons().first();
+    EXPECT_EQ(mvtest::markupLabels(&sheet, nick).join(u'\n').toStdString(), "");
+    EXPECT_EQ(add->accessibleName(), QStringLiteral("Share with ") + nick);
+    QTextDocument drawn;
+    if (Qt::mightBeRichText(add->toolTip())) drawn.setHtml(add->toolTip());
+    else drawn.setPlainText(add->toolTip());
+    EXPECT_EQ(drawn.toPlainText(), QStringLiteral("Share with ") + nick);
 }
 
 TEST_F(ShareSheetTest, EveryShareScreenReadsAcrossAppearanceSwitches)
