@@ -104,7 +104,8 @@ int main(int argc, char** argv)
     QCommandLineOption stateOpt(QStringLiteral("state-dir"), QStringLiteral("Folder that keeps the stand-in's state."),
                                 QStringLiteral("dir"));
     QCommandLineOption updateOpt(QStringLiteral("update-file"),
-                                 QStringLiteral("Serve a release feed announcing this file, signed, as version 99.0.0."),
+                                 QStringLiteral("Serve a release feed announcing this file, signed, as build 99000 "
+                                                "(version 99.0.0)."),
                                  QStringLiteral("path"));
     args.addOptions({portOpt, dirOpt, noConfigOpt, safeOpt, demoOpt, seedOpt, seedExportOpt, stateOpt, updateOpt});
     args.process(app);
@@ -242,7 +243,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot serve the update file %s\n", qPrintable(args.value(updateOpt)));
             return 1;
         }
-        updates.setRelease(QStringLiteral("99.0.0"), QStringLiteral("99.0.0"), file.readAll());
+        updates.setRelease(QString::number(PeerUpdateFeed::trialBuild), QStringLiteral("99.0.0"), file.readAll());
     }
     if (!args.isSet(noConfigOpt)) {
         const QString dir = args.isSet(dirOpt)

@@ -73,7 +73,7 @@ QCoro::Task<void> LocalUpdater::runCheck(bool userInitiated, quint64 session)
         co_return;
     }
     m_delegate.didFinishLoadingFeed();
-    const auto best = feed.bestUpdate(m_config.runningVersion);
+    const auto best = feed.bestUpdate(m_config.runningBuild);
     if (!best) {
         const UpdateError none{UpdateErrors::domain, UpdateErrors::noUpdate, tr("You're up to date!")};
         m_user.showUpdateNotFound(none, [] {});

@@ -2,7 +2,7 @@
 
 // The update framework of this client. A check reads the release feed (through the bounded
 // reader, redirects refused; plain http only to this machine), picks the newest release above the
-// running version and asks the user driver what to do. On install it streams the announced file
+// running build and asks the user driver what to do. On install it streams the announced file
 // into a temporary file beside the program (TamselDownload: capped, time-limited, verified as it
 // arrives against the configured key), and only then asks to install: the verified file replaces
 // the installed program in one rename and the program is started again once this one has quit.
@@ -31,7 +31,7 @@ class LocalUpdater final : public QObject, public Updater {
     Q_OBJECT
 public:
     struct Config {
-        QString runningVersion;   // compared with the feed items' version
+        QString runningBuild;     // the running build number, compared with the feed items' version
         QByteArray publicKey;     // raw 32-byte Ed25519 key; empty: nothing can be installed
         QString installPath;      // the program file that an update replaces
         // Ends this program so that the installed one starts in its place; answers whether the

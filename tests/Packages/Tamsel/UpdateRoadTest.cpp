@@ -23,6 +23,8 @@ using Kind = TamselStatus::Kind;
 
 const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
 const QByteArray kNewProgram = QByteArray("#!/bin/sh\necho new\n") + QByteArray(200'000, '#');
+// The running program: version 1.4.2, build 87. Feeds announce builds; the user reads versions.
+const QString kRunningBuild = QStringLiteral("87");
 
 struct Road {
     mvtest::DefaultsScope defaults;
@@ -45,11 +47,11 @@ struct Road {
         f.close();
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         feed.listen();
-        feed.setRelease(QStringLiteral("0.2.0"), QStringLiteral("0.2.0"), kNewProgram);
+        feed.setRelease(QStringLiteral("88"), QStringLiteral("1.4.3"), kNewProgram);
         if (key.isEmpty()) key = feed.publicKey();
         tamsel = std::make_unique<Tamsel>(
             [this, key](UpdaterUserDriver& user, UpdaterDelegate& delegate) -> std::unique_ptr<Updater> {
-                LocalUpdater::Config config{QStringLiteral("0.1.0"), key, program, [this](const QString& path) {
+                LocalUpdater::Config config{kRunningBuild, key, program, [this](const QString& path) {
                                                 relaunched << path;
                                                 return quitAnswers.isEmpty() || quitAnswers.takeFirst();
                                             }};
@@ -59,6 +61,14 @@ struct Road {
         QObject::connect(tamsel.get(), &Tamsel::statusChanged, [this](const TamselStatus& s) { statuses.append(s); });
     }
     bool waitFor(Kind kind) { return mvtest::runUntil([&] { return tamsel->status().kind == kind; }, 10'000); }
+    // Until the check has answered: an update, none, or an error.
+    bool waitForCheckEnd()
+    {
+        return mvtest::runUntil([&] {
+            const Kind k = tamsel->status().kind;
+            return k == Kind::updateAvailable || k == Kind::upToDate || k == Kind::error;
+        }, 10'000);
+    }
     bool idleUpdater()
     {
         return mvtest::runUntil([&] { return !tamsel->updater()->sessionInProgress(); }, 10'000);
@@ -78,8 +88,8 @@ TEST(UpdateRoad, UserCheckFindsDownloadsVerifiesAndInstalls)
     Road road;
     road.tamsel->check(true);
     ASSERT_TRUE(road.waitFor(Kind::updateAvailable));
-    EXPECT_EQ(road.tamsel->status(), TamselStatus::updateAvailable(QStringLiteral("0.2.0")));
-    EXPECT_EQ(road.tamsel->availableBuildNumber(), QStringLiteral("0.2.0"));
+    EXPECT_EQ(road.tamsel->status(), TamselStatus::updateAvailable(QStringLiteral("1.4.3")));
+    EXPECT_EQ(road.tamsel->availableBuildNumber(), QStringLiteral("88"));
     EXPECT_TRUE(road.feed.lastFeedQuery().startsWith(QStringLiteral("t=")));
     EXPECT_EQ(road.installed(), kOldProgram);  // nothing before the user's choice
 
@@ -100,6 +110,46 @@ TEST(UpdateRoad, UserCheckFindsDownloadsVerifiesAndInstalls)
     EXPECT_TRUE(QFile::permissions(road.program) & QFile::ExeOwner);
     EXPECT_EQ(road.relaunched, QStringList{road.program});
     EXPECT_EQ(road.files(), QStringList{QStringLiteral("mirvanta")});
+}
+
+// The feed's `version` is a build number and is compared with the running build (87), never with
+// the short version (1.4.2): the release that is running is not offered again, a signed older
+// build is never installed, and what the user reads (the display version) decides nothing.
+TEST(UpdateRoad, TheFeedsBuildIsComparedWithTheRunningBuild)
+{
+    struct Case {
+        const char* name;
+        const char* build;
+        const char* display;
+        Kind want;
+    };
+    const Case cases[] = {
+        {"the release that is running", "87", "1.4.2", Kind::upToDate},
+        {"a signed older build", "80", "1.4.1", Kind::upToDate},
+        {"an old build with a small number", "2", "0.9.0", Kind::upToDate},
+        {"the next build", "88", "1.4.3", Kind::updateAvailable},
+        {"a later build whose display version reads lower", "90", "1.0.0", Kind::updateAvailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road road;
+        road.feed.setRelease(QString::fromLatin1(c.build), QString::fromLatin1(c.display), kNewProgram);
+        road.tamsel->check(true);
+        ASSERT_TRUE(road.waitForCheckEnd());
+        EXPECT_EQ(road.tamsel->status().kind, c.want) << road.tamsel->status().text.toStdString();
+        if (c.want == Kind::updateAvailable) {
+            EXPECT_EQ(road.tamsel->status().text, QString::fromLatin1(c.display));
+            EXPECT_EQ(road.tamsel->availableBuildNumber(), QString::fromLatin1(c.build));
+            continue;
+        }
+        // Nothing is offered, so nothing is fetched or installed, whatever is asked next.
+        ASSERT_TRUE(road.idleUpdater());
+        road.tamsel->installAndRelaunch();
+        mvtest::processEvents();
+        EXPECT_EQ(road.feed.fileRequests(), 0);
+        EXPECT_EQ(road.installed(), kOldProgram);
+        EXPECT_TRUE(road.relaunched.isEmpty());
+    }
 }
 
 // The user keeps the program at the quit's question: the new file stays in place and the update
@@ -151,7 +201,7 @@ TEST(UpdateRoad, BackgroundCheckDownloadsWhatItFindsWithoutAsking)
     Road road;
     road.tamsel->checkInBackground();
     ASSERT_TRUE(road.waitFor(Kind::readyToInstall));
-    EXPECT_EQ(road.tamsel->availableVersion(), QStringLiteral("0.2.0"));
+    EXPECT_EQ(road.tamsel->availableVersion(), QStringLiteral("1.4.3"));
     EXPECT_FALSE(road.tamsel->userDriver().autoStartDownload);
     EXPECT_EQ(road.installed(), kOldProgram);
     road.tamsel->remindLater();  // the ready-to-install reply is the install answer's, not this
@@ -164,30 +214,27 @@ TEST(UpdateRoad, RefusedUpdatesLeaveTheInstalledProgram)
     struct Case {
         const char* name;
         PeerUpdateFeed::Fault fault;
-        const char* release;
+        const char* build;
         bool wrongKey;
         Kind want;
         const char* message;
     };
     const Case cases[] = {
-        {"signature over other bytes", PeerUpdateFeed::Fault::badSignature, "0.2.0", false, Kind::error, "signature"},
-        {"older signed file relabelled", PeerUpdateFeed::Fault::relabelled, "99.0.0", false, Kind::error, "signature"},
-        {"redirected to plain http", PeerUpdateFeed::Fault::redirectToHttp, "0.2.0", false, Kind::error, "not https"},
-        {"signed by another key", PeerUpdateFeed::Fault::none, "0.2.0", true, Kind::error, "signature"},
-        {"longer than announced", PeerUpdateFeed::Fault::longerThanAnnounced, "0.2.0", false, Kind::error, "wrong size"},
-        {"download fails", PeerUpdateFeed::Fault::missingFile, "0.2.0", false, Kind::error, "could not be downloaded"},
-        {"older release", PeerUpdateFeed::Fault::none, "0.0.9", false, Kind::upToDate, ""},
+        {"signature over other bytes", PeerUpdateFeed::Fault::badSignature, "88", false, Kind::error, "signature"},
+        {"older signed file relabelled", PeerUpdateFeed::Fault::relabelled, "99", false, Kind::error, "signature"},
+        {"redirected to plain http", PeerUpdateFeed::Fault::redirectToHttp, "88", false, Kind::error, "not https"},
+        {"signed by another key", PeerUpdateFeed::Fault::none, "88", true, Kind::error, "signature"},
+        {"longer than announced", PeerUpdateFeed::Fault::longerThanAnnounced, "88", false, Kind::error, "wrong size"},
+        {"download fails", PeerUpdateFeed::Fault::missingFile, "88", false, Kind::error, "could not be downloaded"},
+        {"older release", PeerUpdateFeed::Fault::none, "80", false, Kind::upToDate, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Road road(c.wrongKey ? otherKey.publicKey() : QByteArray());
         road.feed.setFault(c.fault);
-        road.feed.setRelease(QString::fromLatin1(c.release), QString::fromLatin1(c.release), kNewProgram);
+        road.feed.setRelease(QString::fromLatin1(c.build), QStringLiteral("1.5.0"), kNewProgram);
         road.tamsel->check(true);
-        ASSERT_TRUE(mvtest::runUntil([&] {
-            const Kind k = road.tamsel->status().kind;
-            return k == Kind::updateAvailable || k == Kind::upToDate || k == Kind::error;
-        }, 10'000));
+        ASSERT_TRUE(road.waitForCheckEnd());
         if (road.tamsel->status().kind == Kind::updateAvailable) {
             road.tamsel->downloadAndInstall();
             ASSERT_TRUE(mvtest::runUntil([&] {
