@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -32,6 +33,10 @@ struct Road {
     PeerUpdateFeed feed;
     QString program;
     QStringList relaunched;
+    // Every step that puts the download in place, in order ("flush file <name>", "rename <name>
+    // over <name>", "flush folder <path>"); `failFlush` makes the file's flush fail.
+    QStringList fileSteps;
+    bool failFlush = false;
     // What the relaunch answers: whether the quit goes ahead.
     QList<bool> quitAnswers;
     std::optional<QString> feedOverride;
@@ -55,7 +60,22 @@ struct Road {
                                                 relaunched << path;
                                                 return quitAnswers.isEmpty() || quitAnswers.takeFirst();
                                             }};
-                return std::make_unique<LocalUpdater>(std::move(config), user, delegate);
+                TamselFileOps ops;
+                ops.flushFile = [this](const QString& path) {
+                    fileSteps << QStringLiteral("flush file ") + QFileInfo(path).fileName();
+                    return !failFlush && TamselFileOps::flushFileToDisk(path);
+                };
+                ops.rename = [this](const QString& from, const QString& to) {
+                    fileSteps << QStringLiteral("rename %1 over %2").arg(QFileInfo(from).fileName(), QFileInfo(to).fileName());
+                    return TamselFileOps::renameOver(from, to);
+                };
+                ops.flushFolder = [this](const QString& folder) {
+                    fileSteps << QStringLiteral("flush folder ") + folder;
+                    return TamselFileOps::flushFolderToDisk(folder);
+                };
+                auto updater = std::make_unique<LocalUpdater>(std::move(config), user, delegate);
+                updater->setFileOps(std::move(ops));
+                return updater;
             },
             [this] { return std::optional<QString>(feedOverride.value_or(feed.feedUrl())); });
         QObject::connect(tamsel.get(), &Tamsel::statusChanged, [this](const TamselStatus& s) { statuses.append(s); });
@@ -152,6 +172,44 @@ TEST(UpdateRoad, TheFeedsBuildIsComparedWithTheRunningBuild)
     }
 }
 
+// The download's bytes reach the disk before it is renamed over the program, and the folder's
+// entry after the rename; nothing is flushed or renamed before the install answer. A download that
+// cannot be flushed is not installed: the old program stays and nothing is left beside it.
+TEST(UpdateRoad, TheInstallFlushesTheFileBeforeTheRenameAndTheFolderAfter)
+{
+    for (const bool flushFails : {false, true}) {
+        SCOPED_TRACE(flushFails ? "the flush fails" : "the flush succeeds");
+        Road road;
+        road.failFlush = flushFails;
+        road.tamsel->checkInBackground();
+        ASSERT_TRUE(road.waitFor(Kind::readyToInstall));
+        EXPECT_TRUE(road.fileSteps.isEmpty());
+
+        road.tamsel->installAndRelaunch();
+        ASSERT_TRUE(road.idleUpdater());
+        mvtest::processEvents();
+        // The download beside the program (it gets its name only when it is put in place).
+        ASSERT_FALSE(road.fileSteps.isEmpty());
+        const QString staged = road.fileSteps.first().mid(QStringLiteral("flush file ").size());
+        EXPECT_TRUE(staged.startsWith(QStringLiteral(".mirvanta-update-"))) << road.fileSteps.first().toStdString();
+        if (!flushFails) {
+            EXPECT_EQ(road.fileSteps, (QStringList{QStringLiteral("flush file ") + staged,
+                                                   QStringLiteral("rename %1 over mirvanta").arg(staged),
+                                                   QStringLiteral("flush folder ") + QFileInfo(road.program).absolutePath()}));
+            EXPECT_EQ(road.installed(), kNewProgram);
+            EXPECT_EQ(road.relaunched, QStringList{road.program});
+        } else {
+            EXPECT_EQ(road.fileSteps, QStringList{QStringLiteral("flush file ") + staged});
+            EXPECT_EQ(road.tamsel->status().kind, Kind::error);
+            EXPECT_TRUE(road.tamsel->status().text.contains(QStringLiteral("could not be written to the disk")))
+                << road.tamsel->status().text.toStdString();
+            EXPECT_EQ(road.installed(), kOldProgram);
+            EXPECT_TRUE(road.relaunched.isEmpty());
+        }
+        EXPECT_EQ(road.files(), QStringList{QStringLiteral("mirvanta")});
+    }
+}
+
 // The user keeps the program at the quit's question: the new file stays in place and the update
 // stays ready, so the next answer relaunches (without replacing the file again).
 TEST(UpdateRoad, ACancelledQuitKeepsTheUpdateReadyToRelaunch)
@@ -171,6 +229,7 @@ TEST(UpdateRoad, ACancelledQuitKeepsTheUpdateReadyToRelaunch)
     road.tamsel->installAndRelaunch();
     ASSERT_TRUE(road.idleUpdater());
     EXPECT_EQ(road.relaunched, (QStringList{road.program, road.program}));
+    EXPECT_EQ(road.fileSteps.size(), 3) << "the file was put in place a second time";
     EXPECT_EQ(road.installed(), kNewProgram);
     EXPECT_EQ(road.files(), QStringList{QStringLiteral("mirvanta")});
 }
