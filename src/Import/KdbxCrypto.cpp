@@ -1,6 +1,9 @@
 #include "Import/KdbxCrypto.h"
 
+#include "Import/ImportWipe.h"
 #include "Platform/AppLogger.h"
+
+#include <QScopeGuard>
 
 #include <argon2.h>
 #include <openssl/evp.h>
@@ -77,11 +80,15 @@ std::optional<QByteArray> kdbxAesCbc(const QByteArray& cipherText, const QByteAr
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, u8(key), u8(iv)) != 1) return std::nullopt;
     if (!padded) EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     QByteArray out(cipherText.size() + 16, Qt::Uninitialized);
+    // Whatever was decrypted before a failure (a padding check fails only at the end) is
+    // overwritten before it goes.
+    auto dropOut = qScopeGuard([&] { importwipe::bytes(out); });
     int len1 = 0;
     int len2 = 0;
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     if (EVP_DecryptUpdate(ctx.get(), o, &len1, u8(cipherText), int(cipherText.size())) != 1) return std::nullopt;
     if (EVP_DecryptFinal_ex(ctx.get(), o + len1, &len2) != 1) return std::nullopt;
+    dropOut.dismiss();
     out.resize(len1 + len2);
     return out;
 }

@@ -2,12 +2,14 @@
 
 #include "Import/ImportGates.h"
 #include "Import/ImportLimits.h"
+#include "Import/ImportWipe.h"
 #include "Import/KdbxBlocks.h"
 #include "Import/KdbxCrypto.h"
 #include "Import/KdbxInflate.h"
 #include "Platform/AppLogger.h"
 
 #include <QCoro/QCoroFuture>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -99,6 +101,15 @@ QFuture<Outcome<R>> startOffThread(std::function<R()> fn)
 // byte after its end field handed to the document's probe.
 class KdbxParserInnerHeaderScan {
 public:
+    KdbxParserInnerHeaderScan() = default;
+    KdbxParserInnerHeaderScan(const KdbxParserInnerHeaderScan&) = delete;
+    KdbxParserInnerHeaderScan& operator=(const KdbxParserInnerHeaderScan&) = delete;
+    ~KdbxParserInnerHeaderScan()
+    {
+        importwipe::bytes(m_data);
+        importwipe::bytes(streamKey);
+    }
+
     quint32 streamId = 0;
     QByteArray streamKey;
 
@@ -471,7 +482,9 @@ bool KdbxParser::proveKeyV3(const QByteArray& payload, const QByteArray& masterK
         throw KdbxErr::unsupportedCipher(upperHex(m_cipherUuid));
     }
     if (!head) throw KdbxErr::wrongPswd();
-    if (!KdbxHash::equal(head->left(n), m_streamStartBytes)) throw KdbxErr::wrongPswd();
+    const bool proven = KdbxHash::equal(head->left(n), m_streamStartBytes);
+    importwipe::bytes(*head);
+    if (!proven) throw KdbxErr::wrongPswd();
     return true;
 }
 
@@ -485,6 +498,8 @@ QList<KdbxEntry> KdbxParser::finishV3(const QByteArray& transformedKey, const Ca
     // damaged file, not a wrong password.
     const bool keyProven = proveKeyV3(payload, masterKey);
     QByteArray plain = decryptPayload(payload, masterKey, keyProven);
+    // The decrypted database and the blocks joined from it are overwritten however the read ends.
+    const auto wipePlain = qScopeGuard([&] { importwipe::bytes(plain); });
     // Each stage's input goes as soon as the next stage has its output: only one whole copy of
     // the database at a time, besides the document being read.
     m_data.clear();
@@ -494,8 +509,9 @@ QList<KdbxEntry> KdbxParser::finishV3(const QByteArray& transformedKey, const Ca
     }
     auto blocks = readHashedBlocks(QByteArray::fromRawData(plain.constData() + m_streamStartBytes.size(),
                                                            plain.size() - m_streamStartBytes.size()));
-    plain.clear();
+    importwipe::bytes(plain);
     if (!blocks) throw KdbxErr::corruptedData(QStringLiteral("HashedBlockStream 失敗"));
+    const auto wipeBlocks = qScopeGuard([&] { importwipe::bytes(*blocks); });
     const QByteArray keyMaterial = KdbxHash::sha256(m_protectedStreamKey);
     if (m_compressionFlags != 0) {
         return kdbxParserReadCompressedXml(*blocks, m_innerStreamId, keyMaterial, cancel, headerSha256);
@@ -524,6 +540,8 @@ QList<KdbxEntry> KdbxParser::finishV4(const QByteArray& derivedKey, const Cancel
     if (!blocks) throw KdbxErr::damagedFile();
     QByteArray content = decryptPayload(*blocks, masterKey, true);
     blocks.reset();
+    // The decrypted database is overwritten however the read ends.
+    const auto wipeContent = qScopeGuard([&] { importwipe::bytes(content); });
 
     const auto keyMaterialOf = [](quint32 streamId, const QByteArray& streamKey) {
         return streamId == KdbxInnerStream::chacha20 ? KdbxHash::sha512(streamKey) : KdbxHash::sha256(streamKey);
@@ -543,6 +561,7 @@ QList<KdbxEntry> KdbxParser::finishV4(const QByteArray& derivedKey, const Cancel
 
     quint32 streamId = 0;
     QByteArray streamKey;
+    const auto wipeStreamKey = qScopeGuard([&] { importwipe::bytes(streamKey); });
     qsizetype p = 0;
     const qsizetype size = content.size();
     for (;;) {
@@ -558,7 +577,10 @@ QList<KdbxEntry> KdbxParser::finishV4(const QByteArray& derivedKey, const Cancel
             break;
         }
         if (id == 1 && len >= 4) streamId = readUInt32LE(content, p);
-        else if (id == 2) streamKey = content.mid(p, qsizetype(len));
+        else if (id == 2) {
+            importwipe::bytes(streamKey);
+            streamKey = content.mid(p, qsizetype(len));
+        }
         p += qsizetype(len);
     }
     // The document is read where it lies, after the inner header: a copy of it would cost its
