@@ -24,7 +24,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target mirvanta mirvanta-peer mirvanta-support-peer
 
 tryout="${MIRVANTA_TRYOUT_DIR:-$root/.tryout}"
-mkdir -p "$tryout/config/Mirvanta" "$tryout/data" "$tryout/peer"
+mkdir -p "$tryout/config/Mirvanta" "$tryout/data" "$tryout/peer" "$tryout/support-peer"
 chmod 700 "$tryout"
 # Scratch space of this run: the stand-in's first line, and the runtime folder of the private
 # session bus and keyring. The desktop's own runtime folder ($XDG_RUNTIME_DIR) is left to the
@@ -65,9 +65,9 @@ peer_pid=$!
 peer_at=$(await_listening "$peer_pid" "$scratch/peer.out" "stand-in server" "$tryout/peer.log")
 echo "run.sh: stand-in server and Safe on $peer_at; try-out folder $tryout"
 # The support stand-in beside it, for Settings > Feedback and the debug report: it points the
-# try-out's [support] origin at itself.
+# try-out's [support] origin at itself and keeps its tickets in the try-out folder.
 build/tools/support-peer/mirvanta-support-peer --port 0 --config-dir "$tryout/config/Mirvanta" \
-  >"$scratch/support.out" 2>"$tryout/support-peer.log" &
+  --state-dir "$tryout/support-peer" >"$scratch/support.out" 2>"$tryout/support-peer.log" &
 support_pid=$!
 support_at=$(await_listening "$support_pid" "$scratch/support.out" "support stand-in" "$tryout/support-peer.log")
 echo "run.sh: support stand-in on $support_at"

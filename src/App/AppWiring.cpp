@@ -163,8 +163,8 @@ void install(AppState& appState)
         if (!v) return std::nullopt;
         return SupportVersion{v->major, v->minor, v->patch, v->buildNumber};
     };
-    // The update road compares the feed with the running version.
-    TamselConfig::setRunningVersion(VerMgr::shared().versionNumber());
+    // The update road compares the feed's build numbers with this build's.
+    TamselConfig::setRunningBuild(VerMgr::builtBuildNumber());
     UpdateMgr::setRunningVersion(VerMgr::builtShortVersion(), VerMgr::builtBuildNumber());
     SupportServices::install(std::move(support));
 

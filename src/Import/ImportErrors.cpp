@@ -23,6 +23,7 @@ QString KdbxErr::errorDescription() const
         return QStringLiteral("This KDBX file uses key-derivation settings that are too demanding to import safely");
     case Kind::decompressionFailed: return QStringLiteral("Decompression failed");
     case Kind::tooLarge: return QStringLiteral("This file exceeds the import size limits");
+    case Kind::damagedFile: return QStringLiteral("The file is damaged or incomplete");
     }
     return {};
 }

@@ -43,6 +43,7 @@ public:
         kdfTooExpensive,
         decompressionFailed,
         tooLarge,
+        damagedFile,
     };
 
     static KdbxErr unsupportedVer(quint16 major, quint16 minor) { return KdbxErr(Kind::unsupportedVer, {}, major, minor); }
@@ -55,6 +56,9 @@ public:
     static KdbxErr kdfTooExpensive() { return KdbxErr(Kind::kdfTooExpensive); }
     static KdbxErr decompressionFailed() { return KdbxErr(Kind::decompressionFailed); }
     static KdbxErr tooLarge() { return KdbxErr(Kind::tooLarge); }
+    // The password is proven (by the header code, or the stream start bytes), yet the payload
+    // after it is cut short or broken.
+    static KdbxErr damagedFile() { return KdbxErr(Kind::damagedFile); }
 
     Kind kind() const { return m_kind; }
     // The payload text of corruptedData, unsupportedCipher, unsupportedKdf and xmlParseFailed.

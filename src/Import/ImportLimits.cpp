@@ -1,9 +1,12 @@
 #include "Import/ImportLimits.h"
 
 #include "Import/ImportErrors.h"
+#include "Import/ImportWipe.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <limits>
 
 QByteArray readFileCapped(const QString& path, quint64 maxBytes)
@@ -12,7 +15,10 @@ QByteArray readFileCapped(const QString& path, quint64 maxBytes)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw ImportFileError(ImportFileError::Kind::openFailed, file.error(), file.errorString());
     }
+    // The bytes may be a CSV export in the clear: the buffer is never moved without overwriting
+    // what it leaves, and a read that fails overwrites what it had read.
     QByteArray buffer;
+    auto dropBuffer = qScopeGuard([&] { importwipe::bytes(buffer); });
     quint64 total = 0;
     for (;;) {
         qint64 want = ImportLimits::readChunk;
@@ -22,6 +28,9 @@ QByteArray readFileCapped(const QString& path, quint64 maxBytes)
             if (left < quint64(want)) want = qint64(left);
         }
         const qsizetype before = buffer.size();
+        // The room the buffer has is filled before it grows.
+        if (const qsizetype room = buffer.capacity() - before; room > 0) want = std::min<qint64>(want, room);
+        else importwipe::reserve(buffer, before + want);
         buffer.resize(before + want);
         const qint64 got = file.read(buffer.data() + before, want);
         if (got < 0) {
@@ -39,7 +48,13 @@ QByteArray readFileCapped(const QString& path, quint64 maxBytes)
         }
     }
     file.close();
-    buffer.squeeze();
+    if (buffer.capacity() - buffer.size() > ImportLimits::readChunk) {
+        // Give back the room the last chunks did not fill, without a copy left behind.
+        QByteArray fitted(buffer.constData(), buffer.size());
+        importwipe::bytes(buffer);
+        buffer = std::move(fitted);
+    }
+    dropBuffer.dismiss();
     return buffer;
 }
 

@@ -1,8 +1,10 @@
 #include "Import/KdbxBlocks.h"
 
+#include "Import/ImportWipe.h"
 #include "Import/KdbxCrypto.h"
 #include "Platform/AppLogger.h"
 
+#include <QScopeGuard>
 #include <QtEndian>
 
 namespace {
@@ -18,7 +20,11 @@ QByteArray le64(quint64 v)
 
 std::optional<QByteArray> readHashedBlocks(const QByteArray& stream)
 {
+    // The stream is decrypted data: the joined blocks never outgrow it, so they are never moved
+    // (a move would leave a copy behind), and what was joined before a failure is overwritten.
     QByteArray out;
+    out.reserve(stream.size());
+    auto dropOut = qScopeGuard([&] { importwipe::bytes(out); });
     qsizetype p = 0;
     const qsizetype size = stream.size();
     while (size - p >= 40) {
@@ -37,6 +43,7 @@ std::optional<QByteArray> readHashedBlocks(const QByteArray& stream)
         out.append(data);
         p += 40 + qsizetype(n);
     }
+    dropOut.dismiss();
     return out;
 }
 

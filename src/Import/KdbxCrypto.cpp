@@ -1,6 +1,9 @@
 #include "Import/KdbxCrypto.h"
 
+#include "Import/ImportWipe.h"
 #include "Platform/AppLogger.h"
+
+#include <QScopeGuard>
 
 #include <argon2.h>
 #include <openssl/evp.h>
@@ -65,21 +68,42 @@ bool equal(const QByteArray& a, const QByteArray& b)
 
 }  // namespace KdbxHash
 
-std::optional<QByteArray> aesCbcDecrypt(const QByteArray& cipherText, const QByteArray& key, const QByteArray& iv)
+namespace {
+
+std::optional<QByteArray> kdbxAesCbc(const QByteArray& cipherText, const QByteArray& key, const QByteArray& iv,
+                                     bool padded)
 {
     if (key.size() != 32 || iv.size() != 16) return std::nullopt;
-    // CBC with padding needs whole, non-empty blocks; anything else cannot decrypt.
+    // CBC needs whole, non-empty blocks; anything else cannot decrypt.
     if (cipherText.isEmpty() || cipherText.size() % 16 != 0) return std::nullopt;
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, u8(key), u8(iv)) != 1) return std::nullopt;
+    if (!padded) EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     QByteArray out(cipherText.size() + 16, Qt::Uninitialized);
+    // Whatever was decrypted before a failure (a padding check fails only at the end) is
+    // overwritten before it goes.
+    auto dropOut = qScopeGuard([&] { importwipe::bytes(out); });
     int len1 = 0;
     int len2 = 0;
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     if (EVP_DecryptUpdate(ctx.get(), o, &len1, u8(cipherText), int(cipherText.size())) != 1) return std::nullopt;
     if (EVP_DecryptFinal_ex(ctx.get(), o + len1, &len2) != 1) return std::nullopt;
+    dropOut.dismiss();
     out.resize(len1 + len2);
     return out;
+}
+
+}  // namespace
+
+std::optional<QByteArray> aesCbcDecrypt(const QByteArray& cipherText, const QByteArray& key, const QByteArray& iv)
+{
+    return kdbxAesCbc(cipherText, key, iv, true);
+}
+
+std::optional<QByteArray> aesCbcDecryptBlocks(const QByteArray& cipherText, const QByteArray& key,
+                                              const QByteArray& iv)
+{
+    return kdbxAesCbc(cipherText, key, iv, false);
 }
 
 std::optional<QByteArray> aesKdfTransform(const QByteArray& key, const QByteArray& seed, quint64 rounds,

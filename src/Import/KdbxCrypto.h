@@ -19,6 +19,10 @@ bool equal(const QByteArray& a, const QByteArray& b);
 
 // AES-256-CBC with PKCS#7 padding; nothing for a wrong key or IV length or a failed padding check.
 std::optional<QByteArray> aesCbcDecrypt(const QByteArray& cipherText, const QByteArray& key, const QByteArray& iv);
+// AES-256-CBC of whole blocks with no padding check: the first blocks of a padded text, read on
+// their own. Nothing for a wrong key or IV length or a text that is not whole, non-empty blocks.
+std::optional<QByteArray> aesCbcDecryptBlocks(const QByteArray& cipherText, const QByteArray& key,
+                                              const QByteArray& iv);
 // `rounds` AES-256-ECB encryptions of the 32-byte key under the 32-byte seed, then SHA-256.
 // Checks cancellation every 4,096 rounds, from the first.
 std::optional<QByteArray> aesKdfTransform(const QByteArray& key, const QByteArray& seed, quint64 rounds,

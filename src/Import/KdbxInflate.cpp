@@ -1,11 +1,54 @@
 #include "Import/KdbxInflate.h"
 
+#include "Import/ImportWipe.h"
 #include "Platform/AppLogger.h"
+
+#include <QScopeGuard>
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <memory>
+
+namespace {
+
+// The decompressor's own memory holds the last 32 KiB of what it wrote (its window): it is
+// allocated here, with its size in front, so that it is overwritten before it is released.
+constexpr std::size_t kdbxZlibPrefix = alignof(std::max_align_t);
+
+voidpf kdbxZlibAlloc(voidpf, uInt items, uInt size)
+{
+    if (size != 0 && items > (std::numeric_limits<std::size_t>::max() - kdbxZlibPrefix) / size) return Z_NULL;
+    const std::size_t n = std::size_t(items) * size;
+    auto* block = static_cast<unsigned char*>(std::malloc(n + kdbxZlibPrefix));
+    if (!block) return Z_NULL;
+    std::memcpy(block, &n, sizeof n);
+    return block + kdbxZlibPrefix;
+}
+
+void kdbxZlibFree(voidpf, voidpf address)
+{
+    if (!address) return;
+    auto* block = static_cast<unsigned char*>(address) - kdbxZlibPrefix;
+    std::size_t n = 0;
+    std::memcpy(&n, block, sizeof n);
+    importwipe::memory(address, n);
+    std::free(block);
+}
+
+int kdbxInflateInit(z_stream& zs)
+{
+    zs.zalloc = kdbxZlibAlloc;
+    zs.zfree = kdbxZlibFree;
+    zs.opaque = Z_NULL;
+    // 15 window bits plus 32: a zlib or a gzip header, told apart by its first bytes.
+    return inflateInit2(&zs, 47);
+}
+
+}  // namespace
 
 namespace KdbxInflate {
 
@@ -18,8 +61,7 @@ std::optional<Failure> inflateInPieces(const QByteArray& input, quint64 cap, con
         return Failure{K::tooLarge, QStringLiteral("壓縮輸入 %1 位元組超過 zlib 可處理範圍").arg(input.size())};
     }
     z_stream zs{};
-    // 15 window bits plus 32: a zlib or a gzip header, told apart by its first bytes.
-    if (inflateInit2(&zs, 47) != Z_OK) return Failure{K::invalid, {}};
+    if (kdbxInflateInit(zs) != Z_OK) return Failure{K::invalid, {}};
     struct Ender {
         z_stream* z;
         ~Ender() { inflateEnd(z); }
@@ -27,6 +69,7 @@ std::optional<Failure> inflateInPieces(const QByteArray& input, quint64 cap, con
 
     constexpr int step = 65'536;
     auto scratch = std::make_unique<unsigned char[]>(step);
+    const auto wipeScratch = qScopeGuard([&] { importwipe::memory(scratch.get(), step); });
     quint64 total = 0;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
     zs.avail_in = uInt(input.size());
@@ -58,8 +101,11 @@ std::variant<QByteArray, Failure> inflate(const QByteArray& input, quint64 cap, 
         const quint64 reserve = std::min<quint64>(4 * std::min<quint64>(quint64(input.size()), 4'194'304ULL), cap);
         out.reserve(qsizetype(reserve));
     }
-    if (auto failure = inflateInPieces(input, cap, cancel, [&](QByteArrayView piece) { out.append(piece); }))
+    // Decompressed database text: never left behind in memory it moved out of or on a failure.
+    if (auto failure = inflateInPieces(input, cap, cancel, [&](QByteArrayView piece) { importwipe::append(out, piece); })) {
+        importwipe::bytes(out);
         return std::move(*failure);
+    }
     return out;
 }
 
@@ -108,7 +154,7 @@ KdbxInflateDevice::KdbxInflateDevice(const QByteArray& input, quint64 skip, quin
     : m_stream(std::make_unique<Stream>()), m_skip(skip), m_left(length)
 {
     Stream& s = *m_stream;
-    s.ready = quint64(input.size()) < 4'294'967'296ULL && inflateInit2(&s.zs, 47) == Z_OK;
+    s.ready = quint64(input.size()) < 4'294'967'296ULL && kdbxInflateInit(s.zs) == Z_OK;
     m_ended = !s.ready;
     s.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
     s.zs.avail_in = uInt(input.size());
@@ -136,9 +182,12 @@ qint64 KdbxInflateDevice::inflateInto(char* out, qint64 maxSize)
 qint64 KdbxInflateDevice::readData(char* data, qint64 maxSize)
 {
     if (m_skip > 0) {
-        auto scratch = std::make_unique<char[]>(65'536);
+        // What is skipped (an inner header, with the key of its protected values) is overwritten.
+        constexpr qint64 step = 65'536;
+        auto scratch = std::make_unique<char[]>(step);
+        const auto wipeScratch = qScopeGuard([&] { importwipe::memory(scratch.get(), step); });
         while (m_skip > 0) {
-            const qint64 got = inflateInto(scratch.get(), qint64(std::min<quint64>(m_skip, 65'536)));
+            const qint64 got = inflateInto(scratch.get(), qint64(std::min<quint64>(m_skip, step)));
             if (got == 0) return 0;
             m_skip -= quint64(got);
         }

@@ -2,12 +2,14 @@
 
 #include "Import/ImportGates.h"
 #include "Import/ImportLimits.h"
+#include "Import/ImportWipe.h"
 #include "Import/KdbxBlocks.h"
 #include "Import/KdbxCrypto.h"
 #include "Import/KdbxInflate.h"
 #include "Platform/AppLogger.h"
 
 #include <QCoro/QCoroFuture>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -99,6 +101,15 @@ QFuture<Outcome<R>> startOffThread(std::function<R()> fn)
 // byte after its end field handed to the document's probe.
 class KdbxParserInnerHeaderScan {
 public:
+    KdbxParserInnerHeaderScan() = default;
+    KdbxParserInnerHeaderScan(const KdbxParserInnerHeaderScan&) = delete;
+    KdbxParserInnerHeaderScan& operator=(const KdbxParserInnerHeaderScan&) = delete;
+    ~KdbxParserInnerHeaderScan()
+    {
+        importwipe::bytes(m_data);
+        importwipe::bytes(streamKey);
+    }
+
     quint32 streamId = 0;
     QByteArray streamKey;
 
@@ -443,14 +454,38 @@ QList<KdbxEntry> KdbxParser::finish(const QByteArray& key, const CancelFlag& can
     return m_majorVer < 4 ? finishV3(key, cancel) : finishV4(key, cancel);
 }
 
-QByteArray KdbxParser::decryptPayload(const QByteArray& payload, const QByteArray& masterKey) const
+QByteArray KdbxParser::decryptPayload(const QByteArray& payload, const QByteArray& masterKey, bool keyProven) const
 {
     std::optional<QByteArray> plain;
     if (m_cipherUuid == uuidAes256()) plain = aesCbcDecrypt(payload, masterKey, m_encIv);
     else if (m_cipherUuid == uuidChaCha20()) plain = chacha20Xor(payload, masterKey, m_encIv);
     else throw KdbxErr::unsupportedCipher(upperHex(m_cipherUuid));
-    if (!plain) throw KdbxErr::wrongPswd();
+    if (!plain) throw keyProven ? KdbxErr::damagedFile() : KdbxErr::wrongPswd();
     return std::move(*plain);
+}
+
+bool KdbxParser::proveKeyV3(const QByteArray& payload, const QByteArray& masterKey) const
+{
+    const qsizetype n = m_streamStartBytes.size();
+    if (n == 0) return false;
+    // The start bytes are the payload's first bytes: their cipher blocks are read on their own.
+    std::optional<QByteArray> head;
+    if (m_cipherUuid == uuidAes256()) {
+        const qsizetype blocks = (n + 15) / 16 * 16;
+        // A payload too short to hold them is no database for any password.
+        if (payload.size() < blocks) throw KdbxErr::damagedFile();
+        head = aesCbcDecryptBlocks(payload.left(blocks), masterKey, m_encIv);
+    } else if (m_cipherUuid == uuidChaCha20()) {
+        if (payload.size() < n) throw KdbxErr::damagedFile();
+        head = chacha20Xor(payload.left(n), masterKey, m_encIv);
+    } else {
+        throw KdbxErr::unsupportedCipher(upperHex(m_cipherUuid));
+    }
+    if (!head) throw KdbxErr::wrongPswd();
+    const bool proven = KdbxHash::equal(head->left(n), m_streamStartBytes);
+    importwipe::bytes(*head);
+    if (!proven) throw KdbxErr::wrongPswd();
+    return true;
 }
 
 QList<KdbxEntry> KdbxParser::finishV3(const QByteArray& transformedKey, const CancelFlag& cancel)
@@ -459,7 +494,12 @@ QList<KdbxEntry> KdbxParser::finishV3(const QByteArray& transformedKey, const Ca
     const QByteArray headerSha256 = KdbxHash::sha256(m_data.left(m_headerEnd));
     // A view of the payload: the file may be 128 MiB, no need to copy it first.
     const QByteArray payload = QByteArray::fromRawData(m_data.constData() + m_offset, m_data.size() - m_offset);
-    QByteArray plain = decryptPayload(payload, masterKey);
+    // With the password proven by the start bytes, a payload that does not decrypt whole is a
+    // damaged file, not a wrong password.
+    const bool keyProven = proveKeyV3(payload, masterKey);
+    QByteArray plain = decryptPayload(payload, masterKey, keyProven);
+    // The decrypted database and the blocks joined from it are overwritten however the read ends.
+    const auto wipePlain = qScopeGuard([&] { importwipe::bytes(plain); });
     // Each stage's input goes as soon as the next stage has its output: only one whole copy of
     // the database at a time, besides the document being read.
     m_data.clear();
@@ -469,8 +509,9 @@ QList<KdbxEntry> KdbxParser::finishV3(const QByteArray& transformedKey, const Ca
     }
     auto blocks = readHashedBlocks(QByteArray::fromRawData(plain.constData() + m_streamStartBytes.size(),
                                                            plain.size() - m_streamStartBytes.size()));
-    plain.clear();
+    importwipe::bytes(plain);
     if (!blocks) throw KdbxErr::corruptedData(QStringLiteral("HashedBlockStream 失敗"));
+    const auto wipeBlocks = qScopeGuard([&] { importwipe::bytes(*blocks); });
     const QByteArray keyMaterial = KdbxHash::sha256(m_protectedStreamKey);
     if (m_compressionFlags != 0) {
         return kdbxParserReadCompressedXml(*blocks, m_innerStreamId, keyMaterial, cancel, headerSha256);
@@ -488,14 +529,19 @@ QList<KdbxEntry> KdbxParser::finishV4(const QByteArray& derivedKey, const Cancel
     if (!KdbxHash::equal(KdbxHash::hmacSha256(headerKey, m_data.left(m_headerEnd)), storedCode)) {
         throw KdbxErr::wrongPswd();
     }
+    // The header code proves the password: from here on, a payload cut short or broken (blocks
+    // missing, a block code that does not match, a cipher text that does not decrypt) is a
+    // damaged file.
     const QByteArray payload = QByteArray::fromRawData(m_data.constData() + m_offset, m_data.size() - m_offset);
     auto blocks = readHmacBlocks(payload, baseKey);
     // Each stage's input goes as soon as the next stage has its output: only one whole copy of
     // the database at a time, besides the document being read.
     m_data.clear();
-    if (!blocks) throw KdbxErr::wrongPswd();
-    QByteArray content = decryptPayload(*blocks, masterKey);
+    if (!blocks) throw KdbxErr::damagedFile();
+    QByteArray content = decryptPayload(*blocks, masterKey, true);
     blocks.reset();
+    // The decrypted database is overwritten however the read ends.
+    const auto wipeContent = qScopeGuard([&] { importwipe::bytes(content); });
 
     const auto keyMaterialOf = [](quint32 streamId, const QByteArray& streamKey) {
         return streamId == KdbxInnerStream::chacha20 ? KdbxHash::sha512(streamKey) : KdbxHash::sha256(streamKey);
@@ -515,6 +561,7 @@ QList<KdbxEntry> KdbxParser::finishV4(const QByteArray& derivedKey, const Cancel
 
     quint32 streamId = 0;
     QByteArray streamKey;
+    const auto wipeStreamKey = qScopeGuard([&] { importwipe::bytes(streamKey); });
     qsizetype p = 0;
     const qsizetype size = content.size();
     for (;;) {
@@ -530,7 +577,10 @@ QList<KdbxEntry> KdbxParser::finishV4(const QByteArray& derivedKey, const Cancel
             break;
         }
         if (id == 1 && len >= 4) streamId = readUInt32LE(content, p);
-        else if (id == 2) streamKey = content.mid(p, qsizetype(len));
+        else if (id == 2) {
+            importwipe::bytes(streamKey);
+            streamKey = content.mid(p, qsizetype(len));
+        }
         p += qsizetype(len);
     }
     // The document is read where it lies, after the inner header: a copy of it would cost its

@@ -69,7 +69,13 @@ public:
     QList<KdbxEntry> finish(const QByteArray& key, const CancelFlag& cancel);
 
     KeyDerivation planDeriveKey(const QByteArray& compositeKey) const;  // KDBX 4
-    QByteArray decryptPayload(const QByteArray& payload, const QByteArray& masterKey) const;
+    // Throws the cipher's refusal as a damaged file once the password is proven, as a wrong
+    // password before.
+    QByteArray decryptPayload(const QByteArray& payload, const QByteArray& masterKey, bool keyProven) const;
+    // KDBX 3: decrypts only the stream start bytes and compares them. True when they prove the
+    // password; false when the file has none; throws wrongPswd when they differ, and damagedFile
+    // when the payload is too short to hold them.
+    bool proveKeyV3(const QByteArray& payload, const QByteArray& masterKey) const;
 
     quint16 majorVer() const { return m_majorVer; }
     quint16 minorVer() const { return m_minorVer; }

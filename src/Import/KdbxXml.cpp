@@ -1,9 +1,11 @@
 #include "Import/KdbxXml.h"
 
+#include "Import/ImportWipe.h"
 #include "Import/KdbxCrypto.h"
 #include "Platform/AppLogger.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
@@ -131,6 +133,7 @@ class KdbxXmlDelegate {
 public:
     KdbxXmlDelegate(QXmlStreamReader& reader, const CancelFlag& cancel, const KdbxXmlBudget::Limits& limits)
         : m_reader(reader), m_cancel(cancel), m_budget(limits) {}
+    ~KdbxXmlDelegate() { importwipe::text(m_currText); }
 
     QList<KdbxEntry> entries;
     KdbxProtectedValues protectedVals;
@@ -150,7 +153,9 @@ public:
             return;
         }
         m_path.push_back(el);
-        m_currText.clear();
+        // The last element's text (a value in the clear, perhaps) is overwritten unless an entry
+        // field took it over.
+        importwipe::text(m_currText);
         switch (el) {
         case El::group: m_groupStack.append(QString()); break;
         case El::entry:
@@ -312,6 +317,12 @@ bool kdbxXmlDeclaresOnlyUtf8(QByteArrayView doc)
 
 }  // namespace
 
+KdbxXmlProbe::~KdbxXmlProbe()
+{
+    importwipe::bytes(m_head);
+    importwipe::text(m_scratch);
+}
+
 void KdbxXmlProbe::feed(QByteArrayView piece)
 {
     if (m_head.size() < headSize) m_head.append(piece.first(std::min(piece.size(), headSize - m_head.size())));
@@ -323,7 +334,11 @@ void KdbxXmlProbe::feed(QByteArrayView piece)
         const QByteArrayView part = piece.first(std::min(step, piece.size()));
         piece = piece.sliced(part.size());
         const qsizetype need = m_decoder.requiredSpace(part.size());
-        if (m_scratch.size() < need) m_scratch.resize(need);
+        if (m_scratch.size() < need) {
+            // Nothing of the scratch is needed again: it is overwritten, not moved.
+            importwipe::text(m_scratch);
+            m_scratch.resize(need);
+        }
         m_decoder.appendToBuffer(m_scratch.data(), part);
         if (m_decoder.hasError()) m_utf8 = false;
     }
@@ -433,8 +448,17 @@ QList<KdbxEntry> parseKdbxXml(QIODevice& document, const KdbxXmlProbe& probe, qu
         QXmlStreamReader reader(&document);
         return kdbxXmlReadEntries(reader, innerStreamId, keyMaterial, cancel, headerSha256, limits);
     }
-    // Only a document that must be decoded whole is held whole.
-    const QByteArray xml = document.readAll();
+    // Only a document that must be decoded whole is held whole: read into a buffer of its known
+    // size (a growing one would leave copies of it behind) and overwritten once read.
+    QByteArray xml(qsizetype(probe.size()), Qt::Uninitialized);
+    const auto wipeXml = qScopeGuard([&] { importwipe::bytes(xml); });
+    qsizetype got = 0;
+    while (got < xml.size()) {
+        const qint64 n = document.read(xml.data() + got, xml.size() - got);
+        if (n <= 0) break;
+        got += qsizetype(n);
+    }
+    xml.truncate(got);
     QXmlStreamReader reader(xml);
     return kdbxXmlReadEntries(reader, innerStreamId, keyMaterial, cancel, headerSha256, limits);
 }
@@ -457,6 +481,9 @@ void decryptProtectedValues(QList<KdbxEntry>& entries, const KdbxProtectedValues
         logError(QStringLiteral("[KdbxParser] 未知內部流密碼 ID: %1").arg(innerStreamId));
         throw KdbxErr::corruptedData(QStringLiteral("無法解密 Protected 欄位"));
     }
+    const auto wipePlain = qScopeGuard([&] {
+        if (plain) importwipe::bytes(*plain);
+    });
     if (!plain || plain->size() != total) throw KdbxErr::corruptedData(QStringLiteral("無法解密 Protected 欄位"));
 
     QStringList revealed;

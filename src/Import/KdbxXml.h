@@ -81,6 +81,11 @@ inline constexpr quint32 chacha20 = 3;
 // bytes, and whether it can be read a piece at a time with exactly the outcome of reading it whole.
 class KdbxXmlProbe {
 public:
+    KdbxXmlProbe() = default;
+    KdbxXmlProbe(const KdbxXmlProbe&) = delete;
+    KdbxXmlProbe& operator=(const KdbxXmlProbe&) = delete;
+    // Its copy of the document's start and its decoding scratch are overwritten.
+    ~KdbxXmlProbe();
     void feed(QByteArrayView piece);
     qint64 size() const { return m_size; }
     bool looksLikeXml() const;

@@ -4,6 +4,7 @@
 
 #include "Core/FileKeyMgr.h"
 #include "Packages/Tervin/Tervin.h"
+#include "Platform/SecureBytes.h"
 
 namespace itemcore {
 
@@ -20,8 +21,13 @@ namespace itemcore {
 
 std::optional<QByteArray> sealedWithFileKey(const PlainMap& plain, const QByteArray& fileKey)
 {
-    const std::optional<QByteArray> packed = Tervin::pack(plain);
-    return packed ? FileKeyMgr::shared().encryptData(*packed, fileKey) : std::nullopt;
+    std::optional<QByteArray> packed = Tervin::pack(plain);
+    if (!packed) return std::nullopt;
+    std::optional<QByteArray> sealed = FileKeyMgr::shared().encryptData(*packed, fileKey);
+    // The packed body is the item's secrets in the clear (a password's user name, password and
+    // notes): overwritten as soon as it is sealed.
+    wipeByteArray(*packed);
+    return sealed;
 }
 
 PlainArray sharedToWire(const std::optional<QList<SharedToEntry>>& sharedTo)

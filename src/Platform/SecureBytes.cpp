@@ -8,14 +8,19 @@ namespace {
 std::mutex g_observerMutex;
 SecureBytes::WipeObserver g_observer;
 
-void zero(std::vector<unsigned char>& v)
+void zero(unsigned char* data, std::size_t size)
 {
-    if (v.empty())
+    if (size == 0)
         return;
-    sodium_memzero(v.data(), v.size());
+    sodium_memzero(data, size);
     std::lock_guard lock(g_observerMutex);
     if (g_observer)
-        g_observer(v.data(), v.size());
+        g_observer(data, size);
+}
+
+void zero(std::vector<unsigned char>& v)
+{
+    zero(v.data(), v.size());
 }
 }  // namespace
 
@@ -103,6 +108,6 @@ void wipeByteArray(QByteArray& bytes)
         return;
     }
     if (!bytes.isEmpty())
-        sodium_memzero(bytes.data(), size_t(bytes.size()));
+        zero(reinterpret_cast<unsigned char*>(bytes.data()), size_t(bytes.size()));
     bytes.clear();
 }

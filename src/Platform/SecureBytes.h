@@ -37,7 +37,8 @@ public:
     bool equals(const QByteArray& other) const;
     bool operator==(const SecureBytes& other) const;
 
-    // Test hook: called with each buffer right after it was zeroed and before it is released.
+    // Test hook: called with each buffer right after it was zeroed and before it is released
+    // (wipeByteArray's too).
     using WipeObserver = std::function<void(const unsigned char* data, std::size_t size)>;
     static void setWipeObserver(WipeObserver observer);
 

@@ -16,6 +16,8 @@
 #include "Notes/Markdown/LinewiseClipboardRegistry.h"
 #include "Notes/Markdown/MdLinks.h"
 #include "Notes/Markdown/MdViewportStore.h"
+#include "Packages/Tamsel/TamselConfig.h"
+#include "Packages/Tamsel/TamselFeed.h"
 #include "Platform/KeyMap.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/UserDefaults.h"
@@ -24,6 +26,7 @@
 #include "Support/TixVM.h"
 #include "Support/TixViews.h"
 #include "Settings/SettingsView.h"
+#include "Settings/VerMgr.h"
 #include "Tabs/DetailPaneVM.h"
 #include "Tabs/DetailViewportStore.h"
 
@@ -95,6 +98,28 @@ TEST_F(WiringTest, QuittingWritesPendingCellPositionsBeforeTheTabs)
     window.willTerminate();
     EXPECT_FALSE(SheetCellPosMgr::shared().hasPendingWrite(key));
     EXPECT_EQ(order, QStringList{"tabs after cells"});
+}
+
+// A release feed announces build numbers (its `version`) beside the version the user reads: the
+// update check compares them with this build's number, so the release that is running is not
+// offered again and the next build is.
+TEST_F(WiringTest, TheUpdateCheckComparesTheFeedsBuildsWithThisBuild)
+{
+    const QString build = VerMgr::builtBuildNumber();
+    EXPECT_EQ(TamselConfig::runningBuild(), build);
+    const auto feedOf = [](const QString& itemBuild, const QString& display) {
+        TamselFeed feed;
+        TamselFeedItem item;
+        item.version = itemBuild;
+        item.displayVersion = display;
+        feed.items = {item};
+        return feed;
+    };
+    EXPECT_FALSE(feedOf(build, VerMgr::builtShortVersion()).bestUpdate(TamselConfig::runningBuild()));
+    const QString next = QString::number(build.toLongLong() + 1);
+    const auto offered = feedOf(next, QStringLiteral("99.0.0")).bestUpdate(TamselConfig::runningBuild());
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->displayVersion, QStringLiteral("99.0.0"));
 }
 
 TEST_F(WiringTest, NearbyFollowsTheSessionAndTheHintShowsWhenTheServerIsOffline)

@@ -284,6 +284,59 @@ TEST(KdbxRoads, KdbxFourShortAfterHeader)
               QStringLiteral("Corrupted data: header hash 缺失"));
 }
 
+// Once the password is proven (KDBX 4: by the header code; KDBX 3: by the stream start bytes),
+// a payload cut short or broken after it is a damaged file, not a wrong password; the wrong
+// password on the same damaged file is still told as such.
+TEST(KdbxRoads, APayloadBrokenAfterTheProvenPasswordIsADamagedFile)
+{
+    const QString damaged = QStringLiteral("The file is damaged or incomplete");
+    const QString wrong = QStringLiteral("Wrong master password");
+    const auto headerEnd = [](const QByteArray& file) {
+        KdbxParser p(file);
+        p.checkSignature();
+        p.readVersion();
+        p.readOuterHeader();
+        return p.offset();
+    };
+    V4Spec aes;
+    aes.blockSize = 64;  // several blocks, so that a file can end between two of them
+    V4Spec chacha = aes;
+    chacha.cipher = chachaUuid;
+    const QByteArray v4 = writeV4(aes);
+    const QByteArray v4chacha = writeV4(chacha);
+    const QByteArray v3 = writeV3(V3Spec{});
+    const QByteArray real = readAll(ownFixtures() + QStringLiteral("/kdbx4-aeskdf-aes-gzip.kdbx"));
+    ASSERT_FALSE(real.isEmpty());
+    const qsizetype v4Blocks = headerEnd(v4) + 64;  // the header digest and code come first
+    const qsizetype v3Payload = headerEnd(v3);
+    QByteArray flippedBlock = v4;
+    flippedBlock[v4Blocks + 36 + 5] = char(flippedBlock[v4Blocks + 36 + 5] ^ 0x01);  // inside the first block's data
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QString password;
+    };
+    const Case cases[] = {
+        {"KDBX 4, no block after the header code", v4.left(v4Blocks), QStringLiteral("pw")},
+        {"KDBX 4, cut inside a block", v4.left(v4Blocks + 36 + 20), QStringLiteral("pw")},
+        {"KDBX 4, cut between two blocks", v4.left(v4Blocks + 36 + 64), QStringLiteral("pw")},
+        {"KDBX 4, the end block missing", v4.chopped(36), QStringLiteral("pw")},
+        {"KDBX 4, a changed byte in a block", flippedBlock, QStringLiteral("pw")},
+        {"KDBX 4 with ChaCha20, cut inside a block", v4chacha.left(headerEnd(v4chacha) + 64 + 50), QStringLiteral("pw")},
+        {"KDBX 4 written by another program, cut in half", real.left(real.size() / 2), QStringLiteral("correct horse Δ")},
+        {"KDBX 3, cut inside a cipher block", v3.chopped(5), QStringLiteral("pw")},
+        {"KDBX 3, the last cipher block missing", v3.chopped(16), QStringLiteral("pw")},
+        {"KDBX 3, shorter than its start bytes", v3.left(v3Payload + 16), QStringLiteral("pw")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(describe(readKdbx(c.file, c.password)), damaged);
+        const QString other = describe(readKdbx(c.file, QStringLiteral("not the password")));
+        // A payload too short to hold the start bytes proves nothing and is no database at all.
+        EXPECT_EQ(other, QLatin1String(c.name).contains(QLatin1String("shorter")) ? damaged : wrong);
+    }
+}
+
 // Every prefix of a valid file, and every single flipped byte of its header, ends in an error
 // (never a crash, a hang or entries). The direct road is used: same steps, no event loop.
 TEST(KdbxRoads, TruncationAndHeaderFlipsAlwaysFail)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 namespace {
 
 QString title(nettest::StandInProcess& s, const char* id)
@@ -55,6 +57,30 @@ TEST(PeerKeptState, ARestartServesWhatTheStandInHeld)
     ASSERT_EQ(shares.size(), 1);
     EXPECT_EQ(shares[0].toObject().value("status").toString(), QStringLiteral("pending"));
     EXPECT_EQ(second.control({{"cmd", "account_state"}, {"safe_id", "20002"}}).value("records").toArray().size(), 1);
+}
+
+// What the stand-in answered as done is kept when it is stopped right after the answer, by the
+// signal the try-out stops it with or by one it cannot catch.
+TEST(PeerKeptState, AnAnsweredWriteSurvivesAStopRightAfterIt)
+{
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+        QTemporaryDir dir;
+        const QStringList args{QStringLiteral("--no-config"), QStringLiteral("--state-dir"), dir.path()};
+        {
+            nettest::StandInProcess first(args);
+            ASSERT_TRUE(first.ok());
+            const QJsonObject answer = first.control(
+                {{"cmd", "records_put"},
+                 {"records", QJsonArray{QJsonObject{{"id", "n-kept"}, {"title", "Kept"}, {"body", QJsonObject{{"note", "x"}}}}}}});
+            ASSERT_TRUE(answer.value("ok").toBool());
+            first.stopWith(signal);
+        }
+        nettest::StandInProcess second(args);
+        ASSERT_TRUE(second.ok());
+        EXPECT_EQ(title(second, "n-kept"), QStringLiteral("Kept")) << "an answered write was lost";
+        EXPECT_EQ(QFile::permissions(dir.filePath(QStringLiteral("peer-data.json"))) & 0x0077, 0) << "readable by others";
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sodium.h>
 
 namespace nettest {
@@ -241,6 +242,13 @@ void StandInProcess::stop()
 {
     if (m_process.state() == QProcess::NotRunning) return;
     m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+void StandInProcess::stopWith(int signal)
+{
+    if (m_process.state() == QProcess::NotRunning) return;
+    ::kill(pid_t(m_process.processId()), signal);
     m_process.waitForFinished(5000);
 }
 

@@ -164,6 +164,8 @@ public:
     explicit StandInProcess(const QStringList& args);
     ~StandInProcess() { stop(); }
     void stop();
+    // Ends the stand-in with a signal (SIGTERM, as the try-out stops it, or SIGKILL) at once.
+    void stopWith(int signal);
     bool ok() const { return m_port != 0; }
     quint16 port() const { return m_port; }
     QJsonObject control(const QJsonObject& cmd);

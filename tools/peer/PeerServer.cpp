@@ -34,12 +34,13 @@ bool PeerServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         Answer a;
         a.body = QJsonDocument(answer).toJson(QJsonDocument::Compact);
         a.contentType = "application/json";
-        deliver(s, a);
         const QString name = doc.object().value(str("cmd")).toString();
         const bool reads = name.endsWith(QLatin1String("_state")) || name == QLatin1String("requests")
                            || name == QLatin1String("state") || name == QLatin1String("keys")
                            || name == QLatin1String("held_count");
+        // Told before the answer goes: what the answer acknowledges is kept by then.
         if (m_onChange && !reads) m_onChange();
+        deliver(s, a);
         return true;
     }
 
@@ -75,13 +76,15 @@ bool PeerServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         }
     }
     m_log.append(entry);
-    deliver(s, answer);
     // Reads change nothing that is kept: a large vault is not written out again for each of them.
     static const QStringList readActions{str("ping"),           str("file_list"),        str("file_req_enc_data"),
                                          str("file_req_enc_data_cancel"), str("file_revisions"),
                                          str("file_req_enc_revision_data"), str("share_recipients"), str("app_get_data"),
                                          str("app_req_filekey"), str("app_req_account_key")};
+    // Told before the answer goes (a held answer included): a write the client is told of is kept
+    // by then, whatever stops the stand-in afterwards.
     if (m_onChange && post && !readActions.contains(entry.value(str("action")).toString())) m_onChange();
+    deliver(s, answer);
     return true;
 }
 

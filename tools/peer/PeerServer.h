@@ -41,7 +41,8 @@ public:
     // The served list, its revisions and AppData, as kept across restarts; and their return.
     QJsonObject saved() const;
     void restore(const QJsonObject& state);
-    // Told after every sealed action and control command (what the stand-in holds may have changed).
+    // Told after every action and control command that may have changed what the stand-in holds,
+    // before its answer is delivered.
     void setOnChange(std::function<void()> fn) { m_onChange = std::move(fn); }
     void setSharePendingSource(std::function<QJsonArray()> source) { m_pendingSource = std::move(source); }
     // (encryption public key, signing public key) of a registered connection token.

@@ -78,7 +78,7 @@ QByteArray PeerUpdateFeed::feedXml() const
     if (m_fault == Fault::badSignature && !signedBytes.isEmpty()) signedBytes[0] = char(signedBytes[0] ^ 0x01);
     const qint64 length = m_announcedLength >= 0 ? m_announcedLength : m_file.size();
     // Relabelled: a file genuinely signed as an older release, announced under this version.
-    const QString signedVersion = m_fault == Fault::relabelled ? QStringLiteral("0.0.1") : m_version;
+    const QString signedVersion = m_fault == Fault::relabelled ? QStringLiteral("1") : m_version;
     const QByteArray sig = sign(signedVersion, length, signedBytes, m_sk).toBase64();
     const QString path = m_fault == Fault::redirectToHttp ? QStringLiteral("/moved.bin") : QStringLiteral("/update.bin");
     const QByteArray link =

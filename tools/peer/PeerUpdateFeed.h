@@ -17,6 +17,9 @@ class QHttpServer;
 class PeerUpdateFeed {
 public:
     enum class Fault { none, badSignature, relabelled, longerThanAnnounced, missingFile, redirectToHttp };
+    // The build number the feed announces unless told otherwise: above any build a try-out runs,
+    // so "Check Update" finds it.
+    static constexpr int trialBuild = 99000;
 
     // A fresh signing key pair.
     PeerUpdateFeed();
@@ -27,6 +30,7 @@ public:
     QString feedUrl() const;
     QByteArray publicKey() const { return m_pk; }
 
+    // `version`: the release's build number; `displayVersion`: what the user reads.
     void setRelease(const QString& version, const QString& displayVersion, const QByteArray& file);
     void setFault(Fault fault) { m_fault = fault; }
     // Announce this length instead of the file's (the signature follows the announcement).
@@ -46,7 +50,7 @@ private:
     quint16 m_port = 0;
     QByteArray m_pk;
     QByteArray m_sk;
-    QString m_version = QStringLiteral("99.0.0");
+    QString m_version = QString::number(trialBuild);
     QString m_displayVersion = QStringLiteral("99.0.0");
     QByteArray m_file = "#!/bin/sh\necho updated\n";
     Fault m_fault = Fault::none;

@@ -47,7 +47,6 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <sodium.h>
 
@@ -104,7 +103,8 @@ int main(int argc, char** argv)
     QCommandLineOption stateOpt(QStringLiteral("state-dir"), QStringLiteral("Folder that keeps the stand-in's state."),
                                 QStringLiteral("dir"));
     QCommandLineOption updateOpt(QStringLiteral("update-file"),
-                                 QStringLiteral("Serve a release feed announcing this file, signed, as version 99.0.0."),
+                                 QStringLiteral("Serve a release feed announcing this file, signed, as build 99000 "
+                                                "(version 99.0.0)."),
                                  QStringLiteral("path"));
     args.addOptions({portOpt, dirOpt, noConfigOpt, safeOpt, demoOpt, seedOpt, seedExportOpt, stateOpt, updateOpt});
     args.process(app);
@@ -181,7 +181,6 @@ int main(int argc, char** argv)
     // releases their keys, and every client it pairs (now or in an earlier run) is its device.
     PeerPairing pairing(std::move(state), server, ws, autoApprove, stateFile);
     safe.adoptIdentity(pairing.safe().user, pairing.safe().accountKey, QString::number(pairing.safe().safeId));
-    pairing.setOnPaired([&safe](const QString& appToken) { safe.pair(appToken); });
     if (const QString last = pairing.lastPairedDevice(); !last.isEmpty()) safe.pair(last);
     safe.setItemLookup([&records](const QString& id) -> std::optional<PeerSafe::Item> {
         const PeerRecords::Secret* s = records.secret(id);
@@ -207,10 +206,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s does not read as the stand-in's state; starting afresh\n", qPrintable(dataFile));
         }
     }
-    QTimer saveSoon;
-    saveSoon.setSingleShot(true);
-    saveSoon.setInterval(50);
-    QObject::connect(&saveSoon, &QTimer::timeout, [&] {
+    // Written at once, before the answer of the request that changed it goes out: a write the
+    // client was told of is on the disk whatever stops the stand-in next (the try-out stops it
+    // with a signal, which leaves no time to write).
+    const auto saveNow = [&] {
+        if (dataFile.isEmpty()) return;
         QJsonObject all{{QStringLiteral("server"), server.saved()}};
         for (const auto& [name, role] : keptRoles) all.insert(name, role->saved());
         // Keys and item bodies: readable by the owner only.
@@ -219,8 +219,13 @@ int main(int argc, char** argv)
         out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         out.write(QJsonDocument(all).toJson(QJsonDocument::Compact));
         if (!out.commit()) std::fprintf(stderr, "cannot write %s\n", qPrintable(dataFile));
+    };
+    server.setOnChange(saveNow);
+    // A pairing the Safe approves by itself changes what it holds outside any request.
+    pairing.setOnPaired([&safe, &saveNow](const QString& appToken) {
+        safe.pair(appToken);
+        saveNow();
     });
-    if (!dataFile.isEmpty()) server.setOnChange([&saveSoon] { saveSoon.start(); });
     if (args.isSet(demoOpt) && !restored) {
         records.control({{QStringLiteral("cmd"), QStringLiteral("records_put")}, {QStringLiteral("records"), PeerDemoVault::specs()}});
         // A second account, with a Safe of its own, shares one of its notes with this user: it
@@ -242,7 +247,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot serve the update file %s\n", qPrintable(args.value(updateOpt)));
             return 1;
         }
-        updates.setRelease(QStringLiteral("99.0.0"), QStringLiteral("99.0.0"), file.readAll());
+        updates.setRelease(QString::number(PeerUpdateFeed::trialBuild), QStringLiteral("99.0.0"), file.readAll());
     }
     if (!args.isSet(noConfigOpt)) {
         const QString dir = args.isSet(dirOpt)
@@ -260,7 +265,7 @@ int main(int argc, char** argv)
         }
         std::fprintf(stderr, "server keys written to %s/server.ini\n", qPrintable(dir));
     }
-    if (!dataFile.isEmpty() && !restored) saveSoon.start();
+    if (!restored) saveNow();
     std::printf("listening 127.0.0.1:%u\n", unsigned(port));
     std::fflush(stdout);
     return app.exec();

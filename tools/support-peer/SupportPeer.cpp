@@ -1,9 +1,13 @@
 #include "SupportPeer.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QUuid>
+
+#include <cstdio>
 
 namespace {
 
@@ -102,6 +106,8 @@ bool SupportPeer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     else if (op == QLatin1String("comment")) answer = json(comment(uuid, body));
     else if (op == QLatin1String("debug")) answer = json(debugReport(body));
     else answer = json(err("not_found"), 404);
+    // What the answer tells of is kept before it goes (the try-out stops this with a signal).
+    if (method == QLatin1String("POST")) saveState();
     if (rule) answer.spec = *rule;
     m_delivery.deliver(s, answer);
     return true;
@@ -130,6 +136,51 @@ QJsonObject SupportPeer::ticketJson(const Ticket& t, bool withConversation)
         o.insert(k("comments"), comments);
     }
     return o;
+}
+
+// ---- kept state --------------------------------------------------------------------------------
+
+std::optional<QString> SupportPeer::keepStateIn(const QString& path)
+{
+    m_stateFile = path;
+    QFile kept(path);
+    if (!kept.open(QIODevice::ReadOnly)) return std::nullopt;  // nothing kept yet
+    const QJsonObject all = QJsonDocument::fromJson(kept.readAll()).object();
+    if (!all.value(k("tickets")).isArray()) return QStringLiteral("%1 does not read as the support stand-in's state").arg(path);
+    for (const QJsonValue& v : all.value(k("tickets")).toArray()) {
+        const QJsonObject o = v.toObject();
+        Ticket t{o.value(k("uuid")).toString(),   o.value(k("owner")).toString(), o.value(k("category")).toString(),
+                 o.value(k("title")).toString(),  o.value(k("content")).toString(), o.value(k("status")).toString(),
+                 o.value(k("ts_a")).toInteger(), o.value(k("ts_m")).toInteger(), {}};
+        for (const QJsonValue& cv : o.value(k("comments")).toArray()) {
+            const QJsonObject c = cv.toObject();
+            t.comments.append({c.value(k("id")).toString(), c.value(k("author_type")).toString(),
+                               c.value(k("author_id")).toString(), c.value(k("content")).toString(),
+                               c.value(k("ts_a")).toInteger()});
+        }
+        if (!t.uuid.isEmpty()) m_tickets.insert(t.uuid.toLower(), t);
+    }
+    m_nextCode = all.value(k("next_code")).toInt(m_nextCode);
+    m_nextComment = all.value(k("next_comment")).toInt(m_nextComment);
+    return std::nullopt;
+}
+
+void SupportPeer::saveState() const
+{
+    if (m_stateFile.isEmpty()) return;
+    QJsonArray tickets;
+    for (const Ticket& t : m_tickets) {
+        QJsonObject o = ticketJson(t, true);
+        o.insert(k("owner"), t.owner);
+        tickets.append(o);
+    }
+    const QJsonObject all{{k("tickets"), tickets}, {k("next_code"), m_nextCode}, {k("next_comment"), m_nextComment}};
+    // The tickets' texts and their owners: readable by the owner only.
+    QSaveFile out(m_stateFile);
+    if (!out.open(QIODevice::WriteOnly)) return;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write(QJsonDocument(all).toJson(QJsonDocument::Compact));
+    if (!out.commit()) std::fprintf(stderr, "cannot write %s\n", qPrintable(m_stateFile));
 }
 
 SupportPeer::Ticket* SupportPeer::find(const QString& uuid)
@@ -240,6 +291,7 @@ QJsonObject SupportPeer::control(const QJsonObject& cmd)
         m_tickets.clear();
         m_delivery.clear();
         m_now.reset();
+        saveState();
     } else if (name == QLatin1String("queue")) {
         m_rules.append({cmd.value(k("match")).toString(k("*")), cmd.value(k("times")).toInt(1), cmd});
     } else if (name == QLatin1String("release")) {
@@ -258,6 +310,7 @@ QJsonObject SupportPeer::control(const QJsonObject& cmd)
                             k("support-1"), cmd.value(k("content")).toString(), now()});
         t->status = cmd.value(k("status")).toString(k("replied"));
         t->tsM = now();
+        saveState();
     } else if (name == QLatin1String("tickets")) {
         QJsonArray all;
         for (const Ticket& t : m_tickets) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// The stand-in support host: the ticket API (tickets kept in memory per owner id) and the
-// debug-report upload, plus "POST /_control" (JSON) through which tests queue answers of their
-// choosing, hold and release answers, read the request log and play the support staff.
+// The stand-in support host: the ticket API (tickets kept per owner id) and the debug-report
+// upload, plus "POST /_control" (JSON) through which tests queue answers of their choosing, hold
+// and release answers, read the request log and play the support staff. With a state file the
+// tickets are kept across restarts: every change is written before the answer that tells of it.
 
 #include "SupportPeerDelivery.h"
 
@@ -19,6 +20,10 @@ class SupportPeer : public QAbstractHttpServer {
 public:
     SupportPeer();
     QJsonObject control(const QJsonObject& cmd);
+    // Keeps the tickets in `path` (readable by the owner only), starting from what it holds; an
+    // error text when the file is there but does not read as the stand-in's state (it then starts
+    // with no tickets).
+    std::optional<QString> keepStateIn(const QString& path);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -53,6 +58,8 @@ private:
     static QJsonObject ticketJson(const Ticket& t, bool withConversation);
     Ticket* find(const QString& uuid);
     qint64 now() const;
+    // Writes the tickets to the state file, if there is one.
+    void saveState() const;
 
     PeerDelivery m_delivery;
     QList<Rule> m_rules;
@@ -61,4 +68,5 @@ private:
     std::optional<qint64> m_now;
     int m_nextCode = 100000;
     int m_nextComment = 1;
+    QString m_stateFile;
 };

@@ -17,8 +17,6 @@
 
 #include <QCoro/QCoroFuture>
 
-#include <sodium.h>
-
 using namespace importvm;
 
 namespace importvm {
@@ -26,34 +24,6 @@ namespace importvm {
 void YieldAwaiter::await_suspend(std::coroutine_handle<> h) const
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
-}
-
-namespace {
-WipeHook g_wipeHook;
-}
-
-void setWipeHook(WipeHook hook)
-{
-    g_wipeHook = std::move(hook);
-}
-
-void wipeText(QString& text)
-{
-    // data() on a shared text would detach and zero a fresh copy: only the last holder wipes.
-    if (!text.isEmpty() && text.isDetached()) {
-        if (g_wipeHook) g_wipeHook(QStringView(text), {});
-        sodium_memzero(text.data(), size_t(text.size()) * sizeof(QChar));
-    }
-    text = QString();
-}
-
-void wipeBytes(QByteArray& bytes)
-{
-    if (!bytes.isEmpty() && bytes.isDetached()) {
-        if (g_wipeHook) g_wipeHook({}, QByteArrayView(bytes));
-        sodium_memzero(bytes.data(), size_t(bytes.size()));
-    }
-    bytes = QByteArray();
 }
 
 namespace {
@@ -72,6 +42,14 @@ void wipePlain(PlainMap& map)
 {
     for (auto& [key, value] : map) wipeValue(value);
     map.clear();
+}
+
+void wipeRows(QList<ImportItem>& rows)
+{
+    for (ImportItem& i : rows) {
+        wipeText(i.password);
+        wipeText(i.notes);
+    }
 }
 
 }  // namespace importvm
@@ -102,15 +80,18 @@ struct CsvOutcome {
     std::exception_ptr error;
 };
 
-// Reads, decodes and parses a CSV export on a worker thread.
+// Reads, decodes and parses a CSV export on a worker thread. The file's bytes are overwritten
+// once decoded, and also when the read is cancelled or the bytes do not decode; a read that ends
+// in an error overwrites the rows it had made.
 CsvOutcome readCsv(const QString& path, ImportSource source, const CancelFlag& cancel)
 {
     CsvOutcome out;
     try {
         QByteArray bytes = readFileCapped(path, ImportLimits::csvFileCap);
+        const auto dropBytes = qScopeGuard([&] { wipeBytes(bytes); });
         cancel.throwIfCancelled();
         QString text = decodeUtf8(bytes);
-        sodium_memzero(bytes.data(), size_t(bytes.size()));
+        wipeBytes(bytes);
         try {
             parseCsvRows(
                 text,
@@ -128,6 +109,7 @@ CsvOutcome readCsv(const QString& path, ImportSource source, const CancelFlag& c
         }
         wipeText(text);
     } catch (...) {
+        wipeRows(out.items);
         out.items.clear();
         out.error = std::current_exception();
     }
@@ -235,10 +217,7 @@ void ImportVM::setParsingKdbx(bool parsing)
 void ImportVM::wipeItems()
 {
     // The rows' passwords and notes, where no running stage still shares them.
-    for (ImportItem& i : m_items) {
-        wipeText(i.password);
-        wipeText(i.notes);
-    }
+    wipeRows(m_items);
 }
 
 void ImportVM::wipeMasterPswd()
@@ -394,6 +373,9 @@ QCoro::Task<void> ImportVM::runCsvFile(QString path, qint64 generation, ImportSo
         co_return;
     }
     CsvOutcome outcome;
+    // Rows of a read that was superseded or cancelled meanwhile are overwritten, not just dropped
+    // (the rows passed on are moved out first).
+    const auto dropRows = qScopeGuard([&] { wipeRows(outcome.items); });
     {
         GatePermit permit(ImportPhaseGate::shared());
         if (token.isCancelled()) co_return;
@@ -480,10 +462,7 @@ QCoro::Task<void> ImportVM::runKdbxFile(QString path, QString password, qint64 g
             wipeText(e.password);
             wipeText(e.notes);
         }
-        for (ImportItem& i : items) {
-            wipeText(i.password);
-            wipeText(i.notes);
-        }
+        wipeRows(items);
     });
     std::exception_ptr failure;
     try {

@@ -4,6 +4,8 @@
 // the event loop and the wiping of secrets. Included by the ImportVM*.cpp files (and by tests,
 // for the wipe hook) only.
 
+#include "Import/ImportWipe.h"
+#include "Import/Screens/ImportTypes.h"
 #include "Packages/Tervin/PlainValue.h"
 #include "Platform/AppLogger.h"
 
@@ -41,14 +43,17 @@ inline YieldAwaiter yieldNow() { return {}; }
 
 // Overwrites the characters of a text this code holds alone, then empties it. A text that
 // shares its characters with another copy is only dropped here: its last holder wipes it.
-void wipeText(QString& text);
-// The same for bytes, and for every text and byte string of a decoded map, nested ones too.
-void wipeBytes(QByteArray& bytes);
+inline void wipeText(QString& text) { importwipe::text(text); }
+// The same for bytes, for every text and byte string of a decoded map, nested ones too, and for
+// the secrets (password, notes) of rows.
+inline void wipeBytes(QByteArray& bytes) { importwipe::bytes(bytes); }
 void wipePlain(PlainMap& map);
+void wipeRows(QList<ImportItem>& rows);
 
 // Test hook: sees the characters or bytes of each buffer right before they are overwritten in
-// place (never a copy: a buffer another holder shares is only dropped and not shown).
-using WipeHook = std::function<void(QStringView text, QByteArrayView bytes)>;
-void setWipeHook(WipeHook hook);
+// place (never a copy: a buffer another holder shares is only dropped and not shown). The
+// import's readers wipe through the same hook.
+using WipeHook = importwipe::Hook;
+inline void setWipeHook(WipeHook hook) { importwipe::setHook(std::move(hook)); }
 
 }  // namespace importvm

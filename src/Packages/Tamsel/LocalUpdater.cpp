@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QTemporaryFile>
 
-#include <cstdio>
 
 LocalUpdater::LocalUpdater(Config config, UpdaterUserDriver& userDriver, UpdaterDelegate& delegate, QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_user(userDriver), m_delegate(delegate)
@@ -73,7 +72,7 @@ QCoro::Task<void> LocalUpdater::runCheck(bool userInitiated, quint64 session)
         co_return;
     }
     m_delegate.didFinishLoadingFeed();
-    const auto best = feed.bestUpdate(m_config.runningVersion);
+    const auto best = feed.bestUpdate(m_config.runningBuild);
     if (!best) {
         const UpdateError none{UpdateErrors::domain, UpdateErrors::noUpdate, tr("You're up to date!")};
         m_user.showUpdateNotFound(none, [] {});
@@ -147,15 +146,27 @@ void LocalUpdater::install(bool userInitiated, quint64 session)
                                 : (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         // The verified file lies beside the program and is renamed over it, so a failure at any
-        // step leaves the old program in place; it is made executable before the rename.
-        QFile::setPermissions(m_staged->fileName(), perms);
-        if (::rename(QFile::encodeName(m_staged->fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        // step leaves the old program in place; it is made executable before the rename. Its
+        // bytes reach the disk before the rename: a power loss just after it must not leave a
+        // program file whose data was never written.
+        const TamselFileOps& ops = m_fileOps;
+        const QString staged = m_staged->fileName();
+        QFile::setPermissions(staged, perms);
+        if (!ops.flushFile(staged)) {
+            fail(userInitiated, UpdateErrors::installFailed,
+                 tr("The update could not be written to the disk; the installed program was left as it was."));
+            return;
+        }
+        if (!ops.rename(staged, path)) {
             fail(userInitiated, UpdateErrors::installFailed, tr("The update could not replace the installed program."));
             return;
         }
         m_staged->setAutoRemove(false);
         m_staged.reset();
         m_replaced = true;
+        // The rename is done and the new program complete; a folder that cannot be flushed (a file
+        // system may refuse) leaves the rename to the system's own write-back.
+        ops.flushFolder(QFileInfo(path).absolutePath());
     }
     const bool relaunched = m_config.relaunch ? m_config.relaunch(path) : false;
     if (!current(session)) return;

@@ -2,15 +2,17 @@
 
 // The update framework of this client. A check reads the release feed (through the bounded
 // reader, redirects refused; plain http only to this machine), picks the newest release above the
-// running version and asks the user driver what to do. On install it streams the announced file
+// running build and asks the user driver what to do. On install it streams the announced file
 // into a temporary file beside the program (TamselDownload: capped, time-limited, verified as it
-// arrives against the configured key), and only then asks to install: the verified file replaces
-// the installed program in one rename and the program is started again once this one has quit.
+// arrives against the configured key), and only then asks to install: the verified file, flushed
+// to the disk, replaces the installed program in one rename (its folder flushed after it), and the
+// program is started again once this one has quit.
 // When the quit does not go ahead (the user kept unsaved work), the update stays ready to
 // relaunch. Anything that fails on the way ends the cycle with an error and leaves the installed
 // program as it was. It never checks by itself.
 
 #include "Packages/Tamsel/TamselFeed.h"
+#include "Packages/Tamsel/TamselFileOps.h"
 #include "Packages/Tamsel/UpdateFramework.h"
 
 #include <QByteArray>
@@ -31,7 +33,7 @@ class LocalUpdater final : public QObject, public Updater {
     Q_OBJECT
 public:
     struct Config {
-        QString runningVersion;   // compared with the feed items' version
+        QString runningBuild;     // the running build number, compared with the feed items' version
         QByteArray publicKey;     // raw 32-byte Ed25519 key; empty: nothing can be installed
         QString installPath;      // the program file that an update replaces
         // Ends this program so that the installed one starts in its place; answers whether the
@@ -52,6 +54,8 @@ public:
 
     bool automaticallyChecks() const { return m_automatic; }
     const Config& config() const { return m_config; }
+    // How the download is put in place and flushed (the real file system unless replaced).
+    void setFileOps(TamselFileOps ops) { m_fileOps = std::move(ops); }
 
 private:
     QCoro::Task<void> runCheck(bool userInitiated, quint64 session);
@@ -64,6 +68,7 @@ private:
     bool current(quint64 session) const { return m_inSession && m_session == session; }
 
     Config m_config;
+    TamselFileOps m_fileOps;
     UpdaterUserDriver& m_user;
     UpdaterDelegate& m_delegate;
     bool m_started = false;

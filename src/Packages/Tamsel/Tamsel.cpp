@@ -101,7 +101,7 @@ Tamsel& Tamsel::shared()
     if (s_override) return *s_override;
     static Tamsel* instance = new Tamsel(
         [](UpdaterUserDriver& user, UpdaterDelegate& delegate) -> std::unique_ptr<Updater> {
-            LocalUpdater::Config config{TamselConfig::runningVersion(), TamselConfig::publicKey(),
+            LocalUpdater::Config config{TamselConfig::runningBuild(), TamselConfig::publicKey(),
                                         TamselConfig::installPath(), &Tamsel::quitForRelaunch};
             return std::make_unique<LocalUpdater>(std::move(config), user, delegate);
         },

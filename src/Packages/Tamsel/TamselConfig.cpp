@@ -82,12 +82,12 @@ void setOverride(std::optional<QString> feed, QByteArray key)
     s.key = std::move(key);
 }
 
-void setRunningVersion(const QString& version)
+void setRunningBuild(const QString& build)
 {
-    state().running = version;
+    state().running = build;
 }
 
-QString runningVersion()
+QString runningBuild()
 {
     return state().running;
 }

@@ -8,7 +8,7 @@
 //   feedURL=http://127.0.0.1:8790/appcast.xml
 //   publicKey=<Base64 of the 32-byte Ed25519 public key>
 //
-// The running version and the program file to replace are set by the application at start-up.
+// The running build and the program file to replace are set by the application at start-up.
 
 #include <QByteArray>
 #include <QString>
@@ -30,8 +30,10 @@ void reload();
 // Tests and tools: replace the values (nothing restores the file's).
 void setOverride(std::optional<QString> feedURL, QByteArray publicKey);
 
-void setRunningVersion(const QString& version);
-QString runningVersion();
+// The running build number: what a feed item's `version` is compared with (the short version
+// "1.4.2" is the display version's counterpart and is never compared).
+void setRunningBuild(const QString& build);
+QString runningBuild();
 // Defaults to the running executable.
 void setInstallPath(const QString& path);
 QString installPath();

@@ -103,11 +103,11 @@ TamselFeed TamselFeed::parse(const QByteArray& bytes)
     return feed;
 }
 
-std::optional<TamselFeedItem> TamselFeed::bestUpdate(const QString& running) const
+std::optional<TamselFeedItem> TamselFeed::bestUpdate(const QString& runningBuild) const
 {
     std::optional<TamselFeedItem> best;
     for (const TamselFeedItem& item : items) {
-        if (!TamselVersion::isNewer(item.version, running)) continue;
+        if (!TamselVersion::isNewer(item.version, runningBuild)) continue;
         if (!best || TamselVersion::isNewer(item.version, best->version)) best = item;
     }
     return best;

@@ -11,10 +11,10 @@
 //     </item>
 //   </channel></rss>
 //
-// `version` is what is compared, `displayVersion` what the user reads (the version when it is
-// missing). The signature covers the version, the length and the file (TamselSignature.h). The
-// parser reads outside
-// bytes: it refuses a document type declaration (no entity is ever expanded), nests at most a few
+// `version` is the release's build number, the one value compared (with the running build
+// number, never with the short version); `displayVersion` is what the user reads (the version
+// when it is missing). The signature covers the version, the length and the file
+// (TamselSignature.h). The parser reads outside bytes: it refuses a document type declaration (no entity is ever expanded), nests at most a few
 // levels, reads a bounded number of items and drops an item that lacks any of link, length,
 // version or signature, or whose values do not read.
 
@@ -46,6 +46,6 @@ struct TamselFeed {
     static constexpr qint64 maxLength = qint64(1) << 31;
 
     static TamselFeed parse(const QByteArray& xml);
-    // The newest item strictly newer than `running`, or nothing.
-    std::optional<TamselFeedItem> bestUpdate(const QString& running) const;
+    // The newest item whose build is strictly above `runningBuild`, or nothing.
+    std::optional<TamselFeedItem> bestUpdate(const QString& runningBuild) const;
 };

@@ -8,6 +8,9 @@
 #include "Import/ImportErrors.h"
 
 #include <QMetaProperty>
+#include <QMutex>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <iostream>
 
@@ -98,6 +101,55 @@ TEST_F(ImportFileRoads, CsvFailuresEndInTheErrorState)
         EXPECT_FALSE(imp->importState().text.isEmpty());
         EXPECT_EQ(logs.lines().join('\n').contains("[ImportVM] 檔案讀取或解析失敗: "), c.logged);
         EXPECT_TRUE(imp->items().isEmpty());
+    }
+}
+
+// A CSV export's bytes are its passwords in the clear: a read that is cancelled before it decodes
+// them, or that cannot decode them, overwrites them as a read that goes on does.
+TEST_F(ImportFileRoads, ACsvReadThatIsCancelledOrCannotDecodeOverwritesTheFileBytes)
+{
+    const QByteArray readable = "name,url,username,password,note\nShop,https://shop.example,olive,csv-secret-4711,\n";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool cancel;
+    };
+    const Case cases[] = {
+        {"bytes that are not UTF-8", readable + "Odd,https://odd.example,\xff\xfe,x,\n", false},
+        {"cancelled before the bytes are decoded", readable, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        imp->reset();
+        const QString path = writeFile(QStringLiteral("export-%1.csv").arg(++n), c.bytes);
+        QMutex mutex;
+        QList<QByteArray> wiped;
+        importvm::setWipeHook([&](QStringView, QByteArrayView bytes) {
+            QMutexLocker lock(&mutex);
+            if (!bytes.isEmpty()) wiped << bytes.toByteArray();
+        });
+        const auto unhook = qScopeGuard([] { importvm::setWipeHook({}); });
+        if (!c.cancel) {
+            importCsv(ImportSource::chrome, path);
+            EXPECT_EQ(kind(), Kind::error) << stateText();
+        } else {
+            // Every worker is held, so that the read starts only once the reset has cancelled it.
+            QThreadPool& pool = *QThreadPool::globalInstance();
+            QSemaphore hold;
+            const int workers = pool.maxThreadCount();
+            for (int i = 0; i < workers; ++i) pool.start([&hold] { hold.acquire(); });
+            imp->setSelectedSource(ImportSource::chrome);
+            imp->handleSelectedFile(path, {});
+            imp->reset();
+            hold.release(workers);
+            pool.waitForDone();
+            driveUntil([] { return false; }, 0, 100);
+            EXPECT_EQ(kind(), Kind::selectSource);
+            EXPECT_TRUE(imp->items().isEmpty());
+        }
+        QMutexLocker lock(&mutex);
+        EXPECT_TRUE(wiped.contains(c.bytes)) << "the file's bytes were released as they were";
     }
 }
 

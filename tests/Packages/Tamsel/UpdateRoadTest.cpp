@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -23,6 +24,8 @@ using Kind = TamselStatus::Kind;
 
 const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
 const QByteArray kNewProgram = QByteArray("#!/bin/sh\necho new\n") + QByteArray(200'000, '#');
+// The running program: version 1.4.2, build 87. Feeds announce builds; the user reads versions.
+const QString kRunningBuild = QStringLiteral("87");
 
 struct Road {
     mvtest::DefaultsScope defaults;
@@ -30,6 +33,10 @@ struct Road {
     PeerUpdateFeed feed;
     QString program;
     QStringList relaunched;
+    // Every step that puts the download in place, in order ("flush file <name>", "rename <name>
+    // over <name>", "flush folder <path>"); `failFlush` makes the file's flush fail.
+    QStringList fileSteps;
+    bool failFlush = false;
     // What the relaunch answers: whether the quit goes ahead.
     QList<bool> quitAnswers;
     std::optional<QString> feedOverride;
@@ -45,20 +52,43 @@ struct Road {
         f.close();
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         feed.listen();
-        feed.setRelease(QStringLiteral("0.2.0"), QStringLiteral("0.2.0"), kNewProgram);
+        feed.setRelease(QStringLiteral("88"), QStringLiteral("1.4.3"), kNewProgram);
         if (key.isEmpty()) key = feed.publicKey();
         tamsel = std::make_unique<Tamsel>(
             [this, key](UpdaterUserDriver& user, UpdaterDelegate& delegate) -> std::unique_ptr<Updater> {
-                LocalUpdater::Config config{QStringLiteral("0.1.0"), key, program, [this](const QString& path) {
+                LocalUpdater::Config config{kRunningBuild, key, program, [this](const QString& path) {
                                                 relaunched << path;
                                                 return quitAnswers.isEmpty() || quitAnswers.takeFirst();
                                             }};
-                return std::make_unique<LocalUpdater>(std::move(config), user, delegate);
+                TamselFileOps ops;
+                ops.flushFile = [this](const QString& path) {
+                    fileSteps << QStringLiteral("flush file ") + QFileInfo(path).fileName();
+                    return !failFlush && TamselFileOps::flushFileToDisk(path);
+                };
+                ops.rename = [this](const QString& from, const QString& to) {
+                    fileSteps << QStringLiteral("rename %1 over %2").arg(QFileInfo(from).fileName(), QFileInfo(to).fileName());
+                    return TamselFileOps::renameOver(from, to);
+                };
+                ops.flushFolder = [this](const QString& folder) {
+                    fileSteps << QStringLiteral("flush folder ") + folder;
+                    return TamselFileOps::flushFolderToDisk(folder);
+                };
+                auto updater = std::make_unique<LocalUpdater>(std::move(config), user, delegate);
+                updater->setFileOps(std::move(ops));
+                return updater;
             },
             [this] { return std::optional<QString>(feedOverride.value_or(feed.feedUrl())); });
         QObject::connect(tamsel.get(), &Tamsel::statusChanged, [this](const TamselStatus& s) { statuses.append(s); });
     }
     bool waitFor(Kind kind) { return mvtest::runUntil([&] { return tamsel->status().kind == kind; }, 10'000); }
+    // Until the check has answered: an update, none, or an error.
+    bool waitForCheckEnd()
+    {
+        return mvtest::runUntil([&] {
+            const Kind k = tamsel->status().kind;
+            return k == Kind::updateAvailable || k == Kind::upToDate || k == Kind::error;
+        }, 10'000);
+    }
     bool idleUpdater()
     {
         return mvtest::runUntil([&] { return !tamsel->updater()->sessionInProgress(); }, 10'000);
@@ -78,8 +108,8 @@ TEST(UpdateRoad, UserCheckFindsDownloadsVerifiesAndInstalls)
     Road road;
     road.tamsel->check(true);
     ASSERT_TRUE(road.waitFor(Kind::updateAvailable));
-    EXPECT_EQ(road.tamsel->status(), TamselStatus::updateAvailable(QStringLiteral("0.2.0")));
-    EXPECT_EQ(road.tamsel->availableBuildNumber(), QStringLiteral("0.2.0"));
+    EXPECT_EQ(road.tamsel->status(), TamselStatus::updateAvailable(QStringLiteral("1.4.3")));
+    EXPECT_EQ(road.tamsel->availableBuildNumber(), QStringLiteral("88"));
     EXPECT_TRUE(road.feed.lastFeedQuery().startsWith(QStringLiteral("t=")));
     EXPECT_EQ(road.installed(), kOldProgram);  // nothing before the user's choice
 
@@ -102,6 +132,84 @@ TEST(UpdateRoad, UserCheckFindsDownloadsVerifiesAndInstalls)
     EXPECT_EQ(road.files(), QStringList{QStringLiteral("mirvanta")});
 }
 
+// The feed's `version` is a build number and is compared with the running build (87), never with
+// the short version (1.4.2): the release that is running is not offered again, a signed older
+// build is never installed, and what the user reads (the display version) decides nothing.
+TEST(UpdateRoad, TheFeedsBuildIsComparedWithTheRunningBuild)
+{
+    struct Case {
+        const char* name;
+        const char* build;
+        const char* display;
+        Kind want;
+    };
+    const Case cases[] = {
+        {"the release that is running", "87", "1.4.2", Kind::upToDate},
+        {"a signed older build", "80", "1.4.1", Kind::upToDate},
+        {"an old build with a small number", "2", "0.9.0", Kind::upToDate},
+        {"the next build", "88", "1.4.3", Kind::updateAvailable},
+        {"a later build whose display version reads lower", "90", "1.0.0", Kind::updateAvailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road road;
+        road.feed.setRelease(QString::fromLatin1(c.build), QString::fromLatin1(c.display), kNewProgram);
+        road.tamsel->check(true);
+        ASSERT_TRUE(road.waitForCheckEnd());
+        EXPECT_EQ(road.tamsel->status().kind, c.want) << road.tamsel->status().text.toStdString();
+        if (c.want == Kind::updateAvailable) {
+            EXPECT_EQ(road.tamsel->status().text, QString::fromLatin1(c.display));
+            EXPECT_EQ(road.tamsel->availableBuildNumber(), QString::fromLatin1(c.build));
+            continue;
+        }
+        // Nothing is offered, so nothing is fetched or installed, whatever is asked next.
+        ASSERT_TRUE(road.idleUpdater());
+        road.tamsel->installAndRelaunch();
+        mvtest::processEvents();
+        EXPECT_EQ(road.feed.fileRequests(), 0);
+        EXPECT_EQ(road.installed(), kOldProgram);
+        EXPECT_TRUE(road.relaunched.isEmpty());
+    }
+}
+
+// The download's bytes reach the disk before it is renamed over the program, and the folder's
+// entry after the rename; nothing is flushed or renamed before the install answer. A download that
+// cannot be flushed is not installed: the old program stays and nothing is left beside it.
+TEST(UpdateRoad, TheInstallFlushesTheFileBeforeTheRenameAndTheFolderAfter)
+{
+    for (const bool flushFails : {false, true}) {
+        SCOPED_TRACE(flushFails ? "the flush fails" : "the flush succeeds");
+        Road road;
+        road.failFlush = flushFails;
+        road.tamsel->checkInBackground();
+        ASSERT_TRUE(road.waitFor(Kind::readyToInstall));
+        EXPECT_TRUE(road.fileSteps.isEmpty());
+
+        road.tamsel->installAndRelaunch();
+        ASSERT_TRUE(road.idleUpdater());
+        mvtest::processEvents();
+        // The download beside the program (it gets its name only when it is put in place).
+        ASSERT_FALSE(road.fileSteps.isEmpty());
+        const QString staged = road.fileSteps.first().mid(QStringLiteral("flush file ").size());
+        EXPECT_TRUE(staged.startsWith(QStringLiteral(".mirvanta-update-"))) << road.fileSteps.first().toStdString();
+        if (!flushFails) {
+            EXPECT_EQ(road.fileSteps, (QStringList{QStringLiteral("flush file ") + staged,
+                                                   QStringLiteral("rename %1 over mirvanta").arg(staged),
+                                                   QStringLiteral("flush folder ") + QFileInfo(road.program).absolutePath()}));
+            EXPECT_EQ(road.installed(), kNewProgram);
+            EXPECT_EQ(road.relaunched, QStringList{road.program});
+        } else {
+            EXPECT_EQ(road.fileSteps, QStringList{QStringLiteral("flush file ") + staged});
+            EXPECT_EQ(road.tamsel->status().kind, Kind::error);
+            EXPECT_TRUE(road.tamsel->status().text.contains(QStringLiteral("could not be written to the disk")))
+                << road.tamsel->status().text.toStdString();
+            EXPECT_EQ(road.installed(), kOldProgram);
+            EXPECT_TRUE(road.relaunched.isEmpty());
+        }
+        EXPECT_EQ(road.files(), QStringList{QStringLiteral("mirvanta")});
+    }
+}
+
 // The user keeps the program at the quit's question: the new file stays in place and the update
 // stays ready, so the next answer relaunches (without replacing the file again).
 TEST(UpdateRoad, ACancelledQuitKeepsTheUpdateReadyToRelaunch)
@@ -121,6 +229,7 @@ TEST(UpdateRoad, ACancelledQuitKeepsTheUpdateReadyToRelaunch)
     road.tamsel->installAndRelaunch();
     ASSERT_TRUE(road.idleUpdater());
     EXPECT_EQ(road.relaunched, (QStringList{road.program, road.program}));
+    EXPECT_EQ(road.fileSteps.size(), 3) << "the file was put in place a second time";
     EXPECT_EQ(road.installed(), kNewProgram);
     EXPECT_EQ(road.files(), QStringList{QStringLiteral("mirvanta")});
 }
@@ -151,7 +260,7 @@ TEST(UpdateRoad, BackgroundCheckDownloadsWhatItFindsWithoutAsking)
     Road road;
     road.tamsel->checkInBackground();
     ASSERT_TRUE(road.waitFor(Kind::readyToInstall));
-    EXPECT_EQ(road.tamsel->availableVersion(), QStringLiteral("0.2.0"));
+    EXPECT_EQ(road.tamsel->availableVersion(), QStringLiteral("1.4.3"));
     EXPECT_FALSE(road.tamsel->userDriver().autoStartDownload);
     EXPECT_EQ(road.installed(), kOldProgram);
     road.tamsel->remindLater();  // the ready-to-install reply is the install answer's, not this
@@ -164,30 +273,27 @@ TEST(UpdateRoad, RefusedUpdatesLeaveTheInstalledProgram)
     struct Case {
         const char* name;
         PeerUpdateFeed::Fault fault;
-        const char* release;
+        const char* build;
         bool wrongKey;
         Kind want;
         const char* message;
     };
     const Case cases[] = {
-        {"signature over other bytes", PeerUpdateFeed::Fault::badSignature, "0.2.0", false, Kind::error, "signature"},
-        {"older signed file relabelled", PeerUpdateFeed::Fault::relabelled, "99.0.0", false, Kind::error, "signature"},
-        {"redirected to plain http", PeerUpdateFeed::Fault::redirectToHttp, "0.2.0", false, Kind::error, "not https"},
-        {"signed by another key", PeerUpdateFeed::Fault::none, "0.2.0", true, Kind::error, "signature"},
-        {"longer than announced", PeerUpdateFeed::Fault::longerThanAnnounced, "0.2.0", false, Kind::error, "wrong size"},
-        {"download fails", PeerUpdateFeed::Fault::missingFile, "0.2.0", false, Kind::error, "could not be downloaded"},
-        {"older release", PeerUpdateFeed::Fault::none, "0.0.9", false, Kind::upToDate, ""},
+        {"signature over other bytes", PeerUpdateFeed::Fault::badSignature, "88", false, Kind::error, "signature"},
+        {"older signed file relabelled", PeerUpdateFeed::Fault::relabelled, "99", false, Kind::error, "signature"},
+        {"redirected to plain http", PeerUpdateFeed::Fault::redirectToHttp, "88", false, Kind::error, "not https"},
+        {"signed by another key", PeerUpdateFeed::Fault::none, "88", true, Kind::error, "signature"},
+        {"longer than announced", PeerUpdateFeed::Fault::longerThanAnnounced, "88", false, Kind::error, "wrong size"},
+        {"download fails", PeerUpdateFeed::Fault::missingFile, "88", false, Kind::error, "could not be downloaded"},
+        {"older release", PeerUpdateFeed::Fault::none, "80", false, Kind::upToDate, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Road road(c.wrongKey ? otherKey.publicKey() : QByteArray());
         road.feed.setFault(c.fault);
-        road.feed.setRelease(QString::fromLatin1(c.release), QString::fromLatin1(c.release), kNewProgram);
+        road.feed.setRelease(QString::fromLatin1(c.build), QStringLiteral("1.5.0"), kNewProgram);
         road.tamsel->check(true);
-        ASSERT_TRUE(mvtest::runUntil([&] {
-            const Kind k = road.tamsel->status().kind;
-            return k == Kind::updateAvailable || k == Kind::upToDate || k == Kind::error;
-        }, 10'000));
+        ASSERT_TRUE(road.waitForCheckEnd());
         if (road.tamsel->status().kind == Kind::updateAvailable) {
             road.tamsel->downloadAndInstall();
             ASSERT_TRUE(mvtest::runUntil([&] {
