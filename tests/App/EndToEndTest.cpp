@@ -39,6 +39,7 @@
 #include "Net/WsMgr.h"
 #include "Tabs/DetailPanes.h"
 #include "Tabs/TabStateMgr.h"
+#include "Platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -480,6 +481,44 @@ TEST_F(EndToEndPaired, EditedDemoItemsAreRestoredToTheirFirstVersionsFromTheirHi
         auto* d = qobject_cast<PswdDetailV*>(pswdContent());
         return d && d->card()->data().password == QStringLiteral("Tr0ub4dor&3");
     }, 10'000)) << logText();
+}
+
+// The tab layout on disk follows each change of a tab's mode at once, as a crash would find it:
+// an editor left by Back or by Save reopens as the note's view.
+TEST_F(EndToEndPaired, TheSavedTabLayoutFollowsEachChangeOfATabsMode)
+{
+    // Read back from the file, as the next start after a crash reads it.
+    const auto savedEditing = [&]() -> std::optional<bool> {
+        mvtest::processEvents();  // the store writes its changes on the next turn of the event loop
+        UserDefaults onDisk(UserDefaults::shared().path());
+        const auto state = TabStateMgr(&onDisk).load(AppState::shared().currSafeId().value_or(QString()));
+        if (!state || state->noteTabs.size() != 1 || state->noteTabs.first().fileId != QLatin1String("102"))
+            return std::nullopt;
+        return state->noteTabs.first().isEditing;
+    };
+    const auto showsView = [&] { return qobject_cast<NoteDetailView*>(noteContent()) != nullptr; };
+
+    NoteFormView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
+    EXPECT_EQ(savedEditing(), std::optional<bool>(true));
+
+    // Back, with nothing changed.
+    QTest::mouseClick(form->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil(showsView, 10'000)) << logText();
+    EXPECT_EQ(savedEditing(), std::optional<bool>(false)) << "after Back";
+
+    // Save: the editor goes back to the view once the Safe has the new version.
+    QTest::mouseClick(qobject_cast<NoteDetailView*>(noteContent())->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return (form = qobject_cast<NoteFormView*>(noteContent())) != nullptr; }, 10'000));
+    EXPECT_EQ(savedEditing(), std::optional<bool>(true));
+    ASSERT_TRUE(mvtest::runUntil([&] { return form->formVM()->content().contains(QStringLiteral("Bread")); }, 10'000));
+    form->formVM()->setContent(form->formVM()->content() + QStringLiteral("- [ ] Tea\n"));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    if (!mvtest::runUntil(showsView, 10'000)) {
+        if (auto* f = qobject_cast<NoteFormView*>(noteContent())) QTest::mouseClick(f->backButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(mvtest::runUntil(showsView, 10'000)) << logText();
+    EXPECT_EQ(savedEditing(), std::optional<bool>(false)) << "after Save";
 }
 
 // The server pushes the changed list row of a write, here before its reply. The echo of the
