@@ -6,6 +6,8 @@
 // over one another.
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -21,6 +23,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
@@ -265,6 +269,22 @@ inline QStringList cutOrOverlapped(const QWidget* root, Sideways sideways = Side
         }
     }
     return out;
+}
+
+// A list row as the view's delegate paints it into a row `width` wide, on the view's base colour.
+inline QImage paintedRow(const QAbstractItemView* view, const QModelIndex& index, int width)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.widget = view;
+    option.state &= ~(QStyle::State_MouseOver | QStyle::State_HasFocus);
+    QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
+    option.rect = QRect(0, 0, width, delegate->sizeHint(option, index).height());
+    QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(view->palette().color(QPalette::Base));
+    QPainter painter(&image);
+    delegate->paint(&painter, option, index);
+    return image;
 }
 
 // What assistive technology reads as the widget's name.
