@@ -442,6 +442,15 @@ TEST_F(EndToEndPaired, ANewPasswordAndANoteTypedIntoTheWindowReachTheSafe)
     }, 15'000)) << logText();
     const QJsonObject pswd = stored(pswdId);
     EXPECT_EQ(pswd.value("meta").toObject().value("title").toString(), QStringLiteral("Mailbox")) << logText();
+    // The new row shows its user name at once, and still after the server's echo of the write.
+    const auto listedUser = [&] {
+        for (const PswdItem& p : main->pswds().filteredPswds())
+            if (p.id == pswdId) return p.username;
+        return QStringLiteral("(not listed)");
+    };
+    EXPECT_EQ(listedUser(), QStringLiteral("ada"));
+    mvtest::runUntil([] { return false; }, 1500);
+    EXPECT_EQ(listedUser(), QStringLiteral("ada")) << logText();
     EXPECT_EQ(pswd.value("body").toObject().value("username").toString(), QStringLiteral("ada"));
     EXPECT_EQ(pswd.value("body").toObject().value("password").toString(), QStringLiteral("s3cret-Pass"));
 
