@@ -439,6 +439,40 @@ TEST(DetailWidgets, PlaceholderOffersEditOnlyOnceTheKindsEditorIsThere)
     DetailScreens::reset();
 }
 
+// A note shared while its tab is open: the tab's screen is told of its new recipients at once
+// (the header shows them as the list row does), though the note is otherwise the same.
+TEST(DetailWidgets, ANoteSharedWhileItsTabIsOpenReachesTheTabsScreenAtOnce)
+{
+    struct SharingScreen : DetailTabContentV {
+        explicit SharingScreen(const DetailContentContext& c, int* recipients) : m_recipients(recipients)
+        {
+            shown(c.tab);
+        }
+        bool updateTab(const DetailTabType& tab) override
+        {
+            shown(tab);
+            return true;
+        }
+        void shown(const DetailTabType& tab)
+        {
+            const std::optional<QList<SharedToEntry>>& to = tab.noteItem()->sharedTo;
+            *m_recipients = to ? int(to->size()) : 0;
+        }
+        int* m_recipients;
+    };
+    int recipients = -1;
+    DetailScreens::setFactory(K::note, [&](const DetailContentContext& c) { return new SharingScreen(c, &recipients); });
+    AreaFixture f;
+    f.set(PaneId::left, {noteTab("n")}, "note_n");
+    EXPECT_EQ(recipients, 0);
+    NoteData shared = noteData("n", QStringLiteral("body"), QStringLiteral("Note n"));
+    shared.item.sharedTo = QList<SharedToEntry>{{QStringLiteral("s1"), QStringLiteral("20002"), QStringLiteral("Robin"),
+                                                 QStringLiteral("r"), QStringLiteral("active")}};
+    f.set(PaneId::left, {DetailTabType::note(shared)}, "note_n");
+    EXPECT_EQ(recipients, 1);
+    DetailScreens::reset();
+}
+
 TEST(DetailWidgets, SearchBarOverTheTargetTabCountsMatchesAlsoAfterEdits)
 {
     AreaFixture f;
