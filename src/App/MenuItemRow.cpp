@@ -6,7 +6,9 @@
 #include "App/Symbols.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <algorithm>
+#include <cmath>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -26,7 +28,7 @@ QFont titleFont(const QWidget* w)
 // not all fit beside their titles at the designed size, every row draws its hint a little smaller,
 // the same size in each row and never in a squeezed face, and closer to its title; a row too
 // narrow for even the smallest drops its hint for a tooltip.
-constexpr double kHintSizes[] = {10, 9, 8};
+constexpr double kHintSizes[] = {10, 9, 8, 7};
 constexpr int kHintGap = 4;
 
 QFont hintFontOf(const QWidget* w, double size)
@@ -37,8 +39,9 @@ QFont hintFontOf(const QWidget* w, double size)
 // The width a row of `item` needs to show its hint at `size`.
 int widthFor(const QWidget* w, MenuItem item, double size)
 {
-    const int title = QFontMetrics(titleFont(w)).horizontalAdvance(menuItemTitle(item));
-    const int hint = QFontMetrics(hintFontOf(w, size)).horizontalAdvance(menuItemHint(item));
+    // Whole pixels up: a title given exactly its rounded width may still be elided.
+    const int title = int(std::ceil(QFontMetricsF(titleFont(w)).horizontalAdvance(menuItemTitle(item))));
+    const int hint = int(std::ceil(QFontMetricsF(hintFontOf(w, size)).horizontalAdvance(menuItemHint(item))));
     return kPadX + kIconFrame + kGap + title + kHintGap + hint + kPadX;
 }
 
