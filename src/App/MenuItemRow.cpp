@@ -6,6 +6,9 @@
 #include "App/Symbols.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -21,20 +24,25 @@ QFont titleFont(const QWidget* w)
     return ChromeLook::font(w, 12);
 }
 
-// The Linux chords ("[Ctrl+Alt+2]") are far wider than the designed symbols: where the hint does
-// not fit beside a long title, it is drawn narrower before it is dropped.
-constexpr int kNarrowHint = 70;
+// The Linux chords ("[Ctrl+Alt+2]") are far wider than the designed symbols. Where the hints do
+// not all fit beside their titles at the designed size, every row draws its hint a little smaller,
+// the same size in each row and never in a squeezed face, and closer to its title; a row too
+// narrow for even the smallest drops its hint for a tooltip.
+constexpr double kHintSizes[] = {10, 9, 8, 7};
+constexpr int kHintGap = 4;
 
-QFont hintFont(const QWidget* w, int stretch = QFont::Unstretched)
+QFont hintFontOf(const QWidget* w, double size)
 {
-    QFont f = ChromeLook::font(w, 10);
-    if (stretch != QFont::Unstretched) f.setStretch(stretch);
-    return f;
+    return ChromeLook::font(w, size);
 }
 
-int hintWidthFor(const QWidget* w, MenuItem item, int stretch)
+// The width a row of `item` needs to show its hint at `size`.
+int widthFor(const QWidget* w, MenuItem item, double size)
 {
-    return QFontMetrics(hintFont(w, stretch)).horizontalAdvance(menuItemHint(item));
+    // Whole pixels up: a title given exactly its rounded width may still be elided.
+    const int title = int(std::ceil(QFontMetricsF(titleFont(w)).horizontalAdvance(menuItemTitle(item))));
+    const int hint = int(std::ceil(QFontMetricsF(hintFontOf(w, size)).horizontalAdvance(menuItemHint(item))));
+    return kPadX + kIconFrame + kGap + title + kHintGap + hint + kPadX;
 }
 
 }  // namespace
@@ -94,23 +102,32 @@ MenuItemRow::MenuItemRow(MenuItem item, bool isSelected, std::function<void()> a
 
 int MenuItemRow::widthWithHint() const
 {
-    return widthWithHint(QFont::Unstretched);
+    return widthFor(this, item(), kHintSizes[0]);
 }
 
-int MenuItemRow::widthWithHint(int stretch) const
+double MenuItemRow::hintSize() const
 {
-    const int title = QFontMetrics(titleFont(this)).horizontalAdvance(menuItemTitle(item()));
-    return kPadX + kIconFrame + kGap + title + kGap + hintWidthFor(this, item(), stretch) + kPadX;
+    // The largest size at which the hints of every section fit a row this wide, so that the rows
+    // of one sidebar agree; else the largest at which this row's own hint fits.
+    for (double size : kHintSizes) {
+        if (std::all_of(allMenuItems.begin(), allMenuItems.end(), [&](MenuItem m) { return width() >= widthFor(this, m, size); }))
+            return size;
+    }
+    for (double size : kHintSizes)
+        if (width() >= widthFor(this, item(), size)) return size;
+    return 0;
 }
 
-int MenuItemRow::hintStretch() const
+std::optional<QFont> MenuItemRow::hintFont() const
 {
-    return width() >= widthWithHint(QFont::Unstretched) ? int(QFont::Unstretched) : kNarrowHint;
+    const double size = hintSize();
+    if (size <= 0) return std::nullopt;
+    return hintFontOf(this, size);
 }
 
 bool MenuItemRow::showsHint() const
 {
-    return width() >= widthWithHint(kNarrowHint);
+    return hintSize() > 0;
 }
 
 QSize MenuItemRow::sizeHint() const
@@ -151,12 +168,13 @@ void MenuItemRow::paintEvent(QPaintEvent*)
     const QRect inner = rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
     Symbols::paint(p, QRectF(inner.left(), inner.center().y() - 6 + 0.5, kIconFrame, 12), menuItemIcon(item()), color);
     int x = inner.left() + kIconFrame + kGap;
-    const bool hint = showsHint();
+    const std::optional<QFont> hintFace = hintFont();
+    const bool hint = hintFace.has_value();
     const QFont tf = titleFont(this);
     const QString hintText = menuItemHint(item());
-    const QFont hf = hintFont(this, hintStretch());
+    const QFont hf = hintFace.value_or(QFont());
     const int hintW = hint ? QFontMetrics(hf).horizontalAdvance(hintText) : 0;
-    const int titleRight = hint ? inner.right() - hintW - kGap : inner.right();
+    const int titleRight = hint ? inner.right() - hintW - kHintGap : inner.right();
     p.setFont(tf);
     p.setPen(color);
     p.drawText(QRect(x, inner.top(), titleRight - x + 1, inner.height()), Qt::AlignVCenter | Qt::AlignLeft,

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 
 #include <functional>
 #include <optional>
@@ -44,6 +45,8 @@ public:
     MenuItemRow(MenuItem item, bool isSelected, std::function<void()> action, QWidget* parent = nullptr);
     // True while the row is wide enough for the hint (and so shows no tooltip).
     bool showsHint() const;
+    // The face the hint is drawn in, or none while the row is too narrow for it.
+    std::optional<QFont> hintFont() const;
     // The width the row needs to show its hint at its full width.
     int widthWithHint() const;
     QSize sizeHint() const override;
@@ -55,9 +58,8 @@ protected:
     bool event(QEvent* e) override;
 
 private:
-    int widthWithHint(int stretch) const;
-    // The hint's font stretch: full width where it fits, else narrower.
-    int hintStretch() const;
+    // The hint's point size at this width; 0 when it does not fit.
+    double hintSize() const;
     void updateToolTip();
 };
 

@@ -27,6 +27,7 @@
 #include <QIcon>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
@@ -88,6 +89,13 @@ MirvantaWindow::MirvantaWindow(AppState& appState, AppDelegate& delegate, Connec
     resize(defaultWidth, defaultHeight);
     buildMenus();
     m_frame = new WindowFrameKeeper(this);
+}
+
+QSize MirvantaWindow::leastSize() const
+{
+    // The window's own layout knows the menu bar's height: 900 x 700 for the window as a whole
+    // would take the bar's height off the content and cut the bottom of every screen.
+    return QSize(minWidth, minHeight).expandedTo(layout() ? layout()->totalMinimumSize() : QSize());
 }
 
 void MirvantaWindow::changeEvent(QEvent* event)
@@ -215,7 +223,7 @@ void MirvantaApp::launch(const QStringList& links)
     m_window->show();
     QPointer<MirvantaWindow> window(m_window.get());
     Clock::shared().schedule(500, [window] {
-        if (window) window->setMinimumSize(MirvantaWindow::minWidth, MirvantaWindow::minHeight);
+        if (window) window->setMinimumSize(window->leastSize());
     });
 }
 

@@ -49,6 +49,9 @@ public:
                    const MainWindowView::Options& options = {});
     ContentView* contentView() const { return m_content; }
     WindowFrameKeeper* frameKeeper() const { return m_frame; }
+    // The least size the window takes: its content keeps its least size of minWidth x minHeight,
+    // with the menu bar above it where the window holds one.
+    QSize leastSize() const;
     static QString helpUrl();
     // Shows the window (restored if minimised), raises it and gives it the focus.
     void bringForward();

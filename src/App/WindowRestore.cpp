@@ -44,6 +44,11 @@ void WindowRestore::install()
     for (WindowSection* s : {&m_pswds, &m_notes}) {
         connect(&s->events(), &WindowSectionEvents::listLoadedOnce, &m_window, &MainWindowVM::listLoadedOnce);
         connect(&s->events(), &WindowSectionEvents::itemCountChanged, &m_window, &MainWindowVM::listCountChanged);
+        // The saved layout follows every change of the tab lists (a tab turning from its editor
+        // into its view and back included), so that a crash finds it as it was, not as it was
+        // at the last change someone announced.
+        connect(&s->lists(), &DetailTabLists::tabsChanged, this, &WindowRestore::saveTabState);
+        connect(&s->lists(), &DetailTabLists::selectionChanged, this, &WindowRestore::saveTabState);
     }
 }
 

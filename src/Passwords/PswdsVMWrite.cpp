@@ -265,6 +265,13 @@ QCoro::Task<std::optional<PswdData>> PswdsVM::createPswd(QString title, QString 
                      LocalDecCacheEntry{username, password, notes, QStringLiteral("pswd"), replyVer.value_or(0), fileKey,
                                         nonce});
     listCreated(item);
+    // The server's push of the new row can list it before the reply comes, from metadata that
+    // holds no user name: the row takes the one just written.
+    if (std::optional<PswdItem> listed = firstListed(*newId);
+        listed && listed->version == item.version && listed->username != item.username) {
+        listed->username = item.username;
+        replaceListItem(*listed);
+    }
     publishItems();
     applyFilters();
     co_return PswdData{item, password, notes, params};

@@ -35,8 +35,10 @@ void DetailTabLists::setTabs(PaneId pane, DetailTabList tabs)
 {
     DetailTabList& target = pane == PaneId::left ? m_left : m_right;
     // Tabs equal by their items' equality may still carry news that it leaves out (the sharing
-    // state, the link, the key material): the new values are kept either way.
-    const bool changed = !(target == tabs);
+    // state, the link, the key material): the new values are kept either way, and a change of the
+    // sharing state is told like any other (a header shows the recipients of a note just shared).
+    bool changed = !(target == tabs);
+    for (qsizetype i = 0; !changed && i < tabs.size(); ++i) changed = !target[i].sameSharing(tabs[i]);
     target = std::move(tabs);
     if (changed) Q_EMIT tabsChanged(pane);
 }

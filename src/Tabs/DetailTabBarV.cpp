@@ -437,6 +437,9 @@ DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
     m_end = new StripEndDropTargetV(vm, m_row);
     m_rowLayout->addWidget(m_end, 1);
     m_scroll->setWidget(m_row);
+    // The scroll area makes its widget paint a background of its own when it takes it: the row
+    // stays clear, so the strip's background runs unbroken to the split button.
+    m_row->setAutoFillBackground(false);
     // The mouse wheel, which turns vertically, scrolls the one-row strip sideways.
     m_scroll->viewport()->installEventFilter(this);
     outer->addWidget(m_scroll, 1);
@@ -472,6 +475,7 @@ DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
     split->setContentsMargins(0, 0, 0, 0);
     split->setSpacing(0);
     auto* divider = new QFrame(m_splitArea);
+    divider->setObjectName(QStringLiteral("splitDivider"));
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(16);
     split->addWidget(divider);
@@ -481,7 +485,12 @@ DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
     m_splitButton->setCursor(Qt::PointingHandCursor);
     // The two symbols are drawn in the secondary colour of the palette of the moment, again on
     // every switch between light and dark (a light symbol on a light strip otherwise).
-    TabLook::followPalette(this, [this] {
+    TabLook::followPalette(this, [this, divider] {
+        // The divider is drawn in the colour of the dividers between the tabs, not in the text
+        // colour a plain line takes.
+        QPalette line = divider->palette();
+        line.setColor(QPalette::WindowText, palette().color(QPalette::Mid));
+        divider->setPalette(line);
         m_overflow->setIcon(TabLook::symbolIcon(QStringLiteral("chevron.down"), TabLook::secondary(this), 12));
         QPixmap pm(16, 16);
         pm.fill(Qt::transparent);

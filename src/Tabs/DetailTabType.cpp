@@ -263,6 +263,13 @@ bool operator==(const DetailTabType& a, const DetailTabType& b)
     return a.m_kind == b.m_kind && a.m_payload == b.m_payload && a.m_error == b.m_error;
 }
 
+bool DetailTabType::sameSharing(const DetailTabType& other) const
+{
+    if (const NoteItem* a = noteItem(); a && other.noteItem()) return a->shareFields() == other.noteItem()->shareFields();
+    if (const PswdItem* a = pswdItem(); a && other.pswdItem()) return a->shareFields() == other.pswdItem()->shareFields();
+    return (noteItem() == nullptr) == (other.noteItem() == nullptr) && (pswdItem() == nullptr) == (other.pswdItem() == nullptr);
+}
+
 size_t qHash(const DetailTabType& t, size_t seed)
 {
     const int kindIndex = static_cast<int>(t.m_kind);

@@ -123,6 +123,9 @@ public:
                                       std::optional<QString>& selectedTabId);
 
     friend bool operator==(const DetailTabType&, const DetailTabType&);
+    // The item's sharing state (owner, permission, recipients), which equality leaves out, is the
+    // same in both tabs.
+    bool sameSharing(const DetailTabType& other) const;
     friend size_t qHash(const DetailTabType& t, size_t seed);
 
 private:

@@ -249,7 +249,7 @@ void DetailTabView::refreshContent()
     }
     if (key == m_contentKey && m_content) {
         auto* screen = qobject_cast<DetailTabContentV*>(m_content.data());
-        if (!screen || !tab || (m_contentTab && *m_contentTab == *tab)) return;
+        if (!screen || !tab || (m_contentTab && *m_contentTab == *tab && m_contentTab->sameSharing(*tab))) return;
         if (screen->updateTab(*tab)) {
             m_contentTab = tab;
             return;

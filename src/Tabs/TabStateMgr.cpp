@@ -198,7 +198,11 @@ std::optional<TabState> TabStateMgr::load(const QString& safeId) const
 
 void TabStateMgr::save(const TabState& state)
 {
-    defaults().set(stateKey, encode(state));
+    // The layout is saved on every change of a tab list, most of which leave its saved form as
+    // it was (a new item's title typed): the same value is not written to disk again.
+    const QByteArray json = encode(state);
+    if (defaults().data(stateKey) == json) return;
+    defaults().set(stateKey, json);
 }
 
 void TabStateMgr::clear()

@@ -247,12 +247,20 @@ TEST_F(ChromeWidgetsTest, ExpandedRowsDropTheHintForATooltipWhenNarrow)
     EXPECT_FALSE(row.showsHint());
     EXPECT_EQ(row.toolTip(), QStringLiteral("Notes %1").arg(menuItemHint(MenuItem::notes)));
 
-    // In the expanded sidebar every section shows its hint, the long titles too.
+    // In the expanded sidebar every section shows its hint, the long titles too, all in one face
+    // of an unsqueezed width.
+    std::optional<QFont> shared;
     for (MenuItem m : allMenuItems) {
         MenuItemRow r(m, false, {});
         r.show();
         r.resize(SidebarV::expandedWidth - 2 * 12, r.sizeHint().height());
         EXPECT_TRUE(r.showsHint()) << rawValue(m).toStdString() << " needs " << r.widthWithHint();
+        const std::optional<QFont> face = r.hintFont();
+        ASSERT_TRUE(face) << rawValue(m).toStdString();
+        EXPECT_EQ(face->stretch() == QFont::AnyStretch ? int(QFont::Unstretched) : face->stretch(), int(QFont::Unstretched))
+            << rawValue(m).toStdString();
+        if (!shared) shared = face;
+        EXPECT_EQ(face->pointSizeF(), shared->pointSizeF()) << rawValue(m).toStdString();
     }
 }
 

@@ -219,6 +219,46 @@ TEST_F(EditorFocusTest, TheNoteEditorsTitleAndBodyEachTakeTheirOwnKeys)
         << form->formVM()->content().toStdString() << ", focus on " << focusName().toStdString();
 }
 
+// From a new note's title, one Tab or Return goes on to the body: what is typed next is the body's.
+TEST_F(EditorFocusTest, TabOrReturnInANewNotesTitleGoesOnToTheBody)
+{
+    const struct {
+        const char* what;
+        Qt::Key key;
+        const char* title;  // typed before the key
+    } cases[] = {{"Tab at once", Qt::Key_Tab, ""},
+                 {"Tab after the title", Qt::Key_Tab, "Errands"},
+                 {"Return after the title", Qt::Key_Return, "Errands"},
+                 {"Enter at once", Qt::Key_Enter, ""}};
+    for (const auto& c : cases) {
+        click(main->notesScreen()->newNoteButton());
+        auto* form = qobject_cast<NoteFormView*>(main->notesScreen()->detailArea()->pane(PaneId::left)->content());
+        ASSERT_TRUE(form) << c.what;
+        QSignalSpy ready(form->editor(), &CodeMirrorEditor::editorReady);
+        ASSERT_TRUE(waitOnLoop([&] { return ready.count() > 0; })) << "the editor page did not load";
+        auto* web = form->editor()->findChild<QWebEngineView*>();
+
+        // The new note starts in its title.
+        EXPECT_TRUE(form->titleField()->hasFocus()) << c.what << ": focus on " << focusName().toStdString();
+        type(QString::fromLatin1(c.title));
+        key(c.key);
+        ASSERT_TRUE(waitForPageEditorFocus(web)) << c.what << ": focus on " << focusName().toStdString();
+        type(QStringLiteral("Post"));
+        EXPECT_TRUE(waitOnLoop([&] { return form->formVM()->content() == QStringLiteral("Post"); }))
+            << c.what << ": body \"" << form->formVM()->content().toStdString() << "\", focus on " << focusName().toStdString();
+        EXPECT_EQ(form->formVM()->title(), QString::fromLatin1(c.title)) << c.what;
+
+        // Closed unsaved: the next case starts from a new note again.
+        click(form->backButton());
+        if (QMessageBox* question = form->closeQuestion()) {
+            for (QAbstractButton* b : question->buttons())
+                if (question->buttonRole(b) == QMessageBox::DestructiveRole) click(b);
+        }
+        ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().lists().tabs(PaneId::left).isEmpty(); }, 2000)) << c.what;
+        QApplication::setActiveWindow(window.get());
+    }
+}
+
 TEST_F(EditorFocusTest, TagFilterChordsToggleTheFilterOutsideTextFields)
 {
     TagsMgr& tags = TagsMgr::shared();

@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QFrame>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QImage>
@@ -438,6 +439,40 @@ TEST(DetailWidgets, PlaceholderOffersEditOnlyOnceTheKindsEditorIsThere)
     DetailScreens::reset();
 }
 
+// A note shared while its tab is open: the tab's screen is told of its new recipients at once
+// (the header shows them as the list row does), though the note is otherwise the same.
+TEST(DetailWidgets, ANoteSharedWhileItsTabIsOpenReachesTheTabsScreenAtOnce)
+{
+    struct SharingScreen : DetailTabContentV {
+        explicit SharingScreen(const DetailContentContext& c, int* recipients) : m_recipients(recipients)
+        {
+            shown(c.tab);
+        }
+        bool updateTab(const DetailTabType& tab) override
+        {
+            shown(tab);
+            return true;
+        }
+        void shown(const DetailTabType& tab)
+        {
+            const std::optional<QList<SharedToEntry>>& to = tab.noteItem()->sharedTo;
+            *m_recipients = to ? int(to->size()) : 0;
+        }
+        int* m_recipients;
+    };
+    int recipients = -1;
+    DetailScreens::setFactory(K::note, [&](const DetailContentContext& c) { return new SharingScreen(c, &recipients); });
+    AreaFixture f;
+    f.set(PaneId::left, {noteTab("n")}, "note_n");
+    EXPECT_EQ(recipients, 0);
+    NoteData shared = noteData("n", QStringLiteral("body"), QStringLiteral("Note n"));
+    shared.item.sharedTo = QList<SharedToEntry>{{QStringLiteral("s1"), QStringLiteral("20002"), QStringLiteral("Robin"),
+                                                 QStringLiteral("r"), QStringLiteral("active")}};
+    f.set(PaneId::left, {DetailTabType::note(shared)}, "note_n");
+    EXPECT_EQ(recipients, 1);
+    DetailScreens::reset();
+}
+
 TEST(DetailWidgets, SearchBarOverTheTargetTabCountsMatchesAlsoAfterEdits)
 {
     AreaFixture f;
@@ -558,6 +593,49 @@ TEST(DetailWidgets, TheStripsSymbolsFollowAnAppearanceSwitchBothWays)
         QApplication::processEvents();
         for (QAbstractButton* b : {static_cast<QAbstractButton*>(strip->splitButton()), static_cast<QAbstractButton*>(more)})
             EXPECT_EQ(mvtest::iconInk(b).lightness() > 128, dark) << b->objectName().toStdString() << (dark ? " dark" : " light");
+    }
+    QApplication::setPalette(before);
+}
+
+// The strip is one background from its first tab to the split button, and the divider before the
+// button is drawn like those between the tabs: no bar of another colour stands at its end.
+TEST(DetailWidgets, TheStripsBackgroundRunsToItsEndAndItsDividersAreAlike)
+{
+    AreaFixture f;
+    f.set(PaneId::left, {noteTab("a"), noteTab("b")}, "note_a");
+    DetailTabBarV* strip = f.pane(PaneId::left)->tabBar();
+    auto* divider = strip->splitArea()->findChild<QFrame*>(QStringLiteral("splitDivider"));
+    ASSERT_TRUE(divider);
+    const QPalette before = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QPalette look;
+        look.setColor(QPalette::Window, dark ? QColor(0x24, 0x24, 0x26) : QColor(0xef, 0xef, 0xef));
+        look.setColor(QPalette::Base, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(Qt::white));
+        look.setColor(QPalette::WindowText, dark ? QColor(0xeb, 0xeb, 0xf0) : QColor(Qt::black));
+        look.setColor(QPalette::Mid, dark ? QColor(0x55, 0x55, 0x58) : QColor(0xb8, 0xb8, 0xb8));
+        QApplication::setPalette(look);
+        f.settle();
+        const QImage img = strip->grab().toImage();
+        const double scale = img.width() / double(strip->width());
+        const auto at = [&](QPoint p) { return img.pixelColor(int(p.x() * scale), int(p.y() * scale)); };
+        const char* mode = dark ? "dark" : "light";
+
+        // Above the divider's line, in the split area, and in the empty end of the tab row.
+        const QPoint dividerAt = divider->mapTo(strip, divider->rect().center());
+        const QPoint inSplitArea(dividerAt.x(), 2);
+        const QPoint inEmptyEnd(strip->splitArea()->x() - 12, 2);
+        EXPECT_EQ(at(inEmptyEnd), at(inSplitArea)) << mode;
+
+        // The line before the split button in the colour of the line after the first tab.
+        TabCellV* first = f.cell(PaneId::left, "note_a");
+        ASSERT_TRUE(first);
+        const QPoint tabLine = first->mapTo(strip, QPoint(first->width() - 3, first->height() / 2));
+        QColor splitInk = at(QPoint(divider->mapTo(strip, QPoint(0, 0)).x(), dividerAt.y()));
+        for (int x = 0; x < divider->width(); ++x) {
+            const QColor c = at(divider->mapTo(strip, QPoint(x, divider->height() / 2)));
+            if (c != at(inSplitArea)) splitInk = c;
+        }
+        EXPECT_EQ(splitInk, at(tabLine)) << mode;
     }
     QApplication::setPalette(before);
 }

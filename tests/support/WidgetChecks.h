@@ -1,15 +1,30 @@
 #pragma once
 
 // Checks on rendered screens shared by the widget tests: which labels would read outside text as
-// markup, which texts are drawn with too little contrast against what lies behind them, and which
-// one-line labels cut their text.
+// markup, which texts are drawn with too little contrast against what lies behind them, which
+// one-line labels cut their text, and which controls are cut by the room they are given or drawn
+// over one another.
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QScrollBar>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
@@ -140,6 +155,136 @@ inline QStringList cutLabels(const QWidget* root)
         if (need > l->contentsRect().width() + 1) out << QStringLiteral("%1 needs %2 px, has %3").arg(describe(l)).arg(need).arg(l->contentsRect().width());
     }
     return out;
+}
+
+// A widget the user reads or works: a button, a field, a box, a slider, a text or list view, or
+// a label that shows something. Scroll bars belong to their areas and are not counted, nor are
+// plain scroll areas (they only hold other widgets).
+inline bool isControl(const QWidget* w)
+{
+    if (qobject_cast<const QScrollBar*>(w)) return false;
+    if (auto* l = qobject_cast<const QLabel*>(w)) return !l->text().isEmpty() || !l->pixmap().isNull();
+    if (qobject_cast<const QAbstractScrollArea*>(w)) return !qobject_cast<const QScrollArea*>(w);
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QAbstractSlider*>(w);
+}
+
+// Whether a scroll area that scrolls only sideways may hold more than its width (a pane that
+// scrolls its columns sideways when the window is at its smallest), or whatever it pushes past
+// its width counts as cut.
+enum class Sideways { cut, scrolls };
+
+// The part of `w` that its ancestors up to `root` let show, in `root`'s coordinates, and whether
+// one of them cuts it. Content that scrolls may lie beyond the area it scrolls in (a list, a
+// grid, a page that scrolls down, a strip of buttons that scrolls sideways without a bar): past
+// a scroll area's viewport only the part seen through the viewport must fit the ancestors above.
+// A scroll area that lays its content out to its width must fit that width, unless it is such a
+// strip (or, where `sideways` allows it, an area that scrolls only sideways): content pushed past
+// it behind a sideways scroll bar is cut.
+inline std::pair<QRect, bool> shownPart(const QWidget* w, const QWidget* root, Sideways sideways = Sideways::cut)
+{
+    QRect r(w->mapTo(root, QPoint(0, 0)), w->size());
+    bool cut = false;
+    for (const QWidget* a = w->parentWidget(); a; a = a->parentWidget()) {
+        const QRect ar(a->mapTo(root, QPoint(0, 0)), a->size());
+        auto* area = a->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(a->parentWidget()) : nullptr;
+        if (area && area->viewport() == a) {
+            auto* page = qobject_cast<const QScrollArea*>(area);
+            const bool fitsWidth = page && page->widgetResizable() &&
+                                   page->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+                                   !(sideways == Sideways::scrolls && page->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff);
+            if (fitsWidth && (r.left() < ar.left() - 1 || r.right() > ar.right() + 1)) cut = true;
+            r &= ar;
+            if (r.isEmpty()) break;  // scrolled out of view
+        } else if (!ar.adjusted(-1, -1, 1, 1).contains(r)) {
+            cut = true;
+        }
+        r &= ar;
+        if (a == root) break;
+    }
+    return {r, cut};
+}
+
+// The room a control's face needs: a button's text and icon side by side, a field's line of
+// text, a box's least size; nothing for a label (see cutLabels).
+inline QSize faceNeeds(const QWidget* w)
+{
+    const QFontMetrics fm = w->fontMetrics();
+    if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) return w->minimumSizeHint();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
+        auto* tool = qobject_cast<const QToolButton*>(w);
+        QString text = b->text();
+        text.remove(QLatin1Char('&'));
+        const bool hasIcon = !b->icon().isNull();
+        const bool showsText = !text.isEmpty() && !(tool && hasIcon && tool->toolButtonStyle() == Qt::ToolButtonIconOnly);
+        const bool showsIcon = hasIcon && !(tool && tool->toolButtonStyle() == Qt::ToolButtonTextOnly);
+        int width = showsText ? fm.horizontalAdvance(text) : 0;
+        int height = showsText ? fm.height() : 0;
+        if (showsIcon) {
+            width += b->iconSize().width() + (showsText ? 2 : 0);
+            height = std::max(height, b->iconSize().height());
+        }
+        return {width, height};
+    }
+    if (qobject_cast<const QLineEdit*>(w)) return {fm.averageCharWidth(), fm.height()};
+    if (qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w)) return w->minimumSizeHint();
+    return {0, 0};
+}
+
+// The visible controls under `root` that its window does not show whole: cut by an ancestor's
+// edge, given less room than their face needs (a button narrower than its text, a label's line
+// wider than the label), or drawn over another control. One line each. Controls that take no room
+// (a mark kept at width 0 while it means nothing), and those in windows of their own (pop-overs,
+// dialogs), are not looked at.
+inline QStringList cutOrOverlapped(const QWidget* root, Sideways sideways = Sideways::cut)
+{
+    QStringList out;
+    QList<std::pair<const QWidget*, QRect>> shown;
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || w->window() != root->window() || !isControl(w)) continue;
+        if (w->width() <= 0 || w->height() <= 0) continue;
+        const auto [part, cut] = shownPart(w, root, sideways);
+        if (cut) out << describe(w) + QStringLiteral(" is cut by an edge of what holds it");
+        if (part.isEmpty()) continue;  // scrolled out of view
+        const QSize needs = faceNeeds(w);
+        if (w->width() < needs.width() || w->height() < needs.height())
+            out << describe(w) + QStringLiteral(" has %1x%2 of the %3x%4 its face needs")
+                                     .arg(w->width()).arg(w->height()).arg(needs.width()).arg(needs.height());
+        if (auto* l = qobject_cast<const QLabel*>(w); l && !l->wordWrap() && l->pixmap().isNull() && !drawsAsMarkup(l)) {
+            const int need = l->fontMetrics().horizontalAdvance(l->text());
+            if (need > l->contentsRect().width() + 1)
+                out << describe(w) + QStringLiteral(" needs %1 px for its text, has %2").arg(need).arg(l->contentsRect().width());
+        }
+        shown.append({w, part});
+    }
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        for (qsizetype j = i + 1; j < shown.size(); ++j) {
+            const auto& [a, ra] = shown[i];
+            const auto& [b, rb] = shown[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
+            const QRect both = ra & rb;
+            if (both.width() > 1 && both.height() > 1)
+                out << describe(a) + QStringLiteral(" and ") + describe(b) + QStringLiteral(" overlap");
+        }
+    }
+    return out;
+}
+
+// A list row as the view's delegate paints it into a row `width` wide, on the view's base colour.
+inline QImage paintedRow(const QAbstractItemView* view, const QModelIndex& index, int width)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.widget = view;
+    option.state &= ~(QStyle::State_MouseOver | QStyle::State_HasFocus);
+    QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
+    option.rect = QRect(0, 0, width, delegate->sizeHint(option, index).height());
+    QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(view->palette().color(QPalette::Base));
+    QPainter painter(&image);
+    delegate->paint(&painter, option, index);
+    return image;
 }
 
 // What assistive technology reads as the widget's name.

@@ -39,23 +39,24 @@ QRect paintCard(QPainter* p, const QStyleOptionViewItem& option, bool selected)
     return card.adjusted(kPadX, 8, -kPadX, -8);
 }
 
-int paintTrailing(QPainter* p, const QRect& inner, const QVariant& shortcut, const QWidget* w)
+TextRoom paintTrailing(QPainter* p, const QRect& inner, const QRect& secondLine, const QVariant& shortcut,
+                       const QWidget* w)
 {
-    const QFont trailFont = TabLook::font(w, 10, true);
-    int trailWidth = 10;
-    p->setFont(trailFont);
+    const int chevronEnd = inner.right() - 10 - 8;
     if (shortcut.isValid()) {
+        const QFont trailFont = TabLook::font(w, 10, true);
         const QString text = shortcutText(shortcut.toInt());
-        trailWidth = QFontMetrics(trailFont).horizontalAdvance(text);
+        const int width = QFontMetrics(trailFont).horizontalAdvance(text);
+        p->setFont(trailFont);
         p->setPen(TabLook::secondary(w));
-        p->drawText(QRect(inner.right() - trailWidth, inner.top(), trailWidth, inner.height()),
+        p->drawText(QRect(inner.right() - width, secondLine.top(), width, secondLine.height()),
                     Qt::AlignVCenter | Qt::AlignRight, text);
-    } else {
-        const QPointF c(inner.right() - 4, inner.center().y());
-        p->setPen(QPen(TabLook::withAlpha(TabLook::secondary(w), 0.6), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p->drawPolyline(QList<QPointF>{c + QPointF(-3, -4), c + QPointF(1, 0), c + QPointF(-3, 4)});
+        return {chevronEnd, inner.right() - width - 8};
     }
-    return inner.right() - trailWidth - 8;
+    const QPointF c(inner.right() - 4, inner.center().y());
+    p->setPen(QPen(TabLook::withAlpha(TabLook::secondary(w), 0.6), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p->drawPolyline(QList<QPointF>{c + QPointF(-3, -4), c + QPointF(1, 0), c + QPointF(-3, 4)});
+    return {chevronEnd, chevronEnd};
 }
 
 QList<std::pair<int, int>> hits(const QString& text, const QStringList& tokens)
@@ -93,7 +94,10 @@ int paintBadge(QPainter* p, int x, int top, int lineHeight, int right, const Sha
 {
     const QSize want = ShareBadgePaint::size(spec, font);
     const QRect r(x, top + (lineHeight - want.height()) / 2, std::min(want.width(), right - x), want.height());
+    p->save();
+    p->setClipRect(r, Qt::IntersectClip);
     ShareBadgePaint::paint(*p, r, spec, palette, font);
+    p->restore();
     return x + r.width() + 6;
 }
 

@@ -25,16 +25,25 @@ QSize sizeHint(const QStyleOptionViewItem& option);
 // Paints the row's rounded card (tinted when selected, lighter or darker under the mouse, outlined
 // with the focus); answers the card's content area inside its padding.
 QRect paintCard(QPainter* p, const QStyleOptionViewItem& option, bool selected);
-// Paints the position shortcut, or a chevron when the row has none, at the end of `inner`; answers
-// the right edge left to the row's texts.
-int paintTrailing(QPainter* p, const QRect& inner, const QVariant& shortcut, const QWidget* w);
+// Where a row's texts end: on its first line (the title) and on its second (age or user name,
+// badge, tags).
+struct TextRoom {
+    int firstLine = 0;
+    int secondLine = 0;
+};
+// Paints a chevron at the end of `inner`, centred; or, for a row with a position shortcut, its
+// hint at the end of `secondLine`. On this system the hint is several letters wide ("Ctrl+1"),
+// and there it leaves the title above it the row's width.
+TextRoom paintTrailing(QPainter* p, const QRect& inner, const QRect& secondLine, const QVariant& shortcut,
+                       const QWidget* w);
 // The case-insensitive occurrences of every distinct token, as (start, length).
 QList<std::pair<int, int>> hits(const QString& text, const QStringList& tokens);
 // Draws a text, elided to `r`'s width, with the search hits marked; answers its width.
 int paintHighlighted(QPainter* p, const QRect& r, const QString& text, const QStringList& tokens, const QFont& font,
                      const QColor& color, const QWidget* w);
 // Paints a sharing badge at `x`, centred in the line from `top` of `lineHeight`, no further right
-// than `right`; answers where the next part starts.
+// than `right` (a badge with less room is cut at its box's edge, never drawn past it); answers
+// where the next part starts.
 int paintBadge(QPainter* p, int x, int top, int lineHeight, int right, const ShareBadgeSpec& spec,
                const QPalette& palette, const QFont& font);
 // Paints up to three tag chips at `x`, centred in the line from `top` of `lineHeight` (0: centred

@@ -226,9 +226,22 @@ bool NoteFormView::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_title) {
         if (event->type() == QEvent::FocusIn)
             NotificationHub::shared().post(TabNotifications::paneFocusRequested, QVariant::fromValue(m_form->paneId()));
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            blur();
-            return true;
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape) {
+                blur();
+                return true;
+            }
+            // Tab, Return and Enter go on to the body: the web view takes the keyboard and hands
+            // it to the editor inside its page. Left to the toolkit, Tab gives the view the
+            // keyboard but not the page's editor, and what is typed next is lost.
+            const bool onward = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                                (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)));
+            if (onward) {
+                m_editor->takeFocus();
+                m_editor->call(QStringLiteral("focus"), {});
+                return true;
+            }
         }
     }
     if (watched == bottomBar() && event->type() == QEvent::MouseButtonPress) blur();

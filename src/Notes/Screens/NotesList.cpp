@@ -100,25 +100,27 @@ void NoteRowView::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const QRect inner = ItemRowPaint::paintCard(p, option, index.data(NotesListModel::selectedRole).toBool());
-    const int textRight = ItemRowPaint::paintTrailing(p, inner, index.data(NotesListModel::shortcutRole), w);
-
-    // First line: the sheet symbol and the title with the search hits marked.
     const QFont titleFont = TabLook::font(w, 13, true);
     const QFontMetrics tm(titleFont);
-    int x = inner.left();
+    const QFont smallFont = TabLook::font(w, 11);
+    const QFontMetrics sm(smallFont);
     const int line1 = inner.top();
+    const int line2 = line1 + tm.height() + 2;
+    const ItemRowPaint::TextRoom room = ItemRowPaint::paintTrailing(
+        p, inner, QRect(inner.left(), line2, inner.width(), sm.height()), index.data(NotesListModel::shortcutRole), w);
+
+    // First line: the sheet symbol and the title with the search hits marked.
+    int x = inner.left();
     if (index.data(NotesListModel::sheetRole).toBool()) {
         TabLook::paintSymbol(*p, QRectF(x, line1 + 2, 12, 12), QStringLiteral("tablecells"), TabLook::teal());
         x += 16;
     }
-    ItemRowPaint::paintHighlighted(p, QRect(x, line1, textRight - x, tm.height()),
+    ItemRowPaint::paintHighlighted(p, QRect(x, line1, room.firstLine - x, tm.height()),
                                    index.data(NotesListModel::titleRole).toString(), m_screen.searchTokens(), titleFont,
                                    TabLook::primary(w), w);
 
     // Second line: age, sharing badge, tag chips.
-    const QFont smallFont = TabLook::font(w, 11);
-    const QFontMetrics sm(smallFont);
-    const int line2 = line1 + tm.height() + 2;
+    const int textRight = room.secondLine;
     x = inner.left();
     p->setFont(smallFont);
     p->setPen(TabLook::secondary(w));

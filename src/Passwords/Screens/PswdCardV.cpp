@@ -6,14 +6,17 @@
 #include "Tabs/SecretText.h"
 #include "Tabs/TabLook.h"
 #include "Tags/TagsMgr.h"
+#include "Tags/Views/FlowLayout.h"
 #include "Tags/Views/TagChip.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -104,6 +107,56 @@ void pswdCardCopySecret(const QString& text)
     PswdHooks::copy(text, true);
 }
 
+// One line of outside text (the title, the site) that gives up its end to an ellipsis rather than
+// widening the card past a narrow pane: the card's buttons stay in sight. Assistive technology
+// reads the whole line.
+class CardLine : public QLabel {
+public:
+    explicit CardLine(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+    void setLine(const QString& line)
+    {
+        m_line = line;
+        setAccessibleName(line);
+        fitLine();
+        updateGeometry();
+    }
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        return {fontMetrics().horizontalAdvance(m_line) + m.left() + m.right(), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        const int least = std::min(fontMetrics().horizontalAdvance(m_line), fontMetrics().horizontalAdvance(QStringLiteral("Mm…")));
+        return {least + m.left() + m.right(), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QLabel::resizeEvent(e);
+        fitLine();
+    }
+    void changeEvent(QEvent* e) override
+    {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::FontChange) fitLine();
+    }
+
+private:
+    void fitLine()
+    {
+        const int room = contentsRect().width();
+        // Before its first layout the label has no room yet: it holds the whole line.
+        const QString shown = testAttribute(Qt::WA_Resized) || isVisible()
+                                  ? fontMetrics().elidedText(m_line, Qt::ElideRight, room)
+                                  : m_line;
+        if (text() != shown) QLabel::setText(shown);
+    }
+    QString m_line;
+};
+
 // Decoration: a drawn symbol with no text, so assistive technology has nothing to read; the
 // row's value and controls carry the names.
 QWidget* pswdCardSymbol(const QString& symbol, QWidget* parent)
@@ -134,17 +187,15 @@ PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
     titleBlock->setSpacing(2);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
-    m_title = new QLabel(this);
+    m_title = new CardLine(this);
     m_title->setObjectName(QStringLiteral("pswdTitle"));
     m_title->setFont(TabLook::font(this, 15, true));
-    m_title->setTextFormat(Qt::PlainText);
     titleLine->addWidget(m_title, 1);
     m_chips = new TagChipsRow(TagsMgr::shared(), data.item.tags, 3, false, this);
     titleLine->addWidget(m_chips);
     titleBlock->addLayout(titleLine);
-    m_url = new QLabel(this);
+    m_url = new CardLine(this);
     m_url->setObjectName(QStringLiteral("pswdUrl"));
-    m_url->setTextFormat(Qt::PlainText);
     m_url->setFont(TabLook::font(this, 12));
     titleBlock->addWidget(m_url);
     header->addLayout(titleBlock, 1);
@@ -241,9 +292,9 @@ PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
     }
     col->addWidget(m_notesBlock);
 
-    // Dates row.
-    auto* dates = new QHBoxLayout;
-    dates->setSpacing(16);
+    // Dates row: in a narrow pane the dates and the version go on to a second line rather than
+    // widening the card.
+    auto* dates = new FlowLayout(nullptr, 12);
     // Each date follows a small drawn symbol, which is not read out.
     m_created = new SymbolLabel(QStringLiteral("calendar"), 11, this);
     m_created->setObjectName(QStringLiteral("createdLabel"));
@@ -262,7 +313,6 @@ PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
     m_revision->setCursor(Qt::PointingHandCursor);
     connect(m_revision, &QToolButton::clicked, this, &PswdCardV::revisionsRequested);
     dates->addWidget(m_revision);
-    dates->addStretch(1);
     col->addLayout(dates);
 
     fill();
@@ -287,9 +337,9 @@ void PswdCardV::fill()
 {
     const PswdItem& item = m_data.item;
     m_tile->setItem(item.url, item.title);
-    m_title->setText(item.title);
+    static_cast<CardLine*>(m_title)->setLine(item.title);
     m_chips->setTagIds(item.tags);
-    m_url->setText(item.url);
+    static_cast<CardLine*>(m_url)->setLine(item.url);
     m_url->setVisible(!item.url.isEmpty());
     if (m_shareInfo) {
         const bool show = item.shareId && item.shareOwnerNick;

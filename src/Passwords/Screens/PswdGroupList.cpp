@@ -159,27 +159,35 @@ void PswdRowV::paint(QPainter* p, const QStyleOptionViewItem& option, const QMod
     FaviconPaint::paint(*p, tile, tileTitle, image);
     const int textLeft = inner.left() + kPswdTile + 10;
 
-    int textRight = ItemRowPaint::paintTrailing(p, inner, index.data(PswdListModel::shortcutRole), w);
     const QStringList tokens = m_screen.searchTokens();
     const QFont titleFont = TabLook::font(w, 13, true);
     const QFont smallFont = TabLook::font(w, 11);
     const QFontMetrics tm(titleFont);
     const QFontMetrics sm(smallFont);
+    const int line1 = inner.top();
+    const int line2 = line1 + tm.height() + 2;
+    const QVariant shortcut = index.data(PswdListModel::shortcutRole);
+    // A group row's one line is centred: its shortcut hint goes to the bottom of the row.
+    const QRect secondLine = single ? QRect(inner.left(), line2, inner.width(), sm.height())
+                                    : QRect(inner.left(), inner.bottom() + 1 - sm.height(), inner.width(), sm.height());
+    const ItemRowPaint::TextRoom room = ItemRowPaint::paintTrailing(p, inner, secondLine, shortcut, w);
+    int textRight = room.firstLine;
 
     if (!single) {
-        // The count badge before the trailing mark.
+        // The count badge before the trailing mark; above the shortcut hint when there is one.
         const QString count = QString::number(g->items.size());
         const QFont countFont = TabLook::font(w, 11, true);
         const QFontMetrics cm(countFont);
-        const QRect badge(textRight - cm.horizontalAdvance(count) - 12, inner.center().y() - cm.height() / 2 - 2,
-                          cm.horizontalAdvance(count) + 12, cm.height() + 4);
+        const int badgeTop = shortcut.isValid() ? inner.top() : inner.center().y() - cm.height() / 2 - 2;
+        const QRect badge(textRight - cm.horizontalAdvance(count) - 12, badgeTop, cm.horizontalAdvance(count) + 12,
+                          cm.height() + 4);
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(badge), badge.height() / 2.0, badge.height() / 2.0);
         p->fillPath(capsule, TabLook::withAlpha(TabLook::secondary(w), 0.15));
         p->setFont(countFont);
         p->setPen(TabLook::secondary(w));
         p->drawText(badge, Qt::AlignCenter, count);
-        textRight = badge.left() - 8;
+        textRight = std::min(badge.left() - 8, room.secondLine);
         const int top = inner.center().y() - tm.height() / 2;
         int x = textLeft;
         x += ItemRowPaint::paintHighlighted(p, QRect(x, top, textRight - x, tm.height()), g->rootDomain, tokens,
@@ -193,10 +201,9 @@ void PswdRowV::paint(QPainter* p, const QStyleOptionViewItem& option, const QMod
     }
 
     const PswdItem& item = g->items.first();
-    const int line1 = inner.top();
     ItemRowPaint::paintHighlighted(p, QRect(textLeft, line1, textRight - textLeft, tm.height()), item.title, tokens,
                                    titleFont, TabLook::primary(w), w);
-    const int line2 = line1 + tm.height() + 2;
+    textRight = room.secondLine;
     int x = textLeft;
     if (!item.username.isEmpty()) {
         x += ItemRowPaint::paintHighlighted(p, QRect(x, line2, textRight - x, sm.height()), item.username, tokens,

@@ -53,9 +53,11 @@ public:
     QSplitter* splitter() const { return m_split; }
     QWidget* bodyWidget() const { return m_body; }
 
-    // Sizes of the columns.
+    // Sizes of the columns. The other columns share what the list leaves, and two of them fit
+    // beside it in the detail area of the window at its default size (756 points wide); a
+    // narrower pane (the smallest window) scrolls them sideways.
     static constexpr int listWidth = 200;
-    static constexpr int minColumnWidth = 300;
+    static constexpr int minColumnWidth = 180;
 
 protected:
     // Builds the columns after the list column (once the list has loaded).

@@ -12,6 +12,7 @@
 #include "Sheets/Grid/SheetInlineCellEditor.h"
 #include "Sheets/Grid/SheetMergeIcons.h"
 #include "Sheets/Screens/SheetTabBarView.h"
+#include "Sheets/Screens/SheetToolbarLines.h"
 #include "Tabs/DetailViewportStore.h"
 #include "Tabs/TabLook.h"
 #include "Tabs/TabNotifications.h"
@@ -114,7 +115,7 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
         col->addWidget(NoteScreenLook::divider(this));
     }
 
-    m_toolbar = new QWidget(this);
+    m_toolbar = new SheetToolbarLines(this);
     m_toolbar->setObjectName(QStringLiteral("sheetToolbar"));
     m_toolbar->setAutoFillBackground(true);
     buildToolbar(m_toolbar);
@@ -233,9 +234,8 @@ SheetFormView::~SheetFormView()
 
 void SheetFormView::buildToolbar(QWidget* barWidget)
 {
-    auto* row = new QHBoxLayout(barWidget);
-    row->setContentsMargins(12, 6, 12, 6);
-    row->setSpacing(8);
+    auto* lines = static_cast<SheetToolbarLines*>(barWidget);
+    QHBoxLayout* row = lines->formatGroup();
     m_tabSettings = sheetFormSymbolButton(QStringLiteral("tabSettingsButton"), QStringLiteral("gearshape"), tr("Tab Settings"), barWidget);
     connect(m_tabSettings, &QToolButton::clicked, m_form, &SheetFormVM::toggleTabSettings);
     row->addWidget(m_tabSettings);
@@ -272,7 +272,7 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     m_bgColor = sheetFormSymbolButton(QStringLiteral("bgColorButton"), QStringLiteral("paintbrush.fill"), tr("Background Color"), barWidget);
     connect(m_bgColor, &QToolButton::clicked, m_form, [this] { m_form->toggleColorPop(true); });
     row->addWidget(m_bgColor);
-    row->addStretch(1);
+    row = lines->cellGroup();
     m_cellRef = new QLabel(barWidget);
     m_cellRef->setObjectName(QStringLiteral("cellRefLabel"));
     m_cellRef->setMinimumWidth(36);
@@ -301,7 +301,8 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     connect(m_value, &QLineEdit::returnPressed, m_form, [this] {
         if (const std::optional<CellRef> sel = m_form->selected()) m_form->commitEditorAndMoveDown(sel->row, sel->col);
     });
-    row->addWidget(m_value, 2);
+    row->addWidget(m_value, 1);
+    row = lines->rowGroup();
     row->addWidget(NoteScreenLook::divider(barWidget, Qt::Vertical));
     m_undo = sheetFormSymbolButton(QStringLiteral("undoButton"), QStringLiteral("arrow.uturn.backward"),
                                  tr("Undo") + QStringLiteral(" (%1)").arg(NoteScreenLook::hint(u"⌘Z")), barWidget);

@@ -14,6 +14,8 @@
 #include "Notes/Screens/NoteScreens.h"
 #include "Notes/Screens/NotesList.h"
 #include "Notes/Screens/NotesView.h"
+#include "Items/Views/ItemRowListV.h"
+#include "Tabs/TabLook.h"
 #include "Notes/Screens/NotesScreenVM.h"
 #include "Tabs/ScreenKeys.h"
 #include "Platform/KeyMap.h"
@@ -138,6 +140,55 @@ TEST_F(NotesScreenVTest, ARowReadsItsSharingForAssistiveTechnology)
         list().setPalette(p);
         EXPECT_TRUE(drawsSomething(list()));
     }
+}
+
+// While the rows carry their Command-number hints ("Ctrl+1", several letters wide here), a title
+// shows as whole as without them, and a sharing badge with little room stays inside its box:
+// the gap before the hint stays clear.
+TEST_F(NotesScreenVTest, RowTitlesAndBadgesKeepTheirRoomWhileTheShortcutHintsShow)
+{
+    QJsonObject shared = noteRecord("s1", "Team", "team body");
+    shared.insert("form", "shared");
+    shared.insert("share_perm", "r");
+    serve({noteRecord("n1", "Weekly shopping list", "milk"), noteRecord("n2", "Groceries", "milk"), shared});
+    const int longRow = list().rowOf(QStringLiteral("n1"));
+    const int sharedRow = list().rowOf(QStringLiteral("s1"));
+    ASSERT_GE(longRow, 0);
+    ASSERT_GE(sharedRow, 0);
+    const auto painted = [&](int row, int width) { return mvtest::paintedRow(&list(), list().model()->index(row, 0), width); };
+    const auto hinted = [&](int row) { return list().model()->index(row, 0).data(NotesListModel::shortcutRole).isValid(); };
+    ASSERT_TRUE(hinted(longRow) && hinted(sharedRow));
+
+    // A narrow row: the badge is cut at its box, and the columns just before the hint on the
+    // second line hold nothing but the card.
+    const QImage narrow = painted(sharedRow, 160);
+    const QColor card = narrow.pixelColor(14, narrow.height() - 10);
+    // The second line's band, above the card's padding; a column has ink when any of it differs.
+    const int bandTop = narrow.height() - 1 - 8 - 13, bandBottom = narrow.height() - 1 - 8;
+    const auto inked = [&](int x) {
+        for (int y = bandTop; y < bandBottom; ++y)
+            if (narrow.pixelColor(x, y) != card) return true;
+        return false;
+    };
+    int x = narrow.width() - 1;
+    while (x > 0 && !inked(x)) --x;
+    const int lastInk = x;
+    for (int clear = 0; x > 0 && clear < 4;) clear = inked(--x) ? 0 : clear + 1;  // over the hint's letters
+    const int hintWidth = QFontMetrics(TabLook::font(&list(), 10, true)).horizontalAdvance(ItemRowPaint::shortcutText(sharedRow + 1));
+    EXPECT_NEAR(lastInk - (x + 4), hintWidth, 3) << "the last thing on the second line is not the hint alone";
+    int gap = 4;
+    while (x > 0 && !inked(x - 1)) --x, ++gap;
+    EXPECT_GT(x, 14) << "nothing drawn before the hint";
+    EXPECT_GE(gap, 6) << "the badge runs up to the hint at " << x;
+
+    // As narrow as the rows of the window's list column; a tab opened takes the hints away.
+    constexpr int width = 211;
+    const QImage withHints = painted(longRow, width);
+    QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, rowCenter(list().rowOf(QStringLiteral("n2"))));
+    ASSERT_FALSE(hinted(longRow));
+    const QImage withoutHints = painted(longRow, width);
+    const QRect texts(0, 0, width - 70, withHints.height());
+    EXPECT_EQ(withHints.copy(texts), withoutHints.copy(texts));
 }
 
 TEST_F(NotesScreenVTest, RowAgesMoveOnEveryMinute)

@@ -131,6 +131,27 @@ protected:
     QList<Copy> copies;
 };
 
+// While the rows carry their Command-number hints ("Ctrl+1", several letters wide here), a row's
+// title shows as whole as without them: a site's group is not cut to "example…".
+TEST_F(PswdScreensWidgetTest, ARowsTitleShowsWholeWhileTheShortcutHintsShow)
+{
+    showScreen();
+    const int example = groupIndex("example.com");
+    const int bank = groupIndex("example.org");
+    // As narrow as the rows of the window's list column.
+    constexpr int width = 211;
+    const auto painted = [&] { return mvtest::paintedRow(&list(), list().model()->index(example, 0), width); };
+    ASSERT_TRUE(list().model()->index(example, 0).data(PswdListModel::shortcutRole).isValid());
+    const QImage withHints = painted();
+    // A tab opened elsewhere takes the hints away.
+    QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, rowCenter(bank));
+    ASSERT_FALSE(list().model()->index(example, 0).data(PswdListModel::shortcutRole).isValid());
+    const QImage withoutHints = painted();
+    // Everything between the site tile and the row's end marks is drawn the same.
+    const QRect texts(48, 0, width - 48 - 70, withHints.height());
+    EXPECT_EQ(withHints.copy(texts), withoutHints.copy(texts));
+}
+
 TEST_F(PswdScreensWidgetTest, TheListShowsItsStatesAndGroupedRows)
 {
     showScreen();

@@ -1,0 +1,184 @@
+#pragma once
+
+// The stand-in server and Safe of the end-to-end tests, started for one test with auto-approve and
+// the demo vault, and a client of this process paired with it through its welcome screen.
+
+#include "App/AppState.h"
+#include "App/MainWindowView.h"
+#include "App/MirvantaApp.h"
+#include "App/PairingView.h"
+#include "App/WelcomeView.h"
+#include "Core/AppServices.h"
+#include "Core/SecureStorage.h"
+#include "Core/ServerConfig.h"
+#include "Notes/Screens/NoteDetailView.h"
+#include "Notes/Screens/NoteFormView.h"
+#include "Notes/Screens/NoteFormVM.h"
+#include "Notes/Screens/NotesView.h"
+#include "Notes/Screens/NotesScreenVM.h"
+#include "Notes/Markdown/SearchableTextView.h"
+#include "Notes/Markdown/SelectableMdTextView.h"
+#include "Platform/SecretStore.h"
+#include "Tabs/DetailAreaV.h"
+#include "Tabs/DetailTabView.h"
+
+#include "AppTestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace apptest {
+
+// The stand-in server and Safe, started for one test with auto-approve and the demo vault.
+class StandIn {
+public:
+    explicit StandIn(const QString& configDir)
+    {
+        m_process.start(QStringLiteral(MV_PEER_PATH),
+                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--config-dir"), configDir,
+                         QStringLiteral("--safe"), QStringLiteral("auto-approve"), QStringLiteral("--demo-vault")});
+        if (!m_process.waitForStarted(5000)) return;
+        QElapsedTimer t;
+        t.start();
+        while (!m_process.canReadLine() && t.elapsed() < 10'000) m_process.waitForReadyRead(200);
+        const QByteArray line = m_process.readLine().trimmed();
+        if (line.startsWith("listening 127.0.0.1:")) m_port = quint16(line.mid(20).toUInt());
+        QSettings ini(configDir + QStringLiteral("/server.ini"), QSettings::IniFormat);
+        m_endpoint.baseUrl = ini.value(QStringLiteral("prod/base_url")).toString();
+        m_endpoint.wsUrl = ini.value(QStringLiteral("prod/ws_url")).toString();
+        m_endpoint.encPk = ini.value(QStringLiteral("prod/enc_pk")).toString();
+        m_endpoint.signPk = ini.value(QStringLiteral("prod/sign_pk")).toString();
+    }
+    ~StandIn()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    bool ok() const { return m_port != 0 && !m_endpoint.baseUrl.isEmpty(); }
+    const ServerEndpoint& endpoint() const { return m_endpoint; }
+    QJsonObject wsControl(const QJsonObject& cmd)
+    {
+        QNetworkAccessManager nam;
+        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/v3/_ws_control").arg(m_port)));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply* reply = nam.post(req, QJsonDocument(cmd).toJson());
+        mvtest::runUntil([&] { return reply->isFinished(); }, 5000);
+        const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        return out;
+    }
+    QStringList openChannels()
+    {
+        QStringList ids;
+        for (const auto& v : wsControl({{"cmd", "log"}}).value(QStringLiteral("open")).toArray()) ids << v.toString();
+        return ids;
+    }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+    ServerEndpoint m_endpoint;
+};
+
+QProcessEnvironment clientEnv(const QTemporaryDir& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    return env;
+}
+
+// The stand-in's control endpoint: what the server and its Safe hold.
+QJsonObject standInControl(const StandIn& standIn, const QJsonObject& cmd)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(standIn.endpoint().baseUrl + QStringLiteral("/_control")));
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = nam.post(req, QJsonDocument(cmd).toJson());
+    mvtest::runUntil([&] { return reply->isFinished(); }, 5000);
+    const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return out;
+}
+
+// A client of this process paired through its welcome screen, as a new user pairs, with a
+// stand-in server and Safe of its own (auto-approve, the demo vault) and an in-memory keyring.
+class EndToEndPaired : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(standIn.ok()) << "the stand-in server did not start";
+        ServerConfig::setOverride(ServerConfig::Env::prod, standIn.endpoint());
+        ServerConfig::setOverride(ServerConfig::Env::dev, standIn.endpoint());
+        SecretStore::setShared(&memory);
+        AppServicesHooks hooks;
+        hooks.session = [] {
+            const AppState& s = AppState::shared();
+            return AppSessionFields{s.sessionId(), s.currAppId(), s.currSafeId(), s.isAuthenticated()};
+        };
+        AppServices::install(std::move(hooks));
+
+        app = std::make_unique<MirvantaApp>();
+        app->launch({});
+        // An earlier test of this process may have left the shared session paired, with the keys
+        // and trust state of another stand-in: sign out the way the app does before pairing anew.
+        AppState::shared().logout(0, true);
+        MirvantaWindow& window = app->window();
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        main = window.contentView()->mainWindowView();
+        ASSERT_EQ(main->currentScreen(), main->welcomeView());
+        QTest::mouseClick(main->welcomeView()->pairButton(), Qt::LeftButton);
+        ASSERT_TRUE(main->welcomeView()->pairingView());
+        QTest::mouseClick(main->welcomeView()->pairingView()->startButton(), Qt::LeftButton);
+        ASSERT_TRUE(mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, 20'000)) << logText();
+    }
+    void TearDown() override
+    {
+        app.reset();
+        SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
+        SecretStore::setShared(nullptr);
+        AppServices::reset();
+        ServerConfig::clearOverrides();
+    }
+    std::string logText() const { return logs.lines().join(QStringLiteral("\n")).toStdString(); }
+    QWidget* noteContent() const { return main->notesScreen()->detailArea()->pane(PaneId::left)->content(); }
+    // Opens the demo shopping list (102) once the notes have loaded, and its editor on it.
+    void openShoppingListEditor(NoteFormView*& form)
+    {
+        ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 10'000)) << logText();
+        main->notesScreen()->screenVM()->openNote(QStringLiteral("102"), false);
+        ASSERT_TRUE(mvtest::runUntil([&] {
+            auto* d = qobject_cast<NoteDetailView*>(noteContent());
+            return d && d->body()->markdownView()->toPlainText().contains(QStringLiteral("Bread"));
+        }, 15'000)) << logText();
+        QTest::mouseClick(qobject_cast<NoteDetailView*>(noteContent())->editButton(), Qt::LeftButton);
+        ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteFormView*>(noteContent()) != nullptr; }, 10'000))
+            << logText();
+        form = qobject_cast<NoteFormView*>(noteContent());
+        ASSERT_TRUE(mvtest::runUntil([&] { return form->formVM()->content().contains(QStringLiteral("Bread")); }, 10'000));
+    }
+
+    QTemporaryDir home;
+    StandIn standIn{home.filePath(QStringLiteral("config/Mirvanta"))};
+    mvtest::DefaultsScope defaults;
+    mvtest::LogCapture logs;
+    MemorySecretStore memory;
+    std::unique_ptr<MirvantaApp> app;
+    MainWindowView* main = nullptr;
+};
+
+}  // namespace apptest
