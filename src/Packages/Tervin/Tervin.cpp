@@ -2,6 +2,8 @@
 
 #include "Packages/Tervin/WireWriter.h"
 
+#include <atomic>
+
 #include <QLoggingCategory>
 #include <QTimeZone>
 
@@ -84,8 +86,9 @@ void writeText(Writer& w, const QString& s, const Forms& f)
         w.advance(std::size_t(n));
         return;
     }
-    const QByteArray utf8 = s.toUtf8();
+    QByteArray utf8 = s.toUtf8();
     w.str(utf8.constData(), std::uint32_t(utf8.size()), f);
+    wire::wipe(utf8.data(), std::size_t(utf8.size()));
 }
 
 void writeBytes(Writer& w, const QByteArray& b)
@@ -457,3 +460,25 @@ QDateTime dateValue(const std::optional<PlainValue>& value)
 }
 
 }  // namespace Tervin
+
+namespace Tervin::wire {
+
+namespace {
+std::atomic<WipeObserver> g_wipeObserver{nullptr};
+}
+
+void wipe(char* data, std::size_t size)
+{
+    if (!data || size == 0) return;
+    if (const WipeObserver observe = g_wipeObserver.load()) observe(data, size);
+    // Through a volatile pointer, so that the stores are not dropped as dead.
+    volatile char* p = data;
+    for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+}
+
+void setWipeObserver(WipeObserver observer)
+{
+    g_wipeObserver.store(observer);
+}
+
+}  // namespace Tervin::wire

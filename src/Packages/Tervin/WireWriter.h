@@ -18,6 +18,13 @@ class MessagePackValue;
 
 namespace Tervin::wire {
 
+// What the writers pack may be secret (a password's fields): every buffer they let go of is
+// overwritten first, so that no copy of it is left in freed memory.
+void wipe(char* data, std::size_t size);
+// Test hook: sees each buffer right before it is overwritten.
+using WipeObserver = void (*)(const char* data, std::size_t size);
+void setWipeObserver(WipeObserver observer);
+
 struct Forms {
     std::uint32_t fixStrMax;        // longest text in the one-byte form
     std::size_t fixContainerMax;    // most entries in the one-byte array and map forms
@@ -246,7 +253,12 @@ private:
     {
         const qsizetype used = m_p - m_out.data();
         const qsizetype cap = std::max<qsizetype>(m_out.size() * 2, used + qsizetype(n) + 256);
-        m_out.resize(cap);
+        // Moved by hand rather than resized: a resize may release the old buffer with what was
+        // written so far still in it.
+        QByteArray bigger(cap, Qt::Uninitialized);
+        if (used > 0) std::memcpy(bigger.data(), m_out.constData(), std::size_t(used));
+        wipe(m_out.data(), std::size_t(m_out.size()));
+        m_out.swap(bigger);
         m_p = m_out.data() + used;
         m_end = m_out.data() + cap;
     }

@@ -5,6 +5,7 @@
 #endif
 
 #include "Packages/Tervin/Tervin.h"
+#include "Packages/Tervin/WireWriter.h"
 #include "TervinLogCapture.h"
 #include "TestSupport.h"
 
@@ -351,4 +352,37 @@ TEST(TervinWriters, PackMergesKeysThatDifferOnlyInComposition)
     auto back = Tervin::decode(bytes);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.value().mapPtr()->size(), 1u);
+}
+
+namespace {
+QList<QByteArray> g_wipedBuffers;
+void recordWipe(const char* data, std::size_t size)
+{
+    g_wipedBuffers << QByteArray(data, qsizetype(size));
+}
+}  // namespace
+
+// A packed password body leaves no copy of its fields behind: the buffers the writer grows out of
+// and the UTF-8 form of a non-ASCII text are overwritten before they are released.
+TEST(TervinPack, BuffersLetGoOfWhilePackingAreOverwrittenFirst)
+{
+    g_wipedBuffers.clear();
+    Tervin::wire::setWipeObserver(&recordWipe);
+    // Written in key order: the notes, the password, then a long user name that outgrows the
+    // first buffer.
+    const QString notes = QStringLiteral("pin 1234 \u00e9t\u00e9 ") + text(40);
+    const QString password = QStringLiteral("s3cret-") + text(100);
+    const std::optional<QByteArray> packed = Tervin::pack(PlainMap{{QStringLiteral("note"), notes},
+                                                                   {QStringLiteral("password"), password},
+                                                                   {QStringLiteral("username"), text(600)}});
+    Tervin::wire::setWipeObserver(nullptr);
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(Tervin::unpack(*packed)->mapPtr()->at(QStringLiteral("note")).textPtr()->toStdString(), notes.toStdString());
+    bool grownOutOf = false, utf8 = false;
+    for (const QByteArray& b : std::as_const(g_wipedBuffers)) {
+        if (b.contains("s3cret-")) grownOutOf = true;
+        if (b.startsWith(notes.toUtf8())) utf8 = true;
+    }
+    EXPECT_TRUE(grownOutOf) << "the buffer outgrown while writing the password was released unwiped";
+    EXPECT_TRUE(utf8) << "the UTF-8 copy of the notes was released unwiped";
 }
