@@ -22,6 +22,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyleOptionViewItem>
@@ -144,15 +145,32 @@ inline QColor iconInk(const QAbstractButton* b)
     return best;
 }
 
-// The visible one-line labels under `root` whose text is wider than the room they are given.
+// What of a label's text does not fit the room it is given (empty when all of it fits): a
+// one-line label's text, or a wrapping label's widest unbreakable run (words joined by no-break
+// spaces) or its wrapped lines.
+inline QString labelTextFault(const QLabel* l)
+{
+    if (l->text().isEmpty() || drawsAsMarkup(l) || !l->pixmap().isNull()) return {};
+    const int room = l->contentsRect().width();
+    if (!l->wordWrap()) {
+        const int need = l->fontMetrics().horizontalAdvance(l->text());
+        return need > room + 1 ? QStringLiteral("needs %1 px for its text, has %2").arg(need).arg(room) : QString();
+    }
+    int widest = 0;
+    for (const QString& run : l->text().split(QRegularExpression(QStringLiteral("[ \\t\\n]")), Qt::SkipEmptyParts))
+        widest = std::max(widest, l->fontMetrics().horizontalAdvance(run));
+    if (widest > room + 1) return QStringLiteral("has a run of %1 px that cannot wrap in %2").arg(widest).arg(room);
+    const int high = l->heightForWidth(l->width());
+    return high > l->height() + 1 ? QStringLiteral("needs %1 px high for its lines, has %2").arg(high).arg(l->height()) : QString();
+}
+
+// The visible labels under `root` whose text does not fit the room they are given.
 inline QStringList cutLabels(const QWidget* root)
 {
     QStringList out;
     for (QLabel* l : root->findChildren<QLabel*>()) {
-        if (!l->isVisibleTo(root) || l->wordWrap() || l->text().isEmpty() || drawsAsMarkup(l) || !l->pixmap().isNull())
-            continue;
-        const int need = l->fontMetrics().horizontalAdvance(l->text());
-        if (need > l->contentsRect().width() + 1) out << QStringLiteral("%1 needs %2 px, has %3").arg(describe(l)).arg(need).arg(l->contentsRect().width());
+        if (!l->isVisibleTo(root)) continue;
+        if (const QString fault = labelTextFault(l); !fault.isEmpty()) out << describe(l) + QLatin1Char(' ') + fault;
     }
     return out;
 }
@@ -251,11 +269,8 @@ inline QStringList cutOrOverlapped(const QWidget* root, Sideways sideways = Side
         if (w->width() < needs.width() || w->height() < needs.height())
             out << describe(w) + QStringLiteral(" has %1x%2 of the %3x%4 its face needs")
                                      .arg(w->width()).arg(w->height()).arg(needs.width()).arg(needs.height());
-        if (auto* l = qobject_cast<const QLabel*>(w); l && !l->wordWrap() && l->pixmap().isNull() && !drawsAsMarkup(l)) {
-            const int need = l->fontMetrics().horizontalAdvance(l->text());
-            if (need > l->contentsRect().width() + 1)
-                out << describe(w) + QStringLiteral(" needs %1 px for its text, has %2").arg(need).arg(l->contentsRect().width());
-        }
+        if (auto* l = qobject_cast<const QLabel*>(w))
+            if (const QString fault = labelTextFault(l); !fault.isEmpty()) out << describe(w) + QLatin1Char(' ') + fault;
         shown.append({w, part});
     }
     for (qsizetype i = 0; i < shown.size(); ++i) {

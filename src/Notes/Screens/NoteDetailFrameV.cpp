@@ -84,22 +84,28 @@ void NoteDetailFrameV::build(const Look& look)
     row1->addWidget(m_chips);
     hc->addLayout(row1);
 
-    auto* row2 = new QHBoxLayout;
-    m_headerRow = row2;
-    row2->setSpacing(12);
+    // The dates and the version have a line of their own: beside the sharing badges and buttons
+    // a narrow window would cut them.
+    auto* datesRow = new QHBoxLayout;
+    datesRow->setSpacing(12);
     m_dates = new QLabel(header);
     m_dates->setObjectName(look.namePrefix + QStringLiteral("Dates"));
     m_dates->setFont(TabLook::font(header, 11));
-    m_dates->setWordWrap(look.wrappingDates);
-    row2->addWidget(m_dates, look.wrappingDates ? 1 : 0);
+    m_dates->setWordWrap(true);
+    datesRow->addWidget(m_dates, 1);
     m_version = headerButton(QString(), tr("View revision history"), header);
     m_version->setObjectName(QStringLiteral("versionButton"));
     m_version->setFont(TabLook::font(header, 11));
     connect(m_version, &QToolButton::clicked, this, [this] {
         if (m_ctx.onShowRevisions) m_ctx.onShowRevisions();
     });
-    row2->addWidget(m_version);
-    if (!look.wrappingDates) row2->addStretch(1);
+    datesRow->addWidget(m_version, 0, Qt::AlignTop);
+    hc->addLayout(datesRow);
+
+    auto* row2 = new QHBoxLayout;
+    m_headerRow = row2;
+    row2->setSpacing(12);
+    row2->addStretch(1);
     m_ownerBadge = new ShareBadgeView(ShareBadgeSpec{}, header);
     m_ownerBadge->setObjectName(QStringLiteral("ownerBadge"));
     row2->addWidget(m_ownerBadge);

@@ -44,9 +44,6 @@ protected:
         QString namePrefix;
         // The title's text can be selected with the mouse.
         bool selectableTitle = false;
-        // The dates take the header row's spare width and wrap; otherwise they keep their width and
-        // the sharing state and buttons sit at the row's right end.
-        bool wrappingDates = false;
     };
 
     NoteDetailFrameV(const DetailContentContext& context, const Look& look, QWidget* parent);

@@ -20,7 +20,7 @@ bool isDark(const QWidget* w)
 }  // namespace
 
 NoteDetailView::NoteDetailView(const DetailContentContext& context, QWidget* parent)
-    : NoteDetailFrameV(context, Look{QStringLiteral("note"), true, true}, parent), m_data(*context.tab.noteData()),
+    : NoteDetailFrameV(context, Look{QStringLiteral("note"), true}, parent), m_data(*context.tab.noteData()),
       m_search(context.search)
 {
     setObjectName(QStringLiteral("noteDetailView"));

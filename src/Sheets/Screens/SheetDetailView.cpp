@@ -18,9 +18,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-// The dates wrap as a note's do: on one line they would push the header past a narrow pane.
 SheetDetailView::SheetDetailView(const DetailContentContext& context, QWidget* parent)
-    : NoteDetailFrameV(context, Look{QStringLiteral("sheet"), false, true}, parent),
+    : NoteDetailFrameV(context, Look{QStringLiteral("sheet"), false}, parent),
       m_vm(new SheetDetailVM(*context.tab.noteData(), this))
 {
     setObjectName(QStringLiteral("sheetDetailView"));
