@@ -295,6 +295,49 @@ TEST_F(NoteFormVMTest, AFailedSaveOfTheQuestionsSaveLeavesTheNextSaveInTheEditor
     }
 }
 
+TEST_F(NoteFormVMTest, TheScreensOfANewNotesTabShareItsSessionAndItsSave)
+{
+    NewTabState s = NewTabState::fresh();
+    s.uuid = QStringLiteral("T1");
+    openTab(DetailTabType::newNote(s));
+    NoteFormVM::Inputs in;
+    in.tabId = s.uuid;
+    in.detailTabId = QStringLiteral("new_note_T1");
+    NoteFormVM* first = NoteFormVM::attach(*vm, in, drafts.get());
+    first->appear();
+    first->setTitle(QStringLiteral("Trip"));
+    first->setContent(QStringLiteral("pack"));
+    const int adds = asked("file_add");
+    peer().holdAnswers(QStringLiteral("file_add"));
+    first->save();
+    ASSERT_TRUE(driveUntil([&] { return peer().heldCount() == 1; }, 2'000));
+    // The tab's screen goes and comes back while the note is created.
+    first->disappear();
+    first->detach();
+    NoteFormVM* second = NoteFormVM::attach(*vm, in, drafts.get());
+    second->appear();
+    EXPECT_EQ(second, first) << "the tab's session, not a new one";
+    EXPECT_TRUE(second->isSaving());
+    EXPECT_EQ(second->title(), QStringLiteral("Trip"));
+    second->save();
+    second->setContent(QStringLiteral("pack\nboots"));
+    ASSERT_EQ(peer().releaseHeld(), 1);
+    ASSERT_TRUE(driveUntil([&] { return !second->isSaving(); }, 2'000)) << dump();
+    EXPECT_EQ(asked("file_add") - adds, 1) << "the note was created once";
+    ASSERT_EQ(vm->detailTabs().size(), 1);
+    const DetailTabType tab = vm->detailTabs().first();
+    ASSERT_EQ(tab.kind(), DetailTabType::Kind::editNote) << "the typing goes on as the new note's edit";
+    NoteFormVM::Inputs editIn;
+    editIn.noteData = *tab.noteData();
+    editIn.detailTabId = tab.id();
+    NoteFormVM* edit = NoteFormVM::attach(*vm, editIn, drafts.get());
+    EXPECT_EQ(edit, second) << "the edit tab's screen finds the same session";
+    EXPECT_EQ(edit->content(), QStringLiteral("pack\nboots"));
+    second->disappear();
+    second->detach();
+    edit->detach();
+}
+
 TEST_F(NoteFormVMTest, TheNewNoteQuestionSavesReportsAndCloses)
 {
     NoteFormVM& form = newForm(QStringLiteral("Q1"));
