@@ -51,13 +51,14 @@ public:
     };
 
     EditorCore(VM& vm, DraftMgr& drafts, PaneId paneId, std::optional<QString> tabId, Hooks hooks)
-        : m_vm(vm), m_drafts(drafts), m_paneId(paneId), m_tabId(std::move(tabId)), m_hooks(std::move(hooks))
+        : m_vm(vm), m_vmAlive(&vm), m_drafts(drafts), m_paneId(paneId), m_tabId(std::move(tabId)),
+          m_hooks(std::move(hooks))
     {
     }
     ~EditorCore()
     {
         *m_alive = false;
-        if (m_kept) m_vm.editSessions().remove(m_session);
+        if (m_kept && m_vmAlive) m_vm.editSessions().remove(m_session);
     }
     EditorCore(const EditorCore&) = delete;
     EditorCore& operator=(const EditorCore&) = delete;
@@ -219,7 +220,7 @@ public:
     // session of its own from what the view model keeps.
     void forget()
     {
-        if (m_kept) m_vm.editSessions().remove(m_session);
+        if (m_kept && m_vmAlive) m_vm.editSessions().remove(m_session);
         m_kept = false;
     }
     // The session the tab keeps under `key`, when it is a `Session`.
@@ -245,7 +246,7 @@ public:
     {
         if (m_ended) return;
         m_ended = true;
-        if (m_kept) m_vm.editSessions().remove(m_session);
+        if (m_kept && m_vmAlive) m_vm.editSessions().remove(m_session);
     }
     bool isEnded() const { return m_ended; }
 
@@ -398,6 +399,9 @@ private:
     }
 
     VM& m_vm;
+    // A save may end after the view model went (the application quitting): the session then
+    // leaves no mark in it.
+    QPointer<VM> m_vmAlive;
     DraftMgr& m_drafts;
     PaneId m_paneId;
     std::optional<QString> m_tabId;
