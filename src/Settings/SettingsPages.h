@@ -4,6 +4,7 @@
 // changelog, the shortcut reference, the Logs page and the Feedback page.
 
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -12,7 +13,6 @@ class ChangelogTextView;
 class NearbyModeVM;
 class QCheckBox;
 class QLabel;
-class QMessageBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 namespace secretcopy {
 
 inline const QString plainBefore = QStringLiteral("clipboard before");

@@ -4,6 +4,8 @@
 
 #include "Net/API.h"
 #include "Packages/Tamsel/LocalUpdater.h"
+#include "Packages/Tamsel/TamselUserDriver.h"
+#include "Platform/KeyMap.h"
 #include "Records/DecCache.h"
 #include "Settings/ChangelogTextView.h"
 #include "Settings/SettingsPages.h"
