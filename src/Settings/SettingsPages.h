@@ -46,6 +46,9 @@ public:
     // The open sign-out confirmation, if any.
     QMessageBox* signOutAlert() const { return m_alert; }
 
+    // The update button is the prominent one (accent filled) in its state now.
+    bool updateButtonIsProminent() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
