@@ -14,6 +14,8 @@ packages=(
   qt6-base-private-dev
   # the symbols of the item screens are emoji; a desktop usually has this font, a bare machine not
   fonts-noto-color-emoji
+  # log lines and some error details are in Chinese: the smallest font that covers all of it
+  fonts-wqy-microhei
   # async
   qcoro-qt6-dev
   # crypto, compression, key derivation

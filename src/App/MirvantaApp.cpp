@@ -13,6 +13,8 @@
 #include "App/MsgBannerView.h"
 #include "Tabs/DetailTabBarV.h"
 #include "App/SingleInstance.h"
+#include "Notes/Screens/NotesScreenVM.h"
+#include "Notes/Screens/NotesView.h"
 #include "Platform/AppLogger.h"
 #include "Records/TrustGate.h"
 #include "Platform/Clock.h"
@@ -28,10 +30,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QLayout>
+#include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QUrl>
 
 // ---- root view ------------------------------------------------------------------------------------
@@ -101,9 +106,10 @@ QSize MirvantaWindow::leastSize() const
 void MirvantaWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    // The desktop switched between light and dark: "system" follows it.
-    if (event->type() == QEvent::ThemeChange && m_appState.appearanceMode() == AppearanceMode::system)
-        m_appState.applyAppearance();
+    // The desktop's theme changed: "system" follows its light or dark, and in every mode the
+    // chosen palette is laid again over the class palettes (menu bar, menus) the platform theme
+    // has just put back, or the menu bar would show the desktop's colours.
+    if (event->type() == QEvent::ThemeChange) m_appState.applyAppearance();
 }
 
 void MirvantaWindow::bringForward()
@@ -122,18 +128,32 @@ QString MirvantaWindow::helpUrl()
 void MirvantaWindow::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    QAction* newPassword = file->addAction(tr("New Password"));
-    newPassword->setObjectName(QStringLiteral("newPasswordAction"));
-    newPassword->setShortcut(KeyMap::sequence("menu.newPassword"));
-    connect(newPassword, &QAction::triggered, this,
-            [] { NotificationHub::shared().post(MainWindowVM::newPasswordRequested); });
+    // The key makes a note while the notes section is shown (its screen takes the key first) and a
+    // password everywhere else: the command says which, and a click does the same as the key.
+    QAction* newItem = file->addAction(tr("New Password"));
+    newItem->setObjectName(QStringLiteral("newPasswordAction"));
+    newItem->setShortcut(KeyMap::sequence("menu.newPassword"));
+    MainWindowView* main = m_content->mainWindowView();
+    const auto makesNote = [main] { return main->viewModel().contentScreen() == ContentScreen::notes; };
+    connect(newItem, &QAction::triggered, this, [main, makesNote] {
+        if (!makesNote()) {
+            NotificationHub::shared().post(MainWindowVM::newPasswordRequested);
+            return;
+        }
+        if (NotesView* notes = main->notesScreen()) notes->screenVM()->openNewNoteTab(false);
+    });
+    const auto relabel = [newItem, makesNote] { newItem->setText(makesNote() ? tr("New Note") : tr("New Password")); };
+    connect(&main->viewModel(), &MainWindowVM::changed, newItem, relabel);
+    relabel();
     QAction* settings = file->addAction(tr("Settings…"));
     settings->setShortcut(KeyMap::sequence("menu.settings"));
     connect(settings, &QAction::triggered, this,
             [this] { m_content->mainWindowView()->viewModel().selectSection(MenuItem::settings); });
     file->addSeparator();
+    // No key: closing the window quits, and the tab-closing key pressed once more than there are
+    // tabs must not end the session.
     QAction* close = file->addAction(tr("Close Window"));
-    close->setShortcut(KeyMap::sequence("menu.closeWindow"));
+    close->setObjectName(QStringLiteral("closeWindowAction"));
     connect(close, &QAction::triggered, this, &QWidget::close);
     QAction* quit = file->addAction(tr("Quit Mirvanta"));
     quit->setShortcut(KeyMap::sequence("menu.quit"));
@@ -163,6 +183,43 @@ void MirvantaWindow::closeEvent(QCloseEvent* event)
 
 // ---- application --------------------------------------------------------------------------------------
 
+namespace {
+
+// Fusion with check boxes that show their box: Fusion outlines the box in a shade darker than the
+// window, which on a dark window is all but black on black and on a light one faint; the box gets
+// an outline in the palette's secondary text colour instead.
+class AppStyle final : public QProxyStyle {
+public:
+    AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox && element != PE_IndicatorItemViewItemCheck) return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setBrush(Qt::NoBrush);
+        const bool enabled = option->state & State_Enabled;
+        painter->setPen(option->palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::PlaceholderText));
+        painter->drawRect(QRect(option->rect).adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+};
+
+// The widget classes a platform theme may colour on its own.
+constexpr const char* kThemedClasses[] = {"QToolButton", "QAbstractButton", "QCheckBox", "QRadioButton",
+                                          "QHeaderView", "QAbstractItemView", "QMessageBoxLabel", "QTabBar",
+                                          "QLabel",      "QGroupBox", "QMenu", "QMenuBar", "QTextEdit",
+                                          "QTextControl", "QLineEdit"};
+
+}  // namespace
+
+void MirvantaApp::installStyle()
+{
+    QApplication::setStyle(new AppStyle);
+}
+
 void MirvantaApp::installAppearance()
 {
     AppState::setAppearanceApplier([](AppearanceMode mode) {
@@ -173,13 +230,18 @@ void MirvantaApp::installAppearance()
             QApplication::setPalette(QPalette());
             dark = AppPalette::systemPrefersDark(QApplication::palette());
         }
-        QApplication::setPalette(dark ? AppPalette::dark() : AppPalette::light());
+        const QPalette palette = dark ? AppPalette::dark() : AppPalette::light();
+        QApplication::setPalette(palette);
+        // A platform theme gives some classes palettes of their own (the menu bar, menus, check
+        // boxes), and gives them again on every change of the desktop's theme: they take ours as
+        // well, or they would keep the desktop's colours in our light or dark.
+        for (const char* className : kThemedClasses) QApplication::setPalette(palette, className);
     });
 }
 
 MirvantaApp::MirvantaApp(SingleInstance* instance, QObject* parent) : QObject(parent)
 {
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    installStyle();
     installAppearance();
     // The trust gate and the light decryption of listed records come first: until they are
     // registered the server client hands no list metadata on.

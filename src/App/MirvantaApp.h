@@ -84,6 +84,8 @@ public:
     // The light and dark palettes of the chosen appearance; "system" follows the desktop's colour
     // scheme as the platform theme reports it.
     static void installAppearance();
+    // Fusion, with check boxes whose box shows in light and dark.
+    static void installStyle();
 
 private:
     std::unique_ptr<ConnectionIndicator> m_indicator;

@@ -211,6 +211,10 @@ PairingView::PairingView(AppState& appState, std::function<void()> onDismiss, QW
 
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& t) { m_vm->setDeviceName(t); });
     connect(m_start, &QPushButton::clicked, this, [this] { m_vm->startPairing(); });
+    // Return in the name starts pairing as the button does (and only when the button could).
+    connect(m_name, &QLineEdit::returnPressed, this, [this] {
+        if (m_start->isEnabled() && m_start->isVisibleTo(this)) m_start->click();
+    });
     connect(m_back, &QPushButton::clicked, this, [this] {
         m_vm->cancelPairing();
         if (m_onDismiss) m_onDismiss();

@@ -8,6 +8,7 @@
 #include "App/MenuItem.h"
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QPointer>
 #include <QWidget>
 

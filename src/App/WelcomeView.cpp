@@ -56,7 +56,7 @@ WelcomeView::WelcomeView(AppState& appState, QWidget* parent) : QWidget(parent),
     warnSign->setObjectName(QStringLiteral("storageWarningSign"));
     warnSign->setColor(Qt::red);
     w->addWidget(warnSign, 0, Qt::AlignHCenter);
-    auto* warnText = centred(tr("Secure storage is unavailable. Restart Mirvanta; if the problem persists, delete this Mac's local data and pair again."),
+    auto* warnText = centred(tr("Secure storage is unavailable. Restart Mirvanta; if the problem persists, delete this computer's local data and pair again."),
                              13, m_warning);
     warnText->setStyleSheet(QStringLiteral("color: red;"));
     w->addWidget(warnText);
@@ -121,7 +121,7 @@ void WelcomeView::askDelete()
 {
     if (m_confirm) return;
     m_confirm = new QMessageBox(QMessageBox::Warning, tr("Delete Local Data"),
-                                tr("This removes this Mac's pairing and cached data. Your items remain on your Safe — pair again to restore access."),
+                                tr("This removes this computer's pairing and cached data. Your items remain on your Safe — pair again to restore access."),
                                 QMessageBox::NoButton, this);
     QPushButton* del = m_confirm->addButton(tr("Delete"), QMessageBox::DestructiveRole);
     m_confirm->addButton(tr("Cancel"), QMessageBox::RejectRole);

@@ -6,6 +6,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -31,7 +32,7 @@ NearbyModeSettingsRow::NearbyModeSettingsRow(NearbyModeVM* vm, QWidget* parent) 
     tf.setPointSize(15);
     title->setFont(tf);
     auto* caption = new QLabel(
-        tr("When the server can't be reached, this Mac sends its requests to your paired phone over Bluetooth."), this);
+        tr("When the server can't be reached, this computer sends its requests to your paired phone over Bluetooth."), this);
     caption->setWordWrap(true);
     QFont cf = caption->font();
     cf.setPointSizeF(cf.pointSizeF() * 0.85);

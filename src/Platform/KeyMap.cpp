@@ -38,7 +38,6 @@ constexpr std::array kTable{
     // Menu commands.
     Entry{"menu.save", "⌘S", nullptr, nullptr},
     Entry{"menu.quit", "⌘Q", nullptr, nullptr},
-    Entry{"menu.closeWindow", "⌘W", nullptr, nullptr},
     Entry{"menu.settings", "⌘,", nullptr, nullptr},
     Entry{"menu.newPassword", "⌘T", nullptr, nullptr},
 

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -47,6 +49,85 @@ QLabel* caption(const QString& text, QWidget* parent)
     return l;
 }
 
+// The update status: the words in the caption's grey after a mark in the colour of the state
+// (green for up to date and ready, blue for an update found, orange for a failure), in the shade
+// that reads on the palette of the moment, so that it follows a switch between light and dark.
+class UpdateStatusLabel final : public SymbolLabel {
+public:
+    enum class Tint { none, green, blue, orange };
+    UpdateStatusLabel(int size, QWidget* parent) : SymbolLabel(QString(), size, parent), m_size(size) {}
+    void setTint(Tint tint)
+    {
+        m_tint = tint;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (m_tint == Tint::none || symbol().isEmpty()) {
+            SymbolLabel::paintEvent(e);
+            return;
+        }
+        QLabel::paintEvent(e);
+        const bool dark = palette().color(QPalette::Window).lightness() < palette().color(QPalette::WindowText).lightness();
+        QColor ink;
+        switch (m_tint) {
+        case Tint::green: ink = dark ? QColor(0x30, 0xd1, 0x58) : QColor(0x24, 0x8a, 0x3d); break;
+        case Tint::blue: ink = dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x6a, 0xe0); break;
+        case Tint::orange: ink = dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xc2, 0x66, 0x00); break;
+        case Tint::none: break;
+        }
+        if (!isEnabled()) ink.setAlphaF(0.5f);
+        QPainter p(this);
+        const QRectF box(std::max(0, contentsMargins().left() - m_size - 4), (height() - m_size) / 2.0, m_size, m_size);
+        TabLook::paintSymbol(p, box, symbol(), ink, std::max(1.0, m_size / 12.0));
+    }
+
+private:
+    int m_size;
+    Tint m_tint = Tint::none;
+};
+
+// The update button: the style's plain bordered button, or, while it is the prominent one (an
+// update to install, one downloading, one ready), filled with the accent colour with its words in
+// the colour that reads on it, drawn from the palette at paint time.
+class UpdateButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    void setProminent(bool prominent)
+    {
+        if (m_prominent == prominent) return;
+        m_prominent = prominent;
+        update();
+    }
+    bool isProminent() const { return m_prominent; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (!m_prominent) {
+            QPushButton::paintEvent(e);
+            return;
+        }
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPalette& pal = palette();
+        QColor fill = pal.color(QPalette::Active, QPalette::Highlight);
+        if (isDown()) fill = fill.darker(115);
+        if (!isEnabled()) fill.setAlphaF(0.45f);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+        p.fillPath(shape, fill);
+        p.setPen(pal.color(QPalette::Active, QPalette::HighlightedText));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    }
+
+private:
+    bool m_prominent = false;
+};
+
 }  // namespace
 
 SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWidget* parent)
@@ -57,9 +138,10 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     col->setContentsMargins(24, 24, 24, 24);
     col->setSpacing(20);
 
-    // About row.
-    auto* about = new QHBoxLayout;
-    about->setSpacing(12);
+    // About row: the update controls and the web link go under the names where the page is narrow.
+    auto* aboutRow = new WrapRow(this, 12, 48 + 12);
+    aboutRow->setObjectName(QStringLiteral("settingsAboutRow"));
+    QHBoxLayout* about = aboutRow->lead();
     auto* icon = new QLabel(this);
     icon->setPixmap(QIcon(QStringLiteral(":/mirvanta.svg")).pixmap(48, 48));
     icon->setFixedSize(48, 48);
@@ -96,7 +178,8 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     names->addWidget(caption(tr("Safe data manager for the desktop"), this));
     about->addLayout(names);
     about->addStretch(1);
-    m_updateStatus = new SymbolLabel(QString(), 12, this);
+    about = aboutRow->trail();
+    m_updateStatus = new UpdateStatusLabel(12, this);
     styleCaption(m_updateStatus);
     m_updateStatus->setAccessibleName(tr("Update status"));
     about->addWidget(m_updateStatus);
@@ -106,7 +189,7 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     m_progress->setTextVisible(false);
     m_progress->setAccessibleName(tr("Download progress"));
     about->addWidget(m_progress);
-    m_updateButton = new QPushButton(this);
+    m_updateButton = new UpdateButton(this);
     m_updateButton->setCursor(Qt::PointingHandCursor);
     connect(m_updateButton, &QPushButton::clicked, this, [this] { m_vm.pressUpdateButton(); });
     about->addWidget(m_updateButton);
@@ -121,7 +204,7 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     site->addWidget(link, 0, Qt::AlignRight);
     site->addWidget(caption(tr("© Mirvanta developers"), this), 0, Qt::AlignRight);
     about->addLayout(site);
-    col->addLayout(about);
+    col->addWidget(aboutRow);
     col->addWidget(divider(this));
 
     // Changelog with the automatic-updates checkbox.
@@ -150,25 +233,25 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
 
     // Appearance and cache lifetime.
     auto* appearanceCard = new Card(this);
-    appearanceCard->row()->addWidget(iconLabel(QStringLiteral("circle.lefthalf.filled"), QColor(0xaf, 0x52, 0xde), appearanceCard));
-    appearanceCard->row()->addWidget(titleLabel(tr("Appearance"), appearanceCard));
-    appearanceCard->row()->addStretch(1);
+    appearanceCard->lead()->addWidget(iconLabel(QStringLiteral("circle.lefthalf.filled"), QColor(0xaf, 0x52, 0xde), appearanceCard));
+    appearanceCard->lead()->addWidget(titleLabel(tr("Appearance"), appearanceCard));
+    appearanceCard->lead()->addStretch(1);
     m_appearance = new Segments(tr("Appearance"), {tr("System"), tr("Light"), tr("Dark")}, appearanceCard,
                                 {QStringLiteral("circle.lefthalf.filled"), QStringLiteral("sun.max"), QStringLiteral("moon")});
     m_appearance->onChosen = [this](int i) { m_vm.selectAppearance(AppearanceChoice(i)); };
-    appearanceCard->row()->addWidget(m_appearance);
+    appearanceCard->trail()->addWidget(m_appearance);
     col->addWidget(appearanceCard);
     col->addWidget(divider(this));
 
     auto* ttlCard = new Card(this);
-    ttlCard->row()->addWidget(iconLabel(QStringLiteral("arrow.clockwise"), QColor(0x34, 0xc7, 0x59), ttlCard));
-    ttlCard->row()->addWidget(titleLabel(tr("Decrypt cache"), ttlCard));
-    ttlCard->row()->addStretch(1);
+    ttlCard->lead()->addWidget(iconLabel(QStringLiteral("arrow.clockwise"), QColor(0x34, 0xc7, 0x59), ttlCard));
+    ttlCard->lead()->addWidget(titleLabel(tr("Decrypt cache"), ttlCard));
+    ttlCard->lead()->addStretch(1);
     QStringList ttlLabels;
     for (DecCacheTtlOption o : DecCacheTtl::all()) ttlLabels << DecCacheTtl::label(o);
     m_cacheTtl = new Segments(tr("Decrypt cache"), ttlLabels, ttlCard);
     m_cacheTtl->onChosen = [this](int i) { m_vm.selectCacheTtl(int(DecCacheTtl::all().at(i))); };
-    ttlCard->row()->addWidget(m_cacheTtl);
+    ttlCard->trail()->addWidget(m_cacheTtl);
     col->addWidget(ttlCard);
     col->addWidget(divider(this));
 
@@ -224,6 +307,11 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     refresh();
 }
 
+bool SettingsDevicePage::updateButtonIsProminent() const
+{
+    return static_cast<UpdateButton*>(m_updateButton)->isProminent();
+}
+
 bool SettingsDevicePage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_version && event->type() == QEvent::MouseButtonRelease &&
@@ -245,6 +333,12 @@ void SettingsDevicePage::refresh()
                                            {int(UpdateSectionState::Display::available), QStringLiteral("arrow.down.circle")},
                                            {int(UpdateSectionState::Display::warning), QStringLiteral("exclamationmark.triangle")}};
     m_updateStatus->setSymbol(marks.value(int(st.display)));
+    using Tint = UpdateStatusLabel::Tint;
+    static const QHash<int, Tint> tints{{int(UpdateSectionState::Display::upToDate), Tint::green},
+                                        {int(UpdateSectionState::Display::ready), Tint::green},
+                                        {int(UpdateSectionState::Display::available), Tint::blue},
+                                        {int(UpdateSectionState::Display::warning), Tint::orange}};
+    static_cast<UpdateStatusLabel*>(m_updateStatus)->setTint(tints.value(int(st.display), Tint::none));
     m_updateStatus->setText(st.display == UpdateSectionState::Display::spinner ? QStringLiteral("… ") + st.displayText
                                                                                  : st.displayText);
     m_updateStatus->setAccessibleDescription(m_updateStatus->text());
@@ -254,7 +348,7 @@ void SettingsDevicePage::refresh()
     m_updateButton->setText(QString(st.buttonLabel).replace(QLatin1Char('&'), QStringLiteral("&&")));
     m_updateButton->setAccessibleName(st.buttonLabel);
     m_updateButton->setEnabled(st.buttonEnabled);
-    m_updateButton->setDefault(st.prominent);
+    static_cast<UpdateButton*>(m_updateButton)->setProminent(st.prominent);
     {
         const QSignalBlocker block(m_autoUpdates);
         m_autoUpdates->setChecked(m_vm.autoUpdates());

@@ -2,6 +2,7 @@
 
 #include "Settings/SettingsLogs.h"
 #include "Settings/SettingsVM.h"
+#include "Settings/SettingsWidgets.h"
 #include "Settings/ShortcutSheets.h"
 #include "Tabs/TabLook.h"
 
@@ -37,12 +38,14 @@ public:
         title->setForegroundRole(QPalette::PlaceholderText);
         col->addWidget(title);
         for (const ShortcutRow& r : group.rows) {
-            auto* row = new QHBoxLayout;
-            row->setSpacing(8);
+            // Where the card is narrow the words go under the keys.
+            auto* line = new SettingsWidgets::WrapRow(this, 8);
+            line->setTrailFollows();
+            QHBoxLayout* row = line->lead();
             auto* strip = new QHBoxLayout;
             strip->setSpacing(3);
             for (const QString& token : ShortcutSheets::keyTokens(r.keys)) {
-                auto* cap = new QLabel(token, this);
+                auto* cap = new QLabel(token, line);
                 cap->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
                 if (token == u"/") {
                     cap->setForegroundRole(QPalette::PlaceholderText);
@@ -54,12 +57,15 @@ public:
             }
             row->addLayout(strip);
             row->setAlignment(strip, Qt::AlignVCenter);
-            auto* what = new QLabel(r.description, this);
+            row->addStretch(1);
+            auto* what = new QLabel(r.description, line);
+            // A narrow window shrinks the cards of both columns: the keys stay whole, the words go
+            // under them and wrap.
+            what->setWordWrap(true);
             what->setAccessibleName(r.description);
             what->setAccessibleDescription(r.keys);
-            row->addWidget(what);
-            row->addStretch(1);
-            col->addLayout(row);
+            line->trail()->addWidget(what, 1);
+            col->addWidget(line);
         }
         col->addStretch(1);
     }
@@ -116,12 +122,16 @@ SettingsLogsPage::SettingsLogsPage(SettingsVM& vm, QWidget* parent) : QWidget(pa
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(24, 24, 24, 24);
     col->setSpacing(8);
-    auto* head = new QHBoxLayout;
+    // Where the page is narrow the buttons take a line of their own under the title.
+    auto* header = new SettingsWidgets::WrapRow(this, 6);
+    header->setObjectName(QStringLiteral("logsHeader"));
+    QHBoxLayout* head = header->lead();
     head->addWidget(heading(tr("Logs"), this));
     m_count = new QLabel(this);
     m_count->setForegroundRole(QPalette::PlaceholderText);
     head->addWidget(m_count);
     head->addStretch(1);
+    head = header->trail();
     m_copy = new QPushButton(tr("Copy All"), this);
     m_copy->setAccessibleName(tr("Copy All"));
     connect(m_copy, &QPushButton::clicked, this, [this] { m_vm.copyAllLogs(); });
@@ -159,7 +169,7 @@ SettingsLogsPage::SettingsLogsPage(SettingsVM& vm, QWidget* parent) : QWidget(pa
     m_clear->setAccessibleName(tr("Clear"));
     connect(m_clear, &QPushButton::clicked, this, [this] { m_vm.clearLogs(); });
     head->addWidget(m_clear);
-    col->addLayout(head);
+    col->addWidget(header);
     m_text = new QPlainTextEdit(this);
     m_text->setReadOnly(true);
     m_text->setUndoRedoEnabled(false);  // the text grows by edits for the window's life: keep no history
@@ -290,7 +300,11 @@ void SettingsLogsPage::refresh()
         showSend(QString());
     else
         showSend(tr("%1s").arg(m_vm.logCooldown()));
-    m_send->setEnabled(m_vm.canSendLogs());
+    const bool canSend = m_vm.canSendLogs();
+    // A disabled control hands the keyboard to the next one, which here is "Clear": a Space or
+    // Return meant for Send would then wipe the log. The read-only text takes it instead.
+    if (!canSend && window()->focusWidget() == m_send) m_text->setFocus(Qt::OtherFocusReason);
+    m_send->setEnabled(canSend);
     m_result->setSymbol(!m_vm.sentLogCode() && m_vm.sendLogsFailed() ? QStringLiteral("exclamationmark.triangle") : QString());
     if (m_vm.sentLogCode()) {
         m_result->setText(tr("Sent") + QStringLiteral(": ") + *m_vm.sentLogCode());

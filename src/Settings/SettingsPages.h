@@ -4,6 +4,7 @@
 // changelog, the shortcut reference, the Logs page and the Feedback page.
 
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -12,7 +13,6 @@ class ChangelogTextView;
 class NearbyModeVM;
 class QCheckBox;
 class QLabel;
-class QMessageBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -45,6 +45,9 @@ public:
     QPushButton* signOutButton() const { return m_signOut; }
     // The open sign-out confirmation, if any.
     QMessageBox* signOutAlert() const { return m_alert; }
+
+    // The update button is the prominent one (accent filled) in its state now.
+    bool updateButtonIsProminent() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

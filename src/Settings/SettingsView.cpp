@@ -4,6 +4,7 @@
 #include "Platform/EventTarget.h"
 #include "Platform/KeyMap.h"
 #include "Settings/SettingsPages.h"
+#include "Settings/SettingsWidgets.h"
 #include "Support/TixViews.h"
 #include "Support/TixVM.h"
 
@@ -100,10 +101,6 @@ void SettingsMenuRow::paintEvent(QPaintEvent*)
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
     if (isChecked()) p.fillPath(shape, pal.color(QPalette::Highlight));
     else if (underMouse()) p.fillPath(shape, pal.color(QPalette::Midlight));
-    if (hasFocus() && !isChecked()) {
-        p.setPen(QPen(pal.color(QPalette::Highlight), 1));
-        p.drawPath(shape);
-    }
     p.setFont(font());
     const QColor ink = pal.color(isChecked() ? QPalette::HighlightedText : QPalette::ButtonText);
     // The symbol is drawn rather than taken from a font that may lack its glyph.
@@ -198,6 +195,7 @@ SettingsView::SettingsView(SettingsVM& vm, NearbyModeVM* nearby, TixVM* tix, QWi
     m_makers[SettingsMenu::shortcuts] = [this] { return wrap(new SettingsShortcutsPage, true); };
     m_makers[SettingsMenu::logs] = [this] { return wrap(new SettingsLogsPage(m_vm), true); };
 
+    new SettingsWidgets::FocusMarks(this);
     connect(&vm, &SettingsVM::changed, this, &SettingsView::refresh);
     refresh();
 }
@@ -340,6 +338,7 @@ bool SettingsView::eventFilter(QObject* watched, QEvent* event)
     QWidget* w = eventWidget(watched);
     if (!w || w->window() != window() || !isVisible()) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (event->type() == QEvent::KeyPress && activatesWithReturn(*key)) return true;
     if (event->type() == QEvent::ShortcutOverride) {
         // Claimed before the application's shortcuts when it would select a page.
         const int digit = key->key() - Qt::Key_0;
@@ -360,6 +359,19 @@ bool SettingsView::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return false;
+}
+
+bool SettingsView::activatesWithReturn(const QKeyEvent& key)
+{
+    // Return and Enter press the focused button of the screen as Space does (a push button takes
+    // them only inside a dialog); a text field keeps its own Return.
+    if ((key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) || key.isAutoRepeat() ||
+        (key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (!button || !isAncestorOf(button) || !button->isEnabled() || !button->isVisible()) return false;
+    button->click();
+    return true;
 }
 
 #include "moc_SettingsView.cpp"

@@ -17,6 +17,7 @@
 
 class NearbyModeVM;
 class QAbstractButton;
+class QKeyEvent;
 class QStackedWidget;
 class TixVM;
 
@@ -75,6 +76,9 @@ protected:
 
 private:
     void refresh();
+    // Presses the focused button of the screen for Return or Enter; false when the key is not
+    // one of them or no button of the screen has the keyboard.
+    bool activatesWithReturn(const QKeyEvent& key);
     QWidget* wrap(QWidget* page, bool scroll);
     QWidget* placeholder(SettingsMenu menu);
     QWidget* feedbackPage();

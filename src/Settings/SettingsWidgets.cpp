@@ -2,6 +2,7 @@
 #include "Tabs/TabLook.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QFontDatabase>
@@ -10,14 +11,197 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
 #include <QToolButton>
 
 namespace SettingsWidgets {
 
-Card::Card(QWidget* parent) : QFrame(parent), m_row(new QHBoxLayout(this))
+namespace {
+
+// The ring itself: a band `ringWidth` wide painted in the highlight colour, its mask the band
+// alone so that the control under it draws and takes clicks as before.
+class FocusRingBand final : public QWidget {
+public:
+    explicit FocusRingBand(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    // `inner`: the band lies inside the rectangle's edge rather than around it.
+    void setBand(const QRect& outer, bool inner)
+    {
+        m_inner = inner;
+        setGeometry(outer);
+        setMask(QRegion(rect()).subtracted(QRegion(rect().adjusted(ringWidth(), ringWidth(), -ringWidth(), -ringWidth()))));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), ringWidth()));
+        p.setBrush(Qt::NoBrush);
+        const qreal half = ringWidth() / 2.0;
+        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), m_inner ? 3 : 5, m_inner ? 3 : 5);
+    }
+
+private:
+    static int ringWidth() { return FocusMarks::ringWidth; }
+    bool m_inner = false;
+};
+
+// One choice of a segmented picker: as wide as its symbol and words with 8 of padding on each
+// side, not the style's minimum push-button width, so that seven choices fit a narrow card.
+class SegmentButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        int width = fm.horizontalAdvance(text()) + 2 * 8;
+        int height = fm.height();
+        if (!icon().isNull()) {
+            width += iconSize().width() + 4;
+            height = std::max(height, iconSize().height());
+        }
+        // Room for the style's frame and label margins around that.
+        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        return {width + 2 * frame, height + 2 * 4 + 2 * frame};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+}  // namespace
+
+FocusMarks::FocusMarks(QWidget* scope) : QObject(scope), m_scope(scope)
 {
-    m_row->setContentsMargins(16, 14, 16, 14);
-    m_row->setSpacing(16);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    follow(QApplication::focusWidget());
+}
+
+void FocusMarks::follow(QWidget* focus)
+{
+    if (focus && (!m_scope || !m_scope->isAncestorOf(focus) || focus->window() != m_scope->window())) focus = nullptr;
+    if (focus == m_target && m_ring) {
+        place();
+        return;
+    }
+    if (m_target) m_target->removeEventFilter(this);
+    m_target = focus;
+    if (m_target) m_target->installEventFilter(this);
+    place();
+}
+
+void FocusMarks::place()
+{
+    QWidget* parent = m_target ? m_target->parentWidget() : nullptr;
+    if (!parent || !m_target->isVisible()) {
+        if (m_ring) m_ring->hide();
+        return;
+    }
+    if (!m_ring || m_ring->parentWidget() != parent) {
+        delete m_ring;
+        m_ring = new FocusRingBand(parent);
+    }
+    const int gap = 1;
+    const QRect around = m_target->geometry().adjusted(-ringWidth - gap, -ringWidth - gap, ringWidth + gap, ringWidth + gap);
+    // A control that fills what holds it would have its ring cut away: it gets the ring inside
+    // its edge instead.
+    const bool inside = !parent->rect().contains(around);
+    static_cast<FocusRingBand*>(m_ring.data())->setBand(inside ? m_target->geometry() : around, inside);
+    m_ring->show();
+    m_ring->raise();
+}
+
+bool FocusMarks::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_target) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+        case QEvent::ZOrderChange:
+            place();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+WrapRow::WrapRow(QWidget* parent, int spacing, int indent)
+    : QFrame(parent),
+      m_box(new QBoxLayout(QBoxLayout::LeftToRight, this)),
+      m_lead(new QHBoxLayout),
+      m_trail(new QHBoxLayout),
+      m_spacing(spacing),
+      m_indent(indent)
+{
+    m_box->setContentsMargins(0, 0, 0, 0);
+    m_box->setSpacing(spacing);
+    m_lead->setSpacing(spacing);
+    m_trail->setSpacing(spacing);
+    m_box->addLayout(m_lead, 1);
+    m_box->addLayout(m_trail);
+}
+
+void WrapRow::setTrailFollows()
+{
+    m_box->setStretchFactor(m_lead, 0);
+    m_box->setStretchFactor(m_trail, 1);
+}
+
+bool WrapRow::isStacked() const
+{
+    return m_box->direction() == QBoxLayout::TopToBottom;
+}
+
+QSize WrapRow::minimumSizeHint() const
+{
+    // The wider part alone (the trailing one with its indent when stacked), whatever the
+    // arrangement now: a narrower width stacks the parts instead of cutting them.
+    const QMargins m = m_box->contentsMargins();
+    const int width = std::max(m_lead->minimumSize().width(), m_indent + m_trail->minimumSize().width()) + m.left() + m.right();
+    return {width, m_box->minimumSize().height()};
+}
+
+void WrapRow::arrange()
+{
+    const QMargins m = m_box->contentsMargins();
+    const int trailWidth = m_trail->sizeHint().width() - m_trail->contentsMargins().left();
+    const bool fits = m_lead->sizeHint().width() + m_spacing + trailWidth + m.left() + m.right() <= width();
+    const auto direction = fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_box->direction() == direction) return;
+    m_box->setDirection(direction);
+    m_trail->setContentsMargins(fits ? 0 : m_indent, 0, 0, 0);
+    m_box->setAlignment(m_trail, fits ? Qt::Alignment() : Qt::AlignLeft);
+    updateGeometry();
+}
+
+void WrapRow::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    arrange();
+}
+
+bool WrapRow::event(QEvent* event)
+{
+    // A part's wish changed (a longer value, another button label): measure again.
+    if (event->type() == QEvent::LayoutRequest) arrange();
+    return QFrame::event(event);
+}
+
+Card::Card(QWidget* parent) : WrapRow(parent, 16, 0)
+{
+    layout()->setContentsMargins(16, 14, 16, 14);
 }
 
 void Card::paintEvent(QPaintEvent*)
@@ -39,7 +223,7 @@ Segments::Segments(const QString& accessibleName, const QStringList& labels, QWi
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(2);
     for (int i = 0; i < labels.size(); ++i) {
-        auto* b = new QPushButton(labels[i], this);
+        auto* b = new SegmentButton(labels[i], this);
         b->setCheckable(true);
         b->setFlat(true);
         b->setAccessibleName(labels[i]);
@@ -94,16 +278,16 @@ QLabel* titleLabel(const QString& text, QWidget* parent)
 InfoRow::InfoRow(const QString& symbol, const QColor& color, const QString& title, QWidget* parent)
     : Card(parent), m_value(new QLabel(this))
 {
-    row()->addWidget(iconLabel(symbol, color, this));
-    row()->addWidget(titleLabel(title, this));
-    row()->addStretch(1);
+    lead()->addWidget(iconLabel(symbol, color, this));
+    lead()->addWidget(titleLabel(title, this));
+    lead()->addStretch(1);
     m_value->setTextFormat(Qt::PlainText);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     m_value->setFont(mono);
     m_value->setForegroundRole(QPalette::PlaceholderText);
     m_value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_value->setAccessibleName(title);
-    row()->addWidget(m_value);
+    trail()->addWidget(m_value);
     setAccessibleName(title);
 }
 
@@ -123,10 +307,11 @@ SettingsEditableField::SettingsEditableField(const QString& symbol, const QColor
       m_cancel(new QToolButton(this)),
       m_title(title)
 {
-    row()->addWidget(iconLabel(symbol, color, this));
-    row()->addWidget(titleLabel(title, this));
-    row()->addStretch(1);
+    lead()->addWidget(iconLabel(symbol, color, this));
+    lead()->addWidget(titleLabel(title, this));
+    lead()->addStretch(1);
     m_value->setTextFormat(Qt::PlainText);
+    m_value->setWordWrap(true);
     m_value->setForegroundRole(QPalette::PlaceholderText);
     m_value->setAccessibleName(title);
     m_field->setFixedWidth(160);
@@ -147,7 +332,7 @@ SettingsEditableField::SettingsEditableField(const QString& symbol, const QColor
     m_saving->setAccessibleName(tr("Saving…"));
     for (QWidget* w : {static_cast<QWidget*>(m_value), static_cast<QWidget*>(m_edit), static_cast<QWidget*>(m_field),
                        static_cast<QWidget*>(m_saving), static_cast<QWidget*>(m_save), static_cast<QWidget*>(m_cancel)})
-        row()->addWidget(w);
+        trail()->addWidget(w);
     connect(m_edit, &QToolButton::clicked, this, [this] {
         if (onEdit) onEdit();
     });
@@ -169,6 +354,12 @@ SettingsEditableField::SettingsEditableField(const QString& symbol, const QColor
 
 void SettingsEditableField::show(const QString& value, bool editing, const QString& editText, bool saving, bool enabled)
 {
+    const bool opens = editing && !m_editing;
+    const bool closes = !editing && m_editing;
+    // The keyboard was in the editor when it closes: it goes back to the pencil, not to whatever
+    // control comes next (hiding a focused control hands the focus on).
+    const bool editorHadFocus = closes && (m_field->hasFocus() || m_save->hasFocus() || m_cancel->hasFocus());
+    m_editing = editing;
     m_value->setText(value.isEmpty() ? QStringLiteral("—") : value);
     m_value->setVisible(!editing);
     m_edit->setVisible(!editing);
@@ -178,6 +369,13 @@ void SettingsEditableField::show(const QString& value, bool editing, const QStri
     m_saving->setVisible(editing && saving);
     m_save->setVisible(editing && !saving);
     m_cancel->setVisible(editing && !saving);
+    // The field takes the keyboard as it opens, so the name typed next lands in it.
+    if (opens) {
+        m_field->setFocus(Qt::OtherFocusReason);
+        m_field->selectAll();
+    } else if (editorHadFocus && m_edit->isEnabled()) {
+        m_edit->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 }  // namespace SettingsWidgets

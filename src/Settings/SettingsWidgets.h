@@ -5,11 +5,13 @@
 
 #include <QFrame>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
 class QAbstractButton;
+class QBoxLayout;
 class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
@@ -18,18 +20,44 @@ class QToolButton;
 
 namespace SettingsWidgets {
 
-// A card: rounded, filled with the base colour, padded 16 by 14.
-class Card : public QFrame {
+// A row of two parts: the leading one (a symbol and a title, say) and the trailing one (a value,
+// a picker, buttons) at the far end. Where the width cannot hold both side by side, the trailing
+// part goes under the leading one, indented by `indent`, so the row never asks for more width
+// than its wider part: the page it stands on fits the smallest window instead of being cut.
+class WrapRow : public QFrame {
+    Q_OBJECT
+public:
+    explicit WrapRow(QWidget* parent = nullptr, int spacing = 16, int indent = 0);
+    QHBoxLayout* lead() const { return m_lead; }
+    QHBoxLayout* trail() const { return m_trail; }
+    // The trailing part follows the leading one at `spacing` instead of standing at the far end.
+    void setTrailFollows();
+    // True while the trailing part stands under the leading one.
+    bool isStacked() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void arrange();
+    QBoxLayout* m_box;
+    QHBoxLayout* m_lead;
+    QHBoxLayout* m_trail;
+    int m_spacing;
+    int m_indent;
+};
+
+// A card: a wrapping row, rounded, filled with the base colour, padded 16 by 14; where the card
+// is narrow its trailing part (a value, a picker) takes a line of its own under the title.
+class Card : public WrapRow {
     Q_OBJECT
 public:
     explicit Card(QWidget* parent = nullptr);
-    QHBoxLayout* row() const { return m_row; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    QHBoxLayout* m_row;
 };
 
 // A picker of exclusive choices drawn as one row of segments; `symbols`, when given, names the
@@ -89,6 +117,35 @@ private:
     QToolButton* m_save;
     QToolButton* m_cancel;
     QString m_title;
+    bool m_editing = false;
+};
+
+// A ring in the palette's highlight colour around the control that has the keyboard, anywhere
+// inside `scope` (dialogs of their own are not marked). Flat buttons, segments, check boxes and
+// selectable values draw no focus of their own in this style, or one too faint to see in the
+// dark; the ring shows where a Space or Return lands, whatever the control and the palette.
+// It stands just outside the control (inside its edge where the control fills what holds it)
+// and never takes a click.
+class FocusMarks : public QObject {
+    Q_OBJECT
+public:
+    explicit FocusMarks(QWidget* scope);
+    // The control marked now, or null.
+    QWidget* marked() const { return m_target; }
+    // The ring's widget, or null while nothing is marked.
+    QWidget* ring() const { return m_ring; }
+    static constexpr int ringWidth = 2;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void follow(QWidget* focus);
+    void place();
+
+    QPointer<QWidget> m_scope;
+    QPointer<QWidget> m_target;
+    QPointer<QWidget> m_ring;  // a child of the control's parent: it scrolls and clips with it
 };
 
 }  // namespace SettingsWidgets

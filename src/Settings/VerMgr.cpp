@@ -23,10 +23,10 @@ QString VerMgr::builtBuildNumber()
 VerMgr::VerMgr(const std::optional<QString>& shortVersion, const std::optional<QString>& build)
 {
     if (!shortVersion || !build) {
-        logError(QStringLiteral("[VerMgr] 無法從 Info.plist 讀取版本"));
+        logError(QStringLiteral("[VerMgr] 無法從建置設定讀取版本"));
         return;
     }
-    logInfo(QStringLiteral("[VerMgr] 已從 Info.plist 讀取版本：%1，Build：%2").arg(*shortVersion, *build));
+    logInfo(QStringLiteral("[VerMgr] 已從建置設定讀取版本：%1，Build：%2").arg(*shortVersion, *build));
     QList<qint64> numbers;
     for (const QString& piece : shortVersion->split(u'.', Qt::SkipEmptyParts)) {
         // One optional sign, then digits only; a piece that does not convert is dropped.

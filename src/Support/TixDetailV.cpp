@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,6 +24,57 @@
 #include <cmath>
 #include <QShortcut>
 #include <QStackedWidget>
+
+namespace {
+
+// A message of the conversation on its rounded bubble. As wide as its longest line needs, and no
+// wider than the pane gives (then its words wrap): a word-wrapped label on its own settles on a
+// narrow column whatever the room.
+class MessageBubble final : public QLabel {
+public:
+    MessageBubble(const QString& text, bool support, QWidget* parent) : QLabel(text, parent), m_support(support)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setContentsMargins(8, 8, 8, 8);
+        if (!support) setForegroundRole(QPalette::HighlightedText);
+    }
+    QSize sizeHint() const override
+    {
+        int widest = 0;
+        for (const QString& line : text().split(u'\n')) widest = std::max(widest, fontMetrics().horizontalAdvance(line));
+        const QMargins m = contentsMargins();
+        const int width = widest + m.left() + m.right() + 2;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        // Narrow enough for any pane; the height it takes at a width comes from heightForWidth.
+        const QMargins m = contentsMargins();
+        const int width = std::min(sizeHint().width(), fontMetrics().averageCharWidth() * 8 + m.left() + m.right());
+        return {width, fontMetrics().lineSpacing() + m.top() + m.bottom()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        {
+            // Drawn from the palette at paint time: a switch between light and dark shows at once.
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), 12, 12);
+            p.fillPath(shape, palette().color(m_support ? QPalette::Button : QPalette::Highlight));
+        }
+        QLabel::paintEvent(e);
+    }
+
+private:
+    bool m_support;
+};
+
+}  // namespace
 
 namespace TixLook {
 
@@ -283,14 +336,10 @@ void TixDetailV::rebuild()
                                  : small(fmtTime(c.tsA), 0.8, m_content);
             head->setForegroundRole(QPalette::PlaceholderText);
             column->addWidget(head, 0, support ? Qt::AlignLeft : Qt::AlignRight);
-            auto* bubble = new QLabel(c.content, m_content);
-            bubble->setTextFormat(Qt::PlainText);
-            bubble->setWordWrap(true);
-            bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            auto* bubble = new MessageBubble(c.content, support, m_content);
+            bubble->setObjectName(support ? QStringLiteral("supportBubble") : QStringLiteral("ownBubble"));
             bubble->setAccessibleName(support ? tr("Support message") : tr("Your message"));
             bubble->setAccessibleDescription(c.content);
-            bubble->setStyleSheet(support ? QStringLiteral("QLabel{background:palette(button);border-radius:12px;padding:8px}")
-                                          : QStringLiteral("QLabel{background:palette(highlight);color:white;border-radius:12px;padding:8px}"));
             column->addWidget(bubble, 0, support ? Qt::AlignLeft : Qt::AlignRight);
             if (!support) {
                 line->addSpacing(40);

@@ -10,6 +10,7 @@
 #include "App/PhoneAuthWaitingView.h"
 #include "App/SidebarV.h"
 #include "App/WelcomeView.h"
+#include "Passwords/Screens/PswdsV.h"
 #include "Settings/SettingsView.h"
 
 #include "AppTestSupport.h"

@@ -97,6 +97,18 @@ TEST_F(NearbyViews, SettingsRowSwitchesAndShowsTheStatus)
     EXPECT_EQ(vm.watchers(), 0);
 }
 
+// The row says what is true on this machine: no other system's names.
+TEST_F(NearbyViews, SettingsRowSpeaksOfThisComputer)
+{
+    NearbyModeVM vm(&poller);
+    NearbyModeSettingsRow row(&vm);
+    QStringList texts;
+    for (QLabel* l : row.findChildren<QLabel*>()) texts << l->text();
+    const QString all = texts.join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("this computer sends its requests to your paired phone"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Mac"))) << all.toStdString();
+}
+
 TEST_F(NearbyViews, OfflineBarOffersTheModeThenShowsItsStatus)
 {
     NearbyModeVM vm(&poller);

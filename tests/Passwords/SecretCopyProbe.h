@@ -18,6 +18,8 @@
 #include <QTextDocument>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 namespace secretcopy {
 
 inline const QString plainBefore = QStringLiteral("clipboard before");

@@ -9,6 +9,13 @@
 #include "Support/DebugReportAPI.h"
 #include "TestSupport.h"
 
+#include <QApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QTextLayout>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,8 +51,10 @@ TEST(VerMgr, ReadsThreeNumbersFromTheShortVersion)
         EXPECT_EQ(v.versionNumber(), QString::fromUtf8(c.number));
         EXPECT_EQ(v.displayVersion(), QString::fromUtf8(c.display));
         if (c.shortVersion && !c.build) {
-            EXPECT_TRUE(log.contains(QStringLiteral("[VerMgr] 無法從 Info.plist 讀取版本")));
+            EXPECT_TRUE(log.contains(QStringLiteral("[VerMgr] 無法從建置設定讀取版本")));
         }
+        // The version comes from the build here, not from another system's bundle file.
+        EXPECT_FALSE(log.lines().join(u'\n').contains(QStringLiteral("Info.plist")));
     }
     EXPECT_NE(VerMgr::shared().versionNumber(), QStringLiteral("Unknown"));
 }
@@ -121,6 +130,59 @@ TEST(Shortcuts, SheetsListWhatTheKeyMapBindsOnThisPlatform)
         EXPECT_TRUE(shown.contains(reopen));
     }
     EXPECT_TRUE(ShortcutSheets::sheets(KeyMap::Platform::Linux).at(0).groups.size() > 1);
+}
+
+// A chord the whole window answers means one thing wherever the sheets list it: the tab-closing
+// key is listed once, as closing a tab (it never closes the window).
+TEST(Shortcuts, AWindowChordHasOneMeaning)
+{
+    for (KeyMap::Platform platform : {KeyMap::Platform::Linux, KeyMap::Platform::MacOS}) {
+        QHash<QString, QSet<QString>> meanings;
+        for (const ShortcutSheet& sheet : ShortcutSheets::sheets(platform))
+            for (const ShortcutGroup& g : sheet.groups)
+                for (const ShortcutRow& r : g.rows) meanings[r.keys].insert(r.description);
+        for (const KeyMap::Entry& e : KeyMap::table()) {
+            const std::string_view id(e.id);
+            if (!id.starts_with("window.") && !id.starts_with("menu.")) continue;
+            EXPECT_EQ(meanings.value(KeyMap::hint(id, platform)).size(), 1) << e.id;
+        }
+        EXPECT_EQ(meanings.value(KeyMap::hint("detail.closeTab", platform)), QSet<QString>{QStringLiteral("Close tab")});
+    }
+}
+
+// The Chinese of the log lines and of some error details is drawn with a font that has its
+// characters, in the log's fixed font and in the interface's: no character falls back to the
+// empty box. Every Chinese character the client's sources hold is checked.
+TEST(SettingsLogs, ChineseTextsHaveAFontThatDrawsThem)
+{
+    QString used;
+    QSet<char32_t> seen;
+    QDirIterator files(QStringLiteral(MV_SOURCE_DIR "/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile f(files.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        for (char32_t c : QString::fromUtf8(f.readAll()).toUcs4()) {
+            const bool han = c >= 0x4E00 && c <= 0x9FFF;
+            const bool punctuation = (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF5E);
+            if ((han || punctuation) && !seen.contains(c)) {
+                seen.insert(c);
+                used += QString::fromUcs4(&c, 1);
+            }
+        }
+    }
+    ASSERT_GT(seen.size(), 100) << "the client logs in Chinese";
+    for (const QFont& font : {QFontDatabase::systemFont(QFontDatabase::FixedFont), QApplication::font()}) {
+        QTextLayout layout(used, font);
+        layout.beginLayout();
+        while (layout.createLine().isValid()) {
+        }
+        layout.endLayout();
+        qsizetype boxed = 0;
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (quint32 glyph : run.glyphIndexes()) boxed += glyph == 0 ? 1 : 0;
+        EXPECT_EQ(boxed, 0) << font.family().toStdString() << ": characters drawn as empty boxes, of " << seen.size();
+    }
 }
 
 LogEntry entry(LogLevel level, const QString& msg, const QDateTime& at)

@@ -3,6 +3,7 @@
 
 #include "Net/API.h"
 #include "Packages/Tamsel/LocalUpdater.h"
+#include "Platform/KeyMap.h"
 #include "Records/DecCache.h"
 #include "Settings/SettingsVM.h"
 #include "Support/DebugReportAPI.h"

@@ -4,6 +4,8 @@
 
 #include "Net/API.h"
 #include "Packages/Tamsel/LocalUpdater.h"
+#include "Packages/Tamsel/TamselUserDriver.h"
+#include "Platform/KeyMap.h"
 #include "Records/DecCache.h"
 #include "Settings/ChangelogTextView.h"
 #include "Settings/SettingsPages.h"
@@ -18,6 +20,8 @@
 
 #include <QAccessible>
 #include <QAbstractButton>
+#include <QApplication>
+#include <QScrollArea>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -552,6 +556,193 @@ TEST_F(SettingsViewTest, MenuRowsArePageTabsThatOpenTheirPageThroughTheirAction)
     EXPECT_TRUE(import->actionInterface()->actionNames().isEmpty());
     import->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(view().vm().selectedMenu(), SettingsMenu::device);
+}
+
+// Keys sent to the window, so that the focus decides where they land.
+void typeInWindow(QWidget& w, const QString& text)
+{
+    for (QChar c : text) QTest::keyClick(w.windowHandle(), c.toLatin1());
+}
+
+// How strongly the surroundings of `w` change between two renderings of `root`: the pixels of a
+// band 4 wide around the control's edge whose colour moved by a contrast of at least 2:1, as a
+// share of the band's length. A mark the user can see changes a good part of it.
+double markAround(const QImage& before, const QImage& after, QWidget* root, QWidget* w)
+{
+    const QRect r(w->mapTo(root, QPoint(0, 0)), w->size());
+    const QRect outer = r.adjusted(-4, -4, 4, 4).intersected(before.rect());
+    const QRect inner = r.adjusted(4, 4, -4, -4);
+    int changed = 0;
+    for (int y = outer.top(); y <= outer.bottom(); ++y)
+        for (int x = outer.left(); x <= outer.right(); ++x) {
+            if (inner.contains(x, y)) continue;
+            if (mvtest::contrastRatio(before.pixelColor(x, y), after.pixelColor(x, y)) >= 2.0) ++changed;
+        }
+    return double(changed) / double(2 * (r.width() + r.height()));
+}
+
+// Every control the keyboard can reach shows that it has it, in light and dark: a Space pressed
+// on a control the user cannot see as focused must not change a setting unnoticed.
+TEST_F(SettingsViewTest, EveryFocusableControlShowsThatItHasTheKeyboard)
+{
+    QApplication::setActiveWindow(&view());
+    for (SettingsMenu m : SettingsMenus::all()) {
+        click(view().menuButton(m));
+        QWidget* page = view().page(m);
+        QList<QWidget*> reachable;
+        for (QWidget* w : view().findChildren<QWidget*>()) {
+            const bool inPage = page->isAncestorOf(w) || view().findChild<QWidget*>(QStringLiteral("settingsMenu"))->isAncestorOf(w);
+            if (inPage && w->isVisibleTo(&view()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) reachable << w;
+        }
+        EXPECT_FALSE(reachable.isEmpty());
+        for (const QPalette& pal : {QPalette(), darkPalette()}) {
+            view().setPalette(pal);
+            for (QWidget* w : reachable) {
+                SCOPED_TRACE(SettingsMenus::title(m).toStdString() + ": " + mvtest::describe(w).toStdString());
+                for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+                    if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(w, 8, 8);
+                view().setFocus(Qt::OtherFocusReason);
+                mvtest::processEvents();
+                const QImage unfocused = view().grab().toImage();
+                w->setFocus(Qt::TabFocusReason);
+                mvtest::processEvents();
+                ASSERT_TRUE(w->hasFocus());
+                EXPECT_GT(markAround(unfocused, view().grab().toImage(), &view(), w), 0.5) << "no visible focus";
+            }
+        }
+        view().setPalette(QPalette());
+    }
+}
+
+// Return and Enter press the focused row, choice or button as Space does; a field keeps its own.
+TEST_F(SettingsViewTest, ReturnPressesTheFocusedControl)
+{
+    QApplication::setActiveWindow(&view());
+    view().menuButton(SettingsMenu::shortcuts)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view().windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(view().vm().selectedMenu(), SettingsMenu::shortcuts);
+    view().menuButton(SettingsMenu::device)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view().windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(view().vm().selectedMenu(), SettingsMenu::device);
+
+    SettingsDevicePage& d = device();
+    d.cacheTtl()->button(2)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view().windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(DecCache::shared().ttlMinutes(), 30);
+    d.cacheTtl()->button(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view().windowHandle(), Qt::Key_Space);
+    EXPECT_EQ(DecCache::shared().ttlMinutes(), 0);
+    const bool wasOn = d.autoUpdates()->isChecked();
+    d.autoUpdates()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view().windowHandle(), Qt::Key_Return);
+    EXPECT_NE(d.autoUpdates()->isChecked(), wasOn);
+    // With a modifier it is not a press.
+    QTest::keyClick(view().windowHandle(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_NE(d.autoUpdates()->isChecked(), wasOn);
+}
+
+// The pencil opens the name field with the keyboard in it: the name typed next is the one saved.
+TEST_F(SettingsViewTest, ThePencilGivesTheKeyboardToTheNameField)
+{
+    QApplication::setActiveWindow(&view());
+    SettingsWidgets::SettingsEditableField* name = device().nameRow();
+    for (QWidget* p = name->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(name);
+    click(name->editButton());
+    ASSERT_TRUE(name->field()->isVisible());
+    EXPECT_TRUE(name->field()->hasFocus());
+    typeInWindow(view(), QStringLiteral("Studio"));
+    QTest::keyClick(view().windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(hold.waiting);
+    hold.open();
+    mvtest::processEvents();
+    EXPECT_EQ(saves, QStringList{QStringLiteral("Studio")});
+    // Closed again, the keyboard is back on the pencil, not on whatever comes next.
+    EXPECT_FALSE(name->field()->isVisible());
+    EXPECT_TRUE(name->editButton()->hasFocus());
+}
+
+// Send disables itself while the report goes and during the cooldown; the keyboard that was on it
+// must not move on to "Clear", where the next Space or Return would wipe the log.
+TEST_F(SettingsViewTest, AfterSendTheKeyboardIsNotOnClear)
+{
+    AppLogger::shared().setRecentLogs({});
+    AppLogger::shared().appendRecent({QUuid::createUuid(), clock->now(), LogLevel::error, QStringLiteral("boom")});
+    QApplication::setActiveWindow(&view());
+    click(view().menuButton(SettingsMenu::logs));
+    SettingsLogsPage& p = logsPage();
+    p.sendButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view().windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(p.confirmation());
+    QAbstractButton* send = nullptr;
+    for (QAbstractButton* b : p.confirmation()->buttons())
+        if (b->text() == QStringLiteral("Send")) send = b;
+    ASSERT_TRUE(send);
+    click(send);
+    ASSERT_TRUE(mvtest::runUntil([&] { return p.result()->text().startsWith(QStringLiteral("Sent: ")); }, 10'000));
+    QApplication::setActiveWindow(&view());
+    mvtest::processEvents();
+    EXPECT_NE(QApplication::focusWidget(), p.clearButton());
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) QTest::keyClick(view().windowHandle(), key);
+    EXPECT_FALSE(p.text()->toPlainText().isEmpty()) << "the log was cleared";
+    EXPECT_NE(p.count()->text(), QStringLiteral("(0)"));
+}
+
+// An update found and downloaded by a background check says so: "Ready" after a green mark, and
+// "Update & Relaunch" as the prominent button, filled with the accent colour.
+TEST_F(SettingsViewTest, AnUpdateDownloadedByItselfSaysSo)
+{
+    SettingsDevicePage& d = device();
+    mvtest::processEvents();
+    TamselUserDriver& driver = tamsel.userDriver();
+    driver.autoStartDownload = true;  // what a background check asks for
+    bool downloading = false;
+    driver.showUpdateFound({"2.0", "200"}, [&](UpdateChoice c) { downloading = c == UpdateChoice::install; });
+    ASSERT_TRUE(downloading) << "the download starts by itself";
+    driver.showDownloadInitiated([] {});
+    driver.showDownloadDidReceiveExpectedContentLength(100);
+    driver.showDownloadDidReceiveData(100);
+    driver.showReadyToInstallAndRelaunch([](UpdateChoice) {});
+    mvtest::processEvents();
+    EXPECT_EQ(d.updateStatus()->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(d.updateButton()->text(), QStringLiteral("Update && Relaunch"));
+    EXPECT_TRUE(d.updateButtonIsProminent());
+    for (const QPalette& pal : {QPalette(), darkPalette()}) {
+        view().setPalette(pal);
+        mvtest::processEvents();
+        // The mark is green, in either palette.
+        const QImage status = d.updateStatus()->grab().toImage();
+        QColor mark;
+        for (int y = 0; y < status.height(); ++y)
+            for (int x = 0; x < 14 && x < status.width(); ++x)
+                if (status.pixelColor(x, y).saturation() > mark.saturation()) mark = status.pixelColor(x, y);
+        EXPECT_GT(mark.saturation(), 120);
+        EXPECT_NEAR(mark.hslHue(), 135, 25) << mark.name().toStdString();
+        // The button's face is the accent colour (a plain button's is grey).
+        const QImage button = d.updateButton()->grab().toImage();
+        const QColor face = button.pixelColor(button.width() / 8, button.height() / 2);
+        EXPECT_GT(face.hslSaturation(), 120) << face.name().toStdString();
+        EXPECT_NEAR(face.hslHue(), view().palette().color(QPalette::Highlight).hslHue(), 12) << face.name().toStdString();
+        // Its words read on it.
+        EXPECT_GT(mvtest::inkContrast(button, button.rect().adjusted(4, 4, -4, -4)), 3.0);
+    }
+    view().setPalette(QPalette());
+    // Before, a plain check: the plain bordered button.
+    tamsel.userDriver().onUpToDate();
+    mvtest::processEvents();
+    EXPECT_FALSE(d.updateButtonIsProminent());
+}
+
+// The log says where settings come from on this system: a missing update feed points at
+// server.ini, and no line names another system's bundle file.
+TEST_F(SettingsViewTest, LogLinesNameThisSystemsSettings)
+{
+    view();
+    const Tamsel withoutFeed{{}, [] { return std::nullopt; }};
+    const QString all = logs.lines().join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("[Tamsel] TSFeedURL 未設置")) && all.contains(QStringLiteral("server.ini")))
+        << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Info.plist")));
 }
 
 TEST_F(SettingsViewTest, ShowingTheScreenStartsABackgroundCheck)

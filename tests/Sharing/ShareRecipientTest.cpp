@@ -3,6 +3,8 @@
 #include "Sharing/ShareRecipient.h"
 #include "Sharing/SharePendingItem.h"
 
+#include <QList>
+
 #include <gtest/gtest.h>
 
 namespace {

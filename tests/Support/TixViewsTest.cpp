@@ -250,6 +250,62 @@ TEST_F(TixViewsTest, TicketTextsFromTheServerAreShownAsWritten)
     }
 }
 
+// A message takes the width its longest line needs, up to what the pane gives less the 40 kept
+// free on the other side; only then do its words wrap. A wide pane shows a long reply over its
+// width, a narrow one wraps it, and a short message hugs its words on its own side.
+TEST_F(TixViewsTest, MessagesAreAsWideAsTheirLinesUpToThePane)
+{
+    const QString uuid = makeTicket(QStringLiteral("Wide pane"));
+    ASSERT_FALSE(uuid.isEmpty());
+    const QString longReply = QStringLiteral(
+        "Thanks for the report. We found the cause: the sync stalled when the phone went to sleep in the middle of a "
+        "key release. The next update fixes it; until then, opening the app on the phone lets the sync go on.");
+    ASSERT_TRUE(run(api.addComment(uuid, QStringLiteral("Any news?"))).has_value());
+    peer().control({{"cmd", "reply"}, {"uuid", uuid}, {"content", longReply}});
+    peer().control({{"cmd", "reply"}, {"uuid", uuid}, {"content", "Ok"}});
+    TixInlineV panel(vm);
+    panel.resize(900, 600);
+    panel.show();
+    ASSERT_TRUE(waitFor([&] { return panel.rows().size() == 1 && !vm.isLoading(); }));
+    QTest::mouseClick(panel.rows()[0], Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return panel.detail() && panel.detail()->state() == TixDetailV::State::conversation; }));
+    mvtest::processEvents();
+    QWidget* conversation = panel.detail()->conversation();
+    const auto bubble = [&](const QString& text) -> QLabel* {
+        for (QLabel* l : conversation->findChildren<QLabel*>())
+            if (l->text() == text && (l->objectName() == u"supportBubble" || l->objectName() == u"ownBubble")) return l;
+        return nullptr;
+    };
+    QLabel* wide = bubble(longReply);
+    QLabel* shortReply = bubble(QStringLiteral("Ok"));
+    QLabel* own = bubble(QStringLiteral("Any news?"));
+    ASSERT_TRUE(wide && shortReply && own);
+    const int lineHeight = wide->fontMetrics().lineSpacing();
+    const auto check = [&](int paneWidth) {
+        panel.resize(paneWidth, 600);
+        mvtest::processEvents();
+        SCOPED_TRACE(paneWidth);
+        const int room = conversation->width();
+        // The long reply: the whole width but the 40 on the other side, never past it.
+        EXPECT_GE(wide->width(), room - 40 - 40) << "room " << room;
+        EXPECT_LE(wide->mapTo(conversation, QPoint(wide->width(), 0)).x(), room - 40);
+        // Every line of it is shown: the label is tall enough for its wrapped text.
+        EXPECT_GE(wide->height(), wide->heightForWidth(wide->width()));
+        // The short ones: one line, as wide as their words, on their sides.
+        EXPECT_LT(shortReply->width(), 80);
+        EXPECT_LT(shortReply->height(), 2 * lineHeight + 16);
+        EXPECT_LT(own->mapTo(conversation, QPoint(0, 0)).x(), room) ;
+        EXPECT_GT(own->mapTo(conversation, QPoint(0, 0)).x(), room / 2) << "the user's message sits on the right";
+    };
+    check(900);
+    EXPECT_LT(wide->height(), 4 * lineHeight + 16) << "a wide pane shows the reply on a few long lines";
+    check(480);
+    for (const QPalette& pal : {QPalette(), darkPalette()}) {
+        panel.setPalette(pal);
+        EXPECT_TRUE(draws(*panel.detail()));
+    }
+}
+
 // With no support host configured the panel says so, offers no new ticket and reports no failure.
 TEST_F(TixViewsTest, WithoutASupportServiceThePanelSaysSoInsteadOfFailing)
 {

@@ -1,4 +1,5 @@
 #include "PeerPairing.h"
+#include "PeerText.h"
 
 #include "PeerServer.h"
 #include "PeerWs.h"
@@ -154,4 +155,3 @@ void PeerPairing::save() const
 }
 
 #include "moc_PeerPairing.cpp"
-#include "PeerText.h"

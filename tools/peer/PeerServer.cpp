@@ -1,4 +1,5 @@
 #include "PeerServer.h"
+#include "PeerText.h"
 
 #include <QDateTime>
 #include <QHttpServerRequest>
@@ -584,4 +585,3 @@ void PeerServer::writeBody(QPointer<QTcpSocket> socket, QByteArray rest, bool ch
 }
 
 #include "moc_PeerServer.cpp"
-#include "PeerText.h"

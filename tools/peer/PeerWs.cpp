@@ -1,4 +1,5 @@
 #include "PeerWs.h"
+#include "PeerText.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -410,4 +411,3 @@ QJsonObject PeerWs::control(const QJsonObject& cmd)
 }
 
 #include "moc_PeerWs.cpp"
-#include "PeerText.h"

@@ -273,13 +273,20 @@ ImportPreviewPage::ImportPreviewPage(ImportSheetV& sheet, ImportVM& vm, QWidget*
     m_list = new ImportItemsView(vm, this);
     m_list->setFrameShape(QFrame::NoFrame);
     col->addWidget(m_list, 1);
+    m_emptyNote = label({}, 11, QFont::Normal, true, this);
+    m_emptyNote->setObjectName(QStringLiteral("importNothingNew"));
+    m_emptyNote->setWordWrap(true);
+    m_emptyNote->setAlignment(Qt::AlignCenter);
+    // The label's own margin: the style sheets of the screen's buttons reset contents margins.
+    m_emptyNote->setMargin(32);
+    col->addWidget(m_emptyNote, 1);
     col->addWidget(divider(this));
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 16, 16, 16);
-    QPushButton* back = button(importPreviewUiText("Back"), ButtonKind::bordered, this);
-    connect(back, &QPushButton::clicked, &vm, &ImportVM::reset);
-    footer->addWidget(back);
+    m_back = button(importPreviewUiText("Back"), ButtonKind::bordered, this);
+    connect(m_back, &QPushButton::clicked, &vm, &ImportVM::reset);
+    footer->addWidget(m_back);
     footer->addStretch(1);
     m_selected = label({}, 9, QFont::Normal, true, this);
     footer->addWidget(m_selected);
@@ -311,9 +318,22 @@ void ImportPreviewPage::refresh()
     m_skippedDot->setVisible(skipped > 0);
     m_skipped->setVisible(skipped > 0);
     for (QLabel* l : {m_found, m_new, m_similar, m_skipped}) l->setAccessibleName(l->text());
+    // Nothing to offer: an empty list would say nothing, the note says why.
+    const bool none = items.isEmpty();
+    m_emptyNote->setText(skipped > 0 ? importPreviewUiText("Every entry of this file is already in your vault: there is "
+                                                           "nothing new to import.")
+                                     : importPreviewUiText("This file holds no entry that can be imported."));
+    m_emptyNote->setAccessibleName(m_emptyNote->text());
+    m_emptyNote->setVisible(none);
+    m_list->setVisible(!none);
     m_selected->setText(importPreviewUiText("%1 selected").arg(selected));
     m_selected->setAccessibleName(m_selected->text());
     m_import->setEnabled(selected > 0);
+}
+
+QWidget* ImportPreviewPage::firstFocus() const
+{
+    return m_list->isHidden() ? static_cast<QWidget*>(m_back) : m_list;
 }
 
 QString ImportPreviewPage::summaryText() const

@@ -50,6 +50,10 @@ public:
     void refresh();
     ImportItemsView* list() const { return m_list; }
     QPushButton* importButton() const { return m_import; }
+    // In place of the list while it is empty: why nothing is offered.
+    QLabel* emptyNote() const { return m_emptyNote; }
+    // Where the keyboard starts on the page: the list, or "Back" while there is none.
+    QWidget* firstFocus() const;
     QString summaryText() const;
 
 private:
@@ -61,6 +65,8 @@ private:
     QLabel* m_skippedDot = nullptr;
     QLabel* m_skipped = nullptr;
     ImportItemsView* m_list = nullptr;
+    QLabel* m_emptyNote = nullptr;
+    QPushButton* m_back = nullptr;
     QLabel* m_selected = nullptr;
     QPushButton* m_import = nullptr;
 };

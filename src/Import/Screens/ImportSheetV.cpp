@@ -8,10 +8,12 @@
 
 #include <QSignalBlocker>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,9 +30,10 @@ QString importSheetUiText(const char* text)
     return QCoreApplication::translate("ImportSheetV", text);
 }
 
-QString openWithDialog(QWidget* parent, ImportSource source)
+QString openWithDialog(ImportSheetV* sheet, ImportSource source)
 {
-    return QFileDialog::getOpenFileName(parent, importSheetUiText("Choose File"), QString(), ImportSheetV::fileFilter(source));
+    return QFileDialog::getOpenFileName(sheet, importSheetUiText("Choose File"), sheet->startFolder(),
+                                        ImportSheetV::fileFilter(source));
 }
 
 }  // namespace
@@ -47,7 +50,7 @@ ImportSheetV::ImportSheetV(PswdsVM* pswdsVM, bool isInline, std::function<void()
       m_isInline(isInline),
       m_onDismiss(std::move(onDismiss)),
       m_vm(new ImportVM(deps, this)),
-      m_chooser(openWithDialog)
+      m_chooser([this](QWidget*, ImportSource source) { return openWithDialog(this, source); })
 {
     setAccessibleName(importSheetUiText("Import Passwords"));
     auto* col = new QVBoxLayout(this);
@@ -125,10 +128,17 @@ void ImportSheetV::showState()
     if (page == m_source) m_source->sourceButton(m_vm->selectedSource())->setFocus();
     else if (page == m_password) m_password->field()->setFocus();
     else if (page == m_checking) m_checking->skipButton()->setFocus();
-    else if (page == m_preview) m_preview->list()->setFocus();
+    else if (page == m_preview) m_preview->firstFocus()->setFocus();
     else if (page == m_report) m_report->doneButton()->setFocus();
     else if (page == m_error) m_error->retryButton()->setFocus();
     else page->setFocus();
+}
+
+QString ImportSheetV::startFolder() const
+{
+    // Never the folder the program was started from, which says nothing about where exports are.
+    if (!m_lastFolder.isEmpty() && QFileInfo(m_lastFolder).isDir()) return m_lastFolder;
+    return QDir::homePath();
 }
 
 void ImportSheetV::chooseFile()
@@ -136,6 +146,8 @@ void ImportSheetV::chooseFile()
     const ImportSource source = m_vm->selectedSource();
     const QString path = m_chooser ? m_chooser(this, source) : QString();
     if (path.isEmpty()) return;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir()) m_lastFolder = folder;
     if (!QFileInfo(path).isFile()) {
         m_vm->failFileDialog(importSheetUiText("The file “%1” couldn’t be opened because there is no such file.").arg(QFileInfo(path).fileName()));
         return;
@@ -213,6 +225,20 @@ void ImportSheetV::showEvent(QShowEvent* event)
         auto load = pswds->loadPswds(false);
         (void)co_await std::move(load);
     }(m_pswdsVM);
+}
+
+void ImportSheetV::keyPressEvent(QKeyEvent* event)
+{
+    // A push button takes Return only inside a dialog; the key comes up here unused.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+    if (enter && !event->isAutoRepeat() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && button &&
+        isAncestorOf(button) && button->isEnabled()) {
+        event->accept();
+        button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ImportSheetV::hideEvent(QHideEvent* event)

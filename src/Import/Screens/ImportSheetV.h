@@ -59,10 +59,15 @@ public:
 
     // The name filters the file dialog offers for a source.
     static QString fileFilter(ImportSource source);
+    // The folder the file dialog opens in: the last one a file was chosen from on this screen
+    // (while it still exists), else the home folder.
+    QString startFolder() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Return and Enter press the focused button (a source, "Choose File", ...) as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showState();
@@ -83,6 +88,7 @@ private:
     ImportProgressPage* m_progress = nullptr;
     ImportReportPage* m_report = nullptr;
     ImportErrorPage* m_error = nullptr;
+    QString m_lastFolder;
     bool m_loadStarted = false;
     quint64 m_listWait = 0;
 };

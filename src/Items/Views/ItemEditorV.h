@@ -10,6 +10,7 @@
 #include "Items/Views/EditorCloseQuestion.h"
 #include "Tabs/DetailTabContentV.h"
 
+#include <QMessageBox>
 #include <QPointer>
 
 class QMessageBox;

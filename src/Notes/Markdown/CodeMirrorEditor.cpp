@@ -6,6 +6,7 @@
 #include "Platform/Clock.h"
 #include "Platform/KeyMap.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWebChannel>

@@ -49,7 +49,7 @@ Tamsel::Tamsel(UpdaterFactory factory, FeedSource feed, Clock* clock, QObject* p
     if (const auto url = m_feed ? m_feed() : std::nullopt)
         m_log.write(SystemLogType::info, QStringLiteral("[Tamsel] TSFeedURL: %s"), {{*url, false}});
     else
-        info(QStringLiteral("[Tamsel] TSFeedURL 未設置（需 consumer 在 Info.plist 配置）"));
+        info(QStringLiteral("[Tamsel] TSFeedURL 未設置（需在 server.ini 的 [update] feedURL 或建置設定中配置）"));
     m_userDriver = std::make_unique<TamselUserDriver>();
     m_userDriver->facade = this;
     QPointer<Tamsel> self(this);

@@ -5,6 +5,7 @@
 // cancel and apply buttons. A thin view over SheetColCfgVM.
 
 #include "Sheets/Config/SheetColCfgVM.h"
+#include "Sheets/Config/SheetCondRuleEditView.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -11,11 +11,15 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -227,6 +231,95 @@ TEST_F(ImportSheet, KeepassImportFromTheKeyboard)
     press(Qt::Key_Space);
     ASSERT_TRUE(page<ImportPreviewPage>());
     EXPECT_EQ(page<ImportPreviewPage>()->summaryText(), "4 passwords found | 4 new");
+}
+
+// Return presses the focused source and "Choose File" as Space does (keys sent to the window, so
+// the focus decides where they land). A file whose every entry is stored already leaves nothing to
+// preview: the page says so instead of showing an empty list, and the keyboard lands on "Back".
+TEST_F(ImportSheet, ReturnChoosesAndAFileWithNothingNewSaysSo)
+{
+    existing({pswdSpec("e1", "Shop", "https://shop.example", "olive", "pa55"),
+              pswdSpec("h1", "Router", {}, "admin", "r0uter")});
+    connect();
+    safeMode("auto");
+    const auto key = [&](Qt::Key k) { QTest::keyClick(sheet->windowHandle(), k); };
+    page<ImportSourcePage>()->sourceButton(ImportSource::chrome)->setFocus(Qt::TabFocusReason);
+    tabTo("Generic CSV");
+    key(Qt::Key_Return);
+    EXPECT_EQ(model().selectedSource(), ImportSource::generic);
+    nextFile = writeFile("again.csv", "name,url,username,password\n"
+                                      "Shop,https://shop.example,olive,pa55\n"
+                                      "Router,,admin,r0uter\n");
+    tabTo("Choose File");
+    key(Qt::Key_Enter);
+    EXPECT_EQ(chosenFor, QList<ImportSource>{ImportSource::generic});
+    ASSERT_TRUE(until(Kind::preview)) << stateText();
+
+    auto* preview = page<ImportPreviewPage>();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(model().items().isEmpty());
+    EXPECT_FALSE(preview->list()->isVisibleTo(sheet.get()));
+    ASSERT_TRUE(preview->emptyNote()->isVisibleTo(sheet.get()));
+    EXPECT_EQ(preview->emptyNote()->text(),
+              "Every entry of this file is already in your vault: there is nothing new to import.");
+    EXPECT_EQ(preview->summaryText(), "2 passwords found | 0 new | 2 identical skipped");
+    EXPECT_FALSE(preview->importButton()->isEnabled());
+    expectNamedControls();
+    expectDraws("nothing new");
+    EXPECT_EQ(focusName(), "Back");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(page<ImportSourcePage>());
+}
+
+// The file dialog opens in the home folder, not in the folder the program was started from, and
+// then in the folder the last file came from.
+TEST_F(ImportSheet, TheFileDialogOpensAtHomeThenWhereTheLastFileCameFrom)
+{
+    QTemporaryDir started, home, exports;
+    const QString wasCurrent = QDir::currentPath();
+    const QByteArray wasHome = qgetenv("HOME");
+    QDir::setCurrent(started.path());
+    qputenv("HOME", home.path().toUtf8());
+    const QString file = QDir(exports.path()).filePath(QStringLiteral("export.csv"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("name,url,username,password\nNews,https://news.example,n,n1\n");
+    }
+    ImportSheetV own(vm.get(), true, [] {}, ImportVMDeps{api.get(), ws.get(), tags.get()});
+    own.viewModel().setSelectedSource(ImportSource::generic);
+    own.show();
+    QApplication::setActiveWindow(&own);
+    QPushButton* choose = nullptr;
+    for (QPushButton* b : own.findChildren<QPushButton*>())
+        if (b->accessibleName() == "Choose File") choose = b;
+    ASSERT_TRUE(choose);
+    // Answers the dialog once it is up: notes the folder it shows, then picks `pick` or cancels.
+    QStringList opened;
+    const auto answer = [&](const QString& pick) {
+        QTimer::singleShot(0, [&opened, pick] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                if (!dialog || !dialog->isVisible()) continue;
+                opened << QDir(dialog->directory()).canonicalPath();
+                if (pick.isEmpty()) {
+                    dialog->reject();
+                } else {
+                    dialog->selectFile(pick);
+                    static_cast<QDialog*>(dialog)->accept();
+                }
+            }
+        });
+    };
+    answer(file);
+    choose->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(own.windowHandle(), Qt::Key_Return);
+    answer({});
+    QTest::keyClick(own.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(opened, QStringList({QDir(home.path()).canonicalPath(), QDir(exports.path()).canonicalPath()}));
+    QDir::setCurrent(wasCurrent);
+    qputenv("HOME", wasHome);
+    own.viewModel().reset();
 }
 
 TEST_F(ImportSheet, ErrorsRetryAndTheProgressPage)
