@@ -106,7 +106,7 @@ NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, Dra
     m_editor->setMinimumSize(300, 200);
     col->addWidget(m_editor, 1);
     connect(m_editor, &CodeMirrorEditor::textEdited, m_form, &NoteFormVM::setContent);
-    connect(m_editor, &CodeMirrorEditor::saveCommand, m_form, [this] { m_form->save(); });
+    connect(m_editor, &CodeMirrorEditor::saveCommand, this, [this] { m_form->save(); });
     connect(m_editor, &CodeMirrorEditor::closeCommand, m_form, &NoteFormVM::requestClose);
     connect(m_editor, &CodeMirrorEditor::searchResult, this, [this](qint64 count, qint64 index) {
         if (m_ctx.onDetailSearchResult) m_ctx.onDetailSearchResult(int(count), int(index));

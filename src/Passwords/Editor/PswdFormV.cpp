@@ -183,7 +183,7 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     urlRow->addWidget(pswdFormInputBox(QStringLiteral("link"), m_url, form), 1);
     m_openLink = pswdFormSlotButton(QStringLiteral("open"), tr("Open URL"), form);
     m_openLink->setObjectName(QStringLiteral("pswdOpenUrlButton"));
-    connect(m_openLink, &QToolButton::clicked, m_form, [this] { m_form->openLink(m_form->url()); });
+    connect(m_openLink, &QToolButton::clicked, this, [this] { m_form->openLink(m_form->url()); });
     urlRow->addWidget(m_openLink);
     urlBlock->addLayout(urlRow);
     m_urlNote = new QLabel(form);
@@ -231,7 +231,7 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     m_generate->setProperty("pswdSymbol", QStringLiteral("wand"));
     m_generate->setToolTip(tr("Generate Password"));
     m_generate->setAccessibleName(tr("Generate Password"));
-    connect(m_generate, &QToolButton::clicked, m_form, [this] { m_form->setShowPswdGenerator(true); });
+    connect(m_generate, &QToolButton::clicked, this, [this] { m_form->setShowPswdGenerator(true); });
     pswdInnerRow->addWidget(m_generate);
     pswdRow->addWidget(pswdFormInputBox(QStringLiteral("key"), pswdInner, form), 1);
     m_copyPswd = pswdFormSlotButton(QStringLiteral("copy"), tr("Copy Password"), form);
@@ -256,7 +256,7 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     m_notes->setFont(TabLook::font(this, 14));
     m_notes->setMinimumHeight(100);
     m_notes->setTabChangesFocus(true);
-    connect(m_notes, &QPlainTextEdit::textChanged, m_form, [this] { m_form->setNotes(m_notes->toPlainText()); });
+    connect(m_notes, &QPlainTextEdit::textChanged, this, [this] { m_form->setNotes(m_notes->toPlainText()); });
     notesLayout->addWidget(m_notes);
     // Lies over the editor while it is empty; clicks pass through to the editor.
     m_notesPlaceholder = new QLabel(tr("Notes Field"), m_notes->viewport());

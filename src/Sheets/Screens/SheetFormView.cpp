@@ -226,6 +226,9 @@ SheetFormView::~SheetFormView()
     // editor reaches the form, and no redraw meets a screen half torn down.
     if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
     if (isShowing()) m_form->disappear();
+    // A colour palette still open goes while the screen stands whole: its closing tells the
+    // session, which outlives this screen, that it is closed.
+    delete m_palette.data();
     disconnect(m_form, nullptr, this, nullptr);
     // The edit session is the tab's: a save on its way runs to its end when this screen goes
     // (another tab selected), and the tab's next screen shows it.
@@ -242,7 +245,7 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     m_merge = sheetFormToolButton(QStringLiteral("mergeButton"), QString(), tr("Merge Cells"), barWidget);
     m_merge->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_merge->setIconSize(QSize(SheetMergeIcon::width, SheetMergeIcon::height));
-    connect(m_merge, &QToolButton::clicked, m_form, [this] {
+    connect(m_merge, &QToolButton::clicked, this, [this] {
         if (m_form->edit().isSelectedCellMerged()) {
             m_form->edit().unmergeCells();
         } else {
@@ -262,15 +265,15 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     for (const auto& a : aligns) {
         QToolButton* b = sheetFormSymbolButton(QString::fromLatin1(a.name), QString::fromLatin1(a.symbol), tr(a.tip), barWidget);
         b->setCheckable(true);
-        connect(b, &QToolButton::clicked, m_form, [this, al = a.align] { m_form->toggleAlign(al); });
+        connect(b, &QToolButton::clicked, this, [this, al = a.align] { m_form->toggleAlign(al); });
         row->addWidget(b);
         m_align << b;
     }
     m_textColor = sheetFormToolButton(QStringLiteral("textColorButton"), QStringLiteral("A"), tr("Text Color"), barWidget);
-    connect(m_textColor, &QToolButton::clicked, m_form, [this] { m_form->toggleColorPop(false); });
+    connect(m_textColor, &QToolButton::clicked, this, [this] { m_form->toggleColorPop(false); });
     row->addWidget(m_textColor);
     m_bgColor = sheetFormSymbolButton(QStringLiteral("bgColorButton"), QStringLiteral("paintbrush.fill"), tr("Background Color"), barWidget);
-    connect(m_bgColor, &QToolButton::clicked, m_form, [this] { m_form->toggleColorPop(true); });
+    connect(m_bgColor, &QToolButton::clicked, this, [this] { m_form->toggleColorPop(true); });
     row->addWidget(m_bgColor);
     row = lines->cellGroup();
     m_cellRef = new QLabel(barWidget);
@@ -286,7 +289,7 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     for (const QString& name : SheetFormVM::formulaNames) {
         QAction* act = menu->addAction(name);
         act->setObjectName(QStringLiteral("formula") + name);
-        connect(act, &QAction::triggered, m_form, [this, name] { m_form->insertFormula(name); });
+        connect(act, &QAction::triggered, this, [this, name] { m_form->insertFormula(name); });
     }
     m_formula->setMenu(menu);
     row->addWidget(m_formula);
@@ -298,7 +301,7 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     m_value->setMinimumWidth(120);
     m_value->installEventFilter(this);
     connect(m_value, &QLineEdit::textEdited, m_form, &SheetFormVM::setCellEditorText);
-    connect(m_value, &QLineEdit::returnPressed, m_form, [this] {
+    connect(m_value, &QLineEdit::returnPressed, this, [this] {
         if (const std::optional<CellRef> sel = m_form->selected()) m_form->commitEditorAndMoveDown(sel->row, sel->col);
     });
     row->addWidget(m_value, 1);
@@ -306,15 +309,15 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     row->addWidget(NoteScreenLook::divider(barWidget, Qt::Vertical));
     m_undo = sheetFormSymbolButton(QStringLiteral("undoButton"), QStringLiteral("arrow.uturn.backward"),
                                  tr("Undo") + QStringLiteral(" (%1)").arg(NoteScreenLook::hint(u"⌘Z")), barWidget);
-    connect(m_undo, &QToolButton::clicked, m_form, [this] { m_form->runHistoryStep(false); });
+    connect(m_undo, &QToolButton::clicked, this, [this] { m_form->runHistoryStep(false); });
     row->addWidget(m_undo);
     m_redo = sheetFormSymbolButton(QStringLiteral("redoButton"), QStringLiteral("arrow.uturn.forward"),
                                  tr("Redo") + QStringLiteral(" (%1)").arg(NoteScreenLook::hint(u"⇧⌘Z")), barWidget);
-    connect(m_redo, &QToolButton::clicked, m_form, [this] { m_form->runHistoryStep(true); });
+    connect(m_redo, &QToolButton::clicked, this, [this] { m_form->runHistoryStep(true); });
     row->addWidget(m_redo);
     row->addWidget(NoteScreenLook::divider(barWidget, Qt::Vertical));
     m_insertRow = sheetFormSymbolButton(QStringLiteral("insertRowButton"), QStringLiteral("plus.circle"), tr("Insert Row"), barWidget);
-    connect(m_insertRow, &QToolButton::clicked, m_form, [this] { m_form->edit().insertRow(); });
+    connect(m_insertRow, &QToolButton::clicked, this, [this] { m_form->edit().insertRow(); });
     row->addWidget(m_insertRow);
     m_deleteRow = sheetFormSymbolButton(QStringLiteral("deleteRowButton"), QStringLiteral("minus.circle"), tr("Delete Row"), barWidget);
     connect(m_deleteRow, &QToolButton::clicked, m_form, &SheetFormVM::requestDeleteRow);
@@ -537,20 +540,20 @@ void SheetFormView::showPalette(bool background)
         swatch->setFixedSize(24, 24);
         swatch->setStyleSheet(QStringLiteral("QToolButton{background:%1;border-radius:12px;border:1px solid rgba(255,255,255,77);}")
                                   .arg(colors[i]));
-        connect(swatch, &QToolButton::clicked, m_form, [this, background, c = colors[i]] { m_form->pickColor(background, c); });
+        connect(swatch, &QToolButton::clicked, this, [this, background, c = colors[i]] { m_form->pickColor(background, c); });
         grid->addWidget(swatch, i / 4, i % 4);
     }
     col->addLayout(grid);
     col->addWidget(NoteScreenLook::divider(pop));
     auto* clear = new QPushButton(tr("Clear"), pop);
     clear->setObjectName(QStringLiteral("clearColorButton"));
-    connect(clear, &QPushButton::clicked, m_form, [this, background] { m_form->pickColor(background, std::nullopt); });
+    connect(clear, &QPushButton::clicked, this, [this, background] { m_form->pickColor(background, std::nullopt); });
     col->addWidget(clear);
     QToolButton* anchor = background ? m_bgColor : m_textColor;
     pop->adjustSize();
     pop->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
     m_palette = pop;
-    connect(pop, &QObject::destroyed, m_form, [this, background] {
+    connect(pop, &QObject::destroyed, this, [this, background] {
         if (background ? m_form->showBgColorPop() : m_form->showTextColorPop()) m_form->toggleColorPop(background);
     });
     pop->show();
