@@ -189,8 +189,45 @@ public:
     void keepForTab(QObject* session, const QString& key)
     {
         m_session = session;
+        m_heldByTab = true;
+        if (key.isEmpty()) return;
         m_kept = true;
         if (!m_ended) m_vm.editSessions().add(key, session);
+    }
+    // A screen of the tab `key` names attaches to the session the tab keeps (`reattach` hands it
+    // the screen's inputs), else to a new one from `make` that the tab keeps from now on.
+    // `Session` is a kind's editor state, whose core `coreOf` reaches.
+    template <class Session, class Make, class Reattach>
+    static Session* attachScreen(VM& vm, const QString& key, Make make, Reattach reattach)
+    {
+        Session* session = keptSession<Session>(vm, key);
+        if (session) {
+            reattach(*session);
+        } else {
+            session = make();
+            Session::coreOf(*session).keepForTab(session, key);
+        }
+        Session::coreOf(*session).attachScreen();
+        return session;
+    }
+    // A further screen of the tab attaches with the inputs of its pane and tab: the pane (the tab
+    // may have moved to the other pane) and the tab's ways out are the new screen's.
+    template <class Inputs>
+    void takeScreenInputs(Inputs& kept, Inputs& in)
+    {
+        setPaneId(in.paneId);
+        kept.paneId = in.paneId;
+        if (in.onDismiss) kept.onDismiss = std::move(in.onDismiss);
+        if (in.onSavedAndClose) kept.onSavedAndClose = std::move(in.onSavedAndClose);
+    }
+    // True when the tab held the session and nothing holds it any more: it is let go of (no
+    // screen of the tab finds it again) and its owner deletes it.
+    bool releaseIfUnheld()
+    {
+        if (!m_heldByTab || isHeld()) return false;
+        forget();
+        m_heldByTab = false;
+        return true;
     }
     // The session is also its tab's under `key` (a new item once created: the tab becomes the
     // item's edit tab).
@@ -416,7 +453,8 @@ private:
     int m_screens = 0;
     bool m_ended = false;
     QObject* m_session = nullptr;
-    bool m_kept = false;  // the tab keeps the session
+    bool m_kept = false;       // the tab keeps the session under a key
+    bool m_heldByTab = false;  // the session lives while a screen of its tab or a save holds it
     QList<quint64> m_observers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -274,8 +274,9 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     m_name->onSave = [this] { auto task = m_vm.saveAppName(); };  // runs on its own
     col->addWidget(m_name);
     col->addWidget(divider(this));
+    // The key is one unbreakable run: kept on one line, it moves under its title where the row is
+    // too narrow for both, instead of being cut.
     m_apKey = new InfoRow(QStringLiteral("key.fill"), QColor(0xff, 0x95, 0x00), tr("ApKey"), this);
-    m_apKey->value()->setWordWrap(true);
     col->addWidget(m_apKey);
     col->addWidget(divider(this));
 

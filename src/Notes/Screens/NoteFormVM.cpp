@@ -57,17 +57,10 @@ NoteFormVM::~NoteFormVM() = default;
 
 NoteFormVM* NoteFormVM::attach(NotesVM& vm, Inputs inputs, DraftMgr* drafts)
 {
-    const QString key = inputs.noteData ? inputs.noteData->item.id : inputs.tabId.value_or(QString());
-    NoteFormVM* session = EditorCore<NoteEditorKind>::keptSession<NoteFormVM>(vm, key);
-    if (session) {
-        session->takeScreenInputs(std::move(inputs));
-    } else {
-        session = new NoteFormVM(vm, std::move(inputs), drafts);
-        session->m_keptForTab = true;
-        if (!key.isEmpty()) session->m_core.keepForTab(session, key);
-    }
-    session->m_core.attachScreen();
-    return session;
+    return EditorCore<NoteEditorKind>::attachScreen<NoteFormVM>(
+        vm, inputs.noteData ? inputs.noteData->item.id : inputs.tabId.value_or(QString()),
+        [&] { return new NoteFormVM(vm, std::move(inputs), drafts); },
+        [&](NoteFormVM& kept) { kept.takeScreenInputs(std::move(inputs)); });
 }
 
 void NoteFormVM::detach()
@@ -78,20 +71,14 @@ void NoteFormVM::detach()
 
 void NoteFormVM::releaseIfUnheld()
 {
-    if (!m_keptForTab || m_core.isHeld()) return;
-    m_core.forget();
-    deleteLater();
+    if (m_core.releaseIfUnheld()) deleteLater();
 }
 
 void NoteFormVM::takeScreenInputs(Inputs in)
 {
-    // The pane and the tab's ways out are the new screen's (the tab may have moved to the other
-    // pane); a newer version of the note that reached the tab meanwhile becomes the base.
-    m_core.setPaneId(in.paneId);
-    m_in.paneId = in.paneId;
+    m_core.takeScreenInputs(m_in, in);
+    // A newer version of the note that reached the tab meanwhile becomes the base.
     if (in.detailTabId) m_in.detailTabId = in.detailTabId;
-    if (in.onDismiss) m_in.onDismiss = std::move(in.onDismiss);
-    if (in.onSavedAndClose) m_in.onSavedAndClose = std::move(in.onSavedAndClose);
     if (in.noteData && m_in.noteData && !(*in.noteData == *m_in.noteData)
         && in.noteData->item.version >= m_in.noteData->item.version)
         setNoteData(*in.noteData);

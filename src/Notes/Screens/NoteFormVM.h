@@ -161,6 +161,9 @@ private:
     // A further screen of the tab attaches with the inputs of its pane and tab.
     void takeScreenInputs(Inputs in);
     void releaseIfUnheld();
+    // For the core's attachScreen().
+    static EditorCore<NoteEditorKind>& coreOf(NoteFormVM& session) { return session.m_core; }
+    friend class EditorCore<NoteEditorKind>;
 
     NotesVM& m_vm;
     Inputs m_in;
@@ -172,7 +175,6 @@ private:
     EditorCore<NoteEditorKind> m_core;
     int m_wordCount = 0;
     int m_appearances = 0;
-    bool m_keptForTab = false;
     std::optional<NoteData> m_workingData;
     QList<quint64> m_observers;
 };

@@ -72,17 +72,10 @@ PswdFormVM::~PswdFormVM() = default;
 
 PswdFormVM* PswdFormVM::attach(PswdsVM& vm, Inputs inputs, DraftMgr* drafts, TrustGate* trust)
 {
-    const QString key = inputs.pswdData ? inputs.pswdData->item.id : inputs.tabId.value_or(QString());
-    PswdFormVM* session = EditorCore<PswdEditorKind>::keptSession<PswdFormVM>(vm, key);
-    if (session) {
-        session->takeScreenInputs(std::move(inputs));
-    } else {
-        session = new PswdFormVM(vm, std::move(inputs), drafts, trust);
-        session->m_keptForTab = true;
-        if (!key.isEmpty()) session->m_core.keepForTab(session, key);
-    }
-    session->m_core.attachScreen();
-    return session;
+    return EditorCore<PswdEditorKind>::attachScreen<PswdFormVM>(
+        vm, inputs.pswdData ? inputs.pswdData->item.id : inputs.tabId.value_or(QString()),
+        [&] { return new PswdFormVM(vm, std::move(inputs), drafts, trust); },
+        [&](PswdFormVM& kept) { kept.takeScreenInputs(std::move(inputs)); });
 }
 
 void PswdFormVM::detach()
@@ -93,20 +86,14 @@ void PswdFormVM::detach()
 
 void PswdFormVM::releaseIfUnheld()
 {
-    if (!m_keptForTab || m_core.isHeld()) return;
-    m_core.forget();
-    deleteLater();
+    if (m_core.releaseIfUnheld()) deleteLater();
 }
 
 void PswdFormVM::takeScreenInputs(Inputs in)
 {
-    // The pane and the tab's ways out are the new screen's (the tab may have moved to the other
-    // pane); a newer version of the password that reached the tab meanwhile becomes the base.
-    m_core.setPaneId(in.paneId);
-    m_in.paneId = in.paneId;
+    m_core.takeScreenInputs(m_in, in);
+    // A newer version of the password that reached the tab meanwhile becomes the base.
     if (!in.detailTabId.isEmpty()) m_in.detailTabId = in.detailTabId;
-    if (in.onDismiss) m_in.onDismiss = std::move(in.onDismiss);
-    if (in.onSavedAndClose) m_in.onSavedAndClose = std::move(in.onSavedAndClose);
     if (in.pswdData && m_in.pswdData && in.pswdData->item.version > m_in.pswdData->item.version)
         setPswdData(*in.pswdData);
 }

@@ -171,6 +171,9 @@ private:
     // A further screen of the tab attaches with the inputs of its pane and tab.
     void takeScreenInputs(Inputs in);
     void releaseIfUnheld();
+    // For the core's attachScreen().
+    static EditorCore<PswdEditorKind>& coreOf(PswdFormVM& session) { return session.m_core; }
+    friend class EditorCore<PswdEditorKind>;
 
     PswdsVM& m_vm;
     Inputs m_in;
@@ -182,7 +185,6 @@ private:
     bool m_showPswd = false;
     bool m_showPswdGenerator = false;
     int m_appearances = 0;
-    bool m_keptForTab = false;
     QString m_urlConvertedFrom;
     std::optional<PswdData> m_workingData;
     std::optional<Field> m_focusedField;

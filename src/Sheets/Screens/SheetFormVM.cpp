@@ -118,17 +118,10 @@ SheetFormVM::~SheetFormVM()
 
 SheetFormVM* SheetFormVM::attach(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* clock)
 {
-    const QString key = inputs.noteData ? inputs.noteData->item.id : inputs.tabId.value_or(QString());
-    SheetFormVM* session = EditorCore<NoteEditorKind>::keptSession<SheetFormVM>(vm, key);
-    if (session) {
-        session->takeScreenInputs(std::move(inputs));
-    } else {
-        session = new SheetFormVM(vm, std::move(inputs), drafts, clock);
-        session->m_keptForTab = true;
-        if (!key.isEmpty()) session->m_core.keepForTab(session, key);
-    }
-    session->m_core.attachScreen();
-    return session;
+    return EditorCore<NoteEditorKind>::attachScreen<SheetFormVM>(
+        vm, inputs.noteData ? inputs.noteData->item.id : inputs.tabId.value_or(QString()),
+        [&] { return new SheetFormVM(vm, std::move(inputs), drafts, clock); },
+        [&](SheetFormVM& kept) { kept.takeScreenInputs(std::move(inputs)); });
 }
 
 void SheetFormVM::detach()
@@ -139,19 +132,13 @@ void SheetFormVM::detach()
 
 void SheetFormVM::releaseIfUnheld()
 {
-    if (!m_keptForTab || m_core.isHeld()) return;
-    m_core.forget();
-    deleteLater();
+    if (m_core.releaseIfUnheld()) deleteLater();
 }
 
 void SheetFormVM::takeScreenInputs(Inputs in)
 {
-    // The pane and the tab's ways out are the new screen's (the tab may have moved to the other
-    // pane). The sheet itself is this session's; newer server versions reach it on their own road.
-    m_core.setPaneId(in.paneId);
-    m_in.paneId = in.paneId;
-    if (in.onDismiss) m_in.onDismiss = std::move(in.onDismiss);
-    if (in.onSavedAndClose) m_in.onSavedAndClose = std::move(in.onSavedAndClose);
+    m_core.takeScreenInputs(m_in, in);
+    // The sheet itself is this session's; newer server versions reach it on their own road.
 }
 
 QString SheetFormVM::sessionId() const

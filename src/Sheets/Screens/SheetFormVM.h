@@ -281,6 +281,9 @@ private:
     // A further screen of the tab attaches with the inputs of its pane and tab.
     void takeScreenInputs(Inputs in);
     void releaseIfUnheld();
+    // For the core's attachScreen().
+    static EditorCore<NoteEditorKind>& coreOf(SheetFormVM& session) { return session.m_core; }
+    friend class EditorCore<NoteEditorKind>;
     void finishExistingSave(const NoteData& from, const Sent& sent, const SheetSaveTicket& ticket,
                             const FileUpdateResult& r);
     void finishNewSave(const NoteData& created, const Sent& sent, const SheetSaveTicket& ticket);
@@ -309,7 +312,6 @@ private:
     bool m_showArchiveRowConfirm = false;
     int m_appearances = 0;
     bool m_loaded = false;
-    bool m_keptForTab = false;
     // The user's save waits for the save after archiving on open.
     bool m_saveQueued = false;
     bool m_publishedDirty = false;
