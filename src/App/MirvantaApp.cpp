@@ -236,6 +236,11 @@ void MirvantaApp::installAppearance()
         // boxes), and gives them again on every change of the desktop's theme: they take ours as
         // well, or they would keep the desktop's colours in our light or dark.
         for (const char* className : kThemedClasses) QApplication::setPalette(palette, className);
+        // A menu bar has been seen keeping the colours of its last paint after a change, its new
+        // palette already in place, until the pointer passed over it: it is asked to draw again.
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (qobject_cast<QMenuBar*>(widget)) widget->update();
+        }
     });
 }
 

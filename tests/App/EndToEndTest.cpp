@@ -487,6 +487,38 @@ TEST_F(EndToEndPaired, ANewPasswordAndANoteTypedIntoTheWindowReachTheSafe)
     EXPECT_EQ(note.value("body").toObject().value("note").toString(), QStringLiteral("Post the letters"));
 }
 
+// Ctrl+E on a note's view puts the keyboard in its editor once the page is ready: what is typed
+// next is the note's text, not keys for the button that had the keyboard before (a space there
+// made a new note).
+TEST_F(EndToEndPaired, TheKeyboardGoesToTheNoteEditorThatCtrlEOpens)
+{
+    QWidget& window = app->window();
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 10'000)) << logText();
+    main->notesScreen()->screenVM()->openNote(QStringLiteral("102"), false);
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteDetailView*>(noteContent()) != nullptr; }, 15'000))
+        << logText();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    main->notesScreen()->newNoteButton()->setFocus(Qt::OtherFocusReason);
+    mvtest::processEvents();
+
+    QTest::keyClick(window.windowHandle(), Qt::Key_E, Qt::ControlModifier);
+    NoteFormView* form = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] { return (form = qobject_cast<NoteFormView*>(noteContent())) != nullptr; }, 10'000));
+    auto* web = form->editor()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(web);
+    ASSERT_TRUE(waitForPageEditorFocus(web)) << "the page's editor never took the keyboard; focus on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    ASSERT_TRUE(mvtest::runUntil([&] { return web->focusProxy() && web->focusProxy()->hasFocus(); }, 5'000))
+        << "the keyboard stays outside the editor";
+    const QString before = form->formVM()->content();
+    typeInto(window, QStringLiteral(" zq"));
+    EXPECT_TRUE(waitOnLoop([&] { return form->formVM()->content().contains(QStringLiteral(" zq")); }))
+        << form->formVM()->content().toStdString();
+    EXPECT_EQ(form->formVM()->content().size(), before.size() + 3);
+    EXPECT_EQ(main->notes().detailTabs().size(), 1) << "a key reached the New Note button";
+}
+
 // The history of a note opened on its first version, a save made while that history is open, then
 // the first version restored: it is written as a new version on top of the save.
 TEST_F(EndToEndPaired, AVersionRestoredAfterASaveMadeWhileItsHistoryWasOpenIsWritten)

@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -209,6 +210,22 @@ TEST_F(DarkLookTest, TheMenuBarTurnsDarkAndStaysDark)
     EXPECT_TRUE(isDarkPalette(bar->actions().first()->menu()->palette()));
     const QImage drawn = bar->grab().toImage();
     EXPECT_LT(drawn.pixelColor(drawn.width() - 4, drawn.height() / 2).lightness(), 80) << "the bar is drawn light";
+}
+
+// A window opened with the dark appearance already chosen (the start of a client that was left
+// dark) draws its menu bar dark from the first frame on.
+TEST_F(DarkLookTest, AWindowOpenedInTheDarkDrawsItsMenuBarDark)
+{
+    AppState earlier;
+    earlier.setAppearanceMode(AppearanceMode::dark);
+    ActiveWindow shown(false);
+    QMenuBar* bar = shown.window.menuBar();
+    EXPECT_TRUE(isDarkPalette(bar->palette()));
+    // What the screen shows, not a fresh rendering: a bar left unpainted after a palette change
+    // keeps its old colours there.
+    const QImage drawn = shown.window.screen()->grabWindow(shown.window.winId()).toImage();
+    const QPoint barEnd = bar->mapTo(&shown.window, QPoint(bar->width() - 4, bar->height() / 2));
+    EXPECT_LT(drawn.pixelColor(barEnd).lightness(), 80) << "the bar is drawn light";
 }
 
 // A check box shows its box in the dark, not only its check mark.

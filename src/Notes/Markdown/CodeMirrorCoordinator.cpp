@@ -72,6 +72,9 @@ void CodeMirrorCoordinator::handleReady()
     pushContent(m_lastText);
     m_hasFlushedInitial = true;
     const bool wantsFocus = m_props.autoFocus && !m_props.readOnly;
+    // The page's own focus call moves the caret into its editor but not the window's keyboard:
+    // the web view takes that here, or what is typed next goes to whatever had it before.
+    if (wantsFocus) m_page->takeFocus();
     const bool restoring = restoreViewport(wantsFocus);
     callPage(QStringLiteral("installViewportReporter"));
     installDetailSearchBridge();

@@ -212,12 +212,22 @@ TEST(CodeMirrorCoordinator, FocusBlurAndSearchPanelFollowTheirAddress)
     EXPECT_EQ(f.page.names().count(QStringLiteral("openSearch")), 1);
     EXPECT_EQ(cancels, QStringList{QStringLiteral("cancel")});
 
+    // Focus wanted at readiness: the page's editor and the window's keyboard both.
+    CodeMirrorEditorProps wanted = withTab(QString(), QStringLiteral("note_3"));
+    wanted.autoFocus = true;
+    Fixture w(wanted);
+    w.ready();
+    EXPECT_EQ(w.page.names().count(QStringLiteral("focus")), 1);
+    EXPECT_EQ(w.page.focusTaken, 1);
+
     // A read-only editor never takes focus and observes no commands.
     CodeMirrorEditorProps ro = withTab(QString(), QStringLiteral("note_1"));
     ro.readOnly = true;
+    ro.autoFocus = true;
     Fixture r(ro);
     r.ready();
     EXPECT_EQ(r.page.names().count(QStringLiteral("setReadOnly")), 1);
+    EXPECT_EQ(r.page.focusTaken, 0);
     r.props.contentFocusSignal = 1;
     r.update();
     r.props.contentFocusSignal = 2;
@@ -307,6 +317,7 @@ TEST(CodeMirrorCoordinator, RemembersTheViewportPerPaneAndTab)
         f.ready();
         EXPECT_TRUE(f.page.named(QStringLiteral("restoreViewport")).empty());
         EXPECT_EQ(f.page.names().count(QStringLiteral("focus")), 0);  // no focus wanted
+        EXPECT_EQ(f.page.focusTaken, 0);
         const QVariantMap report{{QStringLiteral("generation"), 1.0}, {QStringLiteral("line"), 2.0},
                                  {QStringLiteral("fraction"), 0.25}, {QStringLiteral("anchor"), 3.0},
                                  {QStringLiteral("head"), 4.0}};
@@ -336,6 +347,7 @@ TEST(CodeMirrorCoordinator, RemembersTheViewportPerPaneAndTab)
         EXPECT_EQ(restores[0].args.at(0).toDouble(), 1.0);
         EXPECT_TRUE(restores[0].args.at(3).toBool());
         EXPECT_EQ(f.page.names().count(QStringLiteral("focus")), 0);
+        EXPECT_EQ(f.page.focusTaken, 1) << "the web view takes the window's keyboard for the restore's focus";
     }
     {
         // The other pane starts without memory; an editor without tab id keeps none.
