@@ -27,11 +27,6 @@
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace apptest {
 
 // True when an image holds anything besides one flat colour.

@@ -416,10 +416,6 @@ void typeInto(QWidget& window, const QString& text)
 TEST_F(EndToEndPaired, ANewPasswordAndANoteTypedIntoTheWindowReachTheSafe)
 {
     QWidget& window = app->window();
-    const auto click = [](QWidget* w) {
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        mvtest::processEvents();
-    };
     const auto stored = [&](const QString& id) { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", id}}); };
 
     // A new password: title, user name and password typed into their fields, then Save.
@@ -597,14 +593,6 @@ int requestsOf(const StandIn& standIn, const QString& action)
 TEST_F(EndToEndPaired, ANoteSaveTravellingAcrossATabSwitchBelongsToItsTab)
 {
     QWidget& window = app->window();
-    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(window.windowHandle(), k, mods);
-        mvtest::processEvents();
-    };
-    const auto click = [](QWidget* w) {
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        mvtest::processEvents();
-    };
     const auto stored = [&] { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", "102"}}); };
     const auto version = [&] { return stored().value("row").toObject().value("ver").toInt(); };
     const auto editor = [&] { return qobject_cast<NoteFormView*>(noteContent()); };
@@ -668,14 +656,6 @@ TEST_F(EndToEndPaired, ANoteSaveTravellingAcrossATabSwitchBelongsToItsTab)
 TEST_F(EndToEndPaired, ANewPasswordsScreenShownAgainWhileItIsCreatedCreatesItOnce)
 {
     QWidget& window = app->window();
-    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(window.windowHandle(), k, mods);
-        mvtest::processEvents();
-    };
-    const auto click = [](QWidget* w) {
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        mvtest::processEvents();
-    };
     const auto content = [&] { return main->passwordsScreen()->detailArea()->pane(PaneId::left)->content(); };
     const auto editor = [&] { return qobject_cast<PswdFormV*>(content()); };
     main->viewModel().selectSection(MenuItem::passwords);

@@ -23,6 +23,7 @@
 #include "Tabs/DetailTabView.h"
 
 #include "AppTestSupport.h"
+#include "NetTestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,42 +44,12 @@
 namespace apptest {
 
 // The stand-in server and Safe, started for one test with auto-approve and the demo vault.
-class StandIn {
+class StandIn : public nettest::DemoStandIn {
 public:
-    explicit StandIn(const QString& configDir)
-    {
-        m_process.start(QStringLiteral(MV_PEER_PATH),
-                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--config-dir"), configDir,
-                         QStringLiteral("--safe"), QStringLiteral("auto-approve"), QStringLiteral("--demo-vault")});
-        if (!m_process.waitForStarted(5000)) return;
-        QElapsedTimer t;
-        t.start();
-        while (!m_process.canReadLine() && t.elapsed() < 10'000) m_process.waitForReadyRead(200);
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("listening 127.0.0.1:")) m_port = quint16(line.mid(20).toUInt());
-        QSettings ini(configDir + QStringLiteral("/server.ini"), QSettings::IniFormat);
-        m_endpoint.baseUrl = ini.value(QStringLiteral("prod/base_url")).toString();
-        m_endpoint.wsUrl = ini.value(QStringLiteral("prod/ws_url")).toString();
-        m_endpoint.encPk = ini.value(QStringLiteral("prod/enc_pk")).toString();
-        m_endpoint.signPk = ini.value(QStringLiteral("prod/sign_pk")).toString();
-    }
-    ~StandIn()
-    {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    bool ok() const { return m_port != 0 && !m_endpoint.baseUrl.isEmpty(); }
-    const ServerEndpoint& endpoint() const { return m_endpoint; }
+    using DemoStandIn::DemoStandIn;
     QJsonObject wsControl(const QJsonObject& cmd)
     {
-        QNetworkAccessManager nam;
-        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/v3/_ws_control").arg(m_port)));
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply* reply = nam.post(req, QJsonDocument(cmd).toJson());
-        mvtest::runUntil([&] { return reply->isFinished(); }, 5000);
-        const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
-        reply->deleteLater();
-        return out;
+        return mvtest::postControl(QStringLiteral("http://127.0.0.1:%1/v3/_ws_control").arg(port()), cmd);
     }
     QStringList openChannels()
     {
@@ -86,11 +57,6 @@ public:
         for (const auto& v : wsControl({{"cmd", "log"}}).value(QStringLiteral("open")).toArray()) ids << v.toString();
         return ids;
     }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-    ServerEndpoint m_endpoint;
 };
 
 QProcessEnvironment clientEnv(const QTemporaryDir& home)
@@ -105,14 +71,7 @@ QProcessEnvironment clientEnv(const QTemporaryDir& home)
 // The stand-in's control endpoint: what the server and its Safe hold.
 QJsonObject standInControl(const StandIn& standIn, const QJsonObject& cmd)
 {
-    QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(standIn.endpoint().baseUrl + QStringLiteral("/_control")));
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = nam.post(req, QJsonDocument(cmd).toJson());
-    mvtest::runUntil([&] { return reply->isFinished(); }, 5000);
-    const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
-    reply->deleteLater();
-    return out;
+    return mvtest::postControl(standIn.endpoint().baseUrl + QStringLiteral("/_control"), cmd);
 }
 
 // A client of this process paired through its welcome screen, as a new user pairs, with a
@@ -157,6 +116,18 @@ protected:
         ServerConfig::clearOverrides();
     }
     std::string logText() const { return logs.lines().join(QStringLiteral("\n")).toStdString(); }
+    // A key pressed in the window, as the window system delivers it.
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(app->window().windowHandle(), k, mods);
+        mvtest::processEvents();
+    }
+    // A click in the middle of `w`.
+    static void click(QWidget* w)
+    {
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        mvtest::processEvents();
+    }
     QWidget* noteContent() const { return main->notesScreen()->detailArea()->pane(PaneId::left)->content(); }
     // Opens the demo shopping list (102) once the notes have loaded, and its editor on it.
     void openShoppingListEditor(NoteFormView*& form)

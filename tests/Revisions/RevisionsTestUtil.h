@@ -6,6 +6,8 @@
 #include "Revisions/Diff.h"
 #include "Revisions/LineDiff.h"
 
+#include "TestSupport.h"
+
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
@@ -118,10 +120,3 @@ inline std::ostream& operator<<(std::ostream& os, const LineDiff::Op& op)
     const char* kind = op.kind == LineDiff::Op::Kind::equal ? " " : op.kind == LineDiff::Op::Kind::delete_ ? "-" : "+";
     return os << kind << op.line.toStdString();
 }
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE

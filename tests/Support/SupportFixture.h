@@ -25,11 +25,6 @@
 
 #include <qcoro/qcorotask.h>
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 inline void PrintTo(const APIErr& e, std::ostream* os)
 {
     *os << e.textForm().toStdString();

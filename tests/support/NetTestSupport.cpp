@@ -238,6 +238,13 @@ StandInProcess::StandInProcess(const QStringList& args)
     if (line.startsWith(prefix)) m_port = quint16(line.mid(prefix.size()).trimmed().toUInt());
 }
 
+DemoStandIn::DemoStandIn(const QString& configDir)
+    : StandInProcess({QStringLiteral("--config-dir"), configDir, QStringLiteral("--safe"), QStringLiteral("auto-approve"),
+                      QStringLiteral("--demo-vault")}),
+      m_configDir(configDir), m_endpoint(endpointIn(configDir))
+{
+}
+
 void StandInProcess::stop()
 {
     if (m_process.state() == QProcess::NotRunning) return;

@@ -21,16 +21,6 @@
 
 #include <ostream>
 
-// Readable test output for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
-}
-
 namespace nettest {
 
 // Device keys with real libsodium keys; the envelope is built with our codec, the stand-in
@@ -175,6 +165,20 @@ public:
 private:
     QProcess m_process;
     quint16 m_port = 0;
+};
+
+// The stand-in with its Safe approving pairings by itself and the demo vault, writing the
+// server.ini of `configDir` that the client under test is pointed at.
+class DemoStandIn : public StandInProcess {
+public:
+    explicit DemoStandIn(const QString& configDir);
+    bool ok() const { return StandInProcess::ok() && !m_endpoint.baseUrl.isEmpty(); }
+    const ServerEndpoint& endpoint() const { return m_endpoint; }
+    const QString& configDir() const { return m_configDir; }
+
+private:
+    QString m_configDir;
+    ServerEndpoint m_endpoint;
 };
 
 // Runs a task to its end on the event loop. Timers of the shared virtual clock that fall due

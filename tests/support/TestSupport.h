@@ -13,6 +13,17 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
+
+// Readable test output for Qt texts.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
+}
 
 namespace mvtest {
 

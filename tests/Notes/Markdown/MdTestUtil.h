@@ -5,16 +5,12 @@
 
 #include "Notes/Markdown/MdRender.h"
 
+#include "TestSupport.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <ostream>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace mdtest {
 

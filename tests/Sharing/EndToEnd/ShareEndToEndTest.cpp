@@ -201,23 +201,8 @@ TEST_F(ShareOwnerSide, Serve)
 
 // ---- the recipient's whole client -------------------------------------------------------------
 
-// The stand-in with its Safe approving by itself and the demo vault (whose second account owns
-// the owner's side), writing the recipient's server.ini.
-class StandIn : public nettest::StandInProcess {
-public:
-    explicit StandIn(const QString& configDir)
-        : StandInProcess({QStringLiteral("--config-dir"), configDir, QStringLiteral("--safe"), QStringLiteral("auto-approve"),
-                          QStringLiteral("--demo-vault")}),
-          m_configDir(configDir), m_endpoint(endpointIn(configDir))
-    {
-    }
-    const ServerEndpoint& endpoint() const { return m_endpoint; }
-    const QString& configDir() const { return m_configDir; }
-
-private:
-    QString m_configDir;
-    ServerEndpoint m_endpoint;
-};
+// The stand-in with the demo vault, whose second account owns the owner's side.
+using StandIn = nettest::DemoStandIn;
 
 // The owner's client process: one command, one answer, while the recipient's client keeps running.
 class OwnerClient {

@@ -25,6 +25,7 @@
 #include "Tabs/DetailTabView.h"
 
 #include "AppTestSupport.h"
+#include "NetTestSupport.h"
 #include "WidgetChecks.h"
 
 #include <QElapsedTimer>
@@ -41,46 +42,14 @@
 namespace {
 
 // The stand-in server and Safe, started for this test with auto-approve and the demo vault.
-class SheetStandIn {
+class SheetStandIn : public nettest::DemoStandIn {
 public:
-    explicit SheetStandIn(const QString& configDir)
-    {
-        m_process.start(QStringLiteral(MV_PEER_PATH),
-                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--config-dir"), configDir,
-                         QStringLiteral("--safe"), QStringLiteral("auto-approve"), QStringLiteral("--demo-vault")});
-        if (!m_process.waitForStarted(5000)) return;
-        QElapsedTimer t;
-        t.start();
-        while (!m_process.canReadLine() && t.elapsed() < 10'000) m_process.waitForReadyRead(200);
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("listening 127.0.0.1:")) m_port = quint16(line.mid(20).toUInt());
-        QSettings ini(configDir + QStringLiteral("/server.ini"), QSettings::IniFormat);
-        m_endpoint.baseUrl = ini.value(QStringLiteral("prod/base_url")).toString();
-        m_endpoint.wsUrl = ini.value(QStringLiteral("prod/ws_url")).toString();
-        m_endpoint.encPk = ini.value(QStringLiteral("prod/enc_pk")).toString();
-        m_endpoint.signPk = ini.value(QStringLiteral("prod/sign_pk")).toString();
-    }
-    ~SheetStandIn()
-    {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    bool ok() const { return m_port != 0 && !m_endpoint.baseUrl.isEmpty(); }
-    const ServerEndpoint& endpoint() const { return m_endpoint; }
-    QJsonObject control(const QJsonObject& cmd)
-    {
-        return mvtest::postControl(QStringLiteral("http://127.0.0.1:%1/_control").arg(m_port), cmd);
-    }
+    using DemoStandIn::DemoStandIn;
     // The body the stand-in's Safe decrypts from the record's newest version.
     QString decryptedBody(const QString& id)
     {
         return control({{"cmd", "writes_state"}, {"id", id}}).value("body").toObject().value("note").toString();
     }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-    ServerEndpoint m_endpoint;
 };
 
 }  // namespace
