@@ -389,10 +389,18 @@ public:
         m_closeReqFromTab = false;
         setShowCloseConfirm(false);
     }
-    // "Save": a close from the tab strip, or any new item, closes its tab once saved.
-    void answerSave(const std::function<void()>& save)
+    // "Save": a close from the tab strip, or any new item, closes its tab once saved. An item that
+    // cannot be saved as it stands (`whyNot` says why) keeps its tab open with what was typed, and
+    // the close is withdrawn, or a later save would close the tab unasked.
+    void answerSave(const std::optional<QString>& whyNot, const std::function<void()>& save)
     {
         endQuestion();
+        if (whyNot) {
+            m_closeReqFromTab = false;
+            m_shouldCloseAfterSave = false;
+            showInfoBanner(*whyNot);
+            return;
+        }
         m_shouldCloseAfterSave = m_closeReqFromTab || !m_hooks.edited();
         save();
     }

@@ -403,7 +403,9 @@ void NoteFormVM::answerCancel()
 
 void NoteFormVM::answerSave()
 {
-    m_core.answerSave([this] { save(); });
+    const std::optional<QString> whyNot =
+        canSave() ? std::nullopt : std::optional(ui("A note needs a title and some text before it can be saved"));
+    m_core.answerSave(whyNot, [this] { save(); });
 }
 
 // ---- chain recovery ------------------------------------------------------------------------------

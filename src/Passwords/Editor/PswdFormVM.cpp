@@ -521,7 +521,9 @@ void PswdFormVM::answerCancel()
 
 void PswdFormVM::answerSave()
 {
-    m_core.answerSave([this] { beginSave(); });
+    const std::optional<QString> whyNot =
+        canSave() ? std::nullopt : std::optional(tr("A password needs a title before it can be saved"));
+    m_core.answerSave(whyNot, [this] { beginSave(); });
 }
 
 #include "moc_PswdFormVM.cpp"

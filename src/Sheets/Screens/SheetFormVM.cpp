@@ -726,7 +726,9 @@ void SheetFormVM::discardAndClose()
 
 void SheetFormVM::saveAndClose()
 {
-    m_core.answerSave([this] { save(); });
+    const std::optional<QString> whyNot =
+        hasTitle() ? std::nullopt : std::optional(tr("A spreadsheet needs a title before it can be saved"));
+    m_core.answerSave(whyNot, [this] { save(); });
 }
 
 void SheetFormVM::cancelCloseRequest()

@@ -295,6 +295,48 @@ TEST_F(NoteFormVMTest, AFailedSaveOfTheQuestionsSaveLeavesTheNextSaveInTheEditor
     }
 }
 
+// "Save" answered for a note that cannot be saved as it stands (no text, or no title) writes
+// nothing, says why, and keeps the editor: the close is withdrawn, so a later save leaves the tab
+// in place instead of closing it.
+TEST_F(NoteFormVMTest, ASaveAnswerForANoteThatCannotBeSavedSaysWhyAndKeepsTheTab)
+{
+    struct Case {
+        const char* name;
+        bool newNote;  // else a close from the tab strip of an edit whose text was all deleted
+    };
+    for (const Case c : {Case{"edit emptied", false}, Case{"new note with a title only", true}}) {
+        SCOPED_TRACE(c.name);
+        dismissed = 0;
+        savedAndClosed.clear();
+        app.infoBanners.clear();
+        NoteFormVM& form = c.newNote ? newForm(QStringLiteral("F2")) : editForm(QStringLiteral("n1"));
+        form.setTitle(QStringLiteral("Kept"));
+        form.setContent(QString());
+        if (c.newNote) {
+            form.requestClose();
+        } else {
+            vm->setCloseConfirm(QStringLiteral("n1"), true);
+        }
+        ASSERT_TRUE(form.showCloseConfirm());
+        const qsizetype sent = peer().requests().size();
+        form.answerSave();
+        driveUntil([] { return false; }, 400, 300);
+        EXPECT_EQ(peer().requests().size(), sent) << "nothing is written";
+        EXPECT_FALSE(form.showCloseConfirm());
+        EXPECT_EQ(app.infoBanners, QStringList{QStringLiteral("A note needs a title and some text before it can be saved")});
+        EXPECT_EQ(dismissed, 0);
+        EXPECT_FALSE(form.shouldCloseAfterSave());
+
+        // The text typed afterwards, then Command-S: saved, and the tab stays.
+        form.setContent(QStringLiteral("now with text"));
+        form.save();
+        ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+        EXPECT_EQ(dismissed, 0) << "the tab was not closed";
+        EXPECT_TRUE(savedAndClosed.isEmpty());
+        forms.clear();
+    }
+}
+
 TEST_F(NoteFormVMTest, TheScreensOfANewNotesTabShareItsSessionAndItsSave)
 {
     NewTabState s = NewTabState::fresh();

@@ -387,6 +387,22 @@ TEST_F(PswdFormVMTest, TheNewPasswordQuestionSavesReportsAndCloses)
     EXPECT_FALSE(storedDraft(newKey(QStringLiteral("Q1"))));
 }
 
+// "Save" answered for a new password without a title writes nothing, says why and keeps the
+// tab; once titled, Command-S saves it without closing anything unasked.
+TEST_F(PswdFormVMTest, ASaveAnswerWithoutATitleSaysWhyAndKeepsTheTab)
+{
+    PswdFormVM& form = newForm(QStringLiteral("Q2"));
+    form.setPassword(QStringLiteral("w1k1"));
+    form.requestClose();
+    ASSERT_TRUE(form.showCloseConfirm());
+    form.answerSave();
+    EXPECT_FALSE(form.showCloseConfirm());
+    EXPECT_EQ(app.infoBanners, QStringList{QStringLiteral("A password needs a title before it can be saved")});
+    EXPECT_EQ(asked("file_add"), 0);
+    EXPECT_TRUE(vm->findNewTab(QStringLiteral("Q2")));
+    EXPECT_FALSE(form.shouldCloseAfterSave());
+}
+
 TEST_F(PswdFormVMTest, LeavingTheWebsiteFieldKeepsOnlyTheHost)
 {
     struct Case {
