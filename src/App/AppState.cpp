@@ -155,6 +155,7 @@ void AppState::setPendingShares(QList<SharePendingItem> items)
 
 void AppState::removePendingShare(const QString& shareId)
 {
+    m_gonePendingShares.insert(shareId);
     QList<SharePendingItem> kept = m_pendingShares;
     kept.removeIf([&](const SharePendingItem& s) { return s.shareId == shareId; });
     if (kept.size() != m_pendingShares.size()) setPendingShares(std::move(kept));
@@ -321,11 +322,14 @@ void AppState::observePendingShares()
             for (const PlainMap& m : n.object.value<PlainRows>())
                 if (auto item = SharePendingItem::fromMap(m)) items.append(*item);
         }
+        // A list that left the server before a share was withdrawn still holds it.
+        items.removeIf([this](const SharePendingItem& s) { return m_gonePendingShares.contains(s.shareId); });
         setPendingShares(std::move(items));
     });
     hub.observe(QStringLiteral("WsMgr.sharePendingUpdated"), this, [this](const Notification& n) {
         if (n.object.typeId() != QMetaType::QStringList) return;
         const QStringList ids = n.object.toStringList();
+        for (const QString& id : ids) m_gonePendingShares.insert(id);
         QList<SharePendingItem> kept = m_pendingShares;
         kept.removeIf([&](const SharePendingItem& s) { return ids.contains(s.shareId); });
         if (kept.size() != m_pendingShares.size()) setPendingShares(std::move(kept));
@@ -358,6 +362,7 @@ bool AppState::logout(int keyMode, bool purgeSafeData)
     setCurrSafeId(std::nullopt);
     setIdentity(std::nullopt, std::nullopt, m_appName);
     setPendingShares({});
+    m_gonePendingShares.clear();
     if (!cleared) {
         setSecureStorageUnavailable(true);
         showDangerBanner(storageNotReadyMessage);
@@ -375,6 +380,7 @@ void AppState::lockOnSecureStorageFailure()
     setCurrSafeId(std::nullopt);
     setIdentity(std::nullopt, std::nullopt, std::nullopt);
     setPendingShares({});
+    m_gonePendingShares.clear();
     setShowPairingView(false);
     clearSessionCaches();
     AppNet::current().wsDisconnect();
@@ -402,6 +408,7 @@ bool AppState::deleteLocalDataAndRepair()
     run(stores().resetTickets);
     setIdentity(std::nullopt, std::nullopt, std::nullopt);
     setPendingShares({});
+    m_gonePendingShares.clear();
     setShowPairingView(true);
     NotificationHub::shared().post(userDidLogout);
     logWarning(kTag + QStringLiteral("使用者已刪除本機安全資料並進入重新配對"));

@@ -15,6 +15,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -121,6 +122,9 @@ private:
     bool m_showPairingView = false;
     bool m_secureStorageUnavailable = false;
     QList<SharePendingItem> m_pendingShares;
+    // Pending shares the server said are gone (declined, revoked or handled on another device).
+    // A share id is never pending again, so a list answered before that word keeps them out.
+    QSet<QString> m_gonePendingShares;
     std::optional<DeeplinkInfo> m_pendingDeeplink;
     AppearanceMode m_appearanceMode = AppearanceMode::system;
     bool m_hooksInstalled = false;

@@ -337,6 +337,14 @@ TEST_F(AppStateTest, PendingSharesFollowTheListAndAnswers)
     EXPECT_EQ(s.pendingShares().size(), 1);
     EXPECT_EQ(banners.danger, QStringList{QStringLiteral("Failed to reject share")});
 
+    // A list answered before those words (it left the server before the share was withdrawn, or
+    // before it was accepted) brings none of them back.
+    NotificationHub::shared().post(QStringLiteral("API.pendingSharesUpdated"),
+                                   QVariant::fromValue(PlainRows{share("a"), share("b"), share("c"), share("d")}));
+    ASSERT_EQ(s.pendingShares().size(), 2);
+    EXPECT_EQ(s.pendingShares()[0].shareId, QStringLiteral("c"));
+    EXPECT_EQ(s.pendingShares()[1].shareId, QStringLiteral("d"));
+
     NotificationHub::shared().post(QStringLiteral("API.pendingSharesUpdated"), QStringLiteral("not a list"));
     EXPECT_TRUE(s.pendingShares().isEmpty());
 }
