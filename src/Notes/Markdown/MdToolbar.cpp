@@ -18,8 +18,28 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace {
+
+// The bar's strip scrolls sideways without a scroll bar. A trackpad scrolls it with a sideways
+// swipe; a mouse has only its wheel, which turns the strip too, or a narrow window would leave
+// the buttons past its edge out of reach.
+class SidewaysScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (event->angleDelta().x() == 0 && horizontalScrollBar()->maximum() > 0) {
+            QCoreApplication::sendEvent(horizontalScrollBar(), event);
+            return;
+        }
+        QScrollArea::wheelEvent(event);
+    }
+};
 
 // Posted after the last action changed, so that every toolbar redraws its repeat button.
 const QString kLastActionChanged = QStringLiteral("mdToolbarLastActionChanged");
@@ -241,7 +261,7 @@ void MdToolbar::build()
     m_outer->setContentsMargins(0, 0, 0, 0);
     m_outer->setSpacing(0);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new SidewaysScrollArea(this);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +210,35 @@ TEST(MdToolbarWidget, EveryButtonIsNamedByWhatItDoes)
     for (const char* id : {"bold", "italic", "H1", "list.number", "curlybraces", "number", "paintpalette"})
         EXPECT_FALSE(w.left->button(QLatin1String(id))->text().isEmpty()) << id;
     EXPECT_EQ(mvtest::glyphTexts(w.left).join(u'\n').toStdString(), "");
+}
+
+// In a narrow editor the buttons past the bar's edge come into view with the mouse wheel, not
+// only with a sideways swipe.
+TEST(MdToolbarWidget, TheWheelBringsTheButtonsPastANarrowBarsEdgeIntoView)
+{
+    mvtest::DefaultsScope defaults;
+    mvtest::VirtualClockScope clock;
+    Window w;
+    w.window.resize(420, 200);
+    mvtest::processEvents();
+    QToolButton* last = w.left->button(QStringLiteral("magnifyingglass"));
+    ASSERT_TRUE(last);
+    const auto shown = [&] {
+        const QRect inBar(last->mapTo(w.left, QPoint(0, 0)), last->size());
+        return w.left->rect().contains(inBar);
+    };
+    ASSERT_FALSE(shown()) << "the window is not narrow enough for this case";
+    // The wheel turned over a button reaches the strip's scroll area, as a button takes no wheel.
+    auto* area = w.left->findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    for (int i = 0; i < 40 && !shown(); ++i) {
+        const QPoint at = area->viewport()->rect().center();
+        QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(area->viewport(), &wheel);
+        mvtest::processEvents();
+    }
+    EXPECT_TRUE(shown()) << "the last button stays past the bar's edge";
 }
 
 TEST(MdToolbarWidget, TooltipsAndColourPickers)
