@@ -23,6 +23,7 @@
 #include "Tabs/DetailTabView.h"
 
 #include "AppTestSupport.h"
+#include "StandInClient.h"
 #include "NetTestSupport.h"
 
 #include <QApplication>
@@ -81,15 +82,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(standIn.ok()) << "the stand-in server did not start";
-        ServerConfig::setOverride(ServerConfig::Env::prod, standIn.endpoint());
-        ServerConfig::setOverride(ServerConfig::Env::dev, standIn.endpoint());
-        SecretStore::setShared(&memory);
-        AppServicesHooks hooks;
-        hooks.session = [] {
-            const AppState& s = AppState::shared();
-            return AppSessionFields{s.sessionId(), s.currAppId(), s.currSafeId(), s.isAuthenticated()};
-        };
-        AppServices::install(std::move(hooks));
+        pointClientAt(standIn.endpoint(), memory);
 
         app = std::make_unique<MirvantaApp>();
         app->launch({});

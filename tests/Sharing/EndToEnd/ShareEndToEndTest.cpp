@@ -34,6 +34,7 @@
 #include <QPushButton>
 
 #include "NetTestSupport.h"
+#include "StandInClient.h"
 #include "RecordsTestSupport.h"
 
 #include <QCoreApplication>
@@ -251,15 +252,7 @@ protected:
         if (!qEnvironmentVariableIsEmpty(qPrintable(kOwnerConfigEnv))) GTEST_SKIP();
         standIn = std::make_unique<StandIn>(home.filePath(QStringLiteral("config/Mirvanta")));
         ASSERT_TRUE(standIn->ok()) << "the stand-in server did not start";
-        ServerConfig::setOverride(ServerConfig::Env::prod, standIn->endpoint());
-        ServerConfig::setOverride(ServerConfig::Env::dev, standIn->endpoint());
-        SecretStore::setShared(&memory);
-        AppServicesHooks hooks;
-        hooks.session = [] {
-            const AppState& s = AppState::shared();
-            return AppSessionFields{s.sessionId(), s.currAppId(), s.currSafeId(), s.isAuthenticated()};
-        };
-        AppServices::install(std::move(hooks));
+        apptest::pointClientAt(standIn->endpoint(), memory);
 
         // The recipient pairs its whole client with its phone.
         app = std::make_unique<MirvantaApp>();

@@ -26,6 +26,7 @@
 
 #include "AppTestSupport.h"
 #include "NetTestSupport.h"
+#include "StandInClient.h"
 #include "WidgetChecks.h"
 
 #include <QElapsedTimer>
@@ -59,18 +60,10 @@ TEST(SheetEndToEnd, TheDemoSpreadsheetIsShownEditedAndSavedForTheSafe)
     QTemporaryDir home;
     SheetStandIn standIn(home.filePath(QStringLiteral("config/Mirvanta")));
     ASSERT_TRUE(standIn.ok()) << "the stand-in server did not start";
-    ServerConfig::setOverride(ServerConfig::Env::prod, standIn.endpoint());
-    ServerConfig::setOverride(ServerConfig::Env::dev, standIn.endpoint());
     mvtest::DefaultsScope defaults;
     mvtest::LogCapture logs;
     MemorySecretStore memory;
-    SecretStore::setShared(&memory);
-    AppServicesHooks hooks;
-    hooks.session = [] {
-        const AppState& s = AppState::shared();
-        return AppSessionFields{s.sessionId(), s.currAppId(), s.currSafeId(), s.isAuthenticated()};
-    };
-    AppServices::install(std::move(hooks));
+    apptest::pointClientAt(standIn.endpoint(), memory);
     const auto dumpLogs = [&] { return logs.lines().join(QStringLiteral("\n")).toStdString(); };
 
     auto app = std::make_unique<MirvantaApp>();
