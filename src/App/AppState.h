@@ -122,8 +122,8 @@ private:
     bool m_showPairingView = false;
     bool m_secureStorageUnavailable = false;
     QList<SharePendingItem> m_pendingShares;
-    // Pending shares the server said are gone (declined, revoked or handled on another device).
-    // A share id is never pending again, so a list answered before that word keeps them out.
+    // Pending shares that ended (accepted, declined, revoked, or answered on another device). A
+    // share id is never pending again, so a list that left the server before the end keeps them out.
     QSet<QString> m_gonePendingShares;
     std::optional<DeeplinkInfo> m_pendingDeeplink;
     AppearanceMode m_appearanceMode = AppearanceMode::system;
