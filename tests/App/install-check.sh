@@ -56,7 +56,9 @@ check_args "$link" || fail "Exec does not name the installed program: $exec_line
 export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" HOME="$work/home"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
-unset DBUS_SESSION_BUS_ADDRESS
+# No session bus and no display of the developer's desktop: without a bus, the keyring library
+# would start one on that display, with no Secret Service on it, and wait there for one.
+unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
 launch "$link" >"$work/first.log" 2>&1 &
 pids+=($!)
 first=$!
