@@ -121,24 +121,27 @@ bool LocalDecCache::isUnlocked() const
 void LocalDecCache::performStoreWrite(Mutation mutation)
 {
     if (!isUnlocked()) return;
-    const SharedResult<bool> previous = m_writeLock;
-    const SharedResult<bool> mine;
-    m_writeLock = mine;
-    auto task = runWrite(previous, mine, m_generation, std::move(mutation));  // chained; runs on its own
-    Q_UNUSED(task);
+    const SharedResult<bool> done;
+    m_writeLock = done;
+    m_queuedWrites.push_back({m_generation, std::move(mutation), done});
+    // Writes run from the event loop, one after the other in the order they came. They wait in a
+    // queue rather than in suspended coroutines, so a write still queued when the program ends is
+    // simply not run, and nothing of it is left behind.
+    if (m_queuedWrites.size() == 1) QMetaObject::invokeMethod(this, [this] { runQueuedWrites(); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<void> LocalDecCache::runWrite(SharedResult<bool> previous, SharedResult<bool> mine, qint64 generation,
-                                          Mutation mutation)
+void LocalDecCache::runQueuedWrites()
 {
-    QPointer<LocalDecCache> self(this);
-    co_await previous.waiter();  // resumed from the event loop, after the previous write
-    if (self && m_generation == generation && isUnlocked()) {
-        if (!mutation(m_store)) logWarning(kCacheTag + QStringLiteral("寫入磁碟失敗，本會話記憶體表仍有效"));
-        rebuildSearchSnapshot();
-        NotificationHub::shared().post(changedNotification);
+    while (!m_queuedWrites.empty()) {
+        QueuedWrite write = std::move(m_queuedWrites.front());
+        m_queuedWrites.pop_front();
+        if (m_generation == write.generation && isUnlocked()) {
+            if (!write.mutation(m_store)) logWarning(kCacheTag + QStringLiteral("寫入磁碟失敗，本會話記憶體表仍有效"));
+            rebuildSearchSnapshot();
+            NotificationHub::shared().post(changedNotification);
+        }
+        write.done.set(true);
     }
-    mine.set(true);
 }
 
 QCoro::Task<void> LocalDecCache::writesSettled() const

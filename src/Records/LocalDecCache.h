@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -107,7 +108,13 @@ private:
     // The draft files of the folder in listing order, or the error text.
     std::optional<QStringList> draftFileNames(QString& error) const;
     bool isUnlocked() const;
-    QCoro::Task<void> runWrite(SharedResult<bool> previous, SharedResult<bool> mine, qint64 generation, Mutation mutation);
+    // Runs the queued writes in order, each against the generation it was queued in.
+    void runQueuedWrites();
+    struct QueuedWrite {
+        qint64 generation = 0;
+        Mutation mutation;
+        SharedResult<bool> done;
+    };
 
     UnlockMgr& m_unlock;
     QString m_folder;
@@ -116,6 +123,7 @@ private:
     LocalDecCacheFileIO m_io;
     DecCacheEntryStore m_store;
     SharedResult<bool> m_writeLock;
+    std::deque<QueuedWrite> m_queuedWrites;
     std::optional<SearchSnapshot> m_searchSnapshot;
     std::optional<DraftTable> m_draftMemoryCache;
     bool m_draftLoadFailed = false;

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QEventLoop>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -32,13 +31,5 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    const int status = RUN_ALL_TESTS();
-    // Work a test left behind on the event loop runs to its end before the process does: a
-    // coroutine resumed from the loop (a cache write queued behind another) would otherwise stay
-    // suspended for good, and the sanitizer build would report its frame as leaked.
-    for (int round = 0; round < 50; ++round) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return status;
+    return RUN_ALL_TESTS();
 }
