@@ -153,6 +153,12 @@ void AppState::setPendingShares(QList<SharePendingItem> items)
     Q_EMIT pendingSharesChanged();
 }
 
+void AppState::clearPendingShares()
+{
+    setPendingShares({});
+    m_gonePendingShares.clear();
+}
+
 void AppState::removePendingShare(const QString& shareId)
 {
     m_gonePendingShares.insert(shareId);
@@ -361,8 +367,7 @@ bool AppState::logout(int keyMode, bool purgeSafeData)
     setAuthenticated(false);
     setCurrSafeId(std::nullopt);
     setIdentity(std::nullopt, std::nullopt, m_appName);
-    setPendingShares({});
-    m_gonePendingShares.clear();
+    clearPendingShares();
     if (!cleared) {
         setSecureStorageUnavailable(true);
         showDangerBanner(storageNotReadyMessage);
@@ -379,8 +384,7 @@ void AppState::lockOnSecureStorageFailure()
     setAuthenticated(false);
     setCurrSafeId(std::nullopt);
     setIdentity(std::nullopt, std::nullopt, std::nullopt);
-    setPendingShares({});
-    m_gonePendingShares.clear();
+    clearPendingShares();
     setShowPairingView(false);
     clearSessionCaches();
     AppNet::current().wsDisconnect();
@@ -407,8 +411,7 @@ bool AppState::deleteLocalDataAndRepair()
     setCurrSafeId(std::nullopt);
     run(stores().resetTickets);
     setIdentity(std::nullopt, std::nullopt, std::nullopt);
-    setPendingShares({});
-    m_gonePendingShares.clear();
+    clearPendingShares();
     setShowPairingView(true);
     NotificationHub::shared().post(userDidLogout);
     logWarning(kTag + QStringLiteral("使用者已刪除本機安全資料並進入重新配對"));

@@ -111,6 +111,8 @@ private:
     void setIdentity(std::optional<QString> appId, std::optional<QString> nick, std::optional<QString> name);
     void setPendingShares(QList<SharePendingItem> items);
     void removePendingShare(const QString& shareId);
+    // Empties the inbox at the end of a session, with what it remembers of ended shares.
+    void clearPendingShares();
     QCoro::Task<void> logUnlockRestore();
 
     QUuid m_sessionId = QUuid::createUuid();

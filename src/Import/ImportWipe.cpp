@@ -1,5 +1,7 @@
 #include "Import/ImportWipe.h"
 
+#include "Platform/SecureBytes.h"
+
 #include <QMutex>
 
 #include <sodium.h>
@@ -39,11 +41,8 @@ void text(QString& text)
 
 void bytes(QByteArray& bytes)
 {
-    if (!bytes.isEmpty() && bytes.isDetached()) {
-        show({}, QByteArrayView(bytes));
-        sodium_memzero(bytes.data(), size_t(bytes.size()));
-    }
-    bytes = QByteArray();
+    if (!bytes.isEmpty() && bytes.isDetached()) show({}, QByteArrayView(bytes));
+    wipeByteArray(bytes);
 }
 
 void memory(void* data, std::size_t size)

@@ -12,6 +12,8 @@
 #include "Passwords/FaviconCache.h"
 #include "Records/DecHelper.h"
 
+#include <QScopeGuard>
+
 #include <sodium.h>
 
 using namespace importvm;
@@ -279,6 +281,12 @@ QCoro::Task<void> ImportVM::classifyDuplicates(std::vector<PlainMap> list, QList
     }
     QList<ImportItem> items = m_items;
     QList<ImportItem> remaining;
+    // This stage's copies of the rows go with it, also when it is cancelled in a pause: a row's
+    // secrets are wiped by whichever holder lets go of them last, and that can be this stage.
+    const auto wipeCopies = qScopeGuard([&] {
+        wipeRows(items);
+        wipeRows(remaining);
+    });
     qint64 exact = 0;
     if (!items.isEmpty()) {
         co_await yieldNow();
