@@ -19,7 +19,7 @@
 #include "Settings/VerMgr.h"
 #include "Sharing/Views/ShareMgmtBadges.h"
 #include "Sharing/Views/ShareSendV.h"
-#include "Revisions/Views/RevisionScreens.h"
+#include "History/RevisionScreens.h"
 #include "Sheets/Config/SheetConfigViews.h"
 #include "Sheets/SheetCellPosMgr.h"
 #include "Sheets/Screens/SheetHooks.h"

@@ -8,8 +8,8 @@
 #include "Passwords/Screens/PswdDetailV.h"
 #include "Passwords/Screens/PswdsScreenVM.h"
 #include "Passwords/Screens/PswdsV.h"
-#include "Revisions/Views/NoteRevisionV.h"
-#include "Revisions/Views/PswdRevisionV.h"
+#include "History/NoteRevisionV.h"
+#include "History/PswdRevisionV.h"
 #include "Sheets/Screens/SheetDetailView.h"
 #include "Sheets/Screens/SheetFormView.h"
 

@@ -5,7 +5,7 @@
 // A pane subclass fills its content and comparison columns from its view model; it rebuilds
 // them whenever the model changes. Building the widgets is the subclass's; the model decides.
 
-#include "Revisions/Views/RevisionPaneVM.h"
+#include "History/RevisionPaneVM.h"
 #include "Tabs/DetailTabContentV.h"
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 // is already selected; the arrow keys move the selection from row to row and Return or Space
 // selects the row again. The pointing hand shows while the pointer is over a row.
 
-#include "Revisions/Views/RevisionItem.h"
+#include "History/RevisionItem.h"
 
 #include <QAbstractListModel>
 #include <QListView>

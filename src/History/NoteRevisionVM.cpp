@@ -1,4 +1,4 @@
-#include "Revisions/Views/NoteRevisionVM.h"
+#include "History/NoteRevisionVM.h"
 
 #include "Core/MapLookup.h"
 #include "Revisions/LineDiff.h"

@@ -1,7 +1,7 @@
-#include "Revisions/Views/NoteRevisionV.h"
+#include "History/NoteRevisionV.h"
 
-#include "Revisions/Views/RevisionDiffV.h"
-#include "Revisions/Views/RevisionStateViews.h"
+#include "History/RevisionDiffV.h"
+#include "History/RevisionStateViews.h"
 #include "Sheets/Grid/SheetRevisionDiffV.h"
 
 #include <QHBoxLayout>

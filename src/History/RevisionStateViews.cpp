@@ -1,7 +1,7 @@
-#include "Revisions/Views/RevisionStateViews.h"
+#include "History/RevisionStateViews.h"
 
-#include "Revisions/Views/RevisionLook.h"
-#include "Revisions/Views/RevisionPaneVM.h"
+#include "History/RevisionLook.h"
+#include "History/RevisionPaneVM.h"
 #include "Tabs/TabLook.h"
 
 #include <QHBoxLayout>

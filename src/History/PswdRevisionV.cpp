@@ -1,9 +1,9 @@
-#include "Revisions/Views/PswdRevisionV.h"
+#include "History/PswdRevisionV.h"
 
 #include "Passwords/PswdHooks.h"
-#include "Revisions/Views/RevisionDiffV.h"
-#include "Revisions/Views/RevisionLook.h"
-#include "Revisions/Views/RevisionStateViews.h"
+#include "History/RevisionDiffV.h"
+#include "History/RevisionLook.h"
+#include "History/RevisionStateViews.h"
 #include "Tabs/DetailScrollBridge.h"
 #include "Tabs/SecretText.h"
 #include "Tabs/TabLook.h"

@@ -8,7 +8,7 @@
 // names rows by their kind and number only.
 
 #include "Revisions/Diff.h"
-#include "Revisions/Views/RevisionDiffRows.h"
+#include "History/RevisionDiffRows.h"
 #include "Tabs/DetailTabType.h"
 
 #include <QAbstractListModel>

@@ -1,4 +1,4 @@
-#include "Revisions/Views/RevisionDiffRows.h"
+#include "History/RevisionDiffRows.h"
 
 QList<NumDiffLine> numberedLines(const QList<DiffChange>& changes)
 {

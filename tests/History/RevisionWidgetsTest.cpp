@@ -3,19 +3,19 @@
 // masking and the accessibility tree), each drawn in a light and a dark palette.
 
 #include "RevisionPeerFixture.h"
-#include "../../Passwords/SecretCopyProbe.h"
+#include "../Passwords/SecretCopyProbe.h"
 
 #include "Passwords/PswdHooks.h"
 #include "Tabs/SecretText.h"
 
 #include "App/ColorHelpers.h"
 
-#include "Revisions/Views/NoteRevisionV.h"
-#include "Revisions/Views/PswdRevisionV.h"
-#include "Revisions/Views/RevisionDiffV.h"
-#include "Revisions/Views/RevisionListV.h"
-#include "Revisions/Views/RevisionLook.h"
-#include "Revisions/Views/RevisionStateViews.h"
+#include "History/NoteRevisionV.h"
+#include "History/PswdRevisionV.h"
+#include "History/RevisionDiffV.h"
+#include "History/RevisionListV.h"
+#include "History/RevisionLook.h"
+#include "History/RevisionStateViews.h"
 #include "Sheets/Grid/SheetRevisionDiffV.h"
 #include "Tabs/DetailScrollBridge.h"
 #include "Tabs/TabLook.h"

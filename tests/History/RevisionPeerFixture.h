@@ -7,8 +7,8 @@
 #include "NotesCoreFixture.h"
 
 #include "Revisions/LineDiff.h"
-#include "Revisions/Views/NoteRevisionVM.h"
-#include "Revisions/Views/PswdRevisionVM.h"
+#include "History/NoteRevisionVM.h"
+#include "History/PswdRevisionVM.h"
 
 namespace revtest {
 

@@ -1,8 +1,8 @@
-#include "Revisions/Views/RevisionDiffV.h"
+#include "History/RevisionDiffV.h"
 
-#include "Revisions/Views/RevisionLook.h"
-#include "Revisions/Views/RevisionPaneVM.h"
-#include "Revisions/Views/RevisionStateViews.h"
+#include "History/RevisionLook.h"
+#include "History/RevisionPaneVM.h"
+#include "History/RevisionStateViews.h"
 #include "Sheets/Grid/SheetCellCopy.h"
 #include "Tabs/DetailScrollBridge.h"
 #include "Tabs/SecretText.h"

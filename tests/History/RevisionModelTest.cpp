@@ -1,7 +1,7 @@
 // Reading version entries from server rows, and numbering the rows of a diff.
 
-#include "Revisions/Views/RevisionDiffRows.h"
-#include "Revisions/Views/RevisionItem.h"
+#include "History/RevisionDiffRows.h"
+#include "History/RevisionItem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Revisions/Views/RevisionScreens.h"
+#include "History/RevisionScreens.h"
 
-#include "Revisions/Views/NoteRevisionV.h"
-#include "Revisions/Views/PswdRevisionV.h"
+#include "History/NoteRevisionV.h"
+#include "History/PswdRevisionV.h"
 
 namespace RevisionScreens {
 

@@ -3,8 +3,8 @@
 // The revision history pane of a note or spreadsheet: the version list, the selected version's
 // text (Markdown notes only) and the comparison with the version before it, with restore.
 
-#include "Revisions/Views/NoteRevisionVM.h"
-#include "Revisions/Views/RevisionPaneV.h"
+#include "History/NoteRevisionVM.h"
+#include "History/RevisionPaneV.h"
 
 class NoteRevisionV : public RevisionPaneV {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "Revisions/Views/RevisionItem.h"
+#include "History/RevisionItem.h"
 
 #include "Records/RecordValues.h"
 

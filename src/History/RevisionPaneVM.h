@@ -11,7 +11,7 @@
 
 #include "Packages/Tervin/PlainValue.h"
 #include "Records/ItemRecords.h"
-#include "Revisions/Views/RevisionItem.h"
+#include "History/RevisionItem.h"
 
 #include <QList>
 #include <QObject>

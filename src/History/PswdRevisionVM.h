@@ -8,7 +8,7 @@
 
 #include "Records/ItemRecords.h"
 #include "Revisions/Diff.h"
-#include "Revisions/Views/RevisionPaneVM.h"
+#include "History/RevisionPaneVM.h"
 
 #include <functional>
 #include <optional>

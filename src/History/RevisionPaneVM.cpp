@@ -1,4 +1,4 @@
-#include "Revisions/Views/RevisionPaneVM.h"
+#include "History/RevisionPaneVM.h"
 
 #include "Core/FileKeyMgr.h"
 #include "Core/MsgPack.h"

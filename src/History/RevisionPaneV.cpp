@@ -1,9 +1,9 @@
-#include "Revisions/Views/RevisionPaneV.h"
+#include "History/RevisionPaneV.h"
 
 #include "Notes/Markdown/SearchableTextView.h"
-#include "Revisions/Views/RevisionListV.h"
-#include "Revisions/Views/RevisionLook.h"
-#include "Revisions/Views/RevisionStateViews.h"
+#include "History/RevisionListV.h"
+#include "History/RevisionLook.h"
+#include "History/RevisionStateViews.h"
 #include "Tabs/DetailScrollBridge.h"
 #include "Tabs/SecretText.h"
 #include "Tabs/TabLook.h"

@@ -1,4 +1,4 @@
-#include "Revisions/Views/PswdRevisionVM.h"
+#include "History/PswdRevisionVM.h"
 
 #include "Core/MapLookup.h"
 

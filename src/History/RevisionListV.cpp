@@ -1,8 +1,8 @@
-#include "Revisions/Views/RevisionListV.h"
+#include "History/RevisionListV.h"
 
 #include "Platform/KeyMap.h"
-#include "Revisions/Views/RevisionLook.h"
-#include "Revisions/Views/RevisionPaneVM.h"
+#include "History/RevisionLook.h"
+#include "History/RevisionPaneVM.h"
 #include "Tabs/TabLook.h"
 
 #include <QDateTime>

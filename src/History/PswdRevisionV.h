@@ -5,8 +5,8 @@
 // the oldest version). Password texts stay masked until revealed, and never enter the
 // accessibility tree: the password rows are named by their label only.
 
-#include "Revisions/Views/PswdRevisionVM.h"
-#include "Revisions/Views/RevisionPaneV.h"
+#include "History/PswdRevisionVM.h"
+#include "History/RevisionPaneV.h"
 
 class QToolButton;
 

@@ -1,4 +1,4 @@
-#include "Revisions/Views/RevisionLook.h"
+#include "History/RevisionLook.h"
 
 #include "Tabs/TabLook.h"
 
