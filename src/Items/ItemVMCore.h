@@ -39,6 +39,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -233,9 +234,17 @@ public:
     QCoro::Task<std::optional<Data>> loadData(QString fileId, std::optional<PlainMap> fileKeyData = {},
                                               bool dedupe = true);
     // One fetch: the held keys when given, else the local cache or the Safe's release. With
-    // `serverOnlyCheck` the read comes from the server alone and never waits for the Safe.
+    // `serverOnlyCheck` the read comes from the server alone and never waits for the Safe. The
+    // item's list fields (title, link, tags, trust) are those of the version of its body.
     QCoro::Task<std::optional<Data>> fetchDetails(QString fileId, std::optional<PlainMap> fileKeyData,
                                                   std::function<bool()> serverOnlyCheck, CancelToken cancel = {});
+    // `d` (a body released at some version) with the list fields of that same version. A body
+    // newer than the listed item (the list was behind: no push has told of that version yet)
+    // makes the client read the file's list entry again, which the list takes too. Should the two
+    // still differ, the data claims the older of the two versions with the list's fields, so that
+    // a save from it meets the newer version as a conflict instead of writing those fields over
+    // it. Nothing when the sign-in or `check` ended meanwhile.
+    QCoro::Task<std::optional<Data>> withListFieldsOfItsVersion(Data d, std::function<bool()> check = {});
     // Before a body change is written: the server's copy of the same version must hold the body
     // the edit started from.
     QCoro::Task<SaveBaseVerdict> saveBaseCheck(Data base);
@@ -453,7 +462,10 @@ protected:
         }
         return true;
     }
-    // Starts a refresh of the file's open content tab, if any, once the change in hand is applied.
+    // The one road by which a newer version reaches the open tabs, whatever told of it (a push,
+    // an incremental or full list, a refused save): the file's open content tab, if any, fetches
+    // the server copy once the change in hand is applied, and the view model applies it the way a
+    // push is applied (a tab that is not edited takes it, an edit merges it).
     void runOpenTabCheck(const QString& fileId, bool silent)
     {
         if (itemcore::firstContentTab(detailTabs(), fileId) < 0 && itemcore::firstContentTab(splitTabs(), fileId) < 0)
@@ -468,7 +480,12 @@ protected:
             },
             Qt::QueuedConnection);
     }
+    // After a full list: every file whose view or edit tab holds an older version than the list
+    // takes the road above, once.
+    void bringTabsToListedVersions(bool silent);
     void startTabLoad(const QString& fileId, const Item& item);
+    QCoro::Task<std::optional<Data>> fetchReleased(QString fileId, std::optional<PlainMap> fileKeyData,
+                                                   std::function<bool()> serverOnlyCheck, CancelToken cancel);
     void applyLoadResult(const QString& fileId, const Item& item, const std::optional<Data>& data);
     QCoro::Task<bool> deleteWith(QString fileId, bool leaveShare);
     // The item's fields from a released reply, written back to both caches.

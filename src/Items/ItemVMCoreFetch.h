@@ -46,6 +46,53 @@ QCoro::Task<std::optional<typename Kind::Data>> ItemVMCore<VM, Kind>::fetchDetai
                                                                                   CancelToken cancel)
 {
     QPointer<VM> self(&vm());
+    std::optional<Data> d = co_await fetchReleased(fileId, std::move(fileKeyData), serverOnlyCheck, std::move(cancel));
+    if (!self || !d) co_return d;
+    co_return co_await withListFieldsOfItsVersion(std::move(*d), serverOnlyCheck);
+}
+
+template <class VM, class Kind>
+QCoro::Task<std::optional<typename Kind::Data>> ItemVMCore<VM, Kind>::withListFieldsOfItsVersion(Data d,
+                                                                                                std::function<bool()> check)
+{
+    const QString fileId = d.item.id;
+    std::optional<Item> listed = listedItem(fileId);
+    if (!listed || listed->version >= d.item.version) co_return d;
+    QPointer<VM> self(&vm());
+    const std::optional<QString> safeId = currSafeId();
+    const qint64 epoch = m_sessionEpoch;
+    info(QStringLiteral("清單落後於本文（v%1 < v%2），重新讀取清單項：").arg(listed->version).arg(d.item.version) + fileId);
+    const APIResult<std::optional<PlainMap>> row = co_await api().fileListItem(fileId);
+    if (!self || !isSessionCurrent(safeId, epoch) || (check && !check())) co_return std::nullopt;
+    if (row.ok() && row.value() && isOfKind(*row.value())) {
+        if (const std::optional<Item> fresh = vm().changedItem(*row.value()); fresh && fresh->id == fileId) {
+            if (const qsizetype i = listedIndex(fileId); i >= 0 && m_allItems[i].version < fresh->version) {
+                // What the body adds to a listed item (a password's user name) is of the same
+                // version only when the two agree.
+                m_allItems[i] = fresh->version == d.item.version ? Kind::withListFields(d, *fresh).item : *fresh;
+                vm().publishItems();
+                vm().runFilters();
+            }
+            listed = fresh;
+        }
+    }
+    const qint64 bodyVersion = d.item.version;
+    Data out = Kind::withListFields(std::move(d), *listed);
+    if (listed->version != bodyVersion) {
+        warn(QStringLiteral("清單項與本文版本仍不一致（v%1 vs v%2），以較舊版本為基準：").arg(listed->version).arg(bodyVersion)
+             + fileId);
+        out.item.version = std::min(listed->version, bodyVersion);
+    }
+    co_return out;
+}
+
+template <class VM, class Kind>
+QCoro::Task<std::optional<typename Kind::Data>> ItemVMCore<VM, Kind>::fetchReleased(QString fileId,
+                                                                                   std::optional<PlainMap> fileKeyData,
+                                                                                   std::function<bool()> serverOnlyCheck,
+                                                                                   CancelToken cancel)
+{
+    QPointer<VM> self(&vm());
     const auto notFound = [&fileId]() -> std::optional<Data> {
         error(Kind::notListedLog + fileId);
         showDangerBanner(ui(Kind::notListedBanner));

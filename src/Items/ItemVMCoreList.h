@@ -100,6 +100,9 @@ QCoro::Task<typename Kind::LoadResult> ItemVMCore<VM, Kind>::loadList(bool silen
     vm().runFilters();
     vm().refreshOpenTabShareFields();
     if (resp.rawFullIds) vm().closeVanishedShares(*resp.rawFullIds);
+    // A refresh, a reload after a reconnect or any other full list can be the first to tell of a
+    // version that no push brought: the open tabs of such files get it as a push would bring it.
+    bringTabsToListedVersions(silent);
     info(Kind::fullLoadLog.arg(m_items.size()));
     if (!silent)
         if (const std::optional<QString> banner = Kind::loadedBanner(m_items.size())) showSuccessBanner(*banner);
@@ -198,6 +201,29 @@ void ItemVMCore<VM, Kind>::applyListDiff(const WsMgr::FileListDiff& diff)
         vm().publishItems();
         vm().runFilters();
         info(Kind::diffDoneLog.arg(m_items.size()));
+    }
+}
+
+template <class VM, class Kind>
+void ItemVMCore<VM, Kind>::bringTabsToListedVersions(bool silent)
+{
+    QSet<QString> offered;
+    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()}) {
+        for (const DetailTabType& t : *tabs) {
+            if (t.kind() != Kind::viewKind && t.kind() != Kind::editKind) continue;
+            const Data* shown = Kind::dataOf(t);
+            if (!shown || offered.contains(shown->item.id)) continue;
+            const QString& fileId = shown->item.id;
+            const std::optional<Item> listed = listedItem(fileId);
+            if (!listed) continue;
+            // What the tab holds: its data, or the newer base of an edit on it.
+            qint64 held = shown->item.version;
+            if (const auto base = m_editingBase.constFind(fileId); base != m_editingBase.cend())
+                held = std::max(held, base->item.version);
+            if (listed->version <= held) continue;
+            offered.insert(fileId);
+            runOpenTabCheck(fileId, silent);
+        }
     }
 }
 

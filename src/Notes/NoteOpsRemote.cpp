@@ -120,9 +120,7 @@ void NotesVM::applyRemoteUpdate(const QString& fileId, const NoteData& remote, b
         bool conflict = false;
         if (applyRemoteSheetToSession(fileId, remote.content)) {
             if (m_editingLiveTitle.contains(fileId)) m_editingLiveTitle.insert(fileId, mergedTitle);
-            if (const auto tags = m_editingLiveTags.constFind(fileId);
-                tags != m_editingLiveTags.constEnd() && *tags == base.item.tags)
-                m_editingLiveTags.insert(fileId, remote.item.tags);
+            mergeLiveTags(fileId, base.item.tags, remote.item.tags);
         } else if (!m_mountedSheetEditSessionIds.contains(fileId) && m_editingLiveSheetJson.contains(fileId)) {
             conflict = mergeDepartingSheet(fileId, base, remote, mergedTitle);
         }
@@ -133,8 +131,8 @@ void NotesVM::applyRemoteUpdate(const QString& fileId, const NoteData& remote, b
     }
 
     const std::optional<ThreeWayMerge::Result> merged = ThreeWayMerge::merge(base.content, localBody, remote.content);
-    const QStringList liveTags = m_editingLiveTags.value(fileId, base.item.tags);
-    const QStringList mergedTags = liveTags != base.item.tags ? liveTags : remote.item.tags;
+    const QStringList mergedTags =
+        ThreeWayMerge::mergeTags(base.item.tags, m_editingLiveTags.value(fileId, base.item.tags), remote.item.tags);
     const QString liveBody = merged ? merged->text : localBody;
     if (merged && merged->conflict) {
         warn(QStringLiteral("偵測到合併衝突：") + fileId);
@@ -186,7 +184,7 @@ NoteData NotesVM::restoreEditDraft(const NoteData& remote)
     bool conflict = false;
     if (remote.item.version != draft->baseVer) {
         title = mergeField(draft->baseTitle, draft->title, remote.item.title, conflict);
-        tags = mergeField(draft->baseTags, draft->tags, remote.item.tags, conflict);
+        tags = ThreeWayMerge::mergeTags(draft->baseTags, draft->tags, remote.item.tags);
         if (!isSheet) {
             const std::optional<ThreeWayMerge::Result> r = ThreeWayMerge::merge(draft->baseContent, draft->content, remote.content);
             content = r ? r->text : remote.content;

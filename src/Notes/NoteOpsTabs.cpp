@@ -148,8 +148,7 @@ bool NotesVM::mergeDepartingSheet(const QString& fileId, const NoteData& base, c
         }
     }
     if (m_editingLiveTitle.contains(fileId)) m_editingLiveTitle.insert(fileId, mergedTitle);
-    if (const auto tags = m_editingLiveTags.constFind(fileId); tags != m_editingLiveTags.constEnd() && *tags == base.item.tags)
-        m_editingLiveTags.insert(fileId, remote.item.tags);
+    mergeLiveTags(fileId, base.item.tags, remote.item.tags);
     editStateTouched();
     return conflictRaised;
 }

@@ -137,6 +137,15 @@ QCoro::Task<std::optional<FileUpdateResult>> NotesVM::saveFromEditor(NoteData n,
         showSuccessBanner(ui("Note updated"));
         co_return r.result;
     case NoteUpdateResult::Kind::versionConflict:
+        if (n.item.isSheet()) {
+            // A sheet merges cell by cell in its editing session: the newer version goes there
+            // the way a pushed one does, and the user saves the merge.
+            warn(QStringLiteral("版本衝突，將伺服器版本帶入表格編輯：") + id);
+            co_await handleTabUpdate(id, false);
+            if (self && m_editingBase.value(id).item.version <= n.item.version)
+                showDangerBanner(ui("Version conflict: please refresh and try again"));
+            co_return std::nullopt;
+        }
         warn(QStringLiteral("版本衝突，嘗試自動合併：") + id);
         co_return co_await autoMergeVersionConflict(id, n, title, content, tags);
     case NoteUpdateResult::Kind::accessDenied:

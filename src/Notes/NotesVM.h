@@ -162,6 +162,12 @@ struct NoteKind {
     // The listed note with the body of a decrypted record, or nothing when it holds none.
     static std::optional<NoteData> withBody(const NoteItem& item, const PlainMap& body);
     static inline const QString bodyUnreadableLog = QStringLiteral("無法從解密資料讀取筆記內容：");
+    // `d` with the list fields of `listed`.
+    static NoteData withListFields(NoteData d, const NoteItem& listed)
+    {
+        d.item = listed;
+        return d;
+    }
     // The local cache's entry of the note's body at a version.
     static LocalDecCacheEntry cacheEntry(const NoteData& d, qint64 version)
     {
@@ -321,6 +327,9 @@ public:
     std::shared_ptr<SheetEditVM> sheetEditSession(const std::optional<QString>& key, const std::optional<QString>& fileId,
                                   const std::optional<QString>& content);
     bool applyRemoteSheetToSession(const QString& fileId, const QString& json);
+    // The live tags of an edit, where it has them, merged with a server copy's against the
+    // edit's base: what either side added or removed is kept.
+    void mergeLiveTags(const QString& fileId, const QStringList& baseTags, const QStringList& remoteTags);
     // A new sheet's editing session goes on as the created sheet's, kept under its file id.
     void keepSheetEditSession(const QString& fileId, std::shared_ptr<SheetEditVM> session)
     {

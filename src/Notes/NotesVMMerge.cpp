@@ -145,24 +145,31 @@ QCoro::Task<std::optional<FileUpdateResult>> NotesVM::mergeAndResave(QString fil
     QPointer<NotesVM> self(this);
     const NoteItem& server = remote.data.item;
     const std::optional<ThreeWayMerge::Result> titleMerge = ThreeWayMerge::merge(base.item.title, title, server.title);
-    if (titleMerge && titleMerge->conflict) {
-        warn(QStringLiteral("標題發生合併衝突"));
-        showConflictBanner();
-        co_return std::nullopt;
-    }
+    const bool titleConflict = titleMerge && titleMerge->conflict;
+    if (titleConflict) warn(QStringLiteral("標題發生合併衝突"));
     const std::optional<ThreeWayMerge::Result> contentMerge =
         ThreeWayMerge::merge(base.content, content, remote.data.content);
-    if (contentMerge && contentMerge->conflict) {
-        warn(QStringLiteral("內容發生合併衝突"));
-        showConflictBanner();
+    const bool contentConflict = contentMerge && contentMerge->conflict;
+    if (contentConflict) warn(QStringLiteral("內容發生合併衝突"));
+    if (titleConflict || contentConflict) {
+        // Nothing is saved over a change the user has not seen. The server copy just read reaches
+        // the edit the way a pushed one does (both sides of a line both changed, the rest merged),
+        // and the next save builds on its version.
+        if (!isMergeContextCurrent(context, fileId)) co_return std::nullopt;
+        applyRemoteUpdate(fileId, remote.data, false);
+        // Without an edit tab to take it (or with a copy it would not take), the user is asked
+        // to refresh as before.
+        if (m_editingBase.value(fileId).item.version != server.version) showConflictBanner();
         co_return std::nullopt;
     }
     const QString mergedTitle = titleMerge ? titleMerge->text : title;
     const QString mergedContent = contentMerge ? contentMerge->text : content;
+    // Tags merge against the same base: what either side added or removed is kept.
+    const QStringList mergedTags = ThreeWayMerge::mergeTags(base.item.tags, tags.value_or(base.item.tags), server.tags);
     if (trustBlocked(QStringLiteral("寫入前"), fileId, remote.trust, server.isDecFailed)) co_return std::nullopt;
 
     info(QStringLiteral("自動合併成功，改用伺服器版本 v%1 重試").arg(server.version));
-    const NoteUpdateResult written = co_await writeNoteUpdate(remote.data, mergedTitle, mergedContent, tags, true);
+    const NoteUpdateResult written = co_await writeNoteUpdate(remote.data, mergedTitle, mergedContent, mergedTags, true);
     if (!self) co_return std::nullopt;
     // A run whose edit or sign-in ended while it was saving reports only a merge the server holds.
     if (written.kind != NoteUpdateResult::Kind::success && !isMergeContextCurrent(context, fileId)) co_return std::nullopt;
@@ -172,7 +179,7 @@ QCoro::Task<std::optional<FileUpdateResult>> NotesVM::mergeAndResave(QString fil
         item.title = mergedTitle;
         item.updatedAt = written.result.updatedAt;
         item.version = written.result.version;
-        item.tags = tags.value_or(server.tags);
+        item.tags = mergedTags;
         item.isDecFailed = false;
         item.metadataTrust = MetadataTrust::unverified;
         showWarningBanner(ui("Auto-merged with server changes"));

@@ -8,6 +8,7 @@
 #include "Records/ItemWrites.h"
 #include "Tabs/DetailTabType.h"
 #include "Records/DraftMgr.h"
+#include "Revisions/ThreeWayMerge.h"
 #include "Sheets/SheetEditVM.h"
 #include "Sheets/SheetModel.h"
 
@@ -102,6 +103,12 @@ bool NotesVM::applyRemoteSheetToSession(const QString& fileId, const QString& js
     (*it)->applyRemote(*remote);
     if (const std::optional<QString> text = SheetData::toJSON((*it)->sheet())) m_editingLiveSheetJson.insert(fileId, *text);
     return true;
+}
+
+void NotesVM::mergeLiveTags(const QString& fileId, const QStringList& baseTags, const QStringList& remoteTags)
+{
+    if (const auto live = m_editingLiveTags.find(fileId); live != m_editingLiveTags.end())
+        *live = ThreeWayMerge::mergeTags(baseTags, *live, remoteTags);
 }
 
 void NotesVM::setChainRecoveryEntry(const QString& fileId, std::optional<NoteChainRecoveryState> entry)

@@ -96,6 +96,14 @@ struct PswdKind {
     // The listed password with the secret fields of a decrypted record, or nothing without them.
     static std::optional<PswdData> withBody(const PswdItem& item, const PlainMap& body);
     static inline const QString bodyUnreadableLog = QStringLiteral("解密資料缺少密碼欄位：");
+    // `d` with the list fields of `listed` (the user name stays the body's).
+    static PswdData withListFields(PswdData d, const PswdItem& listed)
+    {
+        const QString username = d.item.username;
+        d.item = listed;
+        d.item.username = username;
+        return d;
+    }
     // The local cache's entry of the password's secret fields at a version.
     static LocalDecCacheEntry cacheEntry(const PswdData& d, qint64 version)
     {
@@ -224,6 +232,9 @@ public:
     QCoro::Task<bool> deletePswd(QString fileId) { return deleteWith(std::move(fileId), false); }
     // The link as stored: its host when one can be read, else the text as typed.
     static QString storedUrl(const QString& typed);
+    // The link a save writes: `held` (the record's) when the user left it as it is, else the
+    // stored form of what was typed.
+    static QString writtenUrl(const QString& typed, const QString& held);
     static QString bodyDiffText(const QString& username, const QString& password, const QString& notes);
     // A text holding a conflict block that a merge wrote ("<<<<<<< LOCAL" ... ">>>>>>> REMOTE").
     static bool hasConflictBlock(const QString& text);
@@ -312,6 +323,9 @@ private:
     void rebuildIndex();
 
     std::optional<QHash<QString, PswdData>> parseBatchPswdDetails(const PlainMap& reply, const QSet<QString>& requestedIds);
+    // The decrypted group with each record's list fields of its own version (see
+    // withListFieldsOfItsVersion); nothing when none is left.
+    QCoro::Task<std::optional<QHash<QString, PswdData>>> withGroupListFields(std::optional<QHash<QString, PswdData>> records);
     QCoro::Task<FileWriteOutcome> writeUpdate(PswdData base, EditSnapshot values);
     void startSaveBaseFollowUp(const QString& fileId, const PlainMap& heldParams, const std::function<bool()>& check);
 

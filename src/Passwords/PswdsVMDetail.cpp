@@ -131,7 +131,7 @@ QCoro::Task<std::optional<QHash<QString, PswdData>>> PswdsVM::fetchGroupDetails(
         showDangerBanner(ui("Invalid response from server"));
         co_return Out{};
     }
-    if (*status == QLatin1String("done")) co_return parseBatchPswdDetails(reply, requested);
+    if (*status == QLatin1String("done")) co_return co_await withGroupListFields(parseBatchPswdDetails(reply, requested));
     if (*status == QLatin1String("denied")) {
         error(QStringLiteral("批次解密請求被拒絕"));
         showDangerBanner(ui("Decryption request was denied"));
@@ -164,7 +164,7 @@ QCoro::Task<std::optional<QHash<QString, PswdData>>> PswdsVM::fetchGroupDetails(
         if (!stillCurrent()) co_return Out{};
         PlainArray list;
         for (const PlainMap& m : pushed->list) list.emplace_back(m);
-        co_return parseBatchPswdDetails(rebuiltReply(*pushed, std::move(list)), requested);
+        co_return co_await withGroupListFields(parseBatchPswdDetails(rebuiltReply(*pushed, std::move(list)), requested));
     }
     const QString label = QStringLiteral("batch(%1)").arg(fileIds.size());
     info(QStringLiteral("WebSocket 未連線，以輪詢等待批次授權：") + label);
@@ -176,7 +176,24 @@ QCoro::Task<std::optional<QHash<QString, PswdData>>> PswdsVM::fetchGroupDetails(
         co_return Out{};
     }
     if (!stillCurrent()) co_return Out{};
-    co_return parseBatchPswdDetails(*polled, requested);
+    co_return co_await withGroupListFields(parseBatchPswdDetails(*polled, requested));
+}
+
+QCoro::Task<std::optional<QHash<QString, PswdData>>> PswdsVM::withGroupListFields(
+    std::optional<QHash<QString, PswdData>> records)
+{
+    if (!records) co_return records;
+    QPointer<PswdsVM> self(this);
+    // Each card's title, link and tags are those of the version of its secret fields: a card
+    // opened for editing must not carry older fields under a newer version.
+    QHash<QString, PswdData> out;
+    for (auto it = records->cbegin(); it != records->cend(); ++it) {
+        std::optional<PswdData> aligned = co_await withListFieldsOfItsVersion(it.value());
+        if (!self) co_return std::nullopt;
+        if (aligned) out.insert(it.key(), std::move(*aligned));
+    }
+    if (out.isEmpty()) co_return std::nullopt;
+    co_return out;
 }
 
 std::optional<QHash<QString, PswdData>> PswdsVM::parseBatchPswdDetails(const PlainMap& reply,

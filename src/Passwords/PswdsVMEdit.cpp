@@ -16,8 +16,8 @@ using namespace pswds;
 
 namespace {
 
-// Scalar and list rule: the side that changed wins; when both changed, the user's side stays
-// and the field is in conflict unless both made the same change.
+// Scalar rule: the side that changed wins; when both changed, the user's side stays and the
+// field is in conflict unless both made the same change.
 template <class T>
 T mergeScalar(const T& base, const T& local, const T& remote, bool& conflict)
 {
@@ -90,7 +90,7 @@ PswdData PswdsVM::restoreEditDraft(const PswdData& current)
     if (current.item.version != draft->baseVer) {
         merged.title = mergeScalar(draft->baseTitle, drafted.title, server.title, conflict);
         merged.url = mergeScalar(draft->baseUrl, drafted.url, server.url, conflict);
-        merged.tags = mergeScalar(draft->baseTags, drafted.tags, server.tags, conflict);
+        merged.tags = ThreeWayMerge::mergeTags(draft->baseTags, drafted.tags, server.tags);
         merged.username = mergeText(draft->baseUsername, drafted.username, server.username, server.username, conflict);
         merged.password = mergeText(draft->basePswd, drafted.password, server.password, server.password, conflict);
         merged.notes = mergeText(draft->baseNotes, drafted.notes, server.notes, server.notes, conflict);
@@ -151,7 +151,7 @@ void PswdsVM::applyRemoteUpdate(const QString& fileId, const PswdData& remote, b
     merged.notes = mergeText(baseValues.notes, mine.notes, theirs.notes, mine.notes, conflict);
     merged.title = mine.title == baseValues.title ? theirs.title : mine.title;
     merged.url = mine.url == baseValues.url ? theirs.url : mine.url;
-    merged.tags = mine.tags == baseValues.tags ? theirs.tags : mine.tags;
+    merged.tags = ThreeWayMerge::mergeTags(baseValues.tags, mine.tags, theirs.tags);
 
     m_editingBase.insert(fileId, remote);
     m_editingLive.insert(fileId, merged);

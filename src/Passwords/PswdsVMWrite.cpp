@@ -38,7 +38,7 @@ PlainMap bodyMap(const QString& username, const QString& password, const QString
 // The copy a save leaves on the server: what the next save of the same password builds on.
 PswdData savedCopy(const PswdData& base, PswdEditSnapshot values, const FileUpdateResult& result)
 {
-    values.url = PswdsVM::storedUrl(values.url);
+    values.url = PswdsVM::writtenUrl(values.url, base.item.url);
     PswdData saved = PswdsVM::applySnapshot(values, base);
     saved.item.version = result.version;
     saved.item.updatedAt = result.updatedAt;
@@ -50,6 +50,13 @@ PswdData savedCopy(const PswdData& base, PswdEditSnapshot values, const FileUpda
 QString PswdsVM::storedUrl(const QString& typed)
 {
     return FaviconCache::host(typed).value_or(typed);
+}
+
+QString PswdsVM::writtenUrl(const QString& typed, const QString& held)
+{
+    // A link left as the record holds it (a full address another device wrote, say) is no change
+    // and is written back as it is; only a link the user changed is shortened to its host.
+    return typed == held ? held : storedUrl(typed);
 }
 
 QString PswdsVM::bodyDiffText(const QString& username, const QString& password, const QString& notes)
@@ -142,7 +149,7 @@ QCoro::Task<FileWriteOutcome> PswdsVM::writeUpdate(PswdData base, EditSnapshot v
             co_return FileWriteOutcome::failed();
         }
     }
-    const QString stored = storedUrl(values.url);
+    const QString stored = writtenUrl(values.url, item.url);
     const bool metaChanged = values.title != item.title || stored != item.url || values.tags != item.tags;
     if (!bodyChanged && !metaChanged) {
         showSuccessBanner(ui("No changes to save"));
@@ -172,6 +179,19 @@ QCoro::Task<FileWriteOutcome> PswdsVM::writeUpdate(PswdData base, EditSnapshot v
         if (text.contains(QLatin1String("file_access_deny"))) {
             warn(QStringLiteral("伺服器拒絕寫入（無編輯權限）：") + fileId);
             co_return FileWriteOutcome::accessDenied();
+        }
+        if (text.contains(QLatin1String("file_ver_conflict"))) {
+            // Another device wrote a newer version. It reaches the open tab the way a pushed one
+            // does: an edit merges it (the user's changes and the other device's, both sides of a
+            // line both changed), and the next save builds on it. Only a write that no edit takes
+            // up (a version restored from the history) has failed.
+            warn(QStringLiteral("版本衝突，將伺服器版本帶入分頁：") + fileId);
+            co_await handleTabUpdate(fileId, false);
+            if (!self) co_return FileWriteOutcome::failed();
+            const auto edit = m_editingBase.constFind(fileId);
+            if (edit == m_editingBase.cend() || edit->item.version <= item.version)
+                showDangerBanner(ui("Failed to update password"));
+            co_return FileWriteOutcome::failed();
         }
         co_return fail(QStringLiteral("更新密碼失敗：") + text);
     }

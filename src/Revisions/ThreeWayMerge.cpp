@@ -163,4 +163,19 @@ std::optional<Result> merge(const QString& base, const QString& local, const QSt
     return result;
 }
 
+QStringList mergeTags(const QStringList& base, const QStringList& local, const QStringList& remote)
+{
+    if (local == base) return remote;
+    if (remote == base || remote == local) return local;
+    QStringList out;
+    for (const QString& tag : local) {
+        // Kept here, removed there: gone.
+        if (base.contains(tag) && !remote.contains(tag)) continue;
+        if (!out.contains(tag)) out << tag;
+    }
+    for (const QString& tag : remote)
+        if (!base.contains(tag) && !out.contains(tag)) out << tag;
+    return out;
+}
+
 }  // namespace ThreeWayMerge

@@ -9,6 +9,7 @@
 //   <<<<<<< LOCAL / local lines / ======= / remote lines / >>>>>>> REMOTE
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,5 +23,11 @@ struct Result {
 
 // Nothing when the three texts are identical; otherwise the merged text. Never fails.
 std::optional<Result> merge(const QString& base, const QString& local, const QString& remote);
+
+// Two edits of one list of tags against their common ancestor: every tag either side added
+// stays, every tag either side removed goes. A side that changed nothing takes the other side
+// as it stands (its order too); otherwise the local order holds, followed by what the remote
+// side added, in its order. Never a conflict: adding and removing tags commute.
+QStringList mergeTags(const QStringList& base, const QStringList& local, const QStringList& remote);
 
 }  // namespace ThreeWayMerge

@@ -63,13 +63,18 @@ TEST_F(NoteOpsFetchTest, ReleasedByPushDecryptedThenAnsweredFromTheCache)
 
     // A cache entry of another version is not used; the held key makes the request say so and
     // the body opens with it, without the Safe.
+    // The list that tells of the newer version brings it into the open tab, as a push would.
     peer().control({{"cmd", "writes_remote"}, {"id", "n1"}, {"body", QJsonObject{{"note", "newer"}}}, {"push", false}});
-    load();
     safeMode("reply");
-    const std::optional<NoteData> fresh = open("n1");
-    ASSERT_TRUE(fresh) << dump();
+    load();
+    ASSERT_TRUE(driveUntil([&] { return vm->tabNoteData("n1")->item.version == 4; }, 0)) << dump();
     EXPECT_EQ(asked("file_req_enc_data"), asks + 1);
     EXPECT_EQ(lastRequest("file_req_enc_data").value("params").toObject().value("has_filekey"), QJsonValue(true));
+    EXPECT_EQ(vm->tabNoteData("n1")->content, QStringLiteral("newer"));
+    settleCache();
+    const std::optional<NoteData> fresh = open("n1");
+    ASSERT_TRUE(fresh) << dump();
+    EXPECT_EQ(asked("file_req_enc_data"), asks + 1) << "the newer version is in the cache now";
     EXPECT_EQ(fresh->content, QStringLiteral("newer"));
     EXPECT_EQ(fresh->item.version, 4);
 }

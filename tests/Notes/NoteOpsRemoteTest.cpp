@@ -148,8 +148,9 @@ TEST_F(NoteOpsRemoteTest, RestoringAnEditDraft)
          false, "Renamed", "a\nB\nc", {"s"}, false, true},
         {"both renamed alike", 1, "Old", "a\nb\nc", {"s"}, "Server title", "a\nb\nc", {"s"}, false, "Server title", "a\nB\nc",
          {"s"}, false, false},
+        // What either side added or removed stays: no conflict to resolve.
         {"both changed the tags differently", 1, "Server title", "a\nb\nc", {"o"}, "Server title", "a\nb\nc", {"d"}, false,
-         "Server title", "a\nB\nc", {"d"}, true, true},
+         "Server title", "a\nB\nc", {"d", "s"}, false, true},
         {"both changed the same line", 1, "Server title", "a\nb\nc", {"s"}, "Server title", "a\nmine\nc", {"s"}, false,
          "Server title", "a\n<<<<<<< LOCAL\nmine\n=======\nB\n>>>>>>> REMOTE\nc", {"s"}, true, true},
     };

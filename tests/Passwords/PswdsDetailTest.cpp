@@ -67,18 +67,23 @@ TEST_F(PswdsDetailTest, ReleasedByPushThenAnsweredByTheLocalCache)
     EXPECT_EQ(*again, *shown);
     EXPECT_EQ(asked("file_req_enc_data"), asks);
 
-    // Another device saved a newer version: the server is asked, announcing the key already
-    // held, and the new body opens with it.
+    // Another device saved a newer version: the list that tells of it brings it into the open
+    // tab (the server is asked, announcing the key already held, and the new body opens with
+    // it); the next open finds it in the cache.
     peer().control({{"cmd", "writes_remote"},
                     {"id", "p1"},
                     {"body", QJsonObject{{"username", "olive"}, {"password", "hunter3"}, {"note", "line 1\nline 2"}}},
                     {"push", false}});
+    safeMode("reply");
     load();
     ASSERT_EQ(vm->pswds()[0].version, 3);
-    safeMode("reply");
-    const std::optional<PswdData> fresh = open("p1");
+    ASSERT_TRUE(driveUntil([&] { return vm->tabData("p1")->item.version == 3; }, 0)) << logs.lines().join('\n').toStdString();
     EXPECT_EQ(asked("file_req_enc_data"), asks + 1);
     EXPECT_EQ(lastRequest("file_req_enc_data").value("has_filekey"), QJsonValue(true));
+    EXPECT_EQ(vm->tabData("p1")->password, QStringLiteral("hunter3"));
+    settleCache();
+    const std::optional<PswdData> fresh = open("p1");
+    EXPECT_EQ(asked("file_req_enc_data"), asks + 1);
     ASSERT_TRUE(fresh) << logs.lines().join('\n').toStdString();
     EXPECT_EQ(fresh->password, QStringLiteral("hunter3"));
     EXPECT_EQ(fresh->item.version, 3);

@@ -325,7 +325,7 @@ void NoteFormVM::rebaseOnto(const NoteData& merged, const Sent& sent)
 {
     const QString id = merged.item.id;
     if (m_title == sent.title) m_title = merged.item.title;
-    if (m_tags == sent.tags) m_tags = merged.item.tags;
+    m_tags = ThreeWayMerge::mergeTags(sent.tags, m_tags, merged.item.tags);
     // Three ways: what was sent (as trimmed for the server: the merge was built from it), what
     // the editor holds now, and the merged version.
     const std::optional<ThreeWayMerge::Result> r = ThreeWayMerge::merge(sent.sentContent, m_content, merged.content);

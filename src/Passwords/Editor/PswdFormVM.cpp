@@ -438,7 +438,7 @@ void PswdFormVM::finishUpdate(const PswdData& base, const PswdEditSnapshot& sent
     saved.item.title = out.title;
     saved.item.username = out.username;
     // The link as the view model stored it (its host when one can be read).
-    saved.item.url = PswdsVM::storedUrl(out.url);
+    saved.item.url = PswdsVM::writtenUrl(out.url, base.item.url);
     saved.item.tags = out.tags;
     saved.item.version = r.version;
     saved.item.updatedAt = PointInTime(r.updatedAt);
