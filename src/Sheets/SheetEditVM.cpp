@@ -128,6 +128,7 @@ void SheetEditVM::assignSheet(SheetData s)
 void SheetEditVM::sheetAssigned()
 {
     updateHasChanges();
+    pruneCellConflicts();
     Q_EMIT sheetChanged();
 }
 
@@ -396,6 +397,7 @@ void SheetEditVM::applyRemote(const SheetData& remote)
         m_readOnly = false;
         Q_EMIT isReadOnlyChanged();
     }
+    QList<SheetCellConflict> conflicts = m_cellConflicts;
     if (placeholder || m_sheet == m_origSheet) {
         m_origSheet = held;
         assignSheet(held);
@@ -404,13 +406,87 @@ void SheetEditVM::applyRemote(const SheetData& remote)
         if (merged.keptRemote) m_unmergedLocal = m_sheet;
         m_origSheet = held;
         assignSheet(merged.sheet);
+        // A cell both sides changed shows the server's value; the user's stays within reach.
+        for (const SheetCellConflict& c : merged.cells) {
+            conflicts.removeIf([&](const SheetCellConflict& o) { return o.tabId == c.tabId && o.cell == c.cell; });
+            conflicts << c;
+        }
         if (merged.conflict) showWarningBanner(QStringLiteral("Conflict detected, please resolve manually"));
         else showInfoBanner(QStringLiteral("Content merged automatically"));
     }
+    setCellConflicts(std::move(conflicts));
     clampActiveTab();
     recomputeFormulas();
     rebuildMergeMap();
     clearHistory();
+    // The server version cannot be undone, but the user's values it displaced can: one Undo per
+    // tab puts them all back.
+    for (int i = 0; i < m_sheet.tabs.size(); ++i) {
+        SheetTab mine = m_sheet.tabs[i];
+        bool any = false;
+        for (const SheetCellConflict& c : std::as_const(m_cellConflicts)) {
+            if (c.tabId != mine.id) continue;
+            while (mine.data.size() <= c.cell.row) mine.data.append(SheetRow(mine.meta.cols));
+            SheetRow& row = mine.data[c.cell.row];
+            while (row.size() <= c.cell.col) row.append(SheetCellVal::empty());
+            row[c.cell.col] = c.local;
+            any = true;
+        }
+        if (any) m_history.push(i, mine);
+    }
+    syncUndoFlags();
+}
+
+void SheetEditVM::setCellConflicts(QList<SheetCellConflict> conflicts)
+{
+    if (conflicts == m_cellConflicts) return;
+    m_cellConflicts = std::move(conflicts);
+    pruneCellConflicts();
+    Q_EMIT cellConflictsChanged();
+}
+
+void SheetEditVM::pruneCellConflicts()
+{
+    const qsizetype dropped = m_cellConflicts.removeIf([this](const SheetCellConflict& c) {
+        for (const SheetTab& t : std::as_const(m_sheet.tabs)) {
+            if (t.id != c.tabId) continue;
+            const bool inRows = c.cell.row < t.data.size() && c.cell.col < t.data[c.cell.row].size();
+            const SheetCellVal now = inRows ? t.data[c.cell.row][c.cell.col] : SheetCellVal::empty();
+            return !(now == c.kept);
+        }
+        return true;
+    });
+    if (dropped > 0) Q_EMIT cellConflictsChanged();
+}
+
+std::optional<SheetCellConflict> SheetEditVM::cellConflictAt(int row, int col) const
+{
+    if (m_sheet.tabs.isEmpty()) return std::nullopt;
+    const QString tabId = m_sheet.activeTab().id;
+    for (const SheetCellConflict& c : m_cellConflicts)
+        if (c.tabId == tabId && c.cell == CellRef{row, col}) return c;
+    return std::nullopt;
+}
+
+void SheetEditVM::keepMine(int row, int col)
+{
+    const std::optional<SheetCellConflict> c = cellConflictAt(row, col);
+    if (!c || !editable()) return;
+    recordHistory();
+    ensureCellExists(row, col);
+    // The cell no longer holds the server's value: the conflict goes with this change.
+    if (row >= m_sheet.activeRowCount() || col >= m_sheet.activeTab().data[row].size()) return;
+    mutateSheet([&](SheetData& s) { s.activeTab().data[row][col] = c->local; });
+    recomputeFormulas();
+    rebuildMergeMap();
+}
+
+void SheetEditVM::keepTheirs(int row, int col)
+{
+    const std::optional<SheetCellConflict> c = cellConflictAt(row, col);
+    if (!c) return;
+    m_cellConflicts.removeIf([&](const SheetCellConflict& o) { return o == *c; });
+    Q_EMIT cellConflictsChanged();
 }
 
 std::optional<SheetData> SheetEditVM::takeUnmergedLocal()

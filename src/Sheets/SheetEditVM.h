@@ -26,6 +26,7 @@
 #include "Sheets/SheetHistoryMgr.h"
 #include "Sheets/SheetMergeMap.h"
 #include "Sheets/SheetModel.h"
+#include "Sheets/SheetTextDiff.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -145,6 +146,15 @@ public:
     // keptRemote), handed over once.
     const std::optional<SheetData>& unmergedLocal() const { return m_unmergedLocal; }
     std::optional<SheetData> takeUnmergedLocal();
+    // Cells that this edit and a newer server version changed differently: the cell holds the
+    // server's value, and the user's stays within reach until the user decides (or edits the
+    // cell): keepMine() puts it back (as an undoable edit), keepTheirs() keeps the server's, and
+    // the one Undo that the merge leaves on each such tab restores every user value of the tab.
+    const QList<SheetCellConflict>& cellConflicts() const { return m_cellConflicts; }
+    // The conflict of a cell of the active tab, if any.
+    std::optional<SheetCellConflict> cellConflictAt(int row, int col) const;
+    void keepMine(int row, int col);
+    void keepTheirs(int row, int col);
 
     // ---- Saving and drafts ----
     // Flushes a running timer and gives what to send, or nothing while another save runs or
@@ -259,6 +269,7 @@ Q_SIGNALS:
     void canRedoChanged();
     void isReadOnlyChanged();
     void isSavingChanged();
+    void cellConflictsChanged();
 
 private:
     bool editable() const { return !m_readOnly; }
@@ -271,6 +282,9 @@ private:
         sheetAssigned();
     }
     void sheetAssigned();
+    // Drops the conflicts whose cell no longer holds the value the merge put there.
+    void pruneCellConflicts();
+    void setCellConflicts(QList<SheetCellConflict> conflicts);
     void setRunningTimer(const std::optional<SheetRunningTimer>& timer);
     void rebuildMergeMap();
     void syncUndoFlags();
@@ -326,5 +340,6 @@ private:
     bool m_didAutoArchiveOnOpen = false;
     bool m_autoArchiveConsumed = false;
     std::optional<SheetData> m_unmergedLocal;
+    QList<SheetCellConflict> m_cellConflicts;
     quint64 m_saveCounter = 0;
 };

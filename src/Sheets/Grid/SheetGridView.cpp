@@ -7,14 +7,19 @@
 #include "Sheets/Grid/SheetGridOverlayV.h"
 #include "Sheets/Grid/SheetInlineCellEditor.h"
 #include "Sheets/Grid/SheetTimerOverlay.h"
+#include "Sheets/SheetEditVM.h"
 #include "Sheets/SheetFmt.h"
+#include "Sheets/SheetTextDiff.h"
 
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
+#include <QPolygonF>
 #include <QRegion>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace SheetGridLook;
@@ -55,6 +60,8 @@ SheetGridView::Inputs SheetGridView::inputsFrom(const SheetEditVM& vm)
     in.mergeMap = vm.mergeMap();
     in.rowHeight = meta.rowHeight.value_or(SheetMeta::defaultRowHeight);
     in.fontSize = meta.fontSize.value_or(SheetMeta::defaultFontSize);
+    for (const SheetCellConflict& c : vm.cellConflicts())
+        if (c.tabId == vm.sheet().activeTab().id) in.conflictCells.insert(c.cell, c.local.inner().rawText());
     QPointer<SheetEditVM> session(const_cast<SheetEditVM*>(&vm));
     in.displayVal = [session](int r, int c) {
         if (!session) return SheetDisplayHelper::DisplayVal{};
@@ -200,6 +207,26 @@ void SheetGridView::paintCell(QPainter& p, const CellRef& cell, const QRectF& re
                                        SheetCellMode::editable, palette(), Clock::shared().nowMs());
     if (m_editor->isVisible() && m_in.selectedCell == cell) look.content = SheetCellLook::Content::none;
     paintSheetCell(p, rect, look, palette(), textInset);
+    if (m_in.conflictCells.contains(cell)) paintConflictMark(p, rect);
+}
+
+void SheetGridView::paintConflictMark(QPainter& p, const QRectF& rect)
+{
+    // An amber frame and a corner flag: the cell holds another device's value, and the user's
+    // is offered back while it is selected.
+    const QColor amber(0xE0, 0x8A, 0x00);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(amber, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect.adjusted(1, 1, -1, -1));
+    const double flag = std::min(10.0, rect.height() / 2);
+    QPolygonF corner;
+    corner << QPointF(rect.right() - flag, rect.top()) << rect.topRight() << QPointF(rect.right(), rect.top() + flag);
+    p.setPen(Qt::NoPen);
+    p.setBrush(amber);
+    p.drawPolygon(corner);
+    p.restore();
 }
 
 void SheetGridView::paintColHeader(QPainter& p, int col, const QRectF& r)
@@ -830,8 +857,10 @@ int SheetGridView::accessibleCols() const
 
 QString SheetGridView::accessibleText(int row, int col) const
 {
-    if (m_in.displayVal) return m_in.displayVal(row, col).text;
-    return m_in.sheet.cell(row, col).inner().rawText();
+    const QString shown = m_in.displayVal ? m_in.displayVal(row, col).text : m_in.sheet.cell(row, col).inner().rawText();
+    if (const auto mine = m_in.conflictCells.constFind(CellRef{row, col}); mine != m_in.conflictCells.cend())
+        return tr("%1 (also changed on another device; your value: %2)").arg(shown, *mine);
+    return shown;
 }
 
 bool SheetGridView::accessibleSelected(int row, int col) const

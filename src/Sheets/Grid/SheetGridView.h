@@ -24,9 +24,12 @@
 #include "Sheets/Grid/SheetGridCells.h"
 #include "Sheets/Grid/SheetGridOverlayTypes.h"
 #include "Sheets/Grid/SheetGridOverlayV.h"
+#include "Sheets/CellRef.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QString>
 
 #include <optional>
 
@@ -65,6 +68,9 @@ public:
         double rowHeight = SheetMeta::defaultRowHeight;
         double fontSize = SheetMeta::defaultFontSize;
         bool acceptsOverlays = true;  // false: requests are ignored (archive)
+        // Cells another device's version changed as well, each with the user's value it
+        // displaced: marked, and read out with that value.
+        QHash<CellRef, QString> conflictCells;
     };
 
     // The inputs an editing session publishes, with its display functions bound to `vm` (which
@@ -150,6 +156,7 @@ private:
     enum class Gesture { none, cellPress, dragSelect, resize, fill };
 
     void relayout();
+    static void paintConflictMark(QPainter& p, const QRectF& rect);
     SheetGridColumnContext contextOf(int col) const;
     SheetColType typeAt(int row, int col) const;
     int tableRows() const;

@@ -817,6 +817,30 @@ void SheetFormVM::runHistoryStep(bool redo)
     notify();
 }
 
+std::optional<SheetCellConflict> SheetFormVM::selectedConflict() const
+{
+    const std::optional<CellRef> sel = m_edit->selectedCell();
+    if (!sel || m_edit->showArchive()) return std::nullopt;
+    return m_edit->cellConflictAt(sel->row, sel->col);
+}
+
+void SheetFormVM::keepMyCellValue()
+{
+    const std::optional<CellRef> sel = m_edit->selectedCell();
+    if (!sel || !selectedConflict()) return;
+    m_edit->keepMine(sel->row, sel->col);
+    m_cellEditorText = m_edit->selectedCellText();
+    notify();
+}
+
+void SheetFormVM::keepTheirCellValue()
+{
+    const std::optional<CellRef> sel = m_edit->selectedCell();
+    if (!sel) return;
+    m_edit->keepTheirs(sel->row, sel->col);
+    notify();
+}
+
 void SheetFormVM::requestDeleteRow()
 {
     if (!m_edit->selectedCell()) return;

@@ -8,6 +8,7 @@
 #include "Records/DecCache.h"
 #include "Records/DraftMgr.h"
 #include "Records/LocalCacheEntry.h"
+#include "Revisions/ThreeWayMerge.h"
 #include "Tabs/TabNotifications.h"
 
 #include <QCoreApplication>
@@ -107,7 +108,8 @@ SheetFormVM::SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* cl
                      &SheetEditVM::selectedCellChanged, &SheetEditVM::isEditingCellChanged,
                      &SheetEditVM::selectionEndChanged, &SheetEditVM::extraSelectedCellsChanged,
                      &SheetEditVM::runningTimerChanged, &SheetEditVM::mergeMapChanged, &SheetEditVM::showArchiveChanged,
-                     &SheetEditVM::canUndoChanged, &SheetEditVM::canRedoChanged, &SheetEditVM::isReadOnlyChanged})
+                     &SheetEditVM::canUndoChanged, &SheetEditVM::canRedoChanged, &SheetEditVM::isReadOnlyChanged,
+                     &SheetEditVM::cellConflictsChanged})
         connect(e, sig, this, &SheetFormVM::changed);
 }
 
@@ -259,14 +261,20 @@ void SheetFormVM::applyServerUpdate(const NoteData& data)
         return;
     }
     m_edit->applyRemote(*remote);
+    // The cell text shown for the selected cell follows what the merge put there, unless the
+    // user is typing into it.
+    if (!m_cellEditorFocused && !m_edit->isEditingCell()) m_cellEditorText = m_edit->selectedCellText();
     bool replaced = false;
     if (m_title == m_origTitle && data.item.title != m_origTitle) {
         m_title = m_origTitle = data.item.title;
         replaced = true;
     }
-    if (m_tags == m_origTags && data.item.tags != m_origTags) {
-        m_tags = m_origTags = data.item.tags;
-        replaced = true;
+    if (data.item.tags != m_origTags) {
+        // What either side added or removed stays.
+        const QStringList merged = ThreeWayMerge::mergeTags(m_origTags, m_tags, data.item.tags);
+        if (merged != m_tags) replaced = true;
+        m_tags = merged;
+        m_origTags = data.item.tags;
     }
     m_workingData = data;
     if (replaced) {

@@ -232,6 +232,12 @@ public:
     void toggleColorPop(bool background);
     void pickColor(bool background, const std::optional<QString>& color);
     void runHistoryStep(bool redo);
+    // The conflict of the selected cell, if any: another device's version changed it too, and
+    // the cell shows that version's value while the user's stays within reach.
+    std::optional<SheetCellConflict> selectedConflict() const;
+    // The selected cell takes the user's value back (undoable), or keeps the other device's.
+    void keepMyCellValue();
+    void keepTheirCellValue();
     void requestDeleteRow();
     void requestArchiveRow();
     void answerDeleteRow(bool confirmed);

@@ -139,6 +139,25 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     m_tabBar = new SheetTabBarView(!m_form->isShared(), actions, sheetCol);
     sc->addWidget(m_tabBar);
     sc->addWidget(NoteScreenLook::divider(sheetCol));
+    m_conflictBar = new QWidget(sheetCol);
+    m_conflictBar->setObjectName(QStringLiteral("sheetConflictBar"));
+    auto* cb = new QHBoxLayout(m_conflictBar);
+    cb->setContentsMargins(16, 6, 16, 6);
+    cb->setSpacing(8);
+    m_conflictText = new QLabel(m_conflictBar);
+    m_conflictText->setTextFormat(Qt::PlainText);
+    m_conflictText->setWordWrap(true);
+    cb->addWidget(m_conflictText, 1);
+    m_useMine = new QPushButton(tr("Use My Value"), m_conflictBar);
+    m_useMine->setObjectName(QStringLiteral("sheetUseMyValue"));
+    m_useMine->setAccessibleName(m_useMine->text());
+    cb->addWidget(m_useMine);
+    m_keepTheirs = new QPushButton(tr("Keep Theirs"), m_conflictBar);
+    m_keepTheirs->setObjectName(QStringLiteral("sheetKeepTheirs"));
+    m_keepTheirs->setAccessibleName(m_keepTheirs->text());
+    cb->addWidget(m_keepTheirs);
+    m_conflictBar->hide();
+    sc->addWidget(m_conflictBar);
     m_gridStack = new QStackedWidget(sheetCol);
     m_grid = new SheetGridView(m_gridStack);
     m_grid->setObjectName(QStringLiteral("sheetEditGrid"));
@@ -163,6 +182,8 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     col->addWidget(NoteScreenLook::divider(this));
 
     SheetFormVM* f = m_form;
+    connect(m_useMine, &QPushButton::clicked, f, &SheetFormVM::keepMyCellValue);
+    connect(m_keepTheirs, &QPushButton::clicked, f, &SheetFormVM::keepTheirCellValue);
     connect(m_grid, &SheetGridView::cellTapped, f, &SheetFormVM::cellTapped);
     connect(m_grid, &SheetGridView::cellShiftTapped, f, &SheetFormVM::cellShiftTapped);
     connect(m_grid, &SheetGridView::cellCmdTapped, f, &SheetFormVM::cellCmdTapped);
@@ -389,6 +410,7 @@ void SheetFormView::refresh()
     const SheetData& sheet = m_form->edit().sheet();
     m_tabBar->setTabs(sheet.tabs, sheet.activeIdx(), m_form->edit().showArchive());
     refreshGrid();
+    refreshConflictBar();
     refreshPanel();
     showQuestions();
     if (isShowing()) {
@@ -477,6 +499,17 @@ void SheetFormView::refreshGrid()
     m_grid->setInputs(std::move(in));
     m_grid->setViewportMemory(DetailViewportKey::of(m_form->paneId(), m_form->viewportTabId()),
                               QStringLiteral("sheet-edit-%1").arg(e.sheet().activeIdx()));
+}
+
+void SheetFormView::refreshConflictBar()
+{
+    const std::optional<SheetCellConflict> conflict = m_form->selectedConflict();
+    m_conflictBar->setVisible(conflict.has_value());
+    if (!conflict) return;
+    const QString mine = conflict->local.inner().rawText();
+    m_conflictText->setText(
+        tr("%1 was also changed on another device, whose value it shows. Your value: %2")
+            .arg(m_form->cellRefLabel(), mine.isEmpty() ? tr("(empty)") : mine));
 }
 
 void SheetFormView::refreshPanel()

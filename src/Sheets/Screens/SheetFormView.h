@@ -48,6 +48,12 @@ public:
     QWidget* colorPalette() const { return m_palette; }
     QMessageBox* question() const { return m_question; }
     ScreenKeys* keys() const { return m_keys; }
+    // The bar shown while the selected cell holds another device's value that displaced the
+    // user's, with its two choices.
+    QWidget* conflictBar() const { return m_conflictBar; }
+    QLabel* conflictText() const { return m_conflictText; }
+    QPushButton* useMyValueButton() const { return m_useMine; }
+    QPushButton* keepTheirsButton() const { return m_keepTheirs; }
 
 protected:
     void editorAppears() override;
@@ -61,6 +67,7 @@ private:
     void refreshGrid();
     void refreshPanel();
     void refreshToolbar();
+    void refreshConflictBar();
     void refreshMergeIcon(bool force);
     void showFields();
     void showQuestions();
@@ -91,6 +98,10 @@ private:
     SheetTabBarView* m_tabBar = nullptr;
     QStackedWidget* m_gridStack = nullptr;
     SheetGridView* m_grid = nullptr;
+    QWidget* m_conflictBar = nullptr;
+    QLabel* m_conflictText = nullptr;
+    QPushButton* m_useMine = nullptr;
+    QPushButton* m_keepTheirs = nullptr;
     SheetArchiveGridView* m_archive = nullptr;
     QWidget* m_panelSlot = nullptr;
     QPointer<QWidget> m_panel;

@@ -1,0 +1,106 @@
+// A cell both this edit and a newer server version changed: the cell takes the server's value,
+// and the user's stays within reach (one Undo, or the cell's own offer) until the user decides.
+
+#include "SheetEditTestKit.h"
+
+namespace sheettest {
+namespace {
+
+class SheetConflictCells : public SheetEditTest {
+protected:
+    // B2 typed as 500 here; the other device's version has B2 = 600 and A3 = "theirs".
+    void typeThenMeet(SheetEditVM& vm) { typeThenMeet(vm, base); }
+    void typeThenMeet(SheetEditVM& vm, const SheetData& from)
+    {
+        vm.commitCell(QStringLiteral("500"), 1, 1, true, true, false);
+        SheetData remote = from;
+        remote.setCell(1, 1, N(600));
+        remote.setCell(2, 0, T(QStringLiteral("theirs")));
+        shell.warningBanners.clear();
+        vm.applyRemote(remote);
+    }
+    const SheetData base = sheetWith(3, 3, {{0, 0, N(1)}, {1, 1, N(2)}});
+};
+
+}  // namespace
+
+TEST_F(SheetConflictCells, OneUndoGivesTheUserValuesBack)
+{
+    SheetEditVM vm(body(base), QStringLiteral("f"));
+    typeThenMeet(vm);
+    EXPECT_EQ(vm.sheet().cell(1, 1), N(600)) << "the server's value shows";
+    EXPECT_EQ(shell.warningBanners, QStringList{QStringLiteral("Conflict detected, please resolve manually")});
+    ASSERT_TRUE(vm.canUndo()) << "the user's value is within reach";
+
+    vm.undo();
+    EXPECT_EQ(vm.sheet().cell(1, 1), N(500));
+    EXPECT_EQ(vm.sheet().cell(2, 0), T(QStringLiteral("theirs"))) << "the rest of the server's version stays";
+    EXPECT_TRUE(vm.hasChanges());
+    vm.redo();
+    EXPECT_EQ(vm.sheet().cell(1, 1), N(600));
+}
+
+TEST_F(SheetConflictCells, TheCellShowsItsConflictAndOffersTheUserValue)
+{
+    {  // taken back from the cell
+        SheetEditVM vm(body(base), QStringLiteral("f"));
+        typeThenMeet(vm);
+        ASSERT_EQ(vm.cellConflicts().size(), 1);
+        const std::optional<SheetCellConflict> c = vm.cellConflictAt(1, 1);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->local, N(500));
+        EXPECT_EQ(c->kept, N(600));
+        EXPECT_FALSE(vm.cellConflictAt(2, 0)) << "only the cell both sides changed";
+        vm.keepMine(1, 1);
+        EXPECT_EQ(vm.sheet().cell(1, 1), N(500));
+        EXPECT_TRUE(vm.cellConflicts().isEmpty());
+        vm.undo();
+        EXPECT_EQ(vm.sheet().cell(1, 1), N(600)) << "taking the value back is an edit like any other";
+    }
+    {  // the server's value kept
+        SheetEditVM vm(body(base), QStringLiteral("f"));
+        typeThenMeet(vm);
+        vm.keepTheirs(1, 1);
+        EXPECT_TRUE(vm.cellConflicts().isEmpty());
+        EXPECT_EQ(vm.sheet().cell(1, 1), N(600));
+    }
+    {  // typed over: the user decided
+        SheetEditVM vm(body(base), QStringLiteral("f"));
+        typeThenMeet(vm);
+        vm.commitCell(QStringLiteral("550"), 1, 1, true, true, false);
+        EXPECT_TRUE(vm.cellConflicts().isEmpty());
+    }
+    {  // a cell of another tab: marked on its own tab only
+        SheetData two = base;
+        SheetTab second = two.tabs[0];
+        second.id = QStringLiteral("second");
+        second.name = QStringLiteral("Second");
+        two.tabs << second;
+        SheetEditVM vm(body(two), QStringLiteral("f"));
+        typeThenMeet(vm, two);
+        ASSERT_TRUE(vm.cellConflictAt(1, 1));
+        vm.switchTab(1);
+        EXPECT_FALSE(vm.cellConflictAt(1, 1));
+        EXPECT_EQ(vm.cellConflicts().size(), 1);
+    }
+}
+
+TEST_F(SheetConflictCells, TheMergeNamesEveryCellWhoseLocalValueItDidNotKeep)
+{
+    SheetData local = base;
+    local.setCell(0, 0, N(10));  // both changed differently
+    local.setCell(0, 1, N(11));  // only here
+    local.setCell(1, 1, N(12));  // both changed alike
+    SheetData remote = base;
+    remote.setCell(0, 0, N(20));
+    remote.setCell(1, 1, N(12));
+    remote.setCell(2, 2, N(22));  // only there
+    const SheetMergeResult r = sheetThreeWayMerge(base, local, remote);
+    EXPECT_TRUE(r.conflict);
+    ASSERT_EQ(r.cells.size(), 1);
+    EXPECT_EQ(r.cells[0], (SheetCellConflict{base.tabs[0].id, CellRef{0, 0}, N(10), N(20)}));
+    EXPECT_EQ(r.sheet.cell(0, 1), N(11));
+    EXPECT_EQ(r.sheet.cell(2, 2), N(22));
+}
+
+}  // namespace sheettest
