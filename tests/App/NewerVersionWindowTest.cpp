@@ -210,6 +210,7 @@ TEST_F(NewerVersionWindowTest, ASheetCellChangedOnBothSidesKeepsTheUserValueWith
     ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(600); }, 15'000))
         << logText();
     EXPECT_TRUE(grid->accessibleText(1, 1).contains(QStringLiteral("500"))) << grid->accessibleText(1, 1).toStdString();
+    EXPECT_EQ(sheet->versionLabel()->text(), QStringLiteral("v2")) << "the edit builds on the pushed version";
 
     // Selected, the cell offers the user's value back.
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect({1, 1}).center().toPoint());

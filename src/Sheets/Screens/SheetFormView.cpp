@@ -399,8 +399,10 @@ void SheetFormView::refresh()
     m_readOnly->setVisible(m_form->isReadOnly());
     if (m_form->isReadOnly()) m_readOnly->setText(m_form->edit().readOnlyReason());
     const bool focused = m_form->isPaneFocused();
-    const std::optional<qint64> version = existing && m_form->noteData()
-                                              ? std::optional<qint64>(m_form->noteData()->item.version)
+    // The version the edit builds on: a newer one merged in (pushed, refreshed, or met by a
+    // save) replaces the one the tab opened with.
+    const std::optional<qint64> version = existing && m_form->effectiveNote()
+                                              ? std::optional<qint64>(m_form->effectiveNote()->item.version)
                                               : std::nullopt;
     bottomBar()->setState({existing, focused, m_form->isSaving(), version, m_form->hasTitle() && !m_form->isReadOnly(),
                      m_form->hasUnsavedChanges()});
