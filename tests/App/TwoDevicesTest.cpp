@@ -15,6 +15,7 @@
 #include "Core/AppServices.h"
 #include "Core/SecureStorage.h"
 #include "Core/ServerConfig.h"
+#include "Net/API.h"
 #include "Net/WsMgr.h"
 #include "Notes/NotesVM.h"
 #include "Notes/Screens/NoteDetailView.h"
@@ -28,6 +29,7 @@
 #include "Passwords/Screens/PswdDetailV.h"
 #include "Passwords/Screens/PswdsScreenVM.h"
 #include "Passwords/Screens/PswdsV.h"
+#include "Platform/LoadingMgr.h"
 #include "Platform/SecretStore.h"
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailPanes.h"
@@ -39,6 +41,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,7 +88,8 @@ public:
         if (op == QLatin1String("save_note")) {
             NoteFormView* form = noteForm();
             if (!form) return {{"error", "no note editor"}};
-            return save(form->saveButton(), [form] { return form->formVM()->isSaving(); }, note(form->formVM()->itemId()));
+            return save([this] { return noteForm() ? noteForm()->saveButton() : nullptr; },
+                        [this] { return noteForm() && noteForm()->formVM()->isSaving(); }, note(form->formVM()->itemId()));
         }
         if (op == QLatin1String("open_pswd")) return openPswd(cmd.value("id").toString());
         if (op == QLatin1String("pswd")) return pswd(cmd.value("id").toString());
@@ -97,9 +101,9 @@ public:
             return pswd(cmd.value("id").toString());
         }
         if (op == QLatin1String("save_pswd")) {
-            PswdFormV* form = pswdForm();
-            if (!form) return {{"error", "no password editor"}};
-            return save(form->saveButton(), [form] { return form->formVM()->isSaving(); }, pswd(cmd.value("id").toString()));
+            if (!pswdForm()) return {{"error", "no password editor"}};
+            return save([this] { return pswdForm() ? pswdForm()->saveButton() : nullptr; },
+                        [this] { return pswdForm() && pswdForm()->formVM()->isSaving(); }, pswd(cmd.value("id").toString()));
         }
         return {{"error", "unknown op " + op}};
     }
@@ -109,6 +113,20 @@ private:
     QWidget* pswdContent() const { return m_main->passwordsScreen()->detailArea()->pane(PaneId::left)->content(); }
     NoteFormView* noteForm() const { return qobject_cast<NoteFormView*>(noteContent()); }
     PswdFormV* pswdForm() const { return qobject_cast<PswdFormV*>(pswdContent()); }
+    // Waits until the client has had no request in flight for a while: an editor that opens
+    // reads the server's copy once more after it shows, and an edit made elsewhere must come
+    // after that read to be news to it.
+    static bool settle()
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        return mvtest::runUntil(
+            [&] {
+                if (API::shared().requestLock().isLocked() || LoadingMgr::shared().isLoading()) quiet.restart();
+                return quiet.elapsed() >= 1500;
+            },
+            60'000);
+    }
 
     QJsonObject openNote(const QString& id)
     {
@@ -120,6 +138,7 @@ private:
         QTest::mouseClick(qobject_cast<NoteDetailView*>(noteContent())->editButton(), Qt::LeftButton);
         if (!mvtest::runUntil([&] { return noteForm() && !noteForm()->formVM()->content().isEmpty(); }, 15'000))
             return {{"error", "the note's editor did not open"}};
+        if (!settle()) return {{"error", "the client never came to rest"}};
         return note(id);
     }
     QJsonObject openPswd(const QString& id)
@@ -132,6 +151,7 @@ private:
         QTest::mouseClick(qobject_cast<PswdDetailV*>(pswdContent())->editButton(), Qt::LeftButton);
         if (!mvtest::runUntil([&] { return pswdForm() && !pswdForm()->formVM()->password().isEmpty(); }, 15'000))
             return {{"error", "the password's editor did not open"}};
+        if (!settle()) return {{"error", "the client never came to rest"}};
         return pswd(id);
     }
     // What the note's tab holds: its editor's fields and the version they build on, or the tab's
@@ -173,12 +193,13 @@ private:
         }
         return out;
     }
-    // Presses Save and waits for the save to end; the fields as they stand before.
-    QJsonObject save(QPushButton* button, const std::function<bool()>& saving, QJsonObject before)
+    // Presses Save once it can be pressed and waits for the save to end; the fields as they stand
+    // before. The editor is looked up afresh each time: a newer version can replace it meanwhile.
+    QJsonObject save(const std::function<QPushButton*()>& button, const std::function<bool()>& saving, QJsonObject before)
     {
-        before.insert("enabled", button->isEnabled());
-        if (!button->isEnabled()) return before;
-        QTest::mouseClick(button, Qt::LeftButton);
+        before.insert("enabled", mvtest::runUntil([&] { return button() && button()->isEnabled(); }, 10'000));
+        if (!button() || !button()->isEnabled()) return before;
+        QTest::mouseClick(button(), Qt::LeftButton);
         before.insert("ended", mvtest::runUntil([&] { return !saving(); }, 30'000));
         return before;
     }
@@ -421,7 +442,8 @@ TEST_F(TwoDevices, BothEndWithEveryChangeToTheSameNoteAndPassword)
     EXPECT_GT(letGo(firstDevice), 0);
     ASSERT_TRUE(mvtest::runUntil(firstHasBoth, 15'000)) << "not even the push merged the newer version: " << log();
     if (storedVer(kNote) == 2) {
-        ASSERT_TRUE(first->driver->act({{"op", "save_note"}}).value("ended").toBool()) << log();
+        const QJsonObject saved = first->driver->act({{"op", "save_note"}});
+        ASSERT_TRUE(saved.value("ended").toBool()) << QJsonDocument(saved).toJson().toStdString() << log();
     }
     ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kNote) == 3; }, 15'000)) << log();
     const QString noteNow = stored(kNote).value("body").toObject().value("note").toString();
@@ -471,7 +493,8 @@ TEST_F(TwoDevices, BothEndWithEveryChangeToTheSameNoteAndPassword)
     EXPECT_GT(letGo(secondDevice), 0);
     ASSERT_TRUE(mvtest::runUntil(secondHasBoth, 15'000)) << "not even the push merged the newer version: " << secondLog();
     if (storedVer(kPswd) == 2) {
-        ASSERT_TRUE(second->ask({{"op", "save_pswd"}, {"id", kPswd}}).value("ended").toBool()) << secondLog();
+        const QJsonObject saved = second->ask({{"op", "save_pswd"}, {"id", kPswd}});
+        ASSERT_TRUE(saved.value("ended").toBool()) << QJsonDocument(saved).toJson().toStdString() << secondLog();
     }
     ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kPswd) == 3; }, 15'000)) << secondLog();
     const QJsonObject pswdNow = stored(kPswd).value("body").toObject();
