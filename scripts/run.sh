@@ -9,9 +9,19 @@
 # its own Secret Service (a private keyring) in the try-out folder, ".tryout" in this checkout
 # unless MIRVANTA_TRYOUT_DIR names another. Keys, pairing and the stand-in's state stay there, so
 # a pairing survives a restart of the try-out; delete the folder to start over.
+#
+#   ./scripts/run.sh --second-client
+# Starts another client of the same account beside a running try-out: it uses the stand-in that
+# try-out started, and has settings, data and a private keyring of its own in the try-out
+# folder's "second-client". It pairs with the same Safe, which approves it by itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+second_client=""
+if [ "${1:-}" = "--second-client" ]; then
+  second_client=1
+  shift
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
   echo "run.sh: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
@@ -19,11 +29,26 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFOR
   exit 2
 fi
 
-./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target mirvanta mirvanta-peer mirvanta-support-peer
-
 tryout="${MIRVANTA_TRYOUT_DIR:-$root/.tryout}"
+if [ -n "$second_client" ]; then
+  # The running try-out's stand-in: its address, and the server settings it wrote for clients.
+  peer_at=$(cat "$tryout/peer.address" 2>/dev/null || true)
+  if [ -z "$peer_at" ] || ! (exec 3<>"/dev/tcp/${peer_at%:*}/${peer_at##*:}") 2>/dev/null \
+     || [ ! -x build/mirvanta ]; then
+    echo "run.sh: no try-out is running; start one with ./scripts/run.sh first." >&2
+    exit 1
+  fi
+  client_home="$tryout/second-client"
+  mkdir -p "$client_home/config/Mirvanta" "$client_home/data"
+  chmod 700 "$client_home"
+  cp "$tryout/config/Mirvanta/server.ini" "$client_home/config/Mirvanta/server.ini"
+  echo "run.sh: a second client of the try-out on $peer_at; its folder $client_home"
+else
+  ./scripts/install-deps.sh
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build --target mirvanta mirvanta-peer mirvanta-support-peer
+  client_home="$tryout"
+fi
 mkdir -p "$tryout/config/Mirvanta" "$tryout/data" "$tryout/peer" "$tryout/support-peer"
 chmod 700 "$tryout"
 # Scratch space of this run: the stand-in's first line, and the runtime folder of the private
@@ -40,6 +65,7 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  [ -z "$peer_pid" ] || rm -f "$tryout/peer.address"
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -56,27 +82,31 @@ await_listening() {
   sed -n 's/^listening //p' "$2"
 }
 
-# Port 0: the stand-in takes a free loopback port and says which on its first line. It also
-# announces the client itself as a signed release, so "Check Update" in settings finds one.
-build/tools/peer/mirvanta-peer --port 0 --config-dir "$tryout/config/Mirvanta" \
-  --safe auto-approve --demo-vault --state-dir "$tryout/peer" --update-file build/mirvanta \
-  >"$scratch/peer.out" 2>"$tryout/peer.log" &
-peer_pid=$!
-peer_at=$(await_listening "$peer_pid" "$scratch/peer.out" "stand-in server" "$tryout/peer.log")
-echo "run.sh: stand-in server and Safe on $peer_at; try-out folder $tryout"
-# The support stand-in beside it, for Settings > Feedback and the debug report: it points the
-# try-out's [support] origin at itself and keeps its tickets in the try-out folder.
-build/tools/support-peer/mirvanta-support-peer --port 0 --config-dir "$tryout/config/Mirvanta" \
-  --state-dir "$tryout/support-peer" >"$scratch/support.out" 2>"$tryout/support-peer.log" &
-support_pid=$!
-support_at=$(await_listening "$support_pid" "$scratch/support.out" "support stand-in" "$tryout/support-peer.log")
-echo "run.sh: support stand-in on $support_at"
+if [ -z "$second_client" ]; then
+  # Port 0: the stand-in takes a free loopback port and says which on its first line. It also
+  # announces the client itself as a signed release, so "Check Update" in settings finds one.
+  build/tools/peer/mirvanta-peer --port 0 --config-dir "$tryout/config/Mirvanta" \
+    --safe auto-approve --demo-vault --state-dir "$tryout/peer" --update-file build/mirvanta \
+    >"$scratch/peer.out" 2>"$tryout/peer.log" &
+  peer_pid=$!
+  peer_at=$(await_listening "$peer_pid" "$scratch/peer.out" "stand-in server" "$tryout/peer.log")
+  echo "run.sh: stand-in server and Safe on $peer_at; try-out folder $tryout"
+  # Where a second client of the try-out finds it (./scripts/run.sh --second-client).
+  printf '%s\n' "$peer_at" >"$tryout/peer.address"
+  # The support stand-in beside it, for Settings > Feedback and the debug report: it points the
+  # try-out's [support] origin at itself and keeps its tickets in the try-out folder.
+  build/tools/support-peer/mirvanta-support-peer --port 0 --config-dir "$tryout/config/Mirvanta" \
+    --state-dir "$tryout/support-peer" >"$scratch/support.out" 2>"$tryout/support-peer.log" &
+  support_pid=$!
+  support_at=$(await_listening "$support_pid" "$scratch/support.out" "support stand-in" "$tryout/support-peer.log")
+  echo "run.sh: support stand-in on $support_at"
+fi
 echo "run.sh: pair with \"Pair with Mobile Device\", \"Start Pairing\": the stand-in Safe scans the code by itself."
 
 # The client runs on a private session bus with its own keyring, kept in the try-out folder. The
 # bus and the keyring daemon get the scratch runtime folder (so the keyring's control socket never
 # meets the desktop's own keyring); the client gets the desktop's runtime folder back.
-export XDG_CONFIG_HOME="$tryout/config" XDG_DATA_HOME="$tryout/data"
+export XDG_CONFIG_HOME="$client_home/config" XDG_DATA_HOME="$client_home/data"
 # The note editor is a web page; its engine refuses to start as root with its sandbox on (a
 # container or a CI machine often runs as root), so only there it runs without it.
 if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi

@@ -391,6 +391,8 @@ TEST_F(EndToEndPaired, TheSavedTabLayoutFollowsEachChangeOfATabsMode)
 // a copy the trust gate has judged: it must not be held back as unverified server data.
 TEST_F(EndToEndPaired, SavingAnEditedDemoNoteShowsNoDangerBanner)
 {
+    // The stand-in tells a write to the account's other devices; here the writer hears it too.
+    standInControl(standIn, {{"cmd", "writes_set"}, {"echo", true}});
     const auto stored = [&] { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", "102"}}); };
     NoteFormView* form = nullptr;
     ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
@@ -415,6 +417,8 @@ void typeInto(QWidget& window, const QString& text)
 
 TEST_F(EndToEndPaired, ANewPasswordAndANoteTypedIntoTheWindowReachTheSafe)
 {
+    // The stand-in tells a write to the account's other devices; here the writer hears it too.
+    standInControl(standIn, {{"cmd", "writes_set"}, {"echo", true}});
     QWidget& window = app->window();
     const auto stored = [&](const QString& id) { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", id}}); };
 

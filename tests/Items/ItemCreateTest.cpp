@@ -23,7 +23,9 @@ TYPED_TEST(ItemCreateTest, ACreatedItemIsListedOnceWhicheverComesFirstThePushOrT
 {
     this->serve({TypeParam::spec("i1", "Plan")});
     this->connect();
-    // The stand-in announces the new record to this device as it writes it, before its reply.
+    // The stand-in announces the new record to this device as it writes it, before its reply (it
+    // tells the writer too here, as it tells every other device of the account).
+    this->peer().control({{"cmd", "writes_set"}, {"echo", true}});
     const int pushed = int(this->diffs.size());
     const std::optional<QString> id = this->drive(TypeParam::create(*this->vm, QStringLiteral("Shop")), 0).value_or(std::nullopt);
     ASSERT_TRUE(id) << this->logs.lines().join('\n').toStdString();

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <signal.h>
 
@@ -57,6 +58,47 @@ TEST(PeerKeptState, ARestartServesWhatTheStandInHeld)
     ASSERT_EQ(shares.size(), 1);
     EXPECT_EQ(shares[0].toObject().value("status").toString(), QStringLiteral("pending"));
     EXPECT_EQ(second.control({{"cmd", "account_state"}, {"safe_id", "20002"}}).value("records").toArray().size(), 1);
+}
+
+// Every client the Safe paired stays its device after a restart, each with its own AppData record
+// whose unlock key opens with that device's AppData key.
+TEST(PeerKeptState, EveryPairedDeviceStaysPairedWithItsOwnAppData)
+{
+    QTemporaryDir dir;
+    const QStringList args{QStringLiteral("--no-config"), QStringLiteral("--state-dir"), dir.path()};
+    const QStringList tmps{QStringLiteral("tmp.91"), QStringLiteral("tmp.92")};
+    QStringList paired;
+    QStringList unlockKeys;
+    {
+        nettest::StandInProcess first(args);
+        ASSERT_TRUE(first.ok());
+        for (const QString& tmp : tmps) {
+            // A client waiting on its QR screen, scanned by the Safe.
+            QByteArray encPk(crypto_box_PUBLICKEYBYTES, '\0'), encSk(crypto_box_SECRETKEYBYTES, '\0');
+            QByteArray signPk(crypto_sign_PUBLICKEYBYTES, '\0'), signSk(crypto_sign_SECRETKEYBYTES, '\0');
+            crypto_box_keypair(reinterpret_cast<unsigned char*>(encPk.data()), reinterpret_cast<unsigned char*>(encSk.data()));
+            crypto_sign_keypair(reinterpret_cast<unsigned char*>(signPk.data()), reinterpret_cast<unsigned char*>(signSk.data()));
+            first.control({{"cmd", "add_device"}, {"id", tmp}, {"enc_pk", QString::fromLatin1(encPk.toBase64())},
+                           {"sign_pk", QString::fromLatin1(signPk.toBase64())}});
+            const QJsonObject scanned = first.control({{"cmd", "pairing_scan"}, {"tmp", tmp}});
+            ASSERT_TRUE(scanned.value("ok").toBool()) << tmp.toStdString();
+            paired << scanned.value("device").toString();
+            unlockKeys << QString::fromLatin1(QByteArray(32, char('a' + paired.size())).toBase64());
+            first.control({{"cmd", "appdata_set"}, {"device", paired.last()}, {"ver", int(paired.size())}, {"unlock_key", unlockKeys.last()}});
+        }
+        ASSERT_EQ(paired.size(), 2);
+        EXPECT_NE(paired[0], paired[1]);
+        first.stopWith(SIGTERM);
+    }
+    nettest::StandInProcess second(args);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.control({{"cmd", "safe_state"}}).value("devices").toArray(), QJsonArray::fromStringList(paired));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(paired[i].toStdString());
+        const QJsonObject appData = second.control({{"cmd", "appdata_state"}, {"device", paired[i]}});
+        EXPECT_EQ(appData.value("ver").toInt(), i + 1);
+        EXPECT_EQ(appData.value("unlock_key").toString(), unlockKeys[i]) << "the unlock key no longer opens";
+    }
 }
 
 // What the stand-in answered as done is kept when it is stopped right after the answer, by the

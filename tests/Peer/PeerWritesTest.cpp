@@ -22,6 +22,13 @@ PlainArray texts(const QStringList& list)
 
 class PeerWritesTest : public PeerActionsFixture {
 protected:
+    void SetUp() override
+    {
+        PeerActionsFixture::SetUp();
+        // What a write pushes goes to the account's other devices; here the writer is told as well,
+        // so that this one device reads every push (PeerDevicesTest shows who is told).
+        peer().control({{"cmd", "writes_set"}, {"echo", true}});
+    }
     struct Made {
         PlainMap record;
         QByteArray encBody;

@@ -83,6 +83,10 @@ protected:
     void load(TagsMgr& m) { m.applyFileList(fetch().list, false); }
     TagsMgr& second()
     {
+        // Both clients of this process share one device identity, and the stand-in tells a
+        // write to the account's other devices only: the writer is told as well, so each client
+        // hears of the other's writes.
+        peer().control({{"cmd", "writes_set"}, {"echo", true}});
         apiB = std::make_unique<API>();
         other = std::make_unique<TagsMgr>(apiB.get());
         return *other;

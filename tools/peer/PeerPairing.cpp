@@ -14,6 +14,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 using namespace peer;
 
 namespace {
@@ -97,10 +99,10 @@ QJsonObject PeerPairing::authResult(qint64 appId, const QByteArray& devicePk) co
     };
 }
 
-bool PeerPairing::approve(const QString& tmpToken)
+std::optional<QString> PeerPairing::approve(const QString& tmpToken)
 {
     const auto keys = m_server.deviceKeys(tmpToken);
-    if (!keys) return false;
+    if (!keys) return std::nullopt;
     const qint64 appId = m_state.nextAppId++;
     const QString appToken = str("app.") + QString::number(appId);
     const QJsonObject device{{str("enc_pk"), b64text(keys->first)}, {str("sign_pk"), b64text(keys->second)}};
@@ -111,23 +113,27 @@ bool PeerPairing::approve(const QString& tmpToken)
     if (m_onPaired) m_onPaired(appToken);
     m_ws.control({{str("cmd"), str("push")}, {str("id"), tmpToken}, {str("action"), str("app_auth_result")},
                   {str("body"), authResult(appId, keys->first)}});
-    return true;
+    return appToken;
 }
 
-QString PeerPairing::lastPairedDevice() const
+QStringList PeerPairing::pairedDevices() const
 {
-    // Tokens are "app.<n>": the newest pairing has the largest number.
-    QString last;
-    qint64 best = -1;
-    for (auto it = m_state.devices.begin(); it != m_state.devices.end(); ++it) {
-        if (!it.key().startsWith(str("app."))) continue;
-        const qint64 n = it.key().mid(4).toLongLong();
-        if (n > best) {
-            best = n;
-            last = it.key();
-        }
-    }
-    return last;
+    // Tokens are "app.<n>", numbered in the order they were paired.
+    QList<std::pair<qint64, QString>> numbered;
+    for (auto it = m_state.devices.begin(); it != m_state.devices.end(); ++it)
+        if (it.key().startsWith(str("app."))) numbered.append({it.key().mid(4).toLongLong(), it.key()});
+    std::sort(numbered.begin(), numbered.end());
+    QStringList out;
+    for (const auto& [n, token] : std::as_const(numbered)) out << token;
+    return out;
+}
+
+std::optional<QJsonObject> PeerPairing::control(const QJsonObject& cmd)
+{
+    if (cmd.value(str("cmd")).toString() != QLatin1String("pairing_scan")) return std::nullopt;
+    const auto device = approve(cmd.value(str("tmp")).toString());
+    if (!device) return QJsonObject{{str("ok"), false}, {str("error"), str("no client waits under that id")}};
+    return QJsonObject{{str("ok"), true}, {str("device"), *device}};
 }
 
 void PeerPairing::save() const

@@ -4,17 +4,24 @@
 // temporary id is taken as waiting on its QR screen and is "scanned" at once: the stand-in
 // answers with the push "app_auth_result" a scanning Safe sends (the Access Point id, the Safe
 // user's nickname and public key, the capabilities, full access and the Account Key boxed to the
-// client's key) and registers the client's keys under "app.<id>".
+// client's key) and registers the client's keys under "app.<id>". Every client it pairs gets an
+// id of its own and stays paired: several desktop clients share the one Safe.
 //
 // With a state file, the Safe's identity (its user keys, Account Key, Safe id), the server's
 // own keys and the paired Access Points survive a restart of the stand-in, so a client that
 // keeps its pairing can go on where it stopped.
+//
+// Control (POST /_control):
+//   {"cmd":"pairing_scan","tmp":"tmp.1001"} -> {"device":"app.3"}   the Safe scans the QR code of
+//        a client registered under that temporary id, as it does by itself with auto-approve
 
 #include "PeerCodec.h"
+#include "PeerRole.h"
 
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -22,7 +29,7 @@
 class PeerServer;
 class PeerWs;
 
-class PeerPairing : public QObject {
+class PeerPairing : public QObject, public PeerRole {
     Q_OBJECT
 public:
     struct SafeIdentity {
@@ -47,12 +54,15 @@ public:
     const SafeIdentity& safe() const { return m_state.safe; }
     // The "app_auth_result" body for a client whose encryption public key is `devicePk`.
     QJsonObject authResult(qint64 appId, const QByteArray& devicePk) const;
-    // Scans the QR code of the waiting client `tmpToken` ("tmp.1001"); false when unknown.
-    bool approve(const QString& tmpToken);
+    // Scans the QR code of the waiting client `tmpToken` ("tmp.1001"): the Access Point token it
+    // is paired under, or nothing when the client is unknown.
+    std::optional<QString> approve(const QString& tmpToken);
     // Told the Access Point token ("app.7") of every client this role pairs.
     void setOnPaired(std::function<void(const QString& appToken)> fn) { m_onPaired = std::move(fn); }
-    // The most recently paired Access Point token of the kept state, or empty.
-    QString lastPairedDevice() const;
+    // The Access Point tokens of the kept state, in the order they were paired.
+    QStringList pairedDevices() const;
+
+    std::optional<QJsonObject> control(const QJsonObject& cmd) override;
 
 private:
     void save() const;

@@ -146,9 +146,42 @@ std::optional<QJsonObject> PeerRecords::control(const QJsonObject& cmd)
                 list.append(QJsonObject{{str("id"), id}, {str("status"), str("trash")}});
             body.insert(str("list"), list);
         }
-        m_safe.host().push(m_safe.device(), str("file_list_updated"), body, {});
+        m_safe.pushToDevices(str("file_list_updated"), body);
     }
     return QJsonObject{{str("ok"), true}, {str("rows"), rows}};
+}
+
+QJsonObject PeerRecords::rowFor(const QJsonObject& row, const QString& deviceId) const
+{
+    const auto packed = jsonBytes(row.value(str("data_filekey")));
+    const Secret* s = packed ? secret(row.value(str("id")).toString()) : nullptr;
+    const auto devicePk = s ? m_safe.deviceEncPk(deviceId) : std::nullopt;
+    if (!devicePk) return row;
+    const QString cacheKey = deviceId + u'\n' + row.value(str("id")).toString();
+    const QByteArray made = *packed + *devicePk;
+    QJsonObject out = row;
+    if (auto it = m_rowBoxes.constFind(cacheKey); it != m_rowBoxes.cend() && it->first == made) {
+        out.insert(str("data_filekey"), it->second);
+        return out;
+    }
+    // Only a box this vault made can be made again for another device: the Safe's own, the
+    // sharer's and the forger's. A box a writing device made for the Safe stays as it was sent.
+    const auto map = unpackOne(*packed);
+    const msgpack::object* m = map && map->get().type == msgpack::type::MAP ? &map->get() : nullptr;
+    const auto boxed = m ? bytesOf(mapGet(*m, "encFileKey")) : std::nullopt;
+    const auto nonce = m ? bytesOf(mapGet(*m, "nonceForKey")) : std::nullopt;
+    const auto senderPk = m ? bytesOf(mapGet(*m, "apEncPk")) : std::nullopt;
+    const BoxKeys* sender = nullptr;
+    for (const BoxKeys* k : {&m_safe.keys(), &m_sharer, &m_forger})
+        if (senderPk && *senderPk == k->pk) sender = k;
+    if (!sender || !boxed || !nonce) return row;
+    // Made for this device already: served as it is.
+    const QJsonValue mine = openBox(*boxed, *nonce, *devicePk, sender->sk)
+                                ? row.value(str("data_filekey"))
+                                : QJsonValue(bytesJson(PeerSafe::keyRecord(s->fileKey, *devicePk, *sender)));
+    m_rowBoxes.insert(cacheKey, {made, mine});
+    out.insert(str("data_filekey"), mine);
+    return out;
 }
 
 QJsonObject PeerRecords::saved() const

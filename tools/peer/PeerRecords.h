@@ -24,13 +24,17 @@
 // Control (POST /_control):
 //   {"cmd":"records_put","records":[spec...]} -> {"rows":[row...]}   add to (or replace in) the list
 //   {"cmd":"records_push","records":[spec...],"list_ver":"7","trashed"?:[ids]} -> {"rows"}
-//        also stored, and pushed to the paired device as "file_list_updated"
+//        also stored, and pushed to every paired device as "file_list_updated"
+// A row's file-key box is made for the device paired last; every other device is served the row
+// with a box of its own (rowFor).
 //   {"cmd":"records_clear"}  forget the kept file keys and bodies
 
 #include "PeerCodec.h"
 #include "PeerRole.h"
 
 #include <QHash>
+
+#include <utility>
 
 class PeerSafe;
 
@@ -55,6 +59,9 @@ public:
     void forget(const QString& id) { m_secrets.remove(id); }
     // The sharer of "shared" records (another user's Safe).
     const peer::BoxKeys& sharer() const { return m_sharer; }
+    // `row` as device `deviceId` receives it: a file-key box this vault made (the Safe's, the
+    // sharer's or the forger's) made for that device, with the same sender.
+    QJsonObject rowFor(const QJsonObject& row, const QString& deviceId) const;
 
 private:
     std::optional<QJsonObject> build(const QJsonObject& spec, QString& error);
@@ -64,4 +71,8 @@ private:
     peer::BoxKeys m_forger;
     QByteArray m_ownerAccountKey;
     QHash<QString, Secret> m_secrets;
+    // The boxes served to each device, by device + "\n" + id: (the row's box followed by the
+    // device's key, the box served), so that a device is served the same bytes until either
+    // changes.
+    mutable QHash<QString, std::pair<QByteArray, QJsonValue>> m_rowBoxes;
 };

@@ -9,9 +9,9 @@ using namespace peer;
 
 namespace {
 
-QString readyKey(const QString& kind, const QString& id)
+QString readyKey(const QString& device, const QString& kind, const QString& id)
 {
-    return kind == QLatin1String("app") ? str("app") : str("file:") + id;
+    return device + u'\n' + (kind == QLatin1String("app") ? str("app") : str("file:") + id);
 }
 
 QStringList idsOf(const QJsonValue& v)
@@ -23,14 +23,11 @@ QStringList idsOf(const QJsonValue& v)
 
 }  // namespace
 
-PeerSafe::PeerSafe(PeerHost host)
-    : m_host(std::move(host)), m_keys(BoxKeys::generate()), m_accountKey(randomBytes(32)), m_appFileKey(randomBytes(32))
-{
-}
+PeerSafe::PeerSafe(PeerHost host) : m_host(std::move(host)), m_keys(BoxKeys::generate()), m_accountKey(randomBytes(32)) {}
 
 void PeerSafe::reset()
 {
-    m_device.clear();
+    m_devices.clear();
     m_mode = m_defaultMode;
     m_deliver = str("push");
     m_raw = false;
@@ -47,22 +44,54 @@ void PeerSafe::adoptIdentity(const BoxKeys& keys, const QByteArray& accountKey, 
 
 bool PeerSafe::pair(const QString& deviceId)
 {
-    m_device = deviceId;
-    return deviceEncPk().has_value();
+    // Only a device the server knows; paired again, it becomes the device paired last.
+    if (!deviceEncPk(deviceId)) return false;
+    m_devices.removeAll(deviceId);
+    m_devices.append(deviceId);
+    appFileKey(deviceId);
+    return true;
 }
 
-std::optional<QByteArray> PeerSafe::deviceEncPk() const
+QByteArray PeerSafe::appFileKey(const QString& deviceId)
 {
-    if (m_device.isEmpty() || !m_host.deviceEncPk) return std::nullopt;
-    return m_host.deviceEncPk(m_device);
+    QByteArray& key = m_appFileKeys[deviceId];
+    if (key.size() != 32) key = randomBytes(32);
+    return key;
 }
 
-std::optional<QByteArray> PeerSafe::fileKeyRecord(const QByteArray& fileKey, const BoxKeys& sender,
-                                                  bool nameSender) const
+std::optional<QByteArray> PeerSafe::deviceEncPk(const QString& deviceId) const
 {
-    const auto devicePk = deviceEncPk();
+    if (deviceId.isEmpty() || !m_host.deviceEncPk) return std::nullopt;
+    return m_host.deviceEncPk(deviceId);
+}
+
+std::optional<QByteArray> PeerSafe::fileKeyRecord(const QByteArray& fileKey, const BoxKeys& sender, bool nameSender,
+                                                  const QString& deviceId) const
+{
+    const auto devicePk = deviceEncPk(deviceId.isEmpty() ? device() : deviceId);
     if (!devicePk) return std::nullopt;
     return keyRecord(fileKey, *devicePk, sender, nameSender);
+}
+
+QJsonArray PeerSafe::rowsFor(const QJsonArray& rows, const QString& deviceId) const
+{
+    if (!m_rowView || !isPaired(deviceId)) return rows;
+    QJsonArray out;
+    for (const QJsonValue& v : rows) out.append(v.isObject() ? QJsonValue(m_rowView(v.toObject(), deviceId)) : v);
+    return out;
+}
+
+int PeerSafe::pushToDevices(const QString& action, const QJsonObject& body, const QString& except) const
+{
+    if (!m_host.push) return 0;
+    int sent = 0;
+    for (const QString& d : m_devices) {
+        if (d == except) continue;
+        QJsonObject own = body;
+        if (body.contains(str("list"))) own.insert(str("list"), rowsFor(body.value(str("list")).toArray(), d));
+        sent += m_host.push(d, action, own, {});
+    }
+    return sent;
 }
 
 QByteArray PeerSafe::keyRecord(const QByteArray& fileKey, const QByteArray& devicePk, const BoxKeys& sender,
@@ -86,12 +115,12 @@ void PeerSafe::putBytes(QJsonObject& map, const QString& key, const QByteArray& 
     }
 }
 
-PeerSafe::Answer PeerSafe::approved(const Request& r) const
+PeerSafe::Answer PeerSafe::approved(const Request& r)
 {
     Answer a;
     if (r.kind == QLatin1String("app")) {
         a.body.insert(str("status"), str("done"));
-        if (auto rec = fileKeyRecord(m_appFileKey, m_keys)) putBytes(a.body, str("data_filekey"), *rec, a.raw);
+        if (auto rec = fileKeyRecord(appFileKey(r.device), m_keys, true, r.device)) putBytes(a.body, str("data_filekey"), *rec, a.raw);
         return a;
     }
     QJsonArray list;
@@ -101,7 +130,7 @@ PeerSafe::Answer PeerSafe::approved(const Request& r) const
         QJsonObject entry{{str("id"), id}, {str("ver"), item->ver}, {str("ts_m"), item->tsM}};
         putBytes(entry, str("data_enc"), secretbox(packJson(item->body), item->fileKey), a.raw);
         if (!r.hasFilekey) {
-            if (auto rec = fileKeyRecord(item->fileKey, m_keys)) putBytes(entry, str("data_filekey"), *rec, a.raw);
+            if (auto rec = fileKeyRecord(item->fileKey, m_keys, true, r.device)) putBytes(entry, str("data_filekey"), *rec, a.raw);
         }
         list.append(entry);
     }
@@ -119,10 +148,10 @@ std::optional<QJsonObject> PeerSafe::takeReady(const Request& r)
 {
     const QStringList ids = r.kind == QLatin1String("app") ? QStringList{QString()} : r.ids;
     for (const QString& id : ids) {
-        auto it = m_ready.find(readyKey(r.kind, id));
+        auto it = m_ready.find(readyKey(r.device, r.kind, id));
         if (it == m_ready.end()) continue;
         Answer a = it.value();
-        for (const QString& other : ids) m_ready.remove(readyKey(r.kind, other));
+        for (const QString& other : ids) m_ready.remove(readyKey(r.device, r.kind, other));
         QJsonObject body = a.body;
         if (!a.raw.isEmpty()) body.insert(str("raw"), a.raw);  // replies carry their blobs inside
         return body;
@@ -142,10 +171,10 @@ QJsonObject PeerSafe::releaseReply(Request r)
         return a.body;
     }
     bool held = false;
-    for (const Request& h : std::as_const(m_held)) held = held || (h.kind == r.kind && h.ids == r.ids);
+    for (const Request& h : std::as_const(m_held)) held = held || (h.device == r.device && h.kind == r.kind && h.ids == r.ids);
     if (!held) m_held.append(r);
     if (m_mode == QLatin1String("auto")) {
-        const QJsonObject allow{{str("decision"), str("approve")}, {str("kind"), r.kind},
+        const QJsonObject allow{{str("decision"), str("approve")}, {str("kind"), r.kind}, {str("device"), r.device},
                                 {str("ids"), QJsonArray::fromStringList(r.ids)}};
         // A push waits a moment, so that the device has the reply before the approval; an answer
         // left for polling is ready for the next request at once.
@@ -158,16 +187,17 @@ QJsonObject PeerSafe::releaseReply(Request r)
 std::optional<QJsonObject> PeerSafe::answer(const QString& action, const QJsonObject& params, const QJsonArray&,
                                             const QString& deviceId)
 {
-    if (deviceId.isEmpty() || deviceId != m_device) return std::nullopt;
+    if (!isPaired(deviceId)) return std::nullopt;
     if (action == QLatin1String("app_req_account_key")) {
-        const auto pk = deviceEncPk();
+        const auto pk = deviceEncPk(deviceId);
         if (!pk) return std::nullopt;
         auto [boxed, nonce] = box(m_accountKey, *pk, m_keys.sk);
         return QJsonObject{{str("account_key_for_ap"), bytesJson(nonce + boxed)}};
     }
     if (action == QLatin1String("file_req_enc_data"))
-        return releaseReply(Request{str("file"), idsOf(params.value(str("ids"))), params.value(str("has_filekey")).toBool()});
-    if (action == QLatin1String("app_req_filekey")) return releaseReply(Request{str("app"), {}, false});
+        return releaseReply(
+            Request{deviceId, str("file"), idsOf(params.value(str("ids"))), params.value(str("has_filekey")).toBool()});
+    if (action == QLatin1String("app_req_filekey")) return releaseReply(Request{deviceId, str("app"), {}, false});
     return std::nullopt;
 }
 
@@ -177,14 +207,15 @@ QJsonObject PeerSafe::decide(const QJsonObject& cmd, bool unheld)
     const QString deliver = cmd.value(str("deliver")).toString(m_deliver);
     const QString kind = cmd.value(str("kind")).toString();
     const QStringList ids = idsOf(cmd.value(str("ids")));
+    const QString named = cmd.value(str("device")).toString();
     QList<Request> chosen;
     if (unheld) {
-        chosen.append(Request{kind.isEmpty() ? str("file") : kind, ids, false});
+        chosen.append(Request{named.isEmpty() ? device() : named, kind.isEmpty() ? str("file") : kind, ids, false});
     } else {
         for (qsizetype i = 0; i < m_held.size(); ++i) {
             const Request& h = m_held[i];
             const bool idsMatch = ids.isEmpty() || std::any_of(h.ids.begin(), h.ids.end(), [&](const QString& id) { return ids.contains(id); });
-            if ((!kind.isEmpty() && h.kind != kind) || !idsMatch) continue;
+            if ((!kind.isEmpty() && h.kind != kind) || (!named.isEmpty() && h.device != named) || !idsMatch) continue;
             chosen.append(m_held.takeAt(i--));
         }
     }
@@ -193,11 +224,11 @@ QJsonObject PeerSafe::decide(const QJsonObject& cmd, bool unheld)
         const Answer a = approve ? approved(r) : denied(r);
         const QString action = r.kind == QLatin1String("app") ? str("app_filekey_result") : str("file_req_enc_data");
         int sent = 0;
-        if (deliver == QLatin1String("push") && m_host.push) sent = m_host.push(m_device, action, a.body, a.raw);
+        if (deliver == QLatin1String("push") && m_host.push) sent = m_host.push(r.device, action, a.body, a.raw);
         pushed += sent > 0 ? 1 : 0;
         if (sent == 0) {
             const QStringList keys = r.kind == QLatin1String("app") ? QStringList{QString()} : r.ids;
-            for (const QString& id : keys) m_ready.insert(readyKey(r.kind, id), a);
+            for (const QString& id : keys) m_ready.insert(readyKey(r.device, r.kind, id), a);
         }
     }
     return QJsonObject{{str("ok"), true}, {str("resolved"), int(chosen.size())}, {str("pushed"), pushed}};
@@ -207,9 +238,9 @@ std::optional<QJsonObject> PeerSafe::control(const QJsonObject& cmd)
 {
     const QString name = cmd.value(str("cmd")).toString();
     if (name == QLatin1String("safe_pair")) {
-        if (!pair(cmd.value(str("device")).toString()))
-            return QJsonObject{{str("ok"), false}, {str("error"), str("unknown device")}};
-        auto [boxed, nonce] = box(m_accountKey, *deviceEncPk(), m_keys.sk);
+        const QString named = cmd.value(str("device")).toString();
+        if (!pair(named)) return QJsonObject{{str("ok"), false}, {str("error"), str("unknown device")}};
+        auto [boxed, nonce] = box(m_accountKey, *deviceEncPk(named), m_keys.sk);
         return QJsonObject{{str("ok"), true},
                            {str("safe_id"), m_safeId},
                            {str("safe_enc_pk"), QString::fromLatin1(b64(m_keys.pk))},
@@ -218,9 +249,13 @@ std::optional<QJsonObject> PeerSafe::control(const QJsonObject& cmd)
     if (name == QLatin1String("safe_state")) {
         QJsonArray held;
         for (const Request& r : std::as_const(m_held))
-            held.append(QJsonObject{{str("kind"), r.kind}, {str("ids"), QJsonArray::fromStringList(r.ids)}});
-        return QJsonObject{{str("ok"), true},         {str("safe_id"), m_safeId}, {str("device"), m_device},
-                           {str("mode"), m_mode},     {str("pending"), held},
+            held.append(QJsonObject{{str("device"), r.device}, {str("kind"), r.kind}, {str("ids"), QJsonArray::fromStringList(r.ids)}});
+        return QJsonObject{{str("ok"), true},
+                           {str("safe_id"), m_safeId},
+                           {str("device"), device()},
+                           {str("devices"), QJsonArray::fromStringList(m_devices)},
+                           {str("mode"), m_mode},
+                           {str("pending"), held},
                            {str("safe_enc_pk"), QString::fromLatin1(b64(m_keys.pk))}};
     }
     if (name == QLatin1String("safe_mode")) {
@@ -236,11 +271,19 @@ std::optional<QJsonObject> PeerSafe::control(const QJsonObject& cmd)
 
 QJsonObject PeerSafe::saved() const
 {
-    // The AppData file key: the unlock key stored under it must open after a restart.
-    return {{str("app_file_key"), bytesJson(m_appFileKey)}};
+    // The AppData file keys: the unlock key each device stored under its own must open after a
+    // restart.
+    QJsonObject keys;
+    for (auto it = m_appFileKeys.cbegin(); it != m_appFileKeys.cend(); ++it) keys.insert(it.key(), bytesJson(it.value()));
+    return {{str("app_file_keys"), keys}};
 }
 
 void PeerSafe::restore(const QJsonObject& state)
 {
-    if (const auto key = jsonBytes(state.value(str("app_file_key"))); key && key->size() == 32) m_appFileKey = *key;
+    const QJsonObject keys = state.value(str("app_file_keys")).toObject();
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        if (const auto key = jsonBytes(it.value()); key && key->size() == 32) m_appFileKeys.insert(it.key(), *key);
+    // Kept by a stand-in that paired one device only: that device's key.
+    if (const auto key = jsonBytes(state.value(str("app_file_key"))); key && key->size() == 32 && !device().isEmpty())
+        m_appFileKeys.insert(device(), *key);
 }

@@ -291,7 +291,7 @@ PeerServer::Answer PeerServer::handleAction(const QByteArray& body, QJsonObject&
     const auto handled = [&] {
         for (PeerRole* role : std::as_const(m_roles))
             if (auto body = role->answer(*action, paramsJson, raw, *id)) return *body;
-        return actionBody(*action, paramsJson, raw);
+        return actionBody(*action, paramsJson, raw, *id);
     };
     if (auto rule = takeRule(*action)) {
         // {"after_handling": true, ...}: the request is carried out as usual, then the rule
@@ -315,16 +315,17 @@ PeerServer::Answer PeerServer::handleAction(const QByteArray& body, QJsonObject&
     return sealedAnswer(handled(), {}, *action, device);
 }
 
-QJsonObject PeerServer::actionBody(const QString& action, const QJsonObject& params, const QJsonArray& raw)
+QJsonObject PeerServer::actionBody(const QString& action, const QJsonObject& params, const QJsonArray& raw,
+                                   const QString& deviceId)
 {
     const QJsonObject ok{{str("_res"), str("ok")}};
     if (action == QLatin1String("ping")) return {{str("_res"), str("ok")}, {str("data"), str("pong")}};
     if (action == QLatin1String("file_list")) {
         QJsonArray pending = m_sharePending;
         if (m_pendingSource)
-            for (const QJsonValue& v : m_pendingSource()) pending.append(v);
-        return {{str("list"), m_records}, {str("list_ver"), m_listVer}, {str("deleted"), m_deleted},
-                {str("share_pending"), pending}};
+            for (const QJsonValue& v : m_pendingSource(deviceId)) pending.append(v);
+        return {{str("list"), m_listView ? m_listView(m_records, deviceId) : m_records}, {str("list_ver"), m_listVer},
+                {str("deleted"), m_deleted}, {str("share_pending"), pending}};
     }
     if (action == QLatin1String("file_revisions")) {
         const QJsonArray all = m_revisions.value(params.value(str("file_id")).toString()).toArray();

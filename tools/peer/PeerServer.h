@@ -44,7 +44,10 @@ public:
     // Told after every action and control command that may have changed what the stand-in holds,
     // before its answer is delivered.
     void setOnChange(std::function<void()> fn) { m_onChange = std::move(fn); }
-    void setSharePendingSource(std::function<QJsonArray()> source) { m_pendingSource = std::move(source); }
+    // The pending shares listed to one device after those set through the control interface.
+    void setSharePendingSource(std::function<QJsonArray(const QString& deviceId)> source) { m_pendingSource = std::move(source); }
+    // The served list's rows as one device receives them.
+    void setListView(std::function<QJsonArray(const QJsonArray& rows, const QString& deviceId)> view) { m_listView = std::move(view); }
     // (encryption public key, signing public key) of a registered connection token.
     std::optional<std::pair<QByteArray, QByteArray>> deviceKeys(const QString& token) const
     {
@@ -86,7 +89,7 @@ private:
     Answer handleHandshake(const QByteArray& body, QJsonObject& logEntry);
     Answer handleAction(const QByteArray& body, QJsonObject& logEntry);
     Answer handleEndpoint(const QString& path, bool post, const QByteArray& body);
-    QJsonObject actionBody(const QString& action, const QJsonObject& params, const QJsonArray& raw);
+    QJsonObject actionBody(const QString& action, const QJsonObject& params, const QJsonArray& raw, const QString& deviceId);
 
     void deliver(QPointer<QTcpSocket> socket, Answer answer);
     void writeBody(QPointer<QTcpSocket> socket, QByteArray rest, bool chunked, int chunkSize, int delayMs);
@@ -109,7 +112,8 @@ private:
     std::optional<QHash<QString, qsizetype>> m_recordIndex;
     QJsonArray m_deleted;
     QJsonArray m_sharePending;
-    std::function<QJsonArray()> m_pendingSource;
+    std::function<QJsonArray(const QString&)> m_pendingSource;
+    std::function<QJsonArray(const QJsonArray&, const QString&)> m_listView;
     std::function<void()> m_onChange;
     QJsonValue m_listVer = QStringLiteral("1");
     QJsonObject m_revisions;     // file id -> revision rows

@@ -131,7 +131,7 @@ void PeerShares::pushTo(const QString& safeId, const QString& action, const QJso
 {
     if (!m_safe.host().push) return;
     if (isOwn(safeId)) {
-        if (!m_safe.device().isEmpty()) m_safe.host().push(m_safe.device(), action, body, {});
+        m_safe.pushToDevices(action, body);
         return;
     }
     for (const QString& device : m_accounts.value(safeId).devices) m_safe.host().push(device, action, body, {});
@@ -178,7 +178,7 @@ std::optional<QJsonObject> PeerShares::sharedRow(const Share& share, const QStri
     return row;
 }
 
-QJsonObject PeerShares::pendingEntry(const Share& share) const
+QJsonObject PeerShares::pendingEntry(const Share& share, const QString& deviceId) const
 {
     QJsonObject entry{{str("share_id"), share.id},         {str("file_id"), share.fileId},
                       {str("owner_safe_id"), share.owner}, {str("owner_nickname"), nickOf(share.owner)},
@@ -193,8 +193,7 @@ QJsonObject PeerShares::pendingEntry(const Share& share) const
             type = str("sheet");
         // The title travels as a shared record's does: under the file key, which the recipient's
         // Safe boxes to the device, so the inbox names the item before it is accepted.
-        const QString device = isOwn(share.recipient) ? m_safe.device() : m_accounts.value(share.recipient).devices.value(0);
-        if (const auto row = sharedRow(share, device)) {
+        if (const auto row = sharedRow(share, deviceId)) {
             for (const char* key : {"data_plain", "share_data_plain", "data_filekey", "flags"})
                 if (row->contains(str(key))) entry.insert(str(key), row->value(str(key)));
         }
@@ -203,11 +202,11 @@ QJsonObject PeerShares::pendingEntry(const Share& share) const
     return entry;
 }
 
-QJsonArray PeerShares::ownPending() const
+QJsonArray PeerShares::ownPending(const QString& deviceId) const
 {
     QJsonArray out;
     for (const Share& s : m_shares)
-        if (isOwn(s.recipient) && s.status == QLatin1String("pending")) out.append(pendingEntry(s));
+        if (isOwn(s.recipient) && s.status == QLatin1String("pending")) out.append(pendingEntry(s, deviceId));
     return out;
 }
 
@@ -465,7 +464,7 @@ std::optional<QJsonObject> PeerShares::accountAction(const QString& safeId, cons
         QJsonArray pending;
         for (const Share& s : std::as_const(m_shares)) {
             if (s.recipient != safeId) continue;
-            if (s.status == QLatin1String("pending")) pending.append(pendingEntry(s));
+            if (s.status == QLatin1String("pending")) pending.append(pendingEntry(s, deviceId));
             else if (const auto row = sharedRow(s, deviceId)) list.append(*row);
         }
         return QJsonObject{{str("list"), list}, {str("list_ver"), str("1")}, {str("deleted"), QJsonArray()},

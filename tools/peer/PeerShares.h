@@ -21,7 +21,7 @@
 // removes the record from the recipient's list and pushes "share_revoked". A read-write
 // recipient's writes reach the owner's record; leaving a share
 // ("file_delete" permanent) tells the owner. Pushes go to the devices of the account they
-// concern: the paired device for the Safe's own account.
+// concern: every paired device for the Safe's own account.
 //
 // Devices of other accounts are answered here for every action they send: "file_list",
 // "file_add", "file_update", "file_req_enc_data" (their Safe approves at once), the share
@@ -69,8 +69,8 @@ public:
 
     // The nickname of the Safe's own account, as its recipients and owners see it.
     void setOwnNick(const QString& nick) { m_ownNick = nick; }
-    // The pending shares of the Safe's own account, as "file_list" lists them.
-    QJsonArray ownPending() const;
+    // The pending shares of the Safe's own account, as "file_list" lists them to `deviceId`.
+    QJsonArray ownPending(const QString& deviceId) const;
     // A record of the Safe's own account was written (true: removed) through the record writes.
     void written(const QString& id, bool removed);
 
@@ -105,7 +105,8 @@ private:
     std::optional<QByteArray> openedKey(const Share& share) const;
     // The recipient's list row of an accepted share, the file key boxed to `deviceId`.
     std::optional<QJsonObject> sharedRow(const Share& share, const QString& deviceId) const;
-    QJsonObject pendingEntry(const Share& share) const;
+    // A pending share as the inbox of `deviceId` lists it (the title's key boxed to that device).
+    QJsonObject pendingEntry(const Share& share, const QString& deviceId) const;
     // Pushes to every device of an account.
     void pushTo(const QString& safeId, const QString& action, const QJsonObject& body);
     // The owner's record changed: its own list and the lists of its accepted recipients follow.

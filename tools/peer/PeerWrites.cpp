@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include "PeerText.h"
@@ -80,12 +81,16 @@ void PeerWrites::reset()
     m_conflicts.clear();
     m_deny.clear();
     m_push = true;
+    m_echo = false;
 }
 
 std::optional<QJsonObject> PeerWrites::answer(const QString& action, const QJsonObject& params, const QJsonArray& raw,
                                               const QString& deviceId)
 {
-    if (deviceId.isEmpty() || deviceId != m_safe.device()) return std::nullopt;
+    if (!m_safe.isPaired(deviceId)) return std::nullopt;
+    // The device whose write a push reports is not told of it.
+    m_writer = deviceId;
+    const auto done = qScopeGuard([this] { m_writer.clear(); });
     if (action == QLatin1String("file_add")) return add(params, raw);
     if (action == QLatin1String("file_update")) return update(params, raw);
     if (action == QLatin1String("file_delete")) return remove(params);
@@ -317,10 +322,10 @@ bool PeerWrites::takeConflict(const QString& id)
 void PeerWrites::push(const QJsonArray& list, const QStringList& deleted)
 {
     const QString listVer = m_safe.host().nextListVer ? m_safe.host().nextListVer() : str("2");
-    if (!m_push || !m_safe.host().push || m_safe.device().isEmpty()) return;
+    if (!m_push) return;
     QJsonObject body{{str("list"), list}, {str("list_ver"), listVer}};
     if (!deleted.isEmpty()) body.insert(str("deleted"), QJsonArray::fromStringList(deleted));
-    m_safe.host().push(m_safe.device(), str("file_list_updated"), body, {});
+    m_safe.pushToDevices(str("file_list_updated"), body, m_echo ? QString() : m_writer);
 }
 
 // ---- revisions -----------------------------------------------------------------------------
@@ -390,6 +395,7 @@ std::optional<QJsonObject> PeerWrites::control(const QJsonObject& cmd)
     if (name == QLatin1String("writes_chain")) return tamper(cmd);
     if (name == QLatin1String("writes_set")) {
         if (cmd.contains(str("push"))) m_push = cmd.value(str("push")).toBool();
+        if (cmd.contains(str("echo"))) m_echo = cmd.value(str("echo")).toBool();
         if (cmd.contains(str("deny"))) {
             m_deny.clear();
             for (const QJsonValue& v : cmd.value(str("deny")).toArray()) m_deny.insert(v.toString());

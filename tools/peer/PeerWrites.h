@@ -20,7 +20,8 @@
 //   "file_merge_config" {"id","ver","duplicate_id","duplicate_ver","data_plain","flags"}: the
 //                       duplicate is folded into the primary record and removed. Answers {"ver"}.
 // Every accepted write moves the served list version on and, unless switched off, pushes
-// "file_list_updated" to the paired device the way the server reports changes: a created
+// "file_list_updated" to the account's paired devices but the writer (a write of the control
+// interface, another device's, to all of them) the way the server reports changes: a created
 // record with its "data_filekey", a changed one without it, a trashed one as {"id","status":
 // "trash"}, a removed one under "deleted".
 //
@@ -51,8 +52,9 @@
 //   {"cmd":"writes_chain","id","chain_ok"?:bool|null,"drop"?:[from_ver...],
 //    "corrupt"?:[from_ver...]}   tamper with the chain: what the server states, rows left out,
 //        diffs replaced by bytes that do not open
-//   {"cmd":"writes_set","push"?:bool,"deny"?:[ids]}   pushes on or off; records whose writes
-//        are refused with "file_access_deny"
+//   {"cmd":"writes_set","push"?:bool,"echo"?:bool,"deny"?:[ids]}   pushes on or off; the writer
+//        told of its own writes too (echo); records whose writes are refused with
+//        "file_access_deny"
 // "reset" forgets the revision rows, the queued conflicts and the settings.
 
 #include "PeerCodec.h"
@@ -120,6 +122,8 @@ private:
     QHash<QString, int> m_conflicts;  // by record id; "" for any record
     QSet<QString> m_deny;
     bool m_push = true;
+    bool m_echo = false;
+    QString m_writer;  // the device whose write is being handled
     int m_nextId = 0;
     int m_nextRevision = 0;
 };

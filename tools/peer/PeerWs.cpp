@@ -322,11 +322,24 @@ QByteArray PeerWs::sealedPush(const QString& action, const QJsonObject& body, co
     return QByteArray(out.data(), int(out.size()));
 }
 
+bool PeerWs::isHeld(const QString& id, const QString& action) const
+{
+    const auto it = m_holds.constFind(id);
+    if (it == m_holds.cend()) return false;
+    if (!it->isEmpty()) return it->contains(action);
+    // The channel's own messages keep it open.
+    return action != QLatin1String("connected") && action != QLatin1String("ping") && action != QLatin1String("pong");
+}
+
 void PeerWs::sendPush(const QString& id, const QString& action, const QJsonObject& body, const QJsonObject& header,
                       const QJsonArray& raw, const QString& tamper)
 {
     for (const Conn& c : m_conns) {
         if (!isOpen(c) || (!id.isEmpty() && c.id != id)) continue;
+        if (isHeld(c.id, action)) {
+            m_heldPushes.append(HeldPush{c.id, action, body, header, raw, tamper});
+            continue;
+        }
         const auto dev = device(c.id);
         if (!dev) continue;
         c.socket->sendBinaryMessage(sealedPush(action, body, header, raw, *dev, tamper));
@@ -381,6 +394,19 @@ QJsonObject PeerWs::control(const QJsonObject& cmd)
                    QByteArray::fromBase64(cmd.value(str("sign_pk")).toString().toLatin1())};
     } else if (name == QLatin1String("forget_devices")) {
         m_devices.clear();
+    } else if (name == QLatin1String("hold_pushes")) {
+        QStringList actions;
+        for (const QJsonValue& v : cmd.value(str("actions")).toArray()) actions << v.toString();
+        m_holds.insert(cmd.value(str("id")).toString(), actions);
+    } else if (name == QLatin1String("release_pushes")) {
+        const QString id = cmd.value(str("id")).toString();
+        if (id.isEmpty()) m_holds.clear();
+        else m_holds.remove(id);
+        QList<HeldPush> due;
+        for (qsizetype i = 0; i < m_heldPushes.size(); ++i)
+            if (id.isEmpty() || m_heldPushes[i].id == id) due.append(m_heldPushes.takeAt(i--));
+        for (const HeldPush& p : std::as_const(due)) sendPush(p.id, p.action, p.body, p.header, p.raw, p.tamper);
+        out.insert(str("released"), int(due.size()));
     } else if (name == QLatin1String("log")) {
         out.insert(str("received"), m_received);
         out.insert(str("upgrades"), m_upgrades);
@@ -388,6 +414,9 @@ QJsonObject PeerWs::control(const QJsonObject& cmd)
         for (const Conn& c : m_conns)
             if (isOpen(c)) open.append(c.id);
         out.insert(str("open"), open);
+        QJsonArray held;
+        for (const HeldPush& p : std::as_const(m_heldPushes)) held.append(QJsonObject{{str("id"), p.id}, {str("action"), p.action}});
+        out.insert(str("held_pushes"), held);
     } else if (name == QLatin1String("reset")) {
         m_refusals.clear();
         m_received = QJsonArray();
@@ -395,6 +424,8 @@ QJsonObject PeerWs::control(const QJsonObject& cmd)
         m_autoConnected = true;
         m_pongMode = str("ping_ok");
         m_clockTs.reset();
+        m_holds.clear();
+        m_heldPushes.clear();
         const QList<Conn> conns = m_conns;
         m_conns.clear();
         for (const Conn& c : conns) {

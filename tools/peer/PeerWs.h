@@ -17,17 +17,24 @@
 //                                        (status 0: hold them unanswered)
 //   {"cmd":"set","auto_connected":bool?,"pong":"ping_ok"|"pong"|"none"?,"clock_ts":n|null?}
 //   {"cmd":"add_device","id","enc_pk","sign_pk"}, {"cmd":"forget_devices"}
+//   {"cmd":"hold_pushes","id":"app.8","actions"?:["file_list_updated"]}   pushes to that device
+//        (those actions; without them every push but "connected", "ping" and "pong") are kept
+//        back, as a push that is late or lost on its way
+//   {"cmd":"release_pushes","id"?} -> {"released":n}   the device's (or every device's) pushes
+//        go out as they were kept, oldest first, and are no longer held
 //   {"cmd":"log"} -> {"received":[{"id","action","params","raw"}],"upgrades":[{"id","result"}],
-//                     "open":[ids]}
-//   {"cmd":"reset"}  rules, log and settings back to the start (devices stay)
+//                     "open":[ids],"held_pushes":[{"id","action"}]}
+//   {"cmd":"reset"}  rules, log, holds and settings back to the start (devices stay)
 
 #include "PeerCodec.h"
 
 #include <QAbstractHttpServer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -77,6 +84,12 @@ private:
         QString id;
         QPointer<QWebSocket> socket;
     };
+    struct HeldPush {
+        QString id, action;
+        QJsonObject body, header;
+        QJsonArray raw;
+        QString tamper;
+    };
 
     static bool isOpen(const Conn& c) { return c.socket && c.socket->state() == QAbstractSocket::ConnectedState; }
     std::optional<Device> device(const QString& id) const;
@@ -93,6 +106,7 @@ private:
     void sendPush(const QString& id, const QString& action, const QJsonObject& body, const QJsonObject& header = {},
                   const QJsonArray& raw = {}, const QString& tamper = {});
     void mirrorControl(const QByteArray& body);
+    bool isHeld(const QString& id, const QString& action) const;
 
     peer::BoxKeys m_box;
     peer::SignKeys m_sign;
@@ -103,6 +117,8 @@ private:
     std::function<void(const QString&)> m_onOpen;
     QList<Refusal> m_refusals;
     QList<Conn> m_conns;
+    QHash<QString, QStringList> m_holds;  // device -> the actions held (empty: every push)
+    QList<HeldPush> m_heldPushes;
     QList<QString> m_pendingIds;  // ids of upgrades handed to the WebSocket server, in order
     QJsonArray m_received;
     QJsonArray m_upgrades;

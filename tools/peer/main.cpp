@@ -5,7 +5,8 @@
 //
 // --safe: how the stand-in Safe answers. "manual" (the default) holds key releases until the
 // control interface decides; "auto-approve" scans a waiting client's QR code at once and
-// approves every key release, as a user tapping Allow would.
+// approves every key release, as a user tapping Allow would. Every client it pairs is a device of
+// the one account: a second client started against the same stand-in pairs beside the first.
 // --demo-vault: the list holds a few demo notes, passwords and one spreadsheet, and another
 // account ("Robin", with a Safe of its own) shares a note that waits in the inbox until
 // accepted; the user's own notes can be shared with that account too.
@@ -162,7 +163,10 @@ int main(int argc, char** argv)
     PeerWrites writes(safe, records);
     PeerShares shares(safe, records);
     sharing = &shares;
-    server.setSharePendingSource([&shares] { return shares.ownPending(); });
+    server.setSharePendingSource([&shares](const QString& device) { return shares.ownPending(device); });
+    // Every device of the account is served the list with file-key boxes of its own.
+    safe.setRowView([&records](const QJsonObject& row, const QString& device) { return records.rowFor(row, device); });
+    server.setListView([&safe](const QJsonArray& rows, const QString& device) { return safe.rowsFor(rows, device); });
     PeerFavicons favicons;
     if (autoApprove) safe.setDefaultMode(QStringLiteral("auto"));
     // Sharing first: it answers every action of the devices of other accounts.
@@ -180,8 +184,9 @@ int main(int argc, char** argv)
     // One Safe: the identity the pairing hands to clients is the one that writes the records and
     // releases their keys, and every client it pairs (now or in an earlier run) is its device.
     PeerPairing pairing(std::move(state), server, ws, autoApprove, stateFile);
+    server.addRole(&pairing);
     safe.adoptIdentity(pairing.safe().user, pairing.safe().accountKey, QString::number(pairing.safe().safeId));
-    if (const QString last = pairing.lastPairedDevice(); !last.isEmpty()) safe.pair(last);
+    for (const QString& device : pairing.pairedDevices()) safe.pair(device);
     safe.setItemLookup([&records](const QString& id) -> std::optional<PeerSafe::Item> {
         const PeerRecords::Secret* s = records.secret(id);
         if (!s) return std::nullopt;

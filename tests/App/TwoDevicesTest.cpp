@@ -1,0 +1,520 @@
+// Two desktop clients of one account, side by side on one stand-in, with nothing faked but the
+// phone: the client of this process and a second whole client in a process of its own (the
+// client's keys, caches and session are one per process), each paired through its welcome screen
+// with the same auto-approving Safe. Both edit the same note and the same password in their
+// editor tabs, one of them while the push of the other's save is held back on its way, and both
+// end with every change: on the server and in each client's open tab.
+
+#include "App/AppState.h"
+#include "App/MainWindowView.h"
+#include "App/MainWindowVM.h"
+#include "App/MenuItem.h"
+#include "App/MirvantaApp.h"
+#include "App/PairingView.h"
+#include "App/WelcomeView.h"
+#include "Core/AppServices.h"
+#include "Core/SecureStorage.h"
+#include "Core/ServerConfig.h"
+#include "Net/API.h"
+#include "Net/WsMgr.h"
+#include "Notes/NotesVM.h"
+#include "Notes/Screens/NoteDetailView.h"
+#include "Notes/Screens/NoteFormView.h"
+#include "Notes/Screens/NoteFormVM.h"
+#include "Notes/Screens/NotesScreenVM.h"
+#include "Notes/Screens/NotesView.h"
+#include "Passwords/Editor/PswdFormV.h"
+#include "Passwords/Editor/PswdFormVM.h"
+#include "Passwords/PswdsVM.h"
+#include "Passwords/Screens/PswdDetailV.h"
+#include "Passwords/Screens/PswdsScreenVM.h"
+#include "Passwords/Screens/PswdsV.h"
+#include "Platform/LoadingMgr.h"
+#include "Platform/SecretStore.h"
+#include "Tabs/DetailAreaV.h"
+#include "Tabs/DetailPanes.h"
+#include "Tabs/DetailTabView.h"
+
+#include "AppTestSupport.h"
+#include "NetTestSupport.h"
+#include "StandInClient.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+namespace twodevices {
+
+// Set for the second client's process: the stand-in's configuration folder.
+const QString kSecondClientEnv = QStringLiteral("MV_SECOND_CLIENT_CONFIG");
+const QString kNote = QStringLiteral("102");  // the demo shopping list
+const QString kPswd = QStringLiteral("202");  // the demo password
+
+// What the test does with one client's window, the same in both processes: open an item's editor,
+// change it, save it, and read what its tab holds. Each command is a JSON object; so is each answer.
+class ClientDriver {
+public:
+    explicit ClientDriver(MainWindowView* main) : m_main(main) {}
+
+    QJsonObject act(const QJsonObject& cmd)
+    {
+        const QString op = cmd.value("op").toString();
+        if (op == QLatin1String("device")) return {{"device", QStringLiteral("app.") + AppState::shared().currAppId().value_or(QString())}};
+        if (op == QLatin1String("open_note")) return openNote(cmd.value("id").toString());
+        if (op == QLatin1String("note")) return note(cmd.value("id").toString());
+        if (op == QLatin1String("edit_note")) {
+            NoteFormView* form = noteForm();
+            if (!form) return {{"error", "no note editor"}};
+            form->formVM()->setContent(cmd.value("content").toString());
+            return note(form->formVM()->itemId());
+        }
+        if (op == QLatin1String("save_note")) {
+            NoteFormView* form = noteForm();
+            if (!form) return {{"error", "no note editor"}};
+            return save([this] { return noteForm() ? noteForm()->saveButton() : nullptr; },
+                        [this] { return noteForm() && noteForm()->formVM()->isSaving(); }, note(form->formVM()->itemId()));
+        }
+        if (op == QLatin1String("open_pswd")) return openPswd(cmd.value("id").toString());
+        if (op == QLatin1String("pswd")) return pswd(cmd.value("id").toString());
+        if (op == QLatin1String("edit_pswd")) {
+            PswdFormV* form = pswdForm();
+            if (!form) return {{"error", "no password editor"}};
+            if (cmd.contains("username")) form->formVM()->setUsername(cmd.value("username").toString());
+            if (cmd.contains("notes")) form->formVM()->setNotes(cmd.value("notes").toString());
+            return pswd(cmd.value("id").toString());
+        }
+        if (op == QLatin1String("save_pswd")) {
+            if (!pswdForm()) return {{"error", "no password editor"}};
+            return save([this] { return pswdForm() ? pswdForm()->saveButton() : nullptr; },
+                        [this] { return pswdForm() && pswdForm()->formVM()->isSaving(); }, pswd(cmd.value("id").toString()));
+        }
+        return {{"error", "unknown op " + op}};
+    }
+
+private:
+    QWidget* noteContent() const { return m_main->notesScreen()->detailArea()->pane(PaneId::left)->content(); }
+    QWidget* pswdContent() const { return m_main->passwordsScreen()->detailArea()->pane(PaneId::left)->content(); }
+    NoteFormView* noteForm() const { return qobject_cast<NoteFormView*>(noteContent()); }
+    PswdFormV* pswdForm() const { return qobject_cast<PswdFormV*>(pswdContent()); }
+    // Waits until the client has had no request in flight for a while: an editor that opens
+    // reads the server's copy once more after it shows, and an edit made elsewhere must come
+    // after that read to be news to it.
+    static bool settle()
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        return mvtest::runUntil(
+            [&] {
+                if (API::shared().requestLock().isLocked() || LoadingMgr::shared().isLoading()) quiet.restart();
+                return quiet.elapsed() >= 1500;
+            },
+            60'000);
+    }
+
+    QJsonObject openNote(const QString& id)
+    {
+        m_main->viewModel().selectSection(MenuItem::notes);
+        if (!mvtest::runUntil([&] { return m_main->notes().hasLoadedListOnce(); }, 15'000)) return {{"error", "the notes never loaded"}};
+        m_main->notesScreen()->screenVM()->openNote(id, false);
+        if (!mvtest::runUntil([&] { return qobject_cast<NoteDetailView*>(noteContent()) && m_main->notes().tabNoteData(id); }, 20'000))
+            return {{"error", "the note did not open"}};
+        QTest::mouseClick(qobject_cast<NoteDetailView*>(noteContent())->editButton(), Qt::LeftButton);
+        if (!mvtest::runUntil([&] { return noteForm() && !noteForm()->formVM()->content().isEmpty(); }, 15'000))
+            return {{"error", "the note's editor did not open"}};
+        if (!settle()) return {{"error", "the client never came to rest"}};
+        return note(id);
+    }
+    QJsonObject openPswd(const QString& id)
+    {
+        m_main->viewModel().selectSection(MenuItem::passwords);
+        if (!mvtest::runUntil([&] { return m_main->pswds().hasLoadedListOnce(); }, 15'000)) return {{"error", "the passwords never loaded"}};
+        m_main->passwordsScreen()->screenVM()->openPswd(id, false);
+        if (!mvtest::runUntil([&] { return qobject_cast<PswdDetailV*>(pswdContent()) != nullptr; }, 20'000))
+            return {{"error", "the password did not open"}};
+        QTest::mouseClick(qobject_cast<PswdDetailV*>(pswdContent())->editButton(), Qt::LeftButton);
+        if (!mvtest::runUntil([&] { return pswdForm() && !pswdForm()->formVM()->password().isEmpty(); }, 15'000))
+            return {{"error", "the password's editor did not open"}};
+        if (!settle()) return {{"error", "the client never came to rest"}};
+        return pswd(id);
+    }
+    // What the note's tab holds: its editor's fields and the version they build on, or the tab's
+    // data when its editor has closed; and the tab's data in any case.
+    QJsonObject note(const QString& id) const
+    {
+        QJsonObject out{{"editor", false}, {"changed", false}, {"saving", false}};
+        const auto tab = m_main->notes().tabNoteData(id);
+        if (tab) out = {{"content", tab->content}, {"base", tab->item.version}, {"tab_content", tab->content}, {"tab_ver", tab->item.version}};
+        if (const NoteFormView* form = noteForm(); form && form->formVM()->itemId() == id) {
+            const NoteFormVM& vm = *form->formVM();
+            const auto base = vm.effectiveNote();
+            out.insert("editor", true);
+            out.insert("content", vm.content());
+            out.insert("base", base ? base->item.version : -1);
+            out.insert("changed", vm.hasChanges());
+            out.insert("saving", vm.isSaving());
+        }
+        return out;
+    }
+    QJsonObject pswd(const QString& id) const
+    {
+        QJsonObject out{{"editor", false}, {"changed", false}, {"saving", false}};
+        if (const auto tab = m_main->pswds().tabData(id))
+            out = {{"username", tab->item.username}, {"password", tab->password}, {"notes", tab->notes}, {"base", tab->item.version},
+                   {"tab_notes", tab->notes}, {"tab_ver", tab->item.version}};
+        if (const PswdFormV* form = pswdForm()) {
+            const PswdFormVM& vm = *form->formVM();
+            const auto& data = vm.workingData() ? vm.workingData() : vm.pswdData();
+            if (data && data->item.id == id) {
+                out.insert("editor", true);
+                out.insert("username", vm.username());
+                out.insert("password", vm.password());
+                out.insert("notes", vm.notes());
+                out.insert("base", data->item.version);
+                out.insert("changed", vm.hasChanges());
+                out.insert("saving", vm.isSaving());
+            }
+        }
+        return out;
+    }
+    // Presses Save once it can be pressed and waits for the save to end; the fields as they stand
+    // before. The editor is looked up afresh each time: a newer version can replace it meanwhile.
+    QJsonObject save(const std::function<QPushButton*()>& button, const std::function<bool()>& saving, QJsonObject before)
+    {
+        before.insert("enabled", mvtest::runUntil([&] { return button() && button()->isEnabled(); }, 10'000));
+        if (!button() || !button()->isEnabled()) return before;
+        QTest::mouseClick(button(), Qt::LeftButton);
+        before.insert("ended", mvtest::runUntil([&] { return !saving(); }, 30'000));
+        return before;
+    }
+
+    MainWindowView* m_main;
+};
+
+// A client of this process paired through its welcome screen with the stand-in of `endpoint`, as
+// a new user pairs.
+class PairedClient {
+public:
+    explicit PairedClient(const ServerEndpoint& endpoint)
+    {
+        apptest::pointClientAt(endpoint, m_memory);
+        app = std::make_unique<MirvantaApp>();
+        app->launch({});
+        // An earlier test of this process may have left the shared session paired elsewhere.
+        AppState::shared().logout(0, true);
+        MirvantaWindow& window = app->window();
+        window.show();
+        main = window.contentView()->mainWindowView();
+        QTest::mouseClick(main->welcomeView()->pairButton(), Qt::LeftButton);
+        if (!main->welcomeView()->pairingView()) return;
+        QTest::mouseClick(main->welcomeView()->pairingView()->startButton(), Qt::LeftButton);
+        paired = mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, 30'000)
+                 && mvtest::runUntil([&] { return WsMgr::shared().state() == WsState::connected; }, 15'000)
+                 && mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 15'000);
+        driver = std::make_unique<ClientDriver>(main);
+    }
+    ~PairedClient()
+    {
+        driver.reset();
+        app.reset();
+        SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
+        SecretStore::setShared(nullptr);
+        AppServices::reset();
+        ServerConfig::clearOverrides();
+    }
+
+    std::unique_ptr<MirvantaApp> app;
+    MainWindowView* main = nullptr;
+    std::unique_ptr<ClientDriver> driver;
+    bool paired = false;
+
+private:
+    MemorySecretStore m_memory;
+};
+
+// ---- the second client (its own process) ------------------------------------------------------
+
+// Started by the test below with the stand-in's configuration folder; skipped otherwise. It pairs,
+// then reads one command a line on standard input and answers each with one line "@@" + JSON.
+class SecondClientSide : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString configDir = qEnvironmentVariable(qPrintable(kSecondClientEnv));
+        if (configDir.isEmpty()) GTEST_SKIP() << "the second client runs only as its own process";
+        client = std::make_unique<PairedClient>(nettest::StandInProcess::endpointIn(configDir));
+        ASSERT_TRUE(client->paired) << logs.lines().join(u'\n').toStdString();
+    }
+    void TearDown() override { client.reset(); }
+
+    mvtest::DefaultsScope defaults;
+    mvtest::LogCapture logs;
+    std::unique_ptr<PairedClient> client;
+};
+
+TEST_F(SecondClientSide, Serve)
+{
+    // Commands are read as they come while the event loop runs: pushes reach the client between
+    // them as well.
+    QEventLoop loop;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
+        char buf[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            loop.quit();
+            return;
+        }
+        pending.append(buf, n);
+        input.setEnabled(false);  // a command runs the event loop itself
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QJsonObject cmd = QJsonDocument::fromJson(pending.left(end)).object();
+            pending.remove(0, end + 1);
+            const QJsonObject out = cmd.value("op").toString() == QLatin1String("log")
+                                        ? QJsonObject{{"log", logs.lines().join(u'\n')}}
+                                        : client->driver->act(cmd);
+            std::printf("@@%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
+            std::fflush(stdout);
+        }
+        input.setEnabled(true);
+    });
+    loop.exec();
+}
+
+// ---- the test -----------------------------------------------------------------------------------
+
+// The second client's process: one command, one answer, while the first client keeps running. It
+// has settings, data and caches of its own.
+class SecondClient {
+public:
+    SecondClient(const QString& configDir, const QString& home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kSecondClientEnv, configDir);
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SecondClientSide.Serve")});
+        m_process.waitForStarted(10'000);
+    }
+    ~SecondClient()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(15'000)) m_process.kill();
+    }
+    // The answer to `cmd`; empty when the process ended or did not answer in time.
+    QJsonObject ask(const QJsonObject& cmd, int timeoutMs = 60'000)
+    {
+        m_process.write(QJsonDocument(cmd).toJson(QJsonDocument::Compact) + '\n');
+        QJsonObject answer;
+        mvtest::runUntil(
+            [&] {
+                while (m_process.canReadLine()) {
+                    const QByteArray line = m_process.readLine().trimmed();
+                    if (line.startsWith("@@")) {
+                        answer = QJsonDocument::fromJson(line.mid(2)).object();
+                        return true;
+                    }
+                }
+                return m_process.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        return answer;
+    }
+
+private:
+    QProcess m_process;
+};
+
+class TwoDevices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!qEnvironmentVariableIsEmpty(qPrintable(kSecondClientEnv))) GTEST_SKIP();
+        standIn = std::make_unique<nettest::DemoStandIn>(home.filePath(QStringLiteral("config/Mirvanta")));
+        ASSERT_TRUE(standIn->ok()) << "the stand-in server did not start";
+        // The second client first: it pairs in its own process while this one pairs too.
+        second = std::make_unique<SecondClient>(standIn->configDir(), home.filePath(QStringLiteral("second")));
+        first = std::make_unique<PairedClient>(standIn->endpoint());
+        ASSERT_TRUE(first->paired) << log();
+        firstDevice = first->driver->act({{"op", "device"}}).value("device").toString();
+        secondDevice = second->ask({{"op", "device"}}).value("device").toString();
+        ASSERT_TRUE(secondDevice.startsWith(QLatin1String("app."))) << "the second client did not pair";
+        ASSERT_NE(firstDevice, secondDevice);
+    }
+    void TearDown() override
+    {
+        second.reset();
+        first.reset();
+    }
+    std::string log() const { return logs.lines().join(u'\n').toStdString(); }
+    std::string secondLog() { return second->ask({{"op", "log"}}).value("log").toString().toStdString(); }
+    QJsonObject control(const QJsonObject& cmd)
+    {
+        return mvtest::postControl(standIn->endpoint().baseUrl + QStringLiteral("/_control"), cmd);
+    }
+    QJsonObject wsControl(const QJsonObject& cmd)
+    {
+        return mvtest::postControl(QStringLiteral("http://127.0.0.1:%1/v3/_ws_control").arg(standIn->port()), cmd);
+    }
+    QJsonObject stored(const QString& id) { return control({{"cmd", "writes_state"}, {"id", id}}); }
+    qint64 storedVer(const QString& id) { return stored(id).value("row").toObject().value("ver").toInteger(); }
+    int heldPushes(const QString& device)
+    {
+        int n = 0;
+        for (const QJsonValue& v : wsControl({{"cmd", "log"}}).value("held_pushes").toArray())
+            n += v.toObject().value("id").toString() == device ? 1 : 0;
+        return n;
+    }
+    // Pushes of list changes to `device` are held back until `letGo`.
+    void holdListPushes(const QString& device)
+    {
+        ASSERT_TRUE(wsControl({{"cmd", "hold_pushes"}, {"id", device}, {"actions", QJsonArray{"file_list_updated"}}}).value("ok").toBool());
+    }
+    int letGo(const QString& device) { return wsControl({{"cmd", "release_pushes"}, {"id", device}}).value("released").toInt(); }
+    // A command to one of the two clients.
+    QJsonObject ask(bool onFirst, const QJsonObject& cmd) { return onFirst ? first->driver->act(cmd) : second->ask(cmd); }
+
+    QTemporaryDir home;
+    mvtest::DefaultsScope defaults;
+    mvtest::LogCapture logs;
+    std::unique_ptr<nettest::DemoStandIn> standIn;
+    std::unique_ptr<SecondClient> second;
+    std::unique_ptr<PairedClient> first;
+    QString firstDevice, secondDevice;
+};
+
+TEST_F(TwoDevices, BothEndWithEveryChangeToTheSameNoteAndPassword)
+{
+    // ---- the note: the second client saves while its push to the first is held back.
+    const QJsonObject firstOpened = first->driver->act({{"op", "open_note"}, {"id", kNote}});
+    const QJsonObject secondOpened = second->ask({{"op", "open_note"}, {"id", kNote}});
+    ASSERT_FALSE(firstOpened.contains("error")) << firstOpened.value("error").toString().toStdString() << log();
+    ASSERT_FALSE(secondOpened.contains("error")) << secondOpened.value("error").toString().toStdString() << secondLog();
+    const QString original = firstOpened.value("content").toString();
+    ASSERT_EQ(secondOpened.value("content").toString(), original);
+    ASSERT_TRUE(original.contains(QStringLiteral("- [ ] Milk\n")));
+    const QString secondsLine = QStringLiteral("- [ ] Oat milk\n");
+    const QString firstsLine = QStringLiteral("- [ ] Tea\n");
+
+    holdListPushes(firstDevice);
+    second->ask({{"op", "edit_note"}, {"content", QString(original).replace(QStringLiteral("- [ ] Milk\n"), secondsLine)}});
+    ASSERT_TRUE(second->ask({{"op", "save_note"}}).value("ended").toBool()) << secondLog();
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kNote) == 2; }, 15'000)) << secondLog();
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldPushes(firstDevice) > 0; }, 10'000)) << "the push to the first client was not held";
+    EXPECT_EQ(first->driver->act({{"op", "note"}, {"id", kNote}}).value("base").toInteger(), 1);
+
+    // The first client edits another line and saves on its old base: the newer version it learns
+    // of that way reaches its open editor as a push would, merged without a word since the lines
+    // differ (and the save carries both, or the next one does).
+    first->driver->act({{"op", "edit_note"}, {"content", original + firstsLine}});
+    ASSERT_TRUE(first->driver->act({{"op", "save_note"}}).value("ended").toBool()) << log();
+    const auto firstHasBoth = [&] {
+        const QString c = first->driver->act({{"op", "note"}, {"id", kNote}}).value("content").toString();
+        return c.contains(secondsLine) && c.contains(firstsLine);
+    };
+    EXPECT_TRUE(mvtest::runUntil(firstHasBoth, 15'000))
+        << "the refused save left the first client's editor without the newer version: "
+        << first->driver->act({{"op", "note"}, {"id", kNote}}).value("content").toString().toStdString();
+
+    // The held push arrives late. Whichever road brought the newer version, the next save
+    // carries both changes.
+    EXPECT_GT(letGo(firstDevice), 0);
+    ASSERT_TRUE(mvtest::runUntil(firstHasBoth, 15'000)) << "not even the push merged the newer version: " << log();
+    if (storedVer(kNote) == 2) {
+        const QJsonObject saved = first->driver->act({{"op", "save_note"}});
+        ASSERT_TRUE(saved.value("ended").toBool()) << QJsonDocument(saved).toJson().toStdString() << log();
+    }
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kNote) == 3; }, 15'000)) << log();
+    const QString noteNow = stored(kNote).value("body").toObject().value("note").toString();
+    EXPECT_TRUE(noteNow.contains(secondsLine) && noteNow.contains(firstsLine)) << noteNow.toStdString();
+
+    // Both open tabs show the server's version, each on its base.
+    for (const bool onFirst : {true, false}) {
+        SCOPED_TRACE(onFirst ? "the first client" : "the second client");
+        QJsonObject tab;
+        EXPECT_TRUE(mvtest::runUntil([&] {
+            tab = ask(onFirst, {{"op", "note"}, {"id", kNote}});
+            return tab.value("content").toString() == noteNow && tab.value("base").toInteger() == 3;
+        }, 15'000)) << QJsonDocument(tab).toJson().toStdString() << (onFirst ? log() : secondLog());
+        EXPECT_FALSE(tab.value("changed").toBool());
+        EXPECT_EQ(tab.value("tab_ver").toInteger(), 3);
+    }
+    EXPECT_EQ(storedVer(kNote), 3) << "a version was written again";
+
+    // ---- the password: the first client saves while its push to the second is held back.
+    const QJsonObject firstPswd = first->driver->act({{"op", "open_pswd"}, {"id", kPswd}});
+    const QJsonObject secondPswd = second->ask({{"op", "open_pswd"}, {"id", kPswd}});
+    ASSERT_FALSE(firstPswd.contains("error")) << firstPswd.value("error").toString().toStdString() << log();
+    ASSERT_FALSE(secondPswd.contains("error")) << secondPswd.value("error").toString().toStdString() << secondLog();
+    const QString password = firstPswd.value("password").toString();
+    const QString firstsNotes = QStringLiteral("Changed on the first client");
+    const QString secondsName = QStringLiteral("demo-second");
+
+    holdListPushes(secondDevice);
+    first->driver->act({{"op", "edit_pswd"}, {"id", kPswd}, {"notes", firstsNotes}});
+    ASSERT_TRUE(first->driver->act({{"op", "save_pswd"}, {"id", kPswd}}).value("ended").toBool()) << log();
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kPswd) == 2; }, 15'000)) << log();
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldPushes(secondDevice) > 0; }, 10'000)) << "the push to the second client was not held";
+
+    // The second client changes only the user name and saves on its old base: the newer version
+    // it learns of that way is merged into its form, the first client's notes beside its user
+    // name (and the save carries both, or the next one does).
+    second->ask({{"op", "edit_pswd"}, {"id", kPswd}, {"username", secondsName}});
+    ASSERT_TRUE(second->ask({{"op", "save_pswd"}, {"id", kPswd}}).value("ended").toBool()) << secondLog();
+    const auto secondHasBoth = [&] {
+        const QJsonObject f = second->ask({{"op", "pswd"}, {"id", kPswd}});
+        return f.value("username").toString() == secondsName && f.value("notes").toString() == firstsNotes;
+    };
+    EXPECT_TRUE(mvtest::runUntil(secondHasBoth, 15'000))
+        << "the refused save left the second client's form on the old version: "
+        << QJsonDocument(second->ask({{"op", "pswd"}, {"id", kPswd}})).toJson().toStdString();
+
+    EXPECT_GT(letGo(secondDevice), 0);
+    ASSERT_TRUE(mvtest::runUntil(secondHasBoth, 15'000)) << "not even the push merged the newer version: " << secondLog();
+    if (storedVer(kPswd) == 2) {
+        const QJsonObject saved = second->ask({{"op", "save_pswd"}, {"id", kPswd}});
+        ASSERT_TRUE(saved.value("ended").toBool()) << QJsonDocument(saved).toJson().toStdString() << secondLog();
+    }
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kPswd) == 3; }, 15'000)) << secondLog();
+    const QJsonObject pswdNow = stored(kPswd).value("body").toObject();
+    EXPECT_EQ(pswdNow.value("username").toString(), secondsName);
+    EXPECT_EQ(pswdNow.value("note").toString(), firstsNotes);
+    EXPECT_EQ(pswdNow.value("password").toString(), password);
+
+    for (const bool onFirst : {true, false}) {
+        SCOPED_TRACE(onFirst ? "the first client" : "the second client");
+        QJsonObject form;
+        EXPECT_TRUE(mvtest::runUntil([&] {
+            form = ask(onFirst, {{"op", "pswd"}, {"id", kPswd}});
+            return form.value("username").toString() == secondsName && form.value("notes").toString() == firstsNotes
+                   && form.value("base").toInteger() == 3;
+        }, 15'000)) << QJsonDocument(form).toJson().toStdString() << (onFirst ? log() : secondLog());
+        EXPECT_EQ(form.value("password").toString(), password);
+        EXPECT_FALSE(form.value("changed").toBool());
+        EXPECT_EQ(form.value("tab_ver").toInteger(), 3);
+    }
+    EXPECT_EQ(storedVer(kPswd), 3) << "a version was written again";
+}
+
+}  // namespace twodevices
