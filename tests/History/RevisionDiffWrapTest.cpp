@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QScrollBar>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 QList<DiffChange> revisionWrapChanges()
