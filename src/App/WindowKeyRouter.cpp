@@ -5,7 +5,9 @@
 #include "Platform/KeyMap.h"
 #include "Tabs/DetailSearchKeys.h"
 #include "Tabs/DetailSearchState.h"
+#include "Tabs/ScreenKeys.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -124,6 +126,12 @@ bool WindowKeyRouter::eventFilter(QObject* watched, QEvent* event)
         QWidget* w = eventWidget(watched);
         if (!w || !m_watched || w->window() != m_watched) break;
         const auto* key = static_cast<QKeyEvent*>(event);
+        // Return and Enter press the button that has the keyboard, as Space does by itself.
+        if (QAbstractButton* button = ScreenKeys::focusedButtonPressedBy(*key); button && key->key() != Qt::Key_Space) {
+            if (event->type() == QEvent::KeyPress && !key->isAutoRepeat()) button->click();
+            event->accept();
+            return true;
+        }
         const bool textFocus = isTextControl(QApplication::focusWidget());
         if (event->type() == QEvent::ShortcutOverride) {
             // Claimed before the application's shortcuts; acted on at the key press that follows.

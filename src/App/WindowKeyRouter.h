@@ -11,7 +11,8 @@
 //   6-7. Control+1 to 9 toggles the tag filter at that position, unless a text field or text view
 //        has the keyboard focus (then the key goes to it); any other Control-only key passes;
 //   8.   Control+Cmd+1 to 4 chooses a sidebar section, also while typing.
-// Steps 1 to 5 act whatever has the focus, so they work inside editors.
+// Steps 1 to 5 act whatever has the focus, so they work inside editors. Before all of them,
+// Return and Enter without modifiers click the button that has the keyboard.
 //
 // Clicks: a click outside every text control while a text control has the keyboard focus ends
 // the editing (the control loses the focus) when the click gives the focus to another control;

@@ -12,7 +12,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -79,7 +82,7 @@ QVariant RevisionDiffModel::data(const QModelIndex& index, int role) const
 
 // ---- delegate ---------------------------------------------------------------------------------
 
-RevisionDiffDelegate::RevisionDiffDelegate(QWidget* view, bool showLineNums, double lineNumW)
+RevisionDiffDelegate::RevisionDiffDelegate(QListView* view, bool showLineNums, double lineNumW)
     : QStyledItemDelegate(view), m_view(view), m_showLineNums(showLineNums), m_lineNumW(lineNumW)
 {
 }
@@ -94,15 +97,76 @@ int RevisionDiffDelegate::leadingWidth() const
     return (m_showLineNums ? int(2 * m_lineNumW) + kDividerW : 0) + kMarkerW;
 }
 
-int RevisionDiffDelegate::widthOf(const NumDiffLine& line) const
+namespace {
+
+// The room a row's text has in a row `width` wide (never less than a few characters).
+int diffTextRoom(int width, int leading)
 {
-    const QFontMetrics fm(RevisionLook::mono(m_view, 12));
-    return leadingWidth() + fm.horizontalAdvance(lineText(line.charLine)) + kTrailing;
+    return std::max(40, width - leading - kTrailing);
 }
 
-QSize RevisionDiffDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+// A row's text laid out in `room`, wrapping at word boundaries (anywhere within a word longer
+// than the room), with the colours of its changed and unchanged parts.
+void layOutDiffText(QTextLayout& layout, const CharDiffLine& line, int room, const QColor& lineColor,
+                    const std::function<std::pair<QColor, QColor>(bool inserted)>& changed)
 {
-    return {m_contentWidth, rowHeight()};
+    QList<QTextLayout::FormatRange> formats;
+    int at = 0;
+    for (const CharDiffSegment& s : line.segments) {
+        QTextLayout::FormatRange r;
+        r.start = at;
+        r.length = int(s.text.size());
+        if (s.type == DiffChangeType::equal) {
+            r.format.setForeground(lineColor);
+        } else {
+            const auto [ink, mark] = changed(s.type == DiffChangeType::insert);
+            r.format.setForeground(ink);
+            r.format.setBackground(mark);
+        }
+        formats << r;
+        at += r.length;
+    }
+    layout.setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+        l.setLineWidth(room);
+        l.setPosition(QPointF(0, y));
+        y += l.height();
+    }
+    layout.endLayout();
+}
+
+}  // namespace
+
+int RevisionDiffDelegate::heightOf(const NumDiffLine& line, int width) const
+{
+    const QFont mono = RevisionLook::mono(m_view, 12);
+    const QFontMetrics fm(mono);
+    const int room = diffTextRoom(width, leadingWidth());
+    const QString text = lineText(line.charLine);
+    // Most lines fit on one: only a longer one is laid out.
+    if (!hasContent(line.charLine) || fm.horizontalAdvance(text) <= room) return rowHeight();
+    QTextLayout layout(text, mono);
+    layOutDiffText(layout, line.charLine, room, QColor(), [](bool) { return std::pair<QColor, QColor>(); });
+    return std::max(1, layout.lineCount()) * fm.height() + 2;
+}
+
+QSize RevisionDiffDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const RevisionDiffModel*>(index.model());
+    const int width = m_view->viewport()->width();
+    if (!model || index.row() >= model->rows().size()) return {width, rowHeight()};
+    if (width != m_heightsWidth) {
+        m_heights.clear();
+        m_heightsWidth = width;
+    }
+    auto it = m_heights.constFind(index.row());
+    if (it == m_heights.constEnd()) it = m_heights.insert(index.row(), heightOf(model->rows()[index.row()], width));
+    return {width, *it};
 }
 
 void RevisionDiffDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -126,22 +190,24 @@ void RevisionDiffDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     const QColor primary = TabLook::primary(m_view);
     const QColor secondary = TabLook::secondary(m_view);
     QRect r = option.rect;
-    r.setWidth(std::max(r.width(), m_view->width()));
+    r.setWidth(std::max(r.width(), m_view->viewport()->width()));
     p->save();
     if (type == DiffChangeType::insert) p->fillRect(r, TabLook::withAlpha(green, 0.08));
     if (type == DiffChangeType::delete_) p->fillRect(r, TabLook::withAlpha(red, 0.08));
     const QRect inner = r.adjusted(0, 1, 0, -1);
+    // The numbers and the marker stand beside the first line of the text.
+    const QRect first(inner.left(), inner.top(), inner.width(), rowHeight() - 2);
     int x = inner.left();
     if (m_showLineNums) {
         p->setFont(RevisionLook::mono(m_view, 11));
         p->setPen(TabLook::withAlpha(secondary, 0.6));
         for (const std::optional<qint64>& num : {row.oldLineNum, row.newLineNum}) {
-            const QRect frame(x, inner.top(), int(m_lineNumW), inner.height());
+            const QRect frame(x, first.top(), int(m_lineNumW), first.height());
             if (num) p->drawText(frame, Qt::AlignRight | Qt::AlignVCenter, QString::number(*num));
             x += int(m_lineNumW);
         }
         p->setPen(RevisionLook::separator(m_view));
-        const int mid = inner.center().y();
+        const int mid = first.center().y();
         p->drawLine(x + 2, mid - 8, x + 2, mid + 8);
         x += kDividerW;
     }
@@ -149,23 +215,17 @@ void RevisionDiffDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     p->setFont(mono);
     const QColor lineColor = type == DiffChangeType::insert ? greenInk : type == DiffChangeType::delete_ ? redInk : primary;
     p->setPen(type == DiffChangeType::equal ? secondary : lineColor);
-    p->drawText(QRect(x, inner.top(), kMarkerW, inner.height()), Qt::AlignCenter, diffMarker(type));
+    p->drawText(QRect(x, first.top(), kMarkerW, first.height()), Qt::AlignCenter, diffMarker(type));
     x += kMarkerW;
-    const QFontMetrics fm(mono);
     if (hasContent(row.charLine)) {
-        for (const CharDiffSegment& s : row.charLine.segments) {
-            const int w = fm.horizontalAdvance(s.text);
-            const QRect seg(x, inner.top(), w, inner.height());
-            if (s.type != DiffChangeType::equal) {
-                const bool inserted = s.type == DiffChangeType::insert;
-                p->fillRect(seg, TabLook::withAlpha(inserted ? green : red, 0.25));
-                p->setPen(inserted ? greenInk : redInk);
-            } else {
-                p->setPen(lineColor);
-            }
-            p->drawText(seg, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, s.text);
-            x += w;
-        }
+        QTextLayout layout(lineText(row.charLine), mono);
+        layOutDiffText(layout, row.charLine, diffTextRoom(r.width(), leadingWidth()), lineColor, [&](bool inserted) {
+            return std::pair<QColor, QColor>(inserted ? greenInk : redInk, TabLook::withAlpha(inserted ? green : red, 0.25));
+        });
+        const QFontMetrics fm(mono);
+        // Each line centred in a line's height, as the marker beside the first one is.
+        const double lead = (fm.height() - layout.lineAt(0).height()) / 2.0;
+        layout.draw(p, QPointF(x, first.top() + std::max(0.0, lead)));
     }
     p->restore();
 }
@@ -187,8 +247,12 @@ RevisionDiffV::RevisionDiffV(RevisionDiffInputs inputs, QWidget* parent) : QWidg
     m_delegate = new RevisionDiffDelegate(m_list, m_in.showLineNums, m_in.lineNumW);
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
-    m_list->setUniformItemSizes(true);
+    // Rows are as tall as the lines their text wraps into at the list's width, laid out again
+    // when the width changes; nothing is left to scroll sideways.
+    m_list->setUniformItemSizes(false);
+    m_list->setResizeMode(QListView::Adjust);
     m_list->setLayoutMode(QListView::Batched);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -203,7 +267,7 @@ RevisionDiffV::RevisionDiffV(RevisionDiffInputs inputs, QWidget* parent) : QWidg
     v->addWidget(m_list);
     if (m_in.embedded) {
         m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_list->viewport()->installEventFilter(this);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     } else if (!m_in.detailTabId.isEmpty()) {
         m_bridge = new DetailScrollBridge(m_in.detailTabId, m_in.paneId, m_in.viewportSlot, true, m_list->viewport());
@@ -220,13 +284,15 @@ const QList<NumDiffLine>& RevisionDiffV::rows() const
 void RevisionDiffV::updateMetrics()
 {
     if (!m_list) return;
-    int widest = 0;
-    for (const NumDiffLine& row : m_model->rows()) widest = std::max(widest, m_delegate->widthOf(row));
-    m_delegate->setContentWidth(widest);
+    m_delegate->clearHeights();
     if (m_in.embedded) {
-        const int h = int(m_model->rows().size()) * m_delegate->rowHeight();
+        // As tall as the rows at the list's width: the host scrolls.
+        const int width = m_list->viewport()->width();
+        int h = 0;
+        for (const NumDiffLine& row : m_model->rows()) h += m_delegate->heightOf(row, width);
         m_list->setFixedHeight(h);
         setFixedHeight(h + 8);
+        m_embeddedWidth = width;
     }
     m_list->doItemsLayout();
 }
@@ -239,6 +305,10 @@ void RevisionDiffV::changeEvent(QEvent* e)
 
 bool RevisionDiffV::eventFilter(QObject* watched, QEvent* e)
 {
+    // Embedded, the diff's height follows its width: the rows wrap anew.
+    if (m_list && watched == m_list->viewport() && e->type() == QEvent::Resize && m_in.embedded &&
+        m_list->viewport()->width() != m_embeddedWidth)
+        updateMetrics();
     if (watched == m_list && (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress)
         && SheetCellCopy::isCopyKey(*static_cast<QKeyEvent*>(e))) {
         if (e->type() == QEvent::KeyPress) {

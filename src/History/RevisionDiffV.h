@@ -1,8 +1,9 @@
 #pragma once
 
 // A read-only unified diff, one row per line: old and new line numbers, a "+" or "-" marker,
-// and the changed characters of replaced lines highlighted. Rows are laid out and painted only
-// as they come into view. Embedded, the host scrolls and the diff is as tall as its rows;
+// and the changed characters of replaced lines highlighted. A line longer than the view is wide
+// wraps onto further lines of its row, so nothing scrolls sideways. Rows are painted only as
+// they come into view. Embedded, the host scrolls and the diff is as tall as its rows;
 // otherwise it scrolls itself and, inside a detail tab, its position is remembered per tab and
 // slot. Each row is an item of the list's accessibility tree; a concealed diff (a password's)
 // names rows by their kind and number only.
@@ -12,6 +13,7 @@
 #include "Tabs/DetailTabType.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -44,24 +46,29 @@ private:
     bool m_concealed = false;
 };
 
+// Paints one row. A line longer than the row's width wraps onto further lines below its
+// numbers and marker, so that the whole of it shows without scrolling sideways.
 class RevisionDiffDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    RevisionDiffDelegate(QWidget* view, bool showLineNums, double lineNumW);
-    void setContentWidth(int w) { m_contentWidth = w; }
+    RevisionDiffDelegate(QListView* view, bool showLineNums, double lineNumW);
+    // The height of a row of one line.
     int rowHeight() const;
-    // The width a row needs for its text at this font.
-    int widthOf(const NumDiffLine& line) const;
+    // The height of a row `width` wide: one line's height for every line its text wraps into.
+    int heightOf(const NumDiffLine& line, int width) const;
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // Where a row's text starts: after the line numbers and the marker.
     int leadingWidth() const;
+    // Forgets the heights worked out for the last width (the font changed).
+    void clearHeights() const { m_heights.clear(); }
 
 private:
-    QWidget* m_view;
+    QListView* m_view;
     bool m_showLineNums;
     double m_lineNumW;
-    int m_contentWidth = 0;
+    mutable QHash<int, int> m_heights;  // by row, at m_heightsWidth
+    mutable int m_heightsWidth = -1;
 };
 
 class RevisionDiffV : public QWidget {
@@ -88,4 +95,5 @@ private:
     RevisionDiffModel* m_model = nullptr;
     RevisionDiffDelegate* m_delegate = nullptr;
     DetailScrollBridge* m_bridge = nullptr;
+    int m_embeddedWidth = -1;  // the width the embedded height was worked out for
 };

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 
 namespace {
 constexpr int kPadH = 12;
@@ -171,6 +172,12 @@ void RevisionRow::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
     if (index.row() + 1 < index.model()->rowCount()) {
         p->setPen(RevisionLook::separator(m_view));
         p->drawLine(all.left() + kPadH, all.bottom(), all.right() - kPadH, all.bottom());
+    }
+    // The keyboard's row while the list has the keyboard: an outline in the accent colour.
+    if (option.state.testFlag(QStyle::State_HasFocus) && m_view->hasFocus()) {
+        p->setPen(QPen(accent, 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(QRectF(row).adjusted(2, 2, -2, -2), 4, 4);
     }
     p->restore();
 }

@@ -8,16 +8,20 @@
 #include "Tabs/SecretText.h"
 #include "Tabs/TabLook.h"
 
+#include <QBoxLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -180,6 +184,10 @@ void RevisionPaneV::rebuildBody(BodyState state)
     }
     m_split = nullptr;
     m_list = nullptr;
+    m_rowLayout = nullptr;
+    m_listColumn = nullptr;
+    m_edge = nullptr;
+    m_arranged = false;
     switch (state) {
     case BodyState::loading: m_body = new RevisionLoadingView(this); break;
     case BodyState::empty: m_body = new RevisionEmptyView(this); break;
@@ -193,12 +201,11 @@ void RevisionPaneV::rebuildBody(BodyState state)
     case BodyState::columns: {
         // The list column keeps its width; only the divider between the other columns drags.
         auto* row = new QWidget(this);
-        auto* rowLayout = new QHBoxLayout(row);
+        auto* rowLayout = new QBoxLayout(QBoxLayout::LeftToRight, row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(0);
         auto* listColumn = new QWidget(row);
         fillControlBackground(listColumn);
-        listColumn->setFixedWidth(listWidth);
         auto* v = new QVBoxLayout(listColumn);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(0);
@@ -216,18 +223,18 @@ void RevisionPaneV::rebuildBody(BodyState state)
         v->addWidget(m_list, 1);
         rowLayout->addWidget(listColumn);
         auto* edge = new RevisionDivider(row);
-        edge->setFixedWidth(1);
-        edge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         rowLayout->addWidget(edge);
         m_split = new QSplitter(Qt::Horizontal, row);
         m_split->setChildrenCollapsible(false);
         int i = 0;
         for (RevisionColumn* c : makeColumns()) {
-            c->setMinimumWidth(minColumnWidth);
             m_split->addWidget(c);
             m_split->setStretchFactor(i++, 1);
         }
         rowLayout->addWidget(m_split, 1);
+        m_rowLayout = rowLayout;
+        m_listColumn = listColumn;
+        m_edge = edge;
         // A pane narrower than its columns' minimums scrolls them sideways inside itself rather
         // than pushing the last column past the window's edge.
         auto* scroller = new QScrollArea(this);
@@ -242,7 +249,57 @@ void RevisionPaneV::rebuildBody(BodyState state)
     }
     }
     m_root->addWidget(m_body, 1);
+    if (m_split) arrangeColumns();
     m_body->show();
+}
+
+void RevisionPaneV::resizeEvent(QResizeEvent* e)
+{
+    DetailTabContentV::resizeEvent(e);
+    if (m_split) arrangeColumns();
+}
+
+void RevisionPaneV::arrangeColumns()
+{
+    const int columns = std::max(1, m_split->count());
+    const int beside = width() - listWidth - 1;
+    Arrangement a = Arrangement::listAbove;
+    if (beside >= columns * minColumnWidth) {
+        a = Arrangement::sideBySide;
+    } else if (beside >= readableColumnWidth) {
+        a = Arrangement::stacked;
+    }
+    if (a == m_arrangement && m_arranged) return;
+    m_arranged = true;
+    m_arrangement = a;
+    const bool above = a == Arrangement::listAbove;
+    m_rowLayout->setDirection(above ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    if (above) {
+        m_listColumn->setMinimumWidth(0);
+        m_listColumn->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_listColumn->setFixedHeight(topListHeight);
+        m_edge->setMinimumWidth(0);
+        m_edge->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_edge->setFixedHeight(1);
+        m_edge->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else {
+        m_listColumn->setMinimumHeight(0);
+        m_listColumn->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_listColumn->setFixedWidth(listWidth);
+        m_edge->setMinimumHeight(0);
+        m_edge->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_edge->setFixedWidth(1);
+        m_edge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+    m_split->setOrientation(a == Arrangement::sideBySide ? Qt::Horizontal : Qt::Vertical);
+    for (int i = 0; i < m_split->count(); ++i) {
+        QWidget* c = m_split->widget(i);
+        c->setMinimumWidth(a == Arrangement::sideBySide ? minColumnWidth : 0);
+        c->setMinimumHeight(a == Arrangement::sideBySide ? 0 : 120);
+    }
+    // Equal shares after a change of direction.
+    QList<int> sizes(m_split->count(), 1000);
+    m_split->setSizes(sizes);
 }
 
 QLabel* RevisionPaneV::headerLabel(const QString& text, double size, bool medium, double opacity)

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -54,10 +55,16 @@ public:
     QWidget* bodyWidget() const { return m_body; }
 
     // Sizes of the columns. The other columns share what the list leaves, and two of them fit
-    // beside it in the detail area of the window at its default size (756 points wide); a
-    // narrower pane (the smallest window) scrolls them sideways.
+    // beside it in the detail area of the window at its default size (756 points wide). In a
+    // narrower pane they stand one above the other beside the list, and in a pane too narrow
+    // for even one readable column beside the list (the smallest window) the list goes above
+    // them, `topListHeight` high, so that the comparison keeps the pane's whole width.
     static constexpr int listWidth = 200;
     static constexpr int minColumnWidth = 180;
+    static constexpr int readableColumnWidth = 300;
+    static constexpr int topListHeight = 140;
+    enum class Arrangement { sideBySide, stacked, listAbove };
+    Arrangement arrangement() const { return m_arrangement; }
 
 protected:
     // Builds the columns after the list column (once the list has loaded).
@@ -67,6 +74,7 @@ protected:
     // The starting load runs when the pane first shows.
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
     // Shared pieces of the columns.
     QLabel* headerLabel(const QString& text, double size = 12, bool medium = true, double opacity = 1.0);
@@ -83,6 +91,8 @@ private:
     void refresh();
     void rebuildBody(BodyState state);
     void updateIcons();
+    // Places the list and the columns for the pane's width.
+    void arrangeColumns();
 
     QPointer<RevisionPaneVM> m_vm;
     std::function<void()> m_onClose;
@@ -91,6 +101,11 @@ private:
     QWidget* m_body = nullptr;
     QSplitter* m_split = nullptr;
     RevisionListV* m_list = nullptr;
+    QBoxLayout* m_rowLayout = nullptr;
+    QWidget* m_listColumn = nullptr;
+    QWidget* m_edge = nullptr;
+    Arrangement m_arrangement = Arrangement::sideBySide;
+    bool m_arranged = false;
     BodyState m_state = BodyState::loading;
     bool m_started = false;
     bool m_built = false;

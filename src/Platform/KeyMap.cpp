@@ -111,6 +111,8 @@ constexpr std::array kTable{
     Entry{"sheet.lastCell", "⌘End", nullptr, nullptr},
     Entry{"sheet.extendFirstCell", "⇧⌘Home", nullptr, nullptr},
     Entry{"sheet.extendLastCell", "⇧⌘End", nullptr, nullptr},
+    // The settings of the selected cell's column (the inspector's chord), as a click on its letter.
+    Entry{"sheet.columnSettings", "⌥⌘I", nullptr, nullptr},
 
     // Lists and item screens.
 };

@@ -75,6 +75,7 @@ const std::map<std::string_view, const char*>& descriptions()
         {"sheet.lastCell", "Last cell"},
         {"sheet.extendFirstCell", "Extend to first cell"},
         {"sheet.extendLastCell", "Extend to last cell"},
+        {"sheet.columnSettings", "Column settings"},
     };
     return d;
 }

@@ -6,12 +6,108 @@
 #include "Platform/KeyMap.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+
+namespace {
+
+// One category choice: its symbol and label on a rounded tint. The chosen one is drawn in the
+// accent colour on an accent tint, the others in the secondary colour on a grey tint, in the
+// colours of the palette of the moment (light or dark).
+class TixCategoryChip final : public QPushButton {
+public:
+    TixCategoryChip(TixLook::Category category, QWidget* parent) : QPushButton(parent), m_cat(std::move(category))
+    {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setAccessibleName(m_cat.label);
+        // The text and symbol a style would draw (and assistive technology read); the face is
+        // painted below from them.
+        setText(m_cat.label);
+        setIconSize({kSymbol, kSymbol});
+        connect(this, &QAbstractButton::toggled, this, &TixCategoryChip::refreshIcon);
+        refreshIcon();
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics label(labelFont());
+        const int symbol = m_cat.symbol.isEmpty() ? QFontMetrics(labelFont()).horizontalAdvance(m_cat.face) : kSymbol;
+        return {10 + symbol + 4 + label.horizontalAdvance(m_cat.label) + 10, std::max(label.height(), kSymbol) + 12};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    // The chosen category is the view model's: a click chooses, it never unchooses.
+    void nextCheckState() override {}
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool chosen = isChecked();
+        const QColor tint = chosen ? TabLook::withAlpha(TabLook::accent(this), 0.15) : TabLook::withAlpha(Qt::gray, 0.1);
+        const QColor ink = inkColor();
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawRoundedRect(box, 6, 6);
+        if (underMouse() || isDown()) {
+            p.setBrush(TabLook::withAlpha(ink, isDown() ? 0.12 : 0.06));
+            p.drawRoundedRect(box, 6, 6);
+        }
+        const QFontMetrics fm(labelFont());
+        double x = 10;
+        const double mid = height() / 2.0;
+        p.setFont(labelFont());
+        p.setPen(ink);
+        if (m_cat.symbol.isEmpty()) {
+            const int w = fm.horizontalAdvance(m_cat.face);
+            p.drawText(QRectF(x, 0, w, height()), Qt::AlignCenter, m_cat.face);
+            x += w + 4;
+        } else {
+            icon().paint(&p, QRect(int(x), int(mid - kSymbol / 2.0), kSymbol, kSymbol));
+            x += kSymbol + 4;
+        }
+        p.drawText(QRectF(x, 0, width() - x - 10, height()), Qt::AlignVCenter | Qt::AlignLeft, m_cat.label);
+        if (hasFocus()) {
+            p.setPen(QPen(TabLook::accent(this), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+        }
+    }
+
+    void changeEvent(QEvent* e) override
+    {
+        QPushButton::changeEvent(e);
+        if (e->type() == QEvent::PaletteChange) refreshIcon();
+    }
+
+private:
+    static constexpr int kSymbol = 11;
+    QFont labelFont() const { return TabLook::font(this, 12); }
+    // The accent, deepened (lightened in the dark) as far as the chosen label needs to read on
+    // its tint; the secondary colour for the others.
+    QColor inkColor() const
+    {
+        if (!isChecked()) return TabLook::secondary(this);
+        const QColor accent = TabLook::accent(this);
+        return TabLook::readableInk(accent, {TabLook::blend(palette().color(QPalette::Window), accent, 0.15)}, 4.5);
+    }
+    void refreshIcon()
+    {
+        if (!m_cat.symbol.isEmpty()) setIcon(TabLook::symbolIcon(m_cat.symbol, inkColor(), kSymbol));
+    }
+    TixLook::Category m_cat;
+};
+
+}  // namespace
 
 TixNewV::TixNewV(TixVM& vm, std::function<void()> close, QWidget* parent)
     : QWidget(parent), m_vm(vm), m_closeFn(std::move(close))
@@ -54,11 +150,7 @@ TixNewV::TixNewV(TixVM& vm, std::function<void()> close, QWidget* parent)
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
     for (const TixLook::Category& c : TixLook::categories()) {
-        auto* chip = new QPushButton(this);
-        if (c.symbol.isEmpty()) chip->setText(c.face + u' ' + c.label);
-        else TabLook::setSymbol(chip, c.symbol, c.label, 14);
-        chip->setCheckable(true);
-        chip->setAccessibleName(c.label);
+        auto* chip = new TixCategoryChip(c, this);
         chip->setProperty("catKey", c.key);
         connect(chip, &QPushButton::clicked, this, [this, key = c.key] { m_vm.setCat(key); });
         chips->addWidget(chip);

@@ -11,6 +11,7 @@
 #include "Tabs/DetailTabContentV.h"
 #include "Tabs/DetailTabServices.h"
 #include "Tabs/PlaceholderContentV.h"
+#include "Tabs/ScreenKeys.h"
 #include "Tabs/TabLook.h"
 #include "Tabs/TabPlaceholders.h"
 
@@ -477,6 +478,8 @@ bool DetailTabView::isInContentArea(QObject* o) const
 
 bool DetailTabView::handleKey(QKeyEvent* key, bool apply)
 {
+    // Space and Return press the button that has the keyboard, before any page or card key.
+    if (ScreenKeys::focusedButtonPressedBy(*key)) return false;
     int position = 0;
     const PaneKey k = paneKeyOf(*key, &position);
     const bool hasSelection = m_vm->selectedTabId().has_value();

@@ -3,6 +3,7 @@
 #include "Platform/EventTarget.h"
 #include "Platform/KeyMap.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 
@@ -27,8 +28,18 @@ void ScreenKeys::bindDesigned(QStringView designed, std::function<void()> action
     bind(KeyMap::foldedSequence(KeyMap::parse(designed)), std::move(action), std::move(live));
 }
 
+QAbstractButton* ScreenKeys::focusedButtonPressedBy(const QKeyEvent& event)
+{
+    const int key = event.key();
+    if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter) return nullptr;
+    if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return nullptr;
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    return button && button->isEnabled() && button->isVisible() ? button : nullptr;
+}
+
 bool ScreenKeys::handle(const QKeyEvent& event, bool apply)
 {
+    if (focusedButtonPressedBy(event)) return false;
     for (const Binding& b : m_bindings) {
         if (!KeyMap::matches(event, b.keys)) continue;
         if (b.live && !b.live()) continue;

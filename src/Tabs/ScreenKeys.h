@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+class QAbstractButton;
 class QKeyEvent;
 
 class ScreenKeys : public QObject {
@@ -27,6 +28,11 @@ public:
     void bindDesigned(QStringView designed, std::function<void()> action, std::function<bool()> live = {});
     // Runs the binding a key press would run; false when none would.
     bool handle(const QKeyEvent& event, bool apply);
+
+    // The focused button that `event` presses, or nullptr: Space, Return and Enter without
+    // modifiers act on a button that has the keyboard as a click does, so no binding or pane
+    // command of the window takes them from it.
+    static QAbstractButton* focusedButtonPressedBy(const QKeyEvent& event);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,6 @@
 #pragma once
-// The share form of an item's screen as a popup under the screen's Share button, kept on the
-// screen (the button sits near the window's right edge).
+// The share form of an item's screen as a popup under the screen's Share button, kept inside the
+// screen's window (the button sits near the window's right edge), also as the form grows.
 #include <functional>
 
 class QWidget;

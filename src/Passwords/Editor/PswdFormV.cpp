@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -76,13 +77,39 @@ QToolButton* pswdFormSlotButton(const QString& symbol, const QString& tip, QWidg
     return b;
 }
 
+// The rounded input box of a field without a frame of its own. While the keyboard is anywhere
+// inside it the box draws an outline in the accent colour, as a framed field shows its focus on
+// its own frame: the focus reads in every field of the form, in light and dark.
+class PswdFormInputBox final : public QFrame {
+public:
+    explicit PswdFormInputBox(QWidget* parent) : QFrame(parent)
+    {
+        setFrameShape(QFrame::StyledPanel);
+        setBackgroundRole(QPalette::Base);
+        setAutoFillBackground(true);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
+            if ((before && isAncestorOf(before)) || (now && isAncestorOf(now))) update();
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QFrame::paintEvent(e);
+        const QWidget* focus = QApplication::focusWidget();
+        if (!focus || !isAncestorOf(focus)) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(TabLook::accent(this), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+    }
+};
+
 // The rounded input box: a leading symbol and the field.
 QFrame* pswdFormInputBox(const QString& symbol, QWidget* field, QWidget* parent)
 {
-    auto* box = new QFrame(parent);
-    box->setFrameShape(QFrame::StyledPanel);
-    box->setBackgroundRole(QPalette::Base);
-    box->setAutoFillBackground(true);
+    auto* box = new PswdFormInputBox(parent);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
@@ -294,6 +321,12 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     for (QWidget* w : {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_url), static_cast<QWidget*>(m_username),
                        static_cast<QWidget*>(m_pswd), static_cast<QWidget*>(m_notes)})
         w->installEventFilter(this);
+    // Tab goes from field to field in the order the form reads; the tag chips and the buttons
+    // beside the fields come after the notes.
+    setTabOrder(m_title, m_url);
+    setTabOrder(m_url, m_username);
+    setTabOrder(m_username, m_pswd);
+    setTabOrder(m_pswd, m_notes);
 
     applySymbols();
     connect(m_form, &PswdFormVM::changed, this, &PswdFormV::refresh);

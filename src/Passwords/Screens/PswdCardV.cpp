@@ -16,6 +16,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -50,9 +51,39 @@ void setPswdButtonFace(QToolButton* b, const QString& face)
     TabLook::setSymbolFace(b, face);
 }
 
+namespace {
+
+// A header action that shows plainly when it has the keyboard: a ring in the accent colour, or
+// on the red face of a destructive action a ring in black or white, whichever stands out from
+// the face (the accent would hardly show on the red).
+class PswdHeaderButton final : public QToolButton {
+public:
+    PswdHeaderButton(bool destructive, QWidget* parent) : QToolButton(parent), m_destructive(destructive) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QToolButton::paintEvent(e);
+        if (!hasFocus()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor face = palette().color(QPalette::Button);
+        const QColor onFace = face.lightnessF() > 0.45 ? QColor(Qt::black) : QColor(Qt::white);
+        p.setPen(QPen(m_destructive ? onFace : TabLook::accent(this), 1.5));
+        p.setBrush(Qt::NoBrush);
+        const double inset = m_destructive ? 3.25 : 0.75;
+        p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 4, 4);
+    }
+
+private:
+    bool m_destructive;
+};
+
+}  // namespace
+
 QToolButton* pswdHeaderButton(const QString& face, const QString& tip, bool destructive, QWidget* parent)
 {
-    auto* b = new QToolButton(parent);
+    auto* b = new PswdHeaderButton(destructive, parent);
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setFixedSize(28, 28);

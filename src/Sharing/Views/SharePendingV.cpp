@@ -51,6 +51,9 @@ SharePendingV::SharePendingV(SharePendingSource source, QWidget* parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setMaximumHeight(360);
+    // The list scrolls by the wheel and by the keyboard reaching its rows' buttons: the frame
+    // around them is no stop of its own, which would show no mark.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_list = new QWidget;
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);

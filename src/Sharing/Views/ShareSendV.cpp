@@ -240,6 +240,8 @@ void ShareSendV::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     m_vm->setActive(true);
+    // The sheet opens to take a SafeID: the keyboard goes to its field.
+    if (m_field->isEnabled()) m_field->setFocus(Qt::OtherFocusReason);
 }
 
 void ShareSendV::hideEvent(QHideEvent* e)

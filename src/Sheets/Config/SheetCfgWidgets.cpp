@@ -201,9 +201,11 @@ QToolButton* barButton(const QString& glyph, const QString& name, QWidget* paren
 
 void setBarButtonFill(QToolButton* b, const QColor& fill, bool bold)
 {
+    // The keyboard's ring in the text colour: it reads on the grey and on the green.
     b->setStyleSheet(QStringLiteral("QToolButton{background:%1;color:white;border:none;border-radius:7px;"
-                                    "font-size:13pt;font-weight:%2;}")
-                         .arg(cssColor(fill), bold ? QStringLiteral("bold") : QStringLiteral("500")));
+                                    "font-size:13pt;font-weight:%2;}QToolButton:focus{border:2px solid %3;}")
+                         .arg(cssColor(fill), bold ? QStringLiteral("bold") : QStringLiteral("500"),
+                              cssColor(SheetGridLook::cellText(b->palette()))));
     b->setProperty("fill", fill);
 }
 
@@ -568,9 +570,13 @@ void TypeFmtGroup::refresh()
         const bool on = int(type) == i;
         setCheckedQuietly(b, on);
         const QColor ink = on ? QColor(Qt::white) : SheetGridLook::cellText(pal);
-        b->setStyleSheet(QStringLiteral("QToolButton{background:%1;color:%2;border:none;border-radius:%3px;}")
+        // The keyboard's choice shows as a ring: the label's colour on the chosen (accent)
+        // face, the accent on the others.
+        b->setStyleSheet(QStringLiteral("QToolButton{background:%1;color:%2;border:none;border-radius:%3px;}"
+                                        "QToolButton:focus{border:2px solid %4;}")
                              .arg(cssColor(on ? SheetGridLook::accent(pal) : SheetGridLook::surface(pal)), cssColor(ink))
-                             .arg(m_place == Place::column ? 8 : 6));
+                             .arg(m_place == Place::column ? 8 : 6)
+                             .arg(cssColor(on ? ink : SheetGridLook::accent(pal))));
         TabLook::setSymbolFace(b, sheetTypeFace(SheetColType(i)), b->iconSize().width(), ink);
     }
     for (int i = 0; i < m_catButtons.size(); ++i) {
@@ -580,9 +586,11 @@ void TypeFmtGroup::refresh()
         QFont f = b->font();
         f.setWeight(on ? QFont::DemiBold : QFont::Normal);
         b->setFont(f);
-        b->setStyleSheet(QStringLiteral("QToolButton{background:%1;color:%2;border:none;border-radius:6px;}")
+        b->setStyleSheet(QStringLiteral("QToolButton{background:%1;color:%2;border:none;border-radius:6px;}"
+                                        "QToolButton:focus{border:2px solid %3;}")
                              .arg(cssColor(on ? SheetGridLook::accent(pal) : SheetGridLook::surface(pal)),
-                                  cssColor(on ? QColor(Qt::white) : SheetGridLook::cellText(pal))));
+                                  cssColor(on ? QColor(Qt::white) : SheetGridLook::cellText(pal)),
+                                  cssColor(on ? QColor(Qt::white) : SheetGridLook::accent(pal))));
     }
     m_linkPart->setVisible(type == SheetColType::text);
     m_numberCatPart->setVisible(type == SheetColType::number);

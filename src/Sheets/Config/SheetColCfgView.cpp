@@ -30,6 +30,9 @@ SheetColCfgView::SheetColCfgView(const SheetColCfgInputs& inputs, QWidget* paren
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from control to control; the frame that scrolls them is no stop of its own (it
+    // would show no mark), and follows the keyboard to the control that has it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll);
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(16, 16, 16, 16);

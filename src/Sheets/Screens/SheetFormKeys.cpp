@@ -93,6 +93,20 @@ bool SheetFormVM::handleKeyDown(const QKeyEvent& e)
         closePanels();
         return true;
     }
+    // The keyboard's way to the column settings: the chord opens them for the selected cell's
+    // column, as a click on its letter does; pressed again while they are open it applies them
+    // and closes them, as the letter's second click does.
+    if (sheetChordIs(e, "sheet.columnSettings", false) && !m_edit->isReadOnly()) {
+        if (m_showColCfg) {
+            confirmColSettings();
+            return true;
+        }
+        const std::optional<CellRef> sel = m_edit->selectedCell();
+        if (sel && !m_edit->isEditingCell() && (m_gridFocused || m_cellEditorFocused)) {
+            colHeaderTapped(sel->col);
+            return true;
+        }
+    }
     if (m_cellEditorFocused) return handleEditorKey(e);
     if (m_gridFocused) return handleGridKey(e);
     return false;

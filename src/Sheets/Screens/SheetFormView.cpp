@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -523,6 +524,11 @@ void SheetFormView::refreshPanel()
         kind = 2;
     }
     if (kind == m_panelKind && (kind != 1 || m_panelCols == m_form->editingCols())) return;
+    // A panel that had the keyboard gives it back to the grid when it goes; a panel that opens
+    // while the grid has it takes it, so that Tab moves among the panel's controls.
+    QWidget* focus = QApplication::focusWidget();
+    const bool panelHadFocus = m_panel && focus && m_panel->isAncestorOf(focus);
+    const bool gridHadFocus = focus && (focus == m_grid || m_grid->isAncestorOf(focus));
     if (m_panel) {
         m_panel->hide();
         m_panel->deleteLater();
@@ -554,6 +560,17 @@ void SheetFormView::refreshPanel()
         m_panel = made;
     }
     m_panelSlot->setVisible(made != nullptr);
+    if (made && (gridHadFocus || panelHadFocus)) {
+        // The panel's first control (its scrolling frame is no stop of its own).
+        for (QWidget* w = made->nextInFocusChain(); w && w != made; w = w->nextInFocusChain()) {
+            if (!made->isAncestorOf(w) || !w->isVisibleTo(made) || !w->isEnabled() || qobject_cast<QScrollArea*>(w)) continue;
+            if ((w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) continue;
+            w->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    } else if (!made && panelHadFocus) {
+        m_grid->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SheetFormView::showPalette(bool background)

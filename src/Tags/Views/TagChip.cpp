@@ -121,14 +121,23 @@ void paint(QPainter& p, const QRect& r, const QList<Tag>& tags, int maxVisible, 
 {
     if (tags.isEmpty()) return;
     const TagChipLook look{false, true, initialOnly};
+    // Everything stays inside the room given: a chip that does not fit is cut short with its
+    // name elided, and what would follow it is left out; one too narrow for even an ellipsis
+    // between its ends is not drawn.
+    const double end = r.left() + r.width();
+    const double least = TagChipPaint::size(Tag{{}, QStringLiteral("…"), {}, 0}, {false, true, false}, base).width();
     double x = r.left();
     for (qsizetype i = 0; i < std::min<qsizetype>(tags.size(), std::max(0, maxVisible)); ++i) {
         const QSize s = TagChipPaint::size(tags.at(i), look, base);
-        const QRectF chip(x, r.top() + (r.height() - s.height()) / 2.0, s.width(), s.height());
+        const double width = std::min<double>(s.width(), end - x);
+        if (width < std::min<double>(s.width(), least)) return;
+        const QRectF chip(x, r.top() + (r.height() - s.height()) / 2.0, width, s.height());
         TagChipPaint::paint(p, chip, tags.at(i), look, base);
+        if (width < s.width()) return;
         x += s.width() + spacing;
     }
     if (const QString count = countText(tags, maxVisible); !count.isEmpty()) {
+        if (QFontMetrics(countFont(base)).horizontalAdvance(count) > end - x) return;
         p.save();
         p.setFont(countFont(base));
         p.setPen(TagLook::dimmed(palette.color(QPalette::WindowText)));

@@ -288,8 +288,11 @@ void TagsSettingsView::focusNewRow()
         self->m_scroll->ensureWidgetVisible(row, 0, 0);
     });
     if (!m_vm->takeFocus(*id)) return;
+    // The placeholder name is selected: what the user types replaces it.
     Clock::shared().schedule(0, [row] {
-        if (row) row->nameField()->setFocus(Qt::OtherFocusReason);
+        if (!row) return;
+        row->nameField()->setFocus(Qt::OtherFocusReason);
+        row->nameField()->selectAll();
     });
 }
 

@@ -152,6 +152,31 @@ TEST(TagChipsRow, PaintsIntoADelegateRectangle)
     for (int x = 0; x < image.width(); ++x) EXPECT_EQ(image.pixelColor(x, 2), QColor(Qt::white)) << "above the centred chips";
 }
 
+
+// Given less room than its chips need, the row draws inside the room: the chip that does not fit
+// is cut short with its name elided, and the chips after it are left out.
+TEST(TagChipsRow, ARowGivenTooLittleRoomStaysInsideIt)
+{
+    viewstest::useAppLook();
+    const QList<Tag> tags = {{"a", "Banking", "#30A46C", 0}, {"b", "Household", "#0091FF", 1}};
+    for (const bool initials : {false, true}) {
+        const QSize want = TagChipsRowPaint::size(tags, 3, initials, QFont());
+        for (int room = 4; room < want.width(); room += 3) {
+            QImage image(QSize(want.width() + 40, want.height()), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            TagChipsRowPaint::paint(p, QRect(10, 0, room, want.height()), tags, 3, initials,
+                                    viewstest::paletteOf(Look::light), QFont());
+            p.end();
+            int inkEnd = -1;
+            for (int x = 0; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (image.pixelColor(x, y) != QColor(Qt::white)) inkEnd = x;
+            // Inside the room, save the edge's smoothing in the pixel just past it.
+            EXPECT_LE(inkEnd, 10 + room) << "room " << room << (initials ? ", initials" : "");
+        }
+    }
+}
 // The header row looks tags up in list order, follows renames and removals, and takes no room
 // when none of its ids names a tag.
 TEST(TagChipsRow, HeaderRowFollowsTheTagList)

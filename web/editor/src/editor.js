@@ -7,7 +7,8 @@ import { Annotation, Compartment, EditorSelection, EditorState, StateEffect, Sta
 import { Decoration, EditorView, drawSelection, keymap } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { markdown } from "@codemirror/lang-markdown";
-import { defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { HighlightStyle, defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { tags } from "@lezer/highlight";
 import { SearchCursor, closeSearchPanel, openSearchPanel, search, searchKeymap, selectNextOccurrence } from "@codemirror/search";
 
 let bridge = null;
@@ -465,6 +466,53 @@ function restoreViewport(line, fraction, selection, focus) {
   }
 }
 
+// --- Light and dark ------------------------------------------------------------------------------
+//
+// The host draws the page in its palette's colours and names the scheme ("color-scheme: dark" on
+// the page) whenever its look changes. The light look keeps the standard highlighting; the dark
+// one draws the same marks in colours that read on a dark background (the standard ones, meant
+// for white, fall below 2:1 there): the Markdown marks (#, **, list dashes, link and hidden-text
+// brackets) in a quiet grey, the rest in lighter hues of the same families.
+
+const darkHighlightStyle = HighlightStyle.define(
+  [
+    { tag: tags.meta, color: "#a1a1aa" },
+    { tag: tags.link, textDecoration: "underline" },
+    { tag: tags.heading, textDecoration: "underline", fontWeight: "bold" },
+    { tag: tags.emphasis, fontStyle: "italic" },
+    { tag: tags.strong, fontWeight: "bold" },
+    { tag: tags.strikethrough, textDecoration: "line-through" },
+    { tag: tags.keyword, color: "#d2a8ff" },
+    { tag: [tags.atom, tags.bool, tags.url, tags.contentSeparator, tags.labelName], color: "#79b8ff" },
+    { tag: [tags.literal, tags.inserted], color: "#7ee2a8" },
+    { tag: [tags.string, tags.deleted], color: "#ff9492" },
+    { tag: [tags.regexp, tags.escape, tags.special(tags.string)], color: "#ffab70" },
+    { tag: tags.definition(tags.variableName), color: "#79c0ff" },
+    { tag: tags.local(tags.variableName), color: "#c8a2ff" },
+    { tag: [tags.typeName, tags.namespace], color: "#56d4bc" },
+    { tag: tags.className, color: "#6fd3d9" },
+    { tag: [tags.special(tags.variableName), tags.macroName], color: "#8fc8e0" },
+    { tag: tags.definition(tags.propertyName), color: "#8cb4ff" },
+    { tag: tags.comment, color: "#d4a373" },
+    { tag: tags.invalid, color: "#ff7b72" },
+  ],
+  { themeType: "dark" },
+);
+
+const darkLook = new Compartment();
+let shownDark = false;
+
+function pageIsDark() {
+  return /\bdark\b/.test(getComputedStyle(document.documentElement).colorScheme || "");
+}
+
+function followScheme() {
+  const dark = pageIsDark();
+  if (!view || dark === shownDark) return;
+  shownDark = dark;
+  view.dispatch({ effects: darkLook.reconfigure(EditorView.darkTheme.of(dark)) });
+}
+
 // --- The editor -----------------------------------------------------------------------------------
 
 const theme = EditorView.theme({
@@ -520,6 +568,8 @@ function start() {
         EditorView.lineWrapping,
         markdown(),
         syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+        syntaxHighlighting(darkHighlightStyle),
+        darkLook.of(EditorView.darkTheme.of(false)),
         search({ top: true }),
         externalMatchesField,
         readOnly.of([]),
@@ -535,6 +585,9 @@ function start() {
     }),
   });
   window.view = view;
+  // The host's palette arrives as a style element in the head, replaced at each change of look.
+  new MutationObserver(followScheme).observe(document.head, { childList: true, subtree: true, characterData: true });
+  followScheme();
   window.CM = { captureScrollAnchor, restoreScrollAnchor, findTextMatches, relativeMatchIndex, EditorView, setLinewiseClipboard: api.setLinewiseClipboard };
   window.snapDocPosition = snapDocPosition;
   post("editorReady", null);
