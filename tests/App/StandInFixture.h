@@ -60,7 +60,7 @@ public:
     }
 };
 
-QProcessEnvironment clientEnv(const QTemporaryDir& home)
+inline QProcessEnvironment clientEnv(const QTemporaryDir& home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -70,7 +70,7 @@ QProcessEnvironment clientEnv(const QTemporaryDir& home)
 }
 
 // The stand-in's control endpoint: what the server and its Safe hold.
-QJsonObject standInControl(const StandIn& standIn, const QJsonObject& cmd)
+inline QJsonObject standInControl(const StandIn& standIn, const QJsonObject& cmd)
 {
     return mvtest::postControl(standIn.endpoint().baseUrl + QStringLiteral("/_control"), cmd);
 }
