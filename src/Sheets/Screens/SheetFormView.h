@@ -50,6 +50,8 @@ public:
     ScreenKeys* keys() const { return m_keys; }
 
 protected:
+    // Where the keyboard starts: the title (a new sheet), else the grid.
+    void takeKeyboardFirst() override;
     void editorAppears() override;
     void editorDisappears() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
