@@ -3,6 +3,7 @@
 #include "Tabs/DetailTabText.h"
 
 #include "Platform/KeyMap.h"
+#include "Platform/NotificationHub.h"
 #include "Tabs/DetailPaneVM.h"
 #include "Tabs/DetailPanes.h"
 #include "Tabs/DetailSearchBar.h"
@@ -13,6 +14,7 @@
 #include "Tabs/PlaceholderContentV.h"
 #include "Tabs/TabLook.h"
 #include "Tabs/TabPlaceholders.h"
+#include "Tabs/TabNotifications.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -283,6 +285,13 @@ void DetailTabView::refreshContent()
         m_content->lower();
     }
     layoutOverlays();
+    // A screen follows the focused pane from the notifications (its chords act only there): a
+    // screen built while its pane is shown learns where the focus is now, as the screens did
+    // when the pane came on screen.
+    if (qobject_cast<DetailTabContentV*>(m_content.data()) && m_vm->isOnScreen()) {
+        NotificationHub::shared().post(TabNotifications::paneFocusChanged,
+                                       QVariant::fromValue(m_vm->panes().focusedPane()));
+    }
     if (hadKeyboard) giveContentKeyboard();
 }
 

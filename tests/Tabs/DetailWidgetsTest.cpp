@@ -305,6 +305,40 @@ TEST(DetailWidgets, ASelectedTabTakesTheKeyboardIntoItsScreenWhereItWas)
     EXPECT_EQ(focusName(), QStringLiteral("titleField"));
 }
 
+// A screen built in a pane that does not have the focus (the user works in the other one) learns
+// so at once: its chords (Ctrl+E to edit, say) then act only in the focused pane.
+TEST(DetailWidgets, AScreenBuiltInAPaneLearnsWhichPaneHasTheFocus)
+{
+    // A screen that takes itself for focused until told otherwise, as the item screens do.
+    struct PaneAwareScreen : DetailTabContentV {
+        explicit PaneAwareScreen(PaneId pane) : pane(pane)
+        {
+            NotificationHub::shared().observe(TabNotifications::paneFocusChanged, this, [this](const Notification& n) {
+                if (n.object.metaType() == QMetaType::fromType<PaneId>()) focused = n.object.value<PaneId>() == this->pane;
+            });
+        }
+        PaneId pane;
+        bool focused = true;
+    };
+    AreaFixture f;
+    DetailScreens::setFactory(K::note, [](const DetailContentContext& c) { return new PaneAwareScreen(c.paneId); });
+    const auto restore = qScopeGuard([] { DetailScreens::setFactory(K::note, {}); });
+    f.set(PaneId::left, {noteTab("a"), noteTab("b")}, "note_a");
+    f.set(PaneId::right, {noteTab("x")}, "note_x");
+    f.panes().setFocusedPane(PaneId::right);
+    f.settle();
+    const auto screenIn = [&](PaneId p) { return dynamic_cast<PaneAwareScreen*>(f.pane(p)->content()); };
+    ASSERT_TRUE(screenIn(PaneId::left));
+    EXPECT_FALSE(screenIn(PaneId::left)->focused);
+
+    // The left pane shows another tab while the right pane keeps the focus.
+    f.lists.setSelectedTabId(PaneId::left, "note_b");
+    f.settle();
+    ASSERT_TRUE(screenIn(PaneId::left));
+    EXPECT_FALSE(screenIn(PaneId::left)->focused) << "a screen of the unfocused pane takes itself for focused";
+    EXPECT_TRUE(screenIn(PaneId::right)->focused);
+}
+
 TEST(DetailWidgets, PageKeysScrollAViewTabUnlessATextFieldHasFocus)
 {
     AreaFixture f;
