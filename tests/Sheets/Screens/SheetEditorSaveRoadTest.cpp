@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QToolButton>
 #include <QTest>
 
 namespace sheetscreenstest {
