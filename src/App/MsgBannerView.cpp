@@ -149,9 +149,12 @@ void MsgBannerView::rebuild()
         const bool still = std::any_of(m_center.messages().begin(), m_center.messages().end(),
                                        [&](const MsgBannerPayload& p) { return p.id == card->payload().id; });
         if (!still) {
+            // Hidden before it leaves the column: a visible widget without a parent would stand
+            // as a window of its own for a moment, and take the keyboard from the main window.
             m_layout->removeWidget(card);
-            card->deleteLater();
+            card->hide();
             card->setParent(nullptr);
+            card->deleteLater();
         }
     }
     int index = 0;

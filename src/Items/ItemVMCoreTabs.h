@@ -274,10 +274,13 @@ void ItemVMCore<VM, Kind>::convertNewTabToEdit(const QString& uuid, const Data& 
     const auto at = findNewTab(uuid);
     if (!at) return;
     DetailTabList tabs = m_lists.tabs(at->first);
+    const QString newId = tabs[at->second].id();
     const DetailTabType edit = Kind::editTab(data);
     tabs[at->second] = edit;
     setPaneTabs(at->first, std::move(tabs));
-    setPaneSelection(at->first, edit.id());
+    // The tab keeps the selection it had: a save that ends while the user is on another tab
+    // leaves the user there.
+    if (m_lists.selectedTabId(at->first) == newId) setPaneSelection(at->first, edit.id());
 }
 
 template <class VM, class Kind>

@@ -134,7 +134,8 @@ QCoro::Task<std::optional<FileUpdateResult>> NotesVM::saveFromEditor(NoteData n,
     if (!self) co_return std::nullopt;
     switch (r.kind) {
     case NoteUpdateResult::Kind::success:
-        showSuccessBanner(ui("Note updated"));
+        // The write core answers the base's own version when there was nothing to write.
+        showSuccessBanner(r.result.version == n.item.version ? ui("No changes to save") : ui("Note updated"));
         co_return r.result;
     case NoteUpdateResult::Kind::versionConflict:
         if (n.item.isSheet()) {

@@ -118,6 +118,9 @@ DetailPaneVM::DetailPaneVM(DetailPanes* panes, PaneId pane, DetailSearchState* s
         }
         onStateChanged();
     });
+    connect(m_panes, &DetailPanes::contentKeyboardRequested, this, [this](PaneId p) {
+        if (p == m_pane) Q_EMIT contentKeyboardRequested();
+    });
     connect(m_panes, &DetailPanes::draggedTabIdChanged, this, [this] {
         if (!m_panes->draggedTabId()) setDropTarget(std::nullopt, std::nullopt);
         Q_EMIT changed();
@@ -274,12 +277,15 @@ void DetailPaneVM::selectTab(const QString& tabId)
 {
     m_panes->setFocusedPane(m_pane);
     setSelectedTabId(tabId);
+    m_panes->requestContentKeyboard(m_pane);
 }
 
 void DetailPaneVM::selectTabAt(int index)
 {
     const DetailTabList& t = tabs();
-    if (index >= 0 && index < t.size()) setSelectedTabId(t[index].id());
+    if (index < 0 || index >= t.size()) return;
+    setSelectedTabId(t[index].id());
+    m_panes->requestContentKeyboard(m_pane);
 }
 
 void DetailPaneVM::focusPane()
@@ -342,6 +348,7 @@ void DetailPaneVM::closeTab(const QString& tabId, bool record)
 
     m_search->tabClosed(tabId);
     DetailViewportStore::shared().forget(DetailViewportKey::of(m_pane, tabId));
+    m_panes->forgetKeyboard(tabId);
     if (record && m_hooks.onTabClosed) {
         m_hooks.onTabClosed(ClosedDetailTab::make(tab, m_pane, int(i), restoresAsEditing(tab)));
     }
@@ -662,6 +669,7 @@ void DetailPaneVM::selectPreviousTab()
     if (i < 0) return;
     if (i > 0) {
         setSelectedTabId(tabs()[i - 1].id());
+        m_panes->requestContentKeyboard(m_pane);
     } else if (m_hooks.onOverflowPrev) {
         m_hooks.onOverflowPrev();
     }
@@ -675,6 +683,7 @@ void DetailPaneVM::selectNextTab()
     if (i < 0) return;
     if (i < tabs().size() - 1) {
         setSelectedTabId(tabs()[i + 1].id());
+        m_panes->requestContentKeyboard(m_pane);
     } else if (m_hooks.onOverflowNext) {
         m_hooks.onOverflowNext();
     }

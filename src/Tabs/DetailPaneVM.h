@@ -152,6 +152,8 @@ Q_SIGNALS:
     void resignTextFocus();
     // The pane was asked to take the keyboard focus.
     void keyboardFocusRequested();
+    // The user chose the selected tab: the keyboard goes into its screen.
+    void contentKeyboardRequested();
 
 private:
     void setTabs(DetailTabList tabs);

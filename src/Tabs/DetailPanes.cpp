@@ -106,11 +106,16 @@ bool DetailPanes::moveTab(const QString& tabId, int index, bool toRight)
     }
     const std::optional<QString> sourceSelection =
         selectionAfterRemoval(from, m_lists->selectedTabId(source), tabId, at);
-    m_lists->setTabs(source, from);
+    // The tab joins the target pane before it leaves the source pane: at no moment is it in
+    // neither pane, so the screen it leaves does not take it for closed (an edit would end
+    // there, with its live text and its draft), and the screen it gets attaches to the same
+    // edit session.
     m_lists->setTabs(target, to);
+    m_lists->setTabs(source, from);
     m_lists->setSelectedTabId(target, tabId);
     m_lists->setSelectedTabId(source, sourceSelection);
     setFocusedPane(target);
+    requestContentKeyboard(target);
     postPanesTabStateChanged();
     return true;
 }
@@ -134,6 +139,7 @@ void DetailPanes::focusRightPaneFirstTab()
     setFocusedPane(PaneId::right);
     const DetailTabList& right = m_lists->tabs(PaneId::right);
     m_lists->setSelectedTabId(PaneId::right, right.isEmpty() ? std::nullopt : std::optional(right.first().id()));
+    requestContentKeyboard(PaneId::right);
 }
 
 void DetailPanes::focusLeftPaneLastTab()
@@ -141,6 +147,7 @@ void DetailPanes::focusLeftPaneLastTab()
     setFocusedPane(PaneId::left);
     const DetailTabList& left = m_lists->tabs(PaneId::left);
     m_lists->setSelectedTabId(PaneId::left, left.isEmpty() ? std::nullopt : std::optional(left.last().id()));
+    requestContentKeyboard(PaneId::left);
 }
 
 #include "moc_DetailPanes.cpp"

@@ -9,6 +9,7 @@
 
 #include "Tabs/DetailTabType.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -72,12 +73,23 @@ public:
     void focusRightPaneFirstTab();
     void focusLeftPaneLastTab();
 
+    // The user chose the pane's selected tab (by key, by click, or by moving it there): the
+    // keyboard goes into the tab's screen.
+    void requestContentKeyboard(PaneId pane) { Q_EMIT contentKeyboardRequested(pane); }
+    // Where the keyboard was in a tab's screen when that screen last went (the control's name,
+    // see DetailTabContentV::keyboardName), whichever pane the tab is in by now.
+    void rememberKeyboard(const QString& tabId, const QString& control) { m_keyboardByTab.insert(tabId, control); }
+    QString rememberedKeyboard(const QString& tabId) const { return m_keyboardByTab.value(tabId); }
+    void forgetKeyboard(const QString& tabId) { m_keyboardByTab.remove(tabId); }
+
 Q_SIGNALS:
     void focusedPaneChanged(PaneId pane);
     void draggedTabIdChanged();
+    void contentKeyboardRequested(PaneId pane);
 
 private:
     DetailTabLists* m_lists;
     PaneId m_focusedPane = PaneId::left;
     std::optional<QString> m_draggedTabId;
+    QHash<QString, QString> m_keyboardByTab;
 };

@@ -56,6 +56,22 @@ public:
     // The tab changed while keeping its id and kind (for example refreshed data). Return false to
     // have the pane build a fresh screen instead.
     virtual bool updateTab(const DetailTabType& tab) { (void)tab; return false; }
+    // The tab was selected (or its screen replaced while it had the keyboard): the keyboard goes
+    // into the screen, to the control named `lastFocused` (the one that had it when the tab was
+    // last shown) while there is one that takes it, else where the screen starts.
+    virtual void takeKeyboard(const QString& lastFocused);
+
+    // The name by which takeKeyboard() finds `focus` again in `screen`: its own object name, else
+    // that of its nearest named ancestor inside the screen (a control made of unnamed parts, like
+    // a web view); empty when none is named.
+    static QString keyboardName(const QWidget* screen, const QWidget* focus);
+
+protected:
+    // Where the keyboard starts in the screen: the screen itself by default (a read-only view,
+    // whose page keys then act); an editor's first field or its body.
+    virtual void takeKeyboardFirst();
+    // The visible, enabled control of the screen named `name` that takes the keyboard.
+    QWidget* keyboardControl(const QString& name) const;
 
 Q_SIGNALS:
     // The screen stood in until something it waited for became known (whether the note editor's

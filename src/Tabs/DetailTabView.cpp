@@ -3,6 +3,7 @@
 #include "Tabs/DetailTabText.h"
 
 #include "Platform/KeyMap.h"
+#include "Platform/NotificationHub.h"
 #include "Tabs/DetailPaneVM.h"
 #include "Tabs/DetailPanes.h"
 #include "Tabs/DetailSearchBar.h"
@@ -14,6 +15,7 @@
 #include "Tabs/ScreenKeys.h"
 #include "Tabs/TabLook.h"
 #include "Tabs/TabPlaceholders.h"
+#include "Tabs/TabNotifications.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -180,6 +182,7 @@ DetailTabView::DetailTabView(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
         QWidget* f = QApplication::focusWidget();
         if (isTextControl(f) && f->window() == window()) f->clearFocus();
     });
+    connect(vm, &DetailPaneVM::contentKeyboardRequested, this, &DetailTabView::giveContentKeyboard);
     connect(vm, &DetailPaneVM::keyboardFocusRequested, this, [this] {
         // A control of this pane that has the keyboard (a field the user clicked or tabbed to,
         // which asked for its pane) keeps it: the request only brings the pane forward.
@@ -256,6 +259,10 @@ void DetailTabView::refreshContent()
             return;
         }
     }
+    // The screen that goes may hold the keyboard: it waits in the content area meanwhile, so that
+    // hiding the screen does not hand it on to the next control of the window (a strip button
+    // that a Space would press), and goes into the next screen.
+    const bool hadKeyboard = parkKeyboard();
     if (m_content) {
         m_content->hide();
         m_content->deleteLater();
@@ -279,6 +286,42 @@ void DetailTabView::refreshContent()
         m_content->lower();
     }
     layoutOverlays();
+    // A screen follows the focused pane from the notifications (its chords act only there): a
+    // screen built while its pane is shown learns where the focus is now, as the screens did
+    // when the pane came on screen.
+    if (qobject_cast<DetailTabContentV*>(m_content.data()) && m_vm->isOnScreen()) {
+        NotificationHub::shared().post(TabNotifications::paneFocusChanged,
+                                       QVariant::fromValue(m_vm->panes().focusedPane()));
+    }
+    if (hadKeyboard) giveContentKeyboard();
+}
+
+bool DetailTabView::parkKeyboard()
+{
+    QWidget* focus = window()->focusWidget();
+    if (!m_content || !focus || !isVisible() || !(focus == m_content || m_content->isAncestorOf(focus))) return false;
+    if (m_contentTab) {
+        m_vm->panes().rememberKeyboard(m_contentTab->id(), DetailTabContentV::keyboardName(m_content, focus));
+    }
+    m_area->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void DetailTabView::giveContentKeyboard()
+{
+    if (!m_content) {
+        m_area->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Already in the screen (a click on the selected tab, a field the user clicked): it stays.
+    if (QWidget* focus = window()->focusWidget(); focus && (focus == m_content || m_content->isAncestorOf(focus))) {
+        return;
+    }
+    if (auto* screen = qobject_cast<DetailTabContentV*>(m_content.data())) {
+        screen->takeKeyboard(m_contentTab ? m_vm->panes().rememberedKeyboard(m_contentTab->id()) : QString());
+    } else {
+        m_content->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget* DetailTabView::buildContent(const DetailTabType& tab)

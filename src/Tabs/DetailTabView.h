@@ -74,6 +74,11 @@ private:
     QWidget* buildContent(const DetailTabType& tab);
     DetailContentContext contextFor(const DetailTabType& tab);
     bool handleKey(QKeyEvent* key, bool apply);
+    // The keyboard leaves the screen that is about to go (remembered for its tab) and waits in the
+    // content area; false when the screen does not have it.
+    bool parkKeyboard();
+    // The keyboard goes into the current screen, where its tab last had it.
+    void giveContentKeyboard();
     bool isInContentArea(QObject* o) const;
 
     DetailPaneVM* m_vm;

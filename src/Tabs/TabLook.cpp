@@ -562,7 +562,7 @@ public:
             const QString symbol = b->property("mvSymbol").toString();
             if (!symbol.isEmpty() && !b->property("mvSymbolInk").value<QColor>().isValid() && !b->icon().isNull()) {
                 const int size = b->property("mvSymbolSize").toInt();
-                const QColor colour = b->palette().color(QPalette::ColorRole(b->property("mvSymbolRole").toInt()));
+                const QColor colour = b->palette().color(QPalette::Active, QPalette::ColorRole(b->property("mvSymbolRole").toInt()));
                 if (colour != b->property("mvSymbolColour").value<QColor>()) {
                     b->setProperty("mvSymbolColour", colour);
                     b->setIcon(symbolIcon(symbol, colour, size));
@@ -576,7 +576,10 @@ public:
 void applySymbol(QAbstractButton* b, const QString& symbol, const QString& text, int size, QPalette::ColorRole role,
                  const QColor& ink)
 {
-    const QColor colour = ink.isValid() ? ink : b->palette().color(role);
+    // The ink of the button as it stands enabled in an active window, whatever its state now: the
+    // icon greys itself while the button is disabled, and a face put on a disabled button (an
+    // editor's Save before its fields are loaded) is drawn enabled once the button is.
+    const QColor colour = ink.isValid() ? ink : b->palette().color(QPalette::Active, role);
     if (b->property("mvSymbol").toString() == symbol && b->text() == text &&
         b->property("mvSymbolSize").toInt() == size && b->property("mvSymbolColour").value<QColor>() == colour &&
         b->icon().isNull() == symbol.isEmpty())

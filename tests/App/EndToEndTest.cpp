@@ -35,6 +35,7 @@
 #include "App/WelcomeView.h"
 
 #include "AppTestSupport.h"
+#include "StandInActions.h"
 #include "StandInFixture.h"
 #include "WebWait.h"
 #include "Core/ServerConfig.h"
@@ -409,12 +410,6 @@ TEST_F(EndToEndPaired, SavingAnEditedDemoNoteShowsNoDangerBanner)
     EXPECT_FALSE(logs.lines().join('\n').contains(QStringLiteral("C5："))) << logText();
 }
 
-// Text typed into the window through the window system, one key press and release per character.
-void typeInto(QWidget& window, const QString& text)
-{
-    for (QChar c : text) QTest::keyClick(window.windowHandle(), c.toLatin1());
-}
-
 TEST_F(EndToEndPaired, ANewPasswordAndANoteTypedIntoTheWindowReachTheSafe)
 {
     // The stand-in tells a write to the account's other devices; here the writer hears it too.
@@ -570,25 +565,6 @@ TEST_F(EndToEndPaired, AVersionRestoredAfterASaveMadeWhileItsHistoryWasOpenIsWri
     ASSERT_TRUE(mvtest::runUntil([&] { return version() == 3; }, 15'000)) << "nothing was written: " << logText();
     EXPECT_EQ(stored().value("body").toObject().value("note").toString(), first);
     EXPECT_FALSE(logs.lines().join('\n').contains(QStringLiteral("No changes to save"))) << logText();
-}
-
-// The stand-in carries the next `action` out and keeps its answer until released.
-void holdNext(const StandIn& standIn, const char* action)
-{
-    standInControl(standIn, {{"cmd", "queue"}, {"match", action}, {"after_handling", true}, {"held", true}});
-}
-
-int heldAnswers(const StandIn& standIn)
-{
-    return standInControl(standIn, {{"cmd", "held_count"}}).value("held").toInt();
-}
-
-int requestsOf(const StandIn& standIn, const QString& action)
-{
-    int n = 0;
-    for (const QJsonValue& r : standInControl(standIn, {{"cmd", "requests"}}).value("requests").toArray())
-        if (r.toObject().value("action").toString() == action) ++n;
-    return n;
 }
 
 // A save belongs to its tab: the screen shown when the user comes back to the tab while the save

@@ -18,6 +18,7 @@
 #include "Notes/Screens/NotesScreenVM.h"
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
+#include "Platform/NotificationHub.h"
 #include "Platform/SecretStore.h"
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailTabView.h"
@@ -102,7 +103,12 @@ protected:
     }
     void TearDown() override
     {
+        // The shared session signs out with the test and stops listening for pushes (the next
+        // start of the application listens anew), so that no later test of this process meets
+        // this test's pairing, nor has its own pushes answered by the shared session as well.
+        if (app) AppState::shared().logout(0, true);
         app.reset();
+        NotificationHub::shared().removeObservers(&AppState::shared());
         SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
         SecretStore::setShared(nullptr);
         AppServices::reset();

@@ -83,6 +83,39 @@ TEST(DetailPanes, MovingTabsBetweenPanes)
     EXPECT_FALSE(f.panes.hasSplit());
 }
 
+// A tab that changes panes is never in neither: whatever watches the lists while it moves (the
+// screen it leaves asks whether an edit tab of its item is still open) finds it in one of them.
+TEST(DetailPanes, AMovedTabIsInAPaneAtEveryStepOfTheMove)
+{
+    struct Case {
+        const char* name;
+        const char* id;
+        bool toRight;
+        bool split;  // the right pane is shown before the move
+    };
+    for (const Case c : {Case{"into the right pane", "note_b", true, true},
+                         Case{"back to the left pane, the only tab of its pane", "note_x", false, true},
+                         Case{"Split Right", "note_b", true, false}}) {
+        SCOPED_TRACE(c.name);
+        PaneFixture f;
+        f.set(PaneId::left, {noteTab("a"), noteTab("b")}, "note_b");
+        if (c.split) f.set(PaneId::right, {noteTab("x")}, "note_x");
+        const QString id = QString::fromLatin1(c.id);
+        int steps = 0;
+        QStringList missing;
+        const auto check = [&](PaneId) {
+            ++steps;
+            if (indexOfTab(f.lists.tabs(PaneId::left), id) < 0 && indexOfTab(f.lists.tabs(PaneId::right), id) < 0)
+                missing << QStringLiteral("after step %1").arg(steps);
+        };
+        QObject::connect(&f.lists, &DetailTabLists::tabsChanged, &f.context, check);
+        QObject::connect(&f.lists, &DetailTabLists::selectionChanged, &f.context, check);
+        ASSERT_TRUE(f.panes.moveTab(id, -1, c.toRight));
+        EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();
+        EXPECT_EQ(f.lists.selectedTabId(c.toRight ? PaneId::right : PaneId::left), id);
+    }
+}
+
 // --- closing -------------------------------------------------------------------------------------
 
 TEST(DetailPaneVM, ClosingATabChoosesTheNextSelection)

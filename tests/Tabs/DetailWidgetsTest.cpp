@@ -12,6 +12,7 @@
 #include "Tabs/DetailSearchBar.h"
 #include "Tabs/DetailSearchKeys.h"
 #include "Tabs/DetailTabBarV.h"
+#include "Tabs/DetailTabContentV.h"
 #include "Tabs/DetailTabView.h"
 #include "Tabs/DetailViewportStore.h"
 #include "Tabs/PlaceholderContentV.h"
@@ -38,6 +39,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -210,6 +212,131 @@ TEST(DetailWidgets, KeyboardCommandsOfTheFocusedPaneGoThroughTheKeyMap)
     // The designed chords that fold onto workspace or unreachable chords on Linux do nothing.
     f.key(Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(f.lists.selectedTabId(PaneId::right), "password_y");
+}
+
+namespace {
+
+// An editor's screen with a title and a body, named as the editors name their fields; it starts
+// in its body.
+struct FieldsScreen : DetailTabContentV {
+    FieldsScreen()
+    {
+        auto* col = new QVBoxLayout(this);
+        title = new QLineEdit(this);
+        title->setObjectName(QStringLiteral("titleField"));
+        col->addWidget(title);
+        body = new QPlainTextEdit(this);
+        body->setObjectName(QStringLiteral("bodyField"));
+        col->addWidget(body);
+    }
+    void takeKeyboardFirst() override { body->setFocus(Qt::OtherFocusReason); }
+    QLineEdit* title;
+    QPlainTextEdit* body;
+};
+
+}  // namespace
+
+// Selecting a tab by key or by click puts the keyboard into its screen, where it was when the tab
+// was left, and a tab switch never leaves it on a button of the strip: a Space typed next goes
+// into the field, never to "Split Right".
+TEST(DetailWidgets, ASelectedTabTakesTheKeyboardIntoItsScreenWhereItWas)
+{
+    AreaFixture f;
+    DetailScreens::setFactory(K::editNote, [](const DetailContentContext&) { return new FieldsScreen; });
+    const auto restore = qScopeGuard([] { DetailScreens::setFactory(K::editNote, {}); });
+    f.set(PaneId::left,
+          {noteTab("a"), DetailTabType::editNote(noteData("e", "text")), DetailTabType::editNote(noteData("f", "text"))},
+          "note_e");
+    f.panes().setFocusedPane(PaneId::left);
+    const auto windowKey = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(f.window.windowHandle(), k, mods);
+        f.settle();
+    };
+    const auto keyboardInContent = [&](PaneId p) {
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* content = f.pane(p)->content();
+        return focus && content && (focus == content || content->isAncestorOf(focus));
+    };
+    const auto focusName = [] {
+        QWidget* w = QApplication::focusWidget();
+        return w ? (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName())
+                 : QStringLiteral("nothing");
+    };
+    const auto editorIn = [&](PaneId p) { return dynamic_cast<FieldsScreen*>(f.pane(p)->content()); };
+    editorIn(PaneId::left)->title->setFocus();
+    f.settle();
+
+    struct Step {
+        const char* name;
+        Qt::Key key;
+        const char* selected;
+        const char* field;  // the editor's field with the keyboard; empty: a view
+    };
+    const Step steps[] = {
+        {"Ctrl+1: the view", Qt::Key_1, "note_a", ""},
+        {"Ctrl+2: back in the title it was left in", Qt::Key_2, "note_e", "titleField"},
+        {"Ctrl+3: a screen never shown starts in its body", Qt::Key_3, "note_f", "bodyField"},
+        {"Ctrl+2 again", Qt::Key_2, "note_e", "titleField"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        windowKey(s.key, Qt::ControlModifier);
+        ASSERT_EQ(f.lists.selectedTabId(PaneId::left), QString::fromLatin1(s.selected));
+        EXPECT_TRUE(keyboardInContent(PaneId::left)) << "the keyboard is on " << focusName().toStdString();
+        if (*s.field) {
+            EXPECT_EQ(focusName(), QString::fromLatin1(s.field));
+        }
+    }
+    windowKey(Qt::Key_A);
+    windowKey(Qt::Key_Space);
+    EXPECT_EQ(editorIn(PaneId::left)->title->text(), QStringLiteral("a "));
+    EXPECT_TRUE(f.tabIds(PaneId::right).isEmpty()) << "a key reached Split Right";
+
+    // A click on a tab of the strip: the keyboard goes into that tab's screen, not to the strip.
+    QTest::mouseClick(f.cell(PaneId::left, "note_f")->button(), Qt::LeftButton);
+    f.settle();
+    EXPECT_EQ(focusName(), QStringLiteral("bodyField"));
+
+    // Moved to the other pane, the tab's screen there takes the keyboard where it was.
+    windowKey(Qt::Key_2, Qt::ControlModifier);
+    windowKey(Qt::Key_Backslash, Qt::ControlModifier);
+    ASSERT_EQ(f.tabIds(PaneId::right), QStringList{"note_e"});
+    EXPECT_TRUE(keyboardInContent(PaneId::right)) << "the keyboard is on " << focusName().toStdString();
+    EXPECT_EQ(focusName(), QStringLiteral("titleField"));
+}
+
+// A screen built in a pane that does not have the focus (the user works in the other one) learns
+// so at once: its chords (Ctrl+E to edit, say) then act only in the focused pane.
+TEST(DetailWidgets, AScreenBuiltInAPaneLearnsWhichPaneHasTheFocus)
+{
+    // A screen that takes itself for focused until told otherwise, as the item screens do.
+    struct PaneAwareScreen : DetailTabContentV {
+        explicit PaneAwareScreen(PaneId pane) : pane(pane)
+        {
+            NotificationHub::shared().observe(TabNotifications::paneFocusChanged, this, [this](const Notification& n) {
+                if (n.object.metaType() == QMetaType::fromType<PaneId>()) focused = n.object.value<PaneId>() == this->pane;
+            });
+        }
+        PaneId pane;
+        bool focused = true;
+    };
+    AreaFixture f;
+    DetailScreens::setFactory(K::note, [](const DetailContentContext& c) { return new PaneAwareScreen(c.paneId); });
+    const auto restore = qScopeGuard([] { DetailScreens::setFactory(K::note, {}); });
+    f.set(PaneId::left, {noteTab("a"), noteTab("b")}, "note_a");
+    f.set(PaneId::right, {noteTab("x")}, "note_x");
+    f.panes().setFocusedPane(PaneId::right);
+    f.settle();
+    const auto screenIn = [&](PaneId p) { return dynamic_cast<PaneAwareScreen*>(f.pane(p)->content()); };
+    ASSERT_TRUE(screenIn(PaneId::left));
+    EXPECT_FALSE(screenIn(PaneId::left)->focused);
+
+    // The left pane shows another tab while the right pane keeps the focus.
+    f.lists.setSelectedTabId(PaneId::left, "note_b");
+    f.settle();
+    ASSERT_TRUE(screenIn(PaneId::left));
+    EXPECT_FALSE(screenIn(PaneId::left)->focused) << "a screen of the unfocused pane takes itself for focused";
+    EXPECT_TRUE(screenIn(PaneId::right)->focused);
 }
 
 TEST(DetailWidgets, PageKeysScrollAViewTabUnlessATextFieldHasFocus)
@@ -802,6 +929,26 @@ TEST(DetailWidgets, EveryNamedSymbolIsDrawnByOurOwnCode)
     TabLook::setSymbolFace(&b, QStringLiteral("‹ Back"));
     EXPECT_EQ(b.text(), QStringLiteral("‹ Back"));
     EXPECT_TRUE(b.icon().isNull());
+}
+
+// A face put on a button while it is disabled (an editor's Save before its fields are loaded) is
+// inked for the button as it stands enabled: once enabled it is drawn as enabled, not greyed.
+TEST(DetailWidgets, ASymbolFacePutOnWhileItsButtonIsDisabledIsDrawnEnabledOnceItIs)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Active, QPalette::ButtonText, Qt::black);
+    palette.setColor(QPalette::Inactive, QPalette::ButtonText, Qt::black);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(160, 160, 160));
+    QPushButton save;
+    save.setPalette(palette);
+    save.setEnabled(false);
+    TabLook::setSymbolFace(&save, QStringLiteral("✓ Save"));
+    save.setEnabled(true);
+    QPushButton enabled;
+    enabled.setPalette(palette);
+    TabLook::setSymbolFace(&enabled, QStringLiteral("✓ Save"));
+    EXPECT_EQ(mvtest::iconInk(&save).name(), mvtest::iconInk(&enabled).name());
+    EXPECT_EQ(save.icon().pixmap(16).toImage(), enabled.icon().pixmap(16).toImage());
 }
 
 TEST(DetailWidgets, ASymbolFaceWithWordsShowsTheDrawnSymbolBesideThemAndFollowsThePalette)

@@ -71,7 +71,9 @@ void CodeMirrorCoordinator::handleReady()
     if (m_props.readOnly) callPage(QStringLiteral("setReadOnly"), {true});
     pushContent(m_lastText);
     m_hasFlushedInitial = true;
-    const bool wantsFocus = m_props.autoFocus && !m_props.readOnly;
+    // The count of the text the editor opens with shows at once, not only after the first key.
+    scheduleWordCount(m_lastText, 0);
+    const bool wantsFocus = !m_props.readOnly && m_page->keyboardWanted(m_props.autoFocus);
     // The page's own focus call moves the caret into its editor but not the window's keyboard:
     // the web view takes that here, or what is typed next goes to whatever had it before.
     if (wantsFocus) m_page->takeFocus();
@@ -80,6 +82,8 @@ void CodeMirrorCoordinator::handleReady()
     installDetailSearchBridge();
     LinewiseClipboardRegistry::shared().registerReceiver(this);
     if (wantsFocus && !restoring) callPage(QStringLiteral("focus"));
+    // Keys typed while the page loaded reach the note now, where its caret is back.
+    typeText(m_page->takeHeldText());
     Q_EMIT editorReady();
     if (m_props.readOnly || m_observing) return;
     m_observing = true;
@@ -186,6 +190,8 @@ void CodeMirrorCoordinator::update(const CodeMirrorEditorProps& props)
         if (m_isEditorReady && m_hasFlushedInitial && !same) {
             m_isSearchContentDirty = true;
             pushContent(props.text);
+            // A text put in from outside (a merged server version) is counted like typing.
+            scheduleWordCount(props.text);
         }
     }
     if (props.insertTrigger && (!m_lastInsertId || *m_lastInsertId != props.insertTrigger->id)) {
@@ -197,6 +203,19 @@ void CodeMirrorCoordinator::update(const CodeMirrorEditorProps& props)
     applyContentFocus(props.contentFocusSignal);
 }
 
+void CodeMirrorCoordinator::focusEditor()
+{
+    if (!m_isEditorReady || m_props.readOnly || !m_page) return;
+    m_page->takeFocus();
+    callPage(QStringLiteral("focus"));
+}
+
+void CodeMirrorCoordinator::typeText(const QString& text)
+{
+    if (text.isEmpty() || !m_isEditorReady || m_props.readOnly) return;
+    callPage(QStringLiteral("typeText"), {text});
+}
+
 void CodeMirrorCoordinator::applyContentFocus(qint64 signal)
 {
     if (!m_isEditorReady || m_props.readOnly || !m_page) return;
@@ -206,8 +225,7 @@ void CodeMirrorCoordinator::applyContentFocus(qint64 signal)
     }
     if (signal > *m_lastContentFocusSignal) {
         m_lastContentFocusSignal = signal;
-        m_page->takeFocus();
-        callPage(QStringLiteral("focus"));
+        focusEditor();
     }
 }
 
@@ -410,14 +428,14 @@ void CodeMirrorCoordinator::setPageLinewiseText(const std::optional<QString>& te
 
 // --- Word count ----------------------------------------------------------------------------------
 
-void CodeMirrorCoordinator::scheduleWordCount(const QString& text)
+void CodeMirrorCoordinator::scheduleWordCount(const QString& text, qint64 delayMs)
 {
     if (m_wordCountTimer) Clock::shared().cancel(m_wordCountTimer);
     const QUuid token = QUuid::createUuid();
     m_wordCountToken = token;
     QPointer<CodeMirrorCoordinator> self(this);
     const std::optional<QString> tabId = m_props.tabId;
-    m_wordCountTimer = Clock::shared().schedule(200, [self, text, token, tabId] {
+    m_wordCountTimer = Clock::shared().schedule(delayMs, [self, text, token, tabId] {
         if (!self) return;
         self->m_wordCountTimer = 0;
         // Counting runs on a worker; only the latest request is reported.

@@ -29,6 +29,12 @@ public:
     virtual void call(const QString& function, const QVariantList& args, Done done = {}) = 0;
     // Gives the web view the keyboard focus of its window.
     virtual void takeFocus() = 0;
+    // Whether the editor takes the keyboard when its page becomes ready: `autoFocus` (the owner's
+    // wish) unless the host knows better (the user went on in another control meanwhile, or the
+    // keyboard was given to the editor before its page could take it).
+    virtual bool keyboardWanted(bool autoFocus) const { return autoFocus; }
+    // The text typed while the page was not ready, to be typed into the page now (taken once).
+    virtual QString takeHeldText() { return {}; }
 };
 
 // The values the owner hands the editor at every update.
@@ -68,6 +74,10 @@ public:
     // The page's process died and the page is being loaded again: everything the page knew is
     // gone, the host's text stays and is pushed again at the next readiness.
     void pageLost();
+    // Gives the page's editor the keyboard (nothing before the page is ready or when read-only).
+    void focusEditor();
+    // Types text into the page's editor at its selection, as the user's input.
+    void typeText(const QString& text);
 
     const CodeMirrorEditorProps& props() const { return m_props; }
     const QString& lastText() const { return m_lastText; }
@@ -103,7 +113,7 @@ private:
     void applyContentFocus(qint64 signal);
     void installDetailSearchBridge();
     void handleInsert(const MdInsert& insert);
-    void scheduleWordCount(const QString& text);
+    void scheduleWordCount(const QString& text, qint64 delayMs = 200);
     void handleReady();
     void refuse(const QString& reason);
     void callPage(const QString& function, const QVariantList& args = {}, CodeMirrorPage::Done done = {});

@@ -6,7 +6,9 @@
 #include "Platform/Clock.h"
 #include "Platform/KeyMap.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -14,6 +16,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <utility>
 
 namespace {
 
@@ -151,6 +155,11 @@ CodeMirrorEditor::CodeMirrorEditor(const CodeMirrorEditorProps& props, QWidget* 
     });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus, int) { onRenderProcessGone(); });
+    // A control outside the editor that takes the keyboard before the page is ready keeps it: the
+    // page, once ready, does not take it away from there.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now != this && !isAncestorOf(now) && now->window() == window()) m_keyboard = Keyboard::elsewhere;
+    });
     loadPage();
 }
 
@@ -236,6 +245,73 @@ void CodeMirrorEditor::call(const QString& function, const QVariantList& args, D
 void CodeMirrorEditor::takeFocus()
 {
     m_view->setFocus(Qt::OtherFocusReason);
+}
+
+void CodeMirrorEditor::takeKeyboard()
+{
+    if (m_coordinator->isEditorReady()) {
+        m_coordinator->focusEditor();
+        return;
+    }
+    // The page cannot take keys yet: the editor holds them (see keyPressEvent).
+    setFocus(Qt::OtherFocusReason);
+    m_keyboard = Keyboard::given;
+}
+
+bool CodeMirrorEditor::keyboardWanted(bool autoFocus) const
+{
+    switch (m_keyboard) {
+    case Keyboard::given:
+        // Still here (an inactive window keeps its focus widget for when it is active again).
+        return window()->focusWidget() == this;
+    case Keyboard::elsewhere:
+        return false;
+    case Keyboard::unsaid:
+        break;
+    }
+    return autoFocus;
+}
+
+QString CodeMirrorEditor::takeHeldText()
+{
+    return std::exchange(m_held, QString());
+}
+
+void CodeMirrorEditor::keyPressEvent(QKeyEvent* event)
+{
+    // Only while the page loads does the editor itself have the keyboard: typed text and line
+    // breaks wait for the page, Backspace takes back what waits; any other key goes on as usual.
+    const Qt::KeyboardModifiers chord = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    QString text;
+    if (!chord) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            text = QStringLiteral("\n");
+        } else if (event->key() == Qt::Key_Backspace && !m_held.isEmpty()) {
+            m_held.chop(1);
+            if (!m_held.isEmpty() && m_held.back().isLowSurrogate()) m_held.chop(1);
+            event->accept();
+            return;
+        } else {
+            text = event->text();
+            for (QChar c : std::as_const(text)) {
+                if (c.category() == QChar::Other_Control) {
+                    text.clear();
+                    break;
+                }
+            }
+        }
+    }
+    if (text.isEmpty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    m_held += text;
+    // Ready meanwhile (the key was on its way): the page takes the keyboard and the text now.
+    if (m_coordinator->isEditorReady()) {
+        m_coordinator->focusEditor();
+        m_coordinator->typeText(takeHeldText());
+    }
 }
 
 void CodeMirrorEditor::apply()

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QWidget>
 
+class QKeyEvent;
 class QLabel;
 class QWebChannel;
 class QWebEngineView;
@@ -47,6 +48,11 @@ public:
     void setSearch(const QString& query, qint64 matchIndex, bool active, std::optional<qint64> navigateSignal,
                    const std::optional<QString>& placement);
     void requestContentFocus();
+    // Gives the editor the keyboard: the page's editor when it is ready, else the editor itself,
+    // which holds the text typed until the page is ready and then types it there.
+    void takeKeyboard();
+    // The text held for a page that is not ready yet.
+    const QString& heldText() const { return m_held; }
     // Applies one formatting command (once per command id).
     void insert(const MdInsert& command);
     // Replaces every input at once.
@@ -73,9 +79,12 @@ public:
     // CodeMirrorPage: calls into the page, as the coordinator makes them.
     void call(const QString& function, const QVariantList& args, Done done = {}) override;
     void takeFocus() override;
+    bool keyboardWanted(bool autoFocus) const override;
+    QString takeHeldText() override;
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void loadPage();
@@ -94,4 +103,9 @@ private:
     quint64 m_noticeTimer = 0;
     int m_nextCallId = 1;
     QHash<int, Done> m_pending;
+    // Who has the keyboard as far as the page's readiness is concerned: nobody said yet (the
+    // owner's autoFocus decides), the editor was given it, or it went on to another control.
+    enum class Keyboard { unsaid, given, elsewhere };
+    Keyboard m_keyboard = Keyboard::unsaid;
+    QString m_held;
 };

@@ -134,7 +134,12 @@ NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, Dra
     connect(m_form, &NoteFormVM::changed, this, &NoteFormView::refresh);
     connect(m_form, &NoteFormVM::fieldsReplaced, this, &NoteFormView::showFields);
     connect(m_form, &NoteFormVM::closeConfirmChanged, this, &NoteFormView::showCloseQuestion);
-    connect(m_form, &NoteFormVM::titleFocusRequested, this, [this] { m_title->setFocus(Qt::OtherFocusReason); });
+    connect(m_form, &NoteFormVM::titleFocusRequested, this, [this] {
+        // A new note's title takes the keyboard unless the tab's pane put it elsewhere in this
+        // editor already (the body the user typed in before the tab was left).
+        if (QWidget* f = window()->focusWidget(); f && isAncestorOf(f)) return;
+        m_title->setFocus(Qt::OtherFocusReason);
+    });
     refresh();
 }
 
@@ -175,6 +180,26 @@ bool NoteFormView::updateTab(const DetailTabType& tab)
     m_ctx.tab = tab;
     if (replaced) m_form->setNoteData(*tab.noteData());
     return true;
+}
+
+void NoteFormView::takeKeyboard(const QString& lastFocused)
+{
+    // The body's keyboard lands in its web page, which may still be loading: the editor holds
+    // the keys typed meanwhile and hands them to the page once it is ready.
+    if (lastFocused == m_editor->objectName()) {
+        m_editor->takeKeyboard();
+        return;
+    }
+    ItemEditorV::takeKeyboard(lastFocused);
+}
+
+void NoteFormView::takeKeyboardFirst()
+{
+    if (m_form->editsExistingNote()) {
+        m_editor->takeKeyboard();
+    } else {
+        m_title->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void NoteFormView::changeEvent(QEvent* e)

@@ -29,6 +29,7 @@ public:
 
     void setSearchInputs(const DetailSearchInputs& inputs) override;
     bool updateTab(const DetailTabType& tab) override;
+    void takeKeyboard(const QString& lastFocused) override;
 
     NoteFormVM* formVM() const { return m_form; }
     QLineEdit* titleField() const { return m_title; }
@@ -41,6 +42,8 @@ public:
     ScreenKeys* keys() const { return m_keys; }
 
 protected:
+    // A new note starts in its title, an existing one in its body.
+    void takeKeyboardFirst() override;
     void editorAppears() override;
     void editorDisappears() override;
     bool eventFilter(QObject* watched, QEvent* event) override;

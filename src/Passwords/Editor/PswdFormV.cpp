@@ -333,7 +333,11 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     connect(m_form, &PswdFormVM::fieldsReplaced, this, &PswdFormV::showFields);
     connect(m_form, &PswdFormVM::closeConfirmChanged, this, &PswdFormV::showCloseQuestion);
     connect(m_form, &PswdFormVM::generatorRequested, this, &PswdFormV::showGenerator);
-    connect(m_form, &PswdFormVM::titleFocusRequested, this, [this] { m_title->setFocus(Qt::OtherFocusReason); });
+    connect(m_form, &PswdFormVM::titleFocusRequested, this, [this] {
+        // Unless the tab's pane put the keyboard in this editor already (where it was before).
+        if (QWidget* f = window()->focusWidget(); f && isAncestorOf(f)) return;
+        m_title->setFocus(Qt::OtherFocusReason);
+    });
     refresh();
 }
 
@@ -344,6 +348,11 @@ PswdFormV::~PswdFormV()
     // (another tab selected), and the tab's next screen shows it.
     disconnect(m_form, nullptr, this, nullptr);
     m_form->detach();
+}
+
+void PswdFormV::takeKeyboardFirst()
+{
+    m_title->setFocus(Qt::OtherFocusReason);
 }
 
 void PswdFormV::editorAppears()

@@ -59,6 +59,8 @@ public:
     PswdEditorKeys* keys() const { return m_keys; }
 
 protected:
+    // Where the keyboard starts: the title, the form's first field.
+    void takeKeyboardFirst() override;
     void editorAppears() override;
     void editorDisappears() override;
     bool eventFilter(QObject* watched, QEvent* event) override;

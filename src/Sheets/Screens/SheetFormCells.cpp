@@ -67,7 +67,13 @@ bool SheetFormVM::cellInTab(int row, int col) const
 void SheetFormVM::syncEditorText()
 {
     m_prevCell = m_edit->selectedCell();
+    readCellText();
+}
+
+void SheetFormVM::readCellText()
+{
     m_cellEditorText = m_edit->selectedCellText();
+    m_cellTextTyped = false;
 }
 
 void SheetFormVM::select(const CellRef& cell)
@@ -80,12 +86,14 @@ void SheetFormVM::commitCellEditor()
 {
     if (!hasPendingCellText()) return;
     m_cellEditorText = m_edit->commitCell(m_cellEditorText, m_prevCell->row, m_prevCell->col);
+    m_cellTextTyped = false;
     notify();
 }
 
 void SheetFormVM::commitEditorAndMoveDown(int row, int col)
 {
     m_cellEditorText = m_edit->commitCell(m_cellEditorText, row, col);
+    m_cellTextTyped = false;
     m_edit->moveSelectionDown();
     m_edit->saveCellPos();
     m_edit->setIsEditingCell(false);
@@ -98,6 +106,7 @@ void SheetFormVM::commitEditorAndMoveDown(int row, int col)
 void SheetFormVM::commitEditorAndMoveRight(int row, int col)
 {
     m_cellEditorText = m_edit->commitCell(m_cellEditorText, row, col);
+    m_cellTextTyped = false;
     const int cols = m_edit->sheet().activeColCount();
     int target = col + 1;
     while (target < cols && m_edit->mergeMap().coveredBy(CellRef{row, target})) ++target;
@@ -179,6 +188,8 @@ void SheetFormVM::startInlineEdit(bool replace, const std::optional<QString>& te
 {
     m_edit->setIsEditingCell(true);
     m_cellEditorText = replace ? text.value_or(QString()) : m_edit->selectedCellText();
+    // Typing over the cell replaces its text: that is the user's text already.
+    m_cellTextTyped = replace;
     m_inlineSelectAll = false;
     m_inlineCaretX = caretX;
     m_cellEditorFocused = false;
@@ -215,7 +226,7 @@ void SheetFormVM::handleInlineCmd(SheetInlineEditCmd cmd)
         m_gridFocused = true;
         break;
     case SheetInlineEditCmd::cancel:
-        m_cellEditorText = m_edit->selectedCellText();
+        readCellText();
         m_edit->setIsEditingCell(false);
         m_gridFocused = true;
         break;
@@ -240,8 +251,25 @@ void SheetFormVM::handleInlineCmd(SheetInlineEditCmd cmd)
 
 void SheetFormVM::switchTab(int index)
 {
+    changeTabs([&] { m_edit->switchTab(index); });
+}
+
+void SheetFormVM::addTab()
+{
+    changeTabs([&] { m_edit->addTab(); });
+}
+
+void SheetFormVM::deleteTab(int index)
+{
+    changeTabs([&] { m_edit->deleteTab(index); });
+}
+
+void SheetFormVM::changeTabs(const std::function<void()>& change)
+{
+    // What was typed goes into its own cell first: the value field then starts on the tab shown
+    // next with nothing pending, so no later click writes the text into that tab.
     commitCellEditor();
-    m_edit->switchTab(index);
+    change();
     m_edit->setIsEditingCell(false);
     // The editor's text now belongs to the new tab's remembered cell (or to none).
     syncEditorText();
@@ -442,7 +470,7 @@ void SheetFormVM::pasteText(const QString& text, int row, int col)
         }
     }
     m_edit->applyBatchEdits(edits);
-    m_cellEditorText = m_edit->selectedCellText();
+    readCellText();
     notify();
 }
 
@@ -465,7 +493,7 @@ void SheetFormVM::clearSelection()
         }
     }
     m_edit->applyBatchEdits(edits);
-    m_cellEditorText = m_edit->selectedCellText();
+    readCellText();
     notify();
 }
 
@@ -554,7 +582,7 @@ void SheetFormVM::fillHandleReleased(CellRef cell)
 {
     commitCellEditor();
     m_edit->fillDragged(cell.row, cell.col);
-    m_cellEditorText = m_edit->selectedCellText();
+    readCellText();
     notify();
 }
 
@@ -637,7 +665,7 @@ void SheetFormVM::timerValueSet(int row, int col, double seconds)
     } else {
         m_edit->writeTimerValue(SheetRunningTimer{CellRef{row, col}, m_edit->sheet().activeTabIdx, {}, 0}, true, seconds);
     }
-    m_cellEditorText = m_edit->selectedCellText();
+    readCellText();
     notify();
 }
 
@@ -650,7 +678,7 @@ void SheetFormVM::dateChosen(int row, int col, const QString& text)
     if (before != at) m_edit->setSelectedCell(at);
     m_edit->setSelectedCellText(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
     if (before != at) m_edit->setSelectedCell(before);
-    m_cellEditorText = m_edit->selectedCellText();
+    readCellText();
     notify();
 }
 
@@ -660,7 +688,7 @@ void SheetFormVM::selectOptionChosen(int row, int col, const QString& text)
     select(CellRef{row, col});
     m_prevCell = CellRef{row, col};
     m_edit->setSelectedCellText(text);
-    m_cellEditorText = m_edit->selectedCellText();
+    readCellText();
     notify();
 }
 
@@ -768,7 +796,7 @@ void SheetFormVM::insertFormula(const QString& name)
 {
     if (!isFormulaMenuEnabled()) return;
     m_edit->setSelectedCellFormula(QStringLiteral("=") + name + QStringLiteral("(A1:A5)"));
-    m_cellEditorText = m_edit->selectedCellText();
+    readCellText();
     notify();
 }
 
@@ -813,7 +841,7 @@ void SheetFormVM::runHistoryStep(bool redo)
     } else {
         m_edit->undo();
     }
-    m_cellEditorText = m_edit->selectedCellText();
+    readCellText();
     notify();
 }
 

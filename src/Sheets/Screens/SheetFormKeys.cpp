@@ -117,7 +117,7 @@ bool SheetFormVM::handleEditorKey(const QKeyEvent& e)
     const std::optional<CellRef> sel = m_edit->selectedCell();
     if (!sel) return false;
     if (e.key() == Qt::Key_Escape) {
-        m_cellEditorText = m_edit->selectedCellText();
+        readCellText();
         m_edit->setIsEditingCell(false);
         m_cellEditorFocused = false;
         m_gridFocused = true;
@@ -154,7 +154,7 @@ bool SheetFormVM::handleGridKey(const QKeyEvent& e)
         m_edit->setExtraSelectedCells({});
     };
     const auto refreshText = [this] {
-        m_cellEditorText = m_edit->selectedCellText();
+        readCellText();
         notify();
     };
 

@@ -162,7 +162,7 @@ bool SheetFormVM::hasUnsavedChanges() const
 
 bool SheetFormVM::hasPendingCellText() const
 {
-    if (!m_prevCell) return false;
+    if (!m_prevCell || !m_cellTextTyped) return false;
     const int row = m_prevCell->row;
     const int col = m_prevCell->col;
     // Cells whose value comes from a control or from the clock take no typed text.
@@ -226,6 +226,7 @@ void SheetFormVM::setCellEditorText(const QString& text)
     if (text == m_cellEditorText) return;
     m_core.resumeIfEditedAgain();
     m_cellEditorText = text;
+    m_cellTextTyped = true;
     publishDirty();
     notify();
 }
@@ -434,6 +435,10 @@ void SheetFormVM::scheduleSheetDraft()
 
 void SheetFormVM::sheetChanged()
 {
+    // The sheet changed under the value field (another device's version, a merged save, a tab
+    // added or deleted): unless the user typed into it, the field shows the selected cell as it
+    // is now, and nothing of the cell's old text is left to be written back.
+    if (!m_cellTextTyped && !m_edit->isEditingCell()) syncEditorText();
     m_core.resumeIfEditedAgain();
     // Only an editor on screen writes drafts for its session.
     if (m_appearances > 0) scheduleSheetDraft();
@@ -638,6 +643,13 @@ void SheetFormVM::finishNewSave(const NoteData& created, const Sent& sent, const
         m_in.noteData = created;
         m_core.keepAlsoAs(id);
         m_vm.keepSheetEditSession(id, m_edit);
+        // The screen shows the session under the sheet's id from now on: a newer version then
+        // reaches the session through the screen alone, not a second time through the view
+        // model's copy.
+        if (m_appearances > 0) {
+            m_vm.setSheetEditSessionMounted(uuid, false);
+            m_vm.setSheetEditSessionMounted(id, true);
+        }
         m_vm.beginEditing(created);
         m_vm.setEditingLiveTitle(id, m_title);
         m_vm.setEditingLiveTags(id, m_tags);

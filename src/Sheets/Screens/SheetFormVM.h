@@ -96,7 +96,7 @@ public:
     QString viewportTabId() const;
     // Changed title, tags or cells, or text in the cell editor that is not committed yet.
     bool hasUnsavedChanges() const;
-    // The cell editor holds text its cell would take when committed.
+    // The cell editor holds text the user typed that its cell would take when committed.
     bool hasPendingCellText() const;
     bool hasTitle() const;
     // A save of the user's travels, or waits for the save after archiving on open to end.
@@ -163,8 +163,11 @@ public:
     void saveAndClose();
     void cancelCloseRequest();
 
-    // The tab strip picked another sheet tab: the pending text goes into its cell first.
+    // The tab strip picked, added or deleted a sheet tab: the pending text goes into its cell
+    // first.
     void switchTab(int index);
+    void addTab();
+    void deleteTab(int index);
 
     // ---- cell editing
     bool isFrozenRow(int row) const;
@@ -297,7 +300,11 @@ private:
     void sheetChanged();
     // Selecting a cell (the editing session remembers its position).
     void select(const CellRef& cell);
+    // The value field takes the selected cell (and its text).
     void syncEditorText();
+    // The value field takes the selected cell's text, as nothing the user typed.
+    void readCellText();
+    void changeTabs(const std::function<void()>& change);
     bool cellInTab(int row, int col) const;
     bool isAutoDateCellFromStart(int row, int col) const;
     bool editsAsText(int row, int col) const;
@@ -325,6 +332,8 @@ private:
     quint64 m_sheetDebounce = 0;
 
     QString m_cellEditorText;
+    // The user typed the text (into the value field or over the cell): only then is it pending.
+    bool m_cellTextTyped = false;
     std::optional<CellRef> m_prevCell;
     bool m_cellEditorFocused = false;
     bool m_gridFocused = false;

@@ -134,9 +134,9 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     SheetTabBarVM::Actions actions;
     actions.setActiveIdx = [this](int i) { m_form->switchTab(i); };
     actions.setShowArchive = [this](bool show) { m_form->edit().setShowArchive(show); };
-    actions.onAdd = [this] { m_form->edit().addTab(); };
+    actions.onAdd = [this] { m_form->addTab(); };
     actions.onRename = [this](int i, const QString& name) { m_form->edit().renameTab(i, name); };
-    actions.onDelete = [this](int i) { m_form->edit().deleteTab(i); };
+    actions.onDelete = [this](int i) { m_form->deleteTab(i); };
     m_tabBar = new SheetTabBarView(!m_form->isShared(), actions, sheetCol);
     sc->addWidget(m_tabBar);
     sc->addWidget(NoteScreenLook::divider(sheetCol));
@@ -233,7 +233,11 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     connect(m_form, &SheetFormVM::changed, this, &SheetFormView::refresh);
     connect(m_form, &SheetFormVM::fieldsReplaced, this, &SheetFormView::showFields);
     connect(m_form, &SheetFormVM::closeConfirmChanged, this, &SheetFormView::showQuestions);
-    connect(m_form, &SheetFormVM::titleFocusRequested, this, [this] { m_title->setFocus(Qt::OtherFocusReason); });
+    connect(m_form, &SheetFormVM::titleFocusRequested, this, [this] {
+        // Unless the tab's pane put the keyboard in this editor already (where it was before).
+        if (QWidget* f = window()->focusWidget(); f && isAncestorOf(f)) return;
+        m_title->setFocus(Qt::OtherFocusReason);
+    });
     connect(m_form, &SheetFormVM::overlayRequested, this, [this] {
         if (const auto& o = m_form->pendingOverlay()) m_grid->requestOverlay(*o);
         m_form->clearPendingOverlay();
@@ -352,6 +356,15 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
 QToolButton* SheetFormView::toolButton(const QString& objectName) const
 {
     return m_toolbar->findChild<QToolButton*>(objectName);
+}
+
+void SheetFormView::takeKeyboardFirst()
+{
+    if (m_form->isEditMode()) {
+        m_grid->setFocus(Qt::OtherFocusReason);
+    } else {
+        m_title->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SheetFormView::editorAppears()

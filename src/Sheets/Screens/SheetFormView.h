@@ -56,6 +56,8 @@ public:
     QPushButton* keepTheirsButton() const { return m_keepTheirs; }
 
 protected:
+    // Where the keyboard starts: the title (a new sheet), else the grid.
+    void takeKeyboardFirst() override;
     void editorAppears() override;
     void editorDisappears() override;
     bool eventFilter(QObject* watched, QEvent* event) override;

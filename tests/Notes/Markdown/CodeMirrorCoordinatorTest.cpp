@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 struct Call {
@@ -28,6 +31,8 @@ public:
         if (done) done(answerOk, answers.value(fn));
     }
     void takeFocus() override { ++focusTaken; }
+    bool keyboardWanted(bool autoFocus) const override { return wanted.value_or(autoFocus); }
+    QString takeHeldText() override { return std::exchange(held, QString()); }
 
     QStringList names() const
     {
@@ -48,6 +53,8 @@ public:
     QVariantMap answers;
     bool answerOk = true;
     int focusTaken = 0;
+    std::optional<bool> wanted;  // the host's say on the keyboard at readiness; none: autoFocus decides
+    QString held;                // typed while the page was not ready
 };
 
 QVariantMap changed(qint64 generation, qint64 from, qint64 to, const QString& insert, qint64 length)
@@ -392,4 +399,61 @@ TEST(CodeMirrorCoordinator, CountsWordsOnceTypingPauses)
     ASSERT_TRUE(mvtest::runUntil([&] { return !counts.isEmpty(); }));
     EXPECT_EQ(counts, QList<QVariant>{3});
     EXPECT_EQ(objects.first().toString(), QStringLiteral("t"));
+}
+
+TEST(CodeMirrorCoordinator, CountsTheWordsTheEditorOpensWithAtOnce)
+{
+    mvtest::VirtualClockScope clock;
+    Fixture f(withTab(QStringLiteral("# Title **bold** [link](url)"), QStringLiteral("t")));
+    QList<QVariant> counts;
+    NotificationHub::shared().observe(MdNotification::wordCountChanged, &f.coordinator, [&](const Notification& n) {
+        counts.append(n.userInfo.value(QStringLiteral("count")));
+    });
+    f.ready();
+    clock->advance(0);  // no pause to wait for: nothing was typed
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(mvtest::runUntil([&] { return !counts.isEmpty(); }));
+    EXPECT_EQ(counts, QList<QVariant>{3});
+
+    // A text put in from outside (a merged version) is counted as well.
+    f.props.text = QStringLiteral("one two");
+    f.update();
+    clock->advance(200);
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(mvtest::runUntil([&] { return counts.size() == 2; }));
+    EXPECT_EQ(counts.last(), 2);
+}
+
+TEST(CodeMirrorCoordinator, KeysHeldWhileThePageLoadedAreTypedWhereItsCaretIsBack)
+{
+    struct Case {
+        const char* name;
+        bool autoFocus;
+        std::optional<bool> wanted;
+        int focusTaken;
+    };
+    const Case cases[] = {
+        {"given the keyboard before its page was ready", false, true, 1},
+        {"autoFocus, nobody said otherwise", true, std::nullopt, 1},
+        {"autoFocus, but the user went on in the title", true, false, 0},
+    };
+    MdLocalViewportStore viewports;
+    MdViewportStore::setShared(&viewports);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CodeMirrorEditorProps p = withTab(QStringLiteral("- [ ] Milk\n"), QStringLiteral("note_9"));
+        p.autoFocus = c.autoFocus;
+        Fixture f(p);
+        f.page.wanted = c.wanted;
+        f.page.held = QStringLiteral("xy\n");
+        f.ready();
+        EXPECT_EQ(f.page.focusTaken, c.focusTaken);
+        const QStringList names = f.page.names();
+        ASSERT_EQ(f.page.named(QStringLiteral("typeText")).size(), 1u) << names.join(", ").toStdString();
+        EXPECT_EQ(f.page.named(QStringLiteral("typeText"))[0].args, QVariantList{QStringLiteral("xy\n")});
+        EXPECT_LT(names.indexOf(QStringLiteral("setContent")), names.indexOf(QStringLiteral("typeText")))
+            << "typed before the text is in";
+        EXPECT_TRUE(f.page.held.isEmpty()) << "the held text is taken once";
+    }
+    MdViewportStore::setShared(nullptr);
 }

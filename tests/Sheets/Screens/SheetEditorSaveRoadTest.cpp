@@ -12,13 +12,16 @@
 #include "Sheets/Grid/SheetInlineCellEditor.h"
 #include "Sheets/Screens/SheetFormView.h"
 #include "Sheets/Screens/SheetScreens.h"
+#include "Sheets/Screens/SheetTabBarView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QToolButton>
 #include <QTest>
 
 namespace sheetscreenstest {
@@ -493,6 +496,168 @@ TEST_F(SheetEditorSaveRoadTest, SelectingACellIsNoChangeAndSavingAnUnchangedShee
     ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(QStringLiteral("103")); }, 2'000)) << dump();
     EXPECT_EQ(asked("file_update") - updates, 1);
     EXPECT_EQ(serverSheet(QStringLiteral("103"))->cell(0, 1).rawText(), QStringLiteral("9"));
+}
+
+// Another device's version of the sheet reaches its tab while a cell is selected: the value
+// field reads the selected cell again (nothing typed there is pending), so no later click writes
+// the cell's old text over the other device's edit. Once with the screen gone while a save
+// travels (the session alone takes the version), once with the screen shown all along.
+TEST_F(SheetEditorSaveRoadTest, ANewerVersionUnderTheValueFieldIsReadAgainUnlessTheUserTyped)
+{
+    const QString id = QStringLiteral("103");
+    // The other device's version: the newest the server holds, with the first cell renamed.
+    const auto otherDevice = [&](const QString& firstCell) {
+        SheetData sheet = *serverSheet(id);
+        sheet.tabs[0].data[0][0] = SheetCellVal::text(firstCell);
+        const QString body = *SheetData::toJSON(sheet);
+        const qint64 ver = remoteWrite(id, {{"body", QJsonObject{{"note", body}}}});
+        NoteData newer = *vm->tabNoteData(id);
+        newer.item.version = ver;
+        newer.item.metadataTrust = MetadataTrust::verified;  // as the push road reads it
+        newer.content = body;
+        vm->applyRemoteUpdate(id, newer, false);
+        // The pane hands a shown editor its tab as the view model now holds it.
+        if (editor) {
+            for (const DetailTabType& t : vm->detailTabs())
+                if (t.itemId() == id) editor->updateTab(t);
+        }
+    };
+    struct Case {
+        const char* name;
+        bool screenGoes;
+    };
+    for (const Case c : {Case{"screen shown all along", false}, Case{"screen gone while a save travels", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString renamed = QStringLiteral("Mortgage %1").arg(int(c.screenGoes));
+        showEdit(id);
+        if (c.screenGoes) {
+            clickCell(1, 1);
+            typeInValueField(QStringLiteral("480"));
+            QTest::keyClick(editor->windowHandle(), Qt::Key_Return);
+        }
+        clickCell(0, 0);
+        const QString before = editor->valueField()->text();
+        if (c.screenGoes) {
+            peer().holdAnswers(QStringLiteral("file_update"));
+            chord(u"⌘S");
+            ASSERT_TRUE(driveUntil([&] { return peer().heldCount() == 1; }, 2'000)) << "the save did not reach the server";
+            editor.reset();  // another tab selected
+        }
+        otherDevice(renamed);
+        if (c.screenGoes) showScreen(DetailTabType::editNote(*vm->tabNoteData(id)));
+        SheetFormVM& form = *editor->formVM();
+        ASSERT_EQ(form.edit().sheet().cell(0, 0).rawText(), renamed) << dump();
+        EXPECT_EQ(editor->valueField()->text(), renamed) << "the field still holds " << before.toStdString();
+        EXPECT_FALSE(form.hasPendingCellText()) << "the old text counts as typed";
+        if (!c.screenGoes) {
+            EXPECT_FALSE(vm->editingHasChanges(id)) << "the tab is marked unsaved with nothing typed";
+        }
+
+        clickCell(2, 0);
+        EXPECT_EQ(form.edit().sheet().cell(0, 0).rawText(), renamed) << "the click wrote the old text back";
+        if (c.screenGoes) {
+            ASSERT_EQ(peer().releaseHeld(), 1);
+            ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+        }
+        chord(u"⌘S");
+        ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+        EXPECT_EQ(serverSheet(id)->cell(0, 0).rawText(), renamed) << "the save sent the old text";
+        editor.reset();
+    }
+}
+
+// Adding, deleting or choosing a sheet tab commits what was typed into its own cell first; the
+// tab shown next starts with nothing pending, so a click there writes nothing into it.
+TEST_F(SheetEditorSaveRoadTest, ATabAddedDeletedOrChosenStartsWithNothingPending)
+{
+    struct Case {
+        const char* name;
+        const char* typed;  // into the first cell's value field, not committed; null: nothing typed
+    };
+    for (const Case c : {Case{"a cell selected", nullptr}, Case{"text typed into it", "Lease"}}) {
+        SCOPED_TRACE(c.name);
+        showEdit(QStringLiteral("103"));
+        SheetFormVM& form = *editor->formVM();
+        clickCell(0, 0);
+        if (c.typed) typeInValueField(QString::fromLatin1(c.typed));
+        const QString first = c.typed ? QString::fromLatin1(c.typed) : QStringLiteral("Rent");
+
+        QTest::mouseClick(editor->tabBar()->addButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_EQ(form.edit().sheet().tabs.size(), 2);
+        EXPECT_EQ(form.edit().sheet().tabs[0].data[0][0].rawText(), first) << "the typed text reached its own cell";
+        EXPECT_EQ(editor->valueField()->text(), QString()) << "the new tab shows the old cell's text";
+        EXPECT_FALSE(form.hasPendingCellText());
+        clickCell(0, 0);
+        clickCell(1, 1);
+        EXPECT_EQ(form.edit().sheet().tabs[1].data[0][0].rawText(), QString()) << "a click wrote into the new tab";
+
+        // Back on the first tab, then the new one deleted from the strip: the first tab's cell
+        // shows as it is.
+        editor->tabBar()->vm()->selectTab(0);
+        clickCell(0, 0);
+        editor->tabBar()->vm()->requestDelete(1);
+        editor->tabBar()->vm()->confirmDelete();
+        QApplication::processEvents();
+        EXPECT_EQ(form.edit().sheet().tabs.size(), 1);
+        EXPECT_EQ(editor->valueField()->text(), form.edit().selectedCellText());
+        EXPECT_FALSE(form.hasPendingCellText());
+        editor.reset();
+        vm->endEditing(QStringLiteral("103"));
+    }
+}
+
+// A new sheet typed into while its creation travels becomes the sheet's edit tab; a newer version
+// of it then reaches the editor once (one merge, one banner about it), not a second time through
+// the view model's copy of the session.
+TEST_F(SheetEditorSaveRoadTest, ANewSheetTurnedIntoItsEditTakesANewerVersionOnce)
+{
+    const QString uuid = QStringLiteral("M7");
+    showNew(uuid);
+    editor->titleField()->setFocus();
+    typeToWindow(QStringLiteral("Trip"));
+    clickCell(0, 0);
+    typeInValueField(QStringLiteral("tent"));
+    QTest::keyClick(editor->windowHandle(), Qt::Key_Return);
+    peer().holdAnswers(QStringLiteral("file_add"));
+    chord(u"⌘S");
+    ASSERT_TRUE(driveUntil([&] { return peer().heldCount() == 1; }, 2'000)) << "the save did not reach the server";
+    clickCell(2, 0);
+    typeInValueField(QStringLiteral("stove"));
+    QTest::keyClick(editor->windowHandle(), Qt::Key_Return);
+    ASSERT_EQ(peer().releaseHeld(), 1);
+    ASSERT_TRUE(driveUntil([&] { return !editor->formVM()->isSaving(); }, 2'000)) << dump();
+    ASSERT_TRUE(editor->formVM()->workingData()) << "the new sheet was not created";
+    const QString id = editor->formVM()->workingData()->item.id;
+    ASSERT_TRUE(vm->hasEditTab(id)) << dump();
+    // The pane shows the tab's new kind: the edit tab's screen comes, then the new sheet's goes.
+    std::unique_ptr<SheetFormView> previous = std::move(editor);
+    showScreen(DetailTabType::editNote(*vm->tabNoteData(id)));
+    previous.reset();
+    ASSERT_EQ(editor->formVM()->edit().sheet().cell(2, 0).rawText(), QStringLiteral("stove"));
+
+    // Another device's version arrives as a push, down the road every newer version takes.
+    connect();
+    SheetData sheet = *serverSheet(id);
+    sheet.tabs[0].data[1][1] = SheetCellVal::text(QStringLiteral("map"));
+    // Each time the version is merged into the editor's sheet, a banner says how it went.
+    const auto merges = [&] {
+        return app.infoBanners.count(QStringLiteral("Content merged automatically")) +
+               app.warningBanners.count(QStringLiteral("Conflict detected, please resolve manually"));
+    };
+    const qsizetype mergesBefore = merges();
+    remoteWrite(id, {{"body", QJsonObject{{"note", *SheetData::toJSON(sheet)}}}}, true);
+    ASSERT_TRUE(driveUntil([&] { return vm->editingBase().value(id).item.version > 1; }, 0)) << dump();
+    // The pane hands the editor its tab as the view model now holds it.
+    for (const DetailTabType& t : vm->detailTabs())
+        if (t.itemId() == id) editor->updateTab(t);
+    QApplication::processEvents();
+    SheetFormVM& form = *editor->formVM();
+    EXPECT_EQ(form.edit().sheet().cell(1, 1).rawText(), QStringLiteral("map"));
+    EXPECT_EQ(form.edit().sheet().cell(2, 0).rawText(), QStringLiteral("stove"));
+    EXPECT_EQ(merges() - mergesBefore, 1) << "info: " << app.infoBanners.join(" | ").toStdString()
+                                          << "\nwarnings: " << app.warningBanners.join(" | ").toStdString();
+    editor.reset();
 }
 
 }  // namespace sheetscreenstest
