@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 class PrivateText {
 public:
     static inline const QString mark = QStringLiteral("<private>");
