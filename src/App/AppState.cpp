@@ -8,6 +8,7 @@
 #include "Net/API.h"
 #include "Platform/AppLogger.h"
 #include "Platform/NotificationHub.h"
+#include "Platform/PrivateText.h"
 #include "Platform/UserDefaults.h"
 
 #include <QGuiApplication>
@@ -305,7 +306,7 @@ void AppState::observeAppEvents()
         logInfo(kTag + QStringLiteral("Safe 已更新本機 App 名稱"));
         if (CryptoMgr::shared().storeAppName(name)) {
             setIdentity(m_currAppId, m_nickname, name);
-            showInfoBanner(QStringLiteral("Device name updated to: %1").arg(name));
+            showInfoBanner(PrivateText(QStringLiteral("Device name updated to: %1"), {name}));
         } else {
             setSecureStorageUnavailable(true);
             showDangerBanner(storageNotReadyMessage);

@@ -5,6 +5,7 @@
 #include "Core/AppServices.h"
 #include "Core/CryptoMgr.h"
 #include "Platform/AppLogger.h"
+#include "Platform/PrivateText.h"
 
 #include <QHostInfo>
 #include <QPointer>
@@ -336,7 +337,7 @@ void PairingVM::handlePairingPush(const PlainMap& m)
     }
     logSuccess(kPairingTag + QStringLiteral("配對資料與 Account Key 已完整持久化"));
     setStatus(PairingStatus::success(*appId, *nick));
-    showSuccessBanner(QStringLiteral("Device paired successfully with %1's account!").arg(*nick));
+    showSuccessBanner(PrivateText(QStringLiteral("Device paired successfully with %1's account!"), {*nick}));
 }
 
 #include "moc_PairingVM.cpp"

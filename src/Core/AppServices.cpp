@@ -69,35 +69,35 @@ QString appVersion()
 namespace {
 // Hands the text to the recording hook when one is installed (tests), after logging it;
 // otherwise to the banner queue, which logs it and which the main window draws.
-void showBanner(MsgBannerStyle style, const QString& message,
+void showBanner(MsgBannerStyle style, const PrivateText& message,
                 std::function<void(const QString&)> AppServicesHooks::*hook)
 {
-    const QString text = localised(message);
+    const PrivateText text = message.withFormat(localised(message.format()));
     if (auto h = hooks(); h.*hook) {
-        logReport(bannerLogLevel(style), QStringLiteral("[UI] ") + text);
-        (h.*hook)(text);
+        logReport(bannerLogLevel(style), QStringLiteral("[UI] ") + text.logged());
+        (h.*hook)(text.shown());
     } else {
         postBanner(style, text);
     }
 }
 }  // namespace
 
-void showDangerBanner(const QString& message)
+void showDangerBanner(const PrivateText& message)
 {
     showBanner(MsgBannerStyle::danger, message, &AppServicesHooks::dangerBanner);
 }
 
-void showWarningBanner(const QString& message)
+void showWarningBanner(const PrivateText& message)
 {
     showBanner(MsgBannerStyle::warning, message, &AppServicesHooks::warningBanner);
 }
 
-void showInfoBanner(const QString& message)
+void showInfoBanner(const PrivateText& message)
 {
     showBanner(MsgBannerStyle::info, message, &AppServicesHooks::infoBanner);
 }
 
-void showSuccessBanner(const QString& message)
+void showSuccessBanner(const PrivateText& message)
 {
     showBanner(MsgBannerStyle::success, message, &AppServicesHooks::successBanner);
 }

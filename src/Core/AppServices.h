@@ -5,6 +5,8 @@
 // (AppServices::install); until then harmless defaults apply (the banners only write their log
 // line, sign-out does nothing and reports failure). Tests install recording fakes.
 
+#include "Platform/PrivateText.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -47,8 +49,11 @@ QString appVersion();
 }  // namespace AppServices
 
 // Log "[UI] " + message at the banner's level, then show the banner. Any thread; returns at once.
-// Callers pass the English text, which is also the key of the localised strings.
-void showDangerBanner(const QString& message);
-void showWarningBanner(const QString& message);
-void showInfoBanner(const QString& message);
-void showSuccessBanner(const QString& message);
+// Callers pass the English text, which is also the key of the localised strings. A message that
+// holds an item's title, a tag, user or device name, or any other text the vault keeps sealed,
+// passes those pieces as the private pieces of a PrivateText: the banner shows them, the log
+// (which the user may send to support) reads "<private>" in their place.
+void showDangerBanner(const PrivateText& message);
+void showWarningBanner(const PrivateText& message);
+void showInfoBanner(const PrivateText& message);
+void showSuccessBanner(const PrivateText& message);

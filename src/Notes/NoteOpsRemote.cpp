@@ -6,6 +6,7 @@
 
 #include "Core/AppServices.h"
 #include "Notes/NotesVMParts.h"
+#include "Platform/PrivateText.h"
 #include "Records/DraftMgr.h"
 #include "Records/TrustGate.h"
 #include "Revisions/ThreeWayMerge.h"
@@ -18,9 +19,9 @@ using namespace notes;
 
 namespace {
 
-QString titled(const char* format, const QString& title)
+PrivateText titled(const char* format, const QString& title)
 {
-    return ui(format).arg(title);
+    return PrivateText(ui(format), {title});
 }
 
 // Scalar rule of a draft merge: the side that changed wins; when both changed differently, the

@@ -9,6 +9,7 @@
 #include "Core/AppServices.h"
 #include "Notes/NotesVMParts.h"
 #include "Core/MsgPack.h"
+#include "Platform/PrivateText.h"
 #include "Records/ItemWrites.h"
 #include "Tabs/DetailTabType.h"
 #include "Records/DraftMgr.h"
@@ -131,7 +132,7 @@ bool NotesVM::mergeDepartingSheet(const QString& fileId, const NoteData& base, c
                 local.item.tags = m_editingLiveTags.value(fileId, base.item.tags);
                 local.content = *live;
                 setPendingMergeConflict(MergeConflict{QUuid::createUuid(), fileId, mergedTitle, local, remote, local.content});
-                showWarningBanner(ui("Merge conflict in '%1' - please resolve").arg(mergedTitle));
+                showWarningBanner(PrivateText(ui("Merge conflict in '%1' - please resolve"), {mergedTitle}));
                 conflictRaised = true;
             } else if (const std::optional<QString> text = SheetData::toJSON(merged.sheet)) {
                 m_editingLiveSheetJson.insert(fileId, *text);

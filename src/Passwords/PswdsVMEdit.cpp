@@ -7,6 +7,7 @@
 #include "Core/AppServices.h"
 #include "Net/API.h"
 #include "Passwords/PswdsVMParts.h"
+#include "Platform/PrivateText.h"
 #include "Records/DraftMgr.h"
 #include "Revisions/ThreeWayMerge.h"
 
@@ -37,9 +38,9 @@ QString mergeText(const QString& base, const QString& local, const QString& remo
     return r->text;
 }
 
-QString titled(const char* format, const QString& title)
+PrivateText titled(const char* format, const QString& title)
 {
-    return ui(format).arg(title);
+    return PrivateText(ui(format), {title});
 }
 
 }  // namespace

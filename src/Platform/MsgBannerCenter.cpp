@@ -63,10 +63,11 @@ LogLevel bannerLogLevel(MsgBannerStyle style)
     return LogLevel::info;
 }
 
-void postBanner(MsgBannerStyle style, const QString& message)
+void postBanner(MsgBannerStyle style, const PrivateText& message)
 {
-    logReport(bannerLogLevel(style), QStringLiteral("[UI] ") + message);
-    MsgBannerCenter::enqueue(message, style);
+    // The log can be sent to support: what the vault keeps sealed stays out of it.
+    logReport(bannerLogLevel(style), QStringLiteral("[UI] ") + message.logged());
+    MsgBannerCenter::enqueue(message.shown(), style);
 }
 
 #include "moc_MsgBannerCenter.cpp"

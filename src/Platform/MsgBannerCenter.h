@@ -8,6 +8,7 @@
 
 #include "Platform/AppLogger.h"
 #include "Platform/Clock.h"
+#include "Platform/PrivateText.h"
 
 #include <QDateTime>
 #include <QList>
@@ -54,9 +55,9 @@ private:
     std::map<QUuid, Clock::TimerId> m_timers;
 };
 
-// Callable from any thread; returns at once. Logs "[UI] " + message at the style's level (the
-// system log of a success line reads "✅ [UI] ...") and shows the banner on a later turn of the
-// GUI thread.
-void postBanner(MsgBannerStyle style, const QString& message);
+// Callable from any thread; returns at once. Logs "[UI] " + the message at the style's level (the
+// system log of a success line reads "✅ [UI] ..."), its private pieces left out, and shows the
+// whole message on a later turn of the GUI thread.
+void postBanner(MsgBannerStyle style, const PrivateText& message);
 // The application-log level of a banner style.
 LogLevel bannerLogLevel(MsgBannerStyle style);

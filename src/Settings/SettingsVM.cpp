@@ -5,6 +5,7 @@
 #include "Net/API.h"
 #include "Platform/AppLogger.h"
 #include "Platform/KeyMap.h"
+#include "Platform/PrivateText.h"
 #include "Records/DecCache.h"
 #include "Records/UnlockMgr.h"
 #include "Settings/SettingsLogs.h"
@@ -265,7 +266,7 @@ QCoro::Task<void> SettingsVM::saveAppName()
     m_isSavingAppName = false;
     if (ok) {
         m_editingAppName = false;
-        showSuccessBanner(QStringLiteral("Updated: %1").arg(name));
+        showSuccessBanner(PrivateText(QStringLiteral("Updated: %1"), {name}));
     } else {
         logError(QStringLiteral("[Settings] 更新 App 名稱失敗"));
     }

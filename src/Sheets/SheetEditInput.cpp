@@ -8,6 +8,7 @@
 
 #include "Core/AppServices.h"
 #include "Platform/Clock.h"
+#include "Platform/PrivateText.h"
 
 #include <QRegularExpression>
 
@@ -162,11 +163,15 @@ QString SheetEditVM::commitCell(const QString& text, int row, int col, bool with
         if (const auto rule = m_sheet.activeTab().meta.validation(col)) {
             const SheetValidation::Outcome outcome = SheetValidation::check(text, *rule);
             if (!outcome.passed) {
+                // A rule's own message is the user's text, as sealed as the sheet it belongs to.
+                const auto said = [&outcome](const QString& otherwise) {
+                    return outcome.msg ? PrivateText(QStringLiteral("%1"), {*outcome.msg}) : PrivateText(otherwise);
+                };
                 if (rule->mode == SheetValidMode::strict) {
-                    showWarningBanner(outcome.msg.value_or(QStringLiteral("Invalid input")));
+                    showWarningBanner(said(QStringLiteral("Invalid input")));
                     return oldText;
                 }
-                showInfoBanner(outcome.msg.value_or(QStringLiteral("Value may be invalid")));
+                showInfoBanner(said(QStringLiteral("Value may be invalid")));
             }
         }
     }

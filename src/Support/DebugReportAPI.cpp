@@ -63,6 +63,11 @@ DebugReportAPI& DebugReportAPI::shared()
     return *instance;
 }
 
+void DebugReportAPI::reloadShared()
+{
+    shared() = DebugReportAPI(SupportConfig::origin());
+}
+
 DebugReportAPI::DebugReportAPI(const QString& origin)
 {
     if (!origin.isEmpty()) m_endpoint = QUrl(origin + QStringLiteral("/debug"), QUrl::StrictMode);

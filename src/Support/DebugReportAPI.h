@@ -50,6 +50,8 @@ public:
 
     // Over the configured support origin; built on first use.
     static DebugReportAPI& shared();
+    // Tests: points the shared uploader at the origin configured now.
+    static void reloadShared();
     // `origin` is "scheme://host[:port]"; the endpoint is origin + "/debug".
     explicit DebugReportAPI(const QString& origin);
 

@@ -218,9 +218,18 @@ void SecretTextView<View>::copySelection(bool cut)
 {
     QTextCursor c = this->textCursor();
     if (!c.hasSelection() || !m_copy) return;
-    // The document marks line breaks of a selection with the paragraph separator.
-    m_copy(c.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
+    m_copy(copiedText(c));
     if (cut && !this->isReadOnly()) c.removeSelectedText();
+}
+
+template <class View>
+QString SecretTextView<View>::copiedText(const QTextCursor& selection) const
+{
+    // The document marks line breaks of a selection with the paragraph separator, and an image
+    // (an icon) with the object replacement character, which is no text.
+    return selection.selectedText()
+        .replace(QChar::ParagraphSeparator, QLatin1Char('\n'))
+        .remove(QChar::ObjectReplacementCharacter);
 }
 
 template <class View>

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include <functional>
@@ -97,6 +98,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
+    // The text a copy of the selection carries: as it reads, line breaks as "\n", without the
+    // object replacement character of an image.
+    virtual QString copiedText(const QTextCursor& selection) const;
 
 private:
     void copySelection(bool cut);

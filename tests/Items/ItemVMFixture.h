@@ -54,9 +54,10 @@ protected:
     }
     void TearDown() override
     {
-        // Whatever is still in flight ends before the managers it uses go away.
+        // Whatever is still in flight ends before the managers it uses go away: the fetches are
+        // cancelled, and every request the test left (a tab's load, a screen's) has ended.
         if (vm) vm->cancelAllFetchTasks();
-        driveUntil([] { return false; }, 0, 50);
+        EXPECT_TRUE(requestsSettled()) << "a request of the test never ended";
         vm.reset();
         // Spreadsheet sessions evaluate their formulas on the thread pool and note the running
         // evaluation in this test's user defaults: it ends before they go.

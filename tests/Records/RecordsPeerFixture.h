@@ -64,7 +64,7 @@ protected:
     {
         if (ws) ws->disconnect();
         if (poller) poller->stop();
-        mvtest::runUntil([&] { return !api || !api->requestLock().isLocked(); }, 5000);
+        EXPECT_TRUE(requestsSettled()) << "a request of the test never ended";
         ws.reset();
         poller.reset();
         api.reset();
@@ -131,6 +131,19 @@ protected:
         EXPECT_TRUE(mvtest::runUntil([&] { return diffs.size() > before; }, 5000)) << "no list change arrived";
         return diffs.isEmpty() ? WsMgr::FileListDiff{} : diffs.last();
     }
+
+    // Runs the event loop until no request of the client holds or waits for the request lock:
+    // every request the test left behind has had its answer, and the code that awaited it has
+    // run on. The answers come over real sockets, so this waits for them however long a busy
+    // machine takes; the bound only turns a hang into a failure. Only timers due now run.
+    bool requestsSettled()
+    {
+        const bool settled = mvtest::runUntil([&] { return !api || !api->requestLock().isLocked(); }, kSettleBoundMs);
+        // What the ends of those requests posted runs too.
+        mvtest::processEvents();
+        return settled;
+    }
+    static constexpr int kSettleBoundMs = 120'000;
 
     // The client is idle when no request is in flight and no keep-alive answer is awaited: only
     // then may virtual time jump, or a reply on its way would meet a time-out that never was.

@@ -32,7 +32,6 @@ protected:
     void TearDown() override
     {
         vm.reset();
-        mvtest::runUntil([&] { return clientIdle(); }, 5000);
         RecordsPeerFixture::TearDown();
     }
     bool lookedUp()

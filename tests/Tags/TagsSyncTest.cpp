@@ -93,7 +93,7 @@ protected:
     }
 
     static bool apiIdle(API* a) { return !a || !a->requestLock().isLocked(); }
-    static void settleApi(API* a) { mvtest::runUntil([&] { return apiIdle(a); }, 5000); }
+    static void settleApi(API* a) { EXPECT_TRUE(mvtest::runUntil([&] { return apiIdle(a); }, kSettleBoundMs)); }
     // Runs the event loop until no push, fold or request of either client is under way for a
     // few turns in a row (a finished request resumes its caller on a later turn).
     bool settle()

@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <utility>
 
 QFont mdFont(MdFontRole role)
 {
@@ -143,9 +145,11 @@ struct FormatKey {
     QColor fg;
     QColor bg;
     QString link;
+    bool chipDecoration = false;
 
     explicit FormatKey(const MdAttrs& a)
-        : font(a.font), underline(a.underline), strike(a.strike), fg(a.fg), bg(a.bg), link(a.link)
+        : font(a.font), underline(a.underline), strike(a.strike), fg(a.fg), bg(a.bg), link(a.link),
+          chipDecoration(mdIsChipDecoration(a))
     {
     }
     friend bool operator==(const FormatKey&, const FormatKey&) = default;
@@ -155,7 +159,7 @@ struct FormatKeyHash {
     size_t operator()(const FormatKey& k) const
     {
         const auto rgba = [](const QColor& c) { return c.isValid() ? quint64(c.rgba64()) : quint64(1); };
-        return qHashMulti(0, int(k.font), k.underline, k.strike, rgba(k.fg), rgba(k.bg), k.link);
+        return qHashMulti(0, int(k.font), k.underline, k.strike, rgba(k.fg), rgba(k.bg), k.link, k.chipDecoration);
     }
 };
 
@@ -197,6 +201,7 @@ struct MdDocumentBuild::Builder {
         if (a.bg.isValid()) f.setBackground(a.bg);
         if (a.underline) f.setFontUnderline(true);
         if (a.strike) f.setFontStrikeOut(true);
+        if (mdIsChipDecoration(a)) f.setProperty(kMdChipDecorationProperty, true);
         if (!a.link.isEmpty()) {
             f.setAnchor(true);
             f.setAnchorHref(a.link);
@@ -516,4 +521,34 @@ QRectF mdRangeRect(const QTextDocument& doc, int docFrom, int docTo)
     QRectF r;
     for (const QRectF& part : mdRangeLineRects(doc, docFrom, docTo)) r = r.united(part);
     return r;
+}
+
+bool mdIsChipDecoration(const MdAttrs& a)
+{
+    // A chip's own text carries the secret; its copy mark, eye icon and the spaces before them
+    // carry only the chip's ordinal.
+    return a.secretIdx >= 0 && a.secret < 0;
+}
+
+QTextDocumentFragment mdCopyFragment(const QTextCursor& selection)
+{
+    QTextDocument copy;
+    QTextCursor at(&copy);
+    at.insertFragment(QTextDocumentFragment(selection));
+    // Taken out from the end, so the positions still to visit stay where they are.
+    for (QTextBlock block = copy.lastBlock(); block.isValid(); block = block.previous()) {
+        std::vector<std::pair<int, int>> drop;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QTextCharFormat format = f.charFormat();
+            if (format.isImageFormat() || format.boolProperty(kMdChipDecorationProperty))
+                drop.emplace_back(f.position(), f.position() + f.length());
+        }
+        for (auto range = drop.rbegin(); range != drop.rend(); ++range) {
+            at.setPosition(range->first);
+            at.setPosition(range->second, QTextCursor::KeepAnchor);
+            at.removeSelectedText();
+        }
+    }
+    return QTextDocumentFragment(&copy);
 }

@@ -8,6 +8,9 @@
 
 #include <QFont>
 #include <QRectF>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QTextFormat>
 
 #include <algorithm>
 #include <climits>
@@ -41,6 +44,16 @@ private:
     };
     std::vector<Point> m_points;
 };
+
+// The characters of a secret chip that are not its text (the copy mark, the eye icon and the
+// spaces that set them apart) carry this property in the document.
+inline constexpr int kMdChipDecorationProperty = QTextFormat::UserProperty + 1;
+bool mdIsChipDecoration(const MdAttrs& a);
+
+// The selection as the reader copies it: what it shows, without any icon (an object replacement
+// character in text, an image in HTML) and without the rest of a secret chip's decoration, so a
+// masked secret copies as its bullets.
+QTextDocumentFragment mdCopyFragment(const QTextCursor& selection);
 
 // Replaces the document's content by the styled text. `isDark` picks the icon colours.
 void mdBuildDocument(QTextDocument& doc, const MdStyledText& text, bool isDark, MdDocumentMap* map = nullptr);

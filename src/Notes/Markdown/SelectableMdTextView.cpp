@@ -5,6 +5,7 @@
 #include "Platform/Clock.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <climits>
 
@@ -448,6 +450,22 @@ bool SelectableMdTextView::selectionShowsSecret(const QTextCursor& selection) co
         if (m_map.toDocument(range.location) < to && m_map.toDocument(range.end() - 1) + 1 > from) return true;
     }
     return false;
+}
+
+QMimeData* SelectableMdTextView::createMimeDataFromSelection() const
+{
+    // A selection with a secret shown in clear is handed out as nothing.
+    if (selectionHoldsSecret()) return SecretTextView<QTextBrowser>::createMimeDataFromSelection();
+    const QTextDocumentFragment copied = mdCopyFragment(textCursor());
+    auto* data = new QMimeData;
+    data->setHtml(copied.toHtml());
+    data->setText(copied.toPlainText());
+    return data;
+}
+
+QString SelectableMdTextView::copiedText(const QTextCursor& selection) const
+{
+    return mdCopyFragment(selection).toPlainText();
 }
 
 void SelectableMdTextView::openLink(const QUrl& url)

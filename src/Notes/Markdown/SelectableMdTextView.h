@@ -88,6 +88,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A copy, the primary selection and a drag carry what the reader sees of the selection, without
+    // the icons of the hidden-text chips.
+    QMimeData* createMimeDataFromSelection() const override;
+    QString copiedText(const QTextCursor& selection) const override;
 
 private:
     void render();

@@ -6,6 +6,7 @@
 #include "Platform/AppLogger.h"
 #include "Platform/Clock.h"
 #include "Platform/NotificationHub.h"
+#include "Platform/PrivateText.h"
 #include "Records/DecCache.h"
 #include "Records/DraftMgr.h"
 #include "Records/LocalCacheEntry.h"
@@ -340,7 +341,7 @@ void NoteFormVM::rebaseOnto(const NoteData& merged, const Sent& sent)
         local.item.tags = m_tags;
         local.content = m_content;
         m_vm.setPendingMergeConflict(NotesVM::MergeConflict{QUuid::createUuid(), id, m_title, local, merged, r->text});
-        showWarningBanner(ui("Merge conflict in '%1' - please resolve").arg(m_title));
+        showWarningBanner(PrivateText(ui("Merge conflict in '%1' - please resolve"), {m_title}));
     }
     Q_EMIT fieldsReplaced();
 }

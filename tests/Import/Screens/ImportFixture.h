@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 namespace importtest {
 
@@ -57,8 +58,12 @@ protected:
     }
     void TearDown() override
     {
+        // The run is stopped, and what it still had under way (its requests, its work on the
+        // thread pool) ends before it goes.
         if (imp) imp->reset();
-        driveUntil([] { return false; }, 0, 50);
+        EXPECT_TRUE(requestsSettled()) << "a request of the test never ended";
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_TRUE(requestsSettled()) << "a request of the test never ended";
         imp.reset();
         PswdsFixture::TearDown();
     }
