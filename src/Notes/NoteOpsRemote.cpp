@@ -183,6 +183,7 @@ NoteData NotesVM::restoreEditDraft(const NoteData& remote)
     QStringList tags = draft->tags;
     QString content = draft->content;
     bool conflict = false;
+    std::optional<SheetMergeResult> displaced;
     if (remote.item.version != draft->baseVer) {
         title = mergeField(draft->baseTitle, draft->title, remote.item.title, conflict);
         tags = ThreeWayMerge::mergeTags(draft->baseTags, draft->tags, remote.item.tags);
@@ -201,8 +202,11 @@ NoteData NotesVM::restoreEditDraft(const NoteData& remote)
                 if (r.conflict || r.keptRemote) conflict = true;
                 // A merge that fell back to the server's sheet holds none of the draft: the
                 // draft's sheet stays in the editor for the user to settle.
-                if (!r.keptRemote)
-                    if (const std::optional<QString> text = SheetData::toJSON(r.sheet)) content = *text;
+                const std::optional<QString> text = r.keptRemote ? std::nullopt : SheetData::toJSON(r.sheet);
+                if (text) content = *text;
+                // The draft's values the merge displaced wait in the editor, marked on their
+                // cells and one Undo away.
+                if (text && !r.localBack.isEmpty()) displaced = r;
             }
         }
     }
@@ -222,6 +226,7 @@ NoteData NotesVM::restoreEditDraft(const NoteData& remote)
         m_editingLiveSheetJson.remove(fileId);
     }
     m_editingHasChanges.insert(fileId, !(merged == remote));
+    if (displaced) holdDisplacedSheetValues(fileId, content, *displaced);
     editStateTouched();
     if (conflict) {
         setPendingMergeConflict(MergeConflict{QUuid::createUuid(), fileId, title, drafted, remote, content});

@@ -48,6 +48,7 @@ class DraftMgr;
 class LocalDecCache;
 class SearchQueryDebouncer;
 class SheetEditVM;
+struct SheetMergeResult;
 class TagsMgr;
 class UnlockMgr;
 
@@ -327,6 +328,9 @@ public:
     std::shared_ptr<SheetEditVM> sheetEditSession(const std::optional<QString>& key, const std::optional<QString>& fileId,
                                   const std::optional<QString>& content);
     bool applyRemoteSheetToSession(const QString& fileId, const QString& json);
+    // A merge made away from the sheet editor (`mergedJson` is its sheet) displaced values of
+    // the user's: the editing session the editor attaches to marks them and offers them back.
+    void holdDisplacedSheetValues(const QString& fileId, const QString& mergedJson, const SheetMergeResult& merged);
     // The live tags of an edit, where it has them, merged with a server copy's against the
     // edit's base: what either side added or removed is kept.
     void mergeLiveTags(const QString& fileId, const QStringList& baseTags, const QStringList& remoteTags);

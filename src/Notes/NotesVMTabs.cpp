@@ -11,6 +11,7 @@
 #include "Revisions/ThreeWayMerge.h"
 #include "Sheets/SheetEditVM.h"
 #include "Sheets/SheetModel.h"
+#include "Sheets/SheetTextDiff.h"
 
 using namespace notes;
 using K = DetailTabType::Kind;
@@ -91,6 +92,13 @@ std::shared_ptr<SheetEditVM> NotesVM::sheetEditSession(const std::optional<QStri
         content ? std::make_shared<SheetEditVM>(*content, fileId) : std::make_shared<SheetEditVM>(fileId);
     if (key) m_sheetEditSessions.insert(*key, session);
     return session;
+}
+
+void NotesVM::holdDisplacedSheetValues(const QString& fileId, const QString& mergedJson, const SheetMergeResult& merged)
+{
+    // The session the editor attaches to when it is shown; made from the merged sheet as the
+    // editor would make it, unless the editor has made it already.
+    sheetEditSession(fileId, fileId, mergedJson)->holdDisplaced(merged);
 }
 
 bool NotesVM::applyRemoteSheetToSession(const QString& fileId, const QString& json)

@@ -397,33 +397,48 @@ void SheetEditVM::applyRemote(const SheetData& remote)
         m_readOnly = false;
         Q_EMIT isReadOnlyChanged();
     }
-    QList<SheetCellConflict> conflicts = m_cellConflicts;
+    std::optional<SheetMergeResult> merged;
     if (placeholder || m_sheet == m_origSheet) {
         m_origSheet = held;
         assignSheet(held);
     } else {
-        const SheetMergeResult merged = sheetThreeWayMerge(m_origSheet, m_sheet, held);
-        if (merged.keptRemote) m_unmergedLocal = m_sheet;
+        merged = sheetThreeWayMerge(m_origSheet, m_sheet, held);
+        if (merged->keptRemote) m_unmergedLocal = m_sheet;
         m_origSheet = held;
-        assignSheet(merged.sheet);
-        // A cell both sides changed shows the server's value; the user's stays within reach.
-        for (const SheetCellConflict& c : merged.cells) {
-            conflicts.removeIf([&](const SheetCellConflict& o) { return o.tabId == c.tabId && o.cell == c.cell; });
-            conflicts << c;
-        }
-        if (merged.conflict) showWarningBanner(QStringLiteral("Conflict detected, please resolve manually"));
-        else showInfoBanner(QStringLiteral("Content merged automatically"));
+        assignSheet(merged->sheet);
     }
-    setCellConflicts(std::move(conflicts));
     clampActiveTab();
     recomputeFormulas();
     rebuildMergeMap();
+    holdDisplaced(merged.value_or(SheetMergeResult{}));
+    if (!merged) return;
+    // The user is asked to resolve only what the screen offers back: the marked cells and the
+    // one Undo per tab.
+    if (!merged->localBack.isEmpty()) showWarningBanner(QStringLiteral("Conflict detected, please resolve manually"));
+    else showInfoBanner(QStringLiteral("Content merged automatically"));
+}
+
+void SheetEditVM::holdDisplaced(const SheetMergeResult& merged)
+{
+    QList<SheetCellConflict> conflicts = m_cellConflicts;
+    // A cell both sides changed shows the server's value; the user's stays within reach.
+    for (const SheetCellConflict& c : merged.cells) {
+        conflicts.removeIf([&](const SheetCellConflict& o) { return o.tabId == c.tabId && o.cell == c.cell; });
+        conflicts << c;
+    }
+    setCellConflicts(std::move(conflicts));
     clearHistory();
     // The server version cannot be undone, but the user's values it displaced can: one Undo per
-    // tab puts them all back.
+    // tab puts them all back (with those of earlier merges that are still marked).
     for (int i = 0; i < m_sheet.tabs.size(); ++i) {
         SheetTab mine = m_sheet.tabs[i];
         bool any = false;
+        for (const SheetTab& back : merged.localBack) {
+            if (back.id != mine.id) continue;
+            mine = back;
+            any = true;
+            break;
+        }
         for (const SheetCellConflict& c : std::as_const(m_cellConflicts)) {
             if (c.tabId != mine.id) continue;
             while (mine.data.size() <= c.cell.row) mine.data.append(SheetRow(mine.meta.cols));

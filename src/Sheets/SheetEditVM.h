@@ -155,6 +155,11 @@ public:
     std::optional<SheetCellConflict> cellConflictAt(int row, int col) const;
     void keepMine(int row, int col);
     void keepTheirs(int row, int col);
+    // Holds what a merge of another version displaced of the user's, as applyRemote() does: the
+    // merge's cells are marked as conflicts and the undo history becomes one Undo per tab that
+    // gives the user's side back. For the owner that merged a version into this session's sheet
+    // before the editor was shown.
+    void holdDisplaced(const SheetMergeResult& merged);
 
     // ---- Saving and drafts ----
     // Flushes a running timer and gives what to send, or nothing while another save runs or

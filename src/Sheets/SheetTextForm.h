@@ -1,9 +1,10 @@
 #pragma once
 
 // The sheet text form: a whole sheet written line by line (a header and a settings line per
-// tab, one line per non-empty cell, row counts, the active tab), so that line diffs and
-// line-wise merges work on sheets. It is never stored; it exists for the diff a sheet note
-// update carries and for three-way merges of sheets.
+// tab, one line per non-empty cell, row counts, the active tab), so that line diffs work on
+// sheets. It is never stored; it exists for the diff a sheet note update carries (three-way
+// merges of sheets work on the sheets themselves: a line merge would align cells by the place
+// of their line, which moves whenever a cell is filled or emptied).
 //
 // The reader accepts whatever the writer produces and also the output of a line merge:
 // conflict markers, repeated, reordered and damaged lines. It never fails, and it never builds

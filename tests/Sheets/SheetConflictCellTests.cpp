@@ -3,6 +3,8 @@
 
 #include "SheetEditTestKit.h"
 
+#include <functional>
+
 namespace sheettest {
 namespace {
 
@@ -101,6 +103,57 @@ TEST_F(SheetConflictCells, TheMergeNamesEveryCellWhoseLocalValueItDidNotKeep)
     EXPECT_EQ(r.cells[0], (SheetCellConflict{base.tabs[0].id, CellRef{0, 0}, N(10), N(20)}));
     EXPECT_EQ(r.sheet.cell(0, 1), N(11));
     EXPECT_EQ(r.sheet.cell(2, 2), N(22));
+}
+
+// The banner after another device's version tells the truth: a merge of different cells (one of
+// them filled where it was empty) is automatic, and the user is asked to resolve only what the
+// screen offers back.
+TEST_F(SheetConflictCells, TheBannerAsksOnlyForWhatTheScreenOffers)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SheetEditVM&)> local;
+        std::function<void(SheetData&)> remote;
+        QString banner;
+        bool warning;
+    };
+    const Case cases[] = {
+        {"a cell filled here, another changed there", [](SheetEditVM& vm) { vm.commitCell("new", 2, 2, true, true, false); },
+         [](SheetData& s) { s.setCell(0, 0, N(10)); }, "Content merged automatically", false},
+        {"a cell emptied here, another filled there", [](SheetEditVM& vm) { vm.commitCell("", 0, 0, true, true, false); },
+         [](SheetData& s) { s.setCell(2, 1, T("theirs")); }, "Content merged automatically", false},
+        {"the same cell on both sides", [](SheetEditVM& vm) { vm.commitCell("500", 1, 1, true, true, false); },
+         [](SheetData& s) { s.setCell(1, 1, N(600)); }, "Conflict detected, please resolve manually", true},
+        {"the tab renamed on both sides", [](SheetEditVM& vm) { vm.renameTab(0, "Mine"); },
+         [](SheetData& s) { s.tabs[0].name = "Theirs"; }, "Conflict detected, please resolve manually", true},
+    };
+    for (const Case& c : cases) {
+        SheetEditVM vm(body(base), QStringLiteral("f"));
+        c.local(vm);
+        SheetData remote = base;
+        c.remote(remote);
+        shell.warningBanners.clear();
+        shell.infoBanners.clear();
+        vm.applyRemote(remote);
+        EXPECT_EQ(c.warning ? shell.warningBanners : shell.infoBanners, QStringList{c.banner}) << c.name;
+        EXPECT_EQ(c.warning ? shell.infoBanners : shell.warningBanners, QStringList{}) << c.name;
+        // Whatever the banner asks to resolve, one Undo gives the user's side back.
+        EXPECT_EQ(vm.canUndo(), c.warning) << c.name;
+    }
+
+    // The tab's name both sides changed: the other device's name shows, one Undo brings the
+    // user's back with the rest of the other device's version.
+    SheetEditVM vm(body(base), QStringLiteral("f"));
+    vm.renameTab(0, QStringLiteral("Mine"));
+    SheetData remote = base;
+    remote.tabs[0].name = QStringLiteral("Theirs");
+    remote.setCell(2, 2, N(9));
+    vm.applyRemote(remote);
+    EXPECT_EQ(vm.sheet().tabs[0].name, QStringLiteral("Theirs"));
+    ASSERT_TRUE(vm.canUndo());
+    vm.undo();
+    EXPECT_EQ(vm.sheet().tabs[0].name, QStringLiteral("Mine"));
+    EXPECT_EQ(vm.sheet().cell(2, 2), N(9));
 }
 
 }  // namespace sheettest

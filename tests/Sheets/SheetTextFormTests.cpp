@@ -522,11 +522,18 @@ TEST(SheetTextDiff, MergeBreakingTheLimitsKeepsTheRemoteVersion)
     EXPECT_EQ(m.sheet, remote);
     EXPECT_TRUE(m.conflict);
     EXPECT_TRUE(m.keptRemote);
+    // What an undo gives back: the user's tab.
+    EXPECT_EQ(m.localBack, QList<SheetTab>{local.tabs[0]});
 
-    // An archive longer than the text form holds cannot be merged through it either.
+    // The merge works on the sheets, not on their text form: an archive longer than the text
+    // form holds merges like any other.
     SheetData archived = base;
     archived.tabs[0].archive = QList<SheetRow>(sheetTextMaxArchiveRows + 1, SheetRow(4));
-    const SheetMergeResult big = sheetThreeWayMerge(base, archived, base);
-    EXPECT_TRUE(big.keptRemote);
-    EXPECT_EQ(big.sheet, base);
+    SheetData changed = base;
+    changed.tabs[0].data[3][3] = N(1);
+    const SheetMergeResult big = sheetThreeWayMerge(base, archived, changed);
+    EXPECT_FALSE(big.keptRemote);
+    EXPECT_FALSE(big.conflict);
+    EXPECT_EQ(big.sheet.tabs[0].archive, archived.tabs[0].archive);
+    EXPECT_EQ(big.sheet.tabs[0].data[3][3], N(1));
 }

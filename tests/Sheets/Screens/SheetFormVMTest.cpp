@@ -230,7 +230,8 @@ TEST_F(SheetFormVMTest, ANewerVersionKeepsWhatTheUserChanged)
     newer.item.title = QStringLiteral("Shopping");
     newer.item.tags = {QStringLiteral("t1")};
     newer.item.version = 2;
-    SheetData remote = typedSheet();
+    // The other device edited the sheet this editor opened: the same tabs, one other cell.
+    SheetData remote = *SheetData::fromJSON(newer.content);
     remote.tabs[0].data[2][0] = SheetCellVal::text(QStringLiteral("figs"));
     newer.content = *SheetData::toJSON(remote);
     form.applyServerUpdate(newer);
