@@ -124,7 +124,7 @@ protected:
         for (int attempt = 0; attempt < 5 && !active; ++attempt) {
             window().activateWindow();
             QApplication::setActiveWindow(&window());
-            active = QTest::qWaitForWindowActive(&window(), 1'000);
+            active = QTest::qWaitForWindowActive(&window(), kHangBoundMs / 5);
         }
         QStringList shown;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -188,10 +188,10 @@ protected:
     PswdDetailV* openBank()
     {
         main->viewModel().selectSection(MenuItem::passwords);
-        if (!mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, 10'000)) return nullptr;
+        if (!mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, kHangBoundMs)) return nullptr;
         main->passwordsScreen()->screenVM()->openPswd(QStringLiteral("202"), false);
         PswdDetailV* d = nullptr;
-        mvtest::runUntil([&] { return (d = qobject_cast<PswdDetailV*>(pswdContent())) != nullptr; }, 15'000);
+        mvtest::runUntil([&] { return (d = qobject_cast<PswdDetailV*>(pswdContent())) != nullptr; }, kHangBoundMs);
         return d;
     }
     // The demo shopping list saved once with `content` (which holds `mark`), back on its view,
@@ -206,14 +206,13 @@ protected:
             auto* d = qobject_cast<NoteDetailView*>(noteContent());
             return d && d->body()->markdownView()->toPlainText().contains(mark) ? d : nullptr;
         };
-        if (!mvtest::runUntil([&] { return view() != nullptr; }, 10'000))
-            if (auto* f = qobject_cast<NoteFormView*>(noteContent())) click(f->backButton());
-        ASSERT_TRUE(mvtest::runUntil([&] { return view() != nullptr; }, 10'000)) << logText();
+        // A save with nothing typed after it leaves the editor for the note's view.
+        ASSERT_TRUE(mvtest::runUntil([&] { return view() != nullptr; }, kHangBoundMs)) << logText();
         click(view()->versionButton());
         ASSERT_TRUE(mvtest::runUntil([&] {
             pane = qobject_cast<NoteRevisionV*>(noteContent());
             return pane && pane->vm()->revisions().size() == 2 && !pane->vm()->isLoadingContent();
-        }, 15'000)) << logText();
+        }, kHangBoundMs)) << logText();
     }
     PswdFormV* newPswdForm()
     {
@@ -221,7 +220,7 @@ protected:
         mvtest::processEvents();
         click(main->passwordsScreen()->newPswdButton());
         PswdFormV* form = nullptr;
-        mvtest::runUntil([&] { return (form = qobject_cast<PswdFormV*>(pswdContent())) != nullptr; }, 5'000);
+        mvtest::runUntil([&] { return (form = qobject_cast<PswdFormV*>(pswdContent())) != nullptr; }, kHangBoundMs);
         mvtest::processEvents();
         return form;
     }
@@ -342,32 +341,32 @@ TEST_F(KeyboardLooksTest, TheButtonsOfAPasswordsViewActOnSpaceAndReturn)
         ASSERT_TRUE(tabTo(view->destructiveButton())) << name;
         key(press);
         QMessageBox* question = nullptr;
-        ASSERT_TRUE(mvtest::runUntil([&] { return (question = view->confirmation()) != nullptr; }, 2'000)) << name;
+        ASSERT_TRUE(mvtest::runUntil([&] { return (question = view->confirmation()) != nullptr; }, kHangBoundMs)) << name;
         QAbstractButton* cancel = nullptr;
         for (QAbstractButton* b : question->buttons())
             if (question->buttonRole(b) == QMessageBox::RejectRole) cancel = b;
         ASSERT_TRUE(cancel) << name;
         click(cancel);
-        ASSERT_TRUE(mvtest::runUntil([&] { return view->confirmation() == nullptr; }, 2'000)) << name;
+        ASSERT_TRUE(mvtest::runUntil([&] { return view->confirmation() == nullptr; }, kHangBoundMs)) << name;
         activate();
 
         // Share opens its sheet; Escape closes it.
         ASSERT_TRUE(tabTo(view->shareButton())) << name;
         key(press);
-        ASSERT_TRUE(mvtest::runUntil([&] { return QApplication::activePopupWidget() != nullptr; }, 2'000)) << name;
+        ASSERT_TRUE(mvtest::runUntil([&] { return QApplication::activePopupWidget() != nullptr; }, kHangBoundMs)) << name;
         EXPECT_TRUE(QApplication::activePopupWidget()->findChild<ShareSendV*>()) << name;
         QApplication::activePopupWidget()->close();
-        ASSERT_TRUE(mvtest::runUntil([&] { return QApplication::activePopupWidget() == nullptr; }, 2'000)) << name;
+        ASSERT_TRUE(mvtest::runUntil([&] { return QApplication::activePopupWidget() == nullptr; }, kHangBoundMs)) << name;
         activate();
 
         // Edit opens the editor; Back comes back to the view.
         ASSERT_TRUE(tabTo(view->editButton())) << name;
         key(press);
         PswdFormV* form = nullptr;
-        ASSERT_TRUE(mvtest::runUntil([&] { return (form = qobject_cast<PswdFormV*>(pswdContent())) != nullptr; }, 5'000))
+        ASSERT_TRUE(mvtest::runUntil([&] { return (form = qobject_cast<PswdFormV*>(pswdContent())) != nullptr; }, kHangBoundMs))
             << name;
         click(form->backButton());
-        ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<PswdDetailV*>(pswdContent()) != nullptr; }, 5'000)) << name;
+        ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<PswdDetailV*>(pswdContent()) != nullptr; }, kHangBoundMs)) << name;
         mvtest::processEvents();
     }
 }
@@ -392,13 +391,13 @@ TEST_F(KeyboardLooksTest, TheNewTagsNameIsSelectedSoThatTypingReplacesIt)
     for (const auto& c : cases) {
         const qsizetype before = TagsMgr::shared().tags().size();
         c.add();
-        ASSERT_TRUE(mvtest::runUntil([&] { return TagsMgr::shared().tags().size() == before + 1; }, 2'000)) << c.way;
+        ASSERT_TRUE(mvtest::runUntil([&] { return TagsMgr::shared().tags().size() == before + 1; }, kHangBoundMs)) << c.way;
         QLineEdit* name = nullptr;
         ASSERT_TRUE(mvtest::runUntil([&] {
             const QList<TagRowEditView*> rows = tags->rows();
             name = rows.isEmpty() ? nullptr : rows.last()->nameField();
             return name && focused() == name;
-        }, 2'000)) << c.way << ": focus on " << focusName().toStdString();
+        }, kHangBoundMs)) << c.way << ": focus on " << focusName().toStdString();
         type(c.typed);
         key(Qt::Key_Return);
         EXPECT_EQ(TagsMgr::shared().tags().last().name, c.typed) << c.way;
@@ -421,7 +420,7 @@ TEST_F(KeyboardLooksTest, TheShareSheetTakesTheSafeIdAtOnceAndLiesInsideTheWindo
         ASSERT_TRUE(view) << logText();
         click(view->shareButton());
         QWidget* popup = nullptr;
-        ASSERT_TRUE(mvtest::runUntil([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, 2'000));
+        ASSERT_TRUE(mvtest::runUntil([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, kHangBoundMs));
         auto* sheet = popup->findChild<ShareSendV*>();
         ASSERT_TRUE(sheet);
         EXPECT_TRUE(window().frameGeometry().contains(popup->frameGeometry()))
@@ -432,7 +431,7 @@ TEST_F(KeyboardLooksTest, TheShareSheetTakesTheSafeIdAtOnceAndLiesInsideTheWindo
         EXPECT_TRUE((sheet->safeIdField()->window()->focusWidget() == sheet->safeIdField())) << focusName().toStdString();
         for (QChar c : QStringLiteral("20002")) QTest::keyClick(popup->windowHandle(), c.toLatin1());
         QTest::keyClick(popup->windowHandle(), Qt::Key_Return);
-        EXPECT_TRUE(mvtest::runUntil([&] { return sheet->viewModel().foundUser().has_value(); }, 10'000))
+        EXPECT_TRUE(mvtest::runUntil([&] { return sheet->viewModel().foundUser().has_value(); }, kHangBoundMs))
             << sheet->safeIdField()->text().toStdString() << " " << logText();
         popup->close();
         mvtest::processEvents();
@@ -445,14 +444,14 @@ TEST_F(KeyboardLooksTest, TheShareSheetTakesTheSafeIdAtOnceAndLiesInsideTheWindo
 // grid on the same cell.
 TEST_F(KeyboardLooksTest, TheColumnSettingsOpenFromTheKeyboardAndTabMovesInsideThem)
 {
-    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 10'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
     main->notesScreen()->screenVM()->openNote(QStringLiteral("103"), false);
     SheetDetailView* detail = nullptr;
-    ASSERT_TRUE(mvtest::runUntil([&] { return (detail = qobject_cast<SheetDetailView*>(noteContent())) != nullptr; }, 15'000))
+    ASSERT_TRUE(mvtest::runUntil([&] { return (detail = qobject_cast<SheetDetailView*>(noteContent())) != nullptr; }, kHangBoundMs))
         << logText();
-    click(detail->editButton());
+    ASSERT_NO_FATAL_FAILURE(editAfterItsRead(detail->editButton(), QStringLiteral("103")));
     SheetFormView* sheet = nullptr;
-    ASSERT_TRUE(mvtest::runUntil([&] { return (sheet = qobject_cast<SheetFormView*>(noteContent())) != nullptr; }, 10'000));
+    ASSERT_TRUE(mvtest::runUntil([&] { return (sheet = qobject_cast<SheetFormView*>(noteContent())) != nullptr; }, kHangBoundMs));
     SheetGridView* grid = sheet->grid();
     const QRectF cell = grid->cellViewportRect(CellRef{1, 1});
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center().toPoint());
@@ -527,14 +526,14 @@ TEST_F(KeyboardLooksTest, FocusMarksShowOnTheVersionsThePendingSharesAndTheDelet
 
     // The pending shares: the first stop the keyboard reaches in the popover shows a mark.
     ShareInboxButton* inbox = main->sidebar()->inboxButton();
-    ASSERT_TRUE(mvtest::runUntil([&] { return inbox->isVisible(); }, 10'000)) << "no pending share: " << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return inbox->isVisible(); }, kHangBoundMs)) << "no pending share: " << logText();
     for (const bool dark : {false, true}) {
         setLook(dark);
         dismissToasts();
         click(inbox);
         QFrame* popover = inbox->popover();
         ASSERT_TRUE(popover);
-        ASSERT_TRUE(mvtest::runUntil([&] { return popover->findChild<SharePendingV*>() != nullptr; }, 2'000));
+        ASSERT_TRUE(mvtest::runUntil([&] { return popover->findChild<SharePendingV*>() != nullptr; }, kHangBoundMs));
         QTest::keyClick(popover->windowHandle(), Qt::Key_Tab);
         mvtest::processEvents();
         QWidget* first = popover->focusWidget();
@@ -613,9 +612,6 @@ TEST_F(KeyboardLooksTest, TheMarkdownMarksOfTheNoteEditorReadInBothLooks)
     auto* web = form->editor()->findChild<QWebEngineView*>();
     ASSERT_TRUE(web);
     form->formVM()->setContent(QStringLiteral("# Head\n\nSome **bold** and [hide]pin[/hide] text\n\n- item\n"));
-    ASSERT_TRUE(waitOnLoop([&] {
-        return form->formVM()->content().contains(QStringLiteral("[hide]"));
-    }));
     // The colour of every mark as the page draws it, over the page's background: "text|ink|ground".
     const QString probe = QStringLiteral(R"((function() {
         function rgb(s) { var m = s.match(/[\d.]+/g); return m ? m.map(Number) : null; }
@@ -638,14 +634,20 @@ TEST_F(KeyboardLooksTest, TheMarkdownMarksOfTheNoteEditorReadInBothLooks)
             var ink = [0, 1, 2].map(function(i) { return Math.round(c[i] * a + g[i] * (1 - a)); });
             out.push(t + '|' + ink.join(',') + '|' + g.slice(0, 3).join(','));
         });
-        return out.join(';');
+        var all = []; document.querySelectorAll('.cm-line span').forEach(function(s) { all.push(JSON.stringify(s.textContent) + '/' + s.children.length + '/' + s.className); });
+        return out.join(';') + '@@' + all.join(' ') + '@@' + JSON.stringify(document.querySelector('.cm-content').innerText);
     })())");
     for (const bool dark : {false, true}) {
         setLook(dark);
         auto answer = std::make_shared<QString>();
         auto asked = std::make_shared<bool>(false);
-        // The page takes the palette on its own turn: ask until the marks are drawn in the look's ground.
+        // The page takes the text and the palette on its own turns: ask until the marks of the
+        // text set above (the heading's and the bold ones, which the demo note has not) are drawn
+        // in the look's ground.
         const QColor base = form->editor()->palette().color(QPalette::Base);
+        const auto drawsMark = [&](const QString& mark) {
+            return answer->startsWith(mark + u'|') || answer->contains(u';' + mark + u'|');
+        };
         ASSERT_TRUE(waitOnLoop([&] {
             if (!*asked) {
                 *asked = true;
@@ -655,8 +657,8 @@ TEST_F(KeyboardLooksTest, TheMarkdownMarksOfTheNoteEditorReadInBothLooks)
                 });
             }
             return answer->contains(QStringLiteral("|%1,%2,%3").arg(base.red()).arg(base.green()).arg(base.blue())) &&
-                   answer->count(u';') >= 3;
-        })) << lookName(dark) << ": " << answer->toStdString();
+                   drawsMark(QStringLiteral("#")) && drawsMark(QStringLiteral("**"));
+        }, kHangBoundMs)) << lookName(dark) << ": " << answer->toStdString();
         for (const QString& entry : answer->split(u';')) {
             const QStringList parts = entry.split(u'|');
             ASSERT_EQ(parts.size(), 3) << entry.toStdString();
@@ -682,7 +684,7 @@ TEST_F(KeyboardLooksTest, TheHistoryDiffStaysReadableAtTheSmallestAndTheDefaultW
     ASSERT_NO_FATAL_FAILURE(
         saveAndOpenHistory(QStringLiteral("- [ ] Milk\n- [x] Bread\n") + longLine + QLatin1Char('\n'), QStringLiteral("market"), pane));
     RevisionDiffV* diff = nullptr;
-    ASSERT_TRUE(mvtest::runUntil([&] { return (diff = pane->findChild<RevisionDiffV*>()) != nullptr && diff->rowsView(); }, 15'000));
+    ASSERT_TRUE(mvtest::runUntil([&] { return (diff = pane->findChild<RevisionDiffV*>()) != nullptr && diff->rowsView(); }, kHangBoundMs));
 
     const QSize smallest = window().minimumSize();
     for (const QSize size : {smallest, QSize(1200, 800)}) {

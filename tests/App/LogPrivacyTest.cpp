@@ -41,6 +41,12 @@ protected:
         EndToEndPaired::SetUp();
         if (HasFatalFailure()) return;
         clearBannerQueue();
+        // Every banner that comes is noted as it comes: one stands for a few seconds only, which a
+        // busy machine can let pass between two looks.
+        QObject::connect(&MsgBannerCenter::shared(), &MsgBannerCenter::messagesChanged, &bannerWatch, [this] {
+            for (const MsgBannerPayload& m : MsgBannerCenter::shared().messages())
+                if (!shownBanners.contains(m.message)) shownBanners << m.message;
+        });
     }
     void TearDown() override
     {
@@ -48,12 +54,7 @@ protected:
         SupportConfig::setOverride(QStringLiteral("http://127.0.0.1:9"));
         DebugReportAPI::reloadShared();
     }
-    bool bannerShows(const QString& text) const
-    {
-        for (const MsgBannerPayload& m : MsgBannerCenter::shared().messages())
-            if (m.message == text) return true;
-        return false;
-    }
+    bool bannerShows(const QString& text) const { return shownBanners.contains(text); }
     QJsonObject renameOnServer(const char* id, const QString& title)
     {
         return standInControl(standIn, {{"cmd", "writes_remote"}, {"id", id}, {"title", title}, {"push", true}});
@@ -65,29 +66,32 @@ protected:
             if (text.contains(name)) found << name;
         return found;
     }
+
+    QObject bannerWatch;
+    QStringList shownBanners;
 };
 
 TEST_F(LogPrivacyTest, NamesShownInBannersNeverReachTheReportThatLeavesTheMachine)
 {
     // A password open in its tab is renamed on another device.
     main->viewModel().selectSection(MenuItem::passwords);
-    ASSERT_TRUE(mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, 15'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
     main->passwordsScreen()->screenVM()->openPswd(QStringLiteral("202"), false);
-    ASSERT_TRUE(mvtest::runUntil([&] { return main->pswds().tabData(QStringLiteral("202")).has_value(); }, 15'000))
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->pswds().tabData(QStringLiteral("202")).has_value(); }, kHangBoundMs))
         << logText();
     ASSERT_TRUE(renameOnServer("202", kPswdTitle).value("ok").toBool());
     const QString pswdBanner = QStringLiteral("'%1' updated from server").arg(kPswdTitle);
-    EXPECT_TRUE(mvtest::runUntil([&] { return bannerShows(pswdBanner); }, 15'000)) << logText();
+    EXPECT_TRUE(mvtest::runUntil([&] { return bannerShows(pswdBanner); }, kHangBoundMs)) << logText();
 
     // A note open in its tab is renamed on another device.
     main->viewModel().selectSection(MenuItem::notes);
-    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 15'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
     main->notesScreen()->screenVM()->openNote(QStringLiteral("102"), false);
-    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().tabNoteData(QStringLiteral("102")).has_value(); }, 15'000))
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().tabNoteData(QStringLiteral("102")).has_value(); }, kHangBoundMs))
         << logText();
     ASSERT_TRUE(renameOnServer("102", kNoteTitle).value("ok").toBool());
     const QString noteBanner = QStringLiteral("'%1' updated from server").arg(kNoteTitle);
-    EXPECT_TRUE(mvtest::runUntil([&] { return bannerShows(noteBanner); }, 15'000)) << logText();
+    EXPECT_TRUE(mvtest::runUntil([&] { return bannerShows(noteBanner); }, kHangBoundMs)) << logText();
 
     // This device is renamed in Settings.
     main->viewModel().selectSection(MenuItem::settings);
@@ -99,7 +103,7 @@ TEST_F(LogPrivacyTest, NamesShownInBannersNeverReachTheReportThatLeavesTheMachin
     vm.setAppNameText(kDeviceName);
     auto rename = vm.saveAppName();
     const QString deviceBanner = QStringLiteral("Updated: %1").arg(kDeviceName);
-    EXPECT_TRUE(mvtest::runUntil([&] { return bannerShows(deviceBanner); }, 15'000)) << logText();
+    EXPECT_TRUE(mvtest::runUntil([&] { return bannerShows(deviceBanner); }, kHangBoundMs)) << logText();
 
     // Every banner above wrote its line to the application log, without the name.
     const auto logged = [] {
@@ -107,7 +111,7 @@ TEST_F(LogPrivacyTest, NamesShownInBannersNeverReachTheReportThatLeavesTheMachin
         for (const LogEntry& e : AppLogger::shared().recentLogs()) out << e.msg;
         return out;
     };
-    ASSERT_TRUE(mvtest::runUntil([&] { return logged().join(u'\n').contains(QStringLiteral("[UI] Updated: ")); }, 5'000));
+    ASSERT_TRUE(mvtest::runUntil([&] { return logged().join(u'\n').contains(QStringLiteral("[UI] Updated: ")); }, kHangBoundMs));
     EXPECT_EQ(leaks(logged().join(u'\n')), QStringList()) << logged().join(u'\n').toStdString();
     EXPECT_TRUE(logged().contains(QStringLiteral("[UI] '<private>' updated from server")))
         << logged().join(u'\n').toStdString();
@@ -135,7 +139,7 @@ TEST_F(LogPrivacyTest, NamesShownInBannersNeverReachTheReportThatLeavesTheMachin
             sent = supporttest::SupportPeerProcess::shared().requestsFor(QStringLiteral("debug"));
             return sent.size() > sentBefore;
         },
-        15'000))
+        kHangBoundMs))
         << "no debug report reached the support stand-in";
     const QString report = sent.last().toObject().value("body").toObject().value("logs").toString();
     EXPECT_EQ(leaks(report), QStringList()) << report.toStdString();

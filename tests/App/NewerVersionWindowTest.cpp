@@ -31,21 +31,6 @@ using namespace apptest;
 class NewerVersionWindowTest : public EndToEndPaired {
 protected:
     QJsonObject stored(const char* id) { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", id}}); }
-    int requestsFor(const QString& action)
-    {
-        int n = 0;
-        for (const QJsonValue& r : standInControl(standIn, {{"cmd", "requests"}}).value("requests").toArray())
-            if (r.toObject().value("action").toString() == action) ++n;
-        return n;
-    }
-    // The editor re-reads the item when it opens: that read is over before the other device
-    // writes, so that only the save (or the refresh) can learn of the other version.
-    void editorSettled(int reads)
-    {
-        ASSERT_TRUE(mvtest::runUntil([&] { return requestsFor(QStringLiteral("file_req_enc_data")) >= reads; }, 10'000))
-            << logText();
-        mvtest::runUntil([] { return false; }, 500);
-    }
     int storedVersion(const char* id) { return stored(id).value("row").toObject().value("ver").toInt(); }
     // Another device writes the next version of a note: its full body and its revision diff.
     void otherDeviceWritesNote(const char* id, const QString& before, const QString& after, bool push = false)
@@ -67,7 +52,6 @@ TEST_F(NewerVersionWindowTest, ANoteEditMeetsAnotherDevicesVersionThroughSaveAnd
     const QString first = QStringLiteral("- [ ] Milk\n- [x] Bread\n- [ ] Coffee\n");
     NoteFormView* form = nullptr;
     ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
-    ASSERT_NO_FATAL_FAILURE(editorSettled(2));
     form->formVM()->setContent(QStringLiteral("- [ ] Oat milk\n- [x] Bread\n- [ ] Coffee\n"));
     ASSERT_NO_FATAL_FAILURE(otherDeviceWritesNote("102", first, QStringLiteral("- [ ] Soy milk\n- [x] Bread\n- [ ] Coffee\n")));
 
@@ -77,7 +61,7 @@ TEST_F(NewerVersionWindowTest, ANoteEditMeetsAnotherDevicesVersionThroughSaveAnd
     ASSERT_TRUE(mvtest::runUntil([&] {
         auto* f = qobject_cast<NoteFormView*>(noteContent());
         return f && f->formVM()->content().startsWith(both) && !f->formVM()->isSaving();
-    }, 15'000)) << logText();
+    }, kHangBoundMs)) << logText();
     form = qobject_cast<NoteFormView*>(noteContent());
     EXPECT_EQ(form->formVM()->effectiveNote()->item.version, 2) << "the edit builds on the other device's version";
     EXPECT_FALSE(logText().find("please refresh") != std::string::npos) << logText();
@@ -88,20 +72,18 @@ TEST_F(NewerVersionWindowTest, ANoteEditMeetsAnotherDevicesVersionThroughSaveAnd
     form->formVM()->setContent(settled + QStringLiteral("- [ ] Tea\n"));
     click(form->titleField());
     key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion("102") == 3; }, 15'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion("102") == 3; }, kHangBoundMs)) << logText();
     EXPECT_EQ(stored("102").value("body").toObject().value("note").toString(), settled + QStringLiteral("- [ ] Tea\n"));
 
     // Edited again; the other device changes another line; the list's refresh brings it in.
     NoteFormView* again = nullptr;
     if (!(again = qobject_cast<NoteFormView*>(noteContent()))) {
-        ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteDetailView*>(noteContent()) != nullptr; }, 10'000));
-        const int reads = requestsFor(QStringLiteral("file_req_enc_data"));
-        QTest::mouseClick(qobject_cast<NoteDetailView*>(noteContent())->editButton(), Qt::LeftButton);
-        ASSERT_TRUE(mvtest::runUntil([&] { return (again = qobject_cast<NoteFormView*>(noteContent())) != nullptr; }, 10'000));
-        ASSERT_NO_FATAL_FAILURE(editorSettled(reads + 1));
+        ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteDetailView*>(noteContent()) != nullptr; }, kHangBoundMs));
+        ASSERT_NO_FATAL_FAILURE(editAfterItsRead(qobject_cast<NoteDetailView*>(noteContent())->editButton(), QStringLiteral("102")));
+        ASSERT_TRUE(mvtest::runUntil([&] { return (again = qobject_cast<NoteFormView*>(noteContent())) != nullptr; }, kHangBoundMs));
     }
     const QString v3 = settled + QStringLiteral("- [ ] Tea\n");
-    ASSERT_TRUE(mvtest::runUntil([&] { return again->formVM()->content() == v3; }, 10'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return again->formVM()->content() == v3; }, kHangBoundMs)) << logText();
     again->formVM()->setContent(v3 + QStringLiteral("- [ ] Jam\n"));
     ASSERT_NO_FATAL_FAILURE(otherDeviceWritesNote("102", v3, QStringLiteral("- [x] Oat and soy milk\n- [x] Bread\n- [ ] Coffee\n- [ ] Tea\n")));
     click(main->notesScreen()->refreshButton());
@@ -109,10 +91,10 @@ TEST_F(NewerVersionWindowTest, ANoteEditMeetsAnotherDevicesVersionThroughSaveAnd
     ASSERT_TRUE(mvtest::runUntil([&] {
         auto* f = qobject_cast<NoteFormView*>(noteContent());
         return f && f->formVM()->content() == merged;
-    }, 15'000)) << logText();
+    }, kHangBoundMs)) << logText();
     click(qobject_cast<NoteFormView*>(noteContent())->titleField());
     key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion("102") == 5; }, 15'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion("102") == 5; }, kHangBoundMs)) << logText();
     EXPECT_EQ(stored("102").value("body").toObject().value("note").toString(), merged);
 }
 
@@ -122,17 +104,16 @@ TEST_F(NewerVersionWindowTest, ANoteEditMeetsAnotherDevicesVersionThroughSaveAnd
 TEST_F(NewerVersionWindowTest, APasswordEditMeetsAnotherDevicesVersionThroughSave)
 {
     main->viewModel().selectSection(MenuItem::passwords);
-    ASSERT_TRUE(mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, 10'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
     const auto pswdContent = [&] { return main->passwordsScreen()->detailArea()->pane(PaneId::left)->content(); };
     main->passwordsScreen()->screenVM()->openPswd(QStringLiteral("202"), false);
-    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<PswdDetailV*>(pswdContent()) != nullptr; }, 15'000)) << logText();
-    QTest::mouseClick(qobject_cast<PswdDetailV*>(pswdContent())->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<PswdDetailV*>(pswdContent()) != nullptr; }, kHangBoundMs)) << logText();
+    ASSERT_NO_FATAL_FAILURE(editAfterItsRead(qobject_cast<PswdDetailV*>(pswdContent())->editButton(), QStringLiteral("202")));
     PswdFormV* form = nullptr;
     ASSERT_TRUE(mvtest::runUntil([&] {
         form = qobject_cast<PswdFormV*>(pswdContent());
         return form && form->usernameField()->text() == QStringLiteral("demo");
-    }, 10'000)) << logText();
-    ASSERT_NO_FATAL_FAILURE(editorSettled(2));
+    }, kHangBoundMs)) << logText();
 
     click(form->usernameField());
     key(Qt::Key_End);
@@ -152,14 +133,14 @@ TEST_F(NewerVersionWindowTest, APasswordEditMeetsAnotherDevicesVersionThroughSav
     ASSERT_TRUE(mvtest::runUntil([&] {
         auto* f = qobject_cast<PswdFormV*>(pswdContent());
         return f && f->notesField()->toPlainText() == QStringLiteral("Demo only\nBranch 12") && !f->formVM()->isSaving();
-    }, 15'000)) << logText();
+    }, kHangBoundMs)) << logText();
     form = qobject_cast<PswdFormV*>(pswdContent());
     EXPECT_EQ(form->usernameField()->text(), QStringLiteral("demo.k"));
     EXPECT_FALSE(logText().find("[UI] Failed to update password") != std::string::npos) << logText();
     EXPECT_EQ(storedVersion("202"), 2);
 
     key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion("202") == 3; }, 15'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion("202") == 3; }, kHangBoundMs)) << logText();
     EXPECT_EQ(stored("202").value("body").toObject(),
               (QJsonObject{{"username", "demo.k"}, {"password", "Tr0ub4dor&3"}, {"note", "Demo only\nBranch 12"}}));
     EXPECT_EQ(stored("202").value("meta").toObject().value("url").toString(), QStringLiteral("https://bank.example.org"))
@@ -170,16 +151,15 @@ TEST_F(NewerVersionWindowTest, APasswordEditMeetsAnotherDevicesVersionThroughSav
 // other value and that it conflicts; selected, it offers the user's value back.
 TEST_F(NewerVersionWindowTest, ASheetCellChangedOnBothSidesKeepsTheUserValueWithinReach)
 {
-    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 10'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
     main->notesScreen()->screenVM()->openNote(QStringLiteral("103"), false);
-    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<SheetDetailView*>(noteContent()) != nullptr; }, 15'000))
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<SheetDetailView*>(noteContent()) != nullptr; }, kHangBoundMs))
         << logText();
-    click(qobject_cast<SheetDetailView*>(noteContent())->editButton());
+    ASSERT_NO_FATAL_FAILURE(editAfterItsRead(qobject_cast<SheetDetailView*>(noteContent())->editButton(), QStringLiteral("103")));
     SheetFormView* sheet = nullptr;
-    ASSERT_TRUE(mvtest::runUntil([&] { return (sheet = qobject_cast<SheetFormView*>(noteContent())) != nullptr; }, 10'000))
+    ASSERT_TRUE(mvtest::runUntil([&] { return (sheet = qobject_cast<SheetFormView*>(noteContent())) != nullptr; }, kHangBoundMs))
         << logText();
-    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(420); }, 10'000));
-    ASSERT_NO_FATAL_FAILURE(editorSettled(2));
+    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(420); }, kHangBoundMs));
 
     // B2 (Food) typed as 500 and committed.
     SheetGridView* grid = sheet->grid();
@@ -190,12 +170,12 @@ TEST_F(NewerVersionWindowTest, ASheetCellChangedOnBothSidesKeepsTheUserValueWith
     ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window()));
     grid->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(grid, '5');
-    ASSERT_TRUE(mvtest::runUntil([&] { return grid->inlineEditor()->isVisible(); }, 5'000))
+    ASSERT_TRUE(mvtest::runUntil([&] { return grid->inlineEditor()->isVisible(); }, kHangBoundMs))
         << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     QTest::keyClicks(grid->inlineEditor(), QStringLiteral("00"));
     QTest::keyClick(grid->inlineEditor(), Qt::Key_Return);
     mvtest::processEvents();
-    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(500); }, 5'000))
+    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(500); }, kHangBoundMs))
         << "typed: " << sheet->formVM()->edit().sheet().cell(1, 1).rawText().toStdString();
 
     // The other device's version, B2 = 600, pushed.
@@ -207,7 +187,7 @@ TEST_F(NewerVersionWindowTest, ASheetCellChangedOnBothSidesKeepsTheUserValueWith
                                                      {"body", QJsonObject{{"note", *SheetData::toJSON(*theirs)}}},
                                                      {"push", true}});
     ASSERT_TRUE(out.value("ok").toBool());
-    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(600); }, 15'000))
+    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(600); }, kHangBoundMs))
         << logText();
     EXPECT_TRUE(grid->accessibleText(1, 1).contains(QStringLiteral("500"))) << grid->accessibleText(1, 1).toStdString();
     EXPECT_EQ(sheet->versionLabel()->text(), QStringLiteral("v2")) << "the edit builds on the pushed version";

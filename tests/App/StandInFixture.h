@@ -93,13 +93,13 @@ protected:
         MirvantaWindow& window = app->window();
         window.show();
         QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kHangBoundMs));
         main = window.contentView()->mainWindowView();
         ASSERT_EQ(main->currentScreen(), main->welcomeView());
         QTest::mouseClick(main->welcomeView()->pairButton(), Qt::LeftButton);
         ASSERT_TRUE(main->welcomeView()->pairingView());
         QTest::mouseClick(main->welcomeView()->pairingView()->startButton(), Qt::LeftButton);
-        ASSERT_TRUE(mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, 20'000)) << logText();
+        ASSERT_TRUE(mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, kHangBoundMs)) << logText();
     }
     void TearDown() override
     {
@@ -128,20 +128,30 @@ protected:
         mvtest::processEvents();
     }
     QWidget* noteContent() const { return main->notesScreen()->detailArea()->pane(PaneId::left)->content(); }
+    // Clicks Edit on item `id`'s view and waits until the editor that opens has read the server's
+    // copy once more (it does as it opens) and taken the answer in: a version written elsewhere
+    // after this is news to the editor, and no answer of that read lands in the middle of the
+    // test's typing.
+    void editAfterItsRead(QWidget* editButton, const QString& id)
+    {
+        const int before = bodyReadsOf(standIn.endpoint(), id);
+        QTest::mouseClick(editButton, Qt::LeftButton);
+        ASSERT_TRUE(bodyReadTakenIn(standIn.endpoint(), id, before)) << "the editor never read the server's copy: " << logText();
+    }
     // Opens the demo shopping list (102) once the notes have loaded, and its editor on it.
     void openShoppingListEditor(NoteFormView*& form)
     {
-        ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 10'000)) << logText();
+        ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
         main->notesScreen()->screenVM()->openNote(QStringLiteral("102"), false);
         ASSERT_TRUE(mvtest::runUntil([&] {
             auto* d = qobject_cast<NoteDetailView*>(noteContent());
             return d && d->body()->markdownView()->toPlainText().contains(QStringLiteral("Bread"));
-        }, 15'000)) << logText();
-        QTest::mouseClick(qobject_cast<NoteDetailView*>(noteContent())->editButton(), Qt::LeftButton);
-        ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteFormView*>(noteContent()) != nullptr; }, 10'000))
+        }, kHangBoundMs)) << logText();
+        ASSERT_NO_FATAL_FAILURE(editAfterItsRead(qobject_cast<NoteDetailView*>(noteContent())->editButton(), QStringLiteral("102")));
+        ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteFormView*>(noteContent()) != nullptr; }, kHangBoundMs))
             << logText();
         form = qobject_cast<NoteFormView*>(noteContent());
-        ASSERT_TRUE(mvtest::runUntil([&] { return form->formVM()->content().contains(QStringLiteral("Bread")); }, 10'000));
+        ASSERT_TRUE(mvtest::runUntil([&] { return form->formVM()->content().contains(QStringLiteral("Bread")); }, kHangBoundMs));
     }
 
     QTemporaryDir home;

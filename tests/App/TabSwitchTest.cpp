@@ -84,10 +84,10 @@ protected:
     {
         auto* web = form->editor()->findChild<QWebEngineView*>();
         ASSERT_TRUE(web);
-        ASSERT_TRUE(waitForPageEditorFocus(web)) << "the page's editor has no keyboard; it is on " << keyboardOwner();
+        ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs)) << "the page's editor has no keyboard; it is on " << keyboardOwner();
         const QString before = form->formVM()->content();
         typeInto(app->window(), text);
-        ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content().size() == before.size() + text.size(); }, 10'000))
+        ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content().size() == before.size() + text.size(); }, kHangBoundMs))
             << form->formVM()->content().toStdString();
     }
     QString storedNote(const QString& id) const
@@ -107,23 +107,23 @@ protected:
 // button of the strip ("Split Right" would move the tab), and the save writes it all.
 TEST_F(TabSwitchTest, TypingAtOnceAfterCtrlDigitBackToAnEditedNoteReachesTheNote)
 {
-    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 10'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
     main->notesScreen()->screenVM()->openNote(QStringLiteral("101"), false);
     main->notesScreen()->screenVM()->openNote(QStringLiteral("102"), false);
     ASSERT_TRUE(mvtest::runUntil([&] {
         auto* d = shown<NoteDetailView>(notesArea(), PaneId::left);
         return d && d->body()->markdownView()->toPlainText().contains(QStringLiteral("Bread"));
-    }, 15'000)) << logText();
-    click(shown<NoteDetailView>(notesArea(), PaneId::left)->editButton());
+    }, kHangBoundMs)) << logText();
+    ASSERT_NO_FATAL_FAILURE(editAfterItsRead(shown<NoteDetailView>(notesArea(), PaneId::left)->editButton(), QStringLiteral("102")));
     NoteFormView* form = nullptr;
-    ASSERT_TRUE(mvtest::runUntil([&] { return (form = shown<NoteFormView>(notesArea(), PaneId::left)) != nullptr; }, 10'000));
+    ASSERT_TRUE(mvtest::runUntil([&] { return (form = shown<NoteFormView>(notesArea(), PaneId::left)) != nullptr; }, kHangBoundMs));
     ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral("zq")));
     const QString typed = form->formVM()->content();
     // The page has told where its caret is, which the tab's next editor puts it back to.
     ASSERT_TRUE(waitOnLoop([] {
         const auto caret = MdViewportStore::shared().selection({QStringLiteral("left"), QStringLiteral("note_102")});
         return caret && caret->head == 2;
-    }, 10'000)) << "the page never told its caret";
+    }, kHangBoundMs)) << "the page never told its caret";
 
     key(Qt::Key_1, Qt::ControlModifier);
     ASSERT_TRUE(shown<NoteDetailView>(notesArea(), PaneId::left));
@@ -134,14 +134,14 @@ TEST_F(TabSwitchTest, TypingAtOnceAfterCtrlDigitBackToAnEditedNoteReachesTheNote
     EXPECT_FALSE(keyboardOnAStrip(notesArea())) << "the keyboard is on " << keyboardOwner();
     form = shown<NoteFormView>(notesArea(), PaneId::left);
     ASSERT_TRUE(form) << "the note's tab moved or closed";
-    EXPECT_TRUE(waitOnLoop([&] { return form->formVM()->content().size() == typed.size() + 3; }, 20'000))
+    EXPECT_TRUE(waitOnLoop([&] { return form->formVM()->content().size() == typed.size() + 3; }, kHangBoundMs))
         << form->formVM()->content().toStdString();
     EXPECT_TRUE(form->formVM()->content().contains(QStringLiteral("zqxy "))) << form->formVM()->content().toStdString();
     EXPECT_EQ(main->notes().detailTabs().size(), 2);
     EXPECT_TRUE(main->notes().splitTabs().isEmpty()) << "a key pressed Split Right";
 
     key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 2; }, 15'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 2; }, kHangBoundMs)) << logText();
     EXPECT_EQ(storedNote(QStringLiteral("102")), form->formVM()->content());
 }
 
@@ -149,19 +149,21 @@ TEST_F(TabSwitchTest, TypingAtOnceAfterCtrlDigitBackToAnEditedNoteReachesTheNote
 // and shows the word count as soon as its page is ready, before any key.
 TEST_F(TabSwitchTest, AnEditedNoteShownAgainDrawsSaveEnabledAndCountsItsWordsAtOnce)
 {
-    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 10'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
     main->notesScreen()->screenVM()->openNote(QStringLiteral("101"), false);
     NoteFormView* form = nullptr;
     ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
     ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral("zq")));
 
     key(Qt::Key_1, Qt::ControlModifier);
-    key(Qt::Key_2, Qt::ControlModifier);
+    // The key builds the tab's new screen as it is handled; its page is watched from there on,
+    // before any event has run, so that its readiness cannot come unseen.
+    QTest::keyClick(app->window().windowHandle(), Qt::Key_2, Qt::ControlModifier);
     form = shown<NoteFormView>(notesArea(), PaneId::left);
     ASSERT_TRUE(form);
     QSignalSpy ready(form->editor(), &CodeMirrorEditor::editorReady);
-    ASSERT_TRUE(waitOnLoop([&] { return ready.count() > 0; })) << "the editor page did not load";
-    EXPECT_TRUE(waitOnLoop([&] { return form->wordCountLabel()->isVisible(); }, 5'000)) << "no word count before a key";
+    ASSERT_TRUE(waitOnLoop([&] { return ready.count() > 0; }, kHangBoundMs)) << "the editor page did not load";
+    EXPECT_TRUE(waitOnLoop([&] { return form->wordCountLabel()->isVisible(); }, kHangBoundMs)) << "no word count before a key";
     ASSERT_TRUE(form->formVM()->hasChanges());
     QPushButton* save = form->saveButton();
     EXPECT_TRUE(save->isEnabled());
@@ -180,17 +182,16 @@ TEST_F(TabSwitchTest, AnEditedNoteMovedToTheOtherPaneKeepsItsEdit)
 
     key(Qt::Key_Backslash, Qt::ControlModifier);
     NoteFormView* moved = nullptr;
-    ASSERT_TRUE(mvtest::runUntil([&] { return (moved = shown<NoteFormView>(notesArea(), PaneId::right)) != nullptr; },
-                                 10'000));
+    ASSERT_TRUE(mvtest::runUntil([&] { return (moved = shown<NoteFormView>(notesArea(), PaneId::right)) != nullptr; }, kHangBoundMs));
     EXPECT_EQ(moved->formVM()->content(), typed) << "the moved editor shows the last saved text";
     EXPECT_TRUE(main->notes().editingHasChanges(QStringLiteral("102"))) << "the tab lost its unsaved mark";
     EXPECT_TRUE(moved->saveButton()->isEnabled());
     typeInto(app->window(), QStringLiteral("xy"));
-    EXPECT_TRUE(waitOnLoop([&] { return moved->formVM()->content().size() == typed.size() + 2; }, 20'000))
+    EXPECT_TRUE(waitOnLoop([&] { return moved->formVM()->content().size() == typed.size() + 2; }, kHangBoundMs))
         << "the keys went to " << keyboardOwner() << ": " << moved->formVM()->content().toStdString();
 
     key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 2; }, 15'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 2; }, kHangBoundMs)) << logText();
     EXPECT_TRUE(storedNote(QStringLiteral("102")).contains(QStringLiteral("zq"))) << storedNote(QStringLiteral("102")).toStdString();
 }
 
@@ -200,13 +201,13 @@ TEST_F(TabSwitchTest, AnEditedNoteMovedToTheOtherPaneKeepsItsEdit)
 TEST_F(TabSwitchTest, APasswordMovedToTheOtherPaneWhileItsSaveTravelsKeepsItsNotes)
 {
     main->viewModel().selectSection(MenuItem::passwords);
-    ASSERT_TRUE(mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, 10'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
     main->passwordsScreen()->screenVM()->openPswd(QStringLiteral("201"), false);
-    ASSERT_TRUE(mvtest::runUntil([&] { return shown<PswdDetailV>(pswdsArea(), PaneId::left) != nullptr; }, 15'000))
+    ASSERT_TRUE(mvtest::runUntil([&] { return shown<PswdDetailV>(pswdsArea(), PaneId::left) != nullptr; }, kHangBoundMs))
         << logText();
-    click(shown<PswdDetailV>(pswdsArea(), PaneId::left)->editButton());
+    ASSERT_NO_FATAL_FAILURE(editAfterItsRead(shown<PswdDetailV>(pswdsArea(), PaneId::left)->editButton(), QStringLiteral("201")));
     PswdFormV* form = nullptr;
-    ASSERT_TRUE(mvtest::runUntil([&] { return (form = shown<PswdFormV>(pswdsArea(), PaneId::left)) != nullptr; }, 10'000));
+    ASSERT_TRUE(mvtest::runUntil([&] { return (form = shown<PswdFormV>(pswdsArea(), PaneId::left)) != nullptr; }, kHangBoundMs));
     const auto storedNotes = [&] { return storedRecord(standIn, QStringLiteral("201")).value("body").toObject().value("note").toString(); };
 
     click(form->notesField());
@@ -214,21 +215,21 @@ TEST_F(TabSwitchTest, APasswordMovedToTheOtherPaneWhileItsSaveTravelsKeepsItsNot
     ASSERT_EQ(form->formVM()->notes(), QStringLiteral("Desk drawer"));
     holdNext(standIn, "file_update");
     key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, 15'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, kHangBoundMs)) << logText();
     typeInto(app->window(), QStringLiteral(" key"));
 
     key(Qt::Key_Backslash, Qt::ControlModifier);
     PswdFormV* moved = nullptr;
-    ASSERT_TRUE(mvtest::runUntil([&] { return (moved = shown<PswdFormV>(pswdsArea(), PaneId::right)) != nullptr; }, 10'000));
+    ASSERT_TRUE(mvtest::runUntil([&] { return (moved = shown<PswdFormV>(pswdsArea(), PaneId::right)) != nullptr; }, kHangBoundMs));
     EXPECT_EQ(moved->notesField()->toPlainText(), QStringLiteral("Desk drawer key")) << "the moved form lost the typing";
     EXPECT_TRUE(moved->formVM()->isSaving()) << "the tab's save is still running";
 
     ASSERT_EQ(releaseHeld(standIn), 1);
-    ASSERT_TRUE(mvtest::runUntil([&] { return !moved->formVM()->isSaving(); }, 15'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return !moved->formVM()->isSaving(); }, kHangBoundMs)) << logText();
     EXPECT_EQ(storedNotes(), QStringLiteral("Desk drawer"));
     EXPECT_EQ(moved->notesField()->toPlainText(), QStringLiteral("Desk drawer key"));
     key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(mvtest::runUntil([&] { return storedNotes() != QStringLiteral("Desk drawer"); }, 15'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedNotes() != QStringLiteral("Desk drawer"); }, kHangBoundMs)) << logText();
     EXPECT_EQ(storedNotes(), QStringLiteral("Desk drawer key"));
 }
 
@@ -236,13 +237,13 @@ TEST_F(TabSwitchTest, APasswordMovedToTheOtherPaneWhileItsSaveTravelsKeepsItsNot
 // a click in the new tab writes nothing into it, and the saved sheet keeps the new tab empty.
 TEST_F(TabSwitchTest, ASheetTabAddedWithACellSelectedStartsWithNothingPending)
 {
-    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 10'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
     main->notesScreen()->screenVM()->openNote(QStringLiteral("103"), false);
-    ASSERT_TRUE(mvtest::runUntil([&] { return shown<SheetDetailView>(notesArea(), PaneId::left) != nullptr; }, 15'000))
+    ASSERT_TRUE(mvtest::runUntil([&] { return shown<SheetDetailView>(notesArea(), PaneId::left) != nullptr; }, kHangBoundMs))
         << logText();
-    click(shown<SheetDetailView>(notesArea(), PaneId::left)->editButton());
+    ASSERT_NO_FATAL_FAILURE(editAfterItsRead(shown<SheetDetailView>(notesArea(), PaneId::left)->editButton(), QStringLiteral("103")));
     SheetFormView* editor = nullptr;
-    ASSERT_TRUE(mvtest::runUntil([&] { return (editor = shown<SheetFormView>(notesArea(), PaneId::left)) != nullptr; }, 10'000));
+    ASSERT_TRUE(mvtest::runUntil([&] { return (editor = shown<SheetFormView>(notesArea(), PaneId::left)) != nullptr; }, kHangBoundMs));
     SheetGridView* grid = editor->grid();
     const auto clickCell = [&](int row, int col) {
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect({row, col}).center().toPoint());
@@ -259,7 +260,7 @@ TEST_F(TabSwitchTest, ASheetTabAddedWithACellSelectedStartsWithNothingPending)
     EXPECT_EQ(editor->formVM()->edit().sheet().tabs[1].data[0][0].rawText(), QString());
 
     key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("103")) == 2; }, 15'000)) << logText();
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("103")) == 2; }, kHangBoundMs)) << logText();
     const std::optional<SheetData> stored = SheetData::fromJSON(storedNote(QStringLiteral("103")));
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->tabs.size(), 2);

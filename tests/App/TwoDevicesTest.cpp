@@ -29,7 +29,6 @@
 #include "Passwords/Screens/PswdDetailV.h"
 #include "Passwords/Screens/PswdsScreenVM.h"
 #include "Passwords/Screens/PswdsV.h"
-#include "Platform/LoadingMgr.h"
 #include "Platform/SecretStore.h"
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailPanes.h"
@@ -41,7 +40,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,6 +60,8 @@
 
 namespace twodevices {
 
+using apptest::kHangBoundMs;
+
 // Set for the second client's process: the stand-in's configuration folder.
 const QString kSecondClientEnv = QStringLiteral("MV_SECOND_CLIENT_CONFIG");
 const QString kNote = QStringLiteral("102");  // the demo shopping list
@@ -71,7 +71,7 @@ const QString kPswd = QStringLiteral("202");  // the demo password
 // change it, save it, and read what its tab holds. Each command is a JSON object; so is each answer.
 class ClientDriver {
 public:
-    explicit ClientDriver(MainWindowView* main) : m_main(main) {}
+    ClientDriver(MainWindowView* main, const ServerEndpoint& server) : m_main(main), m_server(server) {}
 
     QJsonObject act(const QJsonObject& cmd)
     {
@@ -113,45 +113,41 @@ private:
     QWidget* pswdContent() const { return m_main->passwordsScreen()->detailArea()->pane(PaneId::left)->content(); }
     NoteFormView* noteForm() const { return qobject_cast<NoteFormView*>(noteContent()); }
     PswdFormV* pswdForm() const { return qobject_cast<PswdFormV*>(pswdContent()); }
-    // Waits until the client has had no request in flight for a while: an editor that opens
-    // reads the server's copy once more after it shows, and an edit made elsewhere must come
-    // after that read to be news to it.
-    static bool settle()
+    // Clicks Edit on item `id`'s view and waits until the editor that opens has read the server's
+    // copy once more (it does as it opens) and taken the answer in: an edit made elsewhere after
+    // this is news to it, whatever time the read took.
+    bool editAfterItsRead(QWidget* editButton, const QString& id)
     {
-        QElapsedTimer quiet;
-        quiet.start();
-        return mvtest::runUntil(
-            [&] {
-                if (API::shared().requestLock().isLocked() || LoadingMgr::shared().isLoading()) quiet.restart();
-                return quiet.elapsed() >= 1500;
-            },
-            60'000);
+        const QString device = QStringLiteral("app.") + AppState::shared().currAppId().value_or(QString());
+        const int before = apptest::bodyReadsOf(m_server, id, device);
+        QTest::mouseClick(editButton, Qt::LeftButton);
+        return apptest::bodyReadTakenIn(m_server, id, before, device);
     }
 
     QJsonObject openNote(const QString& id)
     {
         m_main->viewModel().selectSection(MenuItem::notes);
-        if (!mvtest::runUntil([&] { return m_main->notes().hasLoadedListOnce(); }, 15'000)) return {{"error", "the notes never loaded"}};
+        if (!mvtest::runUntil([&] { return m_main->notes().hasLoadedListOnce(); }, kHangBoundMs)) return {{"error", "the notes never loaded"}};
         m_main->notesScreen()->screenVM()->openNote(id, false);
-        if (!mvtest::runUntil([&] { return qobject_cast<NoteDetailView*>(noteContent()) && m_main->notes().tabNoteData(id); }, 20'000))
+        if (!mvtest::runUntil([&] { return qobject_cast<NoteDetailView*>(noteContent()) && m_main->notes().tabNoteData(id); }, kHangBoundMs))
             return {{"error", "the note did not open"}};
-        QTest::mouseClick(qobject_cast<NoteDetailView*>(noteContent())->editButton(), Qt::LeftButton);
-        if (!mvtest::runUntil([&] { return noteForm() && !noteForm()->formVM()->content().isEmpty(); }, 15'000))
+        if (!editAfterItsRead(qobject_cast<NoteDetailView*>(noteContent())->editButton(), id))
+            return {{"error", "the note's editor never read the server's copy"}};
+        if (!mvtest::runUntil([&] { return noteForm() && !noteForm()->formVM()->content().isEmpty(); }, kHangBoundMs))
             return {{"error", "the note's editor did not open"}};
-        if (!settle()) return {{"error", "the client never came to rest"}};
         return note(id);
     }
     QJsonObject openPswd(const QString& id)
     {
         m_main->viewModel().selectSection(MenuItem::passwords);
-        if (!mvtest::runUntil([&] { return m_main->pswds().hasLoadedListOnce(); }, 15'000)) return {{"error", "the passwords never loaded"}};
+        if (!mvtest::runUntil([&] { return m_main->pswds().hasLoadedListOnce(); }, kHangBoundMs)) return {{"error", "the passwords never loaded"}};
         m_main->passwordsScreen()->screenVM()->openPswd(id, false);
-        if (!mvtest::runUntil([&] { return qobject_cast<PswdDetailV*>(pswdContent()) != nullptr; }, 20'000))
+        if (!mvtest::runUntil([&] { return qobject_cast<PswdDetailV*>(pswdContent()) != nullptr; }, kHangBoundMs))
             return {{"error", "the password did not open"}};
-        QTest::mouseClick(qobject_cast<PswdDetailV*>(pswdContent())->editButton(), Qt::LeftButton);
-        if (!mvtest::runUntil([&] { return pswdForm() && !pswdForm()->formVM()->password().isEmpty(); }, 15'000))
+        if (!editAfterItsRead(qobject_cast<PswdDetailV*>(pswdContent())->editButton(), id))
+            return {{"error", "the password's editor never read the server's copy"}};
+        if (!mvtest::runUntil([&] { return pswdForm() && !pswdForm()->formVM()->password().isEmpty(); }, kHangBoundMs))
             return {{"error", "the password's editor did not open"}};
-        if (!settle()) return {{"error", "the client never came to rest"}};
         return pswd(id);
     }
     // What the note's tab holds: its editor's fields and the version they build on, or the tab's
@@ -197,14 +193,15 @@ private:
     // before. The editor is looked up afresh each time: a newer version can replace it meanwhile.
     QJsonObject save(const std::function<QPushButton*()>& button, const std::function<bool()>& saving, QJsonObject before)
     {
-        before.insert("enabled", mvtest::runUntil([&] { return button() && button()->isEnabled(); }, 10'000));
+        before.insert("enabled", mvtest::runUntil([&] { return button() && button()->isEnabled(); }, kHangBoundMs));
         if (!button() || !button()->isEnabled()) return before;
         QTest::mouseClick(button(), Qt::LeftButton);
-        before.insert("ended", mvtest::runUntil([&] { return !saving(); }, 30'000));
+        before.insert("ended", mvtest::runUntil([&] { return !saving(); }, kHangBoundMs));
         return before;
     }
 
     MainWindowView* m_main;
+    ServerEndpoint m_server;
 };
 
 // A client of this process paired through its welcome screen with the stand-in of `endpoint`, as
@@ -224,10 +221,10 @@ public:
         QTest::mouseClick(main->welcomeView()->pairButton(), Qt::LeftButton);
         if (!main->welcomeView()->pairingView()) return;
         QTest::mouseClick(main->welcomeView()->pairingView()->startButton(), Qt::LeftButton);
-        paired = mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, 30'000)
-                 && mvtest::runUntil([&] { return WsMgr::shared().state() == WsState::connected; }, 15'000)
-                 && mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 15'000);
-        driver = std::make_unique<ClientDriver>(main);
+        paired = mvtest::runUntil([&] { return AppState::shared().isAuthenticated(); }, kHangBoundMs)
+                 && mvtest::runUntil([&] { return WsMgr::shared().state() == WsState::connected; }, kHangBoundMs)
+                 && mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs);
+        driver = std::make_unique<ClientDriver>(main, endpoint);
     }
     ~PairedClient()
     {
@@ -315,7 +312,7 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SecondClientSide.Serve")});
-        m_process.waitForStarted(10'000);
+        m_process.waitForStarted(kHangBoundMs);
     }
     ~SecondClient()
     {
@@ -323,7 +320,7 @@ public:
         if (!m_process.waitForFinished(15'000)) m_process.kill();
     }
     // The answer to `cmd`; empty when the process ended or did not answer in time.
-    QJsonObject ask(const QJsonObject& cmd, int timeoutMs = 60'000)
+    QJsonObject ask(const QJsonObject& cmd, int timeoutMs = 2 * kHangBoundMs)
     {
         m_process.write(QJsonDocument(cmd).toJson(QJsonDocument::Compact) + '\n');
         QJsonObject answer;
@@ -420,8 +417,8 @@ TEST_F(TwoDevices, BothEndWithEveryChangeToTheSameNoteAndPassword)
     holdListPushes(firstDevice);
     second->ask({{"op", "edit_note"}, {"content", QString(original).replace(QStringLiteral("- [ ] Milk\n"), secondsLine)}});
     ASSERT_TRUE(second->ask({{"op", "save_note"}}).value("ended").toBool()) << secondLog();
-    ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kNote) == 2; }, 15'000)) << secondLog();
-    ASSERT_TRUE(mvtest::runUntil([&] { return heldPushes(firstDevice) > 0; }, 10'000)) << "the push to the first client was not held";
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kNote) == 2; }, kHangBoundMs)) << secondLog();
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldPushes(firstDevice) > 0; }, kHangBoundMs)) << "the push to the first client was not held";
     EXPECT_EQ(first->driver->act({{"op", "note"}, {"id", kNote}}).value("base").toInteger(), 1);
 
     // The first client edits another line and saves on its old base: the newer version it learns
@@ -433,19 +430,19 @@ TEST_F(TwoDevices, BothEndWithEveryChangeToTheSameNoteAndPassword)
         const QString c = first->driver->act({{"op", "note"}, {"id", kNote}}).value("content").toString();
         return c.contains(secondsLine) && c.contains(firstsLine);
     };
-    EXPECT_TRUE(mvtest::runUntil(firstHasBoth, 15'000))
+    EXPECT_TRUE(mvtest::runUntil(firstHasBoth, kHangBoundMs))
         << "the refused save left the first client's editor without the newer version: "
         << first->driver->act({{"op", "note"}, {"id", kNote}}).value("content").toString().toStdString();
 
     // The held push arrives late. Whichever road brought the newer version, the next save
     // carries both changes.
     EXPECT_GT(letGo(firstDevice), 0);
-    ASSERT_TRUE(mvtest::runUntil(firstHasBoth, 15'000)) << "not even the push merged the newer version: " << log();
+    ASSERT_TRUE(mvtest::runUntil(firstHasBoth, kHangBoundMs)) << "not even the push merged the newer version: " << log();
     if (storedVer(kNote) == 2) {
         const QJsonObject saved = first->driver->act({{"op", "save_note"}});
         ASSERT_TRUE(saved.value("ended").toBool()) << QJsonDocument(saved).toJson().toStdString() << log();
     }
-    ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kNote) == 3; }, 15'000)) << log();
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kNote) == 3; }, kHangBoundMs)) << log();
     const QString noteNow = stored(kNote).value("body").toObject().value("note").toString();
     EXPECT_TRUE(noteNow.contains(secondsLine) && noteNow.contains(firstsLine)) << noteNow.toStdString();
 
@@ -456,7 +453,7 @@ TEST_F(TwoDevices, BothEndWithEveryChangeToTheSameNoteAndPassword)
         EXPECT_TRUE(mvtest::runUntil([&] {
             tab = ask(onFirst, {{"op", "note"}, {"id", kNote}});
             return tab.value("content").toString() == noteNow && tab.value("base").toInteger() == 3;
-        }, 15'000)) << QJsonDocument(tab).toJson().toStdString() << (onFirst ? log() : secondLog());
+        }, kHangBoundMs)) << QJsonDocument(tab).toJson().toStdString() << (onFirst ? log() : secondLog());
         EXPECT_FALSE(tab.value("changed").toBool());
         EXPECT_EQ(tab.value("tab_ver").toInteger(), 3);
     }
@@ -474,8 +471,8 @@ TEST_F(TwoDevices, BothEndWithEveryChangeToTheSameNoteAndPassword)
     holdListPushes(secondDevice);
     first->driver->act({{"op", "edit_pswd"}, {"id", kPswd}, {"notes", firstsNotes}});
     ASSERT_TRUE(first->driver->act({{"op", "save_pswd"}, {"id", kPswd}}).value("ended").toBool()) << log();
-    ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kPswd) == 2; }, 15'000)) << log();
-    ASSERT_TRUE(mvtest::runUntil([&] { return heldPushes(secondDevice) > 0; }, 10'000)) << "the push to the second client was not held";
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kPswd) == 2; }, kHangBoundMs)) << log();
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldPushes(secondDevice) > 0; }, kHangBoundMs)) << "the push to the second client was not held";
 
     // The second client changes only the user name and saves on its old base: the newer version
     // it learns of that way is merged into its form, the first client's notes beside its user
@@ -486,17 +483,17 @@ TEST_F(TwoDevices, BothEndWithEveryChangeToTheSameNoteAndPassword)
         const QJsonObject f = second->ask({{"op", "pswd"}, {"id", kPswd}});
         return f.value("username").toString() == secondsName && f.value("notes").toString() == firstsNotes;
     };
-    EXPECT_TRUE(mvtest::runUntil(secondHasBoth, 15'000))
+    EXPECT_TRUE(mvtest::runUntil(secondHasBoth, kHangBoundMs))
         << "the refused save left the second client's form on the old version: "
         << QJsonDocument(second->ask({{"op", "pswd"}, {"id", kPswd}})).toJson().toStdString();
 
     EXPECT_GT(letGo(secondDevice), 0);
-    ASSERT_TRUE(mvtest::runUntil(secondHasBoth, 15'000)) << "not even the push merged the newer version: " << secondLog();
+    ASSERT_TRUE(mvtest::runUntil(secondHasBoth, kHangBoundMs)) << "not even the push merged the newer version: " << secondLog();
     if (storedVer(kPswd) == 2) {
         const QJsonObject saved = second->ask({{"op", "save_pswd"}, {"id", kPswd}});
         ASSERT_TRUE(saved.value("ended").toBool()) << QJsonDocument(saved).toJson().toStdString() << secondLog();
     }
-    ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kPswd) == 3; }, 15'000)) << secondLog();
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kPswd) == 3; }, kHangBoundMs)) << secondLog();
     const QJsonObject pswdNow = stored(kPswd).value("body").toObject();
     EXPECT_EQ(pswdNow.value("username").toString(), secondsName);
     EXPECT_EQ(pswdNow.value("note").toString(), firstsNotes);
@@ -509,7 +506,7 @@ TEST_F(TwoDevices, BothEndWithEveryChangeToTheSameNoteAndPassword)
             form = ask(onFirst, {{"op", "pswd"}, {"id", kPswd}});
             return form.value("username").toString() == secondsName && form.value("notes").toString() == firstsNotes
                    && form.value("base").toInteger() == 3;
-        }, 15'000)) << QJsonDocument(form).toJson().toStdString() << (onFirst ? log() : secondLog());
+        }, kHangBoundMs)) << QJsonDocument(form).toJson().toStdString() << (onFirst ? log() : secondLog());
         EXPECT_EQ(form.value("password").toString(), password);
         EXPECT_FALSE(form.value("changed").toBool());
         EXPECT_EQ(form.value("tab_ver").toInteger(), 3);

@@ -44,9 +44,9 @@ SupportPeerProcess::SupportPeerProcess() : m_process(std::make_unique<QProcess>(
     m_process->setProgram(QStringLiteral(MV_SUPPORT_PEER_PATH));
     m_process->setArguments({QStringLiteral("--port"), QStringLiteral("0")});
     m_process->start();
-    if (!m_process->waitForStarted(10'000)) return;
+    if (!m_process->waitForStarted(mvtest::kStandInBoundMs)) return;
     QByteArray line;
-    while (!line.contains('\n') && m_process->waitForReadyRead(10'000)) line += m_process->readAllStandardOutput();
+    while (!line.contains('\n') && m_process->waitForReadyRead(mvtest::kStandInBoundMs)) line += m_process->readAllStandardOutput();
     const QByteArray prefix = "listening 127.0.0.1:";
     if (line.startsWith(prefix)) m_port = quint16(line.mid(prefix.size()).trimmed().toUInt());
 }

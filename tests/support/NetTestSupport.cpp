@@ -205,9 +205,9 @@ Peer::Peer() : m_process(std::make_unique<QProcess>())
     m_process->setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--config-dir"), m_dir.path()});
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start();
-    if (!m_process->waitForStarted(10'000)) return;
+    if (!m_process->waitForStarted(mvtest::kStandInBoundMs)) return;
     QByteArray line;
-    while (!line.contains('\n') && m_process->waitForReadyRead(10'000)) line += m_process->readAllStandardOutput();
+    while (!line.contains('\n') && m_process->waitForReadyRead(mvtest::kStandInBoundMs)) line += m_process->readAllStandardOutput();
     const QByteArray prefix = "listening 127.0.0.1:";
     if (!line.startsWith(prefix)) return;
     m_port = quint16(line.mid(prefix.size()).trimmed().toUInt());
@@ -231,9 +231,9 @@ Peer::~Peer()
 StandInProcess::StandInProcess(const QStringList& args)
 {
     m_process.start(QStringLiteral(MV_PEER_PATH), QStringList{QStringLiteral("--port"), QStringLiteral("0")} + args);
-    if (!m_process.waitForStarted(10'000)) return;
+    if (!m_process.waitForStarted(mvtest::kStandInBoundMs)) return;
     QByteArray line;
-    while (!line.contains('\n') && m_process.waitForReadyRead(10'000)) line += m_process.readAllStandardOutput();
+    while (!line.contains('\n') && m_process.waitForReadyRead(mvtest::kStandInBoundMs)) line += m_process.readAllStandardOutput();
     const QByteArray prefix = "listening 127.0.0.1:";
     if (line.startsWith(prefix)) m_port = quint16(line.mid(prefix.size()).trimmed().toUInt());
 }

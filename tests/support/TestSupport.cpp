@@ -27,7 +27,7 @@ QJsonObject postControl(const QString& url, const QJsonObject& body)
     QNetworkRequest req{QUrl(url)};
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     QNetworkReply* reply = nam.post(req, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    runUntil([&] { return reply->isFinished(); }, 10'000);
+    runUntil([&] { return reply->isFinished(); }, kStandInBoundMs);
     const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
     reply->deleteLater();
     return out;

@@ -27,6 +27,11 @@ inline void PrintTo(const QStringList& l, std::ostream* os)
 
 namespace mvtest {
 
+// How long a stand-in process may take to start and say where it listens, and to answer one
+// control request: far beyond what a busy machine or a sanitizer build takes, so that only a
+// stand-in that hangs fails the test.
+inline constexpr int kStandInBoundMs = 60'000;
+
 // Processes Qt events until `pred` holds or `timeoutMs` of real time pass. For real sockets and
 // processes only; timers of the code under test run on a VirtualClock instead.
 bool runUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
@@ -36,7 +41,7 @@ bool waitOnLoop(const std::function<bool()>& pred, int timeoutMs = 20'000);
 void processEvents();
 
 // Posts `body` as JSON to a stand-in's control address and returns the JSON object it answers
-// (empty when it does not answer within 10 s).
+// (empty when it does not answer within kStandInBoundMs).
 QJsonObject postControl(const QString& url, const QJsonObject& body);
 
 // Installs a VirtualClock as the shared clock for the lifetime of the object.
