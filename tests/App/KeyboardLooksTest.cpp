@@ -611,7 +611,9 @@ TEST_F(KeyboardLooksTest, TheMarkdownMarksOfTheNoteEditorReadInBothLooks)
     ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
     auto* web = form->editor()->findChild<QWebEngineView*>();
     ASSERT_TRUE(web);
-    form->formVM()->setContent(QStringLiteral("# Head\n\nSome **bold** and [hide]pin[/hide] text\n\n- item\n"));
+    // The text goes to the page the way the editor's fields are replaced; the page draws it on
+    // its own turn.
+    form->editor()->setText(QStringLiteral("# Head\n\nSome **bold** and [hide]pin[/hide] text\n\n- item\n"));
     // The colour of every mark as the page draws it, over the page's background: "text|ink|ground".
     const QString probe = QStringLiteral(R"((function() {
         function rgb(s) { var m = s.match(/[\d.]+/g); return m ? m.map(Number) : null; }
@@ -634,8 +636,7 @@ TEST_F(KeyboardLooksTest, TheMarkdownMarksOfTheNoteEditorReadInBothLooks)
             var ink = [0, 1, 2].map(function(i) { return Math.round(c[i] * a + g[i] * (1 - a)); });
             out.push(t + '|' + ink.join(',') + '|' + g.slice(0, 3).join(','));
         });
-        var all = []; document.querySelectorAll('.cm-line span').forEach(function(s) { all.push(JSON.stringify(s.textContent) + '/' + s.children.length + '/' + s.className); });
-        return out.join(';') + '@@' + all.join(' ') + '@@' + JSON.stringify(document.querySelector('.cm-content').innerText);
+        return out.join(';');
     })())");
     for (const bool dark : {false, true}) {
         setLook(dark);
