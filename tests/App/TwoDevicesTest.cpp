@@ -287,8 +287,7 @@ TEST_F(SecondClientSide, Serve)
             const QJsonObject out = cmd.value("op").toString() == QLatin1String("log")
                                         ? QJsonObject{{"log", logs.lines().join(u'\n')}}
                                         : client->driver->act(cmd);
-            std::printf("@@%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
-            std::fflush(stdout);
+            mvtest::answerChildCommand(out);
         }
         input.setEnabled(true);
     });
@@ -322,21 +321,7 @@ public:
     // The answer to `cmd`; empty when the process ended or did not answer in time.
     QJsonObject ask(const QJsonObject& cmd, int timeoutMs = 2 * kHangBoundMs)
     {
-        m_process.write(QJsonDocument(cmd).toJson(QJsonDocument::Compact) + '\n');
-        QJsonObject answer;
-        mvtest::runUntil(
-            [&] {
-                while (m_process.canReadLine()) {
-                    const QByteArray line = m_process.readLine().trimmed();
-                    if (line.startsWith("@@")) {
-                        answer = QJsonDocument::fromJson(line.mid(2)).object();
-                        return true;
-                    }
-                }
-                return m_process.state() == QProcess::NotRunning;
-            },
-            timeoutMs);
-        return answer;
+        return mvtest::askChild(m_process, cmd, timeoutMs);
     }
 
 private:

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -31,6 +33,31 @@ QJsonObject postControl(const QString& url, const QJsonObject& body)
     const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
     reply->deleteLater();
     return out;
+}
+
+void answerChildCommand(const QJsonObject& answer)
+{
+    std::printf("@@%s\n", QJsonDocument(answer).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+QJsonObject askChild(QProcess& child, const QJsonObject& cmd, int timeoutMs)
+{
+    child.write(QJsonDocument(cmd).toJson(QJsonDocument::Compact) + '\n');
+    QJsonObject answer;
+    runUntil(
+        [&] {
+            while (child.canReadLine()) {
+                const QByteArray line = child.readLine().trimmed();
+                if (line.startsWith("@@")) {
+                    answer = QJsonDocument::fromJson(line.mid(2)).object();
+                    return true;
+                }
+            }
+            return child.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    return answer;
 }
 
 bool waitOnLoop(const std::function<bool()>& pred, int timeoutMs)

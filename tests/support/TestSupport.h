@@ -25,6 +25,8 @@ inline void PrintTo(const QStringList& l, std::ostream* os)
     *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
 }
 
+class QProcess;
+
 namespace mvtest {
 
 // How long a stand-in process may take to start and say where it listens, and to answer one
@@ -43,6 +45,13 @@ void processEvents();
 // Posts `body` as JSON to a stand-in's control address and returns the JSON object it answers
 // (empty when it does not answer within kStandInBoundMs).
 QJsonObject postControl(const QString& url, const QJsonObject& body);
+
+// A test's helper process that takes one JSON command a line on its standard input and answers
+// each with one line "@@" + JSON on its standard output (other output passes by).
+// `answerChildCommand` writes such an answer; `askChild` sends `cmd` and waits for the answer
+// (empty when the process ended or did not answer within `timeoutMs`).
+void answerChildCommand(const QJsonObject& answer);
+QJsonObject askChild(QProcess& child, const QJsonObject& cmd, int timeoutMs);
 
 // Installs a VirtualClock as the shared clock for the lifetime of the object.
 class VirtualClockScope {

@@ -1,13 +1,9 @@
 // The rows of the password list as they are painted at the widths the window gives its list
 // column: a site's tag chip and its count badge stand side by side.
 
-#include "PswdScreensFixture.h"
+#include "PswdScreenShownFixture.h"
 #include "WidgetChecks.h"
 
-#include "Passwords/Screens/PswdGroupList.h"
-#include "Passwords/Screens/PswdScreens.h"
-#include "Passwords/Screens/PswdsV.h"
-#include "Tabs/DetailSearchState.h"
 #include "Tabs/TabLook.h"
 
 #include <QApplication>
@@ -18,11 +14,11 @@ namespace {
 
 using namespace pswdscreenstest;
 
-class PswdRowLooksTest : public PswdScreensFixture {
+class PswdRowLooksTest : public PswdScreenShownFixture {
 protected:
     QJsonArray specs() const override
     {
-        QJsonArray out = PswdScreensFixture::specs();
+        QJsonArray out = PswdScreenShownFixture::specs();
         for (int i = 0; i < out.size(); ++i) {
             QJsonObject s = out[i].toObject();
             if (s.value("url").toString().contains(QStringLiteral("example.com"))) s.insert("tags", QJsonArray{"t1"});
@@ -32,30 +28,10 @@ protected:
     }
     void SetUp() override
     {
-        PswdScreensFixture::SetUp();
+        PswdScreenShownFixture::SetUp();
         if (HasFatalFailure()) return;
-        PswdScreens::registerFactories();
-        search = std::make_unique<DetailSearchState>();
-        DetailAreaV::Inputs in;
-        in.search = search.get();
-        screen = std::make_unique<PswdsV>(*vm, in, api.get(), tags.get());
-        screen->resize(1100, 700);
-        screen->show();
-        QApplication::setActiveWindow(screen.get());
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(driveUntil([&] { return !vm->isLoading(); }, 2'000));
+        showScreen();
     }
-    void TearDown() override
-    {
-        screen.reset();
-        search.reset();
-        PswdScreens::unregisterFactories();
-        PswdScreensFixture::TearDown();
-    }
-    PswdGroupList& list() { return *screen->list(); }
-
-    std::unique_ptr<DetailSearchState> search;
-    std::unique_ptr<PswdsV> screen;
 };
 
 // The leftmost column crossed by the count badge's capsule (a run of its fill colour taller than

@@ -3,7 +3,7 @@
 // name and password then show and copy, the pane's actions for own and shared-in passwords, the
 // domain-group pane's cards and their Delete, and the site tiles.
 
-#include "PswdScreensFixture.h"
+#include "PswdScreenShownFixture.h"
 #include "WidgetChecks.h"
 
 #include "Passwords/PswdHooks.h"
@@ -74,38 +74,21 @@ struct Copy {
     bool operator==(const Copy&) const = default;
 };
 
-class PswdScreensWidgetTest : public PswdScreensFixture {
+class PswdScreensWidgetTest : public PswdScreenShownFixture {
 protected:
     void SetUp() override
     {
-        PswdScreensFixture::SetUp();
+        PswdScreenShownFixture::SetUp();
         if (HasFatalFailure()) return;
         FaviconImages::shared().clear();
         PswdHooks::setCopy([this](const QString& text, bool sensitive) { copies.append({text, sensitive}); });
-        PswdScreens::registerFactories();
     }
     void TearDown() override
     {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->close();
-        screen.reset();
-        search.reset();
-        PswdScreens::unregisterFactories();
         PswdHooks::setCopy({});
-        PswdScreensFixture::TearDown();
+        PswdScreenShownFixture::TearDown();
     }
-    void showScreen()
-    {
-        search = std::make_unique<DetailSearchState>();
-        DetailAreaV::Inputs in;
-        in.search = search.get();
-        screen = std::make_unique<PswdsV>(*vm, in, api.get(), tags.get());
-        screen->resize(1100, 700);
-        screen->show();
-        QApplication::setActiveWindow(screen.get());
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(driveUntil([&] { return !vm->isLoading(); }, 2'000));
-    }
-    PswdGroupList& list() { return *screen->list(); }
     // The screen with the demo bank password opened from its row and released by the Safe.
     PswdDetailV* openBank()
     {
@@ -126,8 +109,6 @@ protected:
         return driveUntil([&] { return !vm->hasPendingFetchTask(id) && vm->tabData(id).has_value(); }, 2'000);
     }
 
-    std::unique_ptr<DetailSearchState> search;
-    std::unique_ptr<PswdsV> screen;
     QList<Copy> copies;
 };
 

@@ -195,8 +195,7 @@ TEST_F(ShareOwnerSide, Serve)
         else if (op == QLatin1String("revoke")) out = revoke(arg("id"), arg("share_id"));
         else if (op == QLatin1String("read")) out = read(arg("id"));
         else out = {{"error", "unknown op"}};
-        std::printf("@@%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
-        std::fflush(stdout);
+        mvtest::answerChildCommand(out);
     }
 }
 
@@ -224,21 +223,7 @@ public:
     }
     QJsonObject ask(const QJsonObject& cmd)
     {
-        m_process.write(QJsonDocument(cmd).toJson(QJsonDocument::Compact) + '\n');
-        QJsonObject answer;
-        mvtest::runUntil(
-            [&] {
-                while (m_process.canReadLine()) {
-                    const QByteArray line = m_process.readLine().trimmed();
-                    if (line.startsWith("@@")) {
-                        answer = QJsonDocument::fromJson(line.mid(2)).object();
-                        return true;
-                    }
-                }
-                return m_process.state() == QProcess::NotRunning;
-            },
-            20'000);
-        return answer;
+        return mvtest::askChild(m_process, cmd, mvtest::kStandInBoundMs);
     }
 
 private:
