@@ -12,6 +12,8 @@
 #include <QPainterPath>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace {
 
 // Drawn rather than taken from a font, which may lack the glyph and show an empty box.
@@ -71,6 +73,14 @@ ToastCard::ToastCard(const MsgBannerPayload& payload, QWidget* parent) : QWidget
     const int room = maxWidth - row->contentsMargins().left() - row->contentsMargins().right() - row->spacing()
                      - icon->width();
     text->setText(twoLines(payload.message, textFont, room));
+    // A wrapping label picks its own width, often narrower than its two lines need, and would
+    // wrap into a third line that the card cuts off: a message longer than a line takes the
+    // whole room, a shorter one the width of its line.
+    const QFontMetrics metrics(textFont);
+    int widest = 0;
+    for (const QString& line : text->text().split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line) + 1);
+    text->setMinimumWidth(std::min(widest, room));
 }
 
 QString ToastCard::twoLines(const QString& message, const QFont& font, int width)

@@ -663,6 +663,29 @@ TEST_F(ChromeWidgetsTest, BannersKeepClearOfTheTabStripAndEndALongMessageInAnEll
     EXPECT_EQ(ToastCard::twoLines(QStringLiteral("Link copied"), text->font(), 200), QStringLiteral("Link copied"));
 }
 
+// A message of a few words more than a line holds shows whole: the card takes the width its
+// two lines need instead of wrapping the text into more lines than it has room for.
+TEST_F(ChromeWidgetsTest, ABannerOfTwoLinesShowsEveryWord)
+{
+    const QString messages[] = {QStringLiteral("Conflict detected, please resolve manually"),
+                                QStringLiteral("Version conflict: please refresh and try again"),
+                                QStringLiteral("Link copied")};
+    for (const QString& message : messages) {
+        SCOPED_TRACE(message.toStdString());
+        ToastCard card(MsgBannerPayload{QUuid::createUuid(), message, MsgBannerStyle::warning, {}});
+        card.resize(card.sizeHint());
+        card.show();
+        mvtest::processEvents();
+        auto* text = card.findChild<QLabel*>(QStringLiteral("toastMessage"));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->text(), message);
+        const QRect need = text->fontMetrics().boundingRect(QRect(0, 0, text->contentsRect().width(), 10'000),
+                                                             Qt::TextWordWrap, text->text());
+        EXPECT_LE(need.height(), text->contentsRect().height() + 1) << "the last line is cut off";
+        EXPECT_LE(card.width(), ToastCard::maxWidth);
+    }
+}
+
 // Each banner style draws its symbol in white on the card, with no glyph a font may lack.
 TEST_F(ChromeWidgetsTest, BannersDrawTheirSymbolsInWhite)
 {
