@@ -1,6 +1,7 @@
 #include "Tabs/DetailPanes.h"
 
 #include "Platform/NotificationHub.h"
+#include "Tabs/DetailViewportStore.h"
 #include "Tabs/TabNotifications.h"
 
 namespace {
@@ -110,6 +111,9 @@ bool DetailPanes::moveTab(const QString& tabId, int index, bool toRight)
     // neither pane, so the screen it leaves does not take it for closed (an edit would end
     // there, with its live text and its draft), and the screen it gets attaches to the same
     // edit session.
+    // Where the tab was scrolled to and where its editor's caret stood go with it, before the
+    // screen in the target pane is built and reads them.
+    DetailViewportStore::shared().carry(DetailViewportKey::of(source, tabId), DetailViewportKey::of(target, tabId));
     m_lists->setTabs(target, to);
     m_lists->setTabs(source, from);
     m_lists->setSelectedTabId(target, tabId);

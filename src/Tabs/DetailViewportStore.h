@@ -55,6 +55,9 @@ public:
 
     // Drops everything of one key, its token included.
     void forget(const DetailViewportKey& key);
+    // A tab moved to another pane: its memory goes to the key `to` (in place of what that key
+    // held), and what the view it leaves writes under `from` from now on goes there too.
+    void carry(const DetailViewportKey& from, const DetailViewportKey& to);
     // Drops everything.
     void reset();
 
@@ -62,9 +65,12 @@ public:
 
 private:
     bool accepts(const DetailViewportKey& key, const QUuid& token) const;
+    // Where a write under `key` is kept: the key its tab was carried to, if it was.
+    DetailViewportKey written(const DetailViewportKey& key) const;
 
     QHash<DetailViewportKey, QHash<QString, QPointF>> m_scrollOrigins;
     QHash<DetailViewportKey, ScrollAnchor> m_contentAnchors;
     QHash<DetailViewportKey, EditorSelection> m_editorSelections;
     QHash<DetailViewportKey, QUuid> m_activeTokens;
+    QHash<DetailViewportKey, DetailViewportKey> m_carriedTo;
 };

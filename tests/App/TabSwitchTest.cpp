@@ -140,9 +140,11 @@ TEST_F(TabSwitchTest, TypingAtOnceAfterCtrlDigitBackToAnEditedNoteReachesTheNote
     EXPECT_EQ(main->notes().detailTabs().size(), 2);
     EXPECT_TRUE(main->notes().splitTabs().isEmpty()) << "a key pressed Split Right";
 
+    // The save leaves the editor for the note's view: what it writes is what the editor held.
+    const QString written = form->formVM()->content();
     key(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 2; }, kHangBoundMs)) << logText();
-    EXPECT_EQ(storedNote(QStringLiteral("102")), form->formVM()->content());
+    EXPECT_EQ(storedNote(QStringLiteral("102")), written);
 }
 
 // Back on an edited note's tab, its new screen draws Save enabled (there is something to save)
@@ -189,6 +191,8 @@ TEST_F(TabSwitchTest, AnEditedNoteMovedToTheOtherPaneKeepsItsEdit)
     typeInto(app->window(), QStringLiteral("xy"));
     EXPECT_TRUE(waitOnLoop([&] { return moved->formVM()->content().size() == typed.size() + 2; }, kHangBoundMs))
         << "the keys went to " << keyboardOwner() << ": " << moved->formVM()->content().toStdString();
+    // The caret moved with the tab: the typing goes on where it stopped.
+    EXPECT_EQ(moved->formVM()->content(), QString(typed).insert(typed.indexOf(QStringLiteral("zq")) + 2, QStringLiteral("xy")));
 
     key(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 2; }, kHangBoundMs)) << logText();

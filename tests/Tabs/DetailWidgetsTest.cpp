@@ -470,10 +470,10 @@ TEST(DetailWidgets, ScrollPositionsComeBackWhenATabIsShownAgain)
     f.settle();
     EXPECT_EQ(scrollBar()->value(), 30);
 
-    // The same tab moved to the other pane starts without memory; closing a tab forgets it.
+    // A tab moved to the other pane comes up where it was; closing a tab forgets it.
     f.area->panes()->moveTab("note_a", -1, true);
     f.settle();
-    EXPECT_EQ(f.contentAs<PlaceholderContentV>(PaneId::right)->textView()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(f.contentAs<PlaceholderContentV>(PaneId::right)->textView()->verticalScrollBar()->value(), 120);
     f.pane(PaneId::left)->vm()->closeTab("note_b");
     f.set(PaneId::left, {noteTab("b", longText(300))}, "note_b");
     EXPECT_EQ(scrollBar()->value(), 0);

@@ -243,6 +243,7 @@ void CodeMirrorCoordinator::handleMessage(const QString& name, const QVariant& b
         Q_EMIT textEdited(*next);
         m_isInternalUpdate = false;
         scheduleWordCount(*next);
+        storeEditSelection(body);
     } else if (name == u"selectionChanged") {
         handleSelectionChanged(body);
     } else if (name == u"contentPushFailed") {
@@ -371,6 +372,20 @@ void CodeMirrorCoordinator::handleSelectionChanged(const QVariant& body)
     MdViewportStore& store = MdViewportStore::shared();
     store.storeAnchor({report->line, report->fraction}, *m_viewportKey, m_viewportToken);
     store.storeSelection({report->anchor, report->head}, *m_viewportKey, m_viewportToken);
+}
+
+void CodeMirrorCoordinator::storeEditSelection(const QVariant& body)
+{
+    if (!m_viewportKey || !m_viewportToken) return;
+    const auto selection = parseEditSelection(body);
+    const qint64 length = m_lastText.size();
+    if (!selection || selection->first > length || selection->second > length) return;
+    MdViewportStore& store = MdViewportStore::shared();
+    // The reading position stays as the last viewport report left it; the caret is the edit's.
+    // A caret is restored only with a reading position, so a tab that never reported one gets
+    // the top, where it was.
+    if (!store.anchor(*m_viewportKey)) store.storeAnchor({}, *m_viewportKey, m_viewportToken);
+    store.storeSelection({selection->first, selection->second}, *m_viewportKey, m_viewportToken);
 }
 
 void CodeMirrorCoordinator::captureViewport()

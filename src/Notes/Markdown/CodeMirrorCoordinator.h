@@ -103,6 +103,8 @@ Q_SIGNALS:
 private:
     void bindViewport();
     void captureViewport();
+    // The caret a text change of the page reports, kept as the tab's editor selection.
+    void storeEditSelection(const QVariant& body);
     bool restoreViewport(bool focus);
     void pushContent(const QString& text);
     void handleContentPushFailed(const QVariant& body);

@@ -282,6 +282,16 @@ std::optional<ViewportReport> parseViewportReport(const QVariant& body)
     return ViewportReport{*line, *fraction, *anchor, *head};
 }
 
+std::optional<std::pair<qint64, qint64>> parseEditSelection(const QVariant& body)
+{
+    if (body.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const QVariantMap m = body.toMap();
+    const auto anchor = editorInt(m.value(QStringLiteral("anchor")), 0, CodeMirrorDocSync::kMaxOffset);
+    const auto head = editorInt(m.value(QStringLiteral("head")), 0, CodeMirrorDocSync::kMaxOffset);
+    if (!anchor || !head) return std::nullopt;
+    return std::pair(*anchor, *head);
+}
+
 std::optional<std::pair<qint64, qint64>> parseSearchResultReport(const QVariant& body)
 {
     if (body.typeId() != QMetaType::QVariantMap) return std::nullopt;

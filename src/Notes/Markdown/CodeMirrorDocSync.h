@@ -70,4 +70,6 @@ struct ViewportReport {
     qint64 head = 0;
 };
 std::optional<ViewportReport> parseViewportReport(const QVariant& body);
+// The caret (anchor, head) a content change reports with its changes, when it has a sound one.
+std::optional<std::pair<qint64, qint64>> parseEditSelection(const QVariant& body);
 std::optional<std::pair<qint64, qint64>> parseSearchResultReport(const QVariant& body);

@@ -34,7 +34,10 @@ function reportChanges(update) {
       changes.push({ from: fromA, to: toA, insert: inserted.toString() });
     });
     if (changes.length === 0) continue;
-    post("contentChanged", { changes, generation: window.mirvantaDocGeneration, length: tr.newDoc.length });
+    // The caret goes with the text it follows, so that the host knows where typing stands even
+    // before the next frame's viewport report (a tab moved to the other pane at once).
+    const sel = tr.state.selection.main;
+    post("contentChanged", { changes, generation: window.mirvantaDocGeneration, length: tr.newDoc.length, anchor: sel.anchor, head: sel.head });
   }
 }
 
