@@ -40,7 +40,11 @@ void fillControlBackground(QWidget* w)
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        // Hidden at once: until it is deleted it would still be drawn (and read) in its place.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         if (QLayout* l = item->layout()) clearLayout(l);
         delete item;
     }
@@ -143,7 +147,18 @@ void RevisionPaneV::changeEvent(QEvent* e)
     // Drawn icons carry their colours: they are drawn again for the new palette.
     if (e->type() != QEvent::PaletteChange) return;
     updateIcons();
-    refresh();
+    // The pane hears of a new palette before the widgets inside it do, and the application's
+    // per-class palettes (labels among them) follow after that: what is rebuilt now would take
+    // its colours from the old look. It is rebuilt once everything has the new one.
+    if (m_refreshQueued) return;
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshQueued = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void RevisionPaneV::showEvent(QShowEvent* e)

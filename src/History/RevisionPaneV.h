@@ -109,6 +109,7 @@ private:
     BodyState m_state = BodyState::loading;
     bool m_started = false;
     bool m_built = false;
+    bool m_refreshQueued = false;
 };
 
 // The icon of a button: a symbol drawn at a size in a colour.

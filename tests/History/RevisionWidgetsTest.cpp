@@ -444,9 +444,10 @@ TEST_F(RevisionPaneWidgetTest, SheetPaneHasTwoColumnsAndTheCellDiff)
 
 TEST_F(RevisionPaneWidgetTest, EveryPaneReadsAcrossAppearanceSwitches)
 {
-    // Each pane is shown in the light appearance, then the application switches to dark and
-    // back with nothing else asked to repaint: every text reads at 3:1, the version list's
-    // painted rows included.
+    // Each pane is shown in one appearance, then the application switches to the other and back
+    // as the client does (its palette, then the palettes it gives classes such as labels), with
+    // nothing else asked to repaint, the last time while the pane is hidden: every text reads at
+    // 3:1, the version list's painted rows included.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(AppPalette::light());
     writeNote(3);
@@ -457,6 +458,7 @@ TEST_F(RevisionPaneWidgetTest, EveryPaneReadsAcrossAppearanceSwitches)
         const QImage image = list->viewport()->grab().toImage();
         for (int r = 0; r < list->model()->rowCount(); ++r) {
             const QRect row = list->visualRect(list->model()->index(r, 0)).adjusted(2, 2, -2, -2);
+            if (!list->viewport()->rect().contains(row)) continue;  // scrolled out of sight
             const double ratio = mvtest::inkContrast(image, row);
             if (ratio < 3.0) out << QStringLiteral("version row %1 (%2:1)").arg(r).arg(ratio, 0, 'f', 2);
         }
@@ -520,20 +522,36 @@ TEST_F(RevisionPaneWidgetTest, EveryPaneReadsAcrossAppearanceSwitches)
              return std::unique_ptr<RevisionPaneV>(std::move(pane));
          }},
     };
+    // Wide (the columns side by side) opened in the light look, and narrow (stacked) opened in
+    // the dark one.
     for (const Screen& s : screens) {
-        SCOPED_TRACE(s.name);
-        QApplication::setPalette(AppPalette::light());
-        std::unique_ptr<RevisionPaneV> pane = s.open();
-        if (HasFatalFailure()) break;
-        for (const QPalette& look : {AppPalette::light(), AppPalette::dark(), AppPalette::light()}) {
-            QApplication::setPalette(look);
-            QApplication::processEvents();
-            QStringList faults = mvtest::lowContrastTexts(pane.get(), 3.0);
-            faults << listFaults(pane->findChild<RevisionListV*>()) << cellFaults(pane->findChild<SheetRevisionDiffV*>());
-            EXPECT_EQ(faults.join(u'\n').toStdString(), "") << (isDarkPalette(look) ? "dark" : "light");
+        for (const bool narrow : {false, true}) {
+            SCOPED_TRACE(std::string(s.name) + (narrow ? ", narrow, opened dark" : ", wide, opened light"));
+            const QPalette first = narrow ? AppPalette::dark() : AppPalette::light();
+            const QPalette other = narrow ? AppPalette::light() : AppPalette::dark();
+            QApplication::setPalette(first);
+            std::unique_ptr<RevisionPaneV> pane = s.open();
+            if (HasFatalFailure()) break;
+            if (narrow) pane->resize(460, 640);
+            const QPalette looks[] = {first, other, first, other};
+            for (int i = 0; i < 4; ++i) {
+                const QPalette& look = looks[i];
+                // The last switch happens while the pane is hidden (the user is in Settings).
+                const bool hidden = i == 3;
+                if (hidden) pane->hide();
+                QApplication::setPalette(look);
+                QApplication::setPalette(look, "QLabel");
+                QApplication::processEvents();
+                if (hidden) pane->show();
+                QApplication::processEvents();
+                QStringList faults = mvtest::lowContrastTexts(pane.get(), 3.0);
+                faults << listFaults(pane->findChild<RevisionListV*>()) << cellFaults(pane->findChild<SheetRevisionDiffV*>());
+                EXPECT_EQ(faults.join(u'\n').toStdString(), "") << (isDarkPalette(look) ? "dark" : "light");
+            }
         }
     }
     QApplication::setPalette(AppPalette::light());
+    QApplication::setPalette(AppPalette::light(), "QLabel");
 }
 
 }  // namespace
