@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
@@ -30,6 +31,15 @@ struct SystemClock::Impl {
     QElapsedTimer elapsed;
     TimerId nextId = 1;
     std::unordered_map<TimerId, QTimer*> timers;
+    // Timers that fired or were cancelled, deleted later (a timer cannot be deleted inside its own
+    // timeout); those whose deletion the event loop never got to when it ended go with the clock.
+    std::vector<QPointer<QTimer>> spent;
+    void retire(QTimer* t)
+    {
+        std::erase_if(spent, [](const QPointer<QTimer>& p) { return p.isNull(); });
+        t->deleteLater();
+        spent.emplace_back(t);
+    }
 };
 
 SystemClock::SystemClock() : d(std::make_unique<Impl>())
@@ -40,6 +50,7 @@ SystemClock::SystemClock() : d(std::make_unique<Impl>())
 SystemClock::~SystemClock()
 {
     for (auto& [id, t] : d->timers) delete t;
+    for (const QPointer<QTimer>& t : d->spent) delete t.data();
 }
 
 qint64 SystemClock::nowMs() const
@@ -62,7 +73,7 @@ Clock::TimerId SystemClock::schedule(qint64 delayMs, std::function<void()> fn)
     QObject::connect(t, &QTimer::timeout, t, [this, id, fn = std::move(fn)]() {
         auto it = d->timers.find(id);
         if (it == d->timers.end()) return;
-        it->second->deleteLater();
+        d->retire(it->second);
         d->timers.erase(it);
         fn();
     });
@@ -76,7 +87,7 @@ void SystemClock::cancel(TimerId id)
     auto it = d->timers.find(id);
     if (it == d->timers.end()) return;
     it->second->stop();
-    it->second->deleteLater();
+    d->retire(it->second);
     d->timers.erase(it);
 }
 
