@@ -11,6 +11,7 @@
 #include "Core/AppServices.h"
 #include "Core/SecureStorage.h"
 #include "Core/ServerConfig.h"
+#include "Net/API.h"
 #include "Notes/Screens/NoteDetailView.h"
 #include "Notes/Screens/NoteFormView.h"
 #include "Notes/Screens/NoteFormVM.h"
@@ -106,7 +107,15 @@ protected:
         // The shared session signs out with the test and stops listening for pushes (the next
         // start of the application listens anew), so that no later test of this process meets
         // this test's pairing, nor has its own pushes answered by the shared session as well.
-        if (app) AppState::shared().logout(0, true);
+        if (app) {
+            // Whatever the test left in flight (the unlock key's release, a tab's load) has had
+            // its answer, however long a busy machine takes, before the session ends: a request
+            // still waiting would leave its coroutine behind when the process ends.
+            EXPECT_TRUE(mvtest::runUntil([] { return !API::shared().requestLock().isLocked(); }, kHangBoundMs))
+                << "a request of the test never ended";
+            mvtest::processEvents();
+            AppState::shared().logout(0, true);
+        }
         app.reset();
         NotificationHub::shared().removeObservers(&AppState::shared());
         SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
