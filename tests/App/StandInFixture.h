@@ -108,13 +108,14 @@ protected:
         // start of the application listens anew), so that no later test of this process meets
         // this test's pairing, nor has its own pushes answered by the shared session as well.
         if (app) {
-            // Whatever the test left in flight (the unlock key's release, a tab's load) has had
-            // its answer, however long a busy machine takes, before the session ends: a request
-            // still waiting would leave its coroutine behind when the process ends.
+            AppState::shared().logout(0, true);
+            // Whatever was still in flight (the unlock key's release polling the Safe, a tab's
+            // load) has its answer, however long a busy machine takes, and the code that awaited
+            // it sees the session gone: a request left waiting would keep its coroutine alive
+            // past the end of the process.
             EXPECT_TRUE(mvtest::runUntil([] { return !API::shared().requestLock().isLocked(); }, kHangBoundMs))
                 << "a request of the test never ended";
             mvtest::processEvents();
-            AppState::shared().logout(0, true);
         }
         app.reset();
         NotificationHub::shared().removeObservers(&AppState::shared());
