@@ -48,7 +48,7 @@ TEST_F(BannerFocusTest, ABannerThatGoesLeavesTheKeyboardInTheWindow)
     window.resize(600, 400);
     window.show();
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, mvtest::kStandInBoundMs));
     field->setFocus();
     // The column hides itself while no banner shows, as it does until the first one comes.
     center.show(QStringLiteral("Connected"), MsgBannerStyle::info);

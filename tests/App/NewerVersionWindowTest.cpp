@@ -167,7 +167,7 @@ TEST_F(NewerVersionWindowTest, ASheetCellChangedOnBothSidesKeepsTheUserValueWith
     mvtest::processEvents();
     // The first key opens the in-cell editor, which takes the rest.
     app->window().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window(), kHangBoundMs));
     grid->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(grid, '5');
     ASSERT_TRUE(mvtest::runUntil([&] { return grid->inlineEditor()->isVisible(); }, kHangBoundMs))
