@@ -3,7 +3,7 @@
 // text reads back to the same text once written, and which merges without breaking a limit of a
 // tab when it keeps them.
 
-#include "Sheets/SheetTextDiff.h"
+#include "Sheets/SheetMerge.h"
 #include "Sheets/SheetTextForm.h"
 
 #include <algorithm>

@@ -136,11 +136,11 @@ bool NotesVM::mergeDepartingSheet(const QString& fileId, const NoteData& base, c
                 conflictRaised = true;
             } else if (const std::optional<QString> text = SheetData::toJSON(merged.sheet)) {
                 m_editingLiveSheetJson.insert(fileId, *text);
-                if (!merged.localBack.isEmpty()) {
-                    // The other device's values show; the user's wait in the editor the user
-                    // comes back to, marked on their cells and one Undo away.
+                // The other device's values show; the user's wait in the editor the user comes
+                // back to, marked on their cells and one Undo away.
+                if (!merged.localBack.isEmpty()) holdDisplacedSheetValues(fileId, *text, merged);
+                if (merged.conflict) {
                     warn(QStringLiteral("離場表格合併有衝突：") + fileId);
-                    holdDisplacedSheetValues(fileId, *text, merged);
                     showWarningBanner(ui("Conflict detected, please resolve manually"));
                 } else {
                     info(QStringLiteral("離場表格自動合併成功：") + fileId);

@@ -405,16 +405,25 @@ void SheetEditVM::applyRemote(const SheetData& remote)
         merged = sheetThreeWayMerge(m_origSheet, m_sheet, held);
         if (merged->keptRemote) m_unmergedLocal = m_sheet;
         m_origSheet = held;
+        // The values earlier merges displaced follow their cells to where this one put them.
+        QList<SheetCellConflict> followed;
+        for (const SheetCellConflict& c : std::as_const(m_cellConflicts))
+            if (const std::optional<CellRef> at = merged->placeInMerge(c.tabId, c.cell))
+                followed << SheetCellConflict{c.tabId, *at, c.local, c.kept};
+        const bool conflictsMoved = followed != m_cellConflicts;
+        m_cellConflicts = std::move(followed);
         assignSheet(merged->sheet);
+        if (conflictsMoved) Q_EMIT cellConflictsChanged();
     }
     clampActiveTab();
     recomputeFormulas();
     rebuildMergeMap();
     holdDisplaced(merged.value_or(SheetMergeResult{}));
     if (!merged) return;
-    // The user is asked to resolve only what the screen offers back: the marked cells and the
-    // one Undo per tab.
-    if (!merged->localBack.isEmpty()) showWarningBanner(QStringLiteral("Conflict detected, please resolve manually"));
+    // The user is asked to resolve what the screen offers back (the marked cells and the one
+    // Undo per tab) and what the merge kept of a row, column or tab one side took away and the
+    // other changed.
+    if (merged->conflict) showWarningBanner(QStringLiteral("Conflict detected, please resolve manually"));
     else showInfoBanner(QStringLiteral("Content merged automatically"));
 }
 

@@ -12,11 +12,11 @@
 #include "Passwords/Screens/PswdsV.h"
 #include "Revisions/LineDiff.h"
 #include "Sheets/Grid/SheetGridView.h"
-#include "Sheets/Grid/SheetInlineCellEditor.h"
 #include "Sheets/Screens/SheetDetailView.h"
 #include "Sheets/Screens/SheetFormView.h"
 #include "Sheets/SheetModel.h"
 
+#include "SheetWindowSteps.h"
 #include "StandInFixture.h"
 
 #include <QApplication>
@@ -28,10 +28,8 @@ namespace {
 
 using namespace apptest;
 
-class NewerVersionWindowTest : public EndToEndPaired {
+class NewerVersionWindowTest : public SheetWindowSteps {
 protected:
-    QJsonObject stored(const char* id) { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", id}}); }
-    int storedVersion(const char* id) { return stored(id).value("row").toObject().value("ver").toInt(); }
     // Another device writes the next version of a note: its full body and its revision diff.
     void otherDeviceWritesNote(const char* id, const QString& before, const QString& after, bool push = false)
     {
@@ -151,32 +149,11 @@ TEST_F(NewerVersionWindowTest, APasswordEditMeetsAnotherDevicesVersionThroughSav
 // other value and that it conflicts; selected, it offers the user's value back.
 TEST_F(NewerVersionWindowTest, ASheetCellChangedOnBothSidesKeepsTheUserValueWithinReach)
 {
-    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
-    main->notesScreen()->screenVM()->openNote(QStringLiteral("103"), false);
-    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<SheetDetailView*>(noteContent()) != nullptr; }, kHangBoundMs))
-        << logText();
-    ASSERT_NO_FATAL_FAILURE(editAfterItsRead(qobject_cast<SheetDetailView*>(noteContent())->editButton(), QStringLiteral("103")));
     SheetFormView* sheet = nullptr;
-    ASSERT_TRUE(mvtest::runUntil([&] { return (sheet = qobject_cast<SheetFormView*>(noteContent())) != nullptr; }, kHangBoundMs))
-        << logText();
-    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(420); }, kHangBoundMs));
-
+    ASSERT_NO_FATAL_FAILURE(openBudgetSheetEditor(sheet));
     // B2 (Food) typed as 500 and committed.
+    ASSERT_NO_FATAL_FAILURE(typeIntoCell(sheet, CellRef{1, 1}, QStringLiteral("500")));
     SheetGridView* grid = sheet->grid();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect({1, 1}).center().toPoint());
-    mvtest::processEvents();
-    // The first key opens the in-cell editor, which takes the rest.
-    app->window().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window(), kHangBoundMs));
-    grid->setFocus(Qt::MouseFocusReason);
-    QTest::keyClick(grid, '5');
-    ASSERT_TRUE(mvtest::runUntil([&] { return grid->inlineEditor()->isVisible(); }, kHangBoundMs))
-        << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
-    QTest::keyClicks(grid->inlineEditor(), QStringLiteral("00"));
-    QTest::keyClick(grid->inlineEditor(), Qt::Key_Return);
-    mvtest::processEvents();
-    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(500); }, kHangBoundMs))
-        << "typed: " << sheet->formVM()->edit().sheet().cell(1, 1).rawText().toStdString();
 
     // The other device's version, B2 = 600, pushed.
     std::optional<SheetData> theirs = SheetData::fromJSON(stored("103").value("body").toObject().value("note").toString());

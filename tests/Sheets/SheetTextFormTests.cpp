@@ -163,6 +163,25 @@ SheetData withChangedValues(const SheetData& s, Gen& g, int count, const QString
     return out;
 }
 
+// Whether `edited` changed every value of a row of `s` that held several: the merge takes such a
+// row for a new one, where the line merge still sees the old line.
+bool rewritesARow(const SheetData& s, const SheetData& edited)
+{
+    for (int t = 0; t < s.tabs.size(); ++t) {
+        for (int r = 0; r < s.tabs[t].data.size(); ++r) {
+            int held = 0, kept = 0;
+            for (int c = 0; c < s.tabs[t].data[r].size(); ++c) {
+                const SheetCellVal& v = s.tabs[t].data[r][c];
+                if (v.kind() == SheetCellVal::Kind::empty) continue;
+                ++held;
+                kept += v == edited.tabs[t].data[r][c] ? 1 : 0;
+            }
+            if (held > 1 && kept == 0) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- Writing and reading ----------------------------------------------------------------------
@@ -438,6 +457,7 @@ TEST(SheetTextDiff, ThreeWayMergeAgreesWithTheLineMerge)
         const SheetData base = g.sheet();
         const SheetData local = withChangedValues(base, g, 2, QStringLiteral("L"));
         const SheetData remote = withChangedValues(base, g, 2, QStringLiteral("R"));
+        if (rewritesARow(base, local) || rewritesARow(base, remote)) continue;
         const SheetMergeResult m = sheetThreeWayMerge(base, local, remote);
         const LineDiff::MergeResult lines = LineDiff::merge3(sheetToText(base), sheetToText(local), sheetToText(remote));
         EXPECT_EQ(m.conflict, lines.conflict) << seed;

@@ -1,0 +1,1035 @@
+#include "Sheets/SheetMerge.h"
+
+#include "Sheets/FormulaEngine.h"
+
+#include "Revisions/LineDiff.h"
+
+#include <QHash>
+#include <QMap>
+#include <QStringList>
+#include <QStringView>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace {
+
+// One place both sides may have changed: the remote value when only it changed (or both alike),
+// the local one when only it changed; both changed differently, the remote value prevails and
+// the local one is what an undo of the merge gives back. True for such a clash.
+template <typename V> bool mergePlace(const V& base, const V& local, const V& remote, V& merged, V& back)
+{
+    if (local == base) {
+        merged = back = remote;
+        return false;
+    }
+    if (remote == base || remote == local) {
+        merged = back = local;
+        return false;
+    }
+    merged = remote;
+    back = local;
+    return true;
+}
+
+// ---- Rows and columns as items to match ------------------------------------------------------
+
+// A text that tells cells apart (value, style and span). Only a hint for matching: cells are
+// compared by value wherever the merge decides something.
+void appendCellKey(QString& out, const SheetCellVal& c)
+{
+    out += QChar(u'a' + int(c.kind()));
+    switch (c.kind()) {
+    case SheetCellVal::Kind::text:
+    case SheetCellVal::Kind::formula: out += c.str(); break;
+    case SheetCellVal::Kind::number: {
+        // The bits of the number (a zero of either sign as one): writing it as text would cost
+        // more than all the rest of a merge.
+        const double d = c.num() == 0 ? 0.0 : c.num();
+        quint64 bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        for (int k = 0; k < 4; ++k) out += QChar(char16_t(bits >> (16 * k)));
+        break;
+    }
+    case SheetCellVal::Kind::empty: break;
+    case SheetCellVal::Kind::styled:
+    case SheetCellVal::Kind::merge:
+        appendCellKey(out, c.inner());
+        if (const std::optional<SheetCellStyle>& st = c.style()) {
+            out += QString::number(st->align ? int(*st->align) : -1);
+            out += st->textColor.value_or(QString()) + u'/' + st->bgColor.value_or(QString());
+        }
+        if (c.kind() == SheetCellVal::Kind::merge) out += QStringLiteral("%1x%2").arg(c.cs()).arg(c.rs());
+        break;
+    }
+    out += QChar(0x1f);
+}
+
+// A row or a column of one version of a tab.
+struct Item {
+    QString key;             // equal rows (columns) have equal keys
+    bool blank = true;       // holds nothing, so nothing tells it from another blank one
+    std::vector<size_t> values;  // its non-empty cells, hashed and sorted: what an edit leaves of it
+    bool emptyKey = true;    // its key holds no value, so an equal key tells nothing
+};
+
+// Adds a cell to what an item holds; `key` is the cell's key (appendCellKey), or nothing to
+// make it here.
+void addValue(Item& item, const SheetCellVal& c, QStringView key = {})
+{
+    if (c.kind() == SheetCellVal::Kind::empty) return;
+    if (key.isNull()) {
+        QString k;
+        appendCellKey(k, c);
+        item.values.push_back(qHash(k));
+    } else {
+        item.values.push_back(qHash(key));
+    }
+    item.blank = false;
+}
+
+// How much of base item `a` side item `b` still is: the cells they share. A blank base item may
+// have become anything (typed into), so it matches a little; a blank side item in the place of
+// one that held something is rather a new one (inserted where one was taken away).
+int affinity(const Item& a, const Item& b)
+{
+    if (a.blank) return 1;
+    if (b.blank) return 0;
+    int n = 0;
+    auto i = a.values.cbegin(), j = b.values.cbegin();
+    while (i != a.values.cend() && j != b.values.cend()) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++n;
+            ++i;
+            ++j;
+        }
+    }
+    return 2 * n;
+}
+
+// Whether a side item left over at the place of a base item is taken for it: when it keeps
+// something of it, or when the base item held at most one value (a cell typed over or emptied).
+// One that keeps none of several may as well be a new one, and an item taken away on one side
+// and changed on the other is kept.
+bool sameByPlace(const Item& a, const Item& b)
+{
+    return affinity(a, b) > 0 || a.values.size() <= 1;
+}
+
+// Which side item each base item became, and back; a pair out of the order of the others (a
+// row moved, or archived) is marked moved.
+struct Match {
+    std::vector<int> toSide;
+    std::vector<int> toBase;
+    std::vector<char> moved;
+    Match(int base, int side) : toSide(size_t(base), -1), toBase(size_t(side), -1), moved(size_t(side), 0) {}
+    void pair(int b, int s)
+    {
+        toSide[size_t(b)] = s;
+        toBase[size_t(s)] = b;
+    }
+};
+
+// A gap bigger than this many pairs to weigh is left to the later steps: only a huge archive
+// gets there.
+constexpr qint64 kGapCells = 1'000'000;
+
+// Pairs the base items [b0, b1) with the side items [s0, s1), none of them equal: each side item
+// with the base item it keeps most of, in order; of pairings that keep as much, the one with the
+// most pairs at the same place in the gap (items changed where they stand).
+void pairGap(std::span<const Item> base, std::span<const Item> side, int b0, int b1, int s0, int s1, int bOff,
+             int sOff, Match& m)
+{
+    const int p = b1 - b0;
+    const int q = s1 - s0;
+    if (p == 0 || q == 0 || qint64(p + 1) * (q + 1) > kGapCells) return;
+    // What a pair is worth: what it keeps first, being in place second.
+    const qint64 inPlace = 1;
+    const qint64 kept = qint64(std::min(p, q)) + 1;
+    const auto worth = [&](int i, int j) -> qint64 {
+        const int a = affinity(base[size_t(b0 + i)], side[size_t(s0 + j)]);
+        return a > 0 ? a * kept + (i == j ? inPlace : 0) : 0;
+    };
+    const auto at = [&](int i, int j) { return size_t(i) * size_t(q + 1) + size_t(j); };
+    std::vector<qint64> best(size_t(p + 1) * size_t(q + 1), 0);
+    for (int i = p - 1; i >= 0; --i) {
+        for (int j = q - 1; j >= 0; --j) {
+            qint64 v = std::max(best[at(i + 1, j)], best[at(i, j + 1)]);
+            if (const qint64 w = worth(i, j); w > 0) v = std::max(v, w + best[at(i + 1, j + 1)]);
+            best[at(i, j)] = v;
+        }
+    }
+    int i = 0, j = 0;
+    while (i < p && j < q) {
+        const qint64 w = worth(i, j);
+        if (w > 0 && best[at(i, j)] == w + best[at(i + 1, j + 1)]) {
+            m.pair(bOff + b0 + i++, sOff + s0 + j++);
+        } else if (best[at(i, j)] == best[at(i + 1, j)]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+}
+
+// Matches a stretch of base items with a stretch of side items, in order: equal items by the
+// line diff of their keys, the rest gap by gap. Items whose keys hold no value anchor nothing:
+// which empty row is which is told by the rows around them.
+void matchInOrder(std::span<const Item> base, std::span<const Item> side, int bOff, int sOff, Match& m)
+{
+    const int nb = int(base.size());
+    const int ns = int(side.size());
+    if (nb == 0 || ns == 0) return;
+    QStringList bk, sk;
+    bk.reserve(nb);
+    sk.reserve(ns);
+    for (const Item& i : base) bk << i.key;
+    for (const Item& i : side) sk << i.key;
+    if (bk == sk) {
+        for (int k = 0; k < nb; ++k) m.pair(bOff + k, sOff + k);
+        return;
+    }
+
+    std::vector<std::pair<int, int>> anchors;
+    if (const std::optional<QList<LineDiff::Op>> ops = LineDiff::myersDiff(bk, sk)) {
+        int i = 0, j = 0;
+        for (const LineDiff::Op& op : *ops) {
+            switch (op.kind) {
+            case LineDiff::Op::Kind::equal:
+                if (!base[size_t(i)].emptyKey) anchors.emplace_back(i, j);
+                ++i;
+                ++j;
+                break;
+            case LineDiff::Op::Kind::delete_: ++i; break;
+            case LineDiff::Op::Kind::insert: ++j; break;
+            }
+        }
+    }
+    // Equal neighbours give the line diff a choice, and it takes the first: an anchor moves over
+    // its equal neighbours to keep the offset of the anchor before it (a copy edited in place
+    // stays the copy at that place).
+    for (size_t k = 0; k < anchors.size(); ++k) {
+        auto& [i, j] = anchors[k];
+        const int want = k > 0 ? anchors[k - 1].first - anchors[k - 1].second : 0;
+        const int loB = k > 0 ? anchors[k - 1].first + 1 : 0, loS = k > 0 ? anchors[k - 1].second + 1 : 0;
+        const int hiB = k + 1 < anchors.size() ? anchors[k + 1].first : nb;
+        const int hiS = k + 1 < anchors.size() ? anchors[k + 1].second : ns;
+        while (i - j < want && i + 1 < hiB && bk[i + 1] == bk[i]) ++i;
+        while (i - j > want && i - 1 >= loB && bk[i - 1] == bk[i]) --i;
+        while (i - j > want && j + 1 < hiS && sk[j + 1] == sk[j]) ++j;
+        while (i - j < want && j - 1 >= loS && sk[j - 1] == sk[j]) --j;
+    }
+    anchors.emplace_back(nb, ns);
+    int pb = 0, ps = 0;
+    for (const auto& [ab, as] : anchors) {
+        pairGap(base, side, pb, ab, ps, as, bOff, sOff, m);
+        if (ab < nb) m.pair(bOff + ab, sOff + as);
+        pb = ab + 1;
+        ps = as + 1;
+    }
+}
+
+// Base items no side item matched in order, paired with an unmatched side item of the same key
+// elsewhere (blank ones never): moved, or archived, as they were.
+void pairEqualMoves(const std::vector<Item>& base, const std::vector<Item>& side,
+                    const std::function<QString(bool isBase, int i)>& keyOf, Match& m)
+{
+    QHash<QString, QList<int>> loose;
+    for (int s = 0; s < int(side.size()); ++s)
+        if (m.toBase[size_t(s)] < 0 && !side[size_t(s)].blank) loose[keyOf(false, s)] << s;
+    if (loose.isEmpty()) return;
+    for (int b = 0; b < int(base.size()); ++b) {
+        if (m.toSide[size_t(b)] >= 0 || base[size_t(b)].blank) continue;
+        const auto it = loose.find(keyOf(true, b));
+        if (it == loose.end() || it->isEmpty()) continue;
+        const int s = it->takeFirst();
+        m.pair(b, s);
+        m.moved[size_t(s)] = 1;
+    }
+}
+
+// Then what is left by what it keeps: a base item and a side item each of which holds more than
+// half of the other's values, and neither of which is as close to another: moved and changed.
+void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& side, Match& m)
+{
+    std::vector<int> bs, ss;
+    for (int b = 0; b < int(base.size()); ++b)
+        if (m.toSide[size_t(b)] < 0 && !base[size_t(b)].blank) bs.push_back(b);
+    for (int s = 0; s < int(side.size()); ++s)
+        if (m.toBase[size_t(s)] < 0 && !side[size_t(s)].blank) ss.push_back(s);
+    if (bs.empty() || ss.empty() || qint64(bs.size()) * qint64(ss.size()) > kGapCells) return;
+    const size_t n = ss.size();
+    std::vector<int> shared(bs.size() * n);
+    for (size_t i = 0; i < bs.size(); ++i)
+        for (size_t j = 0; j < n; ++j) shared[i * n + j] = affinity(base[size_t(bs[i])], side[size_t(ss[j])]) / 2;
+    // The one best partner of an item, or none when two are as close.
+    const auto bestOf = [&](size_t count, const std::function<int(size_t)>& value) -> std::optional<size_t> {
+        std::optional<size_t> best;
+        bool tied = false;
+        for (size_t k = 0; k < count; ++k) {
+            if (best && value(k) == value(*best)) tied = true;
+            if (!best || value(k) > value(*best)) {
+                best = k;
+                tied = false;
+            }
+        }
+        return tied ? std::nullopt : best;
+    };
+    for (size_t i = 0; i < bs.size(); ++i) {
+        const std::optional<size_t> j = bestOf(n, [&](size_t k) { return shared[i * n + k]; });
+        if (!j) continue;
+        const int c = shared[i * n + *j];
+        if (2 * c <= int(base[size_t(bs[i])].values.size()) || 2 * c <= int(side[size_t(ss[*j])].values.size())) continue;
+        if (bestOf(bs.size(), [&](size_t k) { return shared[k * n + *j]; }) != i) continue;
+        m.pair(bs[i], ss[*j]);
+        m.moved[size_t(ss[*j])] = 1;
+    }
+}
+
+// What is still unmatched between two items matched in order pairs by place where both sides
+// have as many: items rewritten where they stand. Rows as sameByPlace says; columns unless the
+// side's is empty (a column is hardly ever inserted with values in the place of one taken away,
+// but one whose every value changed can keep no value of it).
+void pairByPlace(const std::vector<Item>& base, const std::vector<Item>& side, bool columns, Match& m)
+{
+    const int nb = int(m.toSide.size());
+    const int ns = int(m.toBase.size());
+    int pb = -1, ps = -1;
+    const auto stretch = [&](int b1, int s1) {
+        std::vector<int> bs, ss;
+        for (int b = pb + 1; b < b1; ++b)
+            if (m.toSide[size_t(b)] < 0) bs.push_back(b);
+        for (int s = ps + 1; s < s1; ++s)
+            if (m.toBase[size_t(s)] < 0) ss.push_back(s);
+        if (bs.size() != ss.size()) return;
+        for (size_t k = 0; k < bs.size(); ++k)
+            if (sameByPlace(base[size_t(bs[k])], side[size_t(ss[k])]) || (columns && !side[size_t(ss[k])].blank))
+                m.pair(bs[k], ss[k]);
+    };
+    for (int b = 0; b < nb; ++b) {
+        const int s = m.toSide[size_t(b)];
+        if (s < 0 || m.moved[size_t(s)]) continue;
+        stretch(b, s);
+        pb = b;
+        ps = s;
+    }
+    stretch(nb, ns);
+}
+
+// ---- Putting the items of both sides in one order ---------------------------------------------
+
+// One item of the merge: the base item and each side's item it comes from (-1: none).
+struct Triple {
+    int b = -1;
+    int l = -1;
+    int r = -1;
+};
+
+struct SequenceMerge {
+    std::vector<Triple> items;
+    // An item one side took away and the other changed: it stays.
+    bool conflict = false;
+};
+
+// The merged order of the items of both sides. A base item stays at its place unless a side
+// took it away (it goes, but for a change of the other side: then it stays, as that side has
+// it, and it is a conflict) or moved it (it goes where that side put it; moved on both sides,
+// where the local side put it unless `remoteMoveWins`). What a side inserted or moved goes after
+// the base item it follows on that side; where both sides put items after the same one, the
+// remote ones come first, and an item new on both sides alike (by `newKey`) is one item.
+SequenceMerge mergeSequence(int nBase, const Match& l, const Match& r,
+                            const std::function<bool(bool local, int b)>& changed,
+                            const std::function<QString(bool local, int s)>& newKey,
+                            const std::function<bool(int b)>& remoteMoveWins)
+{
+    enum class Where { gone, inPlace, atLocal, atRemote };
+    SequenceMerge out;
+    std::vector<Where> where(size_t(nBase), Where::gone);
+    for (int b = 0; b < nBase; ++b) {
+        const int li = l.toSide[size_t(b)];
+        const int ri = r.toSide[size_t(b)];
+        const bool lMoved = li >= 0 && l.moved[size_t(li)];
+        const bool rMoved = ri >= 0 && r.moved[size_t(ri)];
+        Where w = Where::inPlace;
+        if (li < 0 && ri < 0) {
+            w = Where::gone;
+        } else if (li < 0 || ri < 0) {
+            // Taken away on one side: it goes, unless the other side changed it.
+            const bool keep = changed(li >= 0, b);
+            w = !keep ? Where::gone : lMoved ? Where::atLocal : rMoved ? Where::atRemote : Where::inPlace;
+            out.conflict |= keep;
+        } else if (lMoved && rMoved) {
+            w = remoteMoveWins(b) ? Where::atRemote : Where::atLocal;
+        } else if (lMoved) {
+            w = Where::atLocal;
+        } else if (rMoved) {
+            w = Where::atRemote;
+        }
+        where[size_t(b)] = w;
+    }
+    // Slot k holds what a side put after base item k - 1 (slot 0: before the first).
+    std::vector<std::vector<int>> lSlots(size_t(nBase) + 1), rSlots(size_t(nBase) + 1);
+    const auto fill = [&](const Match& m, Where movedHere, std::vector<std::vector<int>>& gaps) {
+        int anchor = -1;
+        for (int s = 0; s < int(m.toBase.size()); ++s) {
+            const int b = m.toBase[size_t(s)];
+            if (b >= 0 && !m.moved[size_t(s)]) {
+                anchor = b;
+                continue;
+            }
+            if (b >= 0 && where[size_t(b)] != movedHere) continue;
+            gaps[size_t(anchor + 1)].push_back(s);
+        }
+    };
+    fill(l, Where::atLocal, lSlots);
+    fill(r, Where::atRemote, rSlots);
+
+    const auto fromLocal = [&](int s) {
+        const int b = l.toBase[size_t(s)];
+        return Triple{b, s, b >= 0 ? r.toSide[size_t(b)] : -1};
+    };
+    const auto fromRemote = [&](int s) {
+        const int b = r.toBase[size_t(s)];
+        return Triple{b, b >= 0 ? l.toSide[size_t(b)] : -1, s};
+    };
+    const auto emitSlot = [&](size_t k) {
+        const std::vector<int>& ls = lSlots[k];
+        const std::vector<int>& rs = rSlots[k];
+        std::optional<QList<LineDiff::Op>> ops;
+        if (!ls.empty() && !rs.empty()) {
+            // Moved items are never alike: each has a key of its own.
+            const auto keyOf = [&](bool local, int s) {
+                const Match& m = local ? l : r;
+                return m.toBase[size_t(s)] >= 0 ? QStringLiteral("\x02%1/%2").arg(int(local)).arg(s) : newKey(local, s);
+            };
+            QStringList rk, lk;
+            for (int s : rs) rk << keyOf(false, s);
+            for (int s : ls) lk << keyOf(true, s);
+            ops = LineDiff::myersDiff(rk, lk);
+        }
+        if (!ops) {
+            for (int s : rs) out.items.push_back(fromRemote(s));
+            for (int s : ls) out.items.push_back(fromLocal(s));
+            return;
+        }
+        size_t i = 0, j = 0;
+        for (const LineDiff::Op& op : *ops) {
+            switch (op.kind) {
+            case LineDiff::Op::Kind::equal: out.items.push_back(Triple{-1, ls[j++], rs[i++]}); break;
+            case LineDiff::Op::Kind::delete_: out.items.push_back(fromRemote(rs[i++])); break;
+            case LineDiff::Op::Kind::insert: out.items.push_back(fromLocal(ls[j++])); break;
+            }
+        }
+    };
+    emitSlot(0);
+    for (int b = 0; b < nBase; ++b) {
+        if (where[size_t(b)] == Where::inPlace) out.items.push_back(Triple{b, l.toSide[size_t(b)], r.toSide[size_t(b)]});
+        emitSlot(size_t(b) + 1);
+    }
+    return out;
+}
+
+// ---- One version of a tab --------------------------------------------------------------------
+
+// A tab's rows as one list: its data rows, a mark, then its archived rows (so that archiving a
+// row is moving it past the mark). Archived rows keep the columns they were archived with (the
+// editor's column edits leave the archive alone): a row archived in this merge is read in the
+// side's columns, or in the base's where `inBaseColumns` says so.
+struct Grid {
+    const SheetTab& tab;
+    int dataRows = 0;
+    int cols = 0;
+    int rows = 0;  // data rows, the mark and archived rows
+    std::vector<char> inBaseColumns;
+    const std::vector<int>* baseColumnOf = nullptr;
+    explicit Grid(const SheetTab& t)
+        : tab(t), dataRows(int(t.data.size())), cols(std::max(t.meta.cols, 0)),
+          rows(dataRows + 1 + int(t.archive ? t.archive->size() : 0)), inBaseColumns(size_t(rows), 0)
+    {
+    }
+    int mark() const { return dataRows; }
+    const SheetRow& stored(int row) const
+    {
+        static const SheetRow none;
+        if (row == dataRows) return none;
+        return row < dataRows ? tab.data[row] : (*tab.archive)[row - dataRows - 1];
+    }
+    const SheetCellVal& cell(int row, int col) const
+    {
+        static const SheetCellVal none;
+        if (col < 0 || col >= cols) return none;
+        if (inBaseColumns[size_t(row)] && baseColumnOf) col = (*baseColumnOf)[size_t(col)];
+        const SheetRow& r = stored(row);
+        return col >= 0 && col < r.size() ? r[col] : none;
+    }
+    std::optional<double> width(int col) const
+    {
+        if (col >= tab.meta.colW.size()) return std::nullopt;
+        return tab.meta.colW[col];
+    }
+    std::optional<SheetColCfg> colCfg(int col) const
+    {
+        const SheetColCfg* cfg = tab.meta.colEntry(col);
+        return cfg ? std::optional<SheetColCfg>(*cfg) : std::nullopt;
+    }
+};
+
+std::vector<Item> rowItems(const Grid& g)
+{
+    std::vector<Item> out(size_t(g.rows));
+    for (int i = 0; i < g.rows; ++i) {
+        Item& item = out[size_t(i)];
+        if (i == g.mark()) {
+            item.key = QStringLiteral("\x01");
+            item.emptyKey = false;
+            continue;
+        }
+        // Empty cells are left out, so that a column inserted empty changes no row's key.
+        const SheetRow& row = g.stored(i);
+        const qsizetype n = i < g.mark() ? std::min<qsizetype>(row.size(), g.cols) : row.size();
+        for (qsizetype c = 0; c < n; ++c) {
+            const SheetCellVal& v = row[c];
+            if (v.kind() == SheetCellVal::Kind::empty) continue;
+            const qsizetype from = item.key.size();
+            appendCellKey(item.key, v);
+            addValue(item, v, QStringView(item.key).mid(from));
+        }
+        item.emptyKey = item.blank;
+        std::sort(item.values.begin(), item.values.end());
+    }
+    return out;
+}
+
+// Matches the rows of a side with those of the base, in order: data rows with data rows and
+// archived rows with archived rows, the marks with each other, then what is left by place.
+// Moved rows come later, once the columns are matched.
+Match matchRows(const Grid& base, const std::vector<Item>& bItems, const Grid& side, const std::vector<Item>& sItems)
+{
+    Match m(base.rows, side.rows);
+    const std::span<const Item> b(bItems), s(sItems);
+    matchInOrder(b.first(size_t(base.dataRows)), s.first(size_t(side.dataRows)), 0, 0, m);
+    m.pair(base.mark(), side.mark());
+    matchInOrder(b.subspan(size_t(base.mark()) + 1), s.subspan(size_t(side.mark()) + 1), base.mark() + 1,
+                 side.mark() + 1, m);
+    pairByPlace(bItems, sItems, false, m);
+    return m;
+}
+
+// Rows no side row matched in order, paired with a side row elsewhere that holds the same in
+// every column (a column the side took away left aside, one it added empty), or that keeps most
+// of it. A row the side archived may have kept the base's columns.
+void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems,
+                  const Match& cols, Match& rows)
+{
+    std::vector<std::pair<int, int>> shared;
+    for (int c = 0; c < base.cols; ++c)
+        if (const int sc = cols.toSide[size_t(c)]; sc >= 0) shared.emplace_back(c, sc);
+    std::vector<int> added;
+    for (int sc = 0; sc < side.cols; ++sc)
+        if (cols.toBase[size_t(sc)] < 0) added.push_back(sc);
+    side.baseColumnOf = &cols.toBase;
+    // A row's cells in the columns both have, then in those the side added; a side's row read in
+    // its own columns or, with `baseColumns`, in the base's.
+    const auto key = [&](const Grid& g, int row, bool isBase, bool baseColumns) {
+        const SheetRow& r = g.stored(row);
+        const auto at = [&](int i) { return i < r.size() ? r[i] : SheetCellVal::empty(); };
+        QString k;
+        for (const auto& [bc, sc] : shared) appendCellKey(k, at(isBase || baseColumns ? bc : sc));
+        for (const int sc : added) appendCellKey(k, isBase || baseColumns ? SheetCellVal::empty() : at(sc));
+        return k;
+    };
+    // The side's unmatched rows by their keys, each archived one in both columns.
+    QHash<QString, QList<std::pair<int, bool>>> loose;
+    for (int s = 0; s < side.rows; ++s) {
+        if (rows.toBase[size_t(s)] >= 0 || sItems[size_t(s)].blank) continue;
+        loose[key(side, s, false, false)] << std::pair{s, false};
+        if (s > side.mark()) loose[key(side, s, false, true)] << std::pair{s, true};
+    }
+    for (int b = 0; b < base.rows; ++b) {
+        if (rows.toSide[size_t(b)] >= 0 || bItems[size_t(b)].blank) continue;
+        const auto it = loose.find(key(base, b, true, false));
+        if (it == loose.end()) continue;
+        while (!it->isEmpty() && rows.toBase[size_t(it->first().first)] >= 0) it->removeFirst();
+        if (it->isEmpty()) continue;
+        const auto [s, baseColumns] = it->takeFirst();
+        rows.pair(b, s);
+        rows.moved[size_t(s)] = 1;
+        side.inBaseColumns[size_t(s)] = baseColumns;
+    }
+    std::vector<char> before(rows.toBase.size());
+    for (size_t s = 0; s < before.size(); ++s) before[s] = rows.toBase[s] >= 0;
+    pairChangedMoves(bItems, sItems, rows);
+    // An archived row found by what it keeps is read in the columns where it keeps more.
+    for (int s = side.mark() + 1; s < side.rows; ++s) {
+        const int b = rows.toBase[size_t(s)];
+        if (b < 0 || before[size_t(s)]) continue;
+        int inSide = 0, inBase = 0;
+        for (const auto& [bc, sc] : shared) {
+            const SheetRow& r = side.stored(s);
+            inSide += sc < r.size() && r[sc] == base.cell(b, bc) ? 1 : 0;
+            inBase += bc < r.size() && r[bc] == base.cell(b, bc) ? 1 : 0;
+        }
+        side.inBaseColumns[size_t(s)] = inBase > inSide;
+    }
+}
+
+// Columns by their contents: the cells of the data rows base and side share, so that rows
+// inserted or taken away elsewhere change no column (archived rows keep the columns they had).
+Match matchCols(const Grid& base, const Grid& side, const Match& rows)
+{
+    std::vector<Item> bItems(size_t(base.cols)), sItems(size_t(side.cols));
+    // A cell of the column: what it holds, and in the key when its row is on both sides.
+    const auto add = [](Item& item, const SheetCellVal& v, bool inKey) {
+        QString k;
+        appendCellKey(k, v);
+        addValue(item, v, k);
+        if (!inKey) return;
+        item.key += k;
+        item.emptyKey = item.emptyKey && v.kind() == SheetCellVal::Kind::empty;
+    };
+    for (int c = 0; c < base.cols; ++c) {
+        Item& item = bItems[size_t(c)];
+        for (int i = 0; i < base.dataRows; ++i) {
+            const int s = rows.toSide[size_t(i)];
+            add(item, base.cell(i, c), s >= 0 && s < side.dataRows);
+        }
+        std::sort(item.values.begin(), item.values.end());
+    }
+    // The side's key in the order of the base rows.
+    std::vector<int> baseOrder;
+    for (int i = 0; i < base.dataRows; ++i)
+        if (const int s = rows.toSide[size_t(i)]; s >= 0 && s < side.dataRows) baseOrder.push_back(s);
+    for (int c = 0; c < side.cols; ++c) {
+        Item& item = sItems[size_t(c)];
+        for (const int s : baseOrder) {
+            const SheetCellVal& v = side.cell(s, c);
+            appendCellKey(item.key, v);
+            item.emptyKey = item.emptyKey && v.kind() == SheetCellVal::Kind::empty;
+        }
+        for (int s = 0; s < side.dataRows; ++s) add(item, side.cell(s, c), false);
+        std::sort(item.values.begin(), item.values.end());
+    }
+    Match m(base.cols, side.cols);
+    matchInOrder(bItems, sItems, 0, 0, m);
+    pairEqualMoves(bItems, sItems, [&](bool isBase, int c) { return (isBase ? bItems : sItems)[size_t(c)].key; }, m);
+    pairByPlace(bItems, sItems, true, m);
+    return m;
+}
+
+// Whether a side changed base row `b` (its row `s`): a cell of a column both have, or anything
+// in a column the side added.
+bool rowChanged(const Grid& base, const Grid& side, const Match& cols, int b, int s)
+{
+    for (int c = 0; c < side.cols; ++c) {
+        const int bc = cols.toBase[size_t(c)];
+        if (bc < 0 ? side.cell(s, c).kind() != SheetCellVal::Kind::empty : !(side.cell(s, c) == base.cell(b, bc)))
+            return true;
+    }
+    return false;
+}
+
+// Whether a side changed base column `b` (its column `s`): a cell of a data row both have,
+// anything in a data row the side added, or the column's settings.
+bool colChanged(const Grid& base, const Grid& side, const Match& rows, int b, int s)
+{
+    if (!(side.colCfg(s) == base.colCfg(b))) return true;
+    for (int i = 0; i < side.dataRows; ++i) {
+        const int bi = rows.toBase[size_t(i)];
+        if (bi < 0 ? side.cell(i, s).kind() != SheetCellVal::Kind::empty : !(side.cell(i, s) == base.cell(bi, b)))
+            return true;
+    }
+    return false;
+}
+
+// A rule on a column, moved to the column's place in the merge; a rule whose column the merge
+// took away goes with it, and one whose column was never there stays as it was.
+template <typename Rule>
+std::optional<Rule> ruleInMerge(const std::optional<Rule>& rule, const Grid& g, const std::vector<int>& colPlaces)
+{
+    if (!rule || rule->col < 0 || rule->col >= g.cols) return rule;
+    const int at = colPlaces[size_t(rule->col)];
+    if (at < 0) return std::nullopt;
+    Rule moved = *rule;
+    moved.col = at;
+    return moved;
+}
+
+// A merged range shrunk to one cell is an ordinary cell that keeps the range's style.
+SheetCellVal withSpans(const SheetCellVal& anchor, int cs, int rs)
+{
+    if (cs > 1 || rs > 1) return SheetCellVal::merge(anchor.inner(), cs, rs, anchor.style());
+    const std::optional<SheetCellStyle>& st = anchor.style();
+    if (st && st->hasAnyField()) return SheetCellVal::styled(anchor.inner(), *st);
+    return anchor.inner();
+}
+
+// A row as stored, both sides may have changed: a side's row as a whole when only it changed,
+// else cell by cell. True when both changed a cell differently.
+bool mergeStoredRow(const SheetRow& was, const SheetRow* mine, const SheetRow* theirs, SheetRow& merged, SheetRow& back)
+{
+    if (!mine || !theirs) {
+        merged = back = mine ? *mine : theirs ? *theirs : was;
+        return false;
+    }
+    if (*mine == was || *theirs == was || *mine == *theirs) return mergePlace(was, *mine, *theirs, merged, back);
+    const qsizetype n = std::max({was.size(), mine->size(), theirs->size()});
+    merged = back = SheetRow(n);
+    bool clash = false;
+    for (qsizetype c = 0; c < n; ++c)
+        clash |= mergePlace(was.value(c), mine->value(c), theirs->value(c), merged[c], back[c]);
+    return clash;
+}
+
+struct TabMerge {
+    SheetTab tab;
+    // The merged tab with the local side back where the remote side prevailed; set only then.
+    std::optional<SheetTab> back;
+    QList<SheetCellConflict> cells;
+    bool conflict = false;
+    // Where the local rows and columns went; set only when one moved.
+    std::optional<SheetMergeResult::Places> places;
+};
+
+// Two edits of one tab from a common base: rows and columns matched and merged as records, then
+// each cell, the name and every setting on its own.
+TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
+{
+    TabMerge out;
+    if (lt == bt) {
+        out.tab = rt;
+        return out;
+    }
+    if (rt == bt || rt == lt) {
+        out.tab = lt;
+        return out;
+    }
+    const Grid b(bt);
+    Grid l(lt), r(rt);
+    const std::vector<Item> bRows = rowItems(b), lItems = rowItems(l), rItems = rowItems(r);
+    Match lRows = matchRows(b, bRows, l, lItems);
+    Match rRows = matchRows(b, bRows, r, rItems);
+    const Match lCols = matchCols(b, l, lRows);
+    const Match rCols = matchCols(b, r, rRows);
+    findRowMoves(b, bRows, l, lItems, lCols, lRows);
+    findRowMoves(b, bRows, r, rItems, rCols, rRows);
+
+    // Columns first: a row new on both sides is one row when it holds the same in every column
+    // of the merge. A column new on both sides is one column when both are empty.
+    const SequenceMerge cols = mergeSequence(
+        b.cols, lCols, rCols,
+        [&](bool local, int c) {
+            return local ? colChanged(b, l, lRows, c, lCols.toSide[size_t(c)])
+                         : colChanged(b, r, rRows, c, rCols.toSide[size_t(c)]);
+        },
+        [&](bool local, int s) {
+            const Grid& g = local ? l : r;
+            for (int i = 0; i < g.dataRows; ++i)
+                if (g.cell(i, s).kind() != SheetCellVal::Kind::empty) return QStringLiteral("\x03%1/%2").arg(int(local)).arg(s);
+            return QStringLiteral("\x03");
+        },
+        [](int) { return false; });
+    const SequenceMerge rows = mergeSequence(
+        b.rows, lRows, rRows,
+        [&](bool local, int i) {
+            return local ? rowChanged(b, l, lCols, i, lRows.toSide[size_t(i)])
+                         : rowChanged(b, r, rCols, i, rRows.toSide[size_t(i)]);
+        },
+        [&](bool local, int s) {
+            QString key;
+            for (const Triple& c : cols.items) {
+                const int sc = local ? c.l : c.r;
+                appendCellKey(key, sc >= 0 ? (local ? l : r).cell(s, sc) : SheetCellVal::empty());
+            }
+            return key;
+        },
+        // Archived on one side and moved among the data rows on the other: archived.
+        [&](int i) { return rRows.toSide[size_t(i)] > r.mark() && lRows.toSide[size_t(i)] < l.mark(); });
+    out.conflict = cols.conflict || rows.conflict;
+
+    SheetTab& m = out.tab;
+    SheetTab k;
+    m.id = k.id = rt.id;
+    bool clash = mergePlace(bt.name, lt.name, rt.name, m.name, k.name);
+
+    // The cells, each from the versions that have both its row and its column; the rows before
+    // the mark are the data rows, those after it the archive.
+    const int nCols = int(cols.items.size());
+    const int markAt = int(std::find_if(rows.items.cbegin(), rows.items.cend(),
+                                        [&](const Triple& t) { return t.b == b.mark(); })
+                           - rows.items.cbegin());
+    // Which version each data cell came from (0 base, 1 local, 2 remote), for the spans of
+    // merged ranges; in the merge, and in what an undo of it gives back.
+    const Grid* const versions[] = {&b, &l, &r};
+    std::vector<std::vector<quint8>> mFrom(size_t(markAt), std::vector<quint8>(size_t(nCols), 0)), kFrom = mFrom;
+    QList<SheetRow> mRows, kRows;
+    for (int i = 0; i < int(rows.items.size()); ++i) {
+        if (i == markAt) continue;
+        const Triple& ri = rows.items[size_t(i)];
+        if (i > markAt && (ri.b < 0 || ri.b > b.mark())) {
+            // A row that was archived before (or is new in the archive) keeps its own columns:
+            // merged as a whole, or cell by cell where both sides changed it.
+            SheetRow mr, kr;
+            clash |= mergeStoredRow(ri.b >= 0 ? b.stored(ri.b) : SheetRow(), ri.l >= 0 ? &l.stored(ri.l) : nullptr,
+                                    ri.r >= 0 ? &r.stored(ri.r) : nullptr, mr, kr);
+            mRows << mr;
+            kRows << kr;
+            continue;
+        }
+        SheetRow mr(nCols), kr(nCols);
+        for (int c = 0; c < nCols; ++c) {
+            const Triple& ci = cols.items[size_t(c)];
+            const bool inB = ri.b >= 0 && ci.b >= 0, inL = ri.l >= 0 && ci.l >= 0, inR = ri.r >= 0 && ci.r >= 0;
+            const SheetCellVal& was = inB ? b.cell(ri.b, ci.b) : SheetCellVal::empty();
+            const SheetCellVal& mine = inL ? l.cell(ri.l, ci.l) : was;
+            const SheetCellVal& theirs = inR ? r.cell(ri.r, ci.r) : was;
+            if (!inL && !inR) {
+                // Its row gone on one side and its column on the other: taken away by both.
+                continue;
+            }
+            if (mergePlace(was, inL ? mine : theirs, inR ? theirs : mine, mr[c], kr[c])) {
+                clash = clash || i > markAt;
+                if (i < markAt) out.cells << SheetCellConflict{m.id, CellRef{i, c}, mine, theirs};
+            }
+            if (i < markAt) {
+                mFrom[size_t(i)][size_t(c)] = inR && mr[c] == theirs ? 2 : inL && mr[c] == mine ? 1 : 0;
+                kFrom[size_t(i)][size_t(c)] = inL && kr[c] == mine ? 1 : inR && kr[c] == theirs ? 2 : 0;
+            }
+        }
+        mRows << mr;
+        kRows << kr;
+    }
+    m.data = mRows.mid(0, markAt);
+    k.data = kRows.mid(0, markAt);
+    const QList<SheetRow> mArchive = mRows.mid(markAt), kArchive = kRows.mid(markAt);
+
+    // Merged ranges reach over the rows and columns they reached over where they come from,
+    // wherever those are now: grown by what the other side inserted inside, shrunk by what it
+    // took away.
+    std::vector<int> placesOfRows[3], placesOfCols[3];
+    for (int v = 0; v < 3; ++v) {
+        placesOfRows[v] = std::vector<int>(size_t(versions[v]->rows), -1);
+        placesOfCols[v] = std::vector<int>(size_t(versions[v]->cols), -1);
+        for (int i = 0; i < markAt; ++i) {
+            const Triple& t = rows.items[size_t(i)];
+            if (const int at = v == 0 ? t.b : v == 1 ? t.l : t.r; at >= 0) placesOfRows[v][size_t(at)] = i;
+        }
+        for (int c = 0; c < nCols; ++c) {
+            const Triple& t = cols.items[size_t(c)];
+            if (const int at = v == 0 ? t.b : v == 1 ? t.l : t.r; at >= 0) placesOfCols[v][size_t(at)] = c;
+        }
+    }
+    const auto reach = [](const std::vector<int>& places, int first, int span, int at) {
+        int last = at;
+        for (int x = first; x < first + span && x < int(places.size()); ++x) last = std::max(last, places[size_t(x)]);
+        return last - at + 1;
+    };
+    for (const auto& [data, from] : {std::pair{&m.data, &mFrom}, std::pair{&k.data, &kFrom}}) {
+        for (int i = 0; i < markAt; ++i) {
+            for (int c = 0; c < nCols; ++c) {
+                SheetCellVal& cell = (*data)[i][c];
+                if (cell.kind() != SheetCellVal::Kind::merge) continue;
+                const int v = (*from)[size_t(i)][size_t(c)];
+                const Triple& ri = rows.items[size_t(i)];
+                const Triple& ci = cols.items[size_t(c)];
+                const int sr = v == 0 ? ri.b : v == 1 ? ri.l : ri.r;
+                const int sc = v == 0 ? ci.b : v == 1 ? ci.l : ci.r;
+                // A range that does not fit where it comes from is left as it is (the limits of
+                // the merged tab are checked at the end).
+                if (sr < 0 || sc < 0 || sr + cell.rs() > versions[v]->dataRows || sc + cell.cs() > versions[v]->cols)
+                    continue;
+                const int cs = reach(placesOfCols[v], sc, cell.cs(), c), rs = reach(placesOfRows[v], sr, cell.rs(), i);
+                if (cs != cell.cs() || rs != cell.rs()) cell = withSpans(cell, cs, rs);
+            }
+        }
+    }
+
+    // Column settings follow their columns.
+    SheetMeta &mm = m.meta, &km = k.meta;
+    const SheetMeta &bm = bt.meta, &lm = lt.meta, &rm = rt.meta;
+    mm.cols = km.cols = nCols;
+    QMap<QString, SheetColCfg> mCfg, kCfg;
+    for (int c = 0; c < nCols; ++c) {
+        const Triple& ci = cols.items[size_t(c)];
+        const auto one = [&](auto read, auto& mv, auto& kv) {
+            using V = std::decay_t<decltype(mv)>;
+            const V was = ci.b >= 0 ? read(b, ci.b) : V();
+            const V mine = ci.l >= 0 ? read(l, ci.l) : was;
+            const V theirs = ci.r >= 0 ? read(r, ci.r) : was;
+            return mergePlace(was, ci.l >= 0 ? mine : theirs, ci.r >= 0 ? theirs : mine, mv, kv);
+        };
+        std::optional<double> mw, kw;
+        clash |= one([](const Grid& g, int x) { return g.width(x); }, mw, kw);
+        mm.colW << mw.value_or(100.0);
+        km.colW << kw.value_or(100.0);
+        std::optional<SheetColCfg> mc, kc;
+        clash |= one([](const Grid& g, int x) { return g.colCfg(x); }, mc, kc);
+        if (mc) mCfg.insert(FormulaEngine::colLetters(c), *mc);
+        if (kc) kCfg.insert(FormulaEngine::colLetters(c), *kc);
+    }
+    // A tab without settings for its columns keeps that (absent or empty) as the sides left it.
+    const bool cfgPresent = lm.colCfg.has_value() == bm.colCfg.has_value() ? rm.colCfg.has_value() : lm.colCfg.has_value();
+    if (!mCfg.isEmpty() || cfgPresent) mm.colCfg = mCfg;
+    if (!kCfg.isEmpty() || cfgPresent) km.colCfg = kCfg;
+    clash |= mergePlace(ruleInMerge(bm.autoDate, b, placesOfCols[0]), ruleInMerge(lm.autoDate, l, placesOfCols[1]),
+                        ruleInMerge(rm.autoDate, r, placesOfCols[2]), mm.autoDate, km.autoDate);
+    clash |= mergePlace(ruleInMerge(bm.autoArchive, b, placesOfCols[0]), ruleInMerge(lm.autoArchive, l, placesOfCols[1]),
+                        ruleInMerge(rm.autoArchive, r, placesOfCols[2]), mm.autoArchive, km.autoArchive);
+    clash |= mergePlace(bm.frozenRows, lm.frozenRows, rm.frozenRows, mm.frozenRows, km.frozenRows);
+    clash |= mergePlace(bm.frozenCols, lm.frozenCols, rm.frozenCols, mm.frozenCols, km.frozenCols);
+    clash |= mergePlace(bm.rowHeight, lm.rowHeight, rm.rowHeight, mm.rowHeight, km.rowHeight);
+    clash |= mergePlace(bm.fontSize, lm.fontSize, rm.fontSize, mm.fontSize, km.fontSize);
+    // The settings for new columns keep the local value when both sides changed them; the local
+    // side is then not displaced, but the two sides still clashed.
+    if (lm.defaultColCfg == bm.defaultColCfg) {
+        mm.defaultColCfg = km.defaultColCfg = rm.defaultColCfg;
+    } else {
+        mm.defaultColCfg = km.defaultColCfg = lm.defaultColCfg;
+        if (!(rm.defaultColCfg == bm.defaultColCfg) && !(rm.defaultColCfg == lm.defaultColCfg)) out.conflict = true;
+    }
+
+    // The archive: its rows as merged, present when it holds rows or as the sides left it.
+    const bool archivePresent = lt.archive.has_value() == bt.archive.has_value() ? rt.archive.has_value()
+                                                                                : lt.archive.has_value();
+    if (!mArchive.isEmpty() || archivePresent) {
+        m.archive = mArchive;
+        k.archive = kArchive;
+    }
+
+    out.conflict |= clash || !out.cells.isEmpty();
+    if (clash || !out.cells.isEmpty()) out.back = std::move(k);
+
+    SheetMergeResult::Places places{m.id, QList<int>(l.dataRows, -1), QList<int>(l.cols, -1)};
+    for (int i = 0; i < markAt; ++i)
+        if (const int s = rows.items[size_t(i)].l; s >= 0 && s < l.dataRows) places.rows[s] = i;
+    for (int c = 0; c < nCols; ++c)
+        if (const int s = cols.items[size_t(c)].l; s >= 0) places.cols[s] = c;
+    const auto inPlace = [](const QList<int>& at) {
+        for (int k = 0; k < at.size(); ++k)
+            if (at[k] != k) return false;
+        return true;
+    };
+    if (!inPlace(places.rows) || !inPlace(places.cols)) out.places = std::move(places);
+    return out;
+}
+
+// Tabs by their id; a repeated id counts its repeats, so that every tab has a key of its own.
+struct KeyedTabs {
+    QStringList keys;
+    QHash<QString, const SheetTab*> tabs;
+    QString activeKey;
+};
+
+KeyedTabs keyedTabs(const SheetData& sheet)
+{
+    KeyedTabs out;
+    QHash<QString, int> seen;
+    for (const SheetTab& t : sheet.tabs) {
+        const int n = seen[t.id]++;
+        const QString key = n == 0 ? t.id : t.id + QChar(0) + QString::number(n);
+        out.keys << key;
+        out.tabs.insert(key, &t);
+    }
+    if (!sheet.tabs.isEmpty()) out.activeKey = out.keys[sheet.activeIdx()];
+    return out;
+}
+
+}  // namespace
+
+SheetMergeResult sheetThreeWayMerge(const SheetData& base, const SheetData& local, const SheetData& remote)
+{
+    const auto oneSide = [](const SheetData& sheet) {
+        SheetMergeResult out;
+        out.sheet = sheet;
+        return out;
+    };
+    if (local == base) return oneSide(remote);
+    if (remote == base || remote == local) return oneSide(local);
+
+    const KeyedTabs b = keyedTabs(base), l = keyedTabs(local), r = keyedTabs(remote);
+    SheetMergeResult out;
+    // The tabs that stay, each merged from its three versions. A tab one side deleted goes,
+    // unless the other side changed it: then it stays as that side has it.
+    QHash<QString, TabMerge> kept;
+    for (const KeyedTabs* side : {&l, &r}) {
+        const KeyedTabs& other = side == &l ? r : l;
+        for (const QString& key : side->keys) {
+            if (kept.contains(key)) continue;
+            const SheetTab& mine = *side->tabs.value(key);
+            const SheetTab* was = b.tabs.value(key);
+            const SheetTab* theirs = other.tabs.value(key);
+            if (!theirs && was && mine == *was) continue;
+            if (!theirs) {
+                kept.insert(key, TabMerge{mine, std::nullopt, {}, was != nullptr, std::nullopt});
+                continue;
+            }
+            // A tab both sides added under one id meets as if it had been empty before.
+            SheetTab empty;
+            empty.id = mine.id;
+            kept.insert(key, side == &l ? mergeTab(was ? *was : empty, mine, *theirs)
+                                        : mergeTab(was ? *was : empty, *theirs, mine));
+        }
+    }
+    // In the remote order, each tab only the local side has placed after the tab it follows there.
+    QStringList order;
+    for (const QString& key : r.keys)
+        if (kept.contains(key)) order << key;
+    qsizetype at = 0;
+    for (const QString& key : l.keys) {
+        if (!kept.contains(key)) continue;
+        const qsizetype i = order.indexOf(key);
+        if (i >= 0) {
+            at = i + 1;
+        } else {
+            order.insert(at, key);
+            ++at;
+        }
+    }
+    for (const QString& key : std::as_const(order)) {
+        const TabMerge& m = *kept.constFind(key);
+        out.sheet.tabs << m.tab;
+        if (m.back) out.localBack << *m.back;
+        if (m.places) out.localPlaces << *m.places;
+        out.cells << m.cells;
+        out.conflict |= m.conflict;
+    }
+    // The active tab is where the user looks: it follows its tab, and the local choice stands
+    // unless only the remote side changed it.
+    const QString active = l.activeKey == b.activeKey ? r.activeKey : l.activeKey;
+    if (order == r.keys && active == r.activeKey) out.sheet.activeTabIdx = remote.activeTabIdx;
+    else if (order == l.keys && active == l.activeKey) out.sheet.activeTabIdx = local.activeTabIdx;
+    else out.sheet.activeTabIdx = int(std::max<qsizetype>(order.indexOf(active), 0));
+
+    // Cells both sides changed can put together what no single edit could (two merged ranges
+    // that now overlap); such a sheet must never reach a note body. The remote version is given
+    // instead, with the user's version of each of its tabs as what an undo gives back.
+    for (const SheetTab& tab : std::as_const(out.sheet.tabs)) {
+        if (SheetTab::isWithinLimits(tab)) continue;
+        SheetMergeResult fallback{remote, true, {}, true, {}, {}};
+        for (const QString& key : r.keys) {
+            const SheetTab* mine = l.tabs.value(key);
+            if (mine && !(*mine == *r.tabs.value(key))) fallback.localBack << *mine;
+        }
+        return fallback;
+    }
+    return out;
+}
+
+std::optional<CellRef> SheetMergeResult::placeInMerge(const QString& tabId, const CellRef& local) const
+{
+    for (const Places& p : localPlaces) {
+        if (p.tabId != tabId) continue;
+        const int row = local.row >= 0 && local.row < p.rows.size() ? p.rows[local.row] : -1;
+        const int col = local.col >= 0 && local.col < p.cols.size() ? p.cols[local.col] : -1;
+        if (row < 0 || col < 0) return std::nullopt;
+        return CellRef{row, col};
+    }
+    return local;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+// The three-way merge of two versions of a sheet edited apart from a common base (the editor
+// meeting a newer server version, an editor closed after one arrived, a restored draft). It works
+// on the sheets as the user sees them: tabs by their id; within a tab the rows (archived ones
+// included) and the columns of each side are first matched with those of the base, the way a
+// line merge matches lines, so that a row or column inserted, deleted, archived or moved on one
+// side carries the other side's cell edits along to the same record; then cells, settings and
+// the archive are merged place by place. Pure functions over values; any thread.
+
+#include "Sheets/CellRef.h"
+#include "Sheets/SheetModel.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// A cell both sides changed differently, whose local value the merge did not keep: where it is
+// in the merged sheet (the tab by its id, the cell of its rows), the user's value (to offer it
+// back) and the value the merge put there.
+struct SheetCellConflict {
+    QString tabId;
+    CellRef cell;
+    SheetCellVal local;
+    SheetCellVal kept;
+    bool operator==(const SheetCellConflict&) const = default;
+};
+
+struct SheetMergeResult {
+    SheetData sheet;
+    // Set when the two sides changed the same thing differently: a cell, a tab's name or one of
+    // its settings (the remote side prevails there; for the settings of new columns the local
+    // side does), or a row, column or tab one side took away and the other changed (it stays,
+    // as the side that changed it has it).
+    bool conflict = false;
+    // The cells of such places whose local value is not in `sheet`.
+    QList<SheetCellConflict> cells;
+    // Set when no merged sheet could be used and `sheet` is the remote version unchanged (the
+    // merge broke a limit of a tab, such as two merged ranges that now overlap).
+    bool keptRemote = false;
+    // Every tab of `sheet` in which the remote side displaced a local change, as the user would
+    // have it back: the tab, of the same rows and columns, with the local value in each such
+    // place (cells, name, settings), or with keptRemote the local version of the tab. What one
+    // undo of the merge restores.
+    QList<SheetTab> localBack;
+    // Where the data rows and the columns of a local tab are in `sheet` (-1: taken away), for
+    // each tab whose rows or columns the merge moved; a tab not named keeps them in place.
+    struct Places {
+        QString tabId;
+        QList<int> rows;
+        QList<int> cols;
+        bool operator==(const Places&) const = default;
+    };
+    QList<Places> localPlaces;
+    bool operator==(const SheetMergeResult&) const = default;
+
+    // Where a cell of the local sheet is in `sheet`: nothing when the merge took its row or its
+    // column away. What follows a place the user was shown (an earlier conflict) through it.
+    std::optional<CellRef> placeInMerge(const QString& tabId, const CellRef& local) const;
+};
+
+// Merges `local` and `remote`, both edited from `base`: what only one side changed is taken
+// from it, what both changed alike is kept, and where both changed one cell or setting
+// differently the remote side prevails (named in `cells` and `localBack`). Rows and columns keep
+// their records: each side's inserts, deletions, archived and moved rows are all applied, and
+// the other side's edits follow the row or column they were made on. Where the match cannot
+// tell (a row changed on both sides and moved or taken away on one) both rows are kept and the
+// conflict is marked. Always gives a sheet; a result that would break a limit of a tab is never
+// given (see keptRemote).
+SheetMergeResult sheetThreeWayMerge(const SheetData& base, const SheetData& local, const SheetData& remote);
