@@ -14,9 +14,11 @@
 
 #include "StandInActions.h"
 #include "StandInFixture.h"
+#include "WidgetChecks.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -116,4 +118,55 @@ TEST_F(SheetEditorWindowTest, ReturnInATabsNameFieldEndsTheRenameAndNothingElse)
         SheetData::fromJSON(storedRecord(standIn, QStringLiteral("103")).value("body").toObject().value("note").toString());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->tabs[0].name, QStringLiteral("Plan"));
+}
+
+// At the window's smallest size, with the column settings or the tab settings open: the grid still
+// shows its first two columns whole, the tab strip shows its tab and "+" whole, and nothing of the
+// editor is cut or drawn over another control.
+TEST_F(SheetEditorWindowTest, TheSettingsPanelsLeaveTheGridAndTheTabStripRoomAtTheSmallestWindow)
+{
+    MirvantaWindow& window = app->window();
+    mvtest::runUntil([] { return false; }, 600);  // the least size is set shortly after the start
+    window.resize(window.minimumSize());
+    mvtest::processEvents();
+    SheetFormView* editor = openBudgetEditor();
+    ASSERT_TRUE(editor) << logText();
+    SheetGridView* grid = editor->grid();
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } panels[] = {
+        {"the column settings",
+         [&] {
+             const QPoint letter = grid->gridGeometry().colHeaderRect(0, grid->scrollPosition().x()).center().toPoint();
+             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, letter);
+         }},
+        {"the tab settings", [&] { click(editor->toolButton(QStringLiteral("tabSettingsButton"))); }},
+    };
+    for (const auto& panel : panels) {
+        SCOPED_TRACE(panel.name);
+        panel.open();
+        ASSERT_TRUE(mvtest::runUntil([&] { return editor->sidePanel() && editor->sidePanel()->isVisible(); }, kHangBoundMs));
+        mvtest::processEvents();
+
+        const QRect viewport = grid->viewport()->rect();
+        for (int col : {0, 1}) {
+            const QRect cell = grid->cellViewportRect({0, col}).toAlignedRect();
+            EXPECT_TRUE(viewport.contains(cell)) << "column " << col << " ends at " << cell.right() << " of a grid "
+                                                 << viewport.width() << " wide";
+        }
+        SheetTabBarView* strip = editor->tabBar();
+        for (QWidget* w : {static_cast<QWidget*>(strip->tabButtons().first()), static_cast<QWidget*>(strip->addButton())}) {
+            const QRect inStrip(w->mapTo(strip, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(strip->rect().contains(inStrip))
+                << mvtest::describe(w).toStdString() << " at " << inStrip.x() << "," << inStrip.y() << " " << inStrip.width()
+                << "x" << inStrip.height() << " is cut by the edge of a strip " << strip->width() << "x" << strip->height();
+            EXPECT_GE(w->width(), w->sizeHint().width()) << mvtest::describe(w).toStdString() << " is squeezed";
+        }
+        const QStringList faults = mvtest::cutOrOverlapped(editor);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
+
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(mvtest::runUntil([&] { return !editor->sidePanel(); }, kHangBoundMs)) << "Escape left the panel open";
+    }
 }

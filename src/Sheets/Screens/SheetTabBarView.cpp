@@ -129,6 +129,8 @@ void SheetTabBarView::rebuild()
         b->setCheckable(true);
         b->setChecked(active);
         b->setMinimumWidth(60);
+        // As high as the strip: the active tab's bar along its bottom edge shows whole.
+        b->setFixedHeight(height());
         QFont f = TabLook::font(this, 13, active);
         b->setFont(f);
         b->installEventFilter(this);
