@@ -164,7 +164,6 @@ public:
     const QList<SheetCellConflict>& cellConflicts() const { return m_cellConflicts; }
     // Values of the user's wait for a decision: the edit counts as changed while any does.
     bool holdsDisplacedValues() const { return !m_displaced.isEmpty(); }
-    const QList<SheetDisplacedTab>& displacedTabs() const { return m_displaced; }
     // The conflict of a cell of the active tab, if any.
     std::optional<SheetCellConflict> cellConflictAt(int row, int col) const;
     void keepMine(int row, int col);

@@ -619,7 +619,7 @@ void SheetFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const 
         return;
     }
     const NoteData saved = newer.value_or(written);
-    if (r.merged) {
+    if (r.merged && !newer) {
         if (const std::optional<SheetData> merged = SheetData::fromJSON(r.merged->content)) {
             // The server held a newer version: what was saved is the merge of both.
             m_edit->applyRemote(*merged);
@@ -722,8 +722,8 @@ QCoro::Task<void> SheetFormVM::saveAfterAutoArchive(NoteData d)
         if (m_core.isEnded()) {
             m_core.applySavedAfterEnd(*written);
         } else {
-            if (outcome->merged) {
-                if (const std::optional<SheetData> merged = SheetData::fromJSON(n.content)) {
+            if (outcome->merged && !newer) {
+                if (const std::optional<SheetData> merged = SheetData::fromJSON(written->content)) {
                     m_edit->applyRemote(*merged);
                     m_edit->setOrigSheet(*merged);
                 }
