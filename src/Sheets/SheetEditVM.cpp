@@ -18,6 +18,32 @@ int dataRowCount(const SheetData& sheet)
     return n;
 }
 
+const SheetTab* editTabWithId(const SheetData& sheet, const QString& id)
+{
+    const int i = sheet.tabIndexOf(id);
+    return i < 0 ? nullptr : &sheet.tabs[i];
+}
+
+SheetCellVal editCellOf(const SheetTab& tab, int row, int col)
+{
+    if (row >= tab.data.size() || col >= tab.data[row].size()) return SheetCellVal::empty();
+    return tab.data[row][col];
+}
+
+// The tab as it is now with what still waits of the user's put back: the user's values that
+// `d` holds where the tab still shows the value they gave way to. Where the tab changed since
+// (the user typed over a value, took it back, or a row went), the tab as it is prevails.
+SheetTab editTabWithWaiting(const SheetDisplacedTab& d, const SheetTab& now)
+{
+    SheetData kept, mine, current;
+    kept.tabs = {d.kept};
+    mine.tabs = {d.mine};
+    current.tabs = {now};
+    const SheetMergeResult r = sheetThreeWayMerge(kept, mine, current);
+    if (r.keptRemote || r.sheet.tabs.size() != 1) return now;
+    return r.sheet.tabs.first();
+}
+
 }  // namespace
 
 double SheetRunningTimer::totalAt(const QDateTime& now) const
@@ -128,7 +154,7 @@ void SheetEditVM::assignSheet(SheetData s)
 void SheetEditVM::sheetAssigned()
 {
     updateHasChanges();
-    pruneCellConflicts();
+    followDisplaced();
     Q_EMIT sheetChanged();
 }
 
@@ -171,7 +197,9 @@ void SheetEditVM::replaceSheet(const SheetData& s)
     clampActiveTab();
     recomputeFormulas();
     rebuildMergeMap();
-    clearHistory();
+    // What waits of the user's (a restored draft's values that a newer version displaced) stays
+    // one Undo away.
+    resetHistory();
 }
 
 // ---- Tabs -----------------------------------------------------------------------------------
@@ -212,7 +240,7 @@ void SheetEditVM::addTab()
     for (int r = 0; r < 5; ++r) tab.data.append(SheetRow(3));
     mutateSheet([&](SheetData& s) { s.tabs.append(tab); });
     switchTab(int(m_sheet.tabs.size()) - 1);
-    clearHistory();
+    resetHistory();
 }
 
 void SheetEditVM::deleteTab(int index)
@@ -237,7 +265,7 @@ void SheetEditVM::deleteTab(int index)
     clampActiveTab();
     recomputeFormulas();
     rebuildMergeMap();
-    clearHistory();
+    resetHistory();
     // Remembered positions are kept by tab index, and the indices have shifted.
     if (m_fileId) {
         if (const QString safe = currentSafeId(); !safe.isEmpty()) SheetCellPosMgr::shared().forget(safe, *m_fileId);
@@ -397,28 +425,47 @@ void SheetEditVM::applyRemote(const SheetData& remote)
         m_readOnly = false;
         Q_EMIT isReadOnlyChanged();
     }
+    // Another device's version never moves the user to another tab: the tab shown stays shown,
+    // and staying on it is no change against the version.
+    const SheetData shown = m_sheet;
+    held.showTabOf(shown);
+    // Nothing changed here (a selected cell may have grown the table, which is no change): the
+    // version is taken whole.
+    const bool unchanged = placeholder || !m_hasChanges;
     std::optional<SheetMergeResult> merged;
-    if (placeholder || m_sheet == m_origSheet) {
-        m_origSheet = held;
-        assignSheet(held);
-    } else {
+    SheetData next = held;
+    if (!unchanged) {
         merged = sheetThreeWayMerge(m_origSheet, m_sheet, held);
         if (merged->keptRemote) m_unmergedLocal = m_sheet;
-        m_origSheet = held;
-        // The values earlier merges displaced follow their cells to where this one put them.
-        QList<SheetCellConflict> followed;
-        for (const SheetCellConflict& c : std::as_const(m_cellConflicts))
-            if (const std::optional<CellRef> at = merged->placeInMerge(c.tabId, c.cell))
-                followed << SheetCellConflict{c.tabId, *at, c.local, c.kept};
-        const bool conflictsMoved = followed != m_cellConflicts;
-        m_cellConflicts = std::move(followed);
-        assignSheet(merged->sheet);
-        if (conflictsMoved) Q_EMIT cellConflictsChanged();
+        next = merged->sheet;
+        next.showTabOf(shown);
     }
+    // What waits of the user's after this version: what it displaces now, and what earlier
+    // versions displaced and this one leaves waiting (a value it changed again still waits, now
+    // against its newer value). Both come from one merge of the user's side of the sheet.
+    QList<SheetDisplacedTab> waiting;
+    if (!placeholder) {
+        std::optional<SheetMergeResult> mine = merged;
+        if (!m_displaced.isEmpty()) mine = sheetThreeWayMerge(m_origSheet, withDisplacedBack(), held);
+        for (const SheetTab& kept : std::as_const(next.tabs)) {
+            if (!mine) break;
+            const SheetTab* back = nullptr;
+            for (const SheetTab& t : std::as_const(mine->localBack))
+                if (t.id == kept.id) back = &t;
+            if (!back) back = editTabWithId(mine->sheet, kept.id);
+            if (back && !(*back == kept)) waiting << SheetDisplacedTab{kept, *back};
+        }
+    }
+    m_origSheet = held;
+    m_grownOrig.reset();
+    m_displaced = std::move(waiting);
+    assignSheet(std::move(next));
     clampActiveTab();
+    // The selected cell grows the version taken whole as it grew the one before, as no change.
+    if (unchanged && !placeholder && m_selectedCell) growToCell(m_selectedCell->row, m_selectedCell->col);
     recomputeFormulas();
     rebuildMergeMap();
-    holdDisplaced(merged.value_or(SheetMergeResult{}));
+    resetHistory();
     if (!merged) return;
     // The user is asked to resolve what the screen offers back (the marked cells and the one
     // Undo per tab) and what the merge kept of a row, column or tab one side took away and the
@@ -429,58 +476,74 @@ void SheetEditVM::applyRemote(const SheetData& remote)
 
 void SheetEditVM::holdDisplaced(const SheetMergeResult& merged)
 {
-    QList<SheetCellConflict> conflicts = m_cellConflicts;
-    // A cell both sides changed shows the server's value; the user's stays within reach.
-    for (const SheetCellConflict& c : merged.cells) {
-        conflicts.removeIf([&](const SheetCellConflict& o) { return o.tabId == c.tabId && o.cell == c.cell; });
-        conflicts << c;
+    QList<SheetDisplacedTab> displaced = m_displaced;
+    for (const SheetTab& back : merged.localBack) {
+        const SheetTab* kept = editTabWithId(merged.sheet, back.id);
+        if (!kept || *kept == back) continue;
+        displaced.removeIf([&](const SheetDisplacedTab& d) { return d.kept.id == back.id; });
+        displaced << SheetDisplacedTab{*kept, back};
     }
-    setCellConflicts(std::move(conflicts));
-    clearHistory();
-    // The server version cannot be undone, but the user's values it displaced can: one Undo per
-    // tab puts them all back (with those of earlier merges that are still marked).
-    for (int i = 0; i < m_sheet.tabs.size(); ++i) {
-        SheetTab mine = m_sheet.tabs[i];
-        bool any = false;
-        for (const SheetTab& back : merged.localBack) {
-            if (back.id != mine.id) continue;
-            mine = back;
-            any = true;
-            break;
-        }
-        for (const SheetCellConflict& c : std::as_const(m_cellConflicts)) {
-            if (c.tabId != mine.id) continue;
-            while (mine.data.size() <= c.cell.row) mine.data.append(SheetRow(mine.meta.cols));
-            SheetRow& row = mine.data[c.cell.row];
-            while (row.size() <= c.cell.col) row.append(SheetCellVal::empty());
-            row[c.cell.col] = c.local;
-            any = true;
-        }
-        if (any) m_history.push(i, mine);
-    }
-    syncUndoFlags();
+    setDisplaced(std::move(displaced));
+    // Measured against the sheet shown now, which may still be another than the merged one.
+    followDisplaced();
+    resetHistory();
 }
 
-void SheetEditVM::setCellConflicts(QList<SheetCellConflict> conflicts)
+void SheetEditVM::followDisplaced()
 {
-    if (conflicts == m_cellConflicts) return;
-    m_cellConflicts = std::move(conflicts);
-    pruneCellConflicts();
+    if (m_displaced.isEmpty() && !m_waitPublished) return;
+    QList<SheetDisplacedTab> next;
+    for (const SheetDisplacedTab& d : std::as_const(m_displaced)) {
+        const SheetTab* now = editTabWithId(m_sheet, d.kept.id);
+        if (!now) continue;  // the tab went, and what waited on it with it
+        if (*now == d.kept) {
+            next << d;
+            continue;
+        }
+        SheetTab mine = editTabWithWaiting(d, *now);
+        if (!(mine == *now)) next << SheetDisplacedTab{*now, std::move(mine)};
+    }
+    setDisplaced(std::move(next));
+}
+
+void SheetEditVM::setDisplaced(QList<SheetDisplacedTab> displaced)
+{
+    QList<SheetCellConflict> cells;
+    for (const SheetDisplacedTab& d : std::as_const(displaced)) {
+        const qsizetype rows = std::max(d.kept.data.size(), d.mine.data.size());
+        const int cols = std::max(d.kept.meta.cols, d.mine.meta.cols);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                const SheetCellVal kept = editCellOf(d.kept, r, c);
+                const SheetCellVal mine = editCellOf(d.mine, r, c);
+                if (!(kept == mine)) cells << SheetCellConflict{d.kept.id, CellRef{r, c}, mine, kept};
+            }
+        }
+    }
+    m_displaced = std::move(displaced);
+    const bool waits = !m_displaced.isEmpty();
+    if (cells == m_cellConflicts && waits == m_waitPublished) return;
+    m_cellConflicts = std::move(cells);
+    m_waitPublished = waits;
     Q_EMIT cellConflictsChanged();
 }
 
-void SheetEditVM::pruneCellConflicts()
+SheetData SheetEditVM::withDisplacedBack() const
 {
-    const qsizetype dropped = m_cellConflicts.removeIf([this](const SheetCellConflict& c) {
-        for (const SheetTab& t : std::as_const(m_sheet.tabs)) {
-            if (t.id != c.tabId) continue;
-            const bool inRows = c.cell.row < t.data.size() && c.cell.col < t.data[c.cell.row].size();
-            const SheetCellVal now = inRows ? t.data[c.cell.row][c.cell.col] : SheetCellVal::empty();
-            return !(now == c.kept);
-        }
-        return true;
-    });
-    if (dropped > 0) Q_EMIT cellConflictsChanged();
+    SheetData out = m_sheet;
+    for (const SheetDisplacedTab& d : m_displaced)
+        if (const int i = out.tabIndexOf(d.kept.id); i >= 0) out.tabs[i] = d.mine;
+    return out;
+}
+
+void SheetEditVM::resetHistory()
+{
+    m_history.clear();
+    // The sheet as it is cannot be undone to an older version, but the user's values it
+    // displaced can: one Undo per tab puts them all back.
+    for (const SheetDisplacedTab& d : std::as_const(m_displaced))
+        if (const int i = m_sheet.tabIndexOf(d.kept.id); i >= 0) m_history.push(i, d.mine);
+    syncUndoFlags();
 }
 
 std::optional<SheetCellConflict> SheetEditVM::cellConflictAt(int row, int col) const
@@ -509,8 +572,14 @@ void SheetEditVM::keepTheirs(int row, int col)
 {
     const std::optional<SheetCellConflict> c = cellConflictAt(row, col);
     if (!c) return;
-    m_cellConflicts.removeIf([&](const SheetCellConflict& o) { return o == *c; });
-    Q_EMIT cellConflictsChanged();
+    // The user's value no longer waits: its tab would give back the value the cell shows.
+    QList<SheetDisplacedTab> displaced = m_displaced;
+    for (SheetDisplacedTab& d : displaced) {
+        if (d.kept.id != c->tabId || row >= d.mine.data.size() || col >= d.mine.data[row].size()) continue;
+        d.mine.data[row][col] = c->kept;
+    }
+    displaced.removeIf([](const SheetDisplacedTab& d) { return d.kept == d.mine; });
+    setDisplaced(std::move(displaced));
 }
 
 std::optional<SheetData> SheetEditVM::takeUnmergedLocal()
@@ -534,13 +603,13 @@ std::optional<SheetSaveTicket> SheetEditVM::beginSave(const std::optional<SheetD
     return SheetSaveTicket{++m_saveCounter, sent, *body};
 }
 
-void SheetEditVM::finishSave(const SheetSaveTicket& ticket, bool succeeded)
+void SheetEditVM::finishSave(const SheetSaveTicket& ticket, bool succeeded, bool newerBase)
 {
     if (!m_saving || ticket.id != m_saveCounter) return;
     m_saving = false;
     Q_EMIT isSavingChanged();
     // Edits made while the save ran stay changes against the version that was sent.
-    if (succeeded) setOrigSheet(ticket.sheet);
+    if (succeeded && !newerBase) setOrigSheet(ticket.sheet);
 }
 
 std::optional<QString> SheetEditVM::draftBody()

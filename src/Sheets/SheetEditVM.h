@@ -11,7 +11,7 @@
 //
 // Entry points for the owner of the note (the notes view model):
 // - construct with the note body (or without, for a new sheet) and cache the session per file;
-// - applyRemote() with every newer server version that parses;
+// - applyRemote() with every newer server version that parses (the user stays on the tab shown);
 // - beginSave() / finishSave() around a save (one save at a time), draftBody() for drafts;
 //   both give nothing for a sheet that opened read-only because its body could not be read;
 // - takeUnmergedLocal() after applyRemote() could not merge: the local version to keep in the
@@ -59,6 +59,15 @@ struct SheetSaveTicket {
     quint64 id = 0;
     SheetData sheet;
     QString body;
+};
+
+// Values of the user's on one tab that another version displaced: the tab as it is (`kept`) and
+// as the user would have it back (`mine`), which differ only where such a value waits (a cell, the
+// tab's name, one of its settings).
+struct SheetDisplacedTab {
+    SheetTab kept;
+    SheetTab mine;
+    bool operator==(const SheetDisplacedTab&) const = default;
 };
 
 class SheetEditVM : public QObject {
@@ -149,8 +158,12 @@ public:
     // Cells that this edit and a newer server version changed differently: the cell holds the
     // server's value, and the user's stays within reach until the user decides (or edits the
     // cell): keepMine() puts it back (as an undoable edit), keepTheirs() keeps the server's, and
-    // the one Undo that the merge leaves on each such tab restores every user value of the tab.
+    // the one Undo at the bottom of the history on each such tab restores every user value of the
+    // tab (its name and settings too). Later versions, a sheet put back and tabs added or deleted
+    // keep them waiting and that Undo in place.
     const QList<SheetCellConflict>& cellConflicts() const { return m_cellConflicts; }
+    // Values of the user's wait for a decision: the edit counts as changed while any does.
+    bool holdsDisplacedValues() const { return !m_displaced.isEmpty(); }
     // The conflict of a cell of the active tab, if any.
     std::optional<SheetCellConflict> cellConflictAt(int row, int col) const;
     void keepMine(int row, int col);
@@ -158,7 +171,8 @@ public:
     // Holds what a merge of another version displaced of the user's, as applyRemote() does: the
     // merge's cells are marked as conflicts and the undo history becomes one Undo per tab that
     // gives the user's side back. For the owner that merged a version into this session's sheet
-    // before the editor was shown.
+    // before the editor was shown (the session may still show another sheet, which the merged
+    // one replaces later: what waits follows it).
     void holdDisplaced(const SheetMergeResult& merged);
 
     // ---- Saving and drafts ----
@@ -166,8 +180,10 @@ public:
     // when the sheet is read-only (or does not encode). With `sheet`, that sheet is sent instead
     // of the one edited (the server's body with the rows archived on open).
     std::optional<SheetSaveTicket> beginSave(const std::optional<SheetData>& sheet = std::nullopt);
-    // Ends the save of the ticket; a successful one makes the sheet as sent the new base.
-    void finishSave(const SheetSaveTicket& ticket, bool succeeded);
+    // Ends the save of the ticket; a successful one makes the sheet as sent the new base, unless
+    // a version newer than the one the save wrote has become the base meanwhile (`newerBase`):
+    // that one stays, so that none of its changes counts as the user's.
+    void finishSave(const SheetSaveTicket& ticket, bool succeeded, bool newerBase = false);
     // The body to keep as a draft (a running timer flushed first); nothing when read-only.
     std::optional<QString> draftBody();
 
@@ -274,6 +290,7 @@ Q_SIGNALS:
     void canRedoChanged();
     void isReadOnlyChanged();
     void isSavingChanged();
+    // The values waiting for the user's decision changed (cells or others).
     void cellConflictsChanged();
 
 private:
@@ -287,9 +304,14 @@ private:
         sheetAssigned();
     }
     void sheetAssigned();
-    // Drops the conflicts whose cell no longer holds the value the merge put there.
-    void pruneCellConflicts();
-    void setCellConflicts(QList<SheetCellConflict> conflicts);
+    // What waits of the user's follows the sheet as it is now: a value the user decided on (typed
+    // over, took back, or whose place went) no longer waits.
+    void followDisplaced();
+    void setDisplaced(QList<SheetDisplacedTab> displaced);
+    // The sheet with every value that waits put back: the user's side of the last versions.
+    SheetData withDisplacedBack() const;
+    // The undo history starts anew: one entry per tab gives back what waits on it.
+    void resetHistory();
     void setRunningTimer(const std::optional<SheetRunningTimer>& timer);
     void rebuildMergeMap();
     void syncUndoFlags();
@@ -345,6 +367,8 @@ private:
     bool m_didAutoArchiveOnOpen = false;
     bool m_autoArchiveConsumed = false;
     std::optional<SheetData> m_unmergedLocal;
-    QList<SheetCellConflict> m_cellConflicts;
+    QList<SheetDisplacedTab> m_displaced;
+    QList<SheetCellConflict> m_cellConflicts;  // the cells of m_displaced
+    bool m_waitPublished = false;             // whether cellConflictsChanged() last told of any wait
     quint64 m_saveCounter = 0;
 };

@@ -338,6 +338,19 @@ int SheetData::activeIdx() const
     return std::clamp(activeTabIdx, 0, int(tabs.size()) - 1);
 }
 
+int SheetData::tabIndexOf(const QString& id) const
+{
+    for (int i = 0; i < tabs.size(); ++i)
+        if (tabs[i].id == id) return i;
+    return -1;
+}
+
+void SheetData::showTabOf(const SheetData& shown)
+{
+    if (shown.tabs.isEmpty()) return;
+    if (const int i = tabIndexOf(shown.activeTab().id); i >= 0) activeTabIdx = i;
+}
+
 const SheetTab& SheetData::activeTab() const
 {
     static const SheetTab none;

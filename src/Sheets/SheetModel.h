@@ -349,6 +349,11 @@ struct SheetData {
 
     // Active tab (index clamped).
     int activeIdx() const;
+    // The index of the first tab with the id, or -1.
+    int tabIndexOf(const QString& id) const;
+    // Makes the tab that `shown` has active the active one here too (found by its id), when this
+    // sheet has it: another version of the sheet shown in its place keeps the user on that tab.
+    void showTabOf(const SheetData& shown);
     // A sheet always has a tab; a value built without one reads as an empty tab and ignores
     // every change.
     const SheetTab& activeTab() const;

@@ -156,4 +156,84 @@ TEST_F(SheetConflictCells, TheBannerAsksOnlyForWhatTheScreenOffers)
     EXPECT_EQ(vm.sheet().cell(2, 2), N(9));
 }
 
+// The user's value of B2 (500) lost to another version's (600): it waits, and keeps the edit
+// changed, until the user decides; later versions, tabs added or deleted and the sheet put back
+// keep it waiting and one Undo away.
+TEST_F(SheetConflictCells, TheUserValueWaitsUntilTheUserDecides)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SheetEditVM&, SheetData& server)> then;
+        bool waits;
+        SheetCellVal shown;  // B2 once `then` is done
+    };
+    const SheetData two = [&] {
+        SheetData s = base;
+        SheetTab second = s.tabs[0];
+        second.id = QStringLiteral("second");
+        second.name = QStringLiteral("Second");
+        s.tabs << second;
+        return s;
+    }();
+    const Case cases[] = {
+        {"another version changes another cell", [](SheetEditVM& vm, SheetData& server) {
+             server.setCell(0, 2, N(7));
+             vm.applyRemote(server);
+         }, true, N(600)},
+        {"another version changes the cell again", [](SheetEditVM& vm, SheetData& server) {
+             server.setCell(1, 1, N(700));
+             vm.applyRemote(server);
+         }, true, N(700)},
+        {"a tab added", [](SheetEditVM& vm, SheetData&) { vm.addTab(); }, true, N(600)},
+        {"another tab deleted", [](SheetEditVM& vm, SheetData&) { vm.deleteTab(1); }, true, N(600)},
+        {"the sheet put back", [](SheetEditVM& vm, SheetData&) { vm.replaceSheet(vm.sheet()); }, true, N(600)},
+        {"the other value kept", [](SheetEditVM& vm, SheetData&) { vm.keepTheirs(1, 1); }, false, N(600)},
+        {"typed over", [](SheetEditVM& vm, SheetData&) { vm.commitCell(QStringLiteral("550"), 1, 1, true, true, false); },
+         false, N(550)},
+        {"taken back", [](SheetEditVM& vm, SheetData&) { vm.keepMine(1, 1); }, false, N(500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetEditVM vm(body(two), QStringLiteral("f"));
+        typeThenMeet(vm, two);
+        ASSERT_TRUE(vm.holdsDisplacedValues());
+        SheetData server = two;
+        server.setCell(1, 1, N(600));
+        server.setCell(2, 0, T(QStringLiteral("theirs")));
+        c.then(vm, server);
+        vm.switchTab(0);
+        EXPECT_EQ(vm.sheet().cell(1, 1), c.shown);
+        EXPECT_EQ(vm.holdsDisplacedValues(), c.waits);
+        EXPECT_EQ(vm.cellConflictAt(1, 1).has_value(), c.waits);
+        if (!c.waits) continue;
+        EXPECT_EQ(vm.cellConflictAt(1, 1)->local, N(500));
+        // One Undo at the bottom of the history gives it back.
+        while (vm.canUndo()) vm.undo();
+        EXPECT_EQ(vm.sheet().cell(1, 1), N(500));
+        EXPECT_FALSE(vm.holdsDisplacedValues()) << "the value is back: nothing waits";
+    }
+}
+
+// Another device's version never moves the user to another tab, and staying on one's tab is no
+// change against it.
+TEST_F(SheetConflictCells, AnotherVersionKeepsTheUserOnTheirTab)
+{
+    SheetData two = base;
+    SheetTab second = two.tabs[0];
+    second.id = QStringLiteral("second");
+    two.tabs << second;
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "with a change here" : "with nothing changed here");
+        SheetEditVM vm(body(two), QStringLiteral("f"));
+        if (edited) vm.commitCell(QStringLiteral("5"), 0, 0, true, true, false);
+        SheetData remote = two;
+        remote.activeTabIdx = 1;
+        remote.tabs[1].data[0][0] = N(9);
+        vm.applyRemote(remote);
+        EXPECT_EQ(vm.sheet().activeTabIdx, 0);
+        EXPECT_EQ(vm.sheet().tabs[1].data[0][0], N(9));
+        EXPECT_EQ(vm.hasChanges(), edited);
+    }
+}
+
 }  // namespace sheettest

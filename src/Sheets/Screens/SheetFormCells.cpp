@@ -67,7 +67,13 @@ bool SheetFormVM::cellInTab(int row, int col) const
 void SheetFormVM::syncEditorText()
 {
     m_prevCell = m_edit->selectedCell();
+    m_prevTabId = m_edit->currentTab().id;
     readCellText();
+}
+
+bool SheetFormVM::isPrevCellShown() const
+{
+    return m_prevTabId == m_edit->currentTab().id;
 }
 
 void SheetFormVM::readCellText()
@@ -687,6 +693,7 @@ void SheetFormVM::selectOptionChosen(int row, int col, const QString& text)
     commitCellEditor();
     select(CellRef{row, col});
     m_prevCell = CellRef{row, col};
+    m_prevTabId = m_edit->currentTab().id;
     m_edit->setSelectedCellText(text);
     readCellText();
     notify();
@@ -841,7 +848,8 @@ void SheetFormVM::runHistoryStep(bool redo)
     } else {
         m_edit->undo();
     }
-    readCellText();
+    // The step may have gone back to another tab, and kept the selection in the tab it restored.
+    syncEditorText();
     notify();
 }
 

@@ -111,6 +111,8 @@ SheetFormVM::SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* cl
                      &SheetEditVM::canUndoChanged, &SheetEditVM::canRedoChanged, &SheetEditVM::isReadOnlyChanged,
                      &SheetEditVM::cellConflictsChanged})
         connect(e, sig, this, &SheetFormVM::changed);
+    // The tab's unsaved mark follows the values of the user's that wait for a decision.
+    connect(e, &SheetEditVM::cellConflictsChanged, this, &SheetFormVM::publishDirty);
 }
 
 SheetFormVM::~SheetFormVM()
@@ -157,12 +159,15 @@ QString SheetFormVM::viewportTabId() const
 
 bool SheetFormVM::hasUnsavedChanges() const
 {
-    return m_title != m_origTitle || m_tags != m_origTags || m_edit->hasChanges() || (!m_edit->isReadOnly() && hasPendingCellText());
+    // Values of the user's that another version displaced count until the user decides on them:
+    // leaving asks, as for any change.
+    return m_title != m_origTitle || m_tags != m_origTags || m_edit->hasChanges() || m_edit->holdsDisplacedValues()
+           || (!m_edit->isReadOnly() && hasPendingCellText());
 }
 
 bool SheetFormVM::hasPendingCellText() const
 {
-    if (!m_prevCell || !m_cellTextTyped) return false;
+    if (!m_prevCell || !m_cellTextTyped || !isPrevCellShown()) return false;
     const int row = m_prevCell->row;
     const int col = m_prevCell->col;
     // Cells whose value comes from a control or from the clock take no typed text.
@@ -282,6 +287,8 @@ void SheetFormVM::applyServerUpdate(const NoteData& data)
         Q_EMIT fieldsReplaced();
         autosaveDraft();
     }
+    // The tab's unsaved mark follows at once: a value of the user's the version displaced keeps it.
+    publishDirty();
     notify();
 }
 
@@ -437,8 +444,9 @@ void SheetFormVM::sheetChanged()
 {
     // The sheet changed under the value field (another device's version, a merged save, a tab
     // added or deleted): unless the user typed into it, the field shows the selected cell as it
-    // is now, and nothing of the cell's old text is left to be written back.
-    if (!m_cellTextTyped && !m_edit->isEditingCell()) syncEditorText();
+    // is now, and nothing of the cell's old text is left to be written back. Text typed for a
+    // tab that is no longer shown (another device deleted it) goes into no other tab.
+    if ((!m_cellTextTyped || !isPrevCellShown()) && !m_edit->isEditingCell()) syncEditorText();
     m_core.resumeIfEditedAgain();
     // Only an editor on screen writes drafts for its session.
     if (m_appearances > 0) scheduleSheetDraft();
@@ -587,17 +595,31 @@ static bool sheetChangedSince(const QString& title, const QStringList& tags, con
     return title != sentTitle || tags != sentTags || sheetChanged || pendingText;
 }
 
+std::optional<NoteData> SheetFormVM::newerVersionThan(const QString& id, qint64 version) const
+{
+    std::optional<NoteData> newest;
+    if (const auto base = m_vm.editingBase().constFind(id); base != m_vm.editingBase().cend()) newest = *base;
+    if (m_workingData && m_workingData->item.id == id && (!newest || m_workingData->item.version > newest->item.version))
+        newest = m_workingData;
+    if (newest && newest->item.version > version) return newest;
+    return std::nullopt;
+}
+
 void SheetFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const SheetSaveTicket& ticket,
                                      const FileUpdateResult& r)
 {
     const QString id = n.item.id;
-    const NoteData saved = NotesVM::savedNote(n, trimHorizontal(sent.title), ticket.body, sent.tags, r);
-    m_edit->finishSave(ticket, true);
+    const NoteData written = NotesVM::savedNote(n, trimHorizontal(sent.title), ticket.body, sent.tags, r);
+    // Another device's version written on top of this save reached the edit while the answer
+    // travelled: it stays the base, and the tab goes on with it.
+    const std::optional<NoteData> newer = newerVersionThan(id, written.item.version);
+    m_edit->finishSave(ticket, true, newer.has_value());
     if (m_core.isEnded()) {
-        m_core.applySavedAfterEnd(saved);
+        m_core.applySavedAfterEnd(written);
         return;
     }
-    if (r.merged) {
+    const NoteData saved = newer.value_or(written);
+    if (r.merged && !newer) {
         if (const std::optional<SheetData> merged = SheetData::fromJSON(r.merged->content)) {
             // The server held a newer version: what was saved is the merge of both.
             m_edit->applyRemote(*merged);
@@ -691,14 +713,17 @@ QCoro::Task<void> SheetFormVM::saveAfterAutoArchive(NoteData d)
         co_return;
     }
     m_core.saveReturned(false);
-    m_edit->finishSave(*ticket, outcome.has_value());
-    if (outcome) {
-        const NoteData n = NotesVM::savedNote(d, t, ticket->body, g, *outcome);
+    const std::optional<NoteData> written =
+        outcome ? std::optional<NoteData>(NotesVM::savedNote(d, t, ticket->body, g, *outcome)) : std::nullopt;
+    const std::optional<NoteData> newer = written ? newerVersionThan(d.item.id, written->item.version) : std::nullopt;
+    m_edit->finishSave(*ticket, outcome.has_value(), newer.has_value());
+    if (written) {
+        const NoteData n = newer.value_or(*written);
         if (m_core.isEnded()) {
-            m_core.applySavedAfterEnd(n);
+            m_core.applySavedAfterEnd(*written);
         } else {
-            if (outcome->merged) {
-                if (const std::optional<SheetData> merged = SheetData::fromJSON(n.content)) {
+            if (outcome->merged && !newer) {
+                if (const std::optional<SheetData> merged = SheetData::fromJSON(written->content)) {
                     m_edit->applyRemote(*merged);
                     m_edit->setOrigSheet(*merged);
                 }

@@ -295,6 +295,9 @@ private:
     friend class EditorCore<NoteEditorKind>;
     void finishExistingSave(const NoteData& from, const Sent& sent, const SheetSaveTicket& ticket,
                             const FileUpdateResult& r);
+    // The newest version of the note the edit took in (its base, or the working data), when it
+    // is newer than `version`: one another device wrote on top of a save still travelling.
+    std::optional<NoteData> newerVersionThan(const QString& id, qint64 version) const;
     void finishNewSave(const NoteData& created, const Sent& sent, const SheetSaveTicket& ticket);
     void storeLiveState();
     void sheetChanged();
@@ -302,6 +305,8 @@ private:
     void select(const CellRef& cell);
     // The value field takes the selected cell (and its text).
     void syncEditorText();
+    // The cell the value field's text belongs to is on the tab shown.
+    bool isPrevCellShown() const;
     // The value field takes the selected cell's text, as nothing the user typed.
     void readCellText();
     void changeTabs(const std::function<void()>& change);
@@ -335,6 +340,7 @@ private:
     // The user typed the text (into the value field or over the cell): only then is it pending.
     bool m_cellTextTyped = false;
     std::optional<CellRef> m_prevCell;
+    QString m_prevTabId;  // the tab of m_prevCell: typed text belongs to its tab as well as its cell
     bool m_cellEditorFocused = false;
     bool m_gridFocused = false;
     int m_inlineFocusToken = 0;

@@ -21,6 +21,7 @@
 #include "Tags/Views/TagChip.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -34,6 +35,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -124,7 +127,10 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     col->addWidget(NoteScreenLook::divider(this));
 
     auto* main = new QWidget(this);
-    auto* mainRow = new QHBoxLayout(main);
+    m_main = main;
+    main->installEventFilter(this);
+    auto* mainRow = new QBoxLayout(QBoxLayout::LeftToRight, main);
+    m_mainLayout = mainRow;
     mainRow->setContentsMargins(0, 0, 0, 0);
     mainRow->setSpacing(0);
     auto* sheetCol = new QWidget(main);
@@ -173,10 +179,13 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     mainRow->addWidget(sheetCol, 1);
     m_panelSlot = new QWidget(main);
     m_panelSlot->setObjectName(QStringLiteral("sheetPanelSlot"));
-    auto* ps = new QHBoxLayout(m_panelSlot);
+    auto* ps = new QBoxLayout(QBoxLayout::LeftToRight, m_panelSlot);
     ps->setContentsMargins(0, 0, 0, 0);
     ps->setSpacing(0);
-    ps->addWidget(NoteScreenLook::divider(m_panelSlot, Qt::Vertical));
+    m_panelDividers = {NoteScreenLook::divider(m_panelSlot, Qt::Vertical), NoteScreenLook::divider(m_panelSlot)};
+    ps->addWidget(m_panelDividers[0]);
+    ps->addWidget(m_panelDividers[1]);
+    m_panelDividers[1]->hide();
     m_panelSlot->hide();
     mainRow->addWidget(m_panelSlot);
     col->addWidget(main, 1);
@@ -325,6 +334,13 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     m_value->setAccessibleName(tr("Cell value"));
     SheetCellCopy::concealFieldCopies(m_value);  // it shows cell text: copies go concealed
     m_value->setMinimumWidth(120);
+    // The toolbar has the field's own colour behind it: the field's box is drawn at 3:1 against
+    // it, in the light and the dark appearance alike, so that it shows where to type.
+    TabLook::followPalette(m_value, [this] {
+        const QColor bar = m_toolbar->palette().color(QPalette::Base);
+        const QColor edge = TabLook::blend(bar, TabLook::primary(m_value), 0.5);
+        m_value->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid %1;border-radius:4px;padding:1px 4px;}").arg(edge.name()));
+    });
     m_value->installEventFilter(this);
     connect(m_value, &QLineEdit::textEdited, m_form, &SheetFormVM::setCellEditorText);
     connect(m_value, &QLineEdit::returnPressed, this, [this] {
@@ -571,7 +587,9 @@ void SheetFormView::refreshPanel()
     if (made) {
         m_panelSlot->layout()->addWidget(made);
         m_panel = made;
+        m_panelWidths = {made->minimumWidth(), made->maximumWidth()};
     }
+    placePanel();
     m_panelSlot->setVisible(made != nullptr);
     if (made && (gridHadFocus || panelHadFocus)) {
         // The panel's first control (its scrolling frame is no stop of its own).
@@ -584,6 +602,24 @@ void SheetFormView::refreshPanel()
     } else if (!made && panelHadFocus) {
         m_grid->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void SheetFormView::placePanel()
+{
+    // Beside the sheet while the sheet keeps room for its row numbers, two columns and its tab
+    // strip; in a narrower editor (a small window, a split) below it, as wide as the editor, so
+    // that the panel never squeezes the grid to a column and cuts the tab strip.
+    const int panelWidth = m_panel ? std::max(m_panelWidths.first, m_panel->sizeHint().width()) : 0;
+    const bool below = m_panel && m_main->width() < sheetColumnLeast + 1 + panelWidth;
+    m_mainLayout->setDirection(below ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_mainLayout->setStretchFactor(m_panelSlot, below ? 1 : 0);
+    static_cast<QBoxLayout*>(m_panelSlot->layout())->setDirection(below ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_panelDividers[0]->setVisible(!below);
+    m_panelDividers[1]->setVisible(below);
+    if (!m_panel) return;
+    // Below the sheet the panel takes the editor's width; beside it, its own.
+    m_panel->setMinimumWidth(below ? 0 : m_panelWidths.first);
+    m_panel->setMaximumWidth(below ? QWIDGETSIZE_MAX : m_panelWidths.second);
 }
 
 void SheetFormView::showPalette(bool background)
@@ -661,6 +697,7 @@ void SheetFormView::showQuestions()
 
 bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_main && event->type() == QEvent::Resize && m_panel) placePanel();
     if (watched == m_value) {
         if (event->type() == QEvent::FocusIn) {
             m_form->setCellEditorFocused(true);

@@ -13,8 +13,11 @@
 
 #include <QPointer>
 
+#include <array>
 #include <optional>
+#include <utility>
 
+class QBoxLayout;
 class QLabel;
 #include <QLineEdit>
 #include <QMessageBox>
@@ -68,6 +71,8 @@ private:
     void refresh();
     void refreshGrid();
     void refreshPanel();
+    // The settings panel beside the sheet, or below it in an editor too narrow for both.
+    void placePanel();
     void refreshToolbar();
     void refreshConflictBar();
     void refreshMergeIcon(bool force);
@@ -105,7 +110,14 @@ private:
     QPushButton* m_useMine = nullptr;
     QPushButton* m_keepTheirs = nullptr;
     SheetArchiveGridView* m_archive = nullptr;
+    // The least width of the sheet beside a settings panel: the row numbers, two columns of the
+    // default width and the tab strip with its "+".
+    static constexpr int sheetColumnLeast = 260;
+    QWidget* m_main = nullptr;
+    QBoxLayout* m_mainLayout = nullptr;
     QWidget* m_panelSlot = nullptr;
+    std::array<QWidget*, 2> m_panelDividers{};  // beside the sheet, below it
+    std::pair<int, int> m_panelWidths;  // the panel's own least and most width
     QPointer<QWidget> m_panel;
     int m_panelKind = 0;  // 0 none, 1 columns, 2 tab
     QSet<int> m_panelCols;

@@ -41,6 +41,8 @@ SheetTabBarView::SheetTabBarView(bool isEditable, SheetTabBarVM::Actions actions
     outer->setContentsMargins(0, 0, 8, 0);
     outer->setSpacing(0);
     auto* scroll = new QScrollArea(this);
+    // No stop of the keyboard's: a click on a tab leaves the keyboard where it was (the grid).
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -72,6 +74,11 @@ SheetTabBarView::~SheetTabBarView()
 
 void SheetTabBarView::rebuild()
 {
+    // Where the keyboard was before a rename starts: it goes back there when the rename ends.
+    if (!m_rename && m_vm->renamingIdx()) {
+        QWidget* focus = QApplication::focusWidget();
+        m_focusBeforeRename = focus && !isAncestorOf(focus) ? focus : nullptr;
+    }
     // The name field goes last: deleting it while it reports its own end is left to the loop.
     if (m_rename) {
         m_rename->removeEventFilter(this);
@@ -103,7 +110,6 @@ void SheetTabBarView::rebuild()
             field->setFont(TabLook::font(this, 13, true));
             field->installEventFilter(this);
             connect(field, &QLineEdit::textEdited, m_vm, &SheetTabBarVM::setRenameText);
-            connect(field, &QLineEdit::returnPressed, m_vm, [this, i] { m_vm->commitRename(i); });
             connect(field, &QLineEdit::editingFinished, m_vm, [this, i] {
                 if (m_vm->renamingIdx() == i) m_vm->commitRename(i);
             });
@@ -123,6 +129,8 @@ void SheetTabBarView::rebuild()
         b->setCheckable(true);
         b->setChecked(active);
         b->setMinimumWidth(60);
+        // As high as the strip: the active tab's bar along its bottom edge shows whole.
+        b->setFixedHeight(height());
         QFont f = TabLook::font(this, 13, active);
         b->setFont(f);
         b->installEventFilter(this);
@@ -264,12 +272,30 @@ void SheetTabBarView::setMonitor(bool on)
     }
 }
 
+void SheetTabBarView::endRenameByKey(bool commit)
+{
+    // The keyboard goes back where it was before the rename, rather than to whatever control
+    // follows the field that goes away (a tab of the strip, "+", a button of the window).
+    const QPointer<QWidget> back = m_focusBeforeRename;
+    const bool hadFocus = m_rename && m_rename->hasFocus();
+    if (commit) {
+        if (const std::optional<int> i = m_vm->renamingIdx()) m_vm->commitRename(*i);
+    } else {
+        m_vm->cancelRename();
+    }
+    if (hadFocus && back && back->isVisible() && back->isEnabled()) back->setFocus(Qt::OtherFocusReason);
+}
+
 bool SheetTabBarView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_rename && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        m_vm->cancelRename();
-        return true;
+    // Return (or Enter) and Escape end the rename and nothing else: the field takes the key, so
+    // that it goes on to no other control, the editor's commands or the window's.
+    if (watched == m_rename && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            endRenameByKey(key != Qt::Key_Escape);
+            return true;
+        }
     }
     if (event->type() == QEvent::MouseButtonDblClick) {
         // Compared by address: the filter sees objects whose type cannot be checked.

@@ -46,6 +46,8 @@ private:
     void applyBackground();
     void showDeleteQuestion();
     void setMonitor(bool on);
+    // Return ends the rename with the typed name, Escape without it.
+    void endRenameByKey(bool commit);
 
     SheetTabBarVM* m_vm;
     QWidget* m_row = nullptr;
@@ -54,6 +56,7 @@ private:
     QToolButton* m_add = nullptr;
     QToolButton* m_archive = nullptr;
     QPointer<QLineEdit> m_rename;
+    QPointer<QWidget> m_focusBeforeRename;
     QPointer<QMessageBox> m_question;
     bool m_monitoring = false;
 };

@@ -17,6 +17,7 @@
 #include "WidgetChecks.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
@@ -200,6 +201,31 @@ TEST_F(SheetAppearanceTest, EveryScreenReadsInBothAppearancesAcrossSwitches)
         }
         editor.reset();
         detail.reset();
+    }
+}
+
+// The value field sits on the toolbar, which has the field's own colour behind it: its box is what
+// shows the user where to type, in the light and the dark appearance alike (3:1 against the bar,
+// as any control's edge). Measured across its left edge, at mid height.
+TEST_F(SheetAppearanceTest, TheValueFieldsBoxShowsInBothAppearances)
+{
+    showEditor(QStringLiteral("s2"));
+    editor->formVM()->cellTapped(CellRef{1, 0});
+    const struct {
+        const char* name;
+        QPalette palette;
+    } looks[] = {{"light", AppPalette::light()}, {"dark", AppPalette::dark()}, {"light again", AppPalette::light()}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        QApplication::setPalette(look.palette);
+        QApplication::processEvents();
+        QLineEdit* field = editor->valueField();
+        ASSERT_TRUE(field->isEnabled());
+        const QImage image = editor->grab().toImage();
+        const double scale = image.width() / double(editor->width());
+        const QPoint at = field->mapTo(editor.get(), QPoint(0, field->height() / 2));
+        const QRect edge(QPoint(int((at.x() - 4) * scale), int((at.y() - 3) * scale)), QSize(int(8 * scale), int(6 * scale)));
+        EXPECT_GE(mvtest::inkContrast(image, edge), 3.0);
     }
 }
 

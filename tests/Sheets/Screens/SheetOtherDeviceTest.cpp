@@ -1,0 +1,268 @@
+// Another device's versions of a sheet meet its open editor through the real screen against the
+// stand-in server and Safe: what they displace of the user's keeps the tab changed, makes leaving
+// ask and stays one Undo away; a save answered after a newer version keeps that version as the
+// edit's base; and text typed into a cell stays with its tab and cell, on the tab the user is on.
+
+#include "SheetEditorFixture.h"
+
+#include "Sheets/Screens/SheetTabBarView.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <functional>
+
+namespace sheetscreenstest {
+namespace {
+
+// "Groceries" (s2): the first tab, "Tasks", holds apples (B2 = 3) and pears; the second, "Later",
+// is empty.
+const QString kGroceries = QStringLiteral("s2");
+// "Long list": one empty tab of 30 rows, long enough that an edit near its top grows nothing, so
+// that the edit's only change is the one another version displaces.
+const QString kLongList = QStringLiteral("big");
+
+class SheetOtherDeviceTest : public SheetEditorFixture {
+protected:
+    SheetFormVM& form() const { return *editor->formVM(); }
+    SheetCellVal cell(int tab, int row, int col) const { return form().edit().sheet().tabs[tab].data[row][col]; }
+    // The value typed into a cell's value field and committed with Return.
+    void enter(int row, int col, const QString& text)
+    {
+        clickCell(row, col);
+        typeInValueField(text);
+        QTest::keyClick(editor->valueField(), Qt::Key_Return);
+        QApplication::processEvents();
+    }
+    void answerQuestion(const char* buttonName)
+    {
+        QMessageBox* box = editor->closeQuestion();
+        ASSERT_TRUE(box);
+        auto* b = box->findChild<QPushButton*>(QString::fromLatin1(buttonName));
+        ASSERT_TRUE(b);
+        b->click();
+        QApplication::processEvents();
+        // The question's window gives the keyboard back to the editor's.
+        QApplication::setActiveWindow(editor.get());
+        QApplication::processEvents();
+    }
+    void leaveEdit(const QString& id)
+    {
+        editor.reset();
+        vm->endEditing(id);
+    }
+};
+
+}  // namespace
+
+// The user's value of a cell loses to the other device's (which reached the open editor, or which
+// the user's save met on the server): until the user decides, the tab counts as changed and
+// leaving asks first, as with any unsaved change; the value is still there to take back.
+TEST_F(SheetOtherDeviceTest, LeavingWhileTheUserValueWaitsInAConflictAsksFirst)
+{
+    struct Case {
+        const char* name;
+        bool metBySave;
+    };
+    int n = 0;
+    for (const Case c : {Case{"a version merged into the open editor", false}, Case{"a version the save meets", true}}) {
+        SCOPED_TRACE(c.name);
+        const double mine = 1500 + n, theirs = 1400 + n;
+        ++n;
+        showEdit(kLongList);
+        enter(1, 1, QString::number(mine));
+        ASSERT_EQ(cell(0, 1, 1), SheetCellVal::number(mine));
+        const auto theirVersion = [theirs](SheetData& s) { s.tabs[0].data[1][1] = SheetCellVal::number(theirs); };
+        if (c.metBySave) {
+            SheetData sheet = *serverSheet(kLongList);
+            theirVersion(sheet);
+            const qint64 ver = remoteWrite(kLongList, {{"body", QJsonObject{{"note", *SheetData::toJSON(sheet)}}}});
+            chord(u"⌘S");
+            // The refused save brings the newer version to the tab, and the pane to the editor.
+            ASSERT_TRUE(driveUntil([&] { return vm->editingBase().value(kLongList).item.version == ver; }, 2'000)) << dump();
+            handTabToEditor(kLongList);
+            ASSERT_TRUE(driveUntil([&] { return !form().isSaving(); }, 2'000)) << dump();
+        } else {
+            otherDeviceSaves(kLongList, theirVersion);
+        }
+        ASSERT_EQ(cell(0, 1, 1), SheetCellVal::number(theirs)) << dump();
+        ASSERT_TRUE(form().edit().cellConflictAt(1, 1)) << "the cell offers the user's value";
+        // The draft the change schedules has been written meanwhile.
+        clock->advance(SheetFormVM::sheetDraftDelayMs);
+        QApplication::processEvents();
+        EXPECT_TRUE(form().hasUnsavedChanges());
+        EXPECT_TRUE(vm->editingHasChanges(kLongList)) << "the tab lost its unsaved mark";
+        EXPECT_TRUE(editor->saveButton()->isEnabled());
+
+        clickCell(1, 1);
+        chord(u"⌘E");
+        ASSERT_TRUE(editor->closeQuestion()) << "the editor was left without a question";
+        EXPECT_TRUE(vm->hasEditTab(kLongList));
+        answerQuestion("cancelButton");
+        ASSERT_TRUE(form().selectedConflict());
+        QTest::mouseClick(editor->useMyValueButton(), Qt::LeftButton);
+        clickCell(1, 1);
+        chord(u"⌘S");
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kLongList); }, 2'000)) << dump();
+        EXPECT_EQ(serverSheet(kLongList)->cell(1, 1), SheetCellVal::number(mine));
+        editor.reset();
+    }
+}
+
+// What the other device's version displaced of the user's (here the first tab's name and a cell)
+// comes back with one Undo: after the edit's draft is restored onto a newer version as the editor
+// opens, and after yet another version reaches the open editor.
+TEST_F(SheetOtherDeviceTest, OneUndoBringsBackWhatAnotherVersionDisplaced)
+{
+    const auto mine = [](SheetData& s) {
+        s.tabs[0].name = QStringLiteral("Shopping");
+        s.tabs[0].data[1][1] = SheetCellVal::number(500);
+    };
+    // The other device's name and value differ from case to case: each case starts from the
+    // version the one before left on the server.
+    QString theirName;
+    double theirValue = 0;
+    const auto theirs = [&](SheetData& s) {
+        s.tabs[0].name = theirName;
+        s.tabs[0].data[1][1] = SheetCellVal::number(theirValue);
+    };
+    struct Case {
+        const char* name;
+        const char* theirName;
+        double theirValue;
+        std::function<void()> meet;
+        bool plums;  // a later version filled A4 as well
+    };
+    const Case cases[] = {
+        {"a draft restored onto a newer version", "Errands", 600,
+         [&] {
+             const SheetData base = *serverSheet(kLongList);
+             SheetData local = base;
+             mine(local);
+             storeEditDraft(kLongList, writesState(kLongList).value("row").toObject().value("ver").toInt(),
+                            QStringLiteral("Long list"), *SheetData::toJSON(base), QStringLiteral("Long list"),
+                            *SheetData::toJSON(local), {}, {}, true);
+             SheetData other = base;
+             theirs(other);
+             remoteWrite(kLongList, {{"body", QJsonObject{{"note", *SheetData::toJSON(other)}}}});
+             ASSERT_TRUE(load(false).ok);
+             openInTab(kLongList);
+             vm->switchTabToEdit(kLongList, *vm->tabNoteData(kLongList));
+             showScreen(DetailTabType::editNote(*vm->tabNoteData(kLongList)));
+         },
+         false},
+        {"the next version in the open editor", "Chores", 700,
+         [&] {
+             showEdit(kLongList);
+             form().edit().renameTab(0, QStringLiteral("Shopping"));
+             enter(1, 1, QStringLiteral("500"));
+             otherDeviceSaves(kLongList, theirs);
+             otherDeviceSaves(kLongList, [](SheetData& s) { s.tabs[0].data[3][0] = SheetCellVal::text(QStringLiteral("plums")); });
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        theirName = QString::fromLatin1(c.theirName);
+        theirValue = c.theirValue;
+        c.meet();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(form().edit().sheet().tabs[0].name, theirName) << dump();
+        ASSERT_EQ(cell(0, 1, 1), SheetCellVal::number(theirValue));
+        EXPECT_TRUE(form().hasUnsavedChanges());
+        ASSERT_TRUE(editor->toolButton(QStringLiteral("undoButton"))->isEnabled()) << "nothing to undo";
+
+        QTest::mouseClick(editor->toolButton(QStringLiteral("undoButton")), Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(form().edit().sheet().tabs[0].name, QStringLiteral("Shopping"));
+        EXPECT_EQ(cell(0, 1, 1), SheetCellVal::number(500));
+        if (c.plums) {
+            EXPECT_EQ(cell(0, 3, 0), SheetCellVal::text(QStringLiteral("plums"))) << "the later version stays";
+        }
+        EXPECT_TRUE(form().hasUnsavedChanges());
+        leaveEdit(kLongList);
+    }
+}
+
+// The user's save is answered only after another device's newer version (written on top of it)
+// has reached the editor: that version stays the edit's base, so none of its cells counts as the
+// user's change, the save leaves the editor, and the tab shows that version.
+TEST_F(SheetOtherDeviceTest, ASaveAnsweredAfterANewerVersionKeepsThatVersionAsTheBase)
+{
+    showEdit(kGroceries);
+    enter(1, 0, QStringLiteral("kiwi"));
+    peer().holdAnswers(QStringLiteral("file_update"));
+    chord(u"⌘S");
+    ASSERT_TRUE(driveUntil([&] { return peer().heldCount() == 1; }, 2'000)) << "the save did not reach the server";
+    const qint64 ver =
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[0].data[3][0] = SheetCellVal::text(QStringLiteral("plums")); });
+    ASSERT_EQ(cell(0, 3, 0), SheetCellVal::text(QStringLiteral("plums")));
+    ASSERT_EQ(peer().releaseHeld(), 1);
+    ASSERT_TRUE(driveUntil([&] { return !form().isSaving(); }, 2'000)) << dump();
+
+    EXPECT_FALSE(vm->hasEditTab(kGroceries)) << "the other device's cells count as the user's changes";
+    const std::optional<NoteData> shown = vm->tabNoteData(kGroceries);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->item.version, ver) << "the tab went back to the version the save wrote";
+    const std::optional<SheetData> sheet = SheetData::fromJSON(shown->content);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->cell(1, 0).rawText(), QStringLiteral("kiwi"));
+    EXPECT_EQ(sheet->cell(3, 0).rawText(), QStringLiteral("plums"));
+}
+
+// The other device saves while it is on the second tab, "Later", with its B2 changed: the user
+// stays on "Tasks", and what the user typed into Tasks!B2 and had not committed goes there when
+// the cell is left, never into Later!B2.
+TEST_F(SheetOtherDeviceTest, TextTypedIntoACellStaysWithItsTabWhenAnotherVersionArrives)
+{
+    struct Case {
+        const char* name;
+        const char* typed;  // null: nothing typed
+        bool inCell;        // the in-cell editor, else the value field
+    };
+    // The last case saves nothing: the server's sheet then stays on the other device's tab.
+    const Case cases[] = {{"the value field", "99", false}, {"the in-cell editor", "98", true}, {"nothing typed", nullptr, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString later = QString::number(7 + n++);
+        showEdit(kGroceries);
+        ASSERT_EQ(form().edit().sheet().activeIdx(), 0);
+        const SheetCellVal before = cell(0, 1, 1);
+        clickCell(1, 1);
+        if (c.typed && c.inCell) {
+            typeInCell(QString::fromLatin1(c.typed));
+            publishTyping();
+        } else if (c.typed) {
+            typeInValueField(QString::fromLatin1(c.typed));
+        }
+        otherDeviceSaves(kGroceries, [&](SheetData& s) {
+            s.activeTabIdx = 1;
+            s.tabs[1].data[1][1] = SheetCellVal::text(later);
+        });
+        ASSERT_EQ(cell(1, 1, 1).rawText(), later) << dump();
+        EXPECT_EQ(form().edit().sheet().activeIdx(), 0) << "the other device's version moved the user to its tab";
+        EXPECT_EQ(editor->tabBar()->vm()->activeIdx(), 0);
+        if (!c.typed) {
+            EXPECT_FALSE(form().hasUnsavedChanges()) << "staying on one's tab is no change";
+        }
+
+        clickCell(2, 0);
+        EXPECT_EQ(cell(1, 1, 1).rawText(), later) << "the typed text went into the other tab";
+        if (!c.typed) {
+            EXPECT_EQ(cell(0, 1, 1), before);
+            leaveEdit(kGroceries);
+            continue;
+        }
+        EXPECT_EQ(cell(0, 1, 1).rawText(), QString::fromLatin1(c.typed));
+        chord(u"⌘S");
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
+        const SheetData saved = *serverSheet(kGroceries);
+        EXPECT_EQ(saved.tabs[0].data[1][1].rawText(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(saved.tabs[1].data[1][1].rawText(), later);
+        editor.reset();
+    }
+}
+
+}  // namespace sheetscreenstest
