@@ -456,10 +456,22 @@ void SheetEditVM::applyRemote(const SheetData& remote)
             if (back && !(*back == kept)) waiting << SheetDisplacedTab{kept, *back};
         }
     }
+    // Where the user's rows and columns are in the version shown from now on: the selected cell
+    // stays on its record when the other device inserted, deleted or moved rows or columns.
+    m_remotePlaces.clear();
+    if (!placeholder) m_remotePlaces = merged ? merged->localPlaces : sheetPlaces(m_sheet, held);
+    std::optional<CellRef> selected = m_selectedCell;
+    if (selected && !m_sheet.tabs.isEmpty()) {
+        if (const std::optional<CellRef> at = placeAfterRemote(m_sheet.activeTab().id, *selected)) selected = at;
+    }
     m_origSheet = held;
     m_grownOrig.reset();
     m_displaced = std::move(waiting);
     assignSheet(std::move(next));
+    if (selected != m_selectedCell) {
+        setSelectionEnd(std::nullopt);
+        setSelectedCell(selected);
+    }
     clampActiveTab();
     // The selected cell grows the version taken whole as it grew the one before, as no change.
     if (unchanged && !placeholder && m_selectedCell) growToCell(m_selectedCell->row, m_selectedCell->col);

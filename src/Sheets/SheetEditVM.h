@@ -24,6 +24,7 @@
 #include "Sheets/SheetDateFmt.h"
 #include "Sheets/SheetEvaluator.h"
 #include "Sheets/SheetHistoryMgr.h"
+#include "Sheets/SheetMerge.h"
 #include "Sheets/SheetMergeMap.h"
 #include "Sheets/SheetModel.h"
 #include "Sheets/SheetTextDiff.h"
@@ -153,6 +154,13 @@ public:
     void applyRemote(const SheetData& remote);
     // The local version that the last applyRemote() could not merge (see SheetMergeResult::
     // keptRemote), handed over once.
+    // Where a cell of the sheet edited before the last applyRemote() is in the sheet it left:
+    // nothing when the other device took its row or its column away. Text typed into a cell
+    // follows its record through another device's inserts, deletions and moves.
+    std::optional<CellRef> placeAfterRemote(const QString& tabId, const CellRef& cell) const
+    {
+        return sheetPlaceIn(m_remotePlaces, tabId, cell);
+    }
     const std::optional<SheetData>& unmergedLocal() const { return m_unmergedLocal; }
     std::optional<SheetData> takeUnmergedLocal();
     // Cells that this edit and a newer server version changed differently: the cell holds the
@@ -367,6 +375,7 @@ private:
     bool m_didAutoArchiveOnOpen = false;
     bool m_autoArchiveConsumed = false;
     std::optional<SheetData> m_unmergedLocal;
+    QList<SheetMergeResult::Places> m_remotePlaces;  // the moves of the last applyRemote()
     QList<SheetDisplacedTab> m_displaced;
     QList<SheetCellConflict> m_cellConflicts;  // the cells of m_displaced
     bool m_waitPublished = false;             // whether cellConflictsChanged() last told of any wait

@@ -624,6 +624,33 @@ Match matchCols(const Grid& base, const Grid& side, const Match& rows)
     return m;
 }
 
+// Where the data rows and the columns of `from` are in `to`, a later version of the same tab
+// (-1: taken away), matched as a merge matches a side with its base; nothing when every row and
+// column kept its place.
+std::optional<SheetMergeResult::Places> placesOf(const SheetTab& from, const SheetTab& to)
+{
+    if (from == to) return std::nullopt;
+    const Grid f(from);
+    Grid t(to);
+    const std::vector<Item> fItems = rowItems(f), tItems = rowItems(t);
+    Match rows = matchRows(f, fItems, t, tItems);
+    const Match cols = matchCols(f, t, rows);
+    findRowMoves(f, fItems, t, tItems, cols, rows);
+    SheetMergeResult::Places places{to.id, QList<int>(f.dataRows, -1), QList<int>(f.cols, -1)};
+    bool moved = false;
+    for (int i = 0; i < f.dataRows; ++i) {
+        const int s = rows.toSide[size_t(i)];
+        places.rows[i] = s >= 0 && s < t.dataRows ? s : -1;
+        moved |= places.rows[i] != i;
+    }
+    for (int c = 0; c < f.cols; ++c) {
+        places.cols[c] = cols.toSide[size_t(c)];
+        moved |= places.cols[c] != c;
+    }
+    if (!moved) return std::nullopt;
+    return places;
+}
+
 // Whether a side changed base row `b` (its row `s`): a cell of a column both have, or anything
 // in a column the side added.
 bool rowChanged(const Grid& base, const Grid& side, const Match& cols, int b, int s)
@@ -705,6 +732,7 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
     TabMerge out;
     if (lt == bt) {
         out.tab = rt;
+        out.places = placesOf(lt, rt);
         return out;
     }
     if (rt == bt || rt == lt) {
@@ -950,7 +978,11 @@ SheetMergeResult sheetThreeWayMerge(const SheetData& base, const SheetData& loca
         out.sheet = sheet;
         return out;
     };
-    if (local == base) return oneSide(remote);
+    if (local == base) {
+        SheetMergeResult out = oneSide(remote);
+        out.localPlaces = sheetPlaces(local, remote);
+        return out;
+    }
     if (remote == base || remote == local) return oneSide(local);
 
     const KeyedTabs b = keyedTabs(base), l = keyedTabs(local), r = keyedTabs(remote);
@@ -1022,9 +1054,26 @@ SheetMergeResult sheetThreeWayMerge(const SheetData& base, const SheetData& loca
     return out;
 }
 
+QList<SheetMergeResult::Places> sheetPlaces(const SheetData& from, const SheetData& to)
+{
+    QList<SheetMergeResult::Places> out;
+    for (const SheetTab& tab : from.tabs) {
+        const int i = to.tabIndexOf(tab.id);
+        if (i < 0) continue;
+        if (std::optional<SheetMergeResult::Places> p = placesOf(tab, to.tabs[i])) out << std::move(*p);
+    }
+    return out;
+}
+
 std::optional<CellRef> SheetMergeResult::placeInMerge(const QString& tabId, const CellRef& local) const
 {
-    for (const Places& p : localPlaces) {
+    return sheetPlaceIn(localPlaces, tabId, local);
+}
+
+std::optional<CellRef> sheetPlaceIn(const QList<SheetMergeResult::Places>& places, const QString& tabId,
+                                    const CellRef& local)
+{
+    for (const SheetMergeResult::Places& p : places) {
         if (p.tabId != tabId) continue;
         const int row = local.row >= 0 && local.row < p.rows.size() ? p.rows[local.row] : -1;
         const int col = local.col >= 0 && local.col < p.cols.size() ? p.cols[local.col] : -1;

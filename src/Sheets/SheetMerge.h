@@ -69,3 +69,13 @@ struct SheetMergeResult {
 // conflict is marked. Always gives a sheet; a result that would break a limit of a tab is never
 // given (see keptRemote).
 SheetMergeResult sheetThreeWayMerge(const SheetData& base, const SheetData& local, const SheetData& remote);
+
+// Where the rows and columns of each tab of `from` are in `to`, a later version of the same
+// sheet, matched as the merge matches them: the places of the tabs whose rows or columns moved.
+// What follows the user's selection, or text typed into a cell, into a version taken whole.
+QList<SheetMergeResult::Places> sheetPlaces(const SheetData& from, const SheetData& to);
+
+// Where a cell of a tab is after the moves `places` name: nothing when its row or its column
+// was taken away; the cell itself when its tab is not named.
+std::optional<CellRef> sheetPlaceIn(const QList<SheetMergeResult::Places>& places, const QString& tabId,
+                                    const CellRef& cell);

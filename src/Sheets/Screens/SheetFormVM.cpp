@@ -266,7 +266,7 @@ void SheetFormVM::applyServerUpdate(const NoteData& data)
         logWarning(QStringLiteral("[SheetFormView] 伺服器版本無法讀成表格，保留本機表格：") + data.item.id);
         return;
     }
-    m_edit->applyRemote(*remote);
+    applyToEdit(*remote);
     // The cell text shown for the selected cell follows what the merge put there, unless the
     // user is typing into it.
     if (!m_cellEditorFocused && !m_edit->isEditingCell()) m_cellEditorText = m_edit->selectedCellText();
@@ -290,6 +290,25 @@ void SheetFormVM::applyServerUpdate(const NoteData& data)
     // The tab's unsaved mark follows at once: a value of the user's the version displaced keeps it.
     publishDirty();
     notify();
+}
+
+void SheetFormVM::applyToEdit(const SheetData& version)
+{
+    if (hasPendingCellText()) {
+        // Text typed into a cell whose row or column the other device took away has no record
+        // to follow: it is written first, so that the merge keeps its row as a change of the
+        // user's (and says so) instead of the text going into whatever cell takes its place.
+        if (!sheetPlaceIn(sheetPlaces(m_edit->sheet(), version), m_prevTabId, *m_prevCell)) commitCellEditor();
+    }
+    const bool typed = m_cellTextTyped && m_prevCell && isPrevCellShown();
+    m_edit->applyRemote(version);
+    if (typed) {
+        // Typed text stays with its cell, wherever the other device's rows and columns put it.
+        if (const std::optional<CellRef> at = m_edit->placeAfterRemote(m_prevTabId, *m_prevCell)) m_prevCell = at;
+        return;
+    }
+    // Nothing typed waits: the field shows the selected cell, which followed its record.
+    if (!m_edit->isEditingCell()) syncEditorText();
 }
 
 // ---- lifecycle -------------------------------------------------------------------------------
@@ -622,7 +641,7 @@ void SheetFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const 
     if (r.merged && !newer) {
         if (const std::optional<SheetData> merged = SheetData::fromJSON(r.merged->content)) {
             // The server held a newer version: what was saved is the merge of both.
-            m_edit->applyRemote(*merged);
+            applyToEdit(*merged);
             m_edit->setOrigSheet(*merged);
         }
     }
@@ -724,7 +743,7 @@ QCoro::Task<void> SheetFormVM::saveAfterAutoArchive(NoteData d)
         } else {
             if (outcome->merged && !newer) {
                 if (const std::optional<SheetData> merged = SheetData::fromJSON(written->content)) {
-                    m_edit->applyRemote(*merged);
+                    applyToEdit(*merged);
                     m_edit->setOrigSheet(*merged);
                 }
             }

@@ -305,6 +305,9 @@ private:
     void select(const CellRef& cell);
     // The value field takes the selected cell (and its text).
     void syncEditorText();
+    // Takes another version of the sheet into the editor (another device's, or a merged save's),
+    // with the text typed into a cell kept on that cell's record.
+    void applyToEdit(const SheetData& version);
     // The cell the value field's text belongs to is on the tab shown.
     bool isPrevCellShown() const;
     // The value field takes the selected cell's text, as nothing the user typed.

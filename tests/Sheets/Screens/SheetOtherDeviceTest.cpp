@@ -265,4 +265,74 @@ TEST_F(SheetOtherDeviceTest, TextTypedIntoACellStaysWithItsTabWhenAnotherVersion
     }
 }
 
+// Another device inserts or deletes rows while the user types into a cell of the open editor: the
+// selection and the text typed (not yet committed) stay with the cell's record, not its place; a
+// row the other device took away while it was typed into stays, with the text, as a conflict.
+TEST_F(SheetOtherDeviceTest, TextTypedIntoACellFollowsItsRowThroughAnotherDevicesRows)
+{
+    struct Case {
+        const char* name;
+        const char* typed;  // null: nothing typed
+        bool inCell;
+        bool deleteTypedRow;
+    };
+    const Case cases[] = {
+        {"the value field, a row inserted above", "11", false, false},
+        {"the in-cell editor, a row inserted above", "12", true, false},
+        {"nothing typed, a row inserted above", nullptr, false, false},
+        {"the value field, its row deleted", "13", false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString inserted = QStringLiteral("plums %1").arg(++n);
+        showEdit(kGroceries);
+        // The user types into the row below the first one (the pears, at first).
+        const SheetRow pears = form().edit().sheet().tabs[0].data[2];
+        ASSERT_NE(pears[0].kind(), SheetCellVal::Kind::empty) << dump();
+        clickCell(2, 1);
+        if (c.typed && c.inCell) {
+            typeInCell(QString::fromLatin1(c.typed));
+            publishTyping();
+        } else if (c.typed) {
+            typeInValueField(QString::fromLatin1(c.typed));
+        }
+        otherDeviceSaves(kGroceries, [&](SheetData& s) {
+            QList<SheetRow>& rows = s.tabs[0].data;
+            if (c.deleteTypedRow) {
+                rows.removeAt(2);
+            } else {
+                SheetRow plums(rows[0].size());
+                plums[0] = SheetCellVal::text(inserted);
+                rows.insert(1, plums);
+            }
+        });
+        const int pearsAt = c.deleteTypedRow ? 2 : 3;
+        if (!c.deleteTypedRow) {
+            ASSERT_EQ(cell(0, 1, 0).rawText(), inserted) << dump();
+            ASSERT_EQ(form().edit().selectedCell(), (CellRef{pearsAt, 1})) << "the selection stayed at its place";
+        }
+        if (!c.typed) {
+            EXPECT_EQ(editor->valueField()->text(), cell(0, pearsAt, 1).rawText());
+            leaveEdit(kGroceries);
+            editor.reset();
+            continue;
+        }
+        clickCell(0, 0);
+        EXPECT_EQ(cell(0, pearsAt, 0), pears[0]) << dump();
+        EXPECT_EQ(cell(0, pearsAt, 1).rawText(), QString::fromLatin1(c.typed)) << "the typed text left its row";
+        if (c.deleteTypedRow) {
+            EXPECT_TRUE(form().hasUnsavedChanges());
+        } else {
+            EXPECT_NE(cell(0, 2, 1).rawText(), QString::fromLatin1(c.typed)) << "the typed text went into the row below";
+        }
+        chord(u"⌘S");
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
+        const SheetData saved = *serverSheet(kGroceries);
+        EXPECT_EQ(saved.tabs[0].data[pearsAt][0], pears[0]);
+        EXPECT_EQ(saved.tabs[0].data[pearsAt][1].rawText(), QString::fromLatin1(c.typed));
+        editor.reset();
+    }
+}
+
 }  // namespace sheetscreenstest
