@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -20,26 +21,38 @@ const QString kMasked = QString(8, QChar(0x2022));
 PswdChoiceBarV::PswdChoiceBarV(const QString& what, bool secret, QWidget* parent) : QWidget(parent), m_secret(secret)
 {
     setAccessibleName(tr("The %1 was changed on another device too").arg(what));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->setSpacing(8);
+    // Three lines, so that the strip never widens the form and the value always has the width
+    // of the strip: what happened, the other value, the choice.
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(10, 6, 10, 6);
+    col->setSpacing(4);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
     auto* symbol = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 12, this);
     symbol->setColor(TabLook::orange());
     symbol->setFixedSize(14, 14);
-    row->addWidget(symbol);
+    head->addWidget(symbol);
     auto* message = new QLabel(tr("Also changed on another device:"), this);
     message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
     message->setFont(TabLook::font(this, 12));
-    row->addWidget(message);
+    head->addWidget(message, 1);
+    col->addLayout(head);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
     m_other = new QLabel(this);
     m_other->setObjectName(QStringLiteral("pswdChoiceOther"));
     // The other value is the vault's text: plain, never selectable (a shown secret stays out of
     // the selection buffers), and named for assistive technology by what it is, not by itself.
+    // However long, it never widens the form.
     m_other->setTextFormat(Qt::PlainText);
     m_other->setTextInteractionFlags(Qt::NoTextInteraction);
     m_other->setAccessibleName(tr("The other device's %1").arg(what));
     m_other->setFont(TabLook::font(this, 12, true));
+    m_other->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addSpacing(22);
     row->addWidget(m_other, 1);
+    m_other->setWordWrap(true);
     if (m_secret) {
         m_reveal = new QToolButton(this);
         m_reveal->setObjectName(QStringLiteral("pswdChoiceReveal"));
@@ -50,16 +63,22 @@ PswdChoiceBarV::PswdChoiceBarV(const QString& what, bool secret, QWidget* parent
         });
         row->addWidget(m_reveal);
     }
+    col->addLayout(row);
+    auto* choice = new QHBoxLayout;
+    choice->setSpacing(8);
+    choice->addSpacing(22);
     m_mine = new QPushButton(tr("Keep Mine"), this);
     m_mine->setObjectName(QStringLiteral("pswdKeepMineButton"));
     m_mine->setAccessibleName(m_mine->text());
     connect(m_mine, &QPushButton::clicked, this, &PswdChoiceBarV::keepMine);
-    row->addWidget(m_mine);
+    choice->addWidget(m_mine);
     m_theirs = new QPushButton(tr("Use Theirs"), this);
     m_theirs->setObjectName(QStringLiteral("pswdUseTheirsButton"));
     m_theirs->setAccessibleName(m_theirs->text());
     connect(m_theirs, &QPushButton::clicked, this, &PswdChoiceBarV::useTheirs);
-    row->addWidget(m_theirs);
+    choice->addWidget(m_theirs);
+    choice->addStretch(1);
+    col->addLayout(choice);
     setOther(std::nullopt);
 }
 

@@ -584,3 +584,25 @@ TEST_F(NoteFormVMTest, ATitleRenamedOnBothSidesIsChosenAtTheNextSave)
 }
 
 }  // namespace notescreenstest
+
+namespace notescreenstest {
+
+// A note deleted on another device whose edit still holds conflict blocks: Save says at once that
+// the note was deleted, instead of first asking whether to write blocks that cannot be written.
+TEST_F(NoteFormVMTest, ASaveOfANoteDeletedElsewhereAsksNothingFirst)
+{
+    NoteFormVM& form = editForm(QStringLiteral("n1"));
+    form.setContent(QStringLiteral("<<<<<<< LOCAL\nmine\n=======\ntheirs\n>>>>>>> REMOTE\n"));
+    WsMgr::FileListDiff gone;
+    gone.listVer = QStringLiteral("7");
+    gone.trashed = QStringList{"n1"};
+    vm->applyListDiff(gone);
+    app.warningBanners.clear();
+    form.save();
+    EXPECT_EQ(form.saveQuestion(), NoteFormVM::SaveQuestion::none);
+    ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+    EXPECT_EQ(app.warningBanners, QStringList{"This note was deleted on another device"});
+    EXPECT_EQ(asked("file_update"), 0);
+}
+
+}  // namespace notescreenstest

@@ -687,3 +687,30 @@ TEST_F(PswdFormVMTest, APasswordChangedOnBothSidesIsSavedOnlyOnceChosen)
 }
 
 }  // namespace pswdeditortest
+
+namespace pswdeditortest {
+
+// A password deleted on another device while a choice of its password waits: Save says at once
+// that it was deleted, not that a value must be chosen first.
+TEST_F(PswdFormVMTest, ASaveOfAPasswordDeletedElsewhereSaysSoFirst)
+{
+    PswdFormVM& form = editForm(QStringLiteral("p1"));
+    form.setPassword(QStringLiteral("mine"));
+    PswdData theirs = *vm->tabData(QStringLiteral("p1"));
+    theirs.item.version += 1;
+    theirs.password = QStringLiteral("theirs");
+    vm->applyRemoteUpdate(QStringLiteral("p1"), theirs, true);
+    ASSERT_TRUE(form.otherValue(PswdChoiceField::password));
+    WsMgr::FileListDiff gone;
+    gone.listVer = QStringLiteral("7");
+    gone.trashed = QStringList{"p1"};
+    vm->applyListDiff(gone);
+    app.dangerBanners.clear();
+    app.warningBanners.clear();
+    saveAndWait(form);
+    EXPECT_TRUE(app.dangerBanners.isEmpty()) << app.dangerBanners.join(" | ").toStdString();
+    EXPECT_EQ(app.warningBanners, QStringList{"This password was deleted on another device"});
+    EXPECT_EQ(asked("file_update"), 0);
+}
+
+}  // namespace pswdeditortest

@@ -604,6 +604,10 @@ TEST_F(PswdFormVTest, FieldsChangedOnBothDevicesOfferTheOtherValue)
     PswdChoiceBarV* pswd = view->pswdChoice();
     ASSERT_TRUE(user->isVisible() && pswd->isVisible());
     EXPECT_EQ(user->otherLabel()->text(), QStringLiteral("olive-them"));
+    // However narrow the pane, the other value has the strip's width, not what its buttons leave.
+    view->resize(420, 760);
+    QApplication::processEvents();
+    EXPECT_GE(user->otherLabel()->width(), user->width() - 60) << user->otherLabel()->width() << " of " << user->width();
     EXPECT_FALSE(user->revealButton()) << "a user name is not masked in the form either";
     EXPECT_FALSE(pswd->otherLabel()->text().contains(QStringLiteral("Their")));
     for (QObject* o : std::initializer_list<QObject*>{pswd, pswd->otherLabel(), pswd->revealButton(),
