@@ -27,13 +27,13 @@ bool deletedBarIsSheet(const DetailTabType& tab)
 QString deletedBarMessage(const DetailTabType& tab)
 {
     if (deletedBarIsPassword(tab))
-        return deletedBarText("This password was deleted on another device. Your changes are kept here until you save them as a "
-                  "new password or discard them.");
+        return deletedBarText("This password was deleted on another device. Your changes are kept here until you "
+                              "save them as a new password or discard them.");
     if (deletedBarIsSheet(tab))
-        return deletedBarText("This spreadsheet was deleted on another device. Your changes are kept here until you save them as "
-                  "a new spreadsheet or discard them.");
-    return deletedBarText("This note was deleted on another device. Your text is kept here until you save it as a new note or "
-              "discard it.");
+        return deletedBarText("This spreadsheet was deleted on another device. Your changes are kept here until you "
+                              "save them as a new spreadsheet or discard them.");
+    return deletedBarText("This note was deleted on another device. Your text is kept here until you save it as a "
+                          "new note or discard it.");
 }
 
 }  // namespace
@@ -44,10 +44,10 @@ DeletedEditBarV::DeletedEditBarV(DetailItemsVM& vm, const DetailTabType& tab, QW
     setObjectName(QStringLiteral("deletedEditBar"));
     setAccessibleName(tr("Deleted on another device"));
     message()->setObjectName(QStringLiteral("deletedEditMessage"));
-    m_keep = addButton(deletedBarIsPassword(tab) ? tr("Save as New Password")
-                       : deletedBarIsSheet(tab)  ? tr("Save as New Spreadsheet")
-                                       : tr("Save as New Note"),
-                       QStringLiteral("keepDeletedEditButton"));
+    const QString keep = deletedBarIsPassword(tab) ? tr("Save as New Password")
+                         : deletedBarIsSheet(tab)  ? tr("Save as New Spreadsheet")
+                                                   : tr("Save as New Note");
+    m_keep = addButton(keep, QStringLiteral("keepDeletedEditButton"));
     connect(m_keep, &QPushButton::clicked, this, [this] {
         if (DeletedEdits* e = edits()) e->keepDeletedEdit(m_fileId);
     });
