@@ -13,11 +13,13 @@
 // operations is suspended, which then ends without touching anything.
 
 #include "Core/AppServices.h"
+#include "Items/DeletedEdits.h"
 #include "Items/EditSessions.h"
 #include "Net/API.h"
 #include "Net/WsMgr.h"
 #include "Platform/AppLogger.h"
 #include "Platform/NotificationHub.h"
+#include "Platform/PrivateText.h"
 #include "Records/DraftMgr.h"
 #include "Records/ListSearch.h"
 #include "Records/LocalDecCache.h"
@@ -142,7 +144,7 @@ QString replyKeys(const PlainMap& reply);
 }  // namespace itemcore
 
 template <class VM, class Kind>
-class ItemVMCore : public Kind::TabsVM {
+class ItemVMCore : public Kind::TabsVM, public DeletedEdits {
 public:
     using Item = typename Kind::Item;
     using Data = typename Kind::Data;
@@ -228,6 +230,18 @@ public:
     {
         return withListShareFields(data).item.sharePerm == std::optional<QString>(QStringLiteral("r"));
     }
+
+    // ---- edits of items deleted elsewhere ----------------------------------------------------
+    DeletedEdits::State deletedEditState(const QString& fileId) const override
+    {
+        const auto it = m_deletedEdits.constFind(fileId);
+        // An item listed again (restored on the other device) is edited as any other.
+        if (it == m_deletedEdits.cend() || listedIndex(fileId) >= 0) return State::none;
+        return *it ? State::keeping : State::waiting;
+    }
+    bool isDeletedEdit(const QString& fileId) const { return deletedEditState(fileId) != State::none; }
+    void keepDeletedEdit(const QString& fileId) override;
+    void discardDeletedEdit(const QString& fileId) override;
 
     // ---- detail fetch -------------------------------------------------------------------------
     // The item's secret fields, one shared fetch per item unless keys are given or `dedupe` is off.
@@ -363,6 +377,7 @@ protected:
         cancelAllFetchTasks();
         // An edit still held by a save of the signed-out session is no later tab's to attach to.
         m_editSessions = EditSessions();
+        m_deletedEdits.clear();
     }
     void clearEditMarksOnLogout()
     {
@@ -454,7 +469,7 @@ protected:
         if (i < 0) return false;
         const Item gone = m_allItems.takeAt(i);
         if (confirmed) {
-            vm().closeTabs(fileId);
+            closeTabsOfDeleted(fileId);
             removeLocalCacheEntry(fileId);
         } else {
             // Gone from the list without a confirmed deletion: the tabs close, the edit draft stays.
@@ -462,6 +477,31 @@ protected:
         }
         return true;
     }
+    // Removes the file's tabs from both panes (its edit tabs stay with `keepEdits`), a selected
+    // one's pane selecting its first tab; true when either pane held a tab of the file.
+    bool removeFileTabs(const QString& fileId, bool keepEdits);
+    // The server confirmed the item deleted: its tabs close and its edit draft goes, except where
+    // the user is editing it. Another device never takes away what this one is typing: the edit
+    // tab stays with its text and its draft, says what happened, and waits for the user to keep
+    // the text as a new item or to let it go. The item's other tabs close.
+    void closeTabsOfDeleted(const QString& fileId);
+    // Edit marks of items that are listed again go.
+    void dropDeletedEditsListedAgain();
+    // Keeps the edit of the deleted item as the new item that `create` (started by the caller
+    // with the edit's values) makes: the edit's tab then shows it (selected where the edit was),
+    // and the edit of the deleted item is over, its draft too.
+    QCoro::Task<void> keepDeletedEditAs(QString fileId, QCoro::Task<std::optional<Data>> create);
+    void setKeepingDeletedEdit(const QString& fileId, bool keeping)
+    {
+        const auto it = m_deletedEdits.find(fileId);
+        if (it == m_deletedEdits.end() || *it == keeping) return;
+        *it = keeping;
+        Q_EMIT this->tabStateChanged();
+    }
+    void showKeptDeletedEdit(const QString& fileId, const Data& created);
+    // Drops the mark of the file's edit (its editing ended).
+    void forgetDeletedEdit(const QString& fileId) { m_deletedEdits.remove(fileId); }
+
     // The one road by which a newer version reaches the open tabs, whatever told of it (a push,
     // an incremental or full list, a refused save): the file's open content tab, if any, fetches
     // the server copy once the change in hand is applied, and the view model applies it the way a
@@ -525,6 +565,9 @@ protected:
     QHash<QString, QString> m_absentKeptDrafts;
     QHash<QString, Data> m_editingBase;
     EditSessions m_editSessions;
+    // Edits whose item the server confirmed deleted while they were open: true while the text is
+    // being saved as a new item.
+    QHash<QString, bool> m_deletedEdits;
     QHash<QString, bool> m_editingHasChanges;
     qint64 m_sessionEpoch = 0;
     QHash<QString, TabLoad> m_pendingFetchTasks;

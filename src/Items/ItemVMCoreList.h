@@ -96,6 +96,7 @@ QCoro::Task<typename Kind::LoadResult> ItemVMCore<VM, Kind>::loadList(bool silen
     }
 
     m_allItems = parseList(resp.list);
+    dropDeletedEditsListedAgain();
     vm().publishItems();
     vm().runFilters();
     vm().refreshOpenTabShareFields();
@@ -115,6 +116,8 @@ QCoro::Task<typename Kind::LoadResult> ItemVMCore<VM, Kind>::loadList(bool silen
             for (const Item& i : std::as_const(m_allItems)) ids.insert(i.id);
             QSet<QString> kept;
             for (auto it = m_absentKeptDrafts.cbegin(); it != m_absentKeptDrafts.cend(); ++it) kept.insert(it.key());
+            // The edit of an item deleted elsewhere still holds the user's text.
+            for (auto it = m_deletedEdits.cbegin(); it != m_deletedEdits.cend(); ++it) kept.insert(it.key());
             drafts().reconcileEditDrafts(Kind::editDraftKey(*sid, QString()), ids, kept);
         }
     }
@@ -147,6 +150,7 @@ void ItemVMCore<VM, Kind>::applyIncrementalList(const Rows& list, const QStringL
         }
     }
     if (changed) {
+        dropDeletedEditsListedAgain();
         vm().publishItems();
         vm().runFilters();
         info(Kind::incrementalDoneLog.arg(m_items.size()));
@@ -186,8 +190,9 @@ void ItemVMCore<VM, Kind>::applyListDiff(const WsMgr::FileListDiff& diff)
             const qsizetype i = listedIndex(id);
             if (i < 0) continue;
             m_allItems.removeAt(i);
-            // The server confirmed the item trashed or deleted: its tabs and edit draft go.
-            vm().closeTabs(id);
+            // The server confirmed the item trashed or deleted: its tabs and edit draft go, but
+            // not an edit of it.
+            closeTabsOfDeleted(id);
             if (Kind::dropsLocalCopyOnDiffRemoval) removeLocalCacheEntry(id);
             changed = true;
         }
@@ -198,10 +203,18 @@ void ItemVMCore<VM, Kind>::applyListDiff(const WsMgr::FileListDiff& diff)
         return;
     }
     if (changed) {
+        dropDeletedEditsListedAgain();
         vm().publishItems();
         vm().runFilters();
         info(Kind::diffDoneLog.arg(m_items.size()));
     }
+}
+
+template <class VM, class Kind>
+void ItemVMCore<VM, Kind>::dropDeletedEditsListedAgain()
+{
+    if (m_deletedEdits.removeIf([this](QHash<QString, bool>::iterator it) { return listedIndex(it.key()) >= 0; }) > 0)
+        Q_EMIT this->tabStateChanged();
 }
 
 template <class VM, class Kind>

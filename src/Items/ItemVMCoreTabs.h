@@ -150,23 +150,7 @@ void ItemVMCore<VM, Kind>::closeTabs(const QString& fileId, const std::optional<
 {
     // Where the kind does not tie the mark to a closed tab, a kept share id is recorded first.
     if (!Kind::marksKeptDraftOnlyWhenClosed && keepDraftShareId) m_absentKeptDrafts.insert(fileId, *keepDraftShareId);
-    bool closedAny = false;
-    for (PaneId pane : {PaneId::left, PaneId::right}) {
-        DetailTabList tabs = m_lists.tabs(pane);
-        if (!tabsContainFile(tabs, fileId)) continue;
-        QSet<QString> closedIds;
-        tabs.removeIf([&](const DetailTabType& t) {
-            if (!isClosableKind(t) || t.itemId() != fileId) return false;
-            closedIds.insert(t.id());
-            return true;
-        });
-        const std::optional<QString> selected = m_lists.selectedTabId(pane);
-        const bool moveSelection = selected && closedIds.contains(*selected);
-        const std::optional<QString> first = tabs.isEmpty() ? std::nullopt : std::optional<QString>(tabs.first().id());
-        setPaneTabs(pane, std::move(tabs));
-        if (moveSelection) setPaneSelection(pane, first);
-        closedAny = true;
-    }
+    const bool closedAny = removeFileTabs(fileId, false);
     // Closing without a share id is a deletion the server confirmed: a draft kept earlier goes
     // with the item, here or at the next pruning of drafts.
     if (Kind::marksKeptDraftOnlyWhenClosed && !keepDraftShareId) m_absentKeptDrafts.remove(fileId);
@@ -174,6 +158,105 @@ void ItemVMCore<VM, Kind>::closeTabs(const QString& fileId, const std::optional<
     // The draft is marked as kept only when a tab of the file closed here: a mark left by a close
     // that closed nothing would spare the draft from a later confirmed deletion.
     if (Kind::marksKeptDraftOnlyWhenClosed && keepDraftShareId) m_absentKeptDrafts.insert(fileId, *keepDraftShareId);
+    vm().endEditing(fileId);
+    postTabStateChanged();
+}
+
+template <class VM, class Kind>
+bool ItemVMCore<VM, Kind>::removeFileTabs(const QString& fileId, bool keepEdits)
+{
+    bool heldAny = false;
+    for (PaneId pane : {PaneId::left, PaneId::right}) {
+        DetailTabList tabs = m_lists.tabs(pane);
+        if (!tabsContainFile(tabs, fileId)) continue;
+        QSet<QString> closedIds;
+        tabs.removeIf([&](const DetailTabType& t) {
+            if (!isClosableKind(t) || t.itemId() != fileId || (keepEdits && t.kind() == Kind::editKind)) return false;
+            closedIds.insert(t.id());
+            return true;
+        });
+        heldAny = true;
+        if (closedIds.isEmpty()) continue;
+        const std::optional<QString> selected = m_lists.selectedTabId(pane);
+        const bool moveSelection = selected && closedIds.contains(*selected);
+        const std::optional<QString> first = tabs.isEmpty() ? std::nullopt : std::optional<QString>(tabs.first().id());
+        setPaneTabs(pane, std::move(tabs));
+        if (moveSelection) setPaneSelection(pane, first);
+    }
+    return heldAny;
+}
+
+// ---- edits of items deleted elsewhere ---------------------------------------------------------
+
+template <class VM, class Kind>
+void ItemVMCore<VM, Kind>::closeTabsOfDeleted(const QString& fileId)
+{
+    if (!hasEditTab(fileId)) {
+        vm().closeTabs(fileId);
+        return;
+    }
+    QString title;
+    for (const DetailTabList* tabs : {&detailTabs(), &splitTabs()})
+        for (const DetailTabType& t : *tabs)
+            if (const Data* d = t.kind() == Kind::editKind && t.itemId() == fileId ? Kind::dataOf(t) : nullptr; d && title.isEmpty())
+                title = d->item.title;
+    removeFileTabs(fileId, true);
+    const bool known = m_deletedEdits.contains(fileId);
+    if (!known) m_deletedEdits.insert(fileId, false);
+    Q_EMIT this->tabStateChanged();
+    postTabStateChanged();
+    if (known) return;
+    warn(QStringLiteral("編輯中的項目已被其他裝置刪除，保留編輯內容：") + fileId);
+    showWarningBanner(PrivateText(ui("'%1' was deleted on another device"), {title}));
+}
+
+template <class VM, class Kind>
+void ItemVMCore<VM, Kind>::keepDeletedEdit(const QString& fileId)
+{
+    if (deletedEditState(fileId) != State::waiting) return;
+    [](QPointer<VM> self, QString fileId) -> QCoro::Task<void> {
+        if (self) co_await self->keepDeletedEditAsNew(fileId);
+    }(QPointer<VM>(&vm()), fileId);
+}
+
+template <class VM, class Kind>
+void ItemVMCore<VM, Kind>::discardDeletedEdit(const QString& fileId)
+{
+    // Not while its text is being kept: the new item would show nowhere.
+    if (deletedEditState(fileId) != State::waiting) return;
+    info(QStringLiteral("捨棄已被其他裝置刪除之項目的編輯：") + fileId);
+    vm().closeTabs(fileId);
+    if (m_deletedEdits.contains(fileId)) vm().endEditing(fileId);
+}
+
+template <class VM, class Kind>
+QCoro::Task<void> ItemVMCore<VM, Kind>::keepDeletedEditAs(QString fileId, QCoro::Task<std::optional<Data>> create)
+{
+    QPointer<VM> self(&vm());
+    setKeepingDeletedEdit(fileId, true);
+    const std::optional<Data> created = co_await std::move(create);
+    if (!self) co_return;
+    setKeepingDeletedEdit(fileId, false);
+    if (!created) co_return;
+    info(QStringLiteral("已將被其他裝置刪除之項目的編輯存為新項目：") + fileId + QStringLiteral(" → ") + created->item.id);
+    // Let go meanwhile: the new item is listed, and nothing shows it.
+    if (m_deletedEdits.contains(fileId)) showKeptDeletedEdit(fileId, *created);
+}
+
+template <class VM, class Kind>
+void ItemVMCore<VM, Kind>::showKeptDeletedEdit(const QString& fileId, const Data& created)
+{
+    const DetailTabType shown = Kind::viewTab(withListShareFields(created));
+    for (PaneId pane : {PaneId::left, PaneId::right}) {
+        DetailTabList tabs = m_lists.tabs(pane);
+        const qsizetype i = itemcore::findTab(
+            tabs, [&](const DetailTabType& t) { return t.kind() == Kind::editKind && t.itemId() == fileId; });
+        if (i < 0) continue;
+        const bool selected = m_lists.selectedTabId(pane) == std::optional<QString>(tabs[i].id());
+        tabs[i] = shown;
+        setPaneTabs(pane, std::move(tabs));
+        if (selected) setPaneSelection(pane, shown.id());
+    }
     vm().endEditing(fileId);
     postTabStateChanged();
 }
@@ -286,6 +369,12 @@ void ItemVMCore<VM, Kind>::convertNewTabToEdit(const QString& uuid, const Data& 
 template <class VM, class Kind>
 void ItemVMCore<VM, Kind>::convertEditToDetail(const Data& data)
 {
+    // The item was deleted elsewhere: there is no detail to go back to, and leaving the edit
+    // closes its tab.
+    if (isDeletedEdit(data.item.id)) {
+        vm().closeTabs(data.item.id);
+        return;
+    }
     const Data shown = withListShareFields(data);
     bool converted = false;
     for (PaneId pane : {PaneId::left, PaneId::right}) {

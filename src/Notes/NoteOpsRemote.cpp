@@ -10,6 +10,7 @@
 #include "Records/DraftMgr.h"
 #include "Records/TrustGate.h"
 #include "Revisions/ThreeWayMerge.h"
+#include "Sheets/SheetEditVM.h"
 #include "Sheets/SheetModel.h"
 #include "Sheets/SheetTextDiff.h"
 
@@ -131,6 +132,14 @@ void NotesVM::applyRemoteUpdate(const QString& fileId, const NoteData& remote, b
         return;
     }
 
+    // A title renamed differently on both sides keeps the user's, and the other device's waits
+    // for the user's next save, which asks which to keep; the user is told now. A title the
+    // other device comes to share with the user settles it.
+    const bool titleClash = localTitle != base.item.title && remote.item.title != base.item.title
+                            && localTitle != remote.item.title;
+    const bool titleNews = titleClash && m_editingOtherTitles.value(fileId) != remote.item.title;
+    if (titleClash) m_editingOtherTitles.insert(fileId, remote.item.title);
+    else if (remote.item.title == mergedTitle) m_editingOtherTitles.remove(fileId);
     const std::optional<ThreeWayMerge::Result> merged = ThreeWayMerge::merge(base.content, localBody, remote.content);
     const QStringList mergedTags =
         ThreeWayMerge::mergeTags(base.item.tags, m_editingLiveTags.value(fileId, base.item.tags), remote.item.tags);
@@ -151,6 +160,36 @@ void NotesVM::applyRemoteUpdate(const QString& fileId, const NoteData& remote, b
     switchTabToEdit(fileId, remote);
     if (merged && merged->conflict) showWarningBanner(titled("Merge conflict in '%1' - please resolve", mergedTitle));
     else if (merged && !silent) showInfoBanner(titled("'%1' updated from server", mergedTitle));
+    if (titleNews) {
+        warn(QStringLiteral("標題在兩端都被修改，保留本機標題，儲存時詢問：") + fileId);
+        showWarningBanner(ui("The title was also changed on another device"));
+    }
+}
+
+// ---- edits of notes deleted elsewhere ----------------------------------------------------------
+
+QCoro::Task<void> NotesVM::keepDeletedEditAsNew(QString fileId)
+{
+    if (deletedEditState(fileId) != DeletedEdits::State::waiting) co_return;
+    const std::optional<NoteData> shown = tabNoteData(fileId);
+    if (!shown) co_return;
+    const QString title = m_editingLiveTitle.value(fileId, shown->item.title);
+    QString content;
+    if (shown->item.isSheet()) {
+        // The sheet as its editing session holds it, else as the editor left it.
+        const auto session = m_sheetEditSessions.constFind(fileId);
+        const std::optional<QString> json =
+            session != m_sheetEditSessions.cend() ? SheetData::toJSON((*session)->sheet()) : std::nullopt;
+        content = json.value_or(m_editingLiveSheetJson.value(fileId, shown->content));
+    } else {
+        content = m_editingLiveContent.value(fileId, shown->content);
+    }
+    if (title.trimmed().isEmpty() || content.trimmed().isEmpty()) {
+        showInfoBanner(ui("A note needs a title and some text before it can be saved"));
+        co_return;
+    }
+    co_await keepDeletedEditAs(fileId, createNote(title, content, shown->item.subtype,
+                                                   m_editingLiveTags.value(fileId, shown->item.tags)));
 }
 
 // ---- edit drafts --------------------------------------------------------------------------------
@@ -186,6 +225,9 @@ NoteData NotesVM::restoreEditDraft(const NoteData& remote)
     std::optional<SheetMergeResult> displaced;
     if (remote.item.version != draft->baseVer) {
         title = mergeField(draft->baseTitle, draft->title, remote.item.title, conflict);
+        // As on the live road: the other device's title waits for the next save's question.
+        if (!isSheet && title != remote.item.title && remote.item.title != draft->baseTitle)
+            m_editingOtherTitles.insert(fileId, remote.item.title);
         tags = ThreeWayMerge::mergeTags(draft->baseTags, draft->tags, remote.item.tags);
         if (!isSheet) {
             const std::optional<ThreeWayMerge::Result> r = ThreeWayMerge::merge(draft->baseContent, draft->content, remote.content);

@@ -128,6 +128,14 @@ QCoro::Task<std::optional<FileUpdateResult>> NotesVM::saveFromEditor(NoteData n,
         warn(QStringLiteral("拒絕儲存解密失敗的佔位筆記：") + id);
         co_return std::nullopt;
     }
+    if (isDeletedEdit(id)) {
+        // Nothing is written into a note deleted elsewhere: its edit keeps the text until the
+        // user keeps it as a new note or lets it go.
+        warn(QStringLiteral("筆記已被其他裝置刪除，不寫入：") + id);
+        showWarningBanner(n.item.isSheet() ? ui("This spreadsheet was deleted on another device")
+                                           : ui("This note was deleted on another device"));
+        co_return std::nullopt;
+    }
     info((n.item.isSheet() ? QStringLiteral("更新表格：%1 v%2") : QStringLiteral("更新筆記：%1 v%2")).arg(id).arg(n.item.version));
     QPointer<NotesVM> self(this);
     const NoteUpdateResult r = co_await writeNoteUpdate(n, title, content, tags, false);

@@ -114,6 +114,7 @@ void NotesVM::clearAllOnLogout()
     m_editingLiveContent.clear();
     m_editingLiveTags.clear();
     m_editingLiveSheetJson.clear();
+    m_editingOtherTitles.clear();
     m_sheetEditSessions.clear();
     m_mountedSheetEditSessionIds.clear();
     editStateTouched();

@@ -289,6 +289,11 @@ public:
     bool hasChainRecoveryGeneration(const QString& fileId) const { return m_chainRecoveryGen.contains(fileId); }
     qint64 tabApplyGeneration(const QString& fileId) const { return m_tabApplyGen.value(fileId, 0); }
     const std::optional<MergeConflict>& pendingMergeConflict() const { return m_pendingMergeConflict; }
+    // Per edit of a Markdown note, the title another device gave the note while the user renamed
+    // it too: the edit keeps the user's title, and its next save asks which to keep.
+    const QHash<QString, QString>& editingOtherTitles() const { return m_editingOtherTitles; }
+    // The user chose a title (theirs, or the other device's): the question is settled.
+    void settleOtherTitle(const QString& fileId);
     const QList<NoteItem>& allNotes() const { return m_allItems; }
 
     // ---- what the screens write -------------------------------------------------------------
@@ -427,6 +432,9 @@ public:
     // Server versions of open notes.
     void applyRemoteUpdate(const QString& fileId, const NoteData& data, bool silent) override;
     QCoro::Task<void> handleTabUpdate(QString fileId, bool silent);
+    // The edit of a note deleted elsewhere saved as a new note with what the edit holds (its
+    // title, body or sheet and tags, as typed), which its tab then shows.
+    QCoro::Task<void> keepDeletedEditAsNew(QString fileId);
 
     // Tab transitions.
     void updateNewNoteTab(const QString& uuid, const std::optional<QString>& title,
@@ -505,4 +513,5 @@ private:
     QHash<QString, qint64> m_chainRecoveryGen;
     QHash<QString, qint64> m_tabApplyGen;
     std::optional<MergeConflict> m_pendingMergeConflict;
+    QHash<QString, QString> m_editingOtherTitles;
 };

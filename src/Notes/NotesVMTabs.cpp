@@ -65,11 +65,18 @@ void NotesVM::endEditing(const QString& fileId)
     m_editingLiveSheetJson.remove(fileId);
     m_sheetEditSessions.remove(fileId);
     m_mountedSheetEditSessionIds.remove(fileId);
+    m_editingOtherTitles.remove(fileId);
     setChainRecoveryEntry(fileId, std::nullopt);
     bumpChainRecoveryGen(fileId);
+    forgetDeletedEdit(fileId);
     if (!m_absentKeptDrafts.contains(fileId))
         if (const std::optional<QString> key = editDraftKey(fileId)) drafts().deleteDraft(*key);
     editStateTouched();
+}
+
+void NotesVM::settleOtherTitle(const QString& fileId)
+{
+    if (m_editingOtherTitles.remove(fileId)) editStateTouched();
 }
 
 void NotesVM::clearEditingLiveState(const QString& key)

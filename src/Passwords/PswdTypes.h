@@ -41,6 +41,25 @@ struct PswdEditSnapshot {
     }
 };
 
+// The two fields of a password edit that hold one value each, where a change made here and a
+// different one made on another device cannot be merged line by line.
+enum class PswdChoiceField { username, password };
+
+// The values of those fields that another device set while the user changed them too: the form
+// holds the user's value, and the other device's waits here until the user chooses.
+struct PswdEditChoices {
+    std::optional<QString> username;
+    std::optional<QString> password;
+
+    bool isEmpty() const { return !username && !password; }
+    std::optional<QString>& of(PswdChoiceField f) { return f == PswdChoiceField::username ? username : password; }
+    const std::optional<QString>& of(PswdChoiceField f) const
+    {
+        return f == PswdChoiceField::username ? username : password;
+    }
+    friend bool operator==(const PswdEditChoices&, const PswdEditChoices&) = default;
+};
+
 // An edit whose merge with a newer server copy left a conflict for the user to resolve.
 struct PswdMergeConflict {
     QUuid id;

@@ -151,6 +151,7 @@ void PswdsVM::clearOnLogout()
     Q_EMIT filtersChanged();
     clearEditMarksOnLogout();
     m_editingLive.clear();
+    m_editingChoices.clear();
     editStateTouched();
     setPendingMergeConflict(std::nullopt);
     m_searchDebouncer->send(QString());

@@ -185,10 +185,15 @@ public:
     const QSet<QString>& groupLoadingDomains() const { return m_groupLoadingDomains; }
     const QHash<QString, EditSnapshot>& editingLive() const { return m_editingLive; }
     const std::optional<MergeConflict>& pendingMergeConflict() const { return m_pendingMergeConflict; }
+    // Per edit, the other device's values of fields the user changed too, waiting for a choice.
+    const QHash<QString, PswdEditChoices>& editingChoices() const { return m_editingChoices; }
 
     // ---- what the screens write -------------------------------------------------------------
     // The password form keeps the live values and the change flag of an edit current.
     void setEditingLive(const QString& fileId, const EditSnapshot& values);
+    // The user chose between the form's value of the field and the other device's: the choice no
+    // longer waits (the form holds the chosen value).
+    void settleEditChoice(const QString& fileId, PswdChoiceField field);
     void setShowNewPswdCloseConfirm(bool show);
     // The domain-group pane marks its domain while it decrypts the group.
     void insertGroupLoading(const QString& rootDomain);
@@ -236,8 +241,6 @@ public:
     // stored form of what was typed.
     static QString writtenUrl(const QString& typed, const QString& held);
     static QString bodyDiffText(const QString& username, const QString& password, const QString& notes);
-    // A text holding a conflict block that a merge wrote ("<<<<<<< LOCAL" ... ">>>>>>> REMOTE").
-    static bool hasConflictBlock(const QString& text);
 
     // ---- edit state and merges ---------------------------------------------------------------
     void endEditing(const QString& fileId) override;
@@ -245,6 +248,9 @@ public:
     PswdData restoreEditDraft(const PswdData& current);
     void applyRemoteUpdate(const QString& fileId, const PswdData& remote, bool silent) override;
     QCoro::Task<void> handleTabUpdate(QString fileId, bool silent);
+    // The edit of a password deleted elsewhere saved as a new password with the edit's values
+    // as typed, which its tab then shows.
+    QCoro::Task<void> keepDeletedEditAsNew(QString fileId);
 
     // ---- shared-in checks --------------------------------------------------------------------
     void closeSharedInMissingFromFullList(const QSet<QString>& fullIds) { closeVanishedShares(fullIds); }
@@ -333,6 +339,7 @@ private:
     QList<PswdGroup> m_groupedPswds;
     QSet<QString> m_groupLoadingDomains;
     QHash<QString, EditSnapshot> m_editingLive;
+    QHash<QString, PswdEditChoices> m_editingChoices;
     std::optional<MergeConflict> m_pendingMergeConflict;
     QHash<QString, SaveRun> m_runningSaves;
     std::unique_ptr<PswdListIndex> m_index;

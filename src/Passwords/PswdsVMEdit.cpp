@@ -11,6 +11,7 @@
 #include "Records/DraftMgr.h"
 #include "Revisions/ThreeWayMerge.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 using namespace pswds;
@@ -38,6 +39,24 @@ QString mergeText(const QString& base, const QString& local, const QString& remo
     return r->text;
 }
 
+// A user name or a password is one value, never a text of conflict blocks: where both sides
+// changed it differently the user's value stays in the form and the other side's waits in
+// `waiting` for the user's choice (a choice already waiting stays unless the other side now
+// holds what the form holds). Otherwise the merged value, and `conflict` says nothing here.
+QString mergeOneValue(const QString& base, const QString& local, const QString& remote, const QString& unchanged,
+                      std::optional<QString>& waiting, bool& conflict)
+{
+    bool clash = false;
+    const QString merged = mergeText(base, local, remote, unchanged, clash);
+    if (clash) {
+        waiting = remote;
+        conflict = true;
+        return local;
+    }
+    if (merged == remote) waiting.reset();
+    return merged;
+}
+
 PrivateText titled(const char* format, const QString& title)
 {
     return PrivateText(ui(format), {title});
@@ -53,6 +72,8 @@ void PswdsVM::endEditing(const QString& fileId)
     m_editingBase.remove(fileId);
     m_editingHasChanges.remove(fileId);
     m_editingLive.remove(fileId);
+    m_editingChoices.remove(fileId);
+    forgetDeletedEdit(fileId);
     if (const std::optional<QString> key = editDraftKey(fileId); key && !m_absentKeptDrafts.contains(fileId))
         drafts().deleteDraft(*key);
     editStateTouched();
@@ -87,18 +108,23 @@ PswdData PswdsVM::restoreEditDraft(const PswdData& current)
     const EditSnapshot drafted{draft->title, draft->url, draft->username, draft->password, draft->notes, draft->tags};
     const EditSnapshot server = EditSnapshot::of(current);
     EditSnapshot merged = drafted;
+    PswdEditChoices choices;
     bool conflict = false;
     if (current.item.version != draft->baseVer) {
         merged.title = mergeScalar(draft->baseTitle, drafted.title, server.title, conflict);
         merged.url = mergeScalar(draft->baseUrl, drafted.url, server.url, conflict);
         merged.tags = ThreeWayMerge::mergeTags(draft->baseTags, drafted.tags, server.tags);
-        merged.username = mergeText(draft->baseUsername, drafted.username, server.username, server.username, conflict);
-        merged.password = mergeText(draft->basePswd, drafted.password, server.password, server.password, conflict);
+        merged.username = mergeOneValue(draft->baseUsername, drafted.username, server.username, server.username,
+                                        choices.username, conflict);
+        merged.password = mergeOneValue(draft->basePswd, drafted.password, server.password, server.password,
+                                        choices.password, conflict);
         merged.notes = mergeText(draft->baseNotes, drafted.notes, server.notes, server.notes, conflict);
     }
     const bool hasChanges = merged != server;
     m_editingBase.insert(id, current);
     m_editingLive.insert(id, merged);
+    if (choices.isEmpty()) m_editingChoices.remove(id);
+    else m_editingChoices.insert(id, choices);
     m_editingHasChanges.insert(id, hasChanges);
     editStateTouched();
     if (conflict) {
@@ -147,8 +173,11 @@ void PswdsVM::applyRemoteUpdate(const QString& fileId, const PswdData& remote, b
     const EditSnapshot theirs = EditSnapshot::of(remote);
     bool conflict = false;
     EditSnapshot merged;
-    merged.username = mergeText(baseValues.username, mine.username, theirs.username, mine.username, conflict);
-    merged.password = mergeText(baseValues.password, mine.password, theirs.password, mine.password, conflict);
+    PswdEditChoices choices = m_editingChoices.value(fileId);
+    merged.username =
+        mergeOneValue(baseValues.username, mine.username, theirs.username, mine.username, choices.username, conflict);
+    merged.password =
+        mergeOneValue(baseValues.password, mine.password, theirs.password, mine.password, choices.password, conflict);
     merged.notes = mergeText(baseValues.notes, mine.notes, theirs.notes, mine.notes, conflict);
     merged.title = mine.title == baseValues.title ? theirs.title : mine.title;
     merged.url = mine.url == baseValues.url ? theirs.url : mine.url;
@@ -156,6 +185,8 @@ void PswdsVM::applyRemoteUpdate(const QString& fileId, const PswdData& remote, b
 
     m_editingBase.insert(fileId, remote);
     m_editingLive.insert(fileId, merged);
+    if (choices.isEmpty()) m_editingChoices.remove(fileId);
+    else m_editingChoices.insert(fileId, choices);
     m_editingHasChanges.insert(fileId, merged != theirs);
     editStateTouched();
     switchTabToEdit(fileId, remote);
@@ -167,6 +198,15 @@ void PswdsVM::applyRemoteUpdate(const QString& fileId, const PswdData& remote, b
         info(QStringLiteral("已合併伺服器的變更：") + fileId);
         if (!silent) showInfoBanner(titled("'%1' updated from server", remote.item.title));
     }
+}
+
+void PswdsVM::settleEditChoice(const QString& fileId, PswdChoiceField field)
+{
+    const auto it = m_editingChoices.find(fileId);
+    if (it == m_editingChoices.end() || !it->of(field)) return;
+    it->of(field).reset();
+    if (it->isEmpty()) m_editingChoices.erase(it);
+    editStateTouched();
 }
 
 QCoro::Task<void> PswdsVM::handleTabUpdate(QString fileId, bool silent)
@@ -186,6 +226,22 @@ QCoro::Task<void> PswdsVM::handleTabUpdate(QString fileId, bool silent)
         co_return;
     }
     applyRemoteUpdate(fileId, *data, silent);
+}
+
+// ---- edits of passwords deleted elsewhere -------------------------------------------------------
+
+QCoro::Task<void> PswdsVM::keepDeletedEditAsNew(QString fileId)
+{
+    if (deletedEditState(fileId) != DeletedEdits::State::waiting) co_return;
+    const std::optional<PswdData> shown = tabData(fileId);
+    if (!shown) co_return;
+    const EditSnapshot values = m_editingLive.value(fileId, EditSnapshot::of(*shown));
+    if (values.title.trimmed().isEmpty()) {
+        showInfoBanner(QCoreApplication::translate("PswdFormVM", "A password needs a title before it can be saved"));
+        co_return;
+    }
+    co_await keepDeletedEditAs(
+        fileId, createPswd(values.title, values.url, values.username, values.password, values.notes, values.tags));
 }
 
 // ---- sharing fields and read-only shares --------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "Records/FileParser.h"
 #include "Records/LocalDecCache.h"
 #include "Revisions/LineDiff.h"
+#include "Revisions/ThreeWayMerge.h"
 
 #include <QPointer>
 
@@ -66,15 +67,6 @@ QString PswdsVM::bodyDiffText(const QString& username, const QString& password, 
     return lines.join(u'\n');
 }
 
-bool PswdsVM::hasConflictBlock(const QString& text)
-{
-    const QStringList lines = text.split(u'\n');
-    const qsizetype open = lines.indexOf(QStringLiteral("<<<<<<< LOCAL"));
-    if (open < 0) return false;
-    const qsizetype middle = lines.indexOf(QStringLiteral("======="), open + 1);
-    return middle > 0 && lines.indexOf(QStringLiteral(">>>>>>> REMOTE"), middle + 1) > 0;
-}
-
 // ---- update -------------------------------------------------------------------------------------
 
 QCoro::Task<FileWriteOutcome> PswdsVM::updatePswd(PswdData data, QString title, QString url, QString username,
@@ -88,6 +80,13 @@ QCoro::Task<FileWriteOutcome> PswdsVM::updatePswd(PswdData base, QString title, 
 {
     QPointer<PswdsVM> self(this);
     const QString fileId = base.item.id;
+    if (isDeletedEdit(fileId)) {
+        // Nothing is written into a password deleted elsewhere: its edit keeps the values until
+        // the user keeps them as a new password or lets them go.
+        warn(QStringLiteral("密碼已被其他裝置刪除，不寫入：") + fileId);
+        showWarningBanner(ui("This password was deleted on another device"));
+        co_return FileWriteOutcome::failed();
+    }
     const EditSnapshot values{title, url, username, password, notes, tags.value_or(base.item.tags)};
     // The session stamp: a save still waiting when the sign-in ends is never sent in the next one.
     const std::optional<QString> safeId = currSafeId();
@@ -127,11 +126,16 @@ QCoro::Task<FileWriteOutcome> PswdsVM::writeUpdate(PswdData base, EditSnapshot v
         warn(QStringLiteral("拒絕儲存解密失敗的佔位項目：") + fileId);
         co_return FileWriteOutcome::failed();
     }
-    // A merge's conflict blocks never become the secret itself.
-    if ((values.username != item.username && hasConflictBlock(values.username) && !hasConflictBlock(item.username)) ||
-        (values.password != base.password && hasConflictBlock(values.password) && !hasConflictBlock(base.password))) {
+    // Conflict blocks (a draft of an older client's merge, or typed) never become the secret
+    // itself; the refusal names the field and is short enough to be read whole.
+    const auto blocked = [](const QString& value, const QString& held) {
+        return value != held && ThreeWayMerge::hasConflictBlock(value) && !ThreeWayMerge::hasConflictBlock(held);
+    };
+    const bool userBlocked = blocked(values.username, item.username);
+    if (userBlocked || blocked(values.password, base.password)) {
         warn(QStringLiteral("使用者名稱或密碼仍有合併衝突標記，不送出：") + fileId);
-        showDangerBanner(ui("Resolve the merge conflict in the username or password before saving."));
+        showDangerBanner(userBlocked ? ui("Resolve the conflict in the username first")
+                                     : ui("Resolve the conflict in the password first"));
         co_return FileWriteOutcome::failed();
     }
 

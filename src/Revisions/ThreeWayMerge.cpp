@@ -178,4 +178,13 @@ QStringList mergeTags(const QStringList& base, const QStringList& local, const Q
     return out;
 }
 
+bool hasConflictBlock(const QString& text)
+{
+    const QStringList lines = text.split(u'\n');
+    const qsizetype open = lines.indexOf(QStringLiteral("<<<<<<< LOCAL"));
+    if (open < 0) return false;
+    const qsizetype middle = lines.indexOf(QStringLiteral("======="), open + 1);
+    return middle > 0 && lines.indexOf(QStringLiteral(">>>>>>> REMOTE"), middle + 1) > 0;
+}
+
 }  // namespace ThreeWayMerge

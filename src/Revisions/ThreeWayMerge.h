@@ -30,4 +30,8 @@ std::optional<Result> merge(const QString& base, const QString& local, const QSt
 // side added, in its order. Never a conflict: adding and removing tags commute.
 QStringList mergeTags(const QStringList& base, const QStringList& local, const QStringList& remote);
 
+// Whether the text holds a conflict block as merge() writes it: a "<<<<<<< LOCAL" line, a later
+// "=======" line and a ">>>>>>> REMOTE" line after that.
+bool hasConflictBlock(const QString& text);
+
 }  // namespace ThreeWayMerge

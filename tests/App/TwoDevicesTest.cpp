@@ -91,6 +91,14 @@ public:
             return save([this] { return noteForm() ? noteForm()->saveButton() : nullptr; },
                         [this] { return noteForm() && noteForm()->formVM()->isSaving(); }, note(form->formVM()->itemId()));
         }
+        if (op == QLatin1String("delete_note")) {
+            // The note deleted from this device, as its view's Delete does.
+            std::optional<bool> deleted;
+            auto running = nettest::store(m_main->notes().deleteNote(cmd.value("id").toString()), deleted);
+            if (!mvtest::runUntil([&] { return deleted.has_value(); }, kHangBoundMs)) return {{"error", "the delete never ended"}};
+            return {{"deleted", *deleted}};
+        }
+        if (op == QLatin1String("keep_deleted_note")) return keepDeletedNote(cmd.value("id").toString());
         if (op == QLatin1String("open_pswd")) return openPswd(cmd.value("id").toString());
         if (op == QLatin1String("pswd")) return pswd(cmd.value("id").toString());
         if (op == QLatin1String("edit_pswd")) {
@@ -137,6 +145,23 @@ private:
             return {{"error", "the note's editor did not open"}};
         return note(id);
     }
+    // Keeps the edit of a note deleted elsewhere as a new note through its editor's strip; the
+    // new note's id once its tab shows it.
+    QJsonObject keepDeletedNote(const QString& id)
+    {
+        NoteFormView* form = noteForm();
+        auto* keep = form ? form->findChild<QPushButton*>(QStringLiteral("keepDeletedEditButton")) : nullptr;
+        if (!keep || !keep->isVisible()) return {{"error", "no way to keep the deleted note's text"}};
+        QTest::mouseClick(keep, Qt::LeftButton);
+        QString created;
+        const bool shown = mvtest::runUntil([&] {
+            for (const DetailTabType& t : m_main->notes().detailTabs())
+                if (t.kind() == DetailTabType::Kind::note && t.itemId() != id) created = t.itemId();
+            return !created.isEmpty();
+        }, kHangBoundMs);
+        if (!shown) return {{"error", "the kept note never showed"}};
+        return {{"id", created}};
+    }
     QJsonObject openPswd(const QString& id)
     {
         m_main->viewModel().selectSection(MenuItem::passwords);
@@ -165,7 +190,10 @@ private:
             out.insert("base", base ? base->item.version : -1);
             out.insert("changed", vm.hasChanges());
             out.insert("saving", vm.isSaving());
+            const auto* bar = form->findChild<QWidget*>(QStringLiteral("deletedEditBar"));
+            out.insert("deleted_bar", bar && bar->isVisible());
         }
+        out.insert("listed", m_main->notes().listedNote(id).has_value());
         return out;
     }
     QJsonObject pswd(const QString& id) const
@@ -497,6 +525,41 @@ TEST_F(TwoDevices, BothEndWithEveryChangeToTheSameNoteAndPassword)
         EXPECT_EQ(form.value("tab_ver").toInteger(), 3);
     }
     EXPECT_EQ(storedVer(kPswd), 3) << "a version was written again";
+}
+
+// The second client deletes a note while the first has typed into it: the first client's editor
+// keeps the text and says the note was deleted; kept as a new note, the text is on the server
+// and the deleted note was never written again.
+TEST_F(TwoDevices, ANoteDeletedOnOneDeviceWhileTheOtherEditsItKeepsTheEdit)
+{
+    const QString note = QStringLiteral("101");
+    const QJsonObject opened = first->driver->act({{"op", "open_note"}, {"id", note}});
+    ASSERT_FALSE(opened.contains("error")) << opened.value("error").toString().toStdString() << log();
+    const QString typed = opened.value("content").toString() + QStringLiteral("Typed before the deletion\n");
+    first->driver->act({{"op", "edit_note"}, {"content", typed}});
+    const int writes = stored(note).value("writes").toInt();
+
+    const QJsonObject deleted = second->ask({{"op", "delete_note"}, {"id", note}});
+    ASSERT_TRUE(deleted.value("deleted").toBool()) << QJsonDocument(deleted).toJson().toStdString() << secondLog();
+    QJsonObject tab;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        tab = first->driver->act({{"op", "note"}, {"id", note}});
+        return !tab.value("listed").toBool();
+    }, kHangBoundMs)) << "the deletion never reached the first client: " << log();
+    mvtest::processEvents();
+    tab = first->driver->act({{"op", "note"}, {"id", note}});
+    EXPECT_TRUE(tab.value("editor").toBool()) << "the edit closed with its text: " << QJsonDocument(tab).toJson().toStdString();
+    EXPECT_EQ(tab.value("content").toString(), typed);
+    EXPECT_TRUE(tab.value("deleted_bar").toBool()) << "nothing says the note was deleted";
+
+    const QJsonObject kept = first->driver->act({{"op", "keep_deleted_note"}, {"id", note}});
+    ASSERT_FALSE(kept.contains("error")) << kept.value("error").toString().toStdString() << log();
+    const QString created = kept.value("id").toString();
+    EXPECT_EQ(stored(created).value("body").toObject().value("note").toString(), typed);
+    EXPECT_EQ(stored(note).value("writes").toInt(), writes + 1) << "the deleted note was written after its deletion";
+    // The other device lists the kept note as a new one.
+    EXPECT_TRUE(mvtest::runUntil([&] { return second->ask({{"op", "note"}, {"id", created}}).value("listed").toBool(); },
+                                 kHangBoundMs)) << secondLog();
 }
 
 }  // namespace twodevices

@@ -64,14 +64,18 @@ TEST_F(NoteOpsRemoteTest, ATrustedCopyIsMergedIntoTheEdit)
         QString title, body;
         bool changes;
         bool conflict;
+        QString otherTitle;  // the other device's title, waiting for the next save's question
     };
     const std::vector<Row> rows = {
         {"the user renamed, the server changed the body", "Mine", "a\nb\nc", note("n1", 2, "Plan", "a\nB\nc", {"t1"}), "Mine",
-         "a\nB\nc", true, false},
+         "a\nB\nc", true, false, {}},
+        {"both renamed differently", "Mine", "a\nb\nc", note("n1", 2, "Theirs", "a\nb\nc", {"t1"}), "Mine", "a\nb\nc", true,
+         false, "Theirs"},
+        {"both renamed alike", "Same", "a\nb\nc", note("n1", 2, "Same", "a\nb\nc", {"t1"}), "Same", "a\nb\nc", false, false, {}},
         {"only the server renamed", "Plan", "a\nb\nc", note("n1", 2, "Theirs", "a\nb\nc", {"t1"}), "Theirs", "a\nb\nc", false,
-         false},
+         false, {}},
         {"both changed one line", "Plan", "a\nmine\nc", note("n1", 2, "Plan", "a\ntheirs\nc", {"t1"}), "Plan",
-         "a\n<<<<<<< LOCAL\nmine\n=======\ntheirs\n>>>>>>> REMOTE\nc", true, true},
+         "a\n<<<<<<< LOCAL\nmine\n=======\ntheirs\n>>>>>>> REMOTE\nc", true, true, {}},
     };
     for (const Row& row : rows) {
         vm->clearAllOnLogout();
@@ -86,8 +90,9 @@ TEST_F(NoteOpsRemoteTest, ATrustedCopyIsMergedIntoTheEdit)
         EXPECT_EQ(vm->editingBase().value("n1").item.version, 2) << row.name;
         EXPECT_EQ(vm->detailTabs()[0].kind(), DetailTabType::Kind::editNote) << row.name;
         EXPECT_EQ(vm->pendingMergeConflict().has_value(), row.conflict) << row.name;
-        // A conflict is announced even to a silent caller.
-        EXPECT_EQ(app.warningBanners.size(), row.conflict ? 1 : 0) << row.name;
+        EXPECT_EQ(vm->editingOtherTitles().value("n1"), row.otherTitle) << row.name;
+        // A conflict, and a title renamed on both sides, are announced even to a silent caller.
+        EXPECT_EQ(app.warningBanners.size(), (row.conflict ? 1 : 0) + (row.otherTitle.isEmpty() ? 0 : 1)) << row.name;
     }
     EXPECT_EQ(vm->pendingMergeConflict()->mergedContent, rows.back().body);
 }
@@ -140,19 +145,22 @@ TEST_F(NoteOpsRemoteTest, RestoringAnEditDraft)
         QStringList liveTags;
         bool conflict;
         bool draftKept;
+        QString otherTitle;  // the server's title, waiting for the next save's question
     };
     const std::vector<Row> rows = {
         {"a draft made against the server's version is taken as it is", 2, "Old", "x", {"o"}, "Draft", "a\nb\nc", {"d"}, false,
-         "Draft", "a\nb\nc", {"d"}, false, true},
+         "Draft", "a\nb\nc", {"d"}, false, true, {}},
         {"the draft renamed, the server changed the body", 1, "Server title", "a\nb\nc", {"s"}, "Renamed", "a\nb\nc", {"s"},
-         false, "Renamed", "a\nB\nc", {"s"}, false, true},
+         false, "Renamed", "a\nB\nc", {"s"}, false, true, {}},
         {"both renamed alike", 1, "Old", "a\nb\nc", {"s"}, "Server title", "a\nb\nc", {"s"}, false, "Server title", "a\nB\nc",
-         {"s"}, false, false},
+         {"s"}, false, false, {}},
+        {"both renamed differently", 1, "Old", "a\nb\nc", {"s"}, "Renamed", "a\nb\nc", {"s"}, false, "Renamed", "a\nB\nc",
+         {"s"}, true, true, "Server title"},
         // What either side added or removed stays: no conflict to resolve.
         {"both changed the tags differently", 1, "Server title", "a\nb\nc", {"o"}, "Server title", "a\nb\nc", {"d"}, false,
-         "Server title", "a\nB\nc", {"d", "s"}, false, true},
+         "Server title", "a\nB\nc", {"d", "s"}, false, true, {}},
         {"both changed the same line", 1, "Server title", "a\nb\nc", {"s"}, "Server title", "a\nmine\nc", {"s"}, false,
-         "Server title", "a\n<<<<<<< LOCAL\nmine\n=======\nB\n>>>>>>> REMOTE\nc", {"s"}, true, true},
+         "Server title", "a\n<<<<<<< LOCAL\nmine\n=======\nB\n>>>>>>> REMOTE\nc", {"s"}, true, true, {}},
     };
     for (const Row& row : rows) {
         vm->clearAllOnLogout();
@@ -169,6 +177,7 @@ TEST_F(NoteOpsRemoteTest, RestoringAnEditDraft)
         EXPECT_EQ(app.warningBanners.size(), row.conflict ? 1 : 0) << row.name;
         EXPECT_EQ(editDraft("n1").has_value(), row.draftKept) << row.name;
         EXPECT_EQ(vm->editingHasChangesMap().value("n1"), row.draftKept) << row.name;
+        EXPECT_EQ(vm->editingOtherTitles().value("n1"), row.otherTitle) << row.name;
     }
 
     // A spreadsheet draft for a Markdown note is of another kind: it goes.

@@ -159,11 +159,17 @@ TEST_F(NotesCoreUpdatesTest, EditDraftsOfNotesMissingFromAListAreKept)
     EXPECT_TRUE(vm->absentKeptDrafts().contains("n2"));
     EXPECT_TRUE(hasEditDraft("n2"));
 
-    // A deletion the server states takes the draft with it: in an incremental answer, and pushed.
+    // A deletion the server states (in an incremental answer, and pushed) leaves an edit of the
+    // note open with its draft: another device never takes away what is typed here. Let go, the
+    // edit takes its draft with it.
     vm->applyIncrementalList({}, {"n3"}, true);
-    EXPECT_FALSE(hasEditDraft("n3"));
     vm->applyListDiff(WsMgr::FileListDiff{"8", {}, {}, {"n5"}, {}, {}});
-    EXPECT_FALSE(hasEditDraft("n5"));
+    for (const char* id : {"n3", "n5"}) {
+        EXPECT_TRUE(vm->hasEditTab(id)) << id;
+        EXPECT_TRUE(hasEditDraft(id)) << id;
+        vm->discardDeletedEdit(id);
+        EXPECT_FALSE(hasEditDraft(id)) << id;
+    }
     EXPECT_TRUE(hasEditDraft("n1") && hasEditDraft("n2") && hasEditDraft("n4"));
 }
 

@@ -105,9 +105,10 @@ TEST_F(PswdsEditTest, RestoringADraftMergesItWithTheServerCopy)
              EXPECT_EQ(live.notes, QStringLiteral("a\nb\nc\nd"));
              EXPECT_EQ(live.username, QStringLiteral("sam"));
          }},
-        {"the same line of the user name", newUser, server(4, "them"), true, true, true,
-         [](const PswdEditSnapshot& live) {
-             EXPECT_EQ(live.username, QStringLiteral("<<<<<<< LOCAL\nme\n=======\nthem\n>>>>>>> REMOTE"));
+        {"the user name changed on both sides", newUser, server(4, "them"), true, true, true,
+         [this](const PswdEditSnapshot& live) {
+             EXPECT_EQ(live.username, QStringLiteral("me")) << "the user's name, not conflict blocks";
+             EXPECT_EQ(vm->editingChoices().value("p1").username, std::optional<QString>("them"));
          }},
     };
     for (const Row& row : rows) {
@@ -244,7 +245,8 @@ TEST_F(PswdsRemoteEditTest, APushedChangeIsMergedIntoTheOpenEdit)
     EXPECT_EQ(writesState("p1").value("body").toObject(),
               (QJsonObject{{"username", "sam"}, {"password", "pw"}, {"note", "a\nb\nmine"}}));
 
-    // Both change the password: the merge leaves conflict blocks, which are never saved.
+    // Both change the password: the user's stays in the edit (never conflict blocks) and the
+    // other device's waits for the user's choice.
     vm->routeAfterSave(std::nullopt, *vm->tabData("p1"));
     const PswdData current = must("p1");
     vm->switchTabToEdit("p1", current);
@@ -258,13 +260,55 @@ TEST_F(PswdsRemoteEditTest, APushedChangeIsMergedIntoTheOpenEdit)
                     {"push", true}});
     ASSERT_TRUE(driveUntil([&] { return vm->pendingMergeConflict().has_value(); }, 0));
     const PswdEditSnapshot clash = vm->editingLive().value("p1");
-    EXPECT_TRUE(PswdsVM::hasConflictBlock(clash.password));
-    const auto refused = drive(vm->updatePswd(vm->editingBase().value("p1"), clash.title, clash.url, clash.username,
-                                              clash.password, clash.notes, std::nullopt),
-                               0);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->kind, FileWriteOutcome::Kind::failed);
+    EXPECT_EQ(clash.password, QStringLiteral("mine"));
+    EXPECT_EQ(vm->editingChoices().value("p1"), (PswdEditChoices{std::nullopt, QStringLiteral("theirs")}));
+    EXPECT_TRUE(vm->editingHasChanges("p1"));
     EXPECT_EQ(writesState("p1").value("body").toObject().value("password"), QJsonValue("theirs"));
+}
+
+// A user name or a password changed differently on both sides keeps the user's value in the edit
+// and the other side's for the user's choice, through later copies: a copy that leaves the field
+// alone keeps the choice, one that changes it again replaces the other value, one that takes the
+// user's value ends the choice. Ending the edit or choosing ends it too.
+TEST_F(PswdsEditTest, AValueChangedOnBothSidesWaitsForTheUsersChoice)
+{
+    const PswdData base = server(3);
+    showInTab(base, true);
+    vm->beginEditing(base);
+    PswdEditSnapshot live = PswdEditSnapshot::of(base);
+    live.password = "mine";
+    live.username = "me";
+    vm->setEditingLive("p1", live);
+
+    struct Step {
+        const char* name;
+        PswdData remote;
+        PswdEditChoices waiting;
+    };
+    const Step steps[] = {
+        {"both fields changed there too", server(4, "them", "theirs"), {"them", "theirs"}},
+        {"only the notes change there", server(5, "them", "theirs", "a\nb\nc\nd"), {"them", "theirs"}},
+        {"the password changes there again", server(6, "them", "theirs 2", "a\nb\nc\nd"), {"them", "theirs 2"}},
+        {"the user name there becomes mine", server(7, "me", "theirs 2", "a\nb\nc\nd"), {std::nullopt, "theirs 2"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        vm->applyRemoteUpdate("p1", step.remote, true);
+        EXPECT_EQ(vm->editingBase().value("p1"), step.remote);
+        const PswdEditSnapshot merged = vm->editingLive().value("p1");
+        EXPECT_EQ(merged.username, QStringLiteral("me"));
+        EXPECT_EQ(merged.password, QStringLiteral("mine"));
+        EXPECT_EQ(merged.notes, step.remote.notes);
+        EXPECT_EQ(vm->editingChoices().value("p1"), step.waiting);
+    }
+    vm->settleEditChoice("p1", PswdChoiceField::password);
+    EXPECT_TRUE(vm->editingChoices().isEmpty());
+    EXPECT_EQ(vm->editingLive().value("p1").password, QStringLiteral("mine")) << "the choice is the form's to apply";
+
+    vm->applyRemoteUpdate("p1", server(8, "them 2", "theirs 3", "a\nb\nc\nd"), true);
+    ASSERT_FALSE(vm->editingChoices().isEmpty());
+    vm->endEditing("p1");
+    EXPECT_TRUE(vm->editingChoices().isEmpty());
 }
 
 }  // namespace pswdstest

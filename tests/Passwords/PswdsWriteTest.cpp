@@ -7,6 +7,7 @@
 #include "PswdsFixture.h"
 
 #include "Revisions/LineDiff.h"
+#include "Revisions/ThreeWayMerge.h"
 
 namespace pswdstest {
 namespace {
@@ -302,15 +303,16 @@ TEST_F(PswdsWriteTest, ConflictBlocksNeverBecomeTheSecret)
         (inPassword ? v.password : v.username) = blocks;
         app.dangerBanners.clear();
         EXPECT_EQ(update(base, v).kind, FileWriteOutcome::Kind::failed);
-        EXPECT_EQ(app.dangerBanners, QStringList{"Resolve the merge conflict in the username or password before saving."});
+        EXPECT_EQ(app.dangerBanners, QStringList{inPassword ? "Resolve the conflict in the password first"
+                                                            : "Resolve the conflict in the username first"});
     }
     EXPECT_EQ(asked("file_update"), 0);
     // In the notes the blocks are the user's to keep.
     PswdEditSnapshot v = values(base);
     v.notes = blocks;
     EXPECT_EQ(update(base, v).kind, FileWriteOutcome::Kind::updated);
-    EXPECT_TRUE(PswdsVM::hasConflictBlock(blocks));
-    EXPECT_FALSE(PswdsVM::hasConflictBlock(QStringLiteral(">>>>>>> REMOTE\n=======\n<<<<<<< LOCAL")));
+    EXPECT_TRUE(ThreeWayMerge::hasConflictBlock(blocks));
+    EXPECT_FALSE(ThreeWayMerge::hasConflictBlock(QStringLiteral(">>>>>>> REMOTE\n=======\n<<<<<<< LOCAL")));
 }
 
 TEST_F(PswdsWriteTest, CreatedWithAFreshKeyThatTheSafeCanRelease)

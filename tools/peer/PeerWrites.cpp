@@ -392,6 +392,15 @@ std::optional<QJsonObject> PeerWrites::control(const QJsonObject& cmd)
         return QJsonObject{{str("ok"), true}};
     }
     if (name == QLatin1String("writes_remote")) return remoteWrite(cmd);
+    if (name == QLatin1String("writes_remote_delete")) {
+        // Another device deletes a record (to the trash, or for good with "permanent"), and every
+        // device is told as that device's delete tells them.
+        const bool permanent = cmd.value(str("permanent")).toBool();
+        const QJsonObject out = remove({{str("ids"), QJsonArray{cmd.value(str("id"))}},
+                                        {str("del_type"), permanent ? str("permanent") : str("soft")}});
+        if (!out.contains(str("ids"))) return QJsonObject{{str("ok"), false}, {str("error"), out.value(str("code"))}};
+        return QJsonObject{{str("ok"), true}};
+    }
     if (name == QLatin1String("writes_chain")) return tamper(cmd);
     if (name == QLatin1String("writes_set")) {
         if (cmd.contains(str("push"))) m_push = cmd.value(str("push")).toBool();

@@ -1,5 +1,8 @@
 #include "Items/Views/ItemEditorV.h"
 
+#include "Items/Views/DeletedEditBarV.h"
+#include "Tabs/DetailTabServices.h"
+
 #include <QMessageBox>
 #include <QVBoxLayout>
 
@@ -15,6 +18,15 @@ ItemEditorV::~ItemEditorV() = default;
 
 EditorBottomBarV* ItemEditorV::addBottomBar(EditorBottomBarV::Config config)
 {
+    // An edit of an item deleted elsewhere says so at the top of the column, in every editor.
+    const DetailTabType::Kind kind = m_ctx.tab.kind();
+    DetailItemsVM* items = kind == DetailTabType::Kind::editPswd ? static_cast<DetailItemsVM*>(m_ctx.pswdsVM)
+                           : kind == DetailTabType::Kind::editNote ? static_cast<DetailItemsVM*>(m_ctx.notesVM)
+                                                                    : nullptr;
+    if (items) {
+        m_deletedBar = new DeletedEditBarV(*items, m_ctx.tab, this);
+        m_column->insertWidget(0, m_deletedBar);
+    }
     m_bar = new EditorBottomBarV(std::move(config), this);
     m_column->addWidget(m_bar);
     return m_bar;

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+class DeletedEditBarV;
 class QMessageBox;
 class QVBoxLayout;
 
@@ -26,6 +27,8 @@ public:
     QLabel* versionLabel() const { return m_bar->versionLabel(); }
     // The "Unsaved Changes" question while it is shown.
     QMessageBox* closeQuestion() const { return m_question; }
+    // The strip of an edit whose item was deleted on another device (hidden while it was not).
+    DeletedEditBarV* deletedBar() const { return m_deletedBar; }
 
 protected:
     ItemEditorV(const DetailContentContext& context, QWidget* parent);
@@ -51,5 +54,6 @@ protected:
 private:
     QVBoxLayout* m_column;
     EditorBottomBarV* m_bar = nullptr;
+    DeletedEditBarV* m_deletedBar = nullptr;
     bool m_showing = false;
 };

@@ -109,6 +109,14 @@ std::optional<NoteChainRecoveryState> NoteFormVM::recovery() const
     return *it;
 }
 
+std::optional<QString> NoteFormVM::otherTitle() const
+{
+    if (!editsExistingNote()) return std::nullopt;
+    const auto it = m_vm.editingOtherTitles().constFind(itemId());
+    if (it == m_vm.editingOtherTitles().cend()) return std::nullopt;
+    return *it;
+}
+
 std::optional<qint64> NoteFormVM::openedVersion() const
 {
     if (!editsExistingNote() || !m_in.noteData) return std::nullopt;
@@ -259,12 +267,73 @@ bool NoteFormVM::unchangedSince(const Sent& sent) const
     return m_title == sent.title && m_content == sent.content && m_tags == sent.tags;
 }
 
+NoteFormVM::SaveQuestion NoteFormVM::questionBeforeSave() const
+{
+    // A note deleted elsewhere is not written at all: its save says so at once.
+    if (!editsExistingNote() || m_vm.isDeletedEdit(itemId())) return SaveQuestion::none;
+    // Another device renamed the note while the user did too: nothing is written over its
+    // title unasked.
+    if (const std::optional<QString> other = otherTitle(); other && *other != m_title) return SaveQuestion::titleChoice;
+    // Conflict blocks left in the text would reach every device.
+    if (!m_blocksAccepted && ThreeWayMerge::hasConflictBlock(m_content)) return SaveQuestion::conflictBlocks;
+    return SaveQuestion::none;
+}
+
+void NoteFormVM::setSaveQuestion(SaveQuestion q)
+{
+    if (q == m_saveQuestion) return;
+    m_saveQuestion = q;
+    Q_EMIT saveQuestionChanged();
+}
+
+void NoteFormVM::keepMyTitle()
+{
+    if (m_saveQuestion != SaveQuestion::titleChoice) return;
+    setSaveQuestion(SaveQuestion::none);
+    m_vm.settleOtherTitle(itemId());
+    save();
+}
+
+void NoteFormVM::useOtherTitle()
+{
+    if (m_saveQuestion != SaveQuestion::titleChoice) return;
+    setSaveQuestion(SaveQuestion::none);
+    if (const std::optional<QString> other = otherTitle()) {
+        setTitle(*other);
+        Q_EMIT fieldsReplaced();
+    }
+    m_vm.settleOtherTitle(itemId());
+    save();
+}
+
+void NoteFormVM::saveWithConflictBlocks()
+{
+    if (m_saveQuestion != SaveQuestion::conflictBlocks) return;
+    setSaveQuestion(SaveQuestion::none);
+    m_blocksAccepted = true;
+    save();
+}
+
+void NoteFormVM::cancelSave()
+{
+    if (m_saveQuestion == SaveQuestion::none) return;
+    setSaveQuestion(SaveQuestion::none);
+    // No save: a "Save" answer's wish to close with it is over.
+    m_core.saveFailed();
+}
+
 QCoro::Task<void> NoteFormVM::save()
 {
     // One save at a time: a second request while one travels would write the note twice. The
     // save holds the session, so it runs to its end when its screen goes meanwhile, and the
-    // tab's next screen shows it running.
-    if (!canSave() || !m_core.beginSave()) co_return;
+    // tab's next screen shows it running. A save that must ask first waits for the answer.
+    if (!canSave() || m_core.isSaving() || m_saveQuestion != SaveQuestion::none) co_return;
+    if (const SaveQuestion q = questionBeforeSave(); q != SaveQuestion::none) {
+        setSaveQuestion(q);
+        co_return;
+    }
+    m_blocksAccepted = false;
+    if (!m_core.beginSave()) co_return;
     const std::shared_ptr<bool> alive = m_core.aliveFlag();
     // What the editor held, and what went to the server: spaces and tabs around the title and the
     // body are trimmed.

@@ -34,6 +34,11 @@ class DraftMgr;
 
 class NoteFormVM : public QObject {
     Q_OBJECT
+public:
+    // What a save of an existing note asks before it writes: which title to keep when another
+    // device renamed the note too, and whether to write conflict blocks still in the text.
+    enum class SaveQuestion { none, titleChoice, conflictBlocks };
+
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY changed)
     Q_PROPERTY(QString content READ content WRITE setContent NOTIFY changed)
     Q_PROPERTY(QStringList tags READ tags WRITE setTags NOTIFY changed)
@@ -99,6 +104,11 @@ public:
     std::optional<NoteChainRecoveryState> recovery() const;
     // The note's version as the tab was opened, for an existing note.
     std::optional<qint64> openedVersion() const;
+    // The question a save asks while it asks.
+    SaveQuestion saveQuestion() const { return m_saveQuestion; }
+    // The title another device gave the note while the user renamed it too, while the user has
+    // not chosen.
+    std::optional<QString> otherTitle() const;
 
     // ---- input
     void setTitle(const QString& title);
@@ -127,6 +137,12 @@ public:
     void answerDontSave();
     void answerCancel();
     void answerSave();
+    // The answers of a save's question: the user's title, the other device's, writing the
+    // conflict blocks as they are, or no save.
+    void keepMyTitle();
+    void useOtherTitle();
+    void saveWithConflictBlocks();
+    void cancelSave();
 
     // ---- chain recovery
     QCoro::Task<void> saveConflictCopy();
@@ -143,6 +159,8 @@ Q_SIGNALS:
     void titleFocusRequested();
     // A save that was started has run its end (or stopped without a result).
     void saveFinished();
+    // A save's question is to be shown or hidden (`saveQuestion`).
+    void saveQuestionChanged();
 
 private:
     struct Sent {
@@ -152,6 +170,9 @@ private:
     };
     void fieldsChanged();
     void persistDraft();
+    // The question a save must ask before it writes what the editor holds, if any.
+    SaveQuestion questionBeforeSave() const;
+    void setSaveQuestion(SaveQuestion q);
     bool unchangedSince(const Sent& sent) const;
     void finishExistingSave(const NoteData& sentFrom, const Sent& sent, const FileUpdateResult& r);
     void finishNewSave(const NoteData& created, const Sent& sent);
@@ -174,6 +195,9 @@ private:
     QStringList m_origTags;
     EditorCore<NoteEditorKind> m_core;
     int m_wordCount = 0;
+    SaveQuestion m_saveQuestion = SaveQuestion::none;
+    // The user agreed to write the conflict blocks: the next save does.
+    bool m_blocksAccepted = false;
     int m_appearances = 0;
     std::optional<NoteData> m_workingData;
     QList<quint64> m_observers;

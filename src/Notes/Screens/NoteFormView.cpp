@@ -134,6 +134,7 @@ NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, Dra
     connect(m_form, &NoteFormVM::changed, this, &NoteFormView::refresh);
     connect(m_form, &NoteFormVM::fieldsReplaced, this, &NoteFormView::showFields);
     connect(m_form, &NoteFormVM::closeConfirmChanged, this, &NoteFormView::showCloseQuestion);
+    connect(m_form, &NoteFormVM::saveQuestionChanged, this, &NoteFormView::showSaveQuestion);
     connect(m_form, &NoteFormVM::titleFocusRequested, this, [this] {
         // A new note's title takes the keyboard unless the tab's pane put it elsewhere in this
         // editor already (the body the user typed in before the tab was left).
@@ -236,6 +237,59 @@ void NoteFormView::showCloseQuestion()
     followCloseQuestion(m_form->showCloseConfirm(),
                         {[this] { m_form->answerSave(); }, [this] { m_form->answerDontSave(); },
                          [this] { m_form->answerCancel(); }, [this] { return m_form->showCloseConfirm(); }});
+}
+
+void NoteFormView::showSaveQuestion()
+{
+    using Q = NoteFormVM::SaveQuestion;
+    const Q asked = m_form->saveQuestion();
+    if (asked == Q::none) {
+        if (m_saveQuestion) m_saveQuestion->close();
+        return;
+    }
+    if (m_saveQuestion) return;
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The titles are the vault's text: shown as they are.
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* first = nullptr;
+    QPushButton* second = nullptr;
+    if (asked == Q::titleChoice) {
+        box->setObjectName(QStringLiteral("titleChoiceQuestion"));
+        box->setWindowTitle(tr("Title Changed on Another Device"));
+        box->setText(tr("This note was renamed \u201c%1\u201d on another device. Your title is \u201c%2\u201d.")
+                         .arg(m_form->otherTitle().value_or(QString()), m_form->title()));
+        box->setInformativeText(tr("Which title do you want to keep?"));
+        first = box->addButton(tr("Keep My Title"), QMessageBox::AcceptRole);
+        first->setObjectName(QStringLiteral("keepMyTitleButton"));
+        second = box->addButton(tr("Use Other Title"), QMessageBox::ActionRole);
+        second->setObjectName(QStringLiteral("useOtherTitleButton"));
+    } else {
+        box->setObjectName(QStringLiteral("conflictBlocksQuestion"));
+        box->setWindowTitle(tr("Conflict Blocks Remain"));
+        box->setText(tr("This note still holds conflict blocks from a merge with another device's version."));
+        box->setInformativeText(tr("Saved as they are, they reach every device. Save anyway?"));
+        first = box->addButton(tr("Save Anyway"), QMessageBox::AcceptRole);
+        first->setObjectName(QStringLiteral("saveAnywayButton"));
+    }
+    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    box->setDefaultButton(asked == Q::titleChoice ? first : cancel);
+    box->setEscapeButton(cancel);
+    m_saveQuestion = box;
+    connect(box, &QMessageBox::finished, this, [this, box, first, second, asked] {
+        QAbstractButton* chosen = box->clickedButton();
+        m_saveQuestion = nullptr;
+        if (chosen && chosen == first) {
+            if (asked == Q::titleChoice) m_form->keepMyTitle();
+            else m_form->saveWithConflictBlocks();
+        } else if (chosen && chosen == second) {
+            m_form->useOtherTitle();
+        } else {
+            m_form->cancelSave();
+        }
+    });
+    box->open();
 }
 
 void NoteFormView::blur()

@@ -40,6 +40,9 @@ public:
     QWidget* unconfirmedBanner() const { return m_unconfirmed; }
     QWidget* tagRow() const { return m_tagRow; }
     ScreenKeys* keys() const { return m_keys; }
+    // The question a save asks before it writes (another device's title, conflict blocks), while
+    // it is shown.
+    QMessageBox* saveQuestion() const { return m_saveQuestion; }
 
 protected:
     // A new note starts in its title, an existing one in its body.
@@ -53,6 +56,7 @@ private:
     void refresh();
     void showFields();
     void showCloseQuestion();
+    void showSaveQuestion();
     void blur();
 
     NoteFormVM* m_form;
@@ -66,4 +70,5 @@ private:
     CodeMirrorEditor* m_editor = nullptr;
     QLabel* m_words = nullptr;
     ScreenKeys* m_keys = nullptr;
+    QPointer<QMessageBox> m_saveQuestion;
 };

@@ -1,5 +1,6 @@
 #include "Passwords/Editor/PswdFormV.h"
 
+#include "Passwords/Editor/PswdChoiceBarV.h"
 #include "Passwords/Editor/PswdEditorIcons.h"
 #include "Passwords/Editor/PswdEditorKeys.h"
 #include "Passwords/Editor/PswdGeneratorView.h"
@@ -27,7 +28,11 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -220,6 +225,15 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     urlBlock->addWidget(m_urlNote);
     rows->addLayout(urlBlock);
 
+    // The strip under a field that another device changed too, with the choice between values.
+    const auto choiceBar = [this, form](const QString& what, bool secret, PswdChoiceField field, const char* name) {
+        auto* bar = new PswdChoiceBarV(what, secret, form);
+        bar->setObjectName(QString::fromLatin1(name));
+        connect(bar, &PswdChoiceBarV::keepMine, m_form, [this, field] { m_form->keepMine(field); });
+        connect(bar, &PswdChoiceBarV::useTheirs, m_form, [this, field] { m_form->useTheirs(field); });
+        return bar;
+    };
+
     auto* userRow = new QHBoxLayout;
     userRow->setSpacing(8);
     m_username = pswdFormLineField(tr("Username"), form);
@@ -230,7 +244,12 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     m_copyUser->setObjectName(QStringLiteral("pswdCopyUsernameButton"));
     connect(m_copyUser, &QToolButton::clicked, m_form, &PswdFormVM::copyUsername);
     userRow->addWidget(m_copyUser);
-    rows->addLayout(userRow);
+    auto* userBlock = new QVBoxLayout;
+    userBlock->setSpacing(6);
+    userBlock->addLayout(userRow);
+    m_userChoice = choiceBar(tr("username"), false, PswdChoiceField::username, "pswdUsernameChoice");
+    userBlock->addWidget(m_userChoice);
+    rows->addLayout(userBlock);
 
     auto* pswdBlock = new QVBoxLayout;
     pswdBlock->setSpacing(8);
@@ -266,6 +285,9 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     connect(m_copyPswd, &QToolButton::clicked, m_form, &PswdFormVM::copyPassword);
     pswdRow->addWidget(m_copyPswd);
     pswdBlock->addLayout(pswdRow);
+    // The other device's password stays masked until the user asks to see it.
+    m_pswdChoice = choiceBar(tr("password"), true, PswdChoiceField::password, "pswdPasswordChoice");
+    pswdBlock->addWidget(m_pswdChoice);
     m_strength = new PswdStrengthIndicator(form);
     pswdBlock->addWidget(m_strength);
     rows->addLayout(pswdBlock);
@@ -284,6 +306,10 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     m_notes->setMinimumHeight(100);
     m_notes->setTabChangesFocus(true);
     connect(m_notes, &QPlainTextEdit::textChanged, this, [this] { m_form->setNotes(m_notes->toPlainText()); });
+    m_caretKey = DetailViewportKey::of(context.paneId, context.detailTabId.isEmpty() ? context.tab.id() : context.detailTabId);
+    m_caretToken = DetailViewportStore::shared().activate(m_caretKey);
+    connect(m_notes, &QPlainTextEdit::cursorPositionChanged, this, &PswdFormV::storeNotesCaret);
+    connect(m_notes, &QPlainTextEdit::selectionChanged, this, &PswdFormV::storeNotesCaret);
     notesLayout->addWidget(m_notes);
     // Lies over the editor while it is empty; clicks pass through to the editor.
     m_notesPlaceholder = new QLabel(tr("Notes Field"), m_notes->viewport());
@@ -343,6 +369,8 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
 
 PswdFormV::~PswdFormV()
 {
+    // The caret is the tab's: what the field does as it goes is not.
+    disconnect(m_notes, nullptr, this, nullptr);
     if (isShowing()) m_form->disappear();
     // The edit session is the tab's: a save on its way runs to its end when this screen goes
     // (another tab selected), and the tab's next screen shows it.
@@ -414,6 +442,8 @@ void PswdFormV::showFields()
     if (m_notes->toPlainText() != m_form->notes()) {
         const QSignalBlocker quiet(m_notes);
         m_notes->setPlainText(m_form->notes());
+        // Set anew, the text would put the caret at its start: it goes back where it stood.
+        restoreNotesCaret();
     }
     m_tags->setSelected(m_form->tags());
     refresh();
@@ -435,6 +465,8 @@ void PswdFormV::refresh()
                                     url.toHtmlEscaped()));
     }
     m_copyUser->setVisible(!m_form->username().isEmpty());
+    m_userChoice->setOther(m_form->otherValue(PswdChoiceField::username));
+    m_pswdChoice->setOther(m_form->otherValue(PswdChoiceField::password));
     const bool shown = m_form->showPswd();
     m_pswd->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     if (m_reveal->property("pswdSymbol").toString() != (shown ? QLatin1String("eye.slash") : QLatin1String("eye"))) {
@@ -474,6 +506,23 @@ void PswdFormV::showGenerator()
         m_form->setShowPswdGenerator(false);
     });
     sheet->open();
+}
+
+void PswdFormV::storeNotesCaret()
+{
+    const QTextCursor c = m_notes->textCursor();
+    DetailViewportStore::shared().storeSelection({c.anchor(), c.position()}, m_caretKey, m_caretToken);
+}
+
+void PswdFormV::restoreNotesCaret()
+{
+    const std::optional<DetailViewportStore::EditorSelection> kept = DetailViewportStore::shared().selection(m_caretKey);
+    if (!kept) return;
+    const int end = m_notes->document()->characterCount() - 1;
+    QTextCursor c(m_notes->document());
+    c.setPosition(std::clamp(kept->anchor, 0, end));
+    c.setPosition(std::clamp(kept->head, 0, end), QTextCursor::KeepAnchor);
+    m_notes->setTextCursor(c);
 }
 
 std::optional<PswdFormVM::Field> PswdFormV::fieldOf(QObject* w) const

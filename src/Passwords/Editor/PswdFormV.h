@@ -11,6 +11,9 @@
 
 #include "Passwords/Editor/PswdFormVM.h"
 #include "Items/Views/ItemEditorV.h"
+#include "Tabs/DetailViewportStore.h"
+
+#include <QUuid>
 
 #include <QPointer>
 
@@ -20,6 +23,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+class PswdChoiceBarV;
 class PswdEditorKeys;
 #include "Passwords/Editor/PswdGeneratorView.h"
 class PswdStrengthIndicator;
@@ -54,6 +58,9 @@ public:
     QToolButton* generatorButton() const { return m_generate; }
     QLabel* urlNote() const { return m_urlNote; }
     PswdStrengthIndicator* strength() const { return m_strength; }
+    // The strips under the username and password fields while another device changed them too.
+    PswdChoiceBarV* usernameChoice() const { return m_userChoice; }
+    PswdChoiceBarV* pswdChoice() const { return m_pswdChoice; }
     QWidget* unconfirmedBanner() const { return m_unconfirmed; }
     PswdGeneratorView* generatorSheet() const { return m_generator; }
     PswdEditorKeys* keys() const { return m_keys; }
@@ -73,6 +80,10 @@ private:
     void showCloseQuestion();
     void showGenerator();
     void focusField(PswdFormVM::Field field);
+    // The notes' caret and selection, kept per tab and pane as the note editor's are: the tab's
+    // next form (a tab switch, a move to the other pane) puts them back.
+    void storeNotesCaret();
+    void restoreNotesCaret();
     std::optional<PswdFormVM::Field> fieldOf(QObject* widget) const;
 
     PswdFormVM* m_form;
@@ -90,6 +101,10 @@ private:
     QToolButton* m_generate = nullptr;
     QToolButton* m_copyPswd = nullptr;
     PswdStrengthIndicator* m_strength = nullptr;
+    PswdChoiceBarV* m_userChoice = nullptr;
+    PswdChoiceBarV* m_pswdChoice = nullptr;
+    DetailViewportKey m_caretKey;
+    QUuid m_caretToken;
     QPlainTextEdit* m_notes = nullptr;
     QLabel* m_notesPlaceholder = nullptr;
     QPointer<PswdGeneratorView> m_generator;

@@ -249,11 +249,40 @@ void PswdFormVM::takeSnapshot(const PswdEditSnapshot& s)
 void PswdFormVM::onEditStateChanged()
 {
     if (m_appearances == 0 || !isEditMode()) return;
+    const PswdEditChoices choices = m_vm.editingChoices().value(editedPswd()->item.id);
+    const bool choicesMoved = choices != m_shownChoices;
+    m_shownChoices = choices;
     const std::optional<PswdEditSnapshot> s = liveSnapshot();
-    if (!s || *s == m_values) return;
+    if (!s || *s == m_values) {
+        if (choicesMoved) Q_EMIT changed();
+        return;
+    }
     takeSnapshot(*s);
     Q_EMIT fieldsReplaced();
     Q_EMIT changed();
+}
+
+std::optional<QString> PswdFormVM::otherValue(PswdChoiceField field) const
+{
+    const std::optional<PswdData> d = editedPswd();
+    if (!d) return std::nullopt;
+    return m_vm.editingChoices().value(d->item.id).of(field);
+}
+
+void PswdFormVM::keepMine(PswdChoiceField field)
+{
+    if (const std::optional<PswdData> d = editedPswd(); d && otherValue(field)) m_vm.settleEditChoice(d->item.id, field);
+}
+
+void PswdFormVM::useTheirs(PswdChoiceField field)
+{
+    const std::optional<PswdData> d = editedPswd();
+    const std::optional<QString> other = otherValue(field);
+    if (!d || !other) return;
+    (field == PswdChoiceField::username ? m_values.username : m_values.password) = *other;
+    Q_EMIT fieldsReplaced();
+    fieldsChanged();
+    m_vm.settleEditChoice(d->item.id, field);
 }
 
 void PswdFormVM::setPswdData(const PswdData& d)
@@ -339,7 +368,10 @@ void PswdFormVM::appear()
         m_core.refreshDraftUnconfirmed();
     }
     if (!m_workingData) m_workingData = m_in.pswdData;
-    if (const std::optional<PswdData> d = editedPswd()) m_vm.beginEditing(*d);
+    if (const std::optional<PswdData> d = editedPswd()) {
+        m_vm.beginEditing(*d);
+        m_shownChoices = m_vm.editingChoices().value(d->item.id);
+    }
     Q_EMIT fieldsReplaced();
     Q_EMIT changed();
     if (!m_in.pswdData) m_core.focusTitleLater(this);
@@ -400,7 +432,18 @@ QCoro::Task<void> PswdFormVM::beginSave()
     // One save at a time: a second request while one travels would write the password twice. The
     // save holds the session, so it runs to its end when its screen goes meanwhile, and the tab's
     // next screen shows it running.
-    if (!canSave() || !m_core.beginSave()) co_return;
+    if (!canSave() || m_core.isSaving()) co_return;
+    // A field changed on both devices is saved only once the user has chosen its value (a
+    // password deleted elsewhere is not written at all, and its save says so at once).
+    const std::optional<PswdData> edited = editedPswd();
+    const bool deleted = edited && m_vm.isDeletedEdit(edited->item.id);
+    if (!deleted && (otherValue(PswdChoiceField::username) || otherValue(PswdChoiceField::password))) {
+        showDangerBanner(otherValue(PswdChoiceField::password) ? tr("Choose which password to keep before saving")
+                                                               : tr("Choose which username to keep before saving"));
+        m_core.saveFailed();
+        co_return;
+    }
+    if (!m_core.beginSave()) co_return;
     const std::shared_ptr<bool> alive = m_core.aliveFlag();
     const PswdEditSnapshot sent = m_values;
     const PswdEditSnapshot out = pswdFormPrepared(sent);

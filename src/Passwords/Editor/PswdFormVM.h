@@ -100,6 +100,9 @@ public:
     std::optional<qint64> shownVersion() const;
     // The view model's live values of the edited password, when it keeps some.
     std::optional<PswdEditSnapshot> liveSnapshot() const;
+    // The other device's value of the user name or the password, while the user changed it too
+    // and has not chosen (the field holds the user's value meanwhile).
+    std::optional<QString> otherValue(PswdChoiceField field) const;
 
     // ---- input
     void setTitle(const QString& v);
@@ -119,6 +122,10 @@ public:
     void acceptGeneratedPswd(const QString& generated);
     // The tab's password was replaced (a merge, a server update).
     void setPswdData(const PswdData& data);
+    // The choice of a field changed on both devices: the form's value stays, or the other
+    // device's replaces it.
+    void keepMine(PswdChoiceField field);
+    void useTheirs(PswdChoiceField field);
 
     // ---- link of the website field
     // Whether the link may be opened: any text of a new password; in an edit only the stored
@@ -189,4 +196,6 @@ private:
     std::optional<PswdData> m_workingData;
     std::optional<Field> m_focusedField;
     std::optional<Field> m_prevFocusedField;
+    // The choices last shown, to tell the widgets when the view model's change.
+    PswdEditChoices m_shownChoices;
 };

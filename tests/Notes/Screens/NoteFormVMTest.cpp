@@ -492,3 +492,117 @@ TEST_F(NoteFormVMTest, AConflictCopyLoadsTheServerCopyUnlessTheUserTypedMeanwhil
 }
 
 }  // namespace notescreenstest
+
+namespace notescreenstest {
+
+// Conflict blocks still in the text: a save asks first. Cancel writes nothing (and withdraws the
+// wish to close of the question's Save); "Save Anyway" writes them as they are.
+TEST_F(NoteFormVMTest, ASaveAsksBeforeWritingConflictBlocks)
+{
+    NoteFormVM& form = editForm(QStringLiteral("n1"));
+    const QString blocks = QStringLiteral("<<<<<<< LOCAL\nmine\n=======\ntheirs\n>>>>>>> REMOTE\nline 2");
+    form.setContent(blocks);
+    form.save();
+    EXPECT_EQ(form.saveQuestion(), NoteFormVM::SaveQuestion::conflictBlocks);
+    EXPECT_FALSE(form.isSaving());
+    form.save();
+    form.cancelSave();
+    EXPECT_EQ(form.saveQuestion(), NoteFormVM::SaveQuestion::none);
+
+    form.requestClose();
+    form.answerSave();
+    ASSERT_EQ(form.saveQuestion(), NoteFormVM::SaveQuestion::conflictBlocks);
+    form.cancelSave();
+    EXPECT_FALSE(form.shouldCloseAfterSave());
+    EXPECT_EQ(asked("file_update"), 0);
+
+    form.save();
+    form.saveWithConflictBlocks();
+    EXPECT_TRUE(form.isSaving());
+    ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+    EXPECT_EQ(serverBody(QStringLiteral("n1")), blocks);
+}
+
+// The note renamed here and, differently, on the other device: the version that brings the other
+// title keeps the user's, says so, and the next save asks which to keep. Each answer writes the
+// chosen title; a title the user makes the other device's own asks nothing.
+TEST_F(NoteFormVMTest, ATitleRenamedOnBothSidesIsChosenAtTheNextSave)
+{
+    struct Case {
+        const char* name;
+        QString id, mine, theirs;
+        bool keepMine;
+        QString written;
+    };
+    const Case cases[] = {{"keep mine", "n1", "Plan B", "Plan C", true, "Plan B"},
+                          {"use theirs", "n2", "Shopping", "Food", false, "Food"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoteFormVM& form = editForm(c.id);
+        form.setTitle(c.mine);
+        form.setContent(form.content() + QStringLiteral("\ntyped"));
+        peer().control({{"cmd", "writes_remote"}, {"id", c.id}, {"title", c.theirs}, {"push", false}});
+        app.warningBanners.clear();
+        bool fetched = false;
+        auto fetch = [](NotesVM* notes, QString id, bool* done) -> QCoro::Task<void> {
+            co_await notes->handleTabUpdate(id, true);
+            *done = true;
+        }(vm.get(), c.id, &fetched);
+        ASSERT_TRUE(driveUntil([&] { return fetched; }, 2'000)) << dump();
+        EXPECT_EQ(form.title(), c.mine);
+        EXPECT_EQ(form.otherTitle(), std::optional<QString>(c.theirs));
+        EXPECT_EQ(app.warningBanners, QStringList{"The title was also changed on another device"});
+
+        const int updates = asked("file_update");
+        form.save();
+        ASSERT_EQ(form.saveQuestion(), NoteFormVM::SaveQuestion::titleChoice);
+        EXPECT_EQ(asked("file_update"), updates);
+        if (c.keepMine) form.keepMyTitle();
+        else form.useOtherTitle();
+        ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+        EXPECT_EQ(serverMeta(c.id).value("title").toString(), c.written);
+        EXPECT_TRUE(serverBody(c.id).endsWith(QStringLiteral("\ntyped")));
+        EXPECT_FALSE(vm->editingOtherTitles().contains(c.id));
+        forms.clear();
+    }
+
+    // The user's title already is the other device's: no question.
+    NoteFormVM& form = editForm(QStringLiteral("n1"));
+    form.setTitle(QStringLiteral("Plan D"));
+    peer().control({{"cmd", "writes_remote"}, {"id", "n1"}, {"title", "Plan E"}, {"push", false}});
+    bool fetched = false;
+    auto fetch = [](NotesVM* notes, bool* done) -> QCoro::Task<void> {
+        co_await notes->handleTabUpdate(QStringLiteral("n1"), true);
+        *done = true;
+    }(vm.get(), &fetched);
+    ASSERT_TRUE(driveUntil([&] { return fetched; }, 2'000)) << dump();
+    form.setTitle(QStringLiteral("Plan E"));
+    form.save();
+    EXPECT_EQ(form.saveQuestion(), NoteFormVM::SaveQuestion::none);
+    ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+    EXPECT_EQ(serverMeta(QStringLiteral("n1")).value("title").toString(), QStringLiteral("Plan E"));
+}
+
+}  // namespace notescreenstest
+
+namespace notescreenstest {
+
+// A note deleted on another device whose edit still holds conflict blocks: Save says at once that
+// the note was deleted, instead of first asking whether to write blocks that cannot be written.
+TEST_F(NoteFormVMTest, ASaveOfANoteDeletedElsewhereAsksNothingFirst)
+{
+    NoteFormVM& form = editForm(QStringLiteral("n1"));
+    form.setContent(QStringLiteral("<<<<<<< LOCAL\nmine\n=======\ntheirs\n>>>>>>> REMOTE\n"));
+    WsMgr::FileListDiff gone;
+    gone.listVer = QStringLiteral("7");
+    gone.trashed = QStringList{"n1"};
+    vm->applyListDiff(gone);
+    app.warningBanners.clear();
+    form.save();
+    EXPECT_EQ(form.saveQuestion(), NoteFormVM::SaveQuestion::none);
+    ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+    EXPECT_EQ(app.warningBanners, QStringList{"This note was deleted on another device"});
+    EXPECT_EQ(asked("file_update"), 0);
+}
+
+}  // namespace notescreenstest

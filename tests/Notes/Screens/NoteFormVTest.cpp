@@ -7,6 +7,7 @@
 #include "NoteWidgetSupport.h"
 #include "WidgetChecks.h"
 
+#include "Items/Views/DeletedEditBarV.h"
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Notes/Markdown/MdToolbar.h"
 #include "Notes/Screens/NoteChainRecoveryBannerV.h"
@@ -269,6 +270,62 @@ TEST_F(NoteFormSaveTest, ASaveRunsToItsEndWhenItsScreenGoesMeanwhile)
     EXPECT_EQ(serverBody(QStringLiteral("n1")), QStringLiteral("line 1\nline 2\nsaved"));
     EXPECT_EQ(vm->tabNoteData(QStringLiteral("n1"))->item.version, 2) << "the tab shows the saved version";
     EXPECT_FALSE(hasEditDraft(QStringLiteral("n1"))) << "the saved edit's draft is gone";
+}
+
+}  // namespace notescreenstest
+
+namespace notescreenstest {
+
+// The note deleted on another device while edited: the editor's strip appears, names its
+// buttons, draws in both palettes, and "Save as New Note" keeps the text as a new note.
+TEST_F(NoteFormVTest, TheStripOfANoteDeletedElsewhereKeepsTheTextAsANewNote)
+{
+    showEditor(QStringLiteral("n1"));
+    ASSERT_TRUE(view->deletedBar());
+    EXPECT_FALSE(view->deletedBar()->isVisible());
+    view->formVM()->setContent(QStringLiteral("line 1\nline 2\nkept"));
+    WsMgr::FileListDiff gone;
+    gone.listVer = QStringLiteral("7");
+    gone.trashed = QStringList{"n1"};
+    vm->applyListDiff(gone);
+    DeletedEditBarV* bar = view->deletedBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(accessibleName(bar->keepButton()), QStringLiteral("Save as New Note"));
+    EXPECT_EQ(accessibleName(bar->discardButton()), QStringLiteral("Discard"));
+    EXPECT_EQ(bar->message()->textFormat(), Qt::PlainText);
+    for (const QPalette& palette : {lightPalette(), darkPalette()}) {
+        view->setPalette(palette);
+        EXPECT_TRUE(drawsSomething(*bar));
+    }
+    const int adds = asked("file_add");
+    QTest::mouseClick(bar->keepButton(), Qt::LeftButton);
+    EXPECT_FALSE(bar->keepButton()->isEnabled()) << "pressed twice, the text would be kept twice";
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(QStringLiteral("n1")); }, 2'000)) << dump();
+    EXPECT_EQ(asked("file_add"), adds + 1);
+    EXPECT_EQ(serverBody(vm->detailTabs().first().itemId()), QStringLiteral("line 1\nline 2\nkept"));
+}
+
+// Conflict blocks left in the text: Save asks in a question whose answers the form takes.
+TEST_F(NoteFormVTest, ConflictBlocksAreSavedOnlyWhenTheQuestionIsAnsweredSo)
+{
+    showEditor(QStringLiteral("n1"));
+    const QString blocks = QStringLiteral("<<<<<<< LOCAL\nmine\n=======\ntheirs\n>>>>>>> REMOTE\n");
+    view->formVM()->setContent(blocks);
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    QMessageBox* asked1 = view->saveQuestion();
+    ASSERT_TRUE(asked1 && asked1->isVisible());
+    EXPECT_EQ(asked1->objectName(), QStringLiteral("conflictBlocksQuestion"));
+    EXPECT_EQ(asked1->textFormat(), Qt::PlainText);
+    QTest::mouseClick(asked1->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !view->saveQuestion(); }));
+    EXPECT_EQ(view->formVM()->saveQuestion(), NoteFormVM::SaveQuestion::none);
+    EXPECT_EQ(asked("file_update"), 0);
+
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(view->saveQuestion());
+    QTest::mouseClick(view->saveQuestion()->findChild<QPushButton*>(QStringLiteral("saveAnywayButton")), Qt::LeftButton);
+    ASSERT_TRUE(driveUntil([&] { return asked("file_update") == 1 && !view->formVM()->isSaving(); }, 2'000)) << dump();
+    EXPECT_EQ(serverBody(QStringLiteral("n1")), blocks);
 }
 
 }  // namespace notescreenstest

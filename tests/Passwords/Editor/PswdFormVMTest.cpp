@@ -625,3 +625,92 @@ TEST_F(PswdFormVMTest, ASaveRoutesToTheDetailOrToTheSitesGroup)
 }
 
 }  // namespace pswdeditortest
+
+namespace pswdeditortest {
+
+// The password changed here and on the other device, pushed: the form keeps the user's
+// password, offers the other device's, and a save (Save, or the question's) waits for the choice
+// with a message that names the field. "Use Theirs" takes the other value into the form and its
+// draft; "Keep Mine" saves the user's.
+TEST_F(PswdFormVMTest, APasswordChangedOnBothSidesIsSavedOnlyOnceChosen)
+{
+    for (const bool useTheirs : {true, false}) {
+        SCOPED_TRACE(useTheirs ? "theirs" : "mine");
+        forms.clear();
+        vm->endEditing(QStringLiteral("p1"));
+        PswdFormVM& form = editForm(QStringLiteral("p1"));
+        form.setPassword(QStringLiteral("mine ") + QString::number(useTheirs));
+        const QString mine = form.password();
+        const QString other = QStringLiteral("theirs ") + QString::number(useTheirs);
+        peer().control({{"cmd", "writes_remote"},
+                        {"id", "p1"},
+                        {"body", QJsonObject{{"username", "olive"}, {"password", other}, {"note", "first line"}}},
+                        {"push", false}});
+        bool fetched = false;
+        auto fetch = [](PswdsVM* pswds, bool* done) -> QCoro::Task<void> {
+            co_await pswds->handleTabUpdate(QStringLiteral("p1"), true);
+            *done = true;
+        }(vm.get(), &fetched);
+        ASSERT_TRUE(driveUntil([&] { return fetched; }, 2'000)) << dump();
+        // As the editor's tab hands the form the version it now holds.
+        form.setPswdData(*vm->tabData(QStringLiteral("p1")));
+
+        EXPECT_EQ(form.password(), mine);
+        EXPECT_EQ(form.otherValue(PswdChoiceField::password), std::optional<QString>(other));
+        EXPECT_FALSE(form.otherValue(PswdChoiceField::username));
+        app.dangerBanners.clear();
+        form.requestClose();
+        form.answerSave();
+        EXPECT_FALSE(form.isSaving());
+        EXPECT_EQ(app.dangerBanners, QStringList{"Choose which password to keep before saving"});
+        EXPECT_FALSE(form.shouldCloseAfterSave()) << "a later save would close the tab unasked";
+        const int updates = asked("file_update");
+        form.beginSave();
+        EXPECT_EQ(asked("file_update"), updates);
+
+        if (useTheirs) {
+            form.useTheirs(PswdChoiceField::password);
+            EXPECT_EQ(form.password(), other);
+            EXPECT_EQ(vm->editingLive().value(QStringLiteral("p1")).password, other);
+            EXPECT_FALSE(form.hasChanges()) << "the other device's password is the base";
+        } else {
+            form.keepMine(PswdChoiceField::password);
+            EXPECT_EQ(form.password(), mine);
+        }
+        EXPECT_FALSE(form.otherValue(PswdChoiceField::password));
+        EXPECT_TRUE(vm->editingChoices().isEmpty());
+        if (!useTheirs) {
+            saveAndWait(form);
+            EXPECT_EQ(serverBody(QStringLiteral("p1")).value("password").toString(), mine);
+        }
+    }
+}
+
+}  // namespace pswdeditortest
+
+namespace pswdeditortest {
+
+// A password deleted on another device while a choice of its password waits: Save says at once
+// that it was deleted, not that a value must be chosen first.
+TEST_F(PswdFormVMTest, ASaveOfAPasswordDeletedElsewhereSaysSoFirst)
+{
+    PswdFormVM& form = editForm(QStringLiteral("p1"));
+    form.setPassword(QStringLiteral("mine"));
+    PswdData theirs = *vm->tabData(QStringLiteral("p1"));
+    theirs.item.version += 1;
+    theirs.password = QStringLiteral("theirs");
+    vm->applyRemoteUpdate(QStringLiteral("p1"), theirs, true);
+    ASSERT_TRUE(form.otherValue(PswdChoiceField::password));
+    WsMgr::FileListDiff gone;
+    gone.listVer = QStringLiteral("7");
+    gone.trashed = QStringList{"p1"};
+    vm->applyListDiff(gone);
+    app.dangerBanners.clear();
+    app.warningBanners.clear();
+    saveAndWait(form);
+    EXPECT_TRUE(app.dangerBanners.isEmpty()) << app.dangerBanners.join(" | ").toStdString();
+    EXPECT_EQ(app.warningBanners, QStringList{"This password was deleted on another device"});
+    EXPECT_EQ(asked("file_update"), 0);
+}
+
+}  // namespace pswdeditortest

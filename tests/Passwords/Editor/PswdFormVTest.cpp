@@ -5,6 +5,7 @@
 
 #include "PswdEditorFixture.h"
 
+#include "Passwords/Editor/PswdChoiceBarV.h"
 #include "Passwords/Editor/PswdEditorKeys.h"
 #include "Passwords/Editor/PswdEditorScreens.h"
 #include "Passwords/Editor/PswdFormV.h"
@@ -14,6 +15,7 @@
 #include "Passwords/Editor/PswdEditorIcons.h"
 #include "Passwords/Editor/PswdStrengthIndicator.h"
 #include "Platform/KeyMap.h"
+#include "Tabs/DetailViewportStore.h"
 #include "Tabs/TabLook.h"
 #include "Tabs/TabNotifications.h"
 #include "Tags/TagsMgr.h"
@@ -30,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTextCursor>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -81,6 +84,8 @@ protected:
     void TearDown() override
     {
         view.reset();
+        // The caret and scroll memory of one test's tabs is no later test's.
+        DetailViewportStore::shared().reset();
         PswdEditorScreens::unregisterFactories();
         TagsMgr::shared().setTags({});
         PswdEditorFixture::TearDown();
@@ -571,3 +576,81 @@ TEST(PswdEditorIcons, TheEyesAndTheCrossAreTheSharedDrawings)
         EXPECT_EQ(editor, shared) << name.toStdString();
     }
 }
+
+namespace pswdeditortest {
+
+// The user name and the password changed here and on the other device: each field keeps the
+// user's value and gets a strip with the other device's; the password's stays masked until its
+// reveal button is pressed, and no name of the strips gives either password away. "Use Theirs"
+// and "Keep Mine" settle each strip. Both palettes draw.
+TEST_F(PswdFormVTest, FieldsChangedOnBothDevicesOfferTheOtherValue)
+{
+    showEdit(QStringLiteral("p1"));
+    ASSERT_FALSE(view->usernameChoice()->isVisible());
+    ASSERT_FALSE(view->pswdChoice()->isVisible());
+    type(view->usernameField(), QStringLiteral("-me"));
+    view->pswdField()->selectAll();
+    type(view->pswdField(), QStringLiteral("My-Secret-1"));
+    PswdData theirs = *vm->tabData(QStringLiteral("p1"));
+    theirs.item.version += 1;
+    theirs.item.username = QStringLiteral("olive-them");
+    theirs.password = QStringLiteral("Their-Secret-2");
+    vm->applyRemoteUpdate(QStringLiteral("p1"), theirs, true);
+
+    EXPECT_EQ(view->usernameField()->text(), QStringLiteral("olive-me"));
+    EXPECT_EQ(view->pswdField()->text(), QStringLiteral("My-Secret-1"));
+    EXPECT_EQ(view->pswdField()->echoMode(), QLineEdit::Password);
+    PswdChoiceBarV* user = view->usernameChoice();
+    PswdChoiceBarV* pswd = view->pswdChoice();
+    ASSERT_TRUE(user->isVisible() && pswd->isVisible());
+    EXPECT_EQ(user->otherLabel()->text(), QStringLiteral("olive-them"));
+    // However narrow the pane, the other value has the strip's width, not what its buttons leave.
+    view->resize(420, 760);
+    QApplication::processEvents();
+    EXPECT_GE(user->otherLabel()->width(), user->width() - 60) << user->otherLabel()->width() << " of " << user->width();
+    EXPECT_FALSE(user->revealButton()) << "a user name is not masked in the form either";
+    EXPECT_FALSE(pswd->otherLabel()->text().contains(QStringLiteral("Their")));
+    for (QObject* o : std::initializer_list<QObject*>{pswd, pswd->otherLabel(), pswd->revealButton(),
+                                                      pswd->keepMineButton(), pswd->useTheirsButton()}) {
+        const QString name = accessibleText(o, QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << o->objectName().toStdString();
+        EXPECT_FALSE(name.contains(QStringLiteral("Secret"))) << name.toStdString();
+    }
+    EXPECT_EQ(pswd->otherLabel()->textInteractionFlags(), Qt::NoTextInteraction) << "a shown secret is selectable";
+    for (const QPalette& palette : {pswdLightPalette(), pswdDarkPalette()}) {
+        view->setPalette(palette);
+        EXPECT_TRUE(drawsSomething(*pswd));
+    }
+    QTest::mouseClick(pswd->revealButton(), Qt::LeftButton);
+    EXPECT_EQ(pswd->otherLabel()->text(), QStringLiteral("Their-Secret-2"));
+    EXPECT_EQ(accessibleText(pswd->revealButton(), QAccessible::Name), QStringLiteral("Hide"));
+
+    QTest::mouseClick(pswd->useTheirsButton(), Qt::LeftButton);
+    EXPECT_EQ(view->pswdField()->text(), QStringLiteral("Their-Secret-2"));
+    EXPECT_FALSE(pswd->isVisible());
+    QTest::mouseClick(user->keepMineButton(), Qt::LeftButton);
+    EXPECT_EQ(view->usernameField()->text(), QStringLiteral("olive-me"));
+    EXPECT_FALSE(user->isVisible());
+    EXPECT_TRUE(vm->editingChoices().isEmpty());
+}
+
+// The notes' caret and selection come back in the tab's next editor, as the note editor's do.
+TEST_F(PswdFormVTest, TheNotesCaretComesBackInTheTabsNextEditor)
+{
+    showEdit(QStringLiteral("p1"));
+    view->notesField()->setFocus();
+    QTextCursor c = view->notesField()->textCursor();
+    c.setPosition(5);
+    c.setPosition(2, QTextCursor::KeepAnchor);
+    view->notesField()->setTextCursor(c);
+    const PswdData d = *vm->tabData(QStringLiteral("p1"));
+    view.reset();
+    showTab(DetailTabType::editPswd(d));
+    ASSERT_EQ(view->notesField()->toPlainText(), QStringLiteral("first line"));
+    EXPECT_EQ(view->notesField()->textCursor().anchor(), 5);
+    EXPECT_EQ(view->notesField()->textCursor().position(), 2);
+    QTest::keyClicks(view->notesField(), QStringLiteral("X"));
+    EXPECT_EQ(view->formVM()->notes(), QStringLiteral("fiX line")) << "the selection was not the one left";
+}
+
+}  // namespace pswdeditortest
