@@ -30,6 +30,11 @@
 #include "Passwords/Screens/PswdsScreenVM.h"
 #include "Passwords/Screens/PswdsV.h"
 #include "Platform/SecretStore.h"
+#include "Sheets/Screens/SheetDetailView.h"
+#include "Sheets/Screens/SheetFormVM.h"
+#include "Sheets/Screens/SheetFormView.h"
+#include "Sheets/SheetEditVM.h"
+#include "Sheets/SheetModel.h"
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailPanes.h"
 #include "Tabs/DetailTabView.h"
@@ -66,6 +71,7 @@ using apptest::kHangBoundMs;
 const QString kSecondClientEnv = QStringLiteral("MV_SECOND_CLIENT_CONFIG");
 const QString kNote = QStringLiteral("102");  // the demo shopping list
 const QString kPswd = QStringLiteral("202");  // the demo password
+const QString kSheet = QStringLiteral("103");  // the demo budget: Rent 1200, Food 420, a total
 
 // What the test does with one client's window, the same in both processes: open an item's editor,
 // change it, save it, and read what its tab holds. Each command is a JSON object; so is each answer.
@@ -113,6 +119,35 @@ public:
             return save([this] { return pswdForm() ? pswdForm()->saveButton() : nullptr; },
                         [this] { return pswdForm() && pswdForm()->formVM()->isSaving(); }, pswd(cmd.value("id").toString()));
         }
+        if (op == QLatin1String("open_sheet")) return openSheet(cmd.value("id").toString());
+        if (op == QLatin1String("sheet")) return sheet(cmd.value("id").toString());
+        if (op == QLatin1String("edit_cell")) {
+            // A cell typed into and committed, as Return in the grid commits it.
+            SheetFormView* form = sheetForm();
+            if (!form) return {{"error", "no sheet editor"}};
+            form->formVM()->edit().commitCell(cmd.value("text").toString(), cmd.value("row").toInt(), cmd.value("col").toInt());
+            return sheet(form->formVM()->sessionId());
+        }
+        if (op == QLatin1String("insert_row")) {
+            // A row inserted at `row` (the toolbar's Insert Row, which adds a row below the selected
+            // cell's) and filled.
+            SheetFormView* form = sheetForm();
+            if (!form) return {{"error", "no sheet editor"}};
+            SheetEditVM& edit = form->formVM()->edit();
+            const int row = cmd.value("row").toInt();
+            if (row < 1) return {{"error", "a row goes below another"}};
+            edit.setSelectedCell(CellRef{row - 1, 0});
+            edit.insertRow();
+            const QJsonArray cells = cmd.value("cells").toArray();
+            for (int col = 0; col < cells.size(); ++col) edit.commitCell(cells.at(col).toString(), row, col);
+            return sheet(form->formVM()->sessionId());
+        }
+        if (op == QLatin1String("save_sheet")) {
+            if (!sheetForm()) return {{"error", "no sheet editor"}};
+            return save([this] { return sheetForm() ? sheetForm()->saveButton() : nullptr; },
+                        [this] { return sheetForm() && sheetForm()->formVM()->isSaving(); },
+                        sheet(sheetForm()->formVM()->sessionId()));
+        }
         return {{"error", "unknown op " + op}};
     }
 
@@ -121,6 +156,7 @@ private:
     QWidget* pswdContent() const { return m_main->passwordsScreen()->detailArea()->pane(PaneId::left)->content(); }
     NoteFormView* noteForm() const { return qobject_cast<NoteFormView*>(noteContent()); }
     PswdFormV* pswdForm() const { return qobject_cast<PswdFormV*>(pswdContent()); }
+    SheetFormView* sheetForm() const { return qobject_cast<SheetFormView*>(noteContent()); }
     // Clicks Edit on item `id`'s view and waits until the editor that opens has read the server's
     // copy once more (it does as it opens) and taken the answer in: an edit made elsewhere after
     // this is news to it, whatever time the read took.
@@ -161,6 +197,42 @@ private:
         }, kHangBoundMs);
         if (!shown) return {{"error", "the kept note never showed"}};
         return {{"id", created}};
+    }
+    QJsonObject openSheet(const QString& id)
+    {
+        m_main->viewModel().selectSection(MenuItem::notes);
+        if (!mvtest::runUntil([&] { return m_main->notes().hasLoadedListOnce(); }, kHangBoundMs)) return {{"error", "the notes never loaded"}};
+        m_main->notesScreen()->screenVM()->openNote(id, false);
+        if (!mvtest::runUntil([&] { return qobject_cast<SheetDetailView*>(noteContent()) != nullptr; }, kHangBoundMs))
+            return {{"error", "the sheet did not open"}};
+        if (!editAfterItsRead(qobject_cast<SheetDetailView*>(noteContent())->editButton(), id))
+            return {{"error", "the sheet's editor never read the server's copy"}};
+        if (!mvtest::runUntil([&] { return sheetForm() && sheetForm()->formVM()->edit().sheet().activeRowCount() > 1; }, kHangBoundMs))
+            return {{"error", "the sheet's editor did not open"}};
+        return sheet(id);
+    }
+    // What the sheet's tab holds: the first two columns of the rows that hold something, the
+    // version they build on, and, while its editor is open, the cells marked as conflicts.
+    QJsonObject sheet(const QString& id) const
+    {
+        const auto rowsOf = [](const SheetData& s) {
+            QJsonArray rows;
+            for (int r = 0; r < s.activeRowCount(); ++r) rows.append(QJsonArray{s.cell(r, 0).rawText(), s.cell(r, 1).rawText()});
+            while (!rows.isEmpty() && rows.last().toArray() == QJsonArray{QString(), QString()}) rows.removeLast();
+            return rows;
+        };
+        const SheetFormView* form = sheetForm();
+        if (!form || form->formVM()->sessionId() != id) {
+            // The editor closed (a save turns it back into the sheet's view): the tab's data.
+            const auto tab = m_main->notes().tabNoteData(id);
+            const auto data = tab ? SheetData::fromJSON(tab->content) : std::nullopt;
+            if (!data) return {{"editor", false}};
+            return {{"editor", false}, {"rows", rowsOf(*data)}, {"base", tab->item.version}, {"changed", false}, {"conflicts", 0}};
+        }
+        const SheetFormVM& vm = *form->formVM();
+        const auto base = vm.effectiveNote();
+        return {{"editor", true}, {"rows", rowsOf(vm.edit().sheet())}, {"base", base ? base->item.version : -1},
+                {"changed", vm.hasUnsavedChanges()}, {"saving", vm.isSaving()}, {"conflicts", int(vm.edit().cellConflicts().size())}};
     }
     QJsonObject openPswd(const QString& id)
     {
@@ -560,6 +632,61 @@ TEST_F(TwoDevices, ANoteDeletedOnOneDeviceWhileTheOtherEditsItKeepsTheEdit)
     // The other device lists the kept note as a new one.
     EXPECT_TRUE(mvtest::runUntil([&] { return second->ask({{"op", "note"}, {"id", created}}).value("listed").toBool(); },
                                  kHangBoundMs)) << secondLog();
+}
+
+// The second client inserts a row above Food while the first has typed Food's new amount: the push
+// of the insert merges into the first client's editor with the amount still on Food, and the first
+// client's save writes both, with no conflict on either device.
+TEST_F(TwoDevices, ARowInsertedOnOneDeviceWhileTheOtherEditsACellBelowItKeepsTheEditOnItsRow)
+{
+    for (const bool onFirst : {true, false}) {
+        const QJsonObject opened = ask(onFirst, {{"op", "open_sheet"}, {"id", kSheet}});
+        ASSERT_FALSE(opened.contains("error")) << opened.value("error").toString().toStdString() << (onFirst ? log() : secondLog());
+        ASSERT_EQ(opened.value("rows").toArray().at(1).toArray().at(0).toString(), QStringLiteral("Food"));
+    }
+    first->driver->act({{"op", "edit_cell"}, {"row", 1}, {"col", 1}, {"text", "800"}});
+
+    const QJsonObject inserted = second->ask({{"op", "insert_row"}, {"row", 1}, {"cells", QJsonArray{"Savings", "300"}}});
+    ASSERT_EQ(inserted.value("rows").toArray().at(1).toArray(), (QJsonArray{"Savings", "300"})) << secondLog();
+    ASSERT_TRUE(second->ask({{"op", "save_sheet"}}).value("ended").toBool()) << secondLog();
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kSheet) == 2; }, kHangBoundMs)) << secondLog();
+
+    // The push reaches the first client's open editor: the other device's row comes in above Food,
+    // and the typed amount stays on Food.
+    const auto budget = [](const QJsonObject& s) {
+        QStringList rows;
+        for (const QJsonValue& row : s.value("rows").toArray()) rows << row.toArray().at(0).toString() + u'=' + row.toArray().at(1).toString();
+        return rows.mid(0, 3);
+    };
+    const QStringList expected{"Rent=1200", "Savings=300", "Food=800"};
+    QJsonObject firsts;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        firsts = first->driver->act({{"op", "sheet"}, {"id", kSheet}});
+        return firsts.value("base").toInteger() == 2;
+    }, kHangBoundMs)) << "the insert never reached the first client: " << log();
+    EXPECT_EQ(budget(firsts), expected) << QJsonDocument(firsts).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(firsts.value("conflicts").toInt(), 0);
+    EXPECT_TRUE(firsts.value("changed").toBool()) << "the typed amount no longer counts as a change";
+
+    ASSERT_TRUE(first->driver->act({{"op", "save_sheet"}}).value("ended").toBool()) << log();
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kSheet) == 3; }, kHangBoundMs)) << log();
+    const auto storedSheet = SheetData::fromJSON(stored(kSheet).value("body").toObject().value("note").toString());
+    ASSERT_TRUE(storedSheet);
+    EXPECT_EQ(storedSheet->cell(1, 0), SheetCellVal::text(QStringLiteral("Savings")));
+    EXPECT_EQ(storedSheet->cell(1, 1), SheetCellVal::number(300));
+    EXPECT_EQ(storedSheet->cell(2, 0), SheetCellVal::text(QStringLiteral("Food")));
+    EXPECT_EQ(storedSheet->cell(2, 1), SheetCellVal::number(800));
+
+    // The second client's editor, unchanged since its save, takes the first client's version whole.
+    QJsonObject seconds;
+    EXPECT_TRUE(mvtest::runUntil([&] {
+        seconds = second->ask({{"op", "sheet"}, {"id", kSheet}});
+        return seconds.value("base").toInteger() == 3;
+    }, kHangBoundMs)) << secondLog();
+    EXPECT_EQ(budget(seconds), expected);
+    EXPECT_EQ(seconds.value("conflicts").toInt(), 0);
+    EXPECT_FALSE(seconds.value("changed").toBool());
+    EXPECT_EQ(storedVer(kSheet), 3) << "a version was written again";
 }
 
 }  // namespace twodevices
