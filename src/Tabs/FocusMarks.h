@@ -6,8 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-
-class QWidget;
+#include <QWidget>
 
 // A ring in the palette's highlight colour around the control that has the keyboard, anywhere
 // inside `scope` (dialogs of their own are not marked). Flat buttons, segments, check boxes and
