@@ -256,6 +256,9 @@ void RevisionPaneV::rebuildBody(BodyState state)
         scroller->setFrameShape(QFrame::NoFrame);
         scroller->setWidgetResizable(true);
         scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Only a frame for the columns, no stop of its own: Tab goes from the versions straight
+        // to what the columns hold, which it scrolls into view.
+        scroller->setFocusPolicy(Qt::NoFocus);
         scroller->setWidget(row);
         scroller->viewport()->setAutoFillBackground(false);
         row->setAutoFillBackground(false);

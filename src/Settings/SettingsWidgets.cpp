@@ -19,42 +19,6 @@ namespace SettingsWidgets {
 
 namespace {
 
-// The ring itself: a band `ringWidth` wide painted in the highlight colour, its mask the band
-// alone so that the control under it draws and takes clicks as before.
-class FocusRingBand final : public QWidget {
-public:
-    explicit FocusRingBand(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("focusRing"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-    }
-    // `inner`: the band lies inside the rectangle's edge rather than around it.
-    void setBand(const QRect& outer, bool inner)
-    {
-        m_inner = inner;
-        setGeometry(outer);
-        setMask(QRegion(rect()).subtracted(QRegion(rect().adjusted(ringWidth(), ringWidth(), -ringWidth(), -ringWidth()))));
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), ringWidth()));
-        p.setBrush(Qt::NoBrush);
-        const qreal half = ringWidth() / 2.0;
-        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), m_inner ? 3 : 5, m_inner ? 3 : 5);
-    }
-
-private:
-    static int ringWidth() { return FocusMarks::ringWidth; }
-    bool m_inner = false;
-};
-
 // One choice of a segmented picker: as wide as its symbol and words with 8 of padding on each
 // side, not the style's minimum push-button width, so that seven choices fit a narrow card.
 class SegmentButton final : public QPushButton {
@@ -77,65 +41,6 @@ public:
 };
 
 }  // namespace
-
-FocusMarks::FocusMarks(QWidget* scope) : QObject(scope), m_scope(scope)
-{
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
-    follow(QApplication::focusWidget());
-}
-
-void FocusMarks::follow(QWidget* focus)
-{
-    if (focus && (!m_scope || !m_scope->isAncestorOf(focus) || focus->window() != m_scope->window())) focus = nullptr;
-    if (focus == m_target && m_ring) {
-        place();
-        return;
-    }
-    if (m_target) m_target->removeEventFilter(this);
-    m_target = focus;
-    if (m_target) m_target->installEventFilter(this);
-    place();
-}
-
-void FocusMarks::place()
-{
-    QWidget* parent = m_target ? m_target->parentWidget() : nullptr;
-    if (!parent || !m_target->isVisible()) {
-        if (m_ring) m_ring->hide();
-        return;
-    }
-    if (!m_ring || m_ring->parentWidget() != parent) {
-        delete m_ring;
-        m_ring = new FocusRingBand(parent);
-    }
-    const int gap = 1;
-    const QRect around = m_target->geometry().adjusted(-ringWidth - gap, -ringWidth - gap, ringWidth + gap, ringWidth + gap);
-    // A control that fills what holds it would have its ring cut away: it gets the ring inside
-    // its edge instead.
-    const bool inside = !parent->rect().contains(around);
-    static_cast<FocusRingBand*>(m_ring.data())->setBand(inside ? m_target->geometry() : around, inside);
-    m_ring->show();
-    m_ring->raise();
-}
-
-bool FocusMarks::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_target) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::ParentChange:
-        case QEvent::ZOrderChange:
-            place();
-            break;
-        default:
-            break;
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
 
 WrapRow::WrapRow(QWidget* parent, int spacing, int indent)
     : QFrame(parent),

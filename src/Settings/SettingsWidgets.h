@@ -3,6 +3,8 @@
 // Small building blocks of the settings pages: rounded cards, segmented pickers, info rows and
 // the editable name row.
 
+#include "Tabs/FocusMarks.h"
+
 #include <QFrame>
 #include <QList>
 #include <QPointer>
@@ -120,32 +122,7 @@ private:
     bool m_editing = false;
 };
 
-// A ring in the palette's highlight colour around the control that has the keyboard, anywhere
-// inside `scope` (dialogs of their own are not marked). Flat buttons, segments, check boxes and
-// selectable values draw no focus of their own in this style, or one too faint to see in the
-// dark; the ring shows where a Space or Return lands, whatever the control and the palette.
-// It stands just outside the control (inside its edge where the control fills what holds it)
-// and never takes a click.
-class FocusMarks : public QObject {
-    Q_OBJECT
-public:
-    explicit FocusMarks(QWidget* scope);
-    // The control marked now, or null.
-    QWidget* marked() const { return m_target; }
-    // The ring's widget, or null while nothing is marked.
-    QWidget* ring() const { return m_ring; }
-    static constexpr int ringWidth = 2;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void follow(QWidget* focus);
-    void place();
-
-    QPointer<QWidget> m_scope;
-    QPointer<QWidget> m_target;
-    QPointer<QWidget> m_ring;  // a child of the control's parent: it scrolls and clips with it
-};
+// The ring around the control that has the keyboard, shared with the other screens.
+using FocusMarks = ::FocusMarks;
 
 }  // namespace SettingsWidgets

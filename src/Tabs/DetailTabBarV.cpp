@@ -544,11 +544,6 @@ void DetailTabBarV::rebuild()
         }
     }
     m_splitArea->setVisible(m_vm->paneId() == PaneId::left && bool(m_vm->hooks().onSplitTab));
-    // The selected tab is scrolled into view.
-    if (const std::optional<QString> sel = m_vm->selectedTabId()) {
-        const qsizetype i = indexOfTab(tabs, *sel);
-        if (i >= 0) m_scroll->ensureWidgetVisible(m_cells[i], 0, 0);
-    }
     // Once the new cells are laid out: the overflow button, and the selected tab scrolled into view.
     QMetaObject::invokeMethod(this, &DetailTabBarV::fitStrip, Qt::QueuedConnection);
     int h = 34;
@@ -567,10 +562,22 @@ void DetailTabBarV::fitStrip()
         if (!cell->isHidden()) tabsWidth += cell->sizeHint().width();
     const bool overflows = tabsWidth > m_scroll->viewport()->width() + (m_overflow->isVisible() ? m_overflow->width() : 0);
     if (m_overflow->isVisible() != overflows) m_overflow->setVisible(overflows);
-    if (const std::optional<QString> sel = m_vm->selectedTabId()) {
-        const qsizetype i = indexOfTab(m_vm->tabs(), *sel);
-        if (i >= 0 && i < m_cells.size()) m_scroll->ensureWidgetVisible(m_cells[i], 0, 0);
-    }
+    showSelected();
+}
+
+void DetailTabBarV::showSelected()
+{
+    const std::optional<QString> sel = m_vm->selectedTabId();
+    const qsizetype i = sel ? indexOfTab(m_vm->tabs(), *sel) : -1;
+    if (i < 0 || i >= m_cells.size()) return;
+    // Measured on the laid-out row against the viewport as it is now (the overflow button that
+    // just came or went has changed its width): a position kept from an earlier width would
+    // leave the strip scrolled further than the selected tab needs.
+    m_row->layout()->activate();
+    const QRect cell = m_cells[i]->geometry();
+    const int width = m_scroll->viewport()->width();
+    QScrollBar* bar = m_scroll->horizontalScrollBar();
+    bar->setValue(std::max(0, std::min(cell.left(), cell.right() + 1 - width)));
 }
 
 void DetailTabBarV::resizeEvent(QResizeEvent* e)
@@ -581,6 +588,8 @@ void DetailTabBarV::resizeEvent(QResizeEvent* e)
 
 bool DetailTabBarV::eventFilter(QObject* watched, QEvent* event)
 {
+    // The viewport narrows or widens with the overflow button and the pane's width.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) showSelected();
     if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
         const auto* wheel = static_cast<QWheelEvent*>(event);
         const QPoint d = wheel->angleDelta();

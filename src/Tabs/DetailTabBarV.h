@@ -139,6 +139,9 @@ private:
     void rebuild();
     // Shows the overflow button when the tabs do not fit and scrolls the selected one into view.
     void fitStrip();
+    // Scrolls the strip no further than it takes to show the selected tab whole: the first tab
+    // stays in sight whenever the selected one fits beside it.
+    void showSelected();
     // Reports changes of the tab list and of the selection to assistive technology.
     void tellAssistiveTechnology();
 

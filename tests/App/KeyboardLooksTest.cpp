@@ -10,6 +10,7 @@
 #include "History/RevisionListV.h"
 #include "Notes/Markdown/CodeMirrorEditor.h"
 #include "Passwords/Editor/PswdFormV.h"
+#include "Passwords/Editor/PswdGeneratorView.h"
 #include "Passwords/Screens/PswdCardV.h"
 #include "Passwords/Screens/PswdDetailV.h"
 #include "Passwords/Screens/PswdsScreenVM.h"
@@ -213,6 +214,34 @@ protected:
             pane = qobject_cast<NoteRevisionV*>(noteContent());
             return pane && pane->vm()->revisions().size() == 2 && !pane->vm()->isLoadingContent();
         }, kHangBoundMs)) << logText();
+    }
+    // Tab through the stops of the window `top` (the main window, a sheet), `most` of them or
+    // until the first comes round again, from the stop that has its keyboard now; each stop is
+    // drawn with the keyboard and again without it. Answers the stops whose mark does not stand
+    // out (a contrast under 3 between the two renderings at the stop's edge), by class and name.
+    QStringList unmarkedStops(QWidget* top, int most, const std::function<bool(QWidget*)>& until = {})
+    {
+        QStringList out;
+        QWidget* first = top->focusWidget();
+        for (int i = 0; i < most; ++i) {
+            QWidget* stop = top->focusWidget();
+            if (!stop || (i > 0 && stop == first) || (until && until(stop))) break;
+            const int margin = 4;
+            const QRect area = QRect(stop->mapTo(top, QPoint(0, 0)), stop->size()).adjusted(-margin, -margin, margin, margin);
+            const QImage marked = top->grab(area).toImage();
+            stop->clearFocus();
+            mvtest::processEvents();
+            const QImage plain = top->grab(area).toImage();
+            const double contrast = changeContrast(plain, marked, margin + 1);
+            if (contrast < 3.0)
+                out << QStringLiteral("%1 \"%2\" (%3)").arg(QString::fromLatin1(stop->metaObject()->className()),
+                                                            stop->accessibleName(), QString::number(contrast, 'f', 2));
+            stop->setFocus(Qt::TabFocusReason);
+            mvtest::processEvents();
+            QTest::keyClick(top->windowHandle(), Qt::Key_Tab);
+            mvtest::processEvents();
+        }
+        return out;
     }
     PswdFormV* newPswdForm()
     {
@@ -730,3 +759,81 @@ TEST_F(KeyboardLooksTest, TheHistoryDiffStaysReadableAtTheSmallestAndTheDefaultW
 }
 
 }  // namespace
+
+// Every stop the keyboard reaches shows where it is, in both looks: here the share sheet once a
+// recipient is found (the field, Search, the two permissions, Send, Close).
+TEST_F(KeyboardLooksTest, EveryStopOfTheShareSheetShowsAFocusMark)
+{
+    for (const bool dark : {false, true}) {
+        setLook(dark);
+        dismissToasts();
+        PswdDetailV* view = openBank();
+        ASSERT_TRUE(view) << logText();
+        click(view->shareButton());
+        QWidget* popup = nullptr;
+        ASSERT_TRUE(mvtest::runUntil([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, kHangBoundMs));
+        auto* sheet = popup->findChild<ShareSendV*>();
+        ASSERT_TRUE(sheet);
+        for (QChar c : QStringLiteral("20002")) QTest::keyClick(popup->windowHandle(), c.toLatin1());
+        QTest::keyClick(popup->windowHandle(), Qt::Key_Return);
+        ASSERT_TRUE(mvtest::runUntil([&] { return sheet->viewModel().foundUser().has_value(); }, kHangBoundMs)) << logText();
+        mvtest::processEvents();
+        EXPECT_EQ(unmarkedStops(popup, 30).join(u'\n').toStdString(), "") << "share sheet, " << lookName(dark);
+        popup->close();
+        mvtest::processEvents();
+        activate();
+    }
+}
+
+// The password generator: every stop from the one it opens on round to it again.
+TEST_F(KeyboardLooksTest, EveryStopOfThePasswordGeneratorShowsAFocusMark)
+{
+    PswdFormV* form = newPswdForm();
+    ASSERT_TRUE(form);
+    for (const bool dark : {false, true}) {
+        setLook(dark);
+        dismissToasts();
+        ASSERT_TRUE(tabTo(form->generatorButton())) << focusName().toStdString();
+        key(Qt::Key_Space);
+        PswdGeneratorView* generator = nullptr;
+        ASSERT_TRUE(mvtest::runUntil([&] { return (generator = form->generatorSheet()) && generator->isVisible(); }, kHangBoundMs));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(generator, kHangBoundMs));
+        QTest::keyClick(generator->windowHandle(), Qt::Key_Tab);
+        mvtest::processEvents();
+        EXPECT_EQ(unmarkedStops(generator, 30).join(u'\n').toStdString(), "") << "generator, " << lookName(dark);
+        generator->reject();
+        mvtest::processEvents();
+        activate();
+    }
+}
+
+// A note's history on its first version: every stop from the version list to Restore shows a
+// mark, and Return on Restore restores.
+TEST_F(KeyboardLooksTest, EveryStopOfTheHistoryFromTheVersionsToRestoreShowsAFocusMark)
+{
+    NoteRevisionV* pane = nullptr;
+    ASSERT_NO_FATAL_FAILURE(saveAndOpenHistory(QStringLiteral("- [ ] Milk\n- [x] Bread\n- [x] Coffee\n- [ ] Tea\n"),
+                                               QStringLiteral("Tea"), pane));
+    RevisionListV* list = pane->listView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    const auto restoreButton = [&]() -> QPushButton* {
+        for (QPushButton* b : pane->findChildren<QPushButton*>())
+            if (b->accessibleName() == QStringLiteral("Restore") && b->isVisible()) return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(mvtest::runUntil([&] { return restoreButton() != nullptr; }, kHangBoundMs)) << logText();
+    for (const bool dark : {false, true}) {
+        setLook(dark);
+        dismissToasts();
+        ASSERT_TRUE(tabTo(list)) << focusName().toStdString();
+        key(Qt::Key_Tab);
+        EXPECT_EQ(unmarkedStops(&window(), 10, [&](QWidget* w) { return w == restoreButton(); }).join(u'\n').toStdString(), "")
+            << "history, " << lookName(dark);
+        EXPECT_EQ(focused(), restoreButton()) << focusName().toStdString();
+    }
+    ASSERT_EQ(focused(), restoreButton());
+    key(Qt::Key_Return);
+    EXPECT_TRUE(mvtest::runUntil([&] { return logs.lines().join('\n').contains(QStringLiteral("[UI] Version restored")); },
+                                 kHangBoundMs))
+        << logText();
+}

@@ -1038,3 +1038,39 @@ TEST(DetailWidgets, ASymbolLabelDrawsItsSymbolBeforeWordsThatAreReadAlone)
         for (int x = 0; x < int(11 * dpr); ++x) inked += qGray(img.pixel(x, y)) < 160;
     EXPECT_GT(inked, 8);
 }
+
+// After a split the left strip is half as wide: it shows the selected tab whole, scrolled no
+// further than that needs, so the first tab stays in sight whenever the selected one fits with
+// it (a first tab scrolled away reads as closed).
+TEST(DetailWidgets, TheStripScrollsOnlyAsFarAsTheSelectedTabNeeds)
+{
+    struct Case {
+        int tabs;
+        int selected;  // index of the tab selected before the split moves it to the right pane
+    };
+    for (const Case c : {Case{3, 2}, Case{4, 3}, Case{4, 0}, Case{5, 4}, Case{6, 5}, Case{8, 7}, Case{8, 2}}) {
+        AreaFixture f;
+        DetailTabList tabs;
+        for (int i = 0; i < c.tabs; ++i) tabs << noteTab(QStringLiteral("tab%1").arg(i));
+        f.set(PaneId::left, tabs, QStringLiteral("note_tab%1").arg(c.selected));
+        DetailTabBarV* strip = f.pane(PaneId::left)->tabBar();
+        QScrollArea* scroll = strip->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        f.panes().setFocusedPane(PaneId::left);
+        strip->splitButton()->click();
+        f.settle();
+        ASSERT_TRUE(f.pane(PaneId::right)->isVisible());
+        const std::optional<QString> selected = f.lists.selectedTabId(PaneId::left);
+        ASSERT_TRUE(selected);
+        TabCellV* cell = f.cell(PaneId::left, *selected);
+        ASSERT_TRUE(cell);
+        const QWidget* viewport = scroll->viewport();
+        const int left = cell->mapTo(viewport, QPoint(0, 0)).x();
+        const std::string what = std::to_string(c.tabs) + " tabs, " + selected->toStdString() + " selected";
+        EXPECT_GE(left, 0) << what;
+        EXPECT_LE(left + cell->width(), viewport->width()) << what;
+        // The least scroll that shows it.
+        const int rightInRow = cell->x() + cell->width();
+        EXPECT_EQ(scroll->horizontalScrollBar()->value(), std::max(0, rightInRow - viewport->width())) << what;
+    }
+}

@@ -39,6 +39,11 @@ QRect paintCard(QPainter* p, const QStyleOptionViewItem& option, bool selected)
     return card.adjusted(kPadX, 8, -kPadX, -8);
 }
 
+int chevronLeft(const QRect& inner)
+{
+    return inner.right() - 7;
+}
+
 TextRoom paintTrailing(QPainter* p, const QRect& inner, const QRect& secondLine, const QVariant& shortcut,
                        const QWidget* w)
 {
@@ -53,7 +58,7 @@ TextRoom paintTrailing(QPainter* p, const QRect& inner, const QRect& secondLine,
                     Qt::AlignVCenter | Qt::AlignRight, text);
         return {chevronEnd, inner.right() - width - 8};
     }
-    const QPointF c(inner.right() - 4, inner.center().y());
+    const QPointF c(chevronLeft(inner) + 3, inner.center().y());
     p->setPen(QPen(TabLook::withAlpha(TabLook::secondary(w), 0.6), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p->drawPolyline(QList<QPointF>{c + QPointF(-3, -4), c + QPointF(1, 0), c + QPointF(-3, 4)});
     return {chevronEnd, chevronEnd};

@@ -31,6 +31,8 @@ struct TextRoom {
     int firstLine = 0;
     int secondLine = 0;
 };
+// Where the chevron at the end of a row's content area starts.
+int chevronLeft(const QRect& inner);
 // Paints a chevron at the end of `inner`, centred; or, for a row with a position shortcut, its
 // hint at the end of `secondLine`. On this system the hint is several letters wide ("Ctrl+1"),
 // and there it leaves the title above it the row's width.

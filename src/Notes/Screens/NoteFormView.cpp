@@ -229,7 +229,8 @@ void NoteFormView::refresh()
     bottomBar()->setState({existing, focused, m_form->isSaving(), m_form->openedVersion(), m_form->canSave(),
                      m_form->hasChanges()});
     m_words->setVisible(m_form->wordCount() >= 1);
-    m_words->setText(tr("%1 words").arg(m_form->wordCount()));
+    const int words = m_form->wordCount();
+    m_words->setText(words == 1 ? tr("1 word") : tr("%1 words").arg(words));
 }
 
 void NoteFormView::showCloseQuestion()

@@ -3,6 +3,7 @@
 #include "Passwords/Editor/PswdEditorIcons.h"
 #include "Passwords/Editor/PswdStrengthIndicator.h"
 #include "Passwords/PswdHooks.h"
+#include "Tabs/FocusMarks.h"
 #include "Tabs/SecretText.h"
 #include "Tabs/TabLook.h"
 
@@ -63,6 +64,8 @@ PswdGeneratorView::PswdGeneratorView(std::function<void(const QString&)> onGener
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The body is no stop of its own: Tab goes straight to its controls, which it scrolls into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* body = new QWidget(scroll);
     auto* bodyCol = new QVBoxLayout(body);
     bodyCol->setContentsMargins(20, 20, 20, 20);
@@ -180,6 +183,9 @@ PswdGeneratorView::PswdGeneratorView(std::function<void(const QString&)> onGener
         p.setColor(QPalette::Window, TabLook::controlBackground(this));
         bar->setPalette(p);
     }
+    // Flat buttons, the slider and the switches draw no focus of their own that can be seen: a
+    // ring shows which control a Space or Return reaches.
+    new FocusMarks(this);
     connect(m_vm, &PswdGeneratorVM::changed, this, &PswdGeneratorView::refresh);
     refresh();
 }

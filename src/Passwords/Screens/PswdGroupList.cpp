@@ -167,19 +167,24 @@ void PswdRowV::paint(QPainter* p, const QStyleOptionViewItem& option, const QMod
     const int line1 = inner.top();
     const int line2 = line1 + tm.height() + 2;
     const QVariant shortcut = index.data(PswdListModel::shortcutRole);
-    // A group row's one line is centred: its shortcut hint goes to the bottom of the row.
+    // A group row's one line is centred: its shortcut hint goes below that line, into the
+    // row's lower edge, so that the name runs on over the hint's width to the count badge.
+    const int titleBottom = inner.center().y() - tm.height() / 2 + tm.height();
     const QRect secondLine = single ? QRect(inner.left(), line2, inner.width(), sm.height())
-                                    : QRect(inner.left(), inner.bottom() + 1 - sm.height(), inner.width(), sm.height());
+                                    : QRect(inner.left(), titleBottom, inner.width(),
+                                            QFontMetrics(TabLook::font(w, 10, true)).height());
     const ItemRowPaint::TextRoom room = ItemRowPaint::paintTrailing(p, inner, secondLine, shortcut, w);
     int textRight = room.firstLine;
 
     if (!single) {
-        // The count badge before the trailing mark; above the shortcut hint when there is one.
+        // The count badge just before the chevron; or above the shortcut hint, at the row's end,
+        // when there is one (and no chevron). The name runs up to the badge.
         const QString count = QString::number(g->items.size());
         const QFont countFont = TabLook::font(w, 11, true);
         const QFontMetrics cm(countFont);
         const int badgeTop = shortcut.isValid() ? inner.top() : inner.center().y() - cm.height() / 2 - 2;
-        const QRect badge(textRight - cm.horizontalAdvance(count) - 12, badgeTop, cm.horizontalAdvance(count) + 12,
+        const int badgeRight = shortcut.isValid() ? inner.right() + 1 : ItemRowPaint::chevronLeft(inner) - 6;
+        const QRect badge(badgeRight - cm.horizontalAdvance(count) - 12, badgeTop, cm.horizontalAdvance(count) + 12,
                           cm.height() + 4);
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(badge), badge.height() / 2.0, badge.height() / 2.0);
@@ -187,7 +192,7 @@ void PswdRowV::paint(QPainter* p, const QStyleOptionViewItem& option, const QMod
         p->setFont(countFont);
         p->setPen(TabLook::secondary(w));
         p->drawText(badge, Qt::AlignCenter, count);
-        textRight = std::min(badge.left() - 8, room.secondLine);
+        textRight = badge.left() - 8;
         const int top = inner.center().y() - tm.height() / 2;
         int x = textLeft;
         x += ItemRowPaint::paintHighlighted(p, QRect(x, top, textRight - x, tm.height()), g->rootDomain, tokens,

@@ -5,6 +5,7 @@
 #include "Sharing/ShareSendVM.h"
 #include "Sharing/Views/ShareMgmtBadges.h"
 #include "Sharing/Views/ShareViewParts.h"
+#include "Tabs/FocusMarks.h"
 #include "Tabs/OutsideText.h"
 #include "Tabs/TabLook.h"
 #include "Tags/Views/TagLook.h"
@@ -200,6 +201,10 @@ ShareSendV::ShareSendV(QString fileId, PlainMap fileKeyData, std::function<void(
     foundColumn->addLayout(sendRow);
     column->addWidget(m_found);
     column->addStretch(0);
+
+    // The permission choices and Send draw no focus of their own in their looks: a ring shows
+    // which control a Space or Return reaches.
+    new FocusMarks(this);
 
     connect(m_close, &QAbstractButton::clicked, this, &ShareSendV::closeSheet);
     connect(m_field, &QLineEdit::textEdited, m_vm, &ShareSendVM::setSafeIdInput);

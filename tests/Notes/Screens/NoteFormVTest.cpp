@@ -9,11 +9,13 @@
 
 #include "Items/Views/DeletedEditBarV.h"
 #include "Notes/Markdown/CodeMirrorEditor.h"
+#include "Notes/Markdown/MdInsert.h"
 #include "Notes/Markdown/MdToolbar.h"
 #include "Notes/Screens/NoteChainRecoveryBannerV.h"
 #include "Notes/Screens/NoteFormView.h"
 #include "Tabs/ScreenKeys.h"
 #include "Platform/KeyMap.h"
+#include "Platform/NotificationHub.h"
 #include "Revisions/LineDiff.h"
 #include "Tags/TagsMgr.h"
 #include "Tags/Views/TagChip.h"
@@ -98,6 +100,14 @@ TEST_F(NoteFormVTest, EditingAndSavingThroughTheWidgets)
     for (const QPalette& p : {lightPalette(), darkPalette()}) {
         view->setPalette(p);
         EXPECT_TRUE(drawsSomething(*view));
+    }
+
+    // The word count under the editor speaks English: one word, not "1 words".
+    const std::pair<int, QString> counts[] = {{1, "1 word"}, {2, "2 words"}, {11, "11 words"}};
+    for (const auto& [count, shown] : counts) {
+        NotificationHub::shared().post(MdNotification::wordCountChanged, QStringLiteral("note_n1"), {{"count", count}});
+        EXPECT_TRUE(view->wordCountLabel()->isVisible()) << count;
+        EXPECT_EQ(view->wordCountLabel()->text(), shown);
     }
 
     press(u"⌘S");

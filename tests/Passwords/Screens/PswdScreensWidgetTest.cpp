@@ -51,6 +51,23 @@ bool pswdWidgetDraws(QWidget& w)
     return false;
 }
 
+// The columns from `from` on where a painted row has ink of `color` (a title's letters): the
+// first and the last, or {-1, -1}.
+std::pair<int, int> inkColumns(const QImage& img, const QColor& color, int from)
+{
+    int first = -1, last = -1;
+    for (int x = from; x < img.width(); ++x)
+        for (int y = 0; y < img.height(); ++y) {
+            const QColor c = img.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 60) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    return {first, last};
+}
+
 // Every text assistive technology can read of a widget and its children.
 QStringList accessibleTexts(QWidget* root)
 {
@@ -128,9 +145,57 @@ TEST_F(PswdScreensWidgetTest, ARowsTitleShowsWholeWhileTheShortcutHintsShow)
     QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, rowCenter(bank));
     ASSERT_FALSE(list().model()->index(example, 0).data(PswdListModel::shortcutRole).isValid());
     const QImage withoutHints = painted();
-    // Everything between the site tile and the row's end marks is drawn the same.
-    const QRect texts(48, 0, width - 48 - 70, withHints.height());
-    EXPECT_EQ(withHints.copy(texts), withoutHints.copy(texts));
+    // The title's letters (after the site tile) reach at least as far with the hints as without.
+    const QColor ink = TabLook::primary(&list());
+    const auto hinted = inkColumns(withHints, ink, 48);
+    const auto plain = inkColumns(withoutHints, ink, 48);
+    ASSERT_GE(plain.first, 0);
+    EXPECT_EQ(hinted.first, plain.first);
+    EXPECT_GE(hinted.second, plain.second);
+}
+
+// A site's name runs up to its count badge: at the width of the window's list column, with the
+// shortcut hints showing, a name that fits beside the badge is drawn whole, not cut where the
+// wider hint below the badge begins ("bulkmai…").
+class PswdLongGroupTest : public PswdScreensWidgetTest {
+protected:
+    QJsonArray specs() const override
+    {
+        return {pswdSpec("g1", "Alerts", "https://alerts.bulkmail.com", "ada", "one-pass"),
+                pswdSpec("g2", "Sender", "https://send.bulkmail.com", "ada", "two-pass"),
+                pswdSpec("g3", "Admin", "https://admin.bulkmail.com", "ada", "three-pass"),
+                pswdSpec("w1", "Wifi", QString(), QString(), "ssid")};
+    }
+};
+
+TEST_F(PswdLongGroupTest, ASitesNameRunsUpToItsCountBadge)
+{
+    showScreen();
+    const int row = groupIndex("bulkmail.com");
+    ASSERT_GE(row, 0);
+    const QModelIndex index = list().model()->index(row, 0);
+    ASSERT_TRUE(index.data(PswdListModel::shortcutRole).isValid());
+    const QFont titleFont = TabLook::font(&list(), 13, true);
+    const int advance = QFontMetrics(titleFont).horizontalAdvance(QStringLiteral("bulkmail.com"));
+    const QImage img = mvtest::paintedRow(&list(), index, 211);
+    const auto [first, last] = inkColumns(img, TabLook::primary(&list()), 48);
+    ASSERT_GE(first, 0);
+    // Whole: its letters span (nearly: the ink of the first and last letters starts and ends
+    // inside their advance) the name's full width.
+    EXPECT_GE(last - first + 1, advance - 6) << "drawn " << last - first + 1 << " of " << advance;
+    // And clear of the badge beside it: on the name's line a few columns of the card's own
+    // colour stand between them (the hint lies below that line).
+    const QColor card = img.pixelColor(last + 2, img.height() / 2);
+    const int lineHeight = QFontMetrics(titleFont).height();
+    const int lineTop = img.height() / 2 - lineHeight / 2;
+    int marksFrom = -1;
+    for (int x = last + 2; x < img.width() && marksFrom < 0; ++x)
+        for (int y = lineTop; y < lineTop + lineHeight - 2; ++y)
+            if (mvtest::contrastRatio(img.pixelColor(x, y), card) > 1.2) {
+                marksFrom = x;
+                break;
+            }
+    EXPECT_GT(marksFrom, last + 4) << "the name runs into the badge";
 }
 
 TEST_F(PswdScreensWidgetTest, TheListShowsItsStatesAndGroupedRows)
