@@ -16,8 +16,10 @@
 #include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QMenu>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -411,6 +413,48 @@ void StripEndDropTargetV::dropEvent(QDropEvent* e)
     e->accept();
 }
 
+// --- marks of tabs scrolled out of sight ---------------------------------------------------------
+
+namespace {
+constexpr int kEdgeMarkWidth = 22;
+}
+
+HiddenTabsEdgeV::HiddenTabsEdgeV(bool leading, QWidget* parent) : QWidget(parent), m_leading(leading)
+{
+    setObjectName(leading ? QStringLiteral("earlierTabsMark") : QStringLiteral("laterTabsMark"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(leading ? tabBarText("More Tabs Before") : tabBarText("More Tabs After"));
+    setFixedWidth(kEdgeMarkWidth);
+    hide();
+}
+
+void HiddenTabsEdgeV::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The strip's own background, solid at the edge and fading toward the tabs.
+    const QColor bg = TabLook::controlBackground(this);
+    QLinearGradient fade(m_leading ? QPointF(0, 0) : QPointF(width(), 0), m_leading ? QPointF(width(), 0) : QPointF(0, 0));
+    fade.setColorAt(0.0, bg);
+    fade.setColorAt(0.55, bg);
+    fade.setColorAt(1.0, TabLook::withAlpha(bg, 0.0));
+    p.fillRect(rect(), fade);
+    // A chevron pointing to where the hidden tabs lie.
+    const double cx = m_leading ? 7.5 : width() - 7.5;
+    const double cy = height() / 2.0;
+    const double dx = m_leading ? 3.0 : -3.0;
+    QPen pen(TabLook::secondary(this), 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    QPainterPath chevron;
+    chevron.moveTo(cx + dx, cy - 5);
+    chevron.lineTo(cx - dx, cy);
+    chevron.lineTo(cx + dx, cy + 5);
+    p.drawPath(chevron);
+}
+
 // --- the strip ---------------------------------------------------------------------------------
 
 DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent), m_vm(vm)
@@ -443,6 +487,11 @@ DetailTabBarV::DetailTabBarV(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
     // The mouse wheel, which turns vertically, scrolls the one-row strip sideways.
     m_scroll->viewport()->installEventFilter(this);
     outer->addWidget(m_scroll, 1);
+    m_earlierMark = new HiddenTabsEdgeV(true, m_scroll);
+    m_laterMark = new HiddenTabsEdgeV(false, m_scroll);
+    QScrollBar* sideways = m_scroll->horizontalScrollBar();
+    connect(sideways, &QScrollBar::valueChanged, this, &DetailTabBarV::placeEdgeMarks);
+    connect(sideways, &QScrollBar::rangeChanged, this, &DetailTabBarV::placeEdgeMarks);
 
     // Tabs that do not fit are reached through a menu of every tab (besides the wheel and the
     // position shortcuts); its button shows only while the strip overflows.
@@ -578,6 +627,25 @@ void DetailTabBarV::showSelected()
     const int width = m_scroll->viewport()->width();
     QScrollBar* bar = m_scroll->horizontalScrollBar();
     bar->setValue(std::max(0, std::min(cell.left(), cell.right() + 1 - width)));
+    placeEdgeMarks();
+}
+
+void DetailTabBarV::placeEdgeMarks()
+{
+    const QScrollBar* bar = m_scroll->horizontalScrollBar();
+    const QRect view = m_scroll->viewport()->geometry();
+    // Only tabs count: the empty end after the last tab hides nothing.
+    int tabsRight = 0;
+    for (TabCellV* cell : std::as_const(m_cells))
+        if (!cell->isHidden()) tabsRight = std::max(tabsRight, cell->geometry().right() + 1);
+    const bool earlier = bar->value() > 0;
+    const bool later = tabsRight - bar->value() > view.width();
+    m_earlierMark->setGeometry(view.left(), view.top(), kEdgeMarkWidth, view.height());
+    m_laterMark->setGeometry(view.right() + 1 - kEdgeMarkWidth, view.top(), kEdgeMarkWidth, view.height());
+    m_earlierMark->setVisible(earlier);
+    m_laterMark->setVisible(later);
+    m_earlierMark->raise();
+    m_laterMark->raise();
 }
 
 void DetailTabBarV::resizeEvent(QResizeEvent* e)
@@ -590,6 +658,7 @@ bool DetailTabBarV::eventFilter(QObject* watched, QEvent* event)
 {
     // The viewport narrows or widens with the overflow button and the pane's width.
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) showSelected();
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Move) placeEdgeMarks();
     if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
         const auto* wheel = static_cast<QWheelEvent*>(event);
         const QPoint d = wheel->angleDelta();

@@ -115,6 +115,22 @@ private:
     DetailPaneVM* m_vm;
 };
 
+// The mark at one end of the strip while tabs lie scrolled out of sight beyond it: a fade over the
+// cut tab and a chevron, so that a tab scrolled away never reads as closed. It takes no clicks;
+// the strip's wheel, the position shortcuts and the menu of every tab reach the hidden tabs.
+class HiddenTabsEdgeV : public QWidget {
+    Q_OBJECT
+public:
+    HiddenTabsEdgeV(bool leading, QWidget* parent = nullptr);
+    bool isLeading() const { return m_leading; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool m_leading;
+};
+
 class DetailTabBarV : public QWidget {
     Q_OBJECT
 public:
@@ -127,6 +143,10 @@ public:
     QToolButton* splitButton() const { return m_splitButton; }
     // Lists every tab in a menu; shown while the strip is too narrow for its tabs.
     QToolButton* moreTabsButton() const { return m_overflow; }
+    // The marks shown while tabs lie scrolled out of sight before the first shown tab and after
+    // the last.
+    HiddenTabsEdgeV* earlierTabsMark() const { return m_earlierMark; }
+    HiddenTabsEdgeV* laterTabsMark() const { return m_laterMark; }
     // Tinted background and top bar: the focused pane of a split window.
     bool showsFocusTint() const;
 
@@ -142,6 +162,8 @@ private:
     // Scrolls the strip no further than it takes to show the selected tab whole: the first tab
     // stays in sight whenever the selected one fits beside it.
     void showSelected();
+    // Shows each end's mark while tabs lie beyond it, over the viewport's edge.
+    void placeEdgeMarks();
     // Reports changes of the tab list and of the selection to assistive technology.
     void tellAssistiveTechnology();
 
@@ -154,6 +176,8 @@ private:
     QWidget* m_splitArea = nullptr;
     QToolButton* m_splitButton = nullptr;
     QToolButton* m_overflow = nullptr;
+    HiddenTabsEdgeV* m_earlierMark = nullptr;
+    HiddenTabsEdgeV* m_laterMark = nullptr;
     QStringList m_shownIds;              // as assistive technology was last told
     std::optional<QString> m_shownSelection;
 };

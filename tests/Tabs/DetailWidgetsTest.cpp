@@ -1074,3 +1074,48 @@ TEST(DetailWidgets, TheStripScrollsOnlyAsFarAsTheSelectedTabNeeds)
         EXPECT_EQ(scroll->horizontalScrollBar()->value(), std::max(0, rightInRow - viewport->width())) << what;
     }
 }
+
+// A strip too narrow for its tabs marks each end beyond which tabs lie scrolled out of sight, so
+// that a first tab scrolled away never reads as closed; an end with nothing beyond it has no mark.
+TEST(DetailWidgets, EachEndOfAStripMarksTheTabsScrolledOutOfSightBeyondIt)
+{
+    struct Case {
+        int width;     // the window's
+        int tabs;
+        int selected;
+        bool earlier;  // tabs hidden before the first shown one
+        bool later;    // and after the last
+    };
+    for (const Case c : {Case{1100, 2, 1, false, false}, Case{420, 5, 4, true, false}, Case{420, 5, 0, false, true},
+                         Case{420, 5, 2, true, true}}) {
+        AreaFixture f;
+        DetailTabList tabs;
+        for (int i = 0; i < c.tabs; ++i) tabs << noteTab(QStringLiteral("A rather long title %1").arg(i));
+        f.set(PaneId::left, tabs, QStringLiteral("note_A rather long title %1").arg(c.selected));
+        f.window.resize(c.width, 700);
+        f.settle();
+        DetailTabBarV* strip = f.pane(PaneId::left)->tabBar();
+        const std::string what = std::to_string(c.width) + " wide, tab " + std::to_string(c.selected) + " selected";
+        EXPECT_EQ(strip->earlierTabsMark()->isVisible(), c.earlier) << what;
+        EXPECT_EQ(strip->laterTabsMark()->isVisible(), c.later) << what;
+        // A mark lies over its end of the strip's tabs and leaves the selected tab readable.
+        const QScrollArea* scroll = strip->findChild<QScrollArea*>();
+        const QRect view = scroll->viewport()->geometry();
+        if (c.earlier) {
+            EXPECT_EQ(strip->earlierTabsMark()->geometry().left(), view.left()) << what;
+        }
+        if (c.later) {
+            EXPECT_EQ(strip->laterTabsMark()->geometry().right(), view.right()) << what;
+        }
+        // It draws: the chevron's ink differs from the strip's background.
+        if (c.earlier || c.later) {
+            HiddenTabsEdgeV* mark = c.earlier ? strip->earlierTabsMark() : strip->laterTabsMark();
+            const QImage img = mark->grab().toImage();
+            const QColor bg = img.pixelColor(mark->isLeading() ? 1 : img.width() - 2, 1);
+            int inked = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) inked += std::abs(qGray(img.pixel(x, y)) - qGray(bg.rgb())) > 40;
+            EXPECT_GT(inked, 4) << what;
+        }
+    }
+}
