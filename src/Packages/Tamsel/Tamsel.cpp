@@ -2,6 +2,7 @@
 
 #include "Packages/Tamsel/LocalUpdater.h"
 #include "Packages/Tamsel/TamselConfig.h"
+#include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -106,12 +107,44 @@ Tamsel& Tamsel::shared()
             return std::make_unique<LocalUpdater>(std::move(config), user, delegate);
         },
         [] { return TamselConfig::feedURL(); });
+    static const bool settled = (instance->settleInstalledBuild(TamselConfig::runningBuild()), true);
+    Q_UNUSED(settled);
     return *instance;
 }
 
 void Tamsel::setShared(Tamsel* instance)
 {
     s_override = instance;
+}
+
+void Tamsel::settleInstalledBuild(const QString& runningBuild)
+{
+    UserDefaults& defaults = UserDefaults::shared();
+    const std::optional<QString> installed = defaults.string(installedBuildKey);
+    if (!installed || runningBuild.isEmpty()) return;
+    const QString version = defaults.string(installedVersionKey).value_or(*installed);
+    defaults.remove(installedBuildKey);
+    defaults.remove(installedVersionKey);
+    defaults.sync();
+    if (*installed == runningBuild) {
+        info(QStringLiteral("[Tamsel] update to build %1 took effect").arg(runningBuild));
+        return;
+    }
+    m_log.write(SystemLogType::error, QStringLiteral("[Tamsel] update to build %s did not take effect: build %s is running"),
+                {{*installed, true}, {runningBuild, true}});
+    m_notTaken = TamselNotTaken{version, *installed, runningBuild};
+    m_userDriver->heldBuild = *installed;
+    Q_EMIT notTakenChanged();
+}
+
+void Tamsel::willRelaunchIntoUpdate(const UpdateFoundItem& item)
+{
+    // Written through at once: the quit follows, and the next start compares its build with it.
+    UserDefaults& defaults = UserDefaults::shared();
+    defaults.set(installedBuildKey, item.version);
+    defaults.set(installedVersionKey, item.displayVersion);
+    defaults.sync();
+    info(QStringLiteral("[Tamsel] relaunching into build %1").arg(item.version));
 }
 
 void Tamsel::info(const QString& text) const
@@ -192,6 +225,8 @@ void Tamsel::checkInBackground()
 void Tamsel::downloadAndInstall()
 {
     info(QStringLiteral("[Tamsel] downloadAndInstall"));
+    // The user asked for this download, also of a build that did not take effect before.
+    m_userDriver->heldBuild.reset();
     if (m_userDriver->downloadReply) {
         m_userDriver->startDownload();
         return;
