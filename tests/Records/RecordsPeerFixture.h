@@ -177,6 +177,19 @@ protected:
         driveUntil([&] { return out.has_value(); }, maxAdvanceMs, realTimeoutMs);
         return out;
     }
+    // Runs `task` to its end the same way: virtual time moves only while no request is out, so a
+    // reply that a busy machine delays never meets a time-out that did not happen. False when it
+    // hangs past the bound.
+    bool runTask(QCoro::Task<void> task, qint64 maxAdvanceMs = 35'000)
+    {
+        bool done = false;
+        auto wrapper = [](QCoro::Task<void> t, bool& d) -> QCoro::Task<void> {
+            co_await std::move(t);
+            d = true;
+        };
+        auto keep = wrapper(std::move(task), done);
+        return driveUntil([&] { return done; }, maxAdvanceMs, kSettleBoundMs);
+    }
     // How often the stand-in was asked for `action`.
     static int asked(const QString& action) { return int(peer().requestsFor(action).size()); }
     static QJsonArray heldRequests() { return peer().control({{"cmd", "safe_state"}}).value("pending").toArray(); }
