@@ -2,6 +2,7 @@
 
 #include "Packages/Tamsel/LocalUpdater.h"
 #include "Packages/Tamsel/TamselConfig.h"
+#include "Packages/Tamsel/TamselVersion.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -122,17 +123,19 @@ void Tamsel::settleInstalledBuild(const QString& runningBuild)
     UserDefaults& defaults = UserDefaults::shared();
     const std::optional<QString> installed = defaults.string(installedBuildKey);
     if (!installed || runningBuild.isEmpty()) return;
-    const QString version = defaults.string(installedVersionKey).value_or(*installed);
-    defaults.remove(installedBuildKey);
-    defaults.remove(installedVersionKey);
-    defaults.sync();
-    if (*installed == runningBuild) {
-        info(QStringLiteral("[Tamsel] update to build %1 took effect").arg(runningBuild));
+    // The update's build, or a newer one put in place some other way: nothing is left to say.
+    if (!TamselVersion::isNewer(*installed, runningBuild)) {
+        defaults.remove(installedBuildKey);
+        defaults.remove(installedVersionKey);
+        defaults.sync();
+        info(QStringLiteral("[Tamsel] update to build %1 took effect (running %2)").arg(*installed, runningBuild));
         return;
     }
+    // The record stays: every start of an older build says so, until the update's build runs or
+    // another install replaces the record.
     m_log.write(SystemLogType::error, QStringLiteral("[Tamsel] update to build %s did not take effect: build %s is running"),
                 {{*installed, true}, {runningBuild, true}});
-    m_notTaken = TamselNotTaken{version, *installed, runningBuild};
+    m_notTaken = TamselNotTaken{defaults.string(installedVersionKey).value_or(*installed), *installed, runningBuild};
     m_userDriver->heldBuild = *installed;
     Q_EMIT notTakenChanged();
 }

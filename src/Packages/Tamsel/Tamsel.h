@@ -75,10 +75,11 @@ public:
     static std::optional<QString> takeRelaunch();
     static bool startRelaunched(const QString& path);
 
-    // At start-up, with the running build: when the last install relaunched into another build
-    // than this one, the update did not take effect. This run then says so (notTaken) and a
+    // At start-up, with the running build: when the last install relaunched into an older build
+    // than the update's, the update did not take effect. This run then says so (notTaken) and a
     // background check does not download that build again by itself; the user's own "Install"
-    // still does. The record is read once: a start of the update's build finds it taken.
+    // still does. A start of the update's build (or a newer one) finds it taken and drops the
+    // record; an older one keeps it, so every such start says so.
     void settleInstalledBuild(const QString& runningBuild);
     const std::optional<TamselNotTaken>& notTaken() const { return m_notTaken; }
 

@@ -244,14 +244,21 @@ TEST(UpdateRoad, ACancelledQuitKeepsTheUpdateReadyToRelaunch)
     EXPECT_EQ(road.files(), QStringList{QStringLiteral("mirvanta")});
 }
 
-// "Update & Relaunch" remembers the build it installed. A start of that build finds the update
-// taken; a start of another build (the relaunch ran the old program) says that the update did not
-// take effect, and its checks offer that release instead of downloading it to "Ready" again in a
-// loop; the user's own "Install" still fetches it.
+// "Update & Relaunch" remembers the build it installed. A start of that build (or a newer one)
+// finds the update taken; every start of an older build (the relaunch ran the old program) says
+// that the update did not take effect, and its checks offer that release instead of downloading it
+// to "Ready" again in a loop; the user's own "Install" still fetches it.
 TEST(UpdateRoad, AnUpdateThatDidNotTakeEffectIsSaidAndNotDownloadedInALoop)
 {
-    for (const bool takes : {true, false}) {
-        SCOPED_TRACE(takes ? "the relaunch runs the update" : "the relaunch runs the old build");
+    struct Case {
+        const char* name;
+        QString running;
+    };
+    for (const Case& c : {Case{"the relaunch runs the update", QStringLiteral("88")},
+                          Case{"a newer build runs, put in place another way", QStringLiteral("89")},
+                          Case{"the relaunch runs the old build", kRunningBuild}}) {
+        SCOPED_TRACE(c.name);
+        const bool takes = c.running != kRunningBuild;
         Road road;
         road.tamsel->checkInBackground();
         ASSERT_TRUE(road.waitFor(Kind::readyToInstall));
@@ -261,10 +268,10 @@ TEST(UpdateRoad, AnUpdateThatDidNotTakeEffectIsSaidAndNotDownloadedInALoop)
         EXPECT_EQ(UserDefaults::shared().string(Tamsel::installedBuildKey), QStringLiteral("88"));
         EXPECT_EQ(road.feed.fileRequests(), 1);
 
-        road.start(road.feed.publicKey(), takes ? QStringLiteral("88") : kRunningBuild);
-        EXPECT_FALSE(UserDefaults::shared().contains(Tamsel::installedBuildKey)) << "read once";
+        road.start(road.feed.publicKey(), c.running);
         UpdateMgr updates(road.tamsel.get());
         if (takes) {
+            EXPECT_FALSE(UserDefaults::shared().contains(Tamsel::installedBuildKey));
             EXPECT_FALSE(road.tamsel->notTaken());
             EXPECT_TRUE(updates.notTakenNotice().isEmpty());
             road.tamsel->checkInBackground();
@@ -287,6 +294,12 @@ TEST(UpdateRoad, AnUpdateThatDidNotTakeEffectIsSaidAndNotDownloadedInALoop)
             EXPECT_NE(s.kind, Kind::readyToInstall);
         }
         EXPECT_EQ(road.feed.fileRequests(), 1);
+
+        // Every start of the old build says so, until the update's build runs.
+        EXPECT_EQ(UserDefaults::shared().string(Tamsel::installedBuildKey), QStringLiteral("88"));
+        Tamsel another{{}, [] { return std::nullopt; }};
+        another.settleInstalledBuild(kRunningBuild);
+        EXPECT_TRUE(another.notTaken());
 
         // The user chooses to try again.
         road.tamsel->downloadAndInstall();
