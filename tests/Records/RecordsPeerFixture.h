@@ -155,15 +155,18 @@ protected:
         return !api->requestLock().isLocked() && !ws->waitingForPong() && ws->state() != WsState::connecting;
     }
     // Runs the event loop until `done`, moving virtual time to the next timer whenever the client
-    // is idle and that timer is due within `maxAdvanceMs`.
-    bool driveUntil(const std::function<bool()>& done, qint64 maxAdvanceMs, int realTimeoutMs = 15'000)
+    // is idle and that timer is due within `maxAdvanceMs` (or, with `untilMs`, at that virtual
+    // time at the latest: the clock never passes it).
+    bool driveUntil(const std::function<bool()>& done, qint64 maxAdvanceMs, int realTimeoutMs = 15'000,
+                    std::optional<qint64> untilMs = std::nullopt)
     {
         return mvtest::runUntil(
             [&] {
                 if (done()) return true;
                 if (clientIdle()) {
                     const qint64 next = clock->nextDueInMs();
-                    if (next >= 0 && next <= maxAdvanceMs) clock->advance(next);
+                    const qint64 limit = untilMs ? *untilMs - clock->nowMs() : maxAdvanceMs;
+                    if (next >= 0 && next <= limit) clock->advance(next);
                 }
                 return done();
             },
