@@ -271,10 +271,12 @@ void MainWindowView::makeSettingsVM()
                   int(TamselStatus::Kind::readyToInstall) == int(UpdateCheckStatus::readyToInstall));
     UpdateMgr& updates = vm->updates();
     const auto mirror = [this, &updates] {
-        m_sidebarVM->setUpdateState({UpdateCheckStatus(int(updates.checkStatus().kind)), updates.availableVer()});
+        m_sidebarVM->setUpdateState(
+            {UpdateCheckStatus(int(updates.checkStatus().kind)), updates.availableVer(), updates.notTakenNotice()});
     };
     connect(&updates, &UpdateMgr::checkStatusChanged, this, mirror);
     connect(&updates, &UpdateMgr::availableVerChanged, this, mirror);
+    connect(&updates, &UpdateMgr::notTakenChanged, this, mirror);
     mirror();
     m_sidebarVM->setUpdateStarter([&updates](bool isReady) {
         if (isReady)

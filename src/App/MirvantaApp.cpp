@@ -257,13 +257,9 @@ MirvantaApp::MirvantaApp(SingleInstance* instance, QObject* parent) : QObject(pa
     m_delegate = std::make_unique<AppDelegate>(state, ClipboardMgr::shared());
     m_window = std::make_unique<MirvantaWindow>(state, *m_delegate, *m_indicator);
     m_delegate->setQuitQuestion([this](int count) {
-        QMessageBox box(QMessageBox::Warning, tr("Unsaved Changes"),
-                        tr("You have %1 unsaved draft(s). Do you want to quit without saving?").arg(count),
-                        QMessageBox::NoButton, m_window.get());
-        QPushButton* quit = box.addButton(tr("Quit Anyway"), QMessageBox::AcceptRole);
-        box.addButton(tr("Cancel"), QMessageBox::RejectRole);
-        box.exec();
-        return box.clickedButton() == static_cast<QAbstractButton*>(quit);
+        const std::unique_ptr<QMessageBox> box = quitQuestion(count, m_window.get());
+        box->exec();
+        return box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
     });
     if (instance) {
         connect(instance, &SingleInstance::linkReceived, m_delegate.get(), &AppDelegate::handleUrl);
@@ -282,6 +278,20 @@ MirvantaApp::MirvantaApp(SingleInstance* instance, QObject* parent) : QObject(pa
 }
 
 MirvantaApp::~MirvantaApp() = default;
+
+std::unique_ptr<QMessageBox> MirvantaApp::quitQuestion(int count, QWidget* parent)
+{
+    // Quitting loses nothing: the drafts stay in the draft store and their tabs come back at the
+    // next start, which is what the question says.
+    auto box = std::make_unique<QMessageBox>(
+        QMessageBox::Warning, tr("Unsaved Changes"),
+        tr("You have %1 unsaved draft(s). They are kept and come back the next time you start Mirvanta.").arg(count),
+        QMessageBox::NoButton, parent);
+    box->addButton(tr("Quit Anyway"), QMessageBox::AcceptRole);
+    box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box->setAccessibleName(tr("Unsaved Changes"));
+    return box;
+}
 
 void MirvantaApp::launch(const QStringList& links)
 {

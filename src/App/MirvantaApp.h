@@ -15,6 +15,7 @@ class AppState;
 class ClipboardMgr;
 class ConnectionIndicator;
 class MsgBannerView;
+class QMessageBox;
 class WindowFrameKeeper;
 class SingleInstance;
 
@@ -86,6 +87,8 @@ public:
     static void installAppearance();
     // Fusion, with check boxes whose box shows in light and dark.
     static void installStyle();
+    // The question asked before quitting with `count` unsaved drafts; its accepting button quits.
+    static std::unique_ptr<QMessageBox> quitQuestion(int count, QWidget* parent = nullptr);
 
 private:
     std::unique_ptr<ConnectionIndicator> m_indicator;

@@ -334,8 +334,10 @@ void SidebarV::refresh()
         m_update->setLabelFont(11);
         m_update->setLabelPadding(QMargins(8, 6, 8, 6));
         m_update->setLabelBackground(ChromeLook::withAlpha(green, 0.1), 5);
-        m_update->setToolTip({});
+        // The label has no room for it: an update that did not take effect is said on hover.
+        m_update->setToolTip(m_vm.updateState().notice.isEmpty() ? QString() : OutsideText::toolTip(m_vm.updateHelp()));
     }
+    m_update->setAccessibleDescription(m_vm.updateState().notice);
 
     // Footer.
     m_collapse->setToolTip(m_vm.collapseHelp());

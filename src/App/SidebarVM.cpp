@@ -80,8 +80,10 @@ QString SidebarVM::updateLabel() const
 
 QString SidebarVM::updateHelp() const
 {
-    return isUpdateReady() ? uiText("Update ready — click to relaunch")
-                           : uiText("Version %1 available — click to update").arg(m_update.availableVer);
+    const QString help = isUpdateReady() ? uiText("Update ready — click to relaunch")
+                                         : uiText("Version %1 available — click to update").arg(m_update.availableVer);
+    // Offered again after it did not take effect: the entry says so before offering it.
+    return m_update.notice.isEmpty() ? help : m_update.notice + u'\n' + help;
 }
 
 void SidebarVM::startUpdate()

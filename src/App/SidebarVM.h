@@ -20,6 +20,7 @@ enum class UpdateCheckStatus { idle, checking, upToDate, updateAvailable, downlo
 struct UpdateEntryState {
     UpdateCheckStatus status = UpdateCheckStatus::idle;
     QString availableVer;
+    QString notice{};  // the last installed update did not take effect; empty when it did
 };
 
 class SidebarVM : public QObject {

@@ -8,6 +8,9 @@ QList<NumDiffLine> numberedLines(const QList<DiffChange>& changes)
     qint64 oldNum = 1;
     qint64 newNum = 1;
     for (const CharDiffLine& line : lines) {
+        // A run from a hunk of a stored patch starts at the hunk's own lines.
+        if (line.oldStart) oldNum = *line.oldStart;
+        if (line.newStart) newNum = *line.newStart;
         NumDiffLine row;
         row.charLine = line;
         switch (line.lineType) {

@@ -146,11 +146,14 @@ QList<CharDiffLine> charDiffLines(const QList<DiffChange>& changes)
     qsizetype k = 0;
     while (k < changes.size()) {
         const DiffChange& change = changes[k];
+        // A deleted run is paired with the inserted run right after it, unless that one starts
+        // elsewhere (another hunk): those lines did not replace each other.
         if (change.type == DiffChangeType::delete_ && k + 1 < changes.size() &&
-            changes[k + 1].type == DiffChangeType::insert) {
+            changes[k + 1].type == DiffChangeType::insert && !changes[k + 1].oldStart && !changes[k + 1].newStart) {
             const QStringList deleted = splitLines(change.text);
             const QStringList inserted = splitLines(changes[k + 1].text);
             const qsizetype count = std::max(deleted.size(), inserted.size());
+            const qsizetype first = out.size();
             for (qsizetype p = 0; p < count; ++p) {
                 if (p < deleted.size() && p < inserted.size()) {
                     auto [oldSide, newSide] = charDiff(deleted[p], inserted[p], budget);
@@ -162,11 +165,20 @@ QList<CharDiffLine> charDiffLines(const QList<DiffChange>& changes)
                     out.append(CharDiffLine{DiffChangeType::insert, {{DiffChangeType::insert, inserted[p]}}});
                 }
             }
+            if (out.size() > first) {
+                out[first].oldStart = change.oldStart;
+                out[first].newStart = change.newStart;
+            }
             k += 2;
             continue;
         }
+        const qsizetype first = out.size();
         for (const QString& line : splitLines(change.text)) {
             out.append(CharDiffLine{change.type, {{change.type, line}}});
+        }
+        if (out.size() > first) {
+            out[first].oldStart = change.oldStart;
+            out[first].newStart = change.newStart;
         }
         k += 1;
     }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <utility>
 
 // `delete_` carries a trailing underscore because the plain word is reserved in C++.
@@ -18,9 +19,15 @@ size_t qHash(DiffChangeType type, size_t seed = 0) noexcept;
 
 // One run of consecutive lines of one kind, joined with U+000A (no line feed after the last).
 // An equal run carries the lines as they are in the old text.
+// A run that starts a part of the texts away from the line after the previous run (a hunk of a
+// stored patch, which leaves the unchanged lines between hunks out) says where: the numbers of
+// its first line in the old and in the new text. Without them it follows on from the run before,
+// and the first run starts at line 1 of both texts.
 struct DiffChange {
     DiffChangeType type = DiffChangeType::equal;
     QString text;
+    std::optional<qint64> oldStart = std::nullopt;
+    std::optional<qint64> newStart = std::nullopt;
     bool operator==(const DiffChange&) const = default;
 };
 
@@ -33,9 +40,12 @@ struct CharDiffSegment {
 
 // One displayed line: a deleted line holds equal and delete segments, an inserted line equal
 // and insert segments, an equal line one equal segment.
+// The first line of a run that carries its own start carries it too.
 struct CharDiffLine {
     DiffChangeType lineType = DiffChangeType::equal;
     QList<CharDiffSegment> segments;
+    std::optional<qint64> oldStart = std::nullopt;
+    std::optional<qint64> newStart = std::nullopt;
     bool operator==(const CharDiffLine&) const = default;
 };
 

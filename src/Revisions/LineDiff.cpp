@@ -441,8 +441,14 @@ MergeResult merge3(const QString& base, const QString& local, const QString& rem
 QList<DiffChange> diffChangesFromPatch(const QString& patch)
 {
     QList<DiffChange> out;
+    // The header of the hunk whose first run is still to come: that run starts where it says.
+    std::optional<LineDiff::Hunk> pending;
     for (QStringView line : QStringView(patch).split(u'\n')) {
-        if (line.startsWith(u"@@") || line.isEmpty()) continue;
+        if (line.startsWith(u"@@")) {
+            pending = LineDiff::parseHeader(line);
+            continue;
+        }
+        if (line.isEmpty()) continue;
         DiffChangeType type;
         switch (line.front().unicode()) {
         case u'-': type = DiffChangeType::delete_; break;
@@ -451,7 +457,11 @@ QList<DiffChange> diffChangesFromPatch(const QString& patch)
         default: continue;
         }
         const QString rest = line.mid(1).toString();
-        if (!out.isEmpty() && out.last().type == type) {
+        if (pending) {
+            // Runs never join across hunks: the lines between them are not in the patch.
+            out.append(DiffChange{type, rest, pending->oldStart, pending->newStart});
+            pending.reset();
+        } else if (!out.isEmpty() && out.last().type == type) {
             out.last().text += u'\n';
             out.last().text += rest;
         } else {

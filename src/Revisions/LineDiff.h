@@ -69,5 +69,7 @@ std::optional<QList<Hunk>> parseHunks(const QString& patch);
 
 }  // namespace LineDiff
 
-// The lines inside the hunks of a stored patch as display runs, without the hunk headers.
+// The lines inside the hunks of a stored patch as display runs, without the hunk headers; the
+// first run of each hunk carries the hunk's first line numbers, so that the lines are numbered as
+// in the texts.
 QList<DiffChange> diffChangesFromPatch(const QString& patch);

@@ -176,6 +176,15 @@ SettingsDevicePage::SettingsDevicePage(SettingsVM& vm, NearbyModeVM* nearby, QWi
     titleLine->addStretch(1);
     names->addLayout(titleLine);
     names->addWidget(caption(tr("Safe data manager for the desktop"), this));
+    auto* notice = new UpdateStatusLabel(12, this);
+    styleCaption(notice);
+    notice->setSymbol(QStringLiteral("exclamationmark.triangle"));
+    notice->setTint(UpdateStatusLabel::Tint::orange);
+    notice->setWordWrap(true);
+    notice->setAccessibleName(tr("Update notice"));
+    notice->hide();
+    m_updateNotice = notice;
+    names->addWidget(m_updateNotice);
     about->addLayout(names);
     about->addStretch(1);
     about = aboutRow->trail();
@@ -343,6 +352,9 @@ void SettingsDevicePage::refresh()
     m_updateStatus->setText(st.display == UpdateSectionState::Display::spinner ? QStringLiteral("… ") + st.displayText
                                                                                  : st.displayText);
     m_updateStatus->setAccessibleDescription(m_updateStatus->text());
+    m_updateNotice->setText(st.notice);
+    m_updateNotice->setAccessibleDescription(st.notice);
+    m_updateNotice->setVisible(!st.notice.isEmpty());
     m_progress->setVisible(st.display == UpdateSectionState::Display::progress);
     m_progress->setValue(int(std::min(1.0, st.progress) * 1000));
     // A button reads "&" as the mark of its mnemonic; the label shows it as written.

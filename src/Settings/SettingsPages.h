@@ -35,6 +35,8 @@ public:
     QLabel* versionLabel() const { return m_version; }
     QLabel* devBadge() const { return m_badge; }
     SymbolLabel* updateStatus() const { return m_updateStatus; }
+    // The warning that the last installed update did not take effect; hidden when there is none.
+    SymbolLabel* updateNotice() const { return m_updateNotice; }
     QPushButton* updateButton() const { return m_updateButton; }
     QCheckBox* autoUpdates() const { return m_autoUpdates; }
     ChangelogTextView* changelog() const { return m_changelog; }
@@ -58,6 +60,7 @@ private:
     QLabel* m_version;
     QLabel* m_badge;
     SymbolLabel* m_updateStatus;
+    SymbolLabel* m_updateNotice;
     QProgressBar* m_progress;
     QPushButton* m_updateButton;
     QCheckBox* m_autoUpdates;

@@ -124,6 +124,7 @@ SettingsVM::SettingsVM(Deps deps, QObject* parent)
     m_lastVerClickMs = clock().nowMs();
     connect(&m_updates, &UpdateMgr::checkStatusChanged, this, &SettingsVM::changed);
     connect(&m_updates, &UpdateMgr::disableAutoCheckChanged, this, &SettingsVM::changed);
+    connect(&m_updates, &UpdateMgr::notTakenChanged, this, &SettingsVM::changed);
     connect(&m_api, &API::useDevServerChanged, this, &SettingsVM::changed);
     connect(&AppLogger::shared(), &AppLogger::recentLogsChanged, this, &SettingsVM::changed);
 }
@@ -312,7 +313,9 @@ void SettingsVM::signOut()
 
 UpdateSectionState SettingsVM::updateSection() const
 {
-    return UpdateSectionState::forStatus(m_updates.checkStatus());
+    UpdateSectionState st = UpdateSectionState::forStatus(m_updates.checkStatus());
+    st.notice = m_updates.notTakenNotice();
+    return st;
 }
 
 void SettingsVM::pressUpdateButton()

@@ -64,6 +64,9 @@ struct UpdateSectionState {
     bool buttonEnabled = true;
     bool prominent = false;
     Action action = Action::none;
+    // A warning shown beside the status whatever it is: the last installed update did not take
+    // effect. Empty when there is none.
+    QString notice{};
 
     static UpdateSectionState forStatus(const TamselStatus& status);
 };

@@ -600,13 +600,17 @@ void DetailPaneVM::showRestored(const QString& revisionTabId, const QString& ite
                                 const std::function<DetailTabType()>& restoredTab)
 {
     // The revision tab is not offered for reopening; the item's first view, edit, loading or error
-    // tab in this pane shows the restored values (its id, and so the selection, stays).
+    // tab in this pane shows the restored values (its id stays) and is the one shown: closing the
+    // revision tab selected its neighbour, which may be another item's.
+    const bool wasShown = selectedTabId() == revisionTabId;
     closeTab(revisionTabId, false);
     DetailTabList list = tabs();
     for (DetailTabType& t : list) {
         if (!t.isPrimary() || t.itemId() != itemId) continue;
         t = restoredTab();
+        const QString id = t.id();
         setTabs(list);
+        if (wasShown) setSelectedTabId(id);
         break;
     }
     showSuccessBanner(detailTabText("Version restored"));

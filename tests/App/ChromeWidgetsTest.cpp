@@ -306,6 +306,11 @@ TEST_F(ChromeWidgetsTest, SidebarTellsWhoThisComputerIsAndWhatWaits)
     }
     vm.setUpdateState({UpdateCheckStatus::updateAvailable, QStringLiteral("2.1.0")});
     EXPECT_EQ(vm.updateHelp(), QStringLiteral("Version 2.1.0 available — click to update"));
+    // Offered again after it did not take effect: the entry says so first.
+    const QString notice = QStringLiteral("The update to 2.1.0 did not take effect: build 7 is still running.");
+    vm.setUpdateState({UpdateCheckStatus::updateAvailable, QStringLiteral("2.1.0"), notice});
+    EXPECT_EQ(vm.updateHelp(), notice + QStringLiteral("\nVersion 2.1.0 available — click to update"));
+    EXPECT_TRUE(sidebar.updateButton()->toolTip().contains(QStringLiteral("did not take effect")));
     sidebar.updateButton()->click();
     vm.setUpdateState({UpdateCheckStatus::readyToInstall, {}});
     sidebar.updateButton()->click();

@@ -1,14 +1,17 @@
 #include "App/AppDelegate.h"
 #include "App/AppState.h"
 #include "App/ClipboardMgr.h"
+#include "App/MirvantaApp.h"
 
 #include "AppTestSupport.h"
 #include "Net/WsMgr.h"
 #include "Platform/NotificationHub.h"
 #include "Platform/UserDefaults.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMessageBox>
 
 using namespace apptest;
 
@@ -49,6 +52,26 @@ TEST_F(DelegateTest, AsksBeforeQuittingOnlyForTheCurrentSafesDrafts)
     EXPECT_TRUE(UserDefaults::shared().contains(QStringLiteral("draft_note_55_a")));
     answer = true;
     EXPECT_TRUE(delegate.shouldTerminate());  // "Quit Anyway"
+}
+
+// Quitting with drafts loses nothing (they come back at the next start): the question says so
+// instead of asking to quit "without saving", and its first answer quits.
+TEST_F(DelegateTest, TheQuitQuestionSaysTheDraftsAreKept)
+{
+    const std::unique_ptr<QMessageBox> box = MirvantaApp::quitQuestion(2);
+    EXPECT_EQ(box->windowTitle(), "Unsaved Changes");
+    EXPECT_TRUE(box->text().startsWith("You have 2 unsaved draft(s).")) << box->text().toStdString();
+    EXPECT_FALSE(box->text().contains("without saving", Qt::CaseInsensitive)) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("kept")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("next time you start")) << box->text().toStdString();
+    QStringList labels;
+    for (QAbstractButton* b : box->buttons()) labels << b->text();
+    labels.sort();
+    EXPECT_EQ(labels, (QStringList{"Cancel", "Quit Anyway"}));
+    for (QAbstractButton* b : box->buttons()) {
+        const QMessageBox::ButtonRole role = box->buttonRole(b);
+        EXPECT_EQ(role, b->text() == "Quit Anyway" ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+    }
 }
 
 TEST_F(DelegateTest, LaunchClearsAnExpiredCopyAndQuitClearsAnyCopy)

@@ -135,7 +135,7 @@ TEST_F(LayoutFitTest, EveryItemScreenShowsItsControlsWholeAtTheSmallestAndTheDef
 
     // The least size is set shortly after the start; at it the content keeps its designed least
     // size of 900 x 700: the menu bar does not take its height off the screens.
-    mvtest::runUntil([] { return false; }, 600);  // half a second after the start
+    ASSERT_TRUE(mvtest::runUntil([&] { return window.minimumSize() == window.leastSize(); }, 60'000));
     const int aboveContent = window.height() - window.contentView()->height();
     EXPECT_EQ(window.minimumSize(), QSize(900, 700 + aboveContent));
 

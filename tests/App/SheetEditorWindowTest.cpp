@@ -126,7 +126,8 @@ TEST_F(SheetEditorWindowTest, ReturnInATabsNameFieldEndsTheRenameAndNothingElse)
 TEST_F(SheetEditorWindowTest, TheSettingsPanelsLeaveTheGridAndTheTabStripRoomAtTheSmallestWindow)
 {
     MirvantaWindow& window = app->window();
-    mvtest::runUntil([] { return false; }, 600);  // the least size is set shortly after the start
+    // The least size is set shortly after the start.
+    ASSERT_TRUE(mvtest::runUntil([&] { return window.minimumSize() == window.leastSize(); }, 60'000));
     window.resize(window.minimumSize());
     mvtest::processEvents();
     SheetFormView* editor = openBudgetEditor();

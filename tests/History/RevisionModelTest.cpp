@@ -2,6 +2,7 @@
 
 #include "History/RevisionDiffRows.h"
 #include "History/RevisionItem.h"
+#include "Revisions/LineDiff.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,39 @@ TEST(NumberedLinesTest, NumbersEachSideOnlyOnItsOwnLines)
         {"a deletion moves only the old side", {{T::delete_, "a"}, {T::equal, "b"}}, "1||-a/2|1| b"},
     };
     for (const Case& c : cases) EXPECT_EQ(rowsText(numberedLines(c.changes)), c.rows) << c.name;
+}
+
+// A stored patch holds only the changed lines and a little context: its rows still carry the
+// lines' own numbers in both texts, and lines of two hunks are never paired as one replaced line.
+TEST(NumberedLinesTest, AStoredPatchIsNumberedAsTheTextsAre)
+{
+    const auto lines = [](int from, int to) {
+        QStringList out;
+        for (int i = from; i <= to; ++i) out << QStringLiteral("l%1").arg(i);
+        return out;
+    };
+    const QString ten = lines(1, 10).join(u'\n');
+    struct Case {
+        const char* name;
+        QString oldText;
+        QString newText;
+        QString rows;
+    };
+    const Case cases[] = {
+        {"a changed third line", "a\nb\nc", "a\nb\nC", "3||-c/|3|+C"},
+        {"a line added at the end", "a\nb\nc", "a\nb\nc\nd", "|4|+d"},
+        {"two hunks far apart", ten, QStringList(lines(1, 1) << "X" << lines(3, 8) << "Y" << lines(10, 10)).join(u'\n'),
+         "2||-l2/|2|+X/9||-l9/|9|+Y"},
+        {"a deletion and an insertion in two hunks", ten,
+         QStringList(lines(1, 1) << lines(3, 9) << "N" << lines(10, 10)).join(u'\n'), "2||-l2/|9|+N"},
+        {"context inside a hunk follows on", "a\nb\nc\nd", "A\nb\nC\nd", "1||-a/|1|+A/2|2| b/3||-c/|3|+C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QString> patch = LineDiff::makePatch(c.oldText, c.newText);
+        ASSERT_TRUE(patch);
+        EXPECT_EQ(rowsText(numberedLines(diffChangesFromPatch(*patch))), c.rows) << patch->toStdString();
+    }
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ public:
     }
     static int upgradeCount() { return int(wsLog("upgrades").size()); }
 
-    bool waitFor(const std::function<bool()>& pred, int ms = 5000) { return mvtest::runUntil(pred, ms); }
+    // Real sockets: bounded far beyond what a busy machine takes, only against a hang.
+    bool waitFor(const std::function<bool()>& pred, int ms = mvtest::kStandInBoundMs) { return mvtest::runUntil(pred, ms); }
     // Paired as "app.7" and connected.
     void connectApp()
     {
@@ -139,7 +140,8 @@ public:
     void push(const QString& action, const QJsonObject& body, const QString& tamper = {}, const QJsonArray& raw = {})
     {
         // A socket the client has just closed may still be open on the server's side for a moment.
-        for (int i = 0; i < 200 && wsLog("open").size() != 1; ++i) mvtest::runUntil([] { return false; }, 10);
+        ASSERT_TRUE(mvtest::runUntil([&] { return wsLog("open").size() == 1; }, mvtest::kStandInBoundMs))
+            << "the server still holds another socket";
         QJsonObject cmd{{"cmd", "push"}, {"action", action}, {"body", body}};
         if (!tamper.isEmpty()) cmd.insert(QStringLiteral("tamper"), tamper);
         if (!raw.isEmpty()) cmd.insert(QStringLiteral("raw"), raw);

@@ -37,8 +37,9 @@ TEST(PeerKeptState, ARestartServesWhatTheStandInHeld)
                                               QJsonObject{{"id", "n-own"}, {"title", "Own note"}, {"body", QJsonObject{{"note", "x"}}}}}}});
         first.control({{"cmd", "appdata_set"}, {"ver", 3}, {"unlock_key", unlockKey}});
         robinKey = first.control({{"cmd", "account_put"}, {"safe_id", "20002"}}).value("enc_pk").toString();
-        ASSERT_TRUE(mvtest::runUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("peer-data.json"))); }, 5000));
-        mvtest::runUntil([] { return false; }, 300);  // the last change is written
+        // The stand-in writes its state before it answers the request that changed it: the last
+        // answer came, so the file holds every change.
+        ASSERT_TRUE(QFile::exists(dir.filePath(QStringLiteral("peer-data.json"))));
         first.stop();
     }
     EXPECT_EQ(QFile::permissions(dir.filePath(QStringLiteral("peer-data.json"))) & 0x0077, 0) << "readable by others";

@@ -152,7 +152,12 @@ TEST_F(DecHelperTest, AfterTheTimeLimitOneConfirmingRequestDecides)
         if (r.decision) release(r.decision, {"n1"}, "poll");
         const int before = asked("file_req_enc_data");
         const qint64 start = clock->nowMs();
-        const auto result = drive(DecHelper::waitForDecPush("n1", idsParams({"n1"}), 60, {}, api.get()), 60'000);
+        // Virtual time moves up to the time limit and no further: the confirming request's answer
+        // is waited for in real time, however long a busy machine takes (jumping to the next
+        // timer while it is on its way would move the clock past the limit).
+        std::optional<std::optional<DecResult>> result;
+        auto keep = nettest::store(DecHelper::waitForDecPush("n1", idsParams({"n1"}), 60, {}, api.get()), result);
+        ASSERT_TRUE(driveUntil([&] { return result.has_value(); }, 0, kSettleBoundMs, start + 60'000)) << r.name;
         ASSERT_TRUE(result) << r.name;
         EXPECT_EQ(clock->nowMs() - start, 60'000) << r.name;
         EXPECT_EQ(asked("file_req_enc_data"), before + 1) << r.name << ": exactly one confirmation";

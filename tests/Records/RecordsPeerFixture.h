@@ -155,15 +155,18 @@ protected:
         return !api->requestLock().isLocked() && !ws->waitingForPong() && ws->state() != WsState::connecting;
     }
     // Runs the event loop until `done`, moving virtual time to the next timer whenever the client
-    // is idle and that timer is due within `maxAdvanceMs`.
-    bool driveUntil(const std::function<bool()>& done, qint64 maxAdvanceMs, int realTimeoutMs = 15'000)
+    // is idle and that timer is due within `maxAdvanceMs` (or, with `untilMs`, at that virtual
+    // time at the latest: the clock never passes it).
+    bool driveUntil(const std::function<bool()>& done, qint64 maxAdvanceMs, int realTimeoutMs = 15'000,
+                    std::optional<qint64> untilMs = std::nullopt)
     {
         return mvtest::runUntil(
             [&] {
                 if (done()) return true;
                 if (clientIdle()) {
                     const qint64 next = clock->nextDueInMs();
-                    if (next >= 0 && next <= maxAdvanceMs) clock->advance(next);
+                    const qint64 limit = untilMs ? *untilMs - clock->nowMs() : maxAdvanceMs;
+                    if (next >= 0 && next <= limit) clock->advance(next);
                 }
                 return done();
             },
@@ -176,6 +179,19 @@ protected:
         auto keep = nettest::store(std::move(task), out);
         driveUntil([&] { return out.has_value(); }, maxAdvanceMs, realTimeoutMs);
         return out;
+    }
+    // Runs `task` to its end the same way: virtual time moves only while no request is out, so a
+    // reply that a busy machine delays never meets a time-out that did not happen. False when it
+    // hangs past the bound.
+    bool runTask(QCoro::Task<void> task, qint64 maxAdvanceMs = 35'000)
+    {
+        bool done = false;
+        auto wrapper = [](QCoro::Task<void> t, bool& d) -> QCoro::Task<void> {
+            co_await std::move(t);
+            d = true;
+        };
+        auto keep = wrapper(std::move(task), done);
+        return driveUntil([&] { return done; }, maxAdvanceMs, kSettleBoundMs);
     }
     // How often the stand-in was asked for `action`.
     static int asked(const QString& action) { return int(peer().requestsFor(action).size()); }

@@ -284,12 +284,16 @@ TEST(DiffChangesFromPatch, CaseTable)
         QList<DiffChange> expected;
     };
     const QList<Case> cases = {
-        {"one hunk", T("@@ -1,1 +1,1 @@/-x/+y"), {{Type::delete_, T("x")}, {Type::insert, T("y")}}},
-        {"headers are dropped and runs join across them",
+        {"one hunk", T("@@ -1,1 +1,1 @@/-x/+y"), {{Type::delete_, T("x"), 1, 1}, {Type::insert, T("y")}}},
+        // The lines between two hunks are not in the patch: a run never spans them, and each
+        // hunk's first run starts where its header says.
+        {"headers start runs of their own",
          T("@@ -1,2 +1,2 @@/-a/+A/ b/@@ -9,2 +9,1 @@/ c/-d"),
-         {{Type::delete_, T("a")}, {Type::insert, T("A")}, {Type::equal, T("b/c")}, {Type::delete_, T("d")}}},
-        {"other lines are skipped", T("@@ -1,1 +1,1 @@/-x//junk/+y/"), {{Type::delete_, T("x")}, {Type::insert, T("y")}}},
-        {"an empty body line keeps its empty text", T("@@ -1,2 +1,1 @@/-/-z"), {{Type::delete_, T("/z")}}},
+         {{Type::delete_, T("a"), 1, 1}, {Type::insert, T("A")}, {Type::equal, T("b")}, {Type::equal, T("c"), 9, 9},
+          {Type::delete_, T("d")}}},
+        {"other lines are skipped", T("@@ -1,1 +1,1 @@/-x//junk/+y/"),
+         {{Type::delete_, T("x"), 1, 1}, {Type::insert, T("y")}}},
+        {"an empty body line keeps its empty text", T("@@ -1,2 +1,1 @@/-/-z"), {{Type::delete_, T("/z"), 1, 1}}},
         {"empty patch", QString(), {}},
     };
     for (const Case& c : cases) {

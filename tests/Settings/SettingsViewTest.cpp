@@ -6,6 +6,7 @@
 #include "Packages/Tamsel/LocalUpdater.h"
 #include "Packages/Tamsel/TamselUserDriver.h"
 #include "Platform/KeyMap.h"
+#include "Platform/UserDefaults.h"
 #include "Records/DecCache.h"
 #include "Settings/ChangelogTextView.h"
 #include "Settings/SettingsPages.h"
@@ -731,6 +732,39 @@ TEST_F(SettingsViewTest, AnUpdateDownloadedByItselfSaysSo)
     tamsel.userDriver().onUpToDate();
     mvtest::processEvents();
     EXPECT_FALSE(d.updateButtonIsProminent());
+}
+
+// A start that runs another build than the update it relaunched into says so on the device page,
+// beside whatever the update status is; the same release found again is offered, not downloaded.
+TEST_F(SettingsViewTest, AnUpdateThatDidNotTakeEffectIsSaid)
+{
+    SettingsDevicePage& d = device();
+    mvtest::processEvents();
+    EXPECT_FALSE(d.updateNotice()->isVisible());
+    UserDefaults::shared().set(Tamsel::installedBuildKey, QStringLiteral("200"));
+    UserDefaults::shared().set(Tamsel::installedVersionKey, QStringLiteral("2.0"));
+    tamsel.settleInstalledBuild(QStringLiteral("100"));
+    mvtest::processEvents();
+    ASSERT_TRUE(d.updateNotice()->isVisible());
+    EXPECT_EQ(d.updateNotice()->text(), QStringLiteral("The update to 2.0 did not take effect: build 100 is still running."));
+    EXPECT_EQ(d.updateNotice()->accessibleName(), QStringLiteral("Update notice"));
+
+    TamselUserDriver& driver = tamsel.userDriver();
+    driver.autoStartDownload = true;  // what a background check asks for
+    bool downloading = false;
+    driver.showUpdateFound({"2.0", "200"}, [&](UpdateChoice c) { downloading = c == UpdateChoice::install; });
+    mvtest::processEvents();
+    EXPECT_FALSE(downloading) << "the release that did not take is not downloaded again by itself";
+    EXPECT_EQ(d.updateButton()->text(), QStringLiteral("Install"));
+    EXPECT_TRUE(d.updateNotice()->isVisible());
+    for (const QPalette& pal : {QPalette(), darkPalette()}) {
+        view().setPalette(pal);
+        EXPECT_TRUE(draws(d));
+    }
+    view().setPalette(QPalette());
+    // The user's own "Install" downloads it.
+    click(d.updateButton());
+    EXPECT_TRUE(downloading);
 }
 
 // The log says where settings come from on this system: a missing update feed points at

@@ -42,7 +42,8 @@ protected:
     {
         return std::make_unique<ShareMgmtVM>(fileId, api.get());
     }
-    // Runs the event loop until the client has no request left.
+    // Runs the event loop until the client has no request left, however long a busy machine
+    // takes to answer; the bound only turns a hang into a failure.
     bool settle()
     {
         int quiet = 0;
@@ -51,7 +52,7 @@ protected:
                 quiet = clientIdle() ? quiet + 1 : 0;
                 return quiet >= 3;
             },
-            15'000);
+            kSettleBoundMs);
     }
     static QJsonArray revokes() { return peer().control({{"cmd", "recipients_state"}}).value("revokes").toArray(); }
     int banners(const QString& text) const { return int(app.dangerBanners.count(text)); }
@@ -161,13 +162,13 @@ TEST_F(ShareMgmtVMTest, RevokeAndPermissionChange)
     QObject ctx;
     NotificationHub::shared().observe(ShareMgmtVM::permUpdatedName, &ctx, [&](const Notification&) { ++posted; });
 
-    nettest::runVoid(vm->changePerm("s2", "r"), &clock.clock());
+    ASSERT_TRUE(runTask(vm->changePerm("s2", "r")));
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(revokes().last().toObject(), (QJsonObject{{"ids", QJsonArray{"s2"}}, {"perm", "r"}}));
     ASSERT_TRUE(settle());
     EXPECT_EQ(listed(*vm), (QStringList{"s1:Bo:r", "s2:Cy:r"})) << "reloaded after the change";
 
-    nettest::runVoid(vm->revoke("s1"), &clock.clock());
+    ASSERT_TRUE(runTask(vm->revoke("s1")));
     EXPECT_EQ(revokes().last().toObject(), (QJsonObject{{"ids", QJsonArray{"s1"}}}));
     EXPECT_EQ(listed(*vm), (QStringList{"s2:Cy:r"})) << "removed at once";
     ASSERT_TRUE(settle());
@@ -175,7 +176,7 @@ TEST_F(ShareMgmtVMTest, RevokeAndPermissionChange)
     EXPECT_EQ(posted, 2);
 
     // An id not in the list: nothing changes locally, the notification still goes out.
-    nettest::runVoid(vm->revoke("zz"), &clock.clock());
+    ASSERT_TRUE(runTask(vm->revoke("zz")));
     EXPECT_EQ(posted, 3);
 
     // Duplicates: a revoke removes both, a change updates the first only.
@@ -185,12 +186,12 @@ TEST_F(ShareMgmtVMTest, RevokeAndPermissionChange)
     QList<QStringList> seen;
     QObject::connect(vm.get(), &ShareMgmtVM::recipientsChanged, &ctx, [&] { seen << listed(*vm); });
     peer().queue("share_revoke", {{"sealed", QJsonObject{{"_res", "ok"}}}});
-    nettest::runVoid(vm->changePerm("d", "rw"), &clock.clock());
+    ASSERT_TRUE(runTask(vm->changePerm("d", "rw")));
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.first(), (QStringList{"d:One:rw", "d:Two:r"})) << "the first entry only, before the reload";
     peer().queue("share_revoke", {{"sealed", QJsonObject{{"_res", "ok"}}}});
     peer().queue("share_recipients", {{"sealed", QJsonObject{{"_res", "ok"}}}});
-    nettest::runVoid(vm->revoke("d"), &clock.clock());
+    ASSERT_TRUE(runTask(vm->revoke("d")));
     EXPECT_TRUE(vm->recipients().isEmpty());
     ASSERT_TRUE(settle());
     EXPECT_TRUE(app.dangerBanners.isEmpty());
@@ -212,10 +213,10 @@ TEST_F(ShareMgmtVMTest, FailuresShowOneBanner)
     EXPECT_EQ(vm->recipients().size(), 2) << "the list stays";
 
     peer().queue("share_revoke", refused);
-    nettest::runVoid(vm->revoke("s1"), &clock.clock());
+    ASSERT_TRUE(runTask(vm->revoke("s1")));
     EXPECT_EQ(banners("Failed to revoke share"), 1);
     peer().queue("share_revoke", refused);
-    nettest::runVoid(vm->changePerm("s1", "rw"), &clock.clock());
+    ASSERT_TRUE(runTask(vm->changePerm("s1", "rw")));
     EXPECT_EQ(banners("Failed to update permission"), 1);
     EXPECT_EQ(listed(*vm), (QStringList{"s1:Bo:r", "s2:Cy:rw"}));
     EXPECT_EQ(posted, 0);

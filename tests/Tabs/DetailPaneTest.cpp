@@ -370,6 +370,47 @@ TEST(DetailPaneVM, RestoringANoteVersionWritesItAndShowsItInThePane)
     EXPECT_EQ(f.app.successBanners, QStringList{"Version restored"});
 }
 
+// Closing the revision tab would show its neighbour; after a restore the pane shows the restored
+// item, wherever its tab stands, for notes and passwords alike. A user who went to another tab
+// while the write was out keeps that tab.
+TEST(DetailPaneVM, ARestoreShowsTheRestoredItemsTab)
+{
+    struct Case {
+        const char* name;
+        DetailTabList tabs;
+        const char* selectedDuringWrite;  // nullptr: the revision tab stays shown
+        const char* shownAfter;
+    };
+    const NoteData n = noteData("n");
+    const PswdData p = pswdData("p");
+    const Case cases[] = {
+        {"a note whose tab stands before another item's", {noteTab("n"), noteTab("b"), DetailTabType::revisionNote(n)},
+         nullptr, "note_n"},
+        {"a note whose tab stands after the revision tab",
+         {noteTab("a"), DetailTabType::revisionNote(n), noteTab("b"), noteTab("n")}, nullptr, "note_n"},
+        {"a password", {pswdTab("p"), pswdTab("q"), DetailTabType::revisionPswd(p)}, nullptr, "password_p"},
+        {"another tab chosen meanwhile", {noteTab("n"), noteTab("b"), DetailTabType::revisionNote(n)}, "note_b", "note_b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneFixture f;
+        QString revisionId;
+        for (const DetailTabType& t : c.tabs)
+            if (t.kind() == K::revisionNote || t.kind() == K::revisionPswd) revisionId = t.id();
+        f.set(PaneId::left, c.tabs, revisionId);
+        f.notes.writeDelayMs = 50;
+        if (revisionId.startsWith("revision_note_"))
+            f.left.noteRestoreAction(n)("older text");
+        else
+            f.left.pswdRestoreAction(p)("u", "w", "n");
+        if (c.selectedDuringWrite) f.left.selectTab(QString::fromLatin1(c.selectedDuringWrite));
+        f.settle(50);
+        ASSERT_EQ(f.app.successBanners, QStringList{"Version restored"});
+        EXPECT_FALSE(f.tabIds(PaneId::left).contains(revisionId));
+        EXPECT_EQ(f.lists.selectedTabId(PaneId::left), QString::fromLatin1(c.shownAfter));
+    }
+}
+
 TEST(DetailPaneVM, RestoringAPasswordVersionTakesShareFieldsFromTheList)
 {
     PaneFixture f;

@@ -80,10 +80,14 @@ bool waitOnLoop(const std::function<bool()>& pred, int timeoutMs)
 bool runUntil(const std::function<bool()>& pred, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
+    // Events are processed at least once however late this thread runs: on a busy machine a short
+    // bound can pass before the first look, and what was posted must still run.
+    bool processed = false;
     while (!pred()) {
-        if (deadline.hasExpired()) return false;
+        if (processed && deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         QCoreApplication::sendPostedEvents();
+        processed = true;
     }
     return true;
 }

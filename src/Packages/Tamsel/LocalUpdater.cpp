@@ -96,6 +96,7 @@ QCoro::Task<void> LocalUpdater::runCheck(bool userInitiated, quint64 session)
 
 void LocalUpdater::startDownload(const TamselFeedItem& item, bool userInitiated, quint64 session)
 {
+    m_staging = UpdateFoundItem{item.displayVersion, item.version};
     m_user.showDownloadInitiated([] {});
     m_user.showDownloadDidReceiveExpectedContentLength(quint64(item.length));
     if (!m_nam) m_nam = new QNetworkAccessManager(this);
@@ -168,6 +169,8 @@ void LocalUpdater::install(bool userInitiated, quint64 session)
         // system may refuse) leaves the rename to the system's own write-back.
         ops.flushFolder(QFileInfo(path).absolutePath());
     }
+    // From here on the program file is the update's, whether this quit goes ahead or a later one.
+    m_delegate.willRelaunchIntoUpdate(m_staging);
     const bool relaunched = m_config.relaunch ? m_config.relaunch(path) : false;
     if (!current(session)) return;
     if (!relaunched) {

@@ -77,6 +77,7 @@ private:
     quint64 m_session = 0;
     QNetworkAccessManager* m_nam = nullptr;
     QPointer<TamselDownload> m_download;
+    UpdateFoundItem m_staging;                  // the release being downloaded and installed
     std::unique_ptr<QTemporaryFile> m_staged;  // the verified download, until it is installed
     bool m_replaced = false;                   // the program file is the update's, not yet relaunched
 };

@@ -2,6 +2,8 @@
 
 #include "Packages/Tamsel/LocalUpdater.h"
 #include "Packages/Tamsel/TamselConfig.h"
+#include "Packages/Tamsel/TamselVersion.h"
+#include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -106,12 +108,46 @@ Tamsel& Tamsel::shared()
             return std::make_unique<LocalUpdater>(std::move(config), user, delegate);
         },
         [] { return TamselConfig::feedURL(); });
+    static const bool settled = (instance->settleInstalledBuild(TamselConfig::runningBuild()), true);
+    Q_UNUSED(settled);
     return *instance;
 }
 
 void Tamsel::setShared(Tamsel* instance)
 {
     s_override = instance;
+}
+
+void Tamsel::settleInstalledBuild(const QString& runningBuild)
+{
+    UserDefaults& defaults = UserDefaults::shared();
+    const std::optional<QString> installed = defaults.string(installedBuildKey);
+    if (!installed || runningBuild.isEmpty()) return;
+    // The update's build, or a newer one put in place some other way: nothing is left to say.
+    if (!TamselVersion::isNewer(*installed, runningBuild)) {
+        defaults.remove(installedBuildKey);
+        defaults.remove(installedVersionKey);
+        defaults.sync();
+        info(QStringLiteral("[Tamsel] update to build %1 took effect (running %2)").arg(*installed, runningBuild));
+        return;
+    }
+    // The record stays: every start of an older build says so, until the update's build runs or
+    // another install replaces the record.
+    m_log.write(SystemLogType::error, QStringLiteral("[Tamsel] update to build %s did not take effect: build %s is running"),
+                {{*installed, true}, {runningBuild, true}});
+    m_notTaken = TamselNotTaken{defaults.string(installedVersionKey).value_or(*installed), *installed, runningBuild};
+    m_userDriver->heldBuild = *installed;
+    Q_EMIT notTakenChanged();
+}
+
+void Tamsel::willRelaunchIntoUpdate(const UpdateFoundItem& item)
+{
+    // Written through at once: the quit follows, and the next start compares its build with it.
+    UserDefaults& defaults = UserDefaults::shared();
+    defaults.set(installedBuildKey, item.version);
+    defaults.set(installedVersionKey, item.displayVersion);
+    defaults.sync();
+    info(QStringLiteral("[Tamsel] relaunching into build %1").arg(item.version));
 }
 
 void Tamsel::info(const QString& text) const
@@ -192,6 +228,8 @@ void Tamsel::checkInBackground()
 void Tamsel::downloadAndInstall()
 {
     info(QStringLiteral("[Tamsel] downloadAndInstall"));
+    // The user asked for this download, also of a build that did not take effect before.
+    m_userDriver->heldBuild.reset();
     if (m_userDriver->downloadReply) {
         m_userDriver->startDownload();
         return;

@@ -35,6 +35,14 @@ struct TamselStatus {
     bool operator==(const TamselStatus&) const = default;
 };
 
+// An update that was installed and relaunched into, but whose relaunch ran another build.
+struct TamselNotTaken {
+    QString version;       // the update's display version
+    QString build;         // the update's build
+    QString runningBuild;  // the build that runs instead
+    bool operator==(const TamselNotTaken&) const = default;
+};
+
 class Tamsel final : public QObject, public UpdaterDelegate {
     Q_OBJECT
 public:
@@ -42,6 +50,10 @@ public:
     using FeedSource = std::function<std::optional<QString>()>;
 
     static constexpr qint64 checkTimeoutMs = 30'000;
+    // The build and display version of the update that replaced the program before its last
+    // relaunch, kept in the user defaults until a start has compared them with its own build.
+    static inline const QString installedBuildKey = QStringLiteral("installedUpdateBuild");
+    static inline const QString installedVersionKey = QStringLiteral("installedUpdateVersion");
     static constexpr int noUpdateErrCode = UpdateErrors::noUpdate;
 
     // Runs the start-up: creates the user driver and the updater, switches the updater's
@@ -62,6 +74,14 @@ public:
     static bool quitForRelaunch(const QString& path);
     static std::optional<QString> takeRelaunch();
     static bool startRelaunched(const QString& path);
+
+    // At start-up, with the running build: when the last install relaunched into an older build
+    // than the update's, the update did not take effect. This run then says so (notTaken) and a
+    // background check does not download that build again by itself; the user's own "Install"
+    // still does. A start of the update's build (or a newer one) finds it taken and drops the
+    // record; an older one keeps it, so every such start says so.
+    void settleInstalledBuild(const QString& runningBuild);
+    const std::optional<TamselNotTaken>& notTaken() const { return m_notTaken; }
 
     const TamselStatus& status() const { return m_status; }
     const std::optional<QString>& availableVersion() const { return m_availableVersion; }
@@ -90,10 +110,12 @@ public:
     void didNotFindUpdate() override;
     void didAbortWithError(const UpdateError& error) override;
     void didFinishUpdateCycle(bool userInitiated, const std::optional<UpdateError>& error) override;
+    void willRelaunchIntoUpdate(const UpdateFoundItem& item) override;
 
 Q_SIGNALS:
     void statusChanged(const TamselStatus& status);
     void availableVersionChanged();
+    void notTakenChanged();
 
 private:
     void setStatus(TamselStatus s);
@@ -113,6 +135,7 @@ private:
     std::optional<QString> m_availableVersion;
     std::optional<QString> m_availableBuild;
     std::optional<QDateTime> m_lastCheck;
+    std::optional<TamselNotTaken> m_notTaken;
     std::unique_ptr<TamselUserDriver> m_userDriver;
     std::unique_ptr<Updater> m_updater;
     ClockTimer m_timeout;

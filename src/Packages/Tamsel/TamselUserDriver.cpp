@@ -39,9 +39,13 @@ void TamselUserDriver::showUpdateFound(const UpdateFoundItem& item, std::functio
     if (autoStartDownload) {
         // The flag answers exactly one found update.
         autoStartDownload = false;
-        info(QStringLiteral("[Tamsel] 自動開始下載"));
-        if (auto r = std::exchange(downloadReply, nullptr)) r(UpdateChoice::install);
-        return;
+        if (heldBuild && *heldBuild == item.version) {
+            info(QStringLiteral("[Tamsel] build %1 did not take effect when installed; left to the user").arg(item.version));
+        } else {
+            info(QStringLiteral("[Tamsel] 自動開始下載"));
+            if (auto r = std::exchange(downloadReply, nullptr)) r(UpdateChoice::install);
+            return;
+        }
     }
     if (onUpdateFound) onUpdateFound(item.displayVersion, item.version);
 }

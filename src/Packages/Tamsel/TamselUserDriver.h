@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class Tamsel;
 
@@ -31,6 +32,10 @@ public:
     std::function<void(UpdateChoice)> downloadReply;
     std::function<void(UpdateChoice)> installReply;
     bool autoStartDownload = false;
+    // A build that autoStartDownload does not download: one that was installed and relaunched
+    // into without taking effect. It is offered to the user as found instead of downloaded in a
+    // loop.
+    std::optional<QString> heldBuild;
     quint64 expectedContentLength = 0;
     quint64 downloadedLength = 0;
 

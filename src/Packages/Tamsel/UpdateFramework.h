@@ -62,6 +62,9 @@ public:
     virtual void didNotFindUpdate() = 0;
     virtual void didAbortWithError(const UpdateError& error) = 0;
     virtual void didFinishUpdateCycle(bool userInitiated, const std::optional<UpdateError>& error) = 0;
+    // The update has replaced the installed program and the program is about to be started
+    // again: whatever must outlive this process is written now, before the quit.
+    virtual void willRelaunchIntoUpdate(const UpdateFoundItem& item) = 0;
 };
 
 class Updater {

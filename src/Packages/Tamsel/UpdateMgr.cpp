@@ -39,6 +39,14 @@ UpdateMgr::UpdateMgr(Tamsel* driver, Clock* clock, QObject* parent)
     connect(&m_driver, &Tamsel::availableVersionChanged, this, deliverVersion);
     if (m_driver.availableVersion() || m_driver.availableBuildNumber()) deliverVersion();
     if (!m_disableAutoCheck) startAutoCheckTimer();
+    connect(&m_driver, &Tamsel::notTakenChanged, this, &UpdateMgr::notTakenChanged);
+}
+
+QString UpdateMgr::notTakenNotice() const
+{
+    const std::optional<TamselNotTaken>& n = m_driver.notTaken();
+    if (!n) return {};
+    return tr("The update to %1 did not take effect: build %2 is still running.").arg(n->version, n->runningBuild);
 }
 
 UpdateMgr& UpdateMgr::shared()

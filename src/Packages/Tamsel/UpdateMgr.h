@@ -37,6 +37,9 @@ public:
     bool disableAutoCheck() const { return m_disableAutoCheck; }
     const std::optional<QDateTime>& lastUpdateCheckDate() const { return m_lastCheck; }
     bool autoCheckTimerActive() const { return m_autoTimer.isActive(); }
+    // The warning the update controls show while the last installed update has not taken effect
+    // (Tamsel::notTaken); empty otherwise.
+    QString notTakenNotice() const;
 
     void setDisableAutoCheck(bool value);
     void checkNow();
@@ -52,6 +55,7 @@ Q_SIGNALS:
     void availableVerChanged();
     void checkStatusChanged();
     void disableAutoCheckChanged();
+    void notTakenChanged();
 
 private:
     void applyDriverStatus(const TamselStatus& status);

@@ -21,8 +21,14 @@ QString letter(const QString& title)
 
 int letterColorIndex(const QString& title)
 {
-    // The process's own hash seed: stable within a run, free to differ after a restart.
-    return int(qHash(title, size_t(qGlobalQHashSeed())) % 5);
+    // A fixed hash (32-bit FNV-1a of the title's composed UTF-8), never one seeded per process: the
+    // same title gets the same colour after a restart and on every device that shows it.
+    quint32 hash = 0x811c9dc5u;
+    for (const char byte : title.normalized(QString::NormalizationForm_C).toUtf8()) {
+        hash ^= quint8(byte);
+        hash *= 0x01000193u;
+    }
+    return int(hash % 5);
 }
 
 QColor letterColor(const QString& title)

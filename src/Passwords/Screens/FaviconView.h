@@ -25,7 +25,8 @@ namespace FaviconLook {
 // The first user-perceived character of the title in capitals (full Unicode mapping, so one
 // character may become several); "?" for an empty title.
 QString letter(const QString& title);
-// One of the five letter colours; one title keeps its colour for the whole run.
+// One of the five letter colours, picked by a fixed hash of the title: one title has one colour
+// in every run and on every device.
 QColor letterColor(const QString& title);
 int letterColorIndex(const QString& title);
 inline double cornerRadius(double size) { return size * 0.2; }

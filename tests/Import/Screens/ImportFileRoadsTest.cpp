@@ -290,12 +290,18 @@ TEST_F(ImportFileRoads, ASupersededKeepassRunWipesTheEntrySecrets)
     imp->selectKdbxFile(dataFile("import-demo.kdbx"));
     imp->setMasterPswd("import-pw");
     imp->unlockKdbx({});
-    driveUntil([] { return false; }, 0, 1'500);
+    // The read takes as long as the machine lets it: the test waits for the superseded run to
+    // have wiped the entries' secrets (it does so as it ends), bounded only against a hang.
+    const QStringList secrets{"correct-horse-battery", "new-bank-secret", "p4ss w0rd", "tr4in", "Changed at the branch"};
+    const auto allWiped = [&] {
+        return std::all_of(secrets.begin(), secrets.end(), [&](const QString& s) { return wiped.contains(s); });
+    };
+    const bool ended = driveUntil([&] { return superseded && allWiped(); }, 0, 120'000);
     ASSERT_TRUE(superseded);
     EXPECT_EQ(kind(), Kind::selectSource);
     EXPECT_TRUE(imp->items().isEmpty());
-    for (const char* secret : {"correct-horse-battery", "new-bank-secret", "p4ss w0rd", "tr4in", "Changed at the branch"})
-        EXPECT_TRUE(wiped.contains(QString::fromUtf8(secret))) << secret;
+    EXPECT_TRUE(ended);
+    for (const QString& secret : secrets) EXPECT_TRUE(wiped.contains(secret)) << secret.toStdString();
 }
 
 TEST_F(ImportFileRoads, LeavingThePreviewWipesTheRowsSecrets)

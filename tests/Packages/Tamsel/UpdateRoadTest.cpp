@@ -5,6 +5,8 @@
 #include "Packages/Tamsel/LocalUpdater.h"
 #include "Packages/Tamsel/Tamsel.h"
 #include "Packages/Tamsel/TamselDownload.h"
+#include "Packages/Tamsel/UpdateMgr.h"
+#include "Platform/UserDefaults.h"
 #include "PeerUpdateFeed.h"
 #include "TestSupport.h"
 
@@ -54,9 +56,16 @@ struct Road {
         feed.listen();
         feed.setRelease(QStringLiteral("88"), QStringLiteral("1.4.3"), kNewProgram);
         if (key.isEmpty()) key = feed.publicKey();
+        start(key, kRunningBuild);
+    }
+    // A start of the program as `runningBuild`, with this road's defaults, feed and program file.
+    void start(const QByteArray& key, const QString& runningBuild)
+    {
+        tamsel.reset();
+        statuses.clear();
         tamsel = std::make_unique<Tamsel>(
-            [this, key](UpdaterUserDriver& user, UpdaterDelegate& delegate) -> std::unique_ptr<Updater> {
-                LocalUpdater::Config config{kRunningBuild, key, program, [this](const QString& path) {
+            [this, key, runningBuild](UpdaterUserDriver& user, UpdaterDelegate& delegate) -> std::unique_ptr<Updater> {
+                LocalUpdater::Config config{runningBuild, key, program, [this](const QString& path) {
                                                 relaunched << path;
                                                 return quitAnswers.isEmpty() || quitAnswers.takeFirst();
                                             }};
@@ -79,6 +88,7 @@ struct Road {
             },
             [this] { return std::optional<QString>(feedOverride.value_or(feed.feedUrl())); });
         QObject::connect(tamsel.get(), &Tamsel::statusChanged, [this](const TamselStatus& s) { statuses.append(s); });
+        tamsel->settleInstalledBuild(runningBuild);
     }
     bool waitFor(Kind kind) { return mvtest::runUntil([&] { return tamsel->status().kind == kind; }, 10'000); }
     // Until the check has answered: an update, none, or an error.
@@ -232,6 +242,71 @@ TEST(UpdateRoad, ACancelledQuitKeepsTheUpdateReadyToRelaunch)
     EXPECT_EQ(road.fileSteps.size(), 3) << "the file was put in place a second time";
     EXPECT_EQ(road.installed(), kNewProgram);
     EXPECT_EQ(road.files(), QStringList{QStringLiteral("mirvanta")});
+}
+
+// "Update & Relaunch" remembers the build it installed. A start of that build (or a newer one)
+// finds the update taken; every start of an older build (the relaunch ran the old program) says
+// that the update did not take effect, and its checks offer that release instead of downloading it
+// to "Ready" again in a loop; the user's own "Install" still fetches it.
+TEST(UpdateRoad, AnUpdateThatDidNotTakeEffectIsSaidAndNotDownloadedInALoop)
+{
+    struct Case {
+        const char* name;
+        QString running;
+    };
+    for (const Case& c : {Case{"the relaunch runs the update", QStringLiteral("88")},
+                          Case{"a newer build runs, put in place another way", QStringLiteral("89")},
+                          Case{"the relaunch runs the old build", kRunningBuild}}) {
+        SCOPED_TRACE(c.name);
+        const bool takes = c.running != kRunningBuild;
+        Road road;
+        road.tamsel->checkInBackground();
+        ASSERT_TRUE(road.waitFor(Kind::readyToInstall));
+        road.tamsel->installAndRelaunch();
+        ASSERT_TRUE(road.idleUpdater());
+        ASSERT_EQ(road.relaunched, QStringList{road.program});
+        EXPECT_EQ(UserDefaults::shared().string(Tamsel::installedBuildKey), QStringLiteral("88"));
+        EXPECT_EQ(road.feed.fileRequests(), 1);
+
+        road.start(road.feed.publicKey(), c.running);
+        UpdateMgr updates(road.tamsel.get());
+        if (takes) {
+            EXPECT_FALSE(UserDefaults::shared().contains(Tamsel::installedBuildKey));
+            EXPECT_FALSE(road.tamsel->notTaken());
+            EXPECT_TRUE(updates.notTakenNotice().isEmpty());
+            road.tamsel->checkInBackground();
+            ASSERT_TRUE(road.waitForCheckEnd());
+            EXPECT_EQ(road.tamsel->status(), TamselStatus::upToDate());
+            continue;
+        }
+        ASSERT_TRUE(road.tamsel->notTaken());
+        EXPECT_EQ(*road.tamsel->notTaken(), (TamselNotTaken{"1.4.3", "88", "87"}));
+        EXPECT_EQ(updates.notTakenNotice(), QStringLiteral("The update to 1.4.3 did not take effect: build 87 is still running."));
+
+        // The background check right after the start finds the same release: offered, not fetched.
+        road.tamsel->checkInBackground();
+        ASSERT_TRUE(road.waitForCheckEnd());
+        mvtest::processEvents();
+        EXPECT_EQ(road.tamsel->status(), TamselStatus::updateAvailable(QStringLiteral("1.4.3")));
+        EXPECT_TRUE(road.tamsel->userDriver().downloadReply) << "the release waits for the user's answer";
+        for (const TamselStatus& s : road.statuses) {
+            EXPECT_NE(s.kind, Kind::downloading);
+            EXPECT_NE(s.kind, Kind::readyToInstall);
+        }
+        EXPECT_EQ(road.feed.fileRequests(), 1);
+
+        // Every start of the old build says so, until the update's build runs.
+        EXPECT_EQ(UserDefaults::shared().string(Tamsel::installedBuildKey), QStringLiteral("88"));
+        Tamsel another{{}, [] { return std::nullopt; }};
+        another.settleInstalledBuild(kRunningBuild);
+        EXPECT_TRUE(another.notTaken());
+
+        // The user chooses to try again.
+        road.tamsel->downloadAndInstall();
+        ASSERT_TRUE(road.waitFor(Kind::readyToInstall));
+        EXPECT_EQ(road.feed.fileRequests(), 2);
+        EXPECT_FALSE(updates.notTakenNotice().isEmpty()) << "still true until a start of the update";
+    }
 }
 
 // The relaunched program starts fresh: none of this start's arguments (an item link opened at

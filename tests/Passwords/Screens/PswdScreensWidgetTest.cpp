@@ -621,6 +621,16 @@ TEST_F(PswdScreensWidgetTest, TheTileLetterAndColourFollowTheTitle)
                           Case{"été", "É"}, Case{"e\u0301cole", "E\u0301"}})
         EXPECT_EQ(FaviconLook::letter(QString::fromUtf8(c.title)), QString::fromUtf8(c.letter)) << c.title;
     EXPECT_EQ(FaviconLook::letterColor("Bank"), FaviconLook::letterColor("Bank"));
+    // The colour comes from the title alone, by a hash that no process seeds: these indexes hold
+    // in every run and on every device (a composed and a decomposed accent are one title).
+    struct ColourCase {
+        const char* title;
+        int index;
+    };
+    for (const ColourCase& c : {ColourCase{"", 1}, ColourCase{"Bank", 3}, ColourCase{"bank", 0}, ColourCase{"GitHub", 3},
+                                ColourCase{"Mail", 2}, ColourCase{"\u00e9t\u00e9", 0}, ColourCase{"e\u0301te\u0301", 0},
+                                ColourCase{"😀 smile", 2}, ColourCase{"Work VPN", 0}})
+        EXPECT_EQ(FaviconLook::letterColorIndex(QString::fromUtf8(c.title)), c.index) << c.title;
     EXPECT_DOUBLE_EQ(FaviconLook::cornerRadius(24), 4.8);
 
     // No request is made for what is not a public host; a port does not change the host.

@@ -151,7 +151,7 @@ protected:
         ShareMgmtVM vm(id, api.get());
         bool loaded = false;
         QObject::connect(&vm, &ShareMgmtVM::recipientsChanged, [&] { loaded = true; });
-        mvtest::runUntil([&] { return loaded; }, 5000);
+        EXPECT_TRUE(mvtest::runUntil([&] { return loaded; }, mvtest::kStandInBoundMs));
         QJsonArray list;
         for (const ShareRecipient& r : vm.recipients())
             list.append(QJsonObject{{"share_id", r.shareId}, {"nick", r.nick}, {"perm", r.perm}, {"status", r.status}});
@@ -160,7 +160,9 @@ protected:
     QJsonObject revoke(const QString& id, const QString& shareId)
     {
         ShareMgmtVM vm(id, api.get());
-        nettest::runVoid(vm.revoke(shareId), &clock.clock());
+        // Real time only: a reply that a busy machine delays must not meet a time-out that
+        // virtual time made up.
+        nettest::runVoid(vm.revoke(shareId), nullptr, mvtest::kStandInBoundMs);
         return {{"ok", app.dangerBanners.isEmpty()}};
     }
     // What this account's Safe releases of the note now.
