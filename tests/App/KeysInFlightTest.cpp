@@ -31,6 +31,14 @@ protected:
         QTest::keyClick(w, chord, mods);
         mvtest::processEvents();
     }
+    // Every key handed to the page was reported by it: no action went on only because the wait
+    // for the page ran out (each such wait holds the window for seconds, and a page slower than
+    // it leaves the keys out).
+    void TearDown() override
+    {
+        EXPECT_FALSE(logs.lines().join(u'\n').contains(QStringLiteral("編輯器頁面未及回報所有按鍵"))) << logText();
+        RemoteFixture::TearDown();
+    }
     QString storedNote(const QString& id) const { return stored(id).value("body").toObject().value("note").toString(); }
     // Opens notes 101 and 102 as two tabs, the second in its editor with the page's keyboard.
     void openTwoTabsEditingTheSecond(NoteFormView*& form)
@@ -136,4 +144,32 @@ TEST_F(KeysInFlightTest, TheCaretStaysWhereTheUserTypesThroughAMergedVersion)
     ASSERT_TRUE(waitOnLoop([&] { return form->editor()->coordinator()->lastText() == form->formVM()->content(); }, kHangBoundMs));
     ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral("!")));
     EXPECT_EQ(form->formVM()->content(), QString(mine).replace(QStringLiteral("- [ ] Milk\n"), QStringLiteral("- [ ] Soy milk\n")) + u'!');
+}
+
+// Typing while a save travels (its answer held at the stand-in) and then Ctrl+1 at once: the keys
+// typed during the save stay in the tab, and the next save writes them with what came before and
+// after.
+TEST_F(KeysInFlightTest, KeysTypedDuringASaveSurviveATabSwitch)
+{
+    NoteFormView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTwoTabsEditingTheSecond(form));
+    const QString before = form->formVM()->content();
+    key(Qt::Key_End, Qt::ControlModifier);
+    holdNext(standIn, "file_update");
+    typeThenChord(QStringLiteral(" body1"), Qt::Key_S);
+    typeThenChord(QStringLiteral(" body2"), Qt::Key_1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, kHangBoundMs)) << logText();
+    ASSERT_EQ(releaseHeld(standIn), 1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 2; }, kHangBoundMs)) << logText();
+    EXPECT_TRUE(storedNote(QStringLiteral("102")).endsWith(QStringLiteral(" body1"))) << storedNote(QStringLiteral("102")).toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(backToTheEditor(form));
+    auto* web = form->editor()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs)) << "the page's editor never had the keyboard";
+    key(Qt::Key_End, Qt::ControlModifier);
+    typeThenChord(QStringLiteral(" body3"), Qt::Key_S);
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 3; }, kHangBoundMs)) << logText();
+    const QString saved = storedNote(QStringLiteral("102"));
+    EXPECT_TRUE(saved.endsWith(QStringLiteral(" body1 body2 body3"))) << saved.toStdString();
+    EXPECT_EQ(saved.size(), before.size() + 18) << saved.toStdString();
 }

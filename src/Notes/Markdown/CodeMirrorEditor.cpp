@@ -21,6 +21,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -29,6 +30,27 @@ const QString kEditorTag = QStringLiteral("[CodeMirror] ");
 // How long an action waits at most for the page to report the keys handed to it.
 constexpr qint64 kSettleCapMs = 2000;
 const QUrl kPageUrl(QStringLiteral("qrc:/editor/codemirror-editor.html"));
+
+// Sees the application's input for the editor while keys are still to be brought into its text.
+// An object of its own: the editor's own filter counts the keys its view's widgets receive, and
+// would count each of them twice if it also watched the whole application.
+class ActionWatcher : public QObject {
+public:
+    ActionWatcher(std::function<void(QObject*, QEvent*)> onEvent, QObject* parent)
+        : QObject(parent), m_onEvent(std::move(onEvent))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        m_onEvent(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> m_onEvent;
+};
 
 }  // namespace
 
@@ -175,7 +197,7 @@ CodeMirrorEditor::CodeMirrorEditor(const CodeMirrorEditorProps& props, QWidget* 
 
 CodeMirrorEditor::~CodeMirrorEditor()
 {
-    if (m_watching) qApp->removeEventFilter(this);
+    if (m_watching) qApp->removeEventFilter(m_actionWatcher);
     m_coordinator->dismantle();
     m_coordinator->setPage(nullptr);
     if (m_noticeTimer) Clock::shared().cancel(m_noticeTimer);
@@ -196,17 +218,20 @@ bool CodeMirrorEditor::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() && m_view->isAncestorOf(static_cast<QWidget*>(watched))) {
         m_coordinator->keyForwarded();
         watchForActions();
-        return false;
     }
-    if (m_watching && takesTheText(watched, event)) settleKeys();
     return false;
 }
 
 void CodeMirrorEditor::watchForActions()
 {
+    if (!m_actionWatcher) {
+        m_actionWatcher = new ActionWatcher([this](QObject* watched, QEvent* event) {
+            if (m_watching && takesTheText(watched, event)) settleKeys();
+        }, this);
+    }
     // Installed anew each time: the latest watcher of the application sees its input first.
-    qApp->removeEventFilter(this);
-    qApp->installEventFilter(this);
+    qApp->removeEventFilter(m_actionWatcher);
+    qApp->installEventFilter(m_actionWatcher);
     m_watching = true;
 }
 
@@ -219,6 +244,11 @@ bool CodeMirrorEditor::takesTheText(QObject* watched, QEvent* event) const
     switch (event->type()) {
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
+        // Only where the keyboard is. A key the page left to the host comes back to the view's
+        // parents once the page had it, from inside the web engine's own handling: waiting there
+        // would hold the page's report back until the wait runs out.
+        QWidget* focus = QApplication::focusWidget();
+        if (w && w != (focus ? focus : window())) return false;
         // A chord acts (a save, a tab switch, a close); plain typing only goes on.
         const auto* key = static_cast<QKeyEvent*>(event);
         return key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
@@ -237,7 +267,7 @@ void CodeMirrorEditor::settleKeys()
     if (!m_coordinator->isEditorReady() && !m_held.isEmpty()) m_coordinator->typeBeforeReady(takeHeldText());
     if (!m_coordinator->hasKeysInFlight()) {
         if (m_watching && m_held.isEmpty()) {
-            qApp->removeEventFilter(this);
+            qApp->removeEventFilter(m_actionWatcher);
             m_watching = false;
         }
         return;

@@ -119,4 +119,5 @@ private:
     Keyboard m_keyboard = Keyboard::unsaid;
     QString m_held;
     bool m_watching = false;
+    QObject* m_actionWatcher = nullptr;
 };
