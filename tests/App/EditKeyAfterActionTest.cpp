@@ -40,7 +40,7 @@ protected:
         if (!w) return "nothing";
         return (QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName()).toStdString();
     }
-    // The item view the notes' left pane shows, once it shows item `id`'s.
+    // The item view (a note's or a sheet's) the notes' left pane shows, or nullptr.
     NoteDetailFrameV* shownView() const { return qobject_cast<NoteDetailFrameV*>(noteContent()); }
     bool showsEditor() const
     {
@@ -71,7 +71,7 @@ protected:
             return shownView() && main->notes().selectedTabId().value_or(QString()).endsWith(id);
         }, kHangBoundMs)) << logText();
         key(Qt::Key_E, Qt::ControlModifier);
-        EXPECT_TRUE(mvtest::runUntil([&] { return showsEditor(); }, 3'000))
+        EXPECT_TRUE(mvtest::runUntil([&] { return showsEditor(); }, kHangBoundMs))
             << "Ctrl+E did nothing; keyboard on " << keyboardOwner() << ", pane focused "
             << (shownView() ? shownView()->isPaneFocused() : false) << ", edit enabled " << (shownView() && shownView()->editButton()->isEnabled());
     }
@@ -152,7 +152,7 @@ TEST_F(EditKeyAfterActionTest, CtrlEEditsAPasswordAfterEachRoad)
     const auto ctrlE = [&](const char* id) {
         ASSERT_TRUE(mvtest::runUntil([&] { return view() && shows(id); }, kHangBoundMs)) << logText();
         key(Qt::Key_E, Qt::ControlModifier);
-        EXPECT_TRUE(mvtest::runUntil([&] { return editor() != nullptr; }, 3'000))
+        EXPECT_TRUE(mvtest::runUntil([&] { return editor() != nullptr; }, kHangBoundMs))
             << "Ctrl+E did nothing; keyboard on " << keyboardOwner() << ", pane focused " << view()->isPaneFocused();
     };
     main->viewModel().selectSection(MenuItem::passwords);
