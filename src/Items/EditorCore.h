@@ -36,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <optional>
 
 template <class Kind>
@@ -93,7 +94,13 @@ public:
     bool showCloseConfirm() const { return m_showCloseConfirm; }
     bool closeReqFromTab() const { return m_closeReqFromTab; }
     bool shouldCloseAfterSave() const { return m_shouldCloseAfterSave; }
-    void keepOpenAfterSave() { m_shouldCloseAfterSave = false; }
+    void keepOpenAfterSave()
+    {
+        m_shouldCloseAfterSave = false;
+        // The tab was to close with this save, but more was typed while it travelled: the close
+        // asks about that now.
+        if (std::exchange(m_closeWhenSaved, false) && m_closeReqFromTab) setShowCloseConfirm(true);
+    }
 
     // ---- drafts
 
@@ -319,6 +326,7 @@ public:
     {
         m_shouldCloseAfterSave = false;
         m_closeReqFromTab = false;
+        m_closeWhenSaved = false;
     }
     bool hasSavesInFlight() const { return m_savesInFlight > 0; }
 
@@ -440,6 +448,14 @@ private:
         const std::optional<QString>& pending = m_vm.pendingCloseTabId();
         if (!pending || *pending != *key) return;
         m_closeReqFromTab = true;
+        if (m_isSaving) {
+            // A save is on its way (Ctrl+W right after Ctrl+S): the tab closes once it is saved,
+            // with no question about changes that save is writing.
+            m_vm.setCloseConfirm(std::nullopt, false);
+            m_shouldCloseAfterSave = true;
+            m_closeWhenSaved = true;
+            return;
+        }
         setShowCloseConfirm(true);
     }
 
@@ -457,6 +473,8 @@ private:
     bool m_showCloseConfirm = false;
     bool m_closeReqFromTab = false;
     bool m_shouldCloseAfterSave = false;
+    // The tab strip asked to close the tab while a save travelled: it closes with that save.
+    bool m_closeWhenSaved = false;
     int m_savesInFlight = 0;
     int m_screens = 0;
     bool m_ended = false;

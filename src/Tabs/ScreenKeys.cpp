@@ -65,7 +65,8 @@ bool ScreenKeys::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_host) {
         if (event->type() == QEvent::Show) setInstalled(true);
         if (event->type() == QEvent::Hide) setInstalled(false);
-        return false;
+        // The host itself may have the keyboard (a view takes it after a tab switch or a save):
+        // its keys are the screen's like those of any widget inside it.
     }
     if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
     QWidget* w = eventWidget(watched);

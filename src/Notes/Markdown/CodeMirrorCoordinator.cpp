@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 namespace {
 
 const QString kTag = QStringLiteral("[CodeMirror] ");
@@ -66,6 +68,9 @@ void CodeMirrorCoordinator::callPage(const QString& function, const QVariantList
 void CodeMirrorCoordinator::handleReady()
 {
     m_isEditorReady = true;
+    // The page counts the keys it handles from its start.
+    m_keysForwarded = 0;
+    m_keysHandled = 0;
     logInfo(kTag + QStringLiteral("編輯器已就緒 readOnly=%1").arg(m_props.readOnly ? u"true" : u"false"));
     if (!m_keyBindings.isEmpty()) callPage(QStringLiteral("setKeyBindings"), {m_keyBindings});
     if (m_props.readOnly) callPage(QStringLiteral("setReadOnly"), {true});
@@ -108,12 +113,22 @@ void CodeMirrorCoordinator::handleReady()
     });
 }
 
-void CodeMirrorCoordinator::pushContent(const QString& text)
+void CodeMirrorCoordinator::pushContent(const QString& text, const std::optional<QString>& shownText)
 {
     ++m_docGeneration;
     m_lastTextMayContainCR = text.contains(u'\r');
     m_editorLength = CodeMirrorDocSync::editorLength(text);
-    callPage(QStringLiteral("setContent"), {text, double(m_docGeneration)});
+    QVariantList args{text, double(m_docGeneration)};
+    if (shownText) {
+        QVariantList changes;
+        for (const CodeMirrorDocSync::Change& c : CodeMirrorDocSync::changesBetween(*shownText, text)) {
+            changes.append(QVariantMap{{QStringLiteral("from"), double(c.from)},
+                                       {QStringLiteral("to"), double(c.to)},
+                                       {QStringLiteral("insert"), c.insert}});
+        }
+        args.append(QVariant(changes));
+    }
+    callPage(QStringLiteral("setContent"), args);
 }
 
 void CodeMirrorCoordinator::handleContentPushFailed(const QVariant& body)
@@ -186,10 +201,12 @@ void CodeMirrorCoordinator::update(const CodeMirrorEditorProps& props)
     bindViewport();
     if (!m_isInternalUpdate) {
         const bool same = props.text == m_lastText;
+        const QString shown = m_lastText;
         m_lastText = props.text;
         if (m_isEditorReady && m_hasFlushedInitial && !same) {
             m_isSearchContentDirty = true;
-            pushContent(props.text);
+            // As changes to what the page shows, so that its caret moves with the text before it.
+            pushContent(props.text, shown);
             // A text put in from outside (a merged server version) is counted like typing.
             scheduleWordCount(props.text);
         }
@@ -214,6 +231,44 @@ void CodeMirrorCoordinator::typeText(const QString& text)
 {
     if (text.isEmpty() || !m_isEditorReady || m_props.readOnly) return;
     callPage(QStringLiteral("typeText"), {text});
+}
+
+void CodeMirrorCoordinator::typeBeforeReady(const QString& text)
+{
+    if (text.isEmpty() || m_isEditorReady || m_props.readOnly) return;
+    const qint64 length = CodeMirrorDocSync::editorLength(m_lastText);
+    qint64 from = 0;
+    qint64 to = 0;
+    const std::optional<MdEditorSelection> kept =
+        m_viewportKey ? MdViewportStore::shared().selection(*m_viewportKey) : std::nullopt;
+    if (kept) {
+        from = std::clamp(std::min(kept->anchor, kept->head), qint64(0), length);
+        to = std::clamp(std::max(kept->anchor, kept->head), qint64(0), length);
+    }
+    std::vector<qint64> points{from};
+    if (to != from) points.push_back(to);
+    const auto raw = CodeMirrorDocSync::rawOffsets(points, m_lastText);
+    if (!raw) {
+        from = to = length;
+    }
+    const qsizetype rawFrom = raw ? qsizetype(raw->at(from)) : m_lastText.size();
+    const qsizetype rawTo = raw ? qsizetype(raw->at(to)) : m_lastText.size();
+    const QString next = QString(m_lastText).replace(rawFrom, rawTo - rawFrom, text);
+    m_lastText = next;
+    m_props.text = next;
+    // The page, once ready, puts its caret after the text typed, where the next key goes on.
+    if (m_viewportKey && m_viewportToken) {
+        MdViewportStore& store = MdViewportStore::shared();
+        const qint64 caret = from + CodeMirrorDocSync::editorLength(text);
+        if (!store.anchor(*m_viewportKey)) store.storeAnchor({}, *m_viewportKey, m_viewportToken);
+        store.storeSelection({caret, caret}, *m_viewportKey, m_viewportToken);
+    }
+    Q_EMIT textEdited(next);
+}
+
+void CodeMirrorCoordinator::keyForwarded()
+{
+    if (m_isEditorReady) ++m_keysForwarded;
 }
 
 void CodeMirrorCoordinator::applyContentFocus(qint64 signal)
@@ -244,6 +299,16 @@ void CodeMirrorCoordinator::handleMessage(const QString& name, const QVariant& b
         m_isInternalUpdate = false;
         scheduleWordCount(*next);
         storeEditSelection(body);
+    } else if (name == u"keysHandled") {
+        const QVariantMap report = body.toMap();
+        const std::optional<qint64> keys = editorInt(report.value(QStringLiteral("keys")), 0, CodeMirrorDocSync::kMaxGeneration);
+        if (!keys) {
+            logError(kTag + QStringLiteral("忽略格式不符的按鍵回報"));
+            return;
+        }
+        const bool wasInFlight = hasKeysInFlight();
+        m_keysHandled = std::max(m_keysHandled, *keys);
+        if (wasInFlight && !hasKeysInFlight()) Q_EMIT keysSettled();
     } else if (name == u"selectionChanged") {
         handleSelectionChanged(body);
     } else if (name == u"contentPushFailed") {
@@ -430,6 +495,11 @@ void CodeMirrorCoordinator::dismantle()
 void CodeMirrorCoordinator::pageLost()
 {
     m_isEditorReady = false;
+    // Keys handed to the dead page are gone with it; nothing waits for their report.
+    const bool wasInFlight = m_keysHandled < m_keysForwarded;
+    m_keysForwarded = 0;
+    m_keysHandled = 0;
+    if (wasInFlight) Q_EMIT keysSettled();
     m_hasFlushedInitial = false;
     m_isDetailSearchBridgeReady = false;
     m_lastContentFocusSignal.reset();

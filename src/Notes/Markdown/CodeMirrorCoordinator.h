@@ -78,6 +78,16 @@ public:
     void focusEditor();
     // Types text into the page's editor at its selection, as the user's input.
     void typeText(const QString& text);
+    // Text typed while the page is not ready, put into the host's text where the page's caret
+    // will be (the tab's kept caret) when its owner takes the text before the page could.
+    void typeBeforeReady(const QString& text);
+
+    // Keys on their way to the page: one more key press was handed to the page, and whether the
+    // page has yet to report having handled some (its text changes then still to come).
+    void keyForwarded();
+    bool hasKeysInFlight() const { return m_isEditorReady && m_keysHandled < m_keysForwarded; }
+    // Stops waiting for the keys not reported (the page missed them): the next action goes on.
+    void forgetKeysInFlight() { m_keysHandled = m_keysForwarded; }
 
     const CodeMirrorEditorProps& props() const { return m_props; }
     const QString& lastText() const { return m_lastText; }
@@ -99,6 +109,8 @@ Q_SIGNALS:
     void closeCommand();
     void saveCommand();
     void editorReady();
+    // The page has reported every key handed to it so far.
+    void keysSettled();
 
 private:
     void bindViewport();
@@ -106,7 +118,9 @@ private:
     // The caret a text change of the page reports, kept as the tab's editor selection.
     void storeEditSelection(const QVariant& body);
     bool restoreViewport(bool focus);
-    void pushContent(const QString& text);
+    // Puts the text into the page; with `shownText` (the text the page shows) also as the
+    // changes from that one, which the page applies when they fit its document.
+    void pushContent(const QString& text, const std::optional<QString>& shownText = std::nullopt);
     void handleContentPushFailed(const QVariant& body);
     void handleSelectionChanged(const QVariant& body);
     std::optional<QString> handleContentChanged(const QVariant& body);
@@ -145,6 +159,9 @@ private:
     bool m_observing = false;
     std::optional<MdViewportKey> m_viewportKey;
     std::optional<QUuid> m_viewportToken;
+    // Key presses handed to the page since it became ready, and the most it reported handled.
+    qint64 m_keysForwarded = 0;
+    qint64 m_keysHandled = 0;
 };
 
 // Page error texts that may be logged as they are: "editor_linewise_" and lower-case letters or

@@ -121,6 +121,100 @@ std::optional<QString> apply(const std::vector<Change>& changes, const QString& 
     return out;
 }
 
+namespace {
+
+// The lines of `text`, each with its line feed (the last one may have none).
+QStringList linesWithBreaks(QStringView text)
+{
+    QStringList out;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        end = end < 0 ? text.size() : end + 1;
+        out.append(text.mid(start, end - start).toString());
+        start = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Change> changesBetween(const QString& oldText, const QString& newText)
+{
+    const QString a = normalizedLineEndings(oldText);
+    const QString b = normalizedLineEndings(newText);
+    if (a == b) return {};
+    // The common start and end, whole lines only, so that the line diff below sees whole lines.
+    qsizetype head = 0;
+    const qsizetype most = std::min(a.size(), b.size());
+    qsizetype lineStart = 0;
+    while (head < most && a[head] == b[head]) {
+        if (a[head] == u'\n') lineStart = head + 1;
+        ++head;
+    }
+    head = head == a.size() && head == b.size() ? head : lineStart;
+    qsizetype tail = 0;
+    while (tail < most - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+    // The common end starts after a line feed (or at the end), so that its lines are whole too.
+    while (tail > 0 && a.size() - tail > head && a[a.size() - tail - 1] != u'\n') --tail;
+    const QStringList oldLines = linesWithBreaks(QStringView(a).mid(head, a.size() - tail - head));
+    const QStringList newLines = linesWithBreaks(QStringView(b).mid(head, b.size() - tail - head));
+    const qsizetype m = oldLines.size();
+    const qsizetype n = newLines.size();
+    const auto whole = [&] {
+        return std::vector<Change>{{head, a.size() - tail, b.mid(head, b.size() - tail - head)}};
+    };
+    if (m * n > 1'000'000) return whole();
+    // Longest common subsequence of lines; runs between common lines become one change each.
+    std::vector<std::vector<int>> lcs(size_t(m) + 1, std::vector<int>(size_t(n) + 1, 0));
+    for (qsizetype i = m - 1; i >= 0; --i)
+        for (qsizetype j = n - 1; j >= 0; --j)
+            lcs[i][j] = oldLines[i] == newLines[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+    std::vector<Change> out;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    qint64 at = head;
+    std::optional<Change> open;
+    const auto close = [&] {
+        if (open && (open->from != open->to || !open->insert.isEmpty())) out.push_back(*open);
+        open.reset();
+    };
+    while (i < m || j < n) {
+        if (i < m && j < n && oldLines[i] == newLines[j]) {
+            close();
+            at += oldLines[i].size();
+            ++i;
+            ++j;
+        } else if (j < n && (i == m || lcs[i][j + 1] >= lcs[i + 1][j])) {
+            if (!open) open = Change{at, at, {}};
+            open->insert += newLines[j];
+            ++j;
+        } else {
+            if (!open) open = Change{at, at, {}};
+            at += oldLines[i].size();
+            open->to = at;
+            ++i;
+        }
+    }
+    close();
+    // Within a changed run only what differs changes: a caret in the part of a line both texts
+    // keep stays beside the same characters. No surrogate pair is split.
+    for (Change& c : out) {
+        const QStringView was = QStringView(a).mid(c.from, c.to - c.from);
+        const QStringView now(c.insert);
+        qsizetype p = 0;
+        while (p < was.size() && p < now.size() && was[p] == now[p]) ++p;
+        if (p > 0 && was[p - 1].isHighSurrogate()) --p;
+        qsizetype q = 0;
+        while (q < was.size() - p && q < now.size() - p && was[was.size() - 1 - q] == now[now.size() - 1 - q]) ++q;
+        if (q > 0 && was[was.size() - q].isLowSurrogate()) --q;
+        c.insert = now.mid(p, now.size() - p - q).toString();
+        c.from += p;
+        c.to -= q;
+    }
+    return out;
+}
+
 QString applyToNormalized(const std::vector<Change>& changes, const QString& text)
 {
     QString out = normalizedLineEndings(text);

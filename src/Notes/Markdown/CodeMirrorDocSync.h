@@ -41,6 +41,10 @@ std::optional<QString> apply(const std::vector<Change>& changes, const QString& 
 std::optional<std::pair<QString, bool>> applyPreservingLineEndings(const std::vector<Change>& changes,
                                                                    const QString& text);
 QString applyToNormalized(const std::vector<Change>& changes, const QString& text);
+// The changes (ordered, in page units of `oldText`) that turn the page's document of `oldText`
+// into that of `newText`: the lines that differ, so that a caret on a line both keep stays on it.
+// Past a bound on the work, one change covers what lies between the common start and end.
+std::vector<Change> changesBetween(const QString& oldText, const QString& newText);
 void sortChanges(std::vector<Change>& changes);
 
 }  // namespace CodeMirrorDocSync

@@ -7,22 +7,50 @@
 #include "Platform/KeyMap.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QEvent>
+#include <QEventLoop>
+#include <QMouseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <functional>
 #include <utility>
 
 namespace {
 
 const QString kEditorTag = QStringLiteral("[CodeMirror] ");
+// How long an action waits at most for the page to report the keys handed to it.
+constexpr qint64 kSettleCapMs = 2000;
 const QUrl kPageUrl(QStringLiteral("qrc:/editor/codemirror-editor.html"));
+
+// Sees the application's input for the editor while keys are still to be brought into its text.
+// An object of its own: the editor's own filter counts the keys its view's widgets receive, and
+// would count each of them twice if it also watched the whole application.
+class ActionWatcher : public QObject {
+public:
+    ActionWatcher(std::function<void(QObject*, QEvent*)> onEvent, QObject* parent)
+        : QObject(parent), m_onEvent(std::move(onEvent))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        m_onEvent(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> m_onEvent;
+};
 
 }  // namespace
 
@@ -112,6 +140,10 @@ CodeMirrorEditor::CodeMirrorEditor(const CodeMirrorEditorProps& props, QWidget* 
 
     ensureWebEngineGraphics();
     m_view = new QWebEngineView(this);
+    // The keys the view hands to its page are counted where they reach the widget that forwards
+    // them: after every shortcut of the window had its chance.
+    m_view->installEventFilter(this);
+    for (QWidget* child : m_view->findChildren<QWidget*>()) child->installEventFilter(this);
     m_page = new CodeMirrorEditorPage(m_view);
     m_view->setPage(m_page);
     m_page->setBackgroundColor(palette().color(QPalette::Base));
@@ -165,12 +197,98 @@ CodeMirrorEditor::CodeMirrorEditor(const CodeMirrorEditorProps& props, QWidget* 
 
 CodeMirrorEditor::~CodeMirrorEditor()
 {
+    if (m_watching) qApp->removeEventFilter(m_actionWatcher);
     m_coordinator->dismantle();
     m_coordinator->setPage(nullptr);
     if (m_noticeTimer) Clock::shared().cancel(m_noticeTimer);
     // The page goes before the view that shows it.
     m_view->setPage(nullptr);
     delete m_page;
+}
+
+bool CodeMirrorEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view) {
+        if (event->type() == QEvent::ChildAdded) {
+            if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                child->installEventFilter(this);
+        }
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && m_view->isAncestorOf(static_cast<QWidget*>(watched))) {
+        m_coordinator->keyForwarded();
+        watchForActions();
+    }
+    return false;
+}
+
+void CodeMirrorEditor::watchForActions()
+{
+    if (!m_actionWatcher) {
+        m_actionWatcher = new ActionWatcher([this](QObject* watched, QEvent* event) {
+            if (m_watching && takesTheText(watched, event)) settleKeys();
+        }, this);
+    }
+    // Installed anew each time: the latest watcher of the application sees its input first.
+    qApp->removeEventFilter(m_actionWatcher);
+    qApp->installEventFilter(m_actionWatcher);
+    m_watching = true;
+}
+
+bool CodeMirrorEditor::takesTheText(QObject* watched, QEvent* event) const
+{
+    if (!watched->isWidgetType() && !watched->isWindowType()) return false;
+    QWidget* w = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
+    if (w && w->window() != window()) return false;
+    if (!w && watched != static_cast<QObject*>(window()->windowHandle())) return false;
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+        // Only where the keyboard is. A key the page left to the host comes back to the view's
+        // parents once the page had it, from inside the web engine's own handling: waiting there
+        // would hold the page's report back until the wait runs out.
+        QWidget* focus = QApplication::focusWidget();
+        if (w && w != (focus ? focus : window())) return false;
+        // A chord acts (a save, a tab switch, a close); plain typing only goes on.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    }
+    case QEvent::MouseButtonPress:
+        return w && w != m_view && !m_view->isAncestorOf(w) && w != this;
+    case QEvent::Close:
+        return w == window() || !w;
+    default:
+        return false;
+    }
+}
+
+void CodeMirrorEditor::settleKeys()
+{
+    if (!m_coordinator->isEditorReady() && !m_held.isEmpty()) m_coordinator->typeBeforeReady(takeHeldText());
+    if (!m_coordinator->hasKeysInFlight()) {
+        if (m_watching && m_held.isEmpty()) {
+            qApp->removeEventFilter(m_actionWatcher);
+            m_watching = false;
+        }
+        return;
+    }
+    QPointer<CodeMirrorEditor> self(this);
+    QEventLoop loop;
+    connect(m_coordinator, &CodeMirrorCoordinator::keysSettled, &loop, &QEventLoop::quit);
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    bool capped = false;
+    const Clock::TimerId cap = Clock::shared().schedule(kSettleCapMs, [&loop, &capped] {
+        capped = true;
+        loop.quit();
+    });
+    // New input waits its turn: it comes after what the waiting action does.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!capped) Clock::shared().cancel(cap);
+    if (!self) return;
+    if (capped) {
+        logWarning(kEditorTag + QStringLiteral("編輯器頁面未及回報所有按鍵"));
+        m_coordinator->forgetKeysInFlight();
+    }
 }
 
 void CodeMirrorEditor::changeEvent(QEvent* event)
@@ -307,6 +425,7 @@ void CodeMirrorEditor::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
     m_held += text;
+    watchForActions();
     // Ready meanwhile (the key was on its way): the page takes the keyboard and the text now.
     if (m_coordinator->isEditorReady()) {
         m_coordinator->focusEditor();

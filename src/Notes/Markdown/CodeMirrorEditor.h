@@ -53,6 +53,11 @@ public:
     void takeKeyboard();
     // The text held for a page that is not ready yet.
     const QString& heldText() const { return m_held; }
+    // Brings every key typed so far into the editor's text before something takes it: waits
+    // (for two seconds at most, taking no new input meanwhile) until the page has reported the
+    // keys handed to it, and puts text held for a page not ready yet where its caret will be.
+    // The editor does this itself before a chord, a click elsewhere or the window's closing.
+    void settleKeys();
     // Applies one formatting command (once per command id).
     void insert(const MdInsert& command);
     // Replaces every input at once.
@@ -83,6 +88,7 @@ public:
     QString takeHeldText() override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -92,6 +98,10 @@ private:
     void applyPalette();
     void onRenderProcessGone();
     void apply();
+    // Watches the application's input while keys are still to be brought into the text, ahead
+    // of every other watcher, so that the action a chord starts finds them in.
+    void watchForActions();
+    bool takesTheText(QObject* watched, QEvent* event) const;
 
     CodeMirrorEditorProps m_props;
     QWebEngineView* m_view = nullptr;
@@ -108,4 +118,6 @@ private:
     enum class Keyboard { unsaid, given, elsewhere };
     Keyboard m_keyboard = Keyboard::unsaid;
     QString m_held;
+    bool m_watching = false;
+    QObject* m_actionWatcher = nullptr;
 };

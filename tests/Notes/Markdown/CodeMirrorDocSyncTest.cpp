@@ -137,3 +137,43 @@ TEST(CodeMirrorDocSync, ReadsMessageBodiesStrictly)
     viewport[QStringLiteral("line")] = 2147483648.0;
     EXPECT_FALSE(parseViewportReport(viewport));
 }
+
+// The changes from one text to another lead to the other (line endings as the page holds them),
+// touch only what differs, and never split a surrogate pair; a caret after an earlier change
+// is carried by the text's length difference.
+TEST(CodeMirrorDocSync, ChangesBetweenTwoTextsLeadFromOneToTheOther)
+{
+    struct Case {
+        QString from;
+        QString to;
+        qsizetype changes;
+    };
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");  // one surrogate pair
+    const Case cases[] = {
+        {"- [ ] Milk\n- [ ] Bread\nCoffee beans d", "- [ ] Soy milk\n- [ ] Bread\nCoffee beans d", 1},
+        {"a\nb\nc\n", "a\nb\nc\n", 0},
+        {"a\nb\nc", "x\na\nb\nc\ny", 2},
+        {"one\ntwo\nthree", "one\nthree", 1},
+        {"", "all new", 1},
+        {"all gone", "", 1},
+        {"a\r\nb\r\nc", "a\r\nB\r\nc", 1},
+        {"x" + face + "y", "x" + face + face + "y", 1},
+        {face + "a", face + "b", 1},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Change> changes = changesBetween(c.from, c.to);
+        EXPECT_EQ(qsizetype(changes.size()), c.changes) << c.from.toStdString() << " -> " << c.to.toStdString();
+        const QString page = normalizedLineEndings(c.from);
+        EXPECT_EQ(changes.empty() ? page : applyToNormalized(changes, page), normalizedLineEndings(c.to))
+            << c.from.toStdString() << " -> " << c.to.toStdString();
+        for (const Change& ch : changes) {
+            for (const qint64 at : {ch.from, ch.to})
+                EXPECT_FALSE(at > 0 && at < page.size() && page[at].isLowSurrogate()) << "split pair at " << at;
+        }
+    }
+    // Only the first line's word changed: a caret at the end is past every change.
+    const std::vector<Change> merged = changesBetween(cases[0].from, cases[0].to);
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0], (Change{6, 7, QStringLiteral("Soy m")}));
+    EXPECT_TRUE(merged[0].to < cases[0].from.size());
+}

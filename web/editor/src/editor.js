@@ -41,11 +41,26 @@ function reportChanges(update) {
   }
 }
 
-function setContent(text, generation) {
+// `changes` (optional): the same new text as changes to the document the host last knew; when
+// they lead to it from the page's document, they are applied as they are, so that the caret and
+// the selection move with the text around them (a version from another device merged in).
+function setContent(text, generation, changes) {
   window.mirvantaDocGeneration = generation;
   try {
     const sel = view.state.selection.main;
     const doc = view.state.toText(String(text));
+    if (Array.isArray(changes)) {
+      try {
+        const set = view.state.changes(changes.map((c) => ({ from: c.from, to: c.to, insert: String(c.insert) })));
+        if (set.apply(view.state.doc).eq(doc)) {
+          view.dispatch({ changes: set, annotations: [hostPush.of(true), Transaction.addToHistory.of(false)] });
+          if (externalSearch.active) refreshExternalSearch(false);
+          return;
+        }
+      } catch (e) {
+        // Changes that do not fit the page's document: the whole text replaces it below.
+      }
+    }
     view.dispatch({
       changes: { from: 0, to: view.state.doc.length, insert: doc },
       selection: EditorSelection.cursor(Math.min(sel.head, doc.length)),
@@ -280,63 +295,102 @@ function matches(e, name) {
   return e.key.toLowerCase() === b.key && e.ctrlKey === !!b.ctrl && e.altKey === !!b.alt && e.shiftKey === !!b.shift && e.metaKey === !!b.meta;
 }
 
+// Whether the page's own handling of the key being handled stopped it here.
+let stopped = false;
+
 function stop(e) {
   e.preventDefault();
   e.stopPropagation();
+  stopped = true;
 }
 
 const formattingActions = ["bold", "italic", "strikethrough", "underline"];
+
+// Every key press the host hands the page is counted here, and the count is reported once the
+// press has had its effect: after the text change it made was posted. An action of the host that
+// takes the text (a save, a tab switch) waits for the report covering every key it handed over,
+// so that no key still on its way is left out.
+let keysSeen = 0;
+
+function reportKeys() {
+  post("keysHandled", { keys: keysSeen });
+}
+
+// A plain character typed into the editor goes in at once, in the key's own handling, rather
+// than through the browser's later input events: its change is posted before the key's report.
+function typeCharacter(e) {
+  if (e.ctrlKey || e.metaKey || e.altKey || e.isComposing || e.keyCode === 229) return false;
+  if (typeof e.key !== "string" || [...e.key].length !== 1) return false;
+  if (!view.hasFocus || view.state.readOnly || !view.contentDOM.contains(e.target)) return false;
+  e.preventDefault();
+  view.dispatch(view.state.update(view.state.replaceSelection(e.key), { userEvent: "input.type", scrollIntoView: true }));
+  return true;
+}
+
+window.addEventListener("keydown", () => {
+  if (view) reportKeys();
+});
 
 window.addEventListener(
   "keydown",
   (e) => {
     if (!view) return;
-    if (matches(e, "close") || matches(e, "save")) {
-      stop(e);
-      post("editorShortcut", matches(e, "close") ? "close" : "save");
-      return;
-    }
-    if (matches(e, "find")) {
-      stop(e);
-      post("detailSearchShortcut", "find");
-      return;
-    }
-    if (matches(e, "next") || matches(e, "previous")) {
-      stop(e);
-      post("detailSearchShortcut", matches(e, "previous") ? "previous" : "next");
-      return;
-    }
-    if (matches(e, "cancel") && externalSearch.active) {
-      stop(e);
-      post("detailSearchShortcut", "cancel");
-      return;
-    }
-    if (matches(e, "findReplace") || matches(e, "findReplaceAlt")) {
-      if (externalSearch.active) {
-        externalSearch.active = false;
-        post("detailSearchShortcut", "cancel");
-      }
-      stop(e);
-      openSearchPanel(view);
-      return;
-    }
-    for (const action of formattingActions) {
-      if (matches(e, action)) {
-        stop(e);
-        post("mdShortcutAction", action);
-        return;
-      }
-    }
-    if (matches(e, "seed")) {
-      stop(e);
-      selectNextOccurrence(view);
-      const sel = view.state.selection.main;
-      const seed = view.state.sliceDoc(sel.from, sel.to);
-      if (seed) post("detailSearchSeed", seed);
-    }
+    keysSeen++;
+    stopped = false;
+    handleKey(e);
+    // A key stopped here never reaches the report after the editor's own handling.
+    if (stopped) reportKeys();
   },
   true,
 );
+
+function handleKey(e) {
+  if (matches(e, "close") || matches(e, "save")) {
+    stop(e);
+    post("editorShortcut", matches(e, "close") ? "close" : "save");
+    return;
+  }
+  if (matches(e, "find")) {
+    stop(e);
+    post("detailSearchShortcut", "find");
+    return;
+  }
+  if (matches(e, "next") || matches(e, "previous")) {
+    stop(e);
+    post("detailSearchShortcut", matches(e, "previous") ? "previous" : "next");
+    return;
+  }
+  if (matches(e, "cancel") && externalSearch.active) {
+    stop(e);
+    post("detailSearchShortcut", "cancel");
+    return;
+  }
+  if (matches(e, "findReplace") || matches(e, "findReplaceAlt")) {
+    if (externalSearch.active) {
+      externalSearch.active = false;
+      post("detailSearchShortcut", "cancel");
+    }
+    stop(e);
+    openSearchPanel(view);
+    return;
+  }
+  for (const action of formattingActions) {
+    if (matches(e, action)) {
+      stop(e);
+      post("mdShortcutAction", action);
+      return;
+    }
+  }
+  if (matches(e, "seed")) {
+    stop(e);
+    selectNextOccurrence(view);
+    const sel = view.state.selection.main;
+    const seed = view.state.sliceDoc(sel.from, sel.to);
+    if (seed) post("detailSearchSeed", seed);
+    return;
+  }
+  typeCharacter(e);
+}
 
 // --- Whole-line copies ----------------------------------------------------------------------------
 

@@ -1,0 +1,175 @@
+// Keys typed into the note editor's page at a person's pace and followed at once by a chord, in
+// the real window against the stand-in: every action that takes the editor's text (a save, a tab
+// switch, a close) takes every key typed before it, also the keys the page has not yet reported
+// and the keys typed while its page still loads; Ctrl+W right after Ctrl+S closes the tab once
+// saved; and a merged version keeps the caret where the user types.
+
+#include "Notes/NotesVM.h"
+#include "Notes/Screens/NoteDetailView.h"
+#include "Notes/Screens/NoteFormView.h"
+#include "Notes/Screens/NoteFormVM.h"
+#include "Notes/Screens/NotesScreenVM.h"
+#include "Notes/Screens/NotesView.h"
+#include "Revisions/LineDiff.h"
+
+#include "RemoteFixture.h"
+
+using namespace apptest;
+
+namespace {
+
+class KeysInFlightTest : public RemoteFixture {
+protected:
+    DetailAreaV* notesArea() const { return main->notesScreen()->detailArea(); }
+    NoteFormView* noteForm() const { return qobject_cast<NoteFormView*>(noteContent()); }
+    // Types `text` at a person's pace (10 ms a key) and presses the chord right after the last
+    // key, with nothing waited for in between.
+    void typeThenChord(const QString& text, Qt::Key chord, Qt::KeyboardModifiers mods = Qt::ControlModifier)
+    {
+        QWindow* w = app->window().windowHandle();
+        for (QChar c : text) QTest::keyClick(w, c.toLatin1(), Qt::NoModifier, 10);
+        QTest::keyClick(w, chord, mods);
+        mvtest::processEvents();
+    }
+    // Every key handed to the page was reported by it: no action went on only because the wait
+    // for the page ran out (each such wait holds the window for seconds, and a page slower than
+    // it leaves the keys out).
+    void TearDown() override
+    {
+        EXPECT_FALSE(logs.lines().join(u'\n').contains(QStringLiteral("編輯器頁面未及回報所有按鍵"))) << logText();
+        RemoteFixture::TearDown();
+    }
+    QString storedNote(const QString& id) const { return stored(id).value("body").toObject().value("note").toString(); }
+    // Opens notes 101 and 102 as two tabs, the second in its editor with the page's keyboard.
+    void openTwoTabsEditingTheSecond(NoteFormView*& form)
+    {
+        ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
+        main->notesScreen()->screenVM()->openNote(QStringLiteral("101"), false);
+        ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
+        ASSERT_EQ(main->notes().detailTabs().size(), 2);
+        auto* web = form->editor()->findChild<QWebEngineView*>();
+        ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs)) << "the page's editor never had the keyboard";
+    }
+    // Back on the edited note's tab: its editor once its page is ready.
+    void backToTheEditor(NoteFormView*& form)
+    {
+        key(Qt::Key_2, Qt::ControlModifier);
+        ASSERT_TRUE(mvtest::runUntil([&] { return (form = noteForm()) != nullptr; }, kHangBoundMs));
+        ASSERT_TRUE(waitOnLoop([&] { return form->editor()->coordinator()->isEditorReady(); }, kHangBoundMs));
+    }
+    void saveAndWaitForVersion(int version)
+    {
+        key(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == version; }, kHangBoundMs))
+            << logText();
+    }
+};
+
+}  // namespace
+
+// Ctrl+S pressed at once after the last key: the save writes every key typed, and the editor
+// holds nothing more that is still unsaved.
+TEST_F(KeysInFlightTest, ASaveRightAfterTypingWritesEveryKey)
+{
+    NoteFormView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTwoTabsEditingTheSecond(form));
+    const QString before = form->formVM()->content();
+    typeThenChord(QStringLiteral("Typed fast "), Qt::Key_S);
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 2; }, kHangBoundMs)) << logText();
+    const QString saved = storedNote(QStringLiteral("102"));
+    EXPECT_TRUE(saved.contains(QStringLiteral("Typed fast "))) << saved.toStdString();
+    EXPECT_EQ(saved.size(), before.size() + 11) << saved.toStdString();
+    EXPECT_FALSE(main->notes().editingHasChanges(QStringLiteral("102"))) << "keys arrived after the save";
+}
+
+// Ctrl+1 at once after typing, and typing at once after Ctrl+2 while the editor's page loads
+// again followed by Ctrl+1 before it is ready: the tab keeps every key, in the order typed.
+TEST_F(KeysInFlightTest, TabSwitchesRightAfterTypingKeepEveryKey)
+{
+    NoteFormView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTwoTabsEditingTheSecond(form));
+    const QString before = form->formVM()->content();
+    typeThenChord(QStringLiteral("Z1 "), Qt::Key_1);
+    ASSERT_TRUE(qobject_cast<NoteDetailView*>(noteContent()));
+
+    key(Qt::Key_2, Qt::ControlModifier);
+    typeThenChord(QStringLiteral("Q2"), Qt::Key_1);
+    ASSERT_NO_FATAL_FAILURE(backToTheEditor(form));
+    EXPECT_TRUE(form->formVM()->content().contains(QStringLiteral("Z1 Q2"))) << form->formVM()->content().toStdString();
+    ASSERT_NO_FATAL_FAILURE(saveAndWaitForVersion(2));
+    const QString saved = storedNote(QStringLiteral("102"));
+    EXPECT_TRUE(saved.contains(QStringLiteral("Z1 Q2"))) << saved.toStdString();
+    EXPECT_EQ(saved.size(), before.size() + 5) << saved.toStdString();
+}
+
+// Ctrl+W at once after Ctrl+S, the save still on its way: the close waits for the save and then
+// closes the tab, with what was typed written.
+TEST_F(KeysInFlightTest, ACloseRightAfterASaveClosesTheTabOnceSaved)
+{
+    NoteFormView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTwoTabsEditingTheSecond(form));
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral("wq")));
+    const QString typed = form->formVM()->content();
+    holdNext(standIn, "file_update");
+    key(Qt::Key_S, Qt::ControlModifier);
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, kHangBoundMs)) << logText();
+    ASSERT_EQ(releaseHeld(standIn), 1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().detailTabs().size() == 1; }, kHangBoundMs))
+        << "the tab stayed open: " << logText();
+    EXPECT_EQ(storedNote(QStringLiteral("102")), typed);
+    EXPECT_EQ(storedVersion(QStringLiteral("102")), 2);
+}
+
+// Typing at the end of the note while another device changed its first line (pushed): the merged
+// version comes into the editor and the caret stays after what was typed, so the next key goes on
+// there, not a few characters earlier inside the word.
+TEST_F(KeysInFlightTest, TheCaretStaysWhereTheUserTypesThroughAMergedVersion)
+{
+    NoteFormView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
+    const QString first = storedNote(QStringLiteral("102"));
+    ASSERT_TRUE(first.startsWith(QStringLiteral("- [ ] Milk\n"))) << first.toStdString();
+    auto* web = form->editor()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
+    key(Qt::Key_End, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" decaf")));
+    const QString mine = form->formVM()->content();
+    const QString theirs = QString(first).replace(QStringLiteral("- [ ] Milk\n"), QStringLiteral("- [ ] Soy milk\n"));
+    ASSERT_NO_FATAL_FAILURE(otherDeviceWrites(
+        QStringLiteral("102"), {{"body", QJsonObject{{"note", theirs}}}, {"diff", LineDiff::makePatch(first, theirs).value_or(QString())}},
+        true));
+    ASSERT_TRUE(mvtest::runUntil([&] { return form->formVM()->content().contains(QStringLiteral("Soy milk")); }, kHangBoundMs))
+        << logText();
+    ASSERT_TRUE(waitOnLoop([&] { return form->editor()->coordinator()->lastText() == form->formVM()->content(); }, kHangBoundMs));
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral("!")));
+    EXPECT_EQ(form->formVM()->content(), QString(mine).replace(QStringLiteral("- [ ] Milk\n"), QStringLiteral("- [ ] Soy milk\n")) + u'!');
+}
+
+// Typing while a save travels (its answer held at the stand-in) and then Ctrl+1 at once: the keys
+// typed during the save stay in the tab, and the next save writes them with what came before and
+// after.
+TEST_F(KeysInFlightTest, KeysTypedDuringASaveSurviveATabSwitch)
+{
+    NoteFormView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTwoTabsEditingTheSecond(form));
+    const QString before = form->formVM()->content();
+    key(Qt::Key_End, Qt::ControlModifier);
+    holdNext(standIn, "file_update");
+    typeThenChord(QStringLiteral(" body1"), Qt::Key_S);
+    typeThenChord(QStringLiteral(" body2"), Qt::Key_1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, kHangBoundMs)) << logText();
+    ASSERT_EQ(releaseHeld(standIn), 1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 2; }, kHangBoundMs)) << logText();
+    EXPECT_TRUE(storedNote(QStringLiteral("102")).endsWith(QStringLiteral(" body1"))) << storedNote(QStringLiteral("102")).toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(backToTheEditor(form));
+    auto* web = form->editor()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs)) << "the page's editor never had the keyboard";
+    key(Qt::Key_End, Qt::ControlModifier);
+    typeThenChord(QStringLiteral(" body3"), Qt::Key_S);
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 3; }, kHangBoundMs)) << logText();
+    const QString saved = storedNote(QStringLiteral("102"));
+    EXPECT_TRUE(saved.endsWith(QStringLiteral(" body1 body2 body3"))) << saved.toStdString();
+    EXPECT_EQ(saved.size(), before.size() + 18) << saved.toStdString();
+}
