@@ -302,6 +302,7 @@ public:
     {
         if (flagged) {
             if (m_isSaving) return false;
+            m_lastSaveFailed = false;
             setSaving(true);
         }
         ++m_savesInFlight;
@@ -327,7 +328,14 @@ public:
         m_shouldCloseAfterSave = false;
         m_closeReqFromTab = false;
         m_closeWhenSaved = false;
+        // A save that went out and came back without saving: the editor says so until the next
+        // save. (A refusal before a second save, while the first still travels, is not that.)
+        if (m_savesInFlight > 0 && !m_isSaving && !m_lastSaveFailed) {
+            m_lastSaveFailed = true;
+            m_hooks.changed();
+        }
     }
+    bool lastSaveFailed() const { return m_lastSaveFailed; }
     bool hasSavesInFlight() const { return m_savesInFlight > 0; }
 
     // Where a save that nothing changed since takes the tab: closed after the question's Save,
@@ -470,6 +478,7 @@ private:
     bool m_isPaneFocused = true;
     bool m_draftUnconfirmed = false;
     bool m_isSaving = false;
+    bool m_lastSaveFailed = false;
     bool m_showCloseConfirm = false;
     bool m_closeReqFromTab = false;
     bool m_shouldCloseAfterSave = false;

@@ -283,6 +283,23 @@ public:
     // an edit typed on while the item was created goes on, never passing through its detail.
     void convertNewTabToEdit(const QString& uuid, const Data& data);
 
+    // ---- a creation whose answer never came
+    // A new item's record carries its tab's creation token in its sealed details, so that a
+    // creation that reached the server while its answer was lost (the client killed, the reply
+    // gone) is found again instead of being created twice.
+    static inline const QString createTokenKey = QStringLiteral("createToken");
+    enum class CreatedLookup { absent, found, unknown };
+    struct CreatedMatch {
+        CreatedLookup state = CreatedLookup::unknown;
+        std::optional<Item> item;
+    };
+    // Reads the server's full list and looks for the item created with `token`; `unknown` when
+    // the list could not be read for this sign-in.
+    QCoro::Task<CreatedMatch> findCreated(QString token);
+    // The new-item tab becomes the tab of the item its creation made (loaded from the server, in
+    // edit mode with `editDraft` as the item's edit draft when the user typed on after sending).
+    void adoptCreated(const QString& uuid, const Item& item, const std::optional<QVariantMap>& editDraft);
+
     // ---- shares -------------------------------------------------------------------------------
     Data withListShareFields(const Data& data) const;
     void refreshOpenTabShareFields();
@@ -582,3 +599,4 @@ protected:
 #include "Items/ItemVMCoreList.h"
 #include "Items/ItemVMCoreTabs.h"
 #include "Items/ItemVMCoreWrite.h"
+#include "Items/ItemVMCoreCreated.h"

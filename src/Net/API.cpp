@@ -218,10 +218,33 @@ QCoro::Task<API::RequestOutcome> API::sendLocked(RequestOptions o, SessionGuard 
         // Resends and the nested ping run inside the request that holds the lock.
         co_return co_await request(std::move(o));
     }
-    co_await m_requestLock.acquire();
-    RequestOutcome out = co_await request(std::move(o));
-    m_requestLock.release();
+    // One time-out for the whole action: the wait for the lock behind other requests, the
+    // handshake, the sending and any resends together end within it, so that time-outs never
+    // stack up behind one another. The caller's own cancellation still ends it as before.
+    const CancelToken callerCancel = o.cancel;
+    const auto deadline = std::make_shared<ActionDeadline>();
+    const int link = callerCancel.onCancel([token = deadline->token] { token.cancel(); });
+    deadline->arm(requestTimeoutMs);
+    o.cancel = deadline->token;
+    o.deadline = deadline;
+    const bool quiet = o.quiet;
+    const QString action = o.action;
+    RequestOutcome out = APIErr::network(timedOutDescription());
+    if (co_await m_requestLock.acquireUnless(deadline->token)) {
+        out = co_await request(std::move(o));
+        m_requestLock.release();
+    }
+    deadline->disarm();
+    callerCancel.removeCallback(link);
     if (!guard()) co_return APIErr::aborted();
+    if (*deadline->expired && !callerCancel.isCancelled()) {
+        // Nothing came back in time: the server counts as unreachable at once.
+        logError(QStringLiteral("[API] 請求逾時：") + action);
+        NetServices::nearby().noteServerFailure();
+        NetServices::connection().noteServerUnanswered();
+        if (!quiet) showDangerBanner(kUnreachable);
+        co_return APIErr::network(timedOutDescription());
+    }
     co_return out;
 }
 
@@ -278,6 +301,7 @@ QCoro::Task<API::RequestOutcome> API::request(RequestOptions o)
         case FetchError::Kind::cancelled: co_return APIErr::network(e.description);
         default:
             NetServices::nearby().noteServerFailure();
+            if (e.kind == FetchError::Kind::timedOut) NetServices::connection().noteServerUnanswered();
             if (!o.quiet) showDangerBanner(kUnreachable);
             co_return APIErr::network(e.description);
         }
@@ -406,8 +430,11 @@ QCoro::Task<API::RequestOutcome> API::errorTail(const RequestOptions& o, qint64 
     const auto msg = plainText(errorMap, QStringLiteral("msg"));
     if (kind == ServerErrorKind::resend && o.attempt < maxRetryCount && !o.nested) {
         logInfo(QStringLiteral("[API] 將在 %1 ms 後自動重試").arg(delay));
+        // The server answered: the wait it asked for and the resend have a time-out of their own.
+        if (o.deadline) o.deadline->arm(requestTimeoutMs);
         if (!co_await sleepFor(std::max<qint64>(delay, 0), o.cancel))
             co_return APIErr::network(QString::fromUtf8("cancelled"));
+        if (o.deadline) o.deadline->arm(requestTimeoutMs);
         RequestOptions again = o;
         again.attempt = o.attempt + 1;
         again.nested = false;

@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -35,6 +36,8 @@ public:
     using SessionGuard = std::function<bool()>;
 
     static constexpr qint64 maxRetryCount = 3;
+    // The time one action may take from its start to its outcome, whatever it waited for.
+    static constexpr qint64 requestTimeoutMs = 60'000;
     static constexpr qint64 maxClockDriftSec = 600;
     static constexpr qint64 maxClockAheadSec = 180;
     static inline const QString actionPath = QStringLiteral("/");
@@ -45,6 +48,29 @@ public:
     static inline const QString useDevServerKey = QStringLiteral("useDevServer");
 
     enum class ServerErrorKind { handled = 0, resend = 1, notAnError = 2 };
+
+    // The time-out of one action, shared by its sendings: armed when the action starts (before it
+    // waits for the lock), and armed anew when the server answers with a resend, for the wait
+    // and the new sending. When it runs out the action's token is cancelled.
+    struct ActionDeadline {
+        CancelToken token;
+        std::shared_ptr<bool> expired = std::make_shared<bool>(false);
+        Clock::TimerId timer = 0;
+        void arm(qint64 ms)
+        {
+            if (*expired) return;
+            disarm();
+            timer = Clock::shared().schedule(ms, [t = token, e = expired] {
+                *e = true;
+                t.cancel();
+            });
+        }
+        void disarm()
+        {
+            if (timer) Clock::shared().cancel(timer);
+            timer = 0;
+        }
+    };
 
     // The options of one sending.
     struct RequestOptions {
@@ -57,6 +83,7 @@ public:
         bool allowNearby = true;
         SessionGuard guard;   // set by the locked send
         CancelToken cancel;   // the calling task's cancellation
+        std::shared_ptr<ActionDeadline> deadline;  // set by the locked send
     };
 
     struct FileListResp {

@@ -1,7 +1,11 @@
 #include "Net/BoundedFetch.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QNetworkAccessManager>
+
+#include <algorithm>
+#include <cstring>
 
 bool isHttpStatusError(QNetworkReply::NetworkError err)
 {
@@ -24,6 +28,38 @@ bool isHttpStatusError(QNetworkReply::NetworkError err)
 }
 
 namespace {
+
+// A request body that can be read once. The network stack resends a request by itself when its
+// connection closes before any answer; for a write the server may already have carried out
+// (a creation whose answer was lost), that silent second sending would write it twice. Read from
+// this device, a resend fails instead, and the caller decides (a creation looks for itself first).
+class OneShotBody final : public QIODevice {
+public:
+    OneShotBody(QByteArray data, QObject* parent) : QIODevice(parent), m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
+    qint64 bytesAvailable() const override { return qint64(m_data.size()) - m_pos + QIODevice::bytesAvailable(); }
+    qint64 size() const override { return m_data.size(); }
+
+protected:
+    qint64 readData(char* out, qint64 max) override
+    {
+        const qint64 n = std::min<qint64>(max, qint64(m_data.size()) - m_pos);
+        if (n <= 0) return m_pos >= m_data.size() ? -1 : 0;
+        memcpy(out, m_data.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+};
 
 // One access manager per thread that fetches (the GUI thread in practice). Each fetch still has
 // its own collector, so no buffer or callback outlives it.
@@ -91,7 +127,20 @@ void BoundedCollector::start(QNetworkAccessManager& nam, const QNetworkRequest& 
                          m_allowsRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
                                            : QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(0);  // time-outs run on the shared clock instead
-    m_reply = body.isNull() && method == "GET" ? nam.get(request) : nam.sendCustomRequest(request, method, body);
+    if (body.isNull() && method == "GET") {
+        m_reply = nam.get(request);
+    } else if (method == "POST") {
+        // Sent once: never resent by the network stack behind the caller's back.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, qint64(body.size()));
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        // The body lives as long as the reply that reads it (a reply that is aborted still reads
+        // on until it is deleted).
+        auto* upload = new OneShotBody(body, nullptr);
+        m_reply = nam.sendCustomRequest(request, method, upload);
+        upload->setParent(m_reply);
+    } else {
+        m_reply = nam.sendCustomRequest(request, method, body);
+    }
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &BoundedCollector::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &BoundedCollector::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &BoundedCollector::onFinished);

@@ -73,6 +73,9 @@ public:
     virtual ~NetConnection() = default;
     virtual bool isHttpOffline() const = 0;
     virtual void reconnectIfServerBack() = 0;
+    // A request went unanswered for its whole time-out: the server counts as unreachable until
+    // the next good reply.
+    virtual void noteServerUnanswered() {}
     virtual void scheduleCredentialReconnect(qint64 delayMs) = 0;
     virtual QCoro::Task<void> ensureAccountKey() = 0;
 };

@@ -149,6 +149,11 @@ void WsMgr::reconnectIfServerBack()
     openSocket();
 }
 
+void WsMgr::noteServerUnanswered()
+{
+    poller().goOffline();
+}
+
 bool WsMgr::isHttpOffline() const
 {
     return poller().isOffline();

@@ -119,6 +119,7 @@ public:
 
     // ---- NetConnection
     bool isHttpOffline() const override;
+    void noteServerUnanswered() override;
     void reconnectIfServerBack() override;
     void scheduleCredentialReconnect(qint64 delayMs) override;
     QCoro::Task<void> ensureAccountKey() override;

@@ -56,7 +56,7 @@ std::optional<QString> bodyDiff(const NoteItem& item, const QString& oldText, co
 // ---- creation -----------------------------------------------------------------------------------
 
 QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString content, std::optional<QString> subType,
-                                                         QStringList tags)
+                                                         QStringList tags, std::optional<QString> createToken)
 {
     QPointer<NotesVM> self(this);
     const auto fail = [](const QString& log) -> std::optional<NoteData> {
@@ -64,8 +64,9 @@ QCoro::Task<std::optional<NoteData>> NotesVM::createNote(QString title, QString 
         showDangerBanner(ui("Failed to create note"));
         return std::nullopt;
     };
-    const itemcore::CreateBuild build =
-        buildCreate(metadataMap(title, subType, tags), PlainMap{{QStringLiteral("note"), content}});
+    PlainMap metadata = metadataMap(title, subType, tags);
+    if (createToken) metadata[createTokenKey] = *createToken;
+    const itemcore::CreateBuild build = buildCreate(metadata, PlainMap{{QStringLiteral("note"), content}});
     if (build.refused) co_return std::nullopt;
     if (!build.request) co_return fail(build.failLog);
     const QByteArray& fileKey = build.request->fileKey;

@@ -402,8 +402,10 @@ public:
     void cancelServerRevisionDecRequestTask(const QString& fileId);
 
     // Creation, deletion and leaving shares.
+    // `createToken`: the new-item tab's token, sealed into the record's details so that a
+    // creation whose answer was lost can be found again (findCreated).
     QCoro::Task<std::optional<NoteData>> createNote(QString title, QString content, std::optional<QString> subType,
-                                                    QStringList tags);
+                                                    QStringList tags, std::optional<QString> createToken = std::nullopt);
     QCoro::Task<bool> deleteNote(QString fileId) { return deleteWith(std::move(fileId), false); }
 
     // Shared-in checks and revoked shares.

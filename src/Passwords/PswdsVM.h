@@ -232,8 +232,11 @@ public:
     // ---- writes ----------------------------------------------------------------------------
     QCoro::Task<FileWriteOutcome> updatePswd(PswdData base, QString title, QString url, QString username,
                                              QString password, QString notes, std::optional<QStringList> tags);
+    // `createToken`: the new-item tab's token, sealed into the record's details so that a
+    // creation whose answer was lost can be found again (findCreated).
     QCoro::Task<std::optional<PswdData>> createPswd(QString title, QString url, QString username, QString password,
-                                                    QString notes, QStringList tags);
+                                                    QString notes, QStringList tags,
+                                                    std::optional<QString> createToken = std::nullopt);
     QCoro::Task<bool> deletePswd(QString fileId) { return deleteWith(std::move(fileId), false); }
     // The link as stored: its host when one can be read, else the text as typed.
     static QString storedUrl(const QString& typed);

@@ -233,7 +233,8 @@ QCoro::Task<FileWriteOutcome> PswdsVM::writeUpdate(PswdData base, EditSnapshot v
 // ---- create -------------------------------------------------------------------------------------
 
 QCoro::Task<std::optional<PswdData>> PswdsVM::createPswd(QString title, QString url, QString username,
-                                                         QString password, QString notes, QStringList tags)
+                                                         QString password, QString notes, QStringList tags,
+                                                         std::optional<QString> createToken)
 {
     QPointer<PswdsVM> self(this);
     const auto fail = [](const QString& log) -> std::optional<PswdData> {
@@ -242,8 +243,9 @@ QCoro::Task<std::optional<PswdData>> PswdsVM::createPswd(QString title, QString 
         return std::nullopt;
     };
     const QString stored = storedUrl(url);
-    const itemcore::CreateBuild build =
-        buildCreate(metadataMap(title, stored, tags), bodyMap(username, password, notes));
+    PlainMap metadata = metadataMap(title, stored, tags);
+    if (createToken) metadata[createTokenKey] = *createToken;
+    const itemcore::CreateBuild build = buildCreate(metadata, bodyMap(username, password, notes));
     if (build.refused) co_return std::nullopt;
     if (!build.request) co_return fail(build.failLog);
     const QByteArray& fileKey = build.request->fileKey;

@@ -463,6 +463,68 @@ TEST_F(PipelineTest, CancellationDuringTheFetchOrTheResendWait)
     EXPECT_EQ(peer().requestsFor("file_list").size(), 2);
 }
 
+// A server that does not answer: every action ends within one time-out from its start, counting
+// the wait for the lock behind the unanswered one and the handshake, with the unreachable banner,
+// and the server counts as unreachable at once.
+TEST_F(PipelineTest, AnUnansweredActionEndsWithinOneTimeOutWhateverItWaitedFor)
+{
+    // Without a connection the clock check and the handshake share the action's one time-out.
+    peer().queue("/clock", {{"hold", true}});
+    std::optional<API::RequestOutcome> unpaired;
+    API::RequestOptions c;
+    c.action = "file_list";
+    c.quiet = true;
+    auto t0 = store(api->sendLocked(c), unpaired);
+    ASSERT_TRUE(mvtest::runUntil([&] { return !peer().requestsFor("/clock").isEmpty(); }));
+    clock->advance(60'000);
+    ASSERT_TRUE(mvtest::runUntil([&] { return unpaired.has_value(); }));
+    EXPECT_EQ(unpaired->error().text, "The request timed out.");
+    EXPECT_TRUE(peer().requestsFor("/handshake").isEmpty());
+    EXPECT_EQ(connection.unanswered, 1);
+    EXPECT_EQ(nearby.failures, 1);
+    connection.unanswered = nearby.failures = 0;
+    app.danger.clear();
+
+    pair();
+    peer().queue("file_list", {{"hold", true}});
+    peer().queue("file_add", {{"hold", true}});
+    std::optional<API::RequestOutcome> first, second;
+    API::RequestOptions a;
+    a.action = "file_list";
+    API::RequestOptions b;
+    b.action = "file_add";
+    auto t1 = store(api->sendLocked(a), first);
+    ASSERT_TRUE(mvtest::runUntil([&] { return peer().requestsFor("file_list").size() == 1; }));
+    clock->advance(20'000);
+    auto t2 = store(api->sendLocked(b), second);  // queues behind the unanswered one
+    clock->advance(39'999);
+    mvtest::runUntil([] { return false; }, 100);
+    EXPECT_FALSE(first.has_value());
+    EXPECT_FALSE(second.has_value());
+    clock->advance(1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return first.has_value(); }));
+    EXPECT_EQ(first->error().kind, APIErr::Case::network);
+    EXPECT_EQ(first->error().text, "The request timed out.");
+    EXPECT_EQ(connection.unanswered, 1) << "unreachable as soon as the request timed out";
+    EXPECT_EQ(app.danger, QStringList{"Unable to reach server. Please check your internet connection."});
+
+    // The queued action has had 40 of its 60 seconds: it ends 20 seconds later, not a whole
+    // time-out after it got the lock.
+    ASSERT_TRUE(mvtest::runUntil([&] { return peer().requestsFor("file_add").size() == 1; }));
+    clock->advance(19'999);
+    mvtest::runUntil([] { return false; }, 100);
+    EXPECT_FALSE(second.has_value());
+    clock->advance(1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return second.has_value(); }));
+    EXPECT_EQ(second->error().text, "The request timed out.");
+    EXPECT_EQ(connection.unanswered, 2);
+    EXPECT_EQ(nearby.failures, 2);
+    mvtest::processEvents();
+    EXPECT_FALSE(api->requestLock().isLocked());
+    EXPECT_EQ(LoadingMgr::shared().activeReqs(), 0);
+
+}
+
 TEST_F(PipelineTest, ActionsQueueOnTheLockInArrivalOrder)
 {
     pair();

@@ -80,6 +80,7 @@ public:
     bool isHttpOffline() const override { return offline; }
     void reconnectIfServerBack() override { ++reconnectChecks; }
     void scheduleCredentialReconnect(qint64 delayMs) override { credentialReconnects << delayMs; }
+    void noteServerUnanswered() override { ++unanswered; }
     QCoro::Task<void> ensureAccountKey() override
     {
         ++accountKeyWaits;
@@ -88,6 +89,7 @@ public:
     bool offline = false;
     int reconnectChecks = 0;
     int accountKeyWaits = 0;
+    int unanswered = 0;
     QList<qint64> credentialReconnects;
 };
 

@@ -399,6 +399,13 @@ QJsonObject PeerServer::control(const QJsonObject& cmd)
         const QList<std::pair<QPointer<QTcpSocket>, Answer>> held = std::exchange(m_held, {});
         for (const auto& [socket, answer] : held) deliver(socket, answer);
         out.insert(str("released"), int(held.size()));
+    } else if (name == QLatin1String("drop_held")) {
+        // {"cmd":"drop_held"}: the answers kept back are never sent; their connections close, as
+        // when the client is gone or the network drops before the answer.
+        const QList<std::pair<QPointer<QTcpSocket>, Answer>> held = std::exchange(m_held, {});
+        for (const auto& [socket, answer] : held)
+            if (socket) socket->abort();
+        out.insert(str("dropped"), int(held.size()));
     } else if (name == QLatin1String("held_count")) {
         out.insert(str("held"), int(m_held.size()));
     } else if (name == QLatin1String("requests")) {

@@ -49,7 +49,10 @@ void EditorBottomBarV::setState(const State& s)
     TabLook::setSymbolFace(m_back, (s.existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
     m_back->setToolTip(s.existing ? tr("Back (%1)").arg(m_config.closeHint) : tr("Close"));
     m_back->setAccessibleName(s.existing ? tr("Back") : tr("Close"));
-    m_back->setEnabled(!s.saving);
+    // Leaving stays possible while a save travels: the tab's edit session keeps the save and
+    // its outcome.
+    m_back->setEnabled(true);
+    if (m_failureStrip) m_failureStrip->setVisible(s.saveFailed);
     m_version->setVisible(s.version.has_value());
     if (s.version) m_version->setText(QStringLiteral("v%1").arg(*s.version));
     TabLook::setSymbolFace(m_save, s.saving ? tr("Saving…")

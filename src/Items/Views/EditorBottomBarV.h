@@ -33,6 +33,7 @@ public:
         std::optional<qint64> version;
         bool canSave = false;
         bool hasChanges = false;    // Save is the default button
+        bool saveFailed = false;    // the last save did not save: the failure strip shows
     };
 
     explicit EditorBottomBarV(Config config, QWidget* parent);
@@ -40,6 +41,8 @@ public:
     void setState(const State& state);
     // Adds a control right after the version.
     void addAfterVersion(QWidget* w);
+    // The strip that shows while the last save failed.
+    void setFailureStrip(QWidget* strip) { m_failureStrip = strip; }
 
     QToolButton* backButton() const { return m_back; }
     QLabel* versionLabel() const { return m_version; }
@@ -51,4 +54,5 @@ private:
     QToolButton* m_back = nullptr;
     QLabel* m_version = nullptr;
     QPushButton* m_save = nullptr;
+    QWidget* m_failureStrip = nullptr;
 };

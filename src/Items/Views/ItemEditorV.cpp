@@ -1,6 +1,7 @@
 #include "Items/Views/ItemEditorV.h"
 
 #include "Items/Views/DeletedEditBarV.h"
+#include "Items/Views/EditorStripV.h"
 #include "Tabs/DetailTabServices.h"
 
 #include <QMessageBox>
@@ -27,7 +28,17 @@ EditorBottomBarV* ItemEditorV::addBottomBar(EditorBottomBarV::Config config)
         m_deletedBar = new DeletedEditBarV(*items, m_ctx.tab, this);
         m_column->insertWidget(0, m_deletedBar);
     }
+    // A save that did not save says so above the bar until the next save: a message that goes
+    // by itself would leave the user believing the edit is stored.
+    m_saveFailedBar = new EditorStripV(tr("Not saved: the server could not be reached or refused the save. Your "
+                                          "changes are kept here; save again to retry."),
+                                       this);
+    m_saveFailedBar->setObjectName(QStringLiteral("saveFailedBar"));
+    m_saveFailedBar->setAccessibleName(tr("Not saved"));
+    m_saveFailedBar->hide();
+    m_column->addWidget(m_saveFailedBar);
     m_bar = new EditorBottomBarV(std::move(config), this);
+    m_bar->setFailureStrip(m_saveFailedBar);
     m_column->addWidget(m_bar);
     return m_bar;
 }

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 class DeletedEditBarV;
+class EditorStripV;
 class QMessageBox;
 class QVBoxLayout;
 
@@ -29,6 +30,8 @@ public:
     QMessageBox* closeQuestion() const { return m_question; }
     // The strip of an edit whose item was deleted on another device (hidden while it was not).
     DeletedEditBarV* deletedBar() const { return m_deletedBar; }
+    // The strip that says the last save did not save (hidden otherwise).
+    EditorStripV* saveFailedBar() const { return m_saveFailedBar; }
 
 protected:
     ItemEditorV(const DetailContentContext& context, QWidget* parent);
@@ -55,5 +58,6 @@ private:
     QVBoxLayout* m_column;
     EditorBottomBarV* m_bar = nullptr;
     DeletedEditBarV* m_deletedBar = nullptr;
+    EditorStripV* m_saveFailedBar = nullptr;
     bool m_showing = false;
 };

@@ -191,6 +191,7 @@ void NoteFormVM::appear()
             const auto draft = DraftMgr::NoteDraft::fromRecord(m_drafts->loadDraft(DraftMgr::noteKey(*safeId, *m_in.tabId)));
             if (draft) {
                 setFields(draft->title, draft->content, draft->tags);
+                m_pendingCreate.loadFrom(m_drafts->loadDraft(DraftMgr::noteKey(*safeId, *m_in.tabId)));
                 logInfo(QStringLiteral("[NoteFormView] 已還原分頁草稿：") + *m_in.tabId);
             }
         }
@@ -218,6 +219,8 @@ void NoteFormVM::appear()
     Q_EMIT fieldsReplaced();
     Q_EMIT changed();
     if (!m_in.noteData) m_core.focusTitleLater(this);
+    // A creation of this tab went out before and its answer never came: the note may exist.
+    if (m_pendingCreate.isPending()) lookForPendingCreate();
 }
 
 void NoteFormVM::disappear()
@@ -235,14 +238,43 @@ void NoteFormVM::persistDraft()
     if (editsExistingNote()) m_vm.setEditingHasChanges(itemId(), hasChanges());
     else if (m_in.tabId) m_vm.updateNewNoteTab(*m_in.tabId, m_title, hasChanges());
     else return;
-    m_core.stageDraft(hasChanges(), [this] {
-        return QVariantMap{{QStringLiteral("title"), m_title},
-                           {QStringLiteral("content"), m_content},
-                           {QStringLiteral("tags"), m_tags},
-                           {QStringLiteral("isSheet"), false},
-                           {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
+    m_core.stageDraft(hasChanges() || m_pendingCreate.isPending(), [this] {
+        QVariantMap record = draftFields();
+        m_pendingCreate.addTo(record);
+        return record;
     });
     if (editsExistingNote()) m_core.refreshDraftUnconfirmed();
+}
+
+QVariantMap NoteFormVM::draftFields() const
+{
+    return QVariantMap{{QStringLiteral("title"), m_title},
+                       {QStringLiteral("content"), m_content},
+                       {QStringLiteral("tags"), m_tags},
+                       {QStringLiteral("isSheet"), false},
+                       {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
+}
+
+void NoteFormVM::adoptCreated(const NoteItem& item)
+{
+    const QString uuid = *m_in.tabId;
+    std::optional<QVariantMap> editDraft;
+    if (const std::optional<QString> safeId = currSafeId(); safeId && m_pendingCreate.sent())
+        editDraft = PendingCreate::editDraftOver(*m_pendingCreate.sent(), draftFields(), *safeId, item.id, item.version);
+    m_pendingCreate.clear();
+    m_core.deleteDraft();
+    m_core.end();
+    m_vm.adoptCreated(uuid, item, editDraft);
+}
+
+QCoro::Task<void> NoteFormVM::lookForPendingCreate()
+{
+    if (!m_in.tabId || !m_pendingCreate.isPending()) co_return;
+    const std::shared_ptr<bool> alive = m_core.aliveFlag();
+    const auto match = co_await m_vm.findCreated(*m_in.tabId);
+    // A save started meanwhile looks for itself.
+    if (!*alive || m_core.isEnded() || m_core.hasSavesInFlight() || !m_pendingCreate.isPending()) co_return;
+    if (match.state == NotesVM::CreatedLookup::found) adoptCreated(*match.item);
 }
 
 void NoteFormVM::flushDraft()
@@ -338,6 +370,7 @@ QCoro::Task<void> NoteFormVM::save()
     // What the editor held, and what went to the server: spaces and tabs around the title and the
     // body are trimmed.
     const Sent sent{m_title, m_content, m_tags, trimHorizontal(m_title), trimHorizontal(m_content)};
+    m_sending = sent;
 
     bool succeeded = false;
     if (const std::optional<NoteData> n = effectiveNote()) {
@@ -348,15 +381,40 @@ QCoro::Task<void> NoteFormVM::save()
         succeeded = outcome.has_value();
         if (outcome) finishExistingSave(*n, sent, *outcome);
     } else if (m_in.tabId) {
-        const std::optional<NoteData> created =
-            co_await m_vm.createNote(sent.sentTitle, sent.sentContent, std::nullopt, sent.tags);
-        if (!*alive) co_return;
-        m_core.saveReturned();
-        succeeded = created.has_value();
-        if (created) finishNewSave(*created, sent);
+        const QString token = *m_in.tabId;
+        std::optional<NotesVM::CreatedMatch> match;
+        if (m_pendingCreate.isPending()) {
+            // An earlier creation of this tab may have reached the server: never a second one.
+            match = co_await m_vm.findCreated(token);
+            if (!*alive) co_return;
+        }
+        if (match && match->state == NotesVM::CreatedLookup::found) {
+            m_core.saveReturned();
+            succeeded = true;
+            if (!m_core.isEnded()) adoptCreated(*match->item);
+        } else if (match && match->state == NotesVM::CreatedLookup::unknown) {
+            m_core.saveReturned();
+            showDangerBanner(tr("Unable to check whether this note was already saved. Try again when the server can be reached."));
+        } else {
+            // What goes out is on disk before it leaves, so that a kill before the answer still
+            // knows the creation may have landed.
+            m_pendingCreate.markSent(draftFields());
+            persistDraft();
+            flushDraft();
+            const std::optional<NoteData> created =
+                co_await m_vm.createNote(sent.sentTitle, sent.sentContent, std::nullopt, sent.tags, token);
+            if (!*alive) co_return;
+            m_core.saveReturned();
+            succeeded = created.has_value();
+            if (created) {
+                m_pendingCreate.clear();
+                finishNewSave(*created, sent);
+            }
+        }
     } else {
         m_core.saveReturned();
     }
+    m_sending.reset();
     if (!succeeded) m_core.saveFailed();
     m_core.saveEnded();
     Q_EMIT saveFinished();
@@ -449,6 +507,12 @@ void NoteFormVM::finishNewSave(const NoteData& created, const Sent& sent)
 
 void NoteFormVM::requestClose()
 {
+    // The save on its way carries everything the editor holds: leaving needs no question, and
+    // the tab's edit session keeps the save and its outcome.
+    if (m_sending && unchangedSince(*m_sending)) {
+        closeWithoutSaving();
+        return;
+    }
     if (hasChanges()) {
         m_core.askToClose();
         return;

@@ -17,6 +17,7 @@
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
 #include "Items/EditorCore.h"
+#include "Items/PendingCreate.h"
 #include "Notes/NoteEditorKind.h"
 #include "Notes/NotesVM.h"
 #include "Tabs/DetailTabType.h"
@@ -79,6 +80,8 @@ public:
     const QString& origTitle() const { return m_origTitle; }
     const QString& origContent() const { return m_origContent; }
     const QStringList& origTags() const { return m_origTags; }
+    // The last save went out and did not save.
+    bool lastSaveFailed() const { return m_core.lastSaveFailed(); }
     bool isSaving() const { return m_core.isSaving(); }
     bool showCloseConfirm() const { return m_core.showCloseConfirm(); }
     bool closeReqFromTab() const { return m_core.closeReqFromTab(); }
@@ -176,6 +179,10 @@ private:
     bool unchangedSince(const Sent& sent) const;
     void finishExistingSave(const NoteData& sentFrom, const Sent& sent, const FileUpdateResult& r);
     void finishNewSave(const NoteData& created, const Sent& sent);
+    QVariantMap draftFields() const;
+    // The tab becomes the tab of the note an earlier creation of it made.
+    void adoptCreated(const NoteItem& item);
+    QCoro::Task<void> lookForPendingCreate();
     // Applies what was typed since `sent` onto the version a save's merge produced.
     void rebaseOnto(const NoteData& merged, const Sent& sent);
     void setFields(const QString& title, const QString& content, const QStringList& tags);
@@ -194,6 +201,9 @@ private:
     QString m_origTitle, m_origContent;
     QStringList m_origTags;
     EditorCore<NoteEditorKind> m_core;
+    PendingCreate m_pendingCreate;
+    // What the save on its way sent, while one travels.
+    std::optional<Sent> m_sending;
     int m_wordCount = 0;
     SaveQuestion m_saveQuestion = SaveQuestion::none;
     // The user agreed to write the conflict blocks: the next save does.

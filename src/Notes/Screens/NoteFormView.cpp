@@ -227,7 +227,7 @@ void NoteFormView::refresh()
     const bool focused = m_form->isPaneFocused();
     m_toolbar->setPaneFocused(focused);
     bottomBar()->setState({existing, focused, m_form->isSaving(), m_form->openedVersion(), m_form->canSave(),
-                     m_form->hasChanges()});
+                     m_form->hasChanges(), m_form->lastSaveFailed()});
     m_words->setVisible(m_form->wordCount() >= 1);
     const int words = m_form->wordCount();
     m_words->setText(words == 1 ? tr("1 word") : tr("%1 words").arg(words));

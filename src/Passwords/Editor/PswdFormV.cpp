@@ -481,7 +481,7 @@ void PswdFormV::refresh()
     m_notesPlaceholder->setVisible(m_form->notes().isEmpty());
 
     bottomBar()->setState({edit, m_form->isPaneFocused(), m_form->isSaving(), m_form->shownVersion(), m_form->canSave(),
-                        m_form->hasChanges()});
+                        m_form->hasChanges(), m_form->lastSaveFailed()});
 }
 
 void PswdFormV::showCloseQuestion()

@@ -351,6 +351,7 @@ void PswdFormVM::appear()
             const auto draft = DraftMgr::PswdDraft::fromRecord(m_drafts->loadDraft(DraftMgr::pswdKey(*safeId, *m_in.tabId)));
             if (draft) {
                 m_values = {draft->title, draft->url, draft->username, draft->password, draft->notes, draft->tags};
+                m_pendingCreate.loadFrom(m_drafts->loadDraft(DraftMgr::pswdKey(*safeId, *m_in.tabId)));
                 logInfo(QStringLiteral("[PswdFormV] 已還原分頁草稿：") + *m_in.tabId);
             } else if (!m_in.prefillTitle.isEmpty() || !m_in.prefillUrl.isEmpty()) {
                 // A prefilled tab is clean until the user changes something.
@@ -375,6 +376,8 @@ void PswdFormVM::appear()
     Q_EMIT fieldsReplaced();
     Q_EMIT changed();
     if (!m_in.pswdData) m_core.focusTitleLater(this);
+    // A creation of this tab went out before and its answer never came: the item may exist.
+    if (m_pendingCreate.isPending()) lookForPendingCreate();
 }
 
 void PswdFormVM::disappear()
@@ -403,16 +406,45 @@ void PswdFormVM::persistDraft()
     } else {
         return;
     }
-    m_core.stageDraft(hasChanges(), [this] {
-        return QVariantMap{{QStringLiteral("title"), m_values.title},
-                           {QStringLiteral("url"), m_values.url},
-                           {QStringLiteral("username"), m_values.username},
-                           {QStringLiteral("password"), m_values.password},
-                           {QStringLiteral("notes"), m_values.notes},
-                           {QStringLiteral("tags"), m_values.tags},
-                           {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
+    m_core.stageDraft(hasChanges() || m_pendingCreate.isPending(), [this] {
+        QVariantMap record = draftFields();
+        m_pendingCreate.addTo(record);
+        return record;
     });
     if (isEditMode()) m_core.refreshDraftUnconfirmed();
+}
+
+QVariantMap PswdFormVM::draftFields() const
+{
+    return QVariantMap{{QStringLiteral("title"), m_values.title},
+                       {QStringLiteral("url"), m_values.url},
+                       {QStringLiteral("username"), m_values.username},
+                       {QStringLiteral("password"), m_values.password},
+                       {QStringLiteral("notes"), m_values.notes},
+                       {QStringLiteral("tags"), m_values.tags},
+                       {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
+}
+
+void PswdFormVM::adoptCreated(const PswdItem& item)
+{
+    const QString uuid = *m_in.tabId;
+    std::optional<QVariantMap> editDraft;
+    if (const std::optional<QString> safeId = pswdFormSafeId(); safeId && m_pendingCreate.sent())
+        editDraft = PendingCreate::editDraftOver(*m_pendingCreate.sent(), draftFields(), *safeId, item.id, item.version);
+    m_pendingCreate.clear();
+    m_core.deleteDraft();
+    m_core.end();
+    m_vm.adoptCreated(uuid, item, editDraft);
+}
+
+QCoro::Task<void> PswdFormVM::lookForPendingCreate()
+{
+    if (!m_in.tabId || !m_pendingCreate.isPending()) co_return;
+    const std::shared_ptr<bool> alive = m_core.aliveFlag();
+    const auto match = co_await m_vm.findCreated(*m_in.tabId);
+    // A save started meanwhile looks for itself.
+    if (!*alive || m_core.isEnded() || m_core.hasSavesInFlight() || !m_pendingCreate.isPending()) co_return;
+    if (match.state == PswdsVM::CreatedLookup::found) adoptCreated(*match.item);
 }
 
 void PswdFormVM::flushDraft()
@@ -447,6 +479,7 @@ QCoro::Task<void> PswdFormVM::beginSave()
     const std::shared_ptr<bool> alive = m_core.aliveFlag();
     const PswdEditSnapshot sent = m_values;
     const PswdEditSnapshot out = pswdFormPrepared(sent);
+    m_sending = sent;
 
     bool succeeded = false;
     if (const std::optional<PswdData> d = editedPswd()) {
@@ -457,15 +490,40 @@ QCoro::Task<void> PswdFormVM::beginSave()
         succeeded = r.kind == FileWriteOutcome::Kind::updated;
         if (succeeded) finishUpdate(*d, sent, r.result);
     } else if (m_in.tabId) {
-        const std::optional<PswdData> created =
-            co_await m_vm.createPswd(out.title, out.url, out.username, out.password, out.notes, out.tags);
-        if (!*alive) co_return;
-        m_core.saveReturned();
-        succeeded = created.has_value();
-        if (created) finishCreate(*created, sent);
+        const QString token = *m_in.tabId;
+        std::optional<PswdsVM::CreatedMatch> match;
+        if (m_pendingCreate.isPending()) {
+            // An earlier creation of this tab may have reached the server: never a second one.
+            match = co_await m_vm.findCreated(token);
+            if (!*alive) co_return;
+        }
+        if (match && match->state == PswdsVM::CreatedLookup::found) {
+            m_core.saveReturned();
+            succeeded = true;
+            if (!m_core.isEnded()) adoptCreated(*match->item);
+        } else if (match && match->state == PswdsVM::CreatedLookup::unknown) {
+            m_core.saveReturned();
+            showDangerBanner(tr("Unable to check whether this password was already saved. Try again when the server can be reached."));
+        } else {
+            // What goes out is on disk before it leaves, so that a kill before the answer still
+            // knows the creation may have landed.
+            m_pendingCreate.markSent(draftFields());
+            persistDraft();
+            flushDraft();
+            const std::optional<PswdData> created = co_await m_vm.createPswd(
+                out.title, out.url, out.username, out.password, out.notes, out.tags, token);
+            if (!*alive) co_return;
+            m_core.saveReturned();
+            succeeded = created.has_value();
+            if (created) {
+                m_pendingCreate.clear();
+                finishCreate(*created, sent);
+            }
+        }
     } else {
         m_core.saveReturned();
     }
+    m_sending.reset();
     if (!succeeded) m_core.saveFailed();
     m_core.saveEnded();
     Q_EMIT saveFinished();
@@ -540,6 +598,12 @@ void PswdFormVM::finishCreate(const PswdData& created, const PswdEditSnapshot& s
 
 void PswdFormVM::requestClose()
 {
+    // The save on its way carries everything the editor holds: leaving needs no question, and
+    // the tab's edit session keeps the save and its outcome.
+    if (m_sending && *m_sending == m_values) {
+        cancelOrClose();
+        return;
+    }
     if (hasChanges()) {
         m_core.askToClose();
         return;

@@ -19,6 +19,7 @@
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
 #include "Items/EditorCore.h"
+#include "Items/PendingCreate.h"
 #include "Passwords/PswdEditorKind.h"
 #include "Passwords/PswdsVM.h"
 #include "Tabs/DetailTabType.h"
@@ -78,6 +79,8 @@ public:
     bool isPaneFocused() const { return m_core.isPaneFocused(); }
     bool draftUnconfirmed() const { return m_core.draftUnconfirmed(); }
     bool showPswd() const { return m_showPswd; }
+    // The last save went out and did not save.
+    bool lastSaveFailed() const { return m_core.lastSaveFailed(); }
     bool isSaving() const { return m_core.isSaving(); }
     bool showCloseConfirm() const { return m_core.showCloseConfirm(); }
     bool closeReqFromTab() const { return m_core.closeReqFromTab(); }
@@ -175,6 +178,10 @@ private:
     void normaliseUrl();
     void finishUpdate(const PswdData& sentFrom, const PswdEditSnapshot& sent, const FileUpdateResult& r);
     void finishCreate(const PswdData& created, const PswdEditSnapshot& sent);
+    QVariantMap draftFields() const;
+    // The tab becomes the tab of the password an earlier creation of it made.
+    void adoptCreated(const PswdItem& item);
+    QCoro::Task<void> lookForPendingCreate();
     // A further screen of the tab attaches with the inputs of its pane and tab.
     void takeScreenInputs(Inputs in);
     void releaseIfUnheld();
@@ -189,6 +196,9 @@ private:
     PswdEditSnapshot m_values;
     PswdEditSnapshot m_orig;
     EditorCore<PswdEditorKind> m_core;
+    PendingCreate m_pendingCreate;
+    // What the save on its way sent, while one travels.
+    std::optional<PswdEditSnapshot> m_sending;
     bool m_showPswd = false;
     bool m_showPswdGenerator = false;
     int m_appearances = 0;

@@ -18,6 +18,7 @@
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
 #include "Items/EditorCore.h"
+#include "Items/PendingCreate.h"
 #include "Notes/NoteEditorKind.h"
 #include "Notes/NotesVM.h"
 #include "Sheets/Grid/SheetGridOverlayTypes.h"
@@ -100,6 +101,8 @@ public:
     bool hasPendingCellText() const;
     bool hasTitle() const;
     // A save of the user's travels, or waits for the save after archiving on open to end.
+    // The last save went out and did not save.
+    bool lastSaveFailed() const { return m_core.lastSaveFailed(); }
     bool isSaving() const { return m_core.isSaving() || m_saveQueued; }
     bool isShared() const;
     bool isReadOnly() const { return m_edit->isReadOnly(); }
@@ -291,6 +294,10 @@ private:
     void takeScreenInputs(Inputs in);
     void releaseIfUnheld();
     // For the core's attachScreen().
+    QVariantMap draftFields(const QString& json) const;
+    // The tab becomes the tab of the spreadsheet an earlier creation of it made.
+    void adoptCreated(const NoteItem& item);
+    QCoro::Task<void> lookForPendingCreate();
     static EditorCore<NoteEditorKind>& coreOf(SheetFormVM& session) { return session.m_core; }
     friend class EditorCore<NoteEditorKind>;
     void finishExistingSave(const NoteData& from, const Sent& sent, const SheetSaveTicket& ticket,
@@ -329,6 +336,7 @@ private:
     QStringList m_tags, m_origTags;
     std::optional<NoteData> m_workingData;
     EditorCore<NoteEditorKind> m_core;
+    PendingCreate m_pendingCreate;
     bool m_showDeleteRowConfirm = false;
     bool m_showArchiveRowConfirm = false;
     int m_appearances = 0;

@@ -435,7 +435,7 @@ void SheetFormView::refresh()
                                               ? std::optional<qint64>(m_form->effectiveNote()->item.version)
                                               : std::nullopt;
     bottomBar()->setState({existing, focused, m_form->isSaving(), version, m_form->hasTitle() && !m_form->isReadOnly(),
-                     m_form->hasUnsavedChanges()});
+                     m_form->hasUnsavedChanges(), m_form->lastSaveFailed()});
     // The bar fills with the control background role, so an appearance switch recolours it at once.
     m_toolbar->setBackgroundRole(QPalette::Base);
     refreshToolbar();

@@ -178,7 +178,7 @@ TEST_F(PswdFormVTest, TheDemoPasswordEditedInTheWidgetsIsWhatTheSafeDecrypts)
     press("editor.save");
     ASSERT_TRUE(view->formVM()->isSaving());
     EXPECT_FALSE(view->saveButton()->isEnabled()) << "the button waits for the save";
-    EXPECT_FALSE(view->backButton()->isEnabled());
+    EXPECT_TRUE(view->backButton()->isEnabled()) << "leaving stays possible while the save travels";
     press("editor.save");
     ASSERT_TRUE(driveUntil([&] { return !view->formVM()->isSaving(); }, 2'000)) << dump();
     EXPECT_EQ(asked("file_update"), 1);
