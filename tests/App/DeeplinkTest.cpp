@@ -234,10 +234,11 @@ while True:
 import socket, sys
 c = socket.socket(socket.AF_UNIX)
 c.connect(sys.argv[1])
-c.sendall(b"mirvanta://item/1/2\n")
+# The instance may drop the connection before the link is even written: that is closed too.
 try:
+    c.sendall(b"mirvanta://item/1/2\n")
     print("closed" if not c.recv(16) else "answered", flush=True)
-except ConnectionResetError:
+except (ConnectionResetError, BrokenPipeError):
     print("closed", flush=True)
 )"), {ours});
     EXPECT_TRUE(mvtest::runUntil([&] { return client.state() == QProcess::NotRunning; }, 10'000))
