@@ -9,6 +9,7 @@
 
 #include <QMetaProperty>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -306,19 +307,31 @@ TEST_F(ImportFileRoads, ASupersededKeepassRunWipesTheEntrySecrets)
 
 TEST_F(ImportFileRoads, LeavingThePreviewWipesTheRowsSecrets)
 {
-    QStringList wiped;
-    importvm::setWipeHook([&](QStringView text, QByteArrayView) { wiped << text.toString(); });
+    // Texts are wiped by their last holder, which may be a reader thread still letting go of
+    // its copy: the list is shared with it under a lock.
+    QMutex lock;
+    QStringList wipedTexts;
+    importvm::setWipeHook([&](QStringView text, QByteArrayView) {
+        QMutexLocker hold(&lock);
+        wipedTexts << text.toString();
+    });
     const auto unhook = qScopeGuard([] { importvm::setWipeHook({}); });
+    const auto wiped = [&] {
+        QMutexLocker hold(&lock);
+        return wipedTexts;
+    };
     importCsv(ImportSource::chrome, dataFile("chrome.csv"));
     ASSERT_EQ(kind(), Kind::preview) << stateText();
-    EXPECT_FALSE(wiped.contains(QStringLiteral("pa55")));
-    // Another file replaces the rows; leaving replaces them with none.
+    EXPECT_FALSE(wiped().contains(QStringLiteral("pa55")));
+    // Another file replaces the rows; leaving replaces them with none. Each wipe is waited for
+    // (as long as the machine takes), bounded only against a hang.
     importCsv(ImportSource::safari, dataFile("safari.csv"));
     ASSERT_TRUE(driveUntil([&] { return titlesOf(imp->items()) == QStringList{"Bank"}; }, 2'000)) << stateText();
-    for (const char* secret : {"pa55", "r34d", "sp1", "gift card\nin drawer"})
-        EXPECT_TRUE(wiped.contains(QString::fromUtf8(secret))) << secret;
+    const QStringList replaced{"pa55", "r34d", "sp1", "gift card\nin drawer"};
+    driveUntil([&] { return std::all_of(replaced.begin(), replaced.end(), [&](const QString& s) { return wiped().contains(s); }); }, 0, 60'000);
+    for (const QString& secret : replaced) EXPECT_TRUE(wiped().contains(secret)) << secret.toStdString();
     imp->reset();
-    EXPECT_TRUE(wiped.contains(QStringLiteral("b4nk")));
+    EXPECT_TRUE(driveUntil([&] { return wiped().contains(QStringLiteral("b4nk")); }, 0, 60'000));
 }
 
 TEST_F(ImportFileRoads, UnlockNeedsAFileAndAPassword)
