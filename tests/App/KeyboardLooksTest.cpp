@@ -195,6 +195,16 @@ protected:
         mvtest::runUntil([&] { return (d = qobject_cast<PswdDetailV*>(pswdContent())) != nullptr; }, kHangBoundMs);
         return d;
     }
+    // The share sheet of the demo bank password, opened from its view's Share button.
+    void openBankShareSheet(QWidget*& popup, ShareSendV*& sheet)
+    {
+        PswdDetailV* view = openBank();
+        ASSERT_TRUE(view) << logText();
+        click(view->shareButton());
+        ASSERT_TRUE(mvtest::runUntil([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, kHangBoundMs));
+        sheet = popup->findChild<ShareSendV*>();
+        ASSERT_TRUE(sheet);
+    }
     // The demo shopping list saved once with `content` (which holds `mark`), back on its view,
     // and its history opened on the two versions.
     void saveAndOpenHistory(const QString& content, const QString& mark, NoteRevisionV*& pane)
@@ -445,13 +455,9 @@ TEST_F(KeyboardLooksTest, TheShareSheetTakesTheSafeIdAtOnceAndLiesInsideTheWindo
         const QRect screen = window().screen()->availableGeometry();
         window().move(screen.right() + 1 - window().frameGeometry().width() - 400, screen.top());
         mvtest::processEvents();
-        PswdDetailV* view = openBank();
-        ASSERT_TRUE(view) << logText();
-        click(view->shareButton());
         QWidget* popup = nullptr;
-        ASSERT_TRUE(mvtest::runUntil([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, kHangBoundMs));
-        auto* sheet = popup->findChild<ShareSendV*>();
-        ASSERT_TRUE(sheet);
+        ShareSendV* sheet = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openBankShareSheet(popup, sheet));
         EXPECT_TRUE(window().frameGeometry().contains(popup->frameGeometry()))
             << "the sheet at " << popup->frameGeometry().x() << "," << popup->frameGeometry().y() << " "
             << popup->frameGeometry().width() << "x" << popup->frameGeometry().height() << " in a window at "
@@ -767,13 +773,9 @@ TEST_F(KeyboardLooksTest, EveryStopOfTheShareSheetShowsAFocusMark)
     for (const bool dark : {false, true}) {
         setLook(dark);
         dismissToasts();
-        PswdDetailV* view = openBank();
-        ASSERT_TRUE(view) << logText();
-        click(view->shareButton());
         QWidget* popup = nullptr;
-        ASSERT_TRUE(mvtest::runUntil([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, kHangBoundMs));
-        auto* sheet = popup->findChild<ShareSendV*>();
-        ASSERT_TRUE(sheet);
+        ShareSendV* sheet = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openBankShareSheet(popup, sheet));
         for (QChar c : QStringLiteral("20002")) QTest::keyClick(popup->windowHandle(), c.toLatin1());
         QTest::keyClick(popup->windowHandle(), Qt::Key_Return);
         ASSERT_TRUE(mvtest::runUntil([&] { return sheet->viewModel().foundUser().has_value(); }, kHangBoundMs)) << logText();
