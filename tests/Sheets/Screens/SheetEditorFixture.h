@@ -89,6 +89,18 @@ protected:
     }
     // The typing waiting in the in-cell editor reaches the editor's state.
     void publishTyping() { driveUntil([] { return false; }, SheetInlineCellEditor::publishDelayMs, 30); }
+    // Text typed into the selected cell and not committed, through the in-cell editor (published
+    // as it is after a pause) or the value field; nothing when `text` is null.
+    void typeUncommitted(const char* text, bool inCell)
+    {
+        if (!text) return;
+        if (inCell) {
+            typeInCell(QString::fromLatin1(text));
+            publishTyping();
+        } else {
+            typeInValueField(QString::fromLatin1(text));
+        }
+    }
     // Keys typed into the window; its focus decides where they land.
     void typeToWindow(const QString& text)
     {

@@ -231,12 +231,7 @@ TEST_F(SheetOtherDeviceTest, TextTypedIntoACellStaysWithItsTabWhenAnotherVersion
         ASSERT_EQ(form().edit().sheet().activeIdx(), 0);
         const SheetCellVal before = cell(0, 1, 1);
         clickCell(1, 1);
-        if (c.typed && c.inCell) {
-            typeInCell(QString::fromLatin1(c.typed));
-            publishTyping();
-        } else if (c.typed) {
-            typeInValueField(QString::fromLatin1(c.typed));
-        }
+        typeUncommitted(c.typed, c.inCell);
         otherDeviceSaves(kGroceries, [&](SheetData& s) {
             s.activeTabIdx = 1;
             s.tabs[1].data[1][1] = SheetCellVal::text(later);
@@ -291,12 +286,7 @@ TEST_F(SheetOtherDeviceTest, TextTypedIntoACellFollowsItsRowThroughAnotherDevice
         const SheetRow pears = form().edit().sheet().tabs[0].data[2];
         ASSERT_NE(pears[0].kind(), SheetCellVal::Kind::empty) << dump();
         clickCell(2, 1);
-        if (c.typed && c.inCell) {
-            typeInCell(QString::fromLatin1(c.typed));
-            publishTyping();
-        } else if (c.typed) {
-            typeInValueField(QString::fromLatin1(c.typed));
-        }
+        typeUncommitted(c.typed, c.inCell);
         otherDeviceSaves(kGroceries, [&](SheetData& s) {
             QList<SheetRow>& rows = s.tabs[0].data;
             if (c.deleteTypedRow) {
