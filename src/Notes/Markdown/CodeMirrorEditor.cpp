@@ -235,8 +235,22 @@ void CodeMirrorEditor::watchForActions()
     m_watching = true;
 }
 
+// The application's watcher sees the input of every object, also of the web engine's own, which
+// are built without type information: the undefined-behaviour sanitizer cannot check calls on
+// them against their type and would stop at the first key the page's widget gets.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((no_sanitize("vptr")))
+#endif
 bool CodeMirrorEditor::takesTheText(QObject* watched, QEvent* event) const
 {
+    // Only input and closing can take the text.
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Close: break;
+    default: return false;
+    }
     if (!watched->isWidgetType() && !watched->isWindowType()) return false;
     QWidget* w = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
     if (w && w->window() != window()) return false;
