@@ -81,6 +81,19 @@ protected:
         EXPECT_TRUE(mvtest::runUntil([&] { return diffs.size() > before; }, 15000)) << "no list change was pushed";
         return diffs.size() > before ? diffs.last() : WsMgr::FileListDiff{};
     }
+    // The first push after `before` that tells of an update. The push of an earlier write (the
+    // note's creation) may still be on its way when `before` is counted.
+    WsMgr::FileListDiff nextUpdate(int before)
+    {
+        const auto find = [&]() -> const WsMgr::FileListDiff* {
+            for (qsizetype i = before; i < diffs.size(); ++i)
+                if (!diffs[i].updated.empty()) return &diffs[i];
+            return nullptr;
+        };
+        EXPECT_TRUE(mvtest::runUntil([&] { return find() != nullptr; }, 15000)) << "no update was pushed";
+        const WsMgr::FileListDiff* found = find();
+        return found ? *found : WsMgr::FileListDiff{};
+    }
     // The diff text of one chain row, opened with the file key.
     static QString diffOf(const PlainMap& row, const QByteArray& fileKey)
     {
@@ -158,7 +171,7 @@ TEST_F(PeerWritesTest, UpdatesCheckTheBaseVersionAndKeepAChainThatReplays)
     EXPECT_EQ(plainText(out.value(), QStringLiteral("id")), id);
     EXPECT_TRUE(plainInt(out.value(), QStringLiteral("ts_m")));
     // A change is pushed without the file-key record, so the device reads it as an update.
-    WsMgr::FileListDiff pushed = nextDiff(before);
+    WsMgr::FileListDiff pushed = nextUpdate(before);
     ASSERT_EQ(pushed.updated.size(), 1u);
     EXPECT_TRUE(pushed.added.empty());
     EXPECT_EQ(released(id), QStringLiteral("a\nB\nc"));
