@@ -337,6 +337,8 @@ struct SequenceMerge {
     std::vector<Triple> items;
     // An item one side took away and the other changed: it stays.
     bool conflict = false;
+    // Such items, by their base item, with whether the local side took it away.
+    QHash<int, bool> keptAgainst;
 };
 
 // The merged order of the items of both sides. A base item stays at its place unless a side
@@ -366,6 +368,7 @@ SequenceMerge mergeSequence(int nBase, const Match& l, const Match& r,
             const bool keep = changed(li >= 0, b);
             w = !keep ? Where::gone : lMoved ? Where::atLocal : rMoved ? Where::atRemote : Where::inPlace;
             out.conflict |= keep;
+            if (keep) out.keptAgainst.insert(b, li < 0);
         } else if (lMoved && rMoved) {
             w = remoteMoveWins(b) ? Where::atRemote : Where::atLocal;
         } else if (lMoved) {
@@ -721,6 +724,7 @@ struct TabMerge {
     std::optional<SheetTab> back;
     QList<SheetCellConflict> cells;
     bool conflict = false;
+    QList<SheetLineConflict> lines;
     // Where the local rows and columns went; set only when one moved.
     std::optional<SheetMergeResult::Places> places;
 };
@@ -931,6 +935,14 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
         k.archive = kArchive;
     }
 
+    // The rows and columns kept against one side's removal, where they are in the merge.
+    for (int i = 0; i < markAt; ++i)
+        if (const auto it = rows.keptAgainst.constFind(rows.items[size_t(i)].b); it != rows.keptAgainst.cend())
+            out.lines << SheetLineConflict{m.id, false, i, *it};
+    for (int c = 0; c < nCols; ++c)
+        if (const auto it = cols.keptAgainst.constFind(cols.items[size_t(c)].b); it != cols.keptAgainst.cend())
+            out.lines << SheetLineConflict{m.id, true, c, *it};
+
     out.conflict |= clash || !out.cells.isEmpty();
     if (clash || !out.cells.isEmpty()) out.back = std::move(k);
 
@@ -999,7 +1011,8 @@ SheetMergeResult sheetThreeWayMerge(const SheetData& base, const SheetData& loca
             const SheetTab* theirs = other.tabs.value(key);
             if (!theirs && was && mine == *was) continue;
             if (!theirs) {
-                kept.insert(key, TabMerge{mine, std::nullopt, {}, was != nullptr, std::nullopt});
+                kept.insert(key, TabMerge{mine, std::nullopt, {}, was != nullptr, {}, std::nullopt});
+                if (was) out.tabs << SheetTabConflict{mine.id, side == &r};
                 continue;
             }
             // A tab both sides added under one id meets as if it had been empty before.
@@ -1030,6 +1043,7 @@ SheetMergeResult sheetThreeWayMerge(const SheetData& base, const SheetData& loca
         if (m.back) out.localBack << *m.back;
         if (m.places) out.localPlaces << *m.places;
         out.cells << m.cells;
+        out.lines << m.lines;
         out.conflict |= m.conflict;
     }
     // The active tab is where the user looks: it follows its tab, and the local choice stands
@@ -1044,7 +1058,10 @@ SheetMergeResult sheetThreeWayMerge(const SheetData& base, const SheetData& loca
     // instead, with the user's version of each of its tabs as what an undo gives back.
     for (const SheetTab& tab : std::as_const(out.sheet.tabs)) {
         if (SheetTab::isWithinLimits(tab)) continue;
-        SheetMergeResult fallback{remote, true, {}, true, {}, {}};
+        SheetMergeResult fallback;
+        fallback.sheet = remote;
+        fallback.conflict = true;
+        fallback.keptRemote = true;
         for (const QString& key : r.keys) {
             const SheetTab* mine = l.tabs.value(key);
             if (mine && !(*mine == *r.tabs.value(key))) fallback.localBack << *mine;

@@ -27,6 +27,24 @@ struct SheetCellConflict {
     bool operator==(const SheetCellConflict&) const = default;
 };
 
+// A row or column that one side took away while the other changed it: the merge kept it, as
+// the side that changed it has it, and the user decides whether it stays. A row archived on one
+// side and changed on the other is not one of these: the archived record carries the change.
+struct SheetLineConflict {
+    QString tabId;
+    bool column = false;       // a column; otherwise a data row
+    int index = -1;            // where it is in the merged sheet
+    bool takenLocally = false; // the user's side took it away (keeping it displaced that change)
+    bool operator==(const SheetLineConflict&) const = default;
+};
+
+// A tab one side deleted while the other changed it: kept, as the side that changed it has it.
+struct SheetTabConflict {
+    QString tabId;
+    bool takenLocally = false;
+    bool operator==(const SheetTabConflict&) const = default;
+};
+
 struct SheetMergeResult {
     SheetData sheet;
     // Set when the two sides changed the same thing differently: a cell, a tab's name or one of
@@ -36,6 +54,11 @@ struct SheetMergeResult {
     bool conflict = false;
     // The cells of such places whose local value is not in `sheet`.
     QList<SheetCellConflict> cells;
+    // The rows and columns, and the tabs, that stayed because one side changed what the other
+    // took away: each a decision left to the user. `localBack` keeps them (it has the rows and
+    // columns of `sheet`); taking the user's side of one whose `takenLocally` is set removes it.
+    QList<SheetLineConflict> lines;
+    QList<SheetTabConflict> tabs;
     // Set when no merged sheet could be used and `sheet` is the remote version unchanged (the
     // merge broke a limit of a tab, such as two merged ranges that now overlap).
     bool keptRemote = false;
