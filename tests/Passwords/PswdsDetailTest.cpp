@@ -142,17 +142,20 @@ TEST_F(PswdsDetailTest, WaitsForTheSafe)
     safeMode("manual", "push");
     std::optional<std::optional<PswdData>> p1;
     auto keep = nettest::store(vm->fetchPswdDetails("p1", std::nullopt, {}), p1);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0, kSettleBoundMs));
     std::optional<std::optional<PswdData>> p2;
     auto keep2 = nettest::store(vm->fetchPswdDetails("p2", std::nullopt, {}), p2);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 2 && clientIdle(); }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 2 && clientIdle(); }, 0, kSettleBoundMs));
     release("approve", {"p2"});
-    ASSERT_TRUE(driveUntil([&] { return p2.has_value(); }, 0));
+    ASSERT_TRUE(driveUntil([&] { return p2.has_value(); }, 0, kSettleBoundMs));
     EXPECT_TRUE(*p2);
     EXPECT_FALSE(p1);
     release("approve", {"p1"}, "poll");
+    // Virtual time moves up to the wait's limit and no further: the confirming request's answer is
+    // waited for in real time, however long a busy machine takes (jumping to the next timer while
+    // it is on its way would move the clock past the limit).
     const qint64 start = clock->nowMs();
-    ASSERT_TRUE(driveUntil([&] { return p1.has_value(); }, 60'000));
+    ASSERT_TRUE(driveUntil([&] { return p1.has_value(); }, 0, kSettleBoundMs, start + 60'000));
     EXPECT_EQ(clock->nowMs() - start, 60'000);
     ASSERT_TRUE(*p1);
     EXPECT_EQ((*p1)->password, QStringLiteral("hunter2"));
@@ -161,9 +164,9 @@ TEST_F(PswdsDetailTest, WaitsForTheSafe)
     app.dangerBanners.clear();
     std::optional<std::optional<PswdData>> denied;
     auto keep3 = nettest::store(vm->fetchPswdDetails("p2", std::nullopt, {}), denied);
-    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0));
+    ASSERT_TRUE(driveUntil([&] { return heldRequests().size() == 1 && clientIdle(); }, 0, kSettleBoundMs));
     release("deny", {"p2"});
-    ASSERT_TRUE(driveUntil([&] { return denied.has_value(); }, 0));
+    ASSERT_TRUE(driveUntil([&] { return denied.has_value(); }, 0, kSettleBoundMs));
     EXPECT_FALSE(*denied);
     EXPECT_EQ(app.dangerBanners, QStringList{"Authorization denied"});
 }
