@@ -356,7 +356,13 @@ ImportReportPage::ImportReportPage(ImportSheetV& sheet, ImportVM& vm, QWidget* p
     result->setSpacing(12);
     m_icon = label({}, 36);
     result->addWidget(m_icon, 0, Qt::AlignHCenter);
-    result->addWidget(label(importPreviewUiText("Import Complete"), 14, QFont::DemiBold), 0, Qt::AlignHCenter);
+    m_heading = label(importPreviewUiText("Import Complete"), 14, QFont::DemiBold);
+    result->addWidget(m_heading, 0, Qt::AlignHCenter);
+    m_stoppedNote = label({}, 0, QFont::Normal, false, this);
+    m_stoppedNote->setWordWrap(true);
+    m_stoppedNote->setAlignment(Qt::AlignHCenter);
+    m_stoppedNote->setContentsMargins(24, 0, 24, 0);
+    result->addWidget(m_stoppedNote);
     m_boxes = new QWidget(this);
     auto* boxes = new QHBoxLayout(m_boxes);
     boxes->setContentsMargins(0, 0, 0, 0);
@@ -398,6 +404,13 @@ void ImportReportPage::refresh()
     m_icon->setPixmap(anyFailed ? TabLook::symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), orange(), 44)
                                 : TabLook::symbolPixmap(QStringLiteral("checkmark.circle.fill"), green(), 44));
     m_icon->setAccessibleName(anyFailed ? importPreviewUiText("Some items failed") : importPreviewUiText("All items imported"));
+    const QString heading = report.stopped ? importPreviewUiText("Import Stopped") : importPreviewUiText("Import Complete");
+    m_heading->setText(heading);
+    m_heading->setAccessibleName(heading);
+    const QString note = report.stopped ? ImportVM::stoppedText(report) : QString();
+    m_stoppedNote->setText(note);
+    m_stoppedNote->setAccessibleName(note);
+    m_stoppedNote->setVisible(report.stopped);
     QLayout* boxes = m_boxes->layout();
     while (QLayoutItem* item = boxes->takeAt(0)) {
         delete item->widget();

@@ -78,12 +78,17 @@ public:
     void refresh();
     QPushButton* doneButton() const { return m_done; }
     QListWidget* failedList() const { return m_failed; }
+    QLabel* heading() const { return m_heading; }
+    // What a run stopped before its end stored and what not; hidden after a run that ended.
+    QLabel* stoppedNote() const { return m_stoppedNote; }
     // The count boxes shown now: "Imported 3", "Failed 1", ...
     QStringList boxTexts() const;
 
 private:
     ImportVM& m_vm;
     QLabel* m_icon = nullptr;
+    QLabel* m_heading = nullptr;
+    QLabel* m_stoppedNote = nullptr;
     QWidget* m_boxes = nullptr;
     QPushButton* m_done = nullptr;
     QWidget* m_failedSection = nullptr;

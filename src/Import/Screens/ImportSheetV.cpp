@@ -246,7 +246,7 @@ void ImportSheetV::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     // A minimized window still shows the screen; only leaving it ends the run.
     if (event->spontaneous()) return;
-    m_vm->reset();
+    m_vm->leave();
     m_loadStarted = false;
     ++m_listWait;
 }

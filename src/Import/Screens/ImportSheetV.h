@@ -3,8 +3,9 @@
 // The import screen: one page per state of its import view model (source choice, master
 // password, duplicate check, preview, progress, report, error). It owns the view model for as
 // long as it exists, hands it the passwords view model's list as the user's existing passwords
-// (loading the list first when it is still empty), and resets it whenever it is hidden, which
-// cancels every running stage.
+// (loading the list first when it is still empty), and lets it go whenever it is hidden: every
+// running stage is cancelled, except an upload, which stops after the batch on its way and keeps
+// its report for the screen's return.
 //
 // The settings screen's Import page hosts it inline:
 //     QWidget* page = createImportPage(&pswdsVM, parent);

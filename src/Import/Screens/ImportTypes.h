@@ -51,6 +51,9 @@ struct ImportReport {
     qint64 importedCount = 0;
     QList<FailedItem> failedItems;
     qint64 skippedExactCount = 0;
+    // The run ended before its last batch because its screen was left: the items it never sent
+    // are among failedItems.
+    bool stopped = false;
 };
 
 struct ImportState {

@@ -645,6 +645,17 @@ void ImportVM::reset()
     m_kdbxPath.reset();
 }
 
+void ImportVM::leave()
+{
+    // Stored records stay stored; stopping between batches keeps the report exact (the answer of
+    // the batch on its way still counts) and the next import of the file skips what is there.
+    if (m_state.kind == ImportState::Kind::importing && m_importSlot.held) {
+        m_importStop.cancel();
+        return;
+    }
+    reset();
+}
+
 void ImportVM::retry()
 {
     if (m_selectedSource != ImportSource::keepass) {

@@ -110,6 +110,10 @@ public:
     void startImport(PswdsVM* pswdsVM);
     // Abandons the run and returns to the source choice (the selected source stays).
     void reset();
+    // The screen goes away. An upload under way stops once the batch on its way has its answer;
+    // its report, kept for the screen's return, says how many were stored and that the rest were
+    // not, and a banner says so meanwhile. Anything else is abandoned as by reset().
+    void leave();
     // "Retry" after a failure: the KeePass source goes back to the master password with the same
     // file, every other source starts over.
     void retry();
@@ -118,6 +122,8 @@ public:
     static QString importErrorText(const std::exception_ptr& error);
     // The user text when the upload is refused for want of the Account Key.
     static QString noAccountKeyText();
+    // What an upload stopped before its end stored and what not.
+    static QString stoppedText(const ImportReport& report);
 
     // ---- inspection (tests) ---------------------------------------------------------------------
     qint64 generation() const { return m_generation; }
@@ -190,12 +196,17 @@ private:
                                          CancelToken token);
 
     // The upload.
+    // `stop` asks the run to end before its next batch (also cut when `token` is).
     QCoro::Task<void> performImport(QList<ImportItem> selected, QPointer<PswdsVM> pswdsVM, qint64 generation,
-                                    std::function<bool()> runCheck, CancelToken token);
+                                    std::function<bool()> runCheck, CancelToken token, CancelToken stop);
+    // The passwords list from the server, with what the run stored.
+    QCoro::Task<void> reloadList(QPointer<PswdsVM> pswdsVM);
     // The wrapped file keys of the records in the server's list; nothing when it cannot be read.
     QCoro::Task<std::optional<QSet<QByteArray>>> storedKeys(CancelToken token);
+    // Ends a run that did not reach its end: the account or server changed, or (`screenLeft`) the
+    // user left the screen.
     void finishInterruptedImport(const QList<ImportItem>& remaining, qint64 generation, qint64 importedCount,
-                                 QList<ImportReport::FailedItem> failures);
+                                 QList<ImportReport::FailedItem> failures, bool screenLeft = false);
 
     ImportVMDeps m_deps;
     ImportState m_state;
@@ -213,6 +224,7 @@ private:
     TaskSlot m_fileSlot;
     TaskSlot m_dupSlot;
     TaskSlot m_importSlot;
+    CancelToken m_importStop;
     QList<PswdItem> m_existingPswds;
     QStringList m_matchedIds;
     qsizetype m_heldCreds = 0;

@@ -133,17 +133,21 @@ void ImportVM::startImport(PswdsVM* pswdsVM)
     setState(ImportState::of(ImportState::Kind::importing));
     setProgress(0);
     const CancelToken token = m_importSlot.replace(generation);
+    // Leaving the screen stops the run between batches; cancelling it cuts that wait short too.
+    m_importStop = CancelToken();
+    const CancelToken stop = m_importStop;
+    token.onCancel([stop] { stop.cancel(); });
     [](QPointer<ImportVM> self, QList<ImportItem> selected, QPointer<PswdsVM> pswds, qint64 generation,
-       std::function<bool()> runCheck, CancelToken token) -> QCoro::Task<void> {
+       std::function<bool()> runCheck, CancelToken token, CancelToken stop) -> QCoro::Task<void> {
         if (!self) co_return;
-        auto run = self->performImport(std::move(selected), pswds, generation, std::move(runCheck), token);
+        auto run = self->performImport(std::move(selected), pswds, generation, std::move(runCheck), token, stop);
         co_await std::move(run);
         if (self) self->m_importSlot.release(generation);
-    }(self, std::move(selected), QPointer<PswdsVM>(pswdsVM), generation, std::move(runCheck), token);
+    }(self, std::move(selected), QPointer<PswdsVM>(pswdsVM), generation, std::move(runCheck), token, stop);
 }
 
 QCoro::Task<void> ImportVM::performImport(QList<ImportItem> selected, QPointer<PswdsVM> pswdsVM, qint64 generation,
-                                          std::function<bool()> runCheck, CancelToken token)
+                                          std::function<bool()> runCheck, CancelToken token, CancelToken stop)
 {
     QPointer<ImportVM> self(this);
     const qsizetype total = selected.size();
@@ -157,6 +161,18 @@ QCoro::Task<void> ImportVM::performImport(QList<ImportItem> selected, QPointer<P
     for (qsizetype start = 0; start < total; start += importBatchSize) {
         const qsizetype end = std::min(start + importBatchSize, total);
         if (start > 0 && !check()) co_return interrupted(start);
+        if (start > 0 && stop.isCancelled()) {
+            info(QStringLiteral("匯入畫面已離開，停止後續匯入：已匯入 %1 筆，未匯入 %2 筆")
+                     .arg(importedCount)
+                     .arg(total - importedCount));
+            // What was stored shows in the passwords list, and the next import of the file
+            // compares against it.
+            auto reload = reloadList(pswdsVM);
+            co_await std::move(reload);
+            if (!self) co_return;
+            if (!check()) co_return interrupted(start);
+            co_return finishInterruptedImport(selected.mid(start), generation, importedCount, failures, true);
+        }
         BuiltBatch batch;
         for (qsizetype i = start; i < end; ++i) {
             if (std::optional<PlainMap> record = buildRecord(selected[i], batch.raw, batch.keys)) {
@@ -206,23 +222,29 @@ QCoro::Task<void> ImportVM::performImport(QList<ImportItem> selected, QPointer<P
         }
         setProgress(double(end) / double(total));
         if (start + importBatchSize < total) {
-            SleepAwaiter pause = sleepFor(importBatchDelayMs, token);
+            SleepAwaiter pause = sleepFor(importBatchDelayMs, stop);
             const bool slept = co_await pause;
             if (!self) co_return;
-            if (!slept) {
+            if (!slept && token.isCancelled()) {
                 info(QStringLiteral("批次等待已取消，停止後續匯入"));
                 co_return interrupted(end);
             }
         }
     }
-    api().setCachedFullList(std::nullopt);
-    if (pswdsVM) {
-        auto reload = pswdsVM->loadPswds(false);
-        (void)co_await std::move(reload);
-    }
+    auto reload = reloadList(pswdsVM);
+    co_await std::move(reload);
     if (!self) co_return;
     if (!check()) co_return interrupted(total);
     setState(ImportState::complete(ImportReport{importedCount, failures, m_skippedExactDups}));
+}
+
+QCoro::Task<void> ImportVM::reloadList(QPointer<PswdsVM> pswdsVM)
+{
+    // The list is asked of the server, not answered from the API's copy from before the run.
+    api().setCachedFullList(std::nullopt);
+    if (!pswdsVM) co_return;
+    auto reload = pswdsVM->loadPswds(false);
+    (void)co_await std::move(reload);
 }
 
 QCoro::Task<std::optional<QSet<QByteArray>>> ImportVM::storedKeys(CancelToken token)
@@ -244,13 +266,28 @@ QCoro::Task<std::optional<QSet<QByteArray>>> ImportVM::storedKeys(CancelToken to
 }
 
 void ImportVM::finishInterruptedImport(const QList<ImportItem>& remaining, qint64 generation, qint64 importedCount,
-                                       QList<ImportReport::FailedItem> failures)
+                                       QList<ImportReport::FailedItem> failures, bool screenLeft)
 {
     if (generation != m_generation) return;
-    if (importedCount == 0 && failures.isEmpty()) {
+    if (!screenLeft && importedCount == 0 && failures.isEmpty()) {
         setState(ImportState::error(ui("Import stopped because the account or server changed.")));
         return;
     }
-    for (const ImportItem& i : remaining) failures << failed(i, "Interrupted: account or server changed");
-    setState(ImportState::complete(ImportReport{importedCount, std::move(failures), m_skippedExactDups}));
+    const char* reason = screenLeft ? "Not imported: the import stopped" : "Interrupted: account or server changed";
+    for (const ImportItem& i : remaining) failures << failed(i, reason);
+    ImportReport report{importedCount, std::move(failures), m_skippedExactDups};
+    report.stopped = screenLeft;
+    // The user is elsewhere now: told at once, and by the report when the screen is back.
+    if (screenLeft) showWarningBanner(stoppedText(report));
+    setState(ImportState::complete(std::move(report)));
+}
+
+QString ImportVM::stoppedText(const ImportReport& report)
+{
+    const qint64 notImported = report.failedItems.size();
+    return ui("Import stopped when its screen was left: %1 of %2 passwords imported, %3 not imported. Import the "
+              "same file again to add the rest; the ones already imported are skipped.")
+        .arg(report.importedCount)
+        .arg(report.importedCount + notImported)
+        .arg(notImported);
 }

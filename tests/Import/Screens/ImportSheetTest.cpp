@@ -374,11 +374,30 @@ TEST_F(ImportSheet, ErrorsRetryAndTheProgressPage)
     expectDraws("progress");
     EXPECT_EQ(ImportProgressPage::percentText(model().importProgress()), "99%");
     EXPECT_EQ(ImportProgressPage::percentText(0.456), "46%");
-    // Hiding the screen (the settings page goes away) stops the run.
+    // Hiding the screen (the settings page goes away) stops the run, and its report waits for the
+    // return: not a source list that reads as if all had gone well.
     sheet->hide();
-    EXPECT_EQ(model().importState().kind, Kind::selectSource);
+    ASSERT_TRUE(driveUntil([&] { return model().importState().kind != Kind::importing; }, 1'000))
+        << kindName(model().importState().kind).toStdString();
     driveUntil([] { return false; }, 1'000, 300);
     EXPECT_EQ(asked("file_add"), 1);
+    sheet->show();
+    auto* report = page<ImportReportPage>();
+    ASSERT_TRUE(report) << kindName(model().importState().kind).toStdString();
+    EXPECT_EQ(report->heading()->text(), "Import Stopped");
+    ASSERT_TRUE(report->stoppedNote()->isVisibleTo(sheet.get()));
+    EXPECT_EQ(report->stoppedNote()->text(),
+              "Import stopped when its screen was left: 100 of 101 passwords imported, 1 not imported. Import the "
+              "same file again to add the rest; the ones already imported are skipped.");
+    EXPECT_EQ(report->boxTexts(), QStringList({"Imported 100", "Failed 1"}));
+    EXPECT_EQ(report->failedList()->item(0)->data(Qt::AccessibleTextRole).toString(),
+              "N101, n101.example, Not imported: the import stopped");
+    expectNamedControls();
+    expectDraws("stopped report");
+    // Leaving the report is leaving a finished run: back to the source choice.
+    sheet->hide();
+    sheet->show();
+    EXPECT_TRUE(page<ImportSourcePage>());
 }
 
 TEST_F(ImportSheet, TheDuplicateCheckWaitsForTheWholePasswordList)
@@ -449,6 +468,8 @@ TEST_F(ImportSheet, ReportListsFailedItemsAndTheSheetCloses)
     ASSERT_TRUE(report);
     // The one confirmation names a record the server does not hold: nothing was stored.
     EXPECT_EQ(report->boxTexts(), QStringList({"Imported 0", "Failed 3"}));
+    EXPECT_EQ(report->heading()->text(), "Import Complete");
+    EXPECT_FALSE(report->stoppedNote()->isVisibleTo(sheet.get()));
     ASSERT_TRUE(report->failedList()->isVisibleTo(sheet.get()));
     ASSERT_EQ(report->failedList()->count(), 3);
     EXPECT_EQ(report->failedList()->item(1)->data(Qt::AccessibleTextRole).toString(),

@@ -24,6 +24,29 @@ protected:
         return out;
     }
     const ImportReport& report() const { return imp->importState().report; }
+    // A file of manyCsv(total) whose first `stored` items the server holds, imported again: those
+    // are left out, the rest comes in, and then the server holds every item once.
+    void importTheRestAgain(const QString& file, int stored, int total)
+    {
+        imp->reset();
+        importCsv(ImportSource::generic, file);
+        ASSERT_EQ(kind(), Kind::preview) << stateText();
+        EXPECT_EQ(imp->skippedExactDups(), stored);
+        EXPECT_EQ(titlesOf(imp->items()), itemTitles(stored + 1, total));
+        upload();
+        ASSERT_EQ(kind(), Kind::complete) << stateText();
+        EXPECT_FALSE(report().stopped);
+        EXPECT_EQ(report().importedCount, total - stored);
+        EXPECT_TRUE(report().failedItems.isEmpty());
+        EXPECT_EQ(report().skippedExactCount, stored);
+        load();
+        QStringList titles;
+        for (const PswdItem& p : vm->pswds()) titles << p.title;
+        titles.sort();
+        QStringList all = itemTitles(1, total);
+        all.sort();
+        EXPECT_EQ(titles, all);
+    }
     QStringList failedTitles(const QString& reason) const
     {
         QStringList out;
@@ -192,16 +215,41 @@ TEST_F(ImportUpload, AFailedBatchIsReportedAndASecondRunCompletesIt)
     EXPECT_EQ(vm->pswds().size(), 100);
 
     // The same file again: the hundred stored ones are found and left out.
-    imp->reset();
+    importTheRestAgain(file, 100, 150);
+}
+
+// The user goes to another screen while "Batch 101-200" travels: that batch's answer is still
+// taken in, no further batch goes, and the user is told how many were stored and that the rest
+// were not, here and in the report that waits for the return. The same file again brings in the
+// rest and nothing twice.
+TEST_F(ImportUpload, LeavingTheScreenStopsTheRunAndASecondRunBringsInTheRest)
+{
+    safeMode("reply");
+    const QString file = manyCsv(250);
     importCsv(ImportSource::generic, file);
     ASSERT_EQ(kind(), Kind::preview) << stateText();
-    EXPECT_EQ(imp->skippedExactDups(), 100);
-    EXPECT_EQ(titlesOf(imp->items()), itemTitles(101, 150));
-    upload();
+    imp->startImport(vm.get());
+    ASSERT_TRUE(driveUntil([&] { return asked("file_add") == 1 && imp->importProgress() > 0; }, 0));
+    peer().holdAnswers("file_add");
+    ASSERT_TRUE(driveUntil([&] { return peer().heldCount() == 1; }, 1'000));
+    EXPECT_EQ(imp->currImportItem(), "Batch 101-200");
+    imp->leave();
+    EXPECT_EQ(peer().releaseHeld(), 1);
+    ASSERT_TRUE(driveUntil([&] { return kind() != Kind::importing; }, 1'000)) << stateText();
     ASSERT_EQ(kind(), Kind::complete) << stateText();
-    EXPECT_EQ(report().importedCount, 50);
-    EXPECT_EQ(report().skippedExactCount, 100);
-    EXPECT_EQ(vm->pswds().size(), 150);
+    EXPECT_EQ(asked("file_add"), 2) << "no batch after the one under way";
+    EXPECT_TRUE(report().stopped);
+    EXPECT_EQ(report().importedCount, 200);
+    EXPECT_EQ(report().failedItems.size(), 50);
+    EXPECT_EQ(failedTitles("Not imported: the import stopped"), itemTitles(201, 250));
+    const QString told = "Import stopped when its screen was left: 200 of 250 passwords imported, 50 not imported. "
+                         "Import the same file again to add the rest; the ones already imported are skipped.";
+    EXPECT_EQ(ImportVM::stoppedText(report()), told);
+    EXPECT_EQ(app.warningBanners.count(told), 1) << app.warningBanners.join('\n').toStdString();
+    // The passwords list shows what was stored, so that the next run recognises it.
+    EXPECT_EQ(vm->pswds().size(), 200);
+
+    importTheRestAgain(file, 200, 250);
 }
 
 TEST_F(ImportUpload, TheReportFollowsWhatTheServerStored)
