@@ -3,7 +3,8 @@
 // What the note, password and spreadsheet editors share below their own fields: the pane focus
 // that gates their chords, the draft key of the edit (an existing item's edit draft or a new
 // item's tab draft) with its confirmation of a draft from before the trust epoch, the save gate
-// (one save at a time, saves in flight counted), a new item created once (a creation whose answer never came is looked for before another goes out),
+// (one save at a time, saves in flight counted, none of an item deleted on another device), a new
+// item created once (a creation whose answer never came is looked for before another goes out),
 // the edit session's place in its tab (the screens of the tab attach to one session, which lives
 // while a screen or a save holds it), the user's decision on the edit (left, discarded, asked to
 // close), the "Unsaved Changes" question and its three answers, leaving the editor, and where a
@@ -15,8 +16,8 @@
 // save still travelling only updates the tab's data when it ends.
 //
 // A kind's differences are explicit parameters: the `Kind` type names the view model and item
-// data and supplies the draft keys, the view model's close question and the tab moves of that
-// kind (see NoteEditorKind and PswdEditorKind). The editor supplies the item it
+// data and supplies the draft keys, the view model's close question, the tab moves and the
+// words of that kind (see NoteEditorKind and PswdEditorKind). The editor supplies the item it
 // edits and its fields as a draft holds them, and is told when its state changed.
 //
 // Headless and GUI-thread only.
@@ -367,12 +368,13 @@ public:
 
     // ---- the save gate
 
-    // Starts a save unless one is in flight; `flagged`: the editor shows it as saving (the save
-    // after archiving on open is not shown).
+    // Starts a save unless one is in flight or the item was deleted on another device (that
+    // save says so); `flagged`: the editor shows it as saving (the save after archiving on open is
+    // not shown).
     bool beginSave(bool flagged = true)
     {
         if (flagged) {
-            if (m_isSaving) return false;
+            if (m_isSaving || refuseSaveOfDeleted()) return false;
             m_lastSaveFailed = false;
             setSaving(true);
         }
@@ -408,6 +410,26 @@ public:
     }
     bool lastSaveFailed() const { return m_lastSaveFailed; }
     bool hasSavesInFlight() const { return m_savesInFlight > 0; }
+    // Nothing is written into an item deleted on another device: its edit waits in its tab for
+    // the user to keep the text as a new item or let it go. A save of it says that, and where the
+    // text can go, rather than that the server failed; a "Save" answer's wish to close is over.
+    // refuseSaveOfDeleted() is true when the save is refused.
+    bool editsDeletedItem() const
+    {
+        const std::optional<Data> d = m_hooks.edited();
+        return d && m_vm.isDeletedEdit(d->item.id);
+    }
+    bool refuseSaveOfDeleted()
+    {
+        if (!editsDeletedItem()) return false;
+        m_shouldCloseAfterSave = false;
+        m_closeReqFromTab = false;
+        m_closeWhenSaved = false;
+        if (std::exchange(m_lastSaveFailed, false)) m_hooks.changed();
+        showWarningBanner(Kind::deletedSaveText(*m_hooks.edited()));
+        return true;
+    }
+
     // Where a save that nothing changed since takes the tab: closed after the question's Save,
     // else to the saved item's detail. Either way the edit is over.
     void routeSavedEdit(const Data& saved, const std::function<void()>& onDismiss)

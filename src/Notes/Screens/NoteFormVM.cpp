@@ -277,7 +277,7 @@ bool NoteFormVM::unchangedSince(const Sent& sent) const
 NoteFormVM::SaveQuestion NoteFormVM::questionBeforeSave() const
 {
     // A note deleted elsewhere is not written at all: its save says so at once.
-    if (!editsExistingNote() || m_vm.isDeletedEdit(itemId())) return SaveQuestion::none;
+    if (!editsExistingNote() || m_core.editsDeletedItem()) return SaveQuestion::none;
     // Another device renamed the note while the user did too: nothing is written over its
     // title unasked.
     if (const std::optional<QString> other = otherTitle(); other && *other != m_title) return SaveQuestion::titleChoice;

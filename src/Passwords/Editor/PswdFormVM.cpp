@@ -440,11 +440,10 @@ QCoro::Task<void> PswdFormVM::beginSave()
     // save holds the session, so it runs to its end when its screen goes meanwhile, and the tab's
     // next screen shows it running.
     if (!canSave() || m_core.isSaving()) co_return;
-    // A field changed on both devices is saved only once the user has chosen its value (a
-    // password deleted elsewhere is not written at all, and its save says so at once).
-    const std::optional<PswdData> edited = editedPswd();
-    const bool deleted = edited && m_vm.isDeletedEdit(edited->item.id);
-    if (!deleted && (otherValue(PswdChoiceField::username) || otherValue(PswdChoiceField::password))) {
+    // A password deleted elsewhere is not written at all, and its save says so at once; a field
+    // changed on both devices is saved only once the user has chosen its value.
+    if (m_core.refuseSaveOfDeleted()) co_return;
+    if (otherValue(PswdChoiceField::username) || otherValue(PswdChoiceField::password)) {
         showDangerBanner(otherValue(PswdChoiceField::password) ? tr("Choose which password to keep before saving")
                                                                : tr("Choose which username to keep before saving"));
         m_core.saveFailed();

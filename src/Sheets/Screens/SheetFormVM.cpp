@@ -538,6 +538,8 @@ QCoro::Task<void> SheetFormVM::save()
     // One save at a time, and never without a title.
     if (isSaving() || !hasTitle()) co_return;
     if (m_edit->isReadOnly()) co_return;
+    // A spreadsheet deleted elsewhere is not written at all, and its save says so at once.
+    if (m_core.refuseSaveOfDeleted()) co_return;
     // The save after archiving on open is on its way: this one follows once it has ended.
     if (m_core.hasSavesInFlight()) {
         m_saveQueued = true;
