@@ -619,7 +619,6 @@ TEST_F(NoteFormVMTest, ASaveOfANoteDeletedElsewhereSaysItWasDeleted)
     };
     const Case cases[] = {{"Ctrl+S after a refused save", "n1", true, false},
                           {"Save in the close question", "n2", false, true}};
-    int listVer = 7;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString id = QString::fromLatin1(c.id);
@@ -630,10 +629,7 @@ TEST_F(NoteFormVMTest, ASaveOfANoteDeletedElsewhereSaysItWasDeleted)
             saveAndWait(form);
             ASSERT_TRUE(form.lastSaveFailed());
         }
-        WsMgr::FileListDiff gone;
-        gone.listVer = QString::number(++listVer);
-        gone.trashed = QStringList{id};
-        vm->applyListDiff(gone);
+        trashedElsewhere(id);
         ASSERT_EQ(vm->deletedEditState(id), DeletedEdits::State::waiting);
         app.warningBanners.clear();
         app.dangerBanners.clear();

@@ -720,10 +720,7 @@ TEST_F(PswdFormVMTest, SaveInTheCloseQuestionOfAPasswordDeletedElsewhereSaysItWa
 {
     PswdFormVM& form = editForm(QStringLiteral("p1"));
     form.setNotes(QStringLiteral("first line\nsecond"));
-    WsMgr::FileListDiff gone;
-    gone.listVer = QStringLiteral("7");
-    gone.trashed = QStringList{"p1"};
-    vm->applyListDiff(gone);
+    trashedElsewhere(QStringLiteral("p1"));
     app.warningBanners.clear();
     form.requestClose();
     ASSERT_TRUE(form.showCloseConfirm());

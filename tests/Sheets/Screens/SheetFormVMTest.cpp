@@ -154,16 +154,12 @@ TEST_F(SheetFormVMTest, ASaveOfASpreadsheetDeletedElsewhereSaysItWasDeleted)
         bool typed;
     };
     const Case cases[] = {{"with changes", "103", true}, {"without changes", "s2", false}};
-    int listVer = 7;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString id = QString::fromLatin1(c.id);
         SheetFormVM& form = editForm(id);
         if (c.typed) type(form, 0, 0, QStringLiteral("Rent!"));
-        WsMgr::FileListDiff gone;
-        gone.listVer = QString::number(++listVer);
-        gone.trashed = QStringList{id};
-        vm->applyListDiff(gone);
+        trashedElsewhere(id);
         ASSERT_EQ(vm->deletedEditState(id), DeletedEdits::State::waiting);
         app.warningBanners.clear();
         app.successBanners.clear();
