@@ -3,11 +3,12 @@
 // What the note, password and spreadsheet editors share below their own fields: the pane focus
 // that gates their chords, the draft key of the edit (an existing item's edit draft or a new
 // item's tab draft) with its confirmation of a draft from before the trust epoch, the save gate
-// (one save at a time, saves in flight counted), the edit session's place in its tab (the screens
-// of the tab attach to one session, which lives while a screen or a save holds it), the user's
-// decision on the edit (left, discarded, asked to close), the "Unsaved Changes" question and its
-// three answers, leaving the editor, and where a save that changed nothing meanwhile takes the
-// tab.
+// (one save at a time, saves in flight counted, none of an item deleted on another device), a new
+// item created once (a creation whose answer never came is looked for before another goes out),
+// the edit session's place in its tab (the screens of the tab attach to one session, which lives
+// while a screen or a save holds it), the user's decision on the edit (left, discarded, asked to
+// close), the "Unsaved Changes" question and its three answers, leaving the editor, and where a
+// save that changed nothing meanwhile takes the tab.
 //
 // An edit belongs to its tab, not to a screen: a save that ends updates its session only, and
 // moves the tab on (to the saved item's detail, or closed) only while the session is still the
@@ -15,13 +16,14 @@
 // save still travelling only updates the tab's data when it ends.
 //
 // A kind's differences are explicit parameters: the `Kind` type names the view model and item
-// data and supplies the draft keys, the view model's close question and the tab moves of that
-// kind (see NoteEditorKind and PswdEditorKind). The editor supplies the item it edits and is told
-// when its state changed.
+// data and supplies the draft keys, the view model's close question, the tab moves and the
+// words of that kind (see NoteEditorKind and PswdEditorKind). The editor supplies the item it
+// edits and its fields as a draft holds them, and is told when its state changed.
 //
 // Headless and GUI-thread only.
 
 #include "Core/AppServices.h"
+#include "Items/PendingCreate.h"
 #include "Platform/NotificationHub.h"
 #include "Records/DraftMgr.h"
 #include "Records/LocalCacheEntry.h"
@@ -33,6 +35,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -44,11 +47,14 @@ class EditorCore {
 public:
     using VM = typename Kind::VM;
     using Data = typename Kind::Data;
+    using Item = decltype(Data::item);
 
     struct Hooks {
         std::function<std::optional<Data>()> edited;  // the item edited, nothing for a new one
         std::function<void()> changed;                // a published state changed
         std::function<void()> closeConfirmChanged;    // the question is to be shown or hidden
+        // The editor's fields as its draft holds them (nothing when they cannot be read now).
+        std::function<std::optional<QVariantMap>()> draftFields;
     };
 
     EditorCore(VM& vm, DraftMgr& drafts, PaneId paneId, std::optional<QString> tabId, Hooks hooks)
@@ -141,19 +147,21 @@ public:
         }
         refreshDraftUnconfirmed();
     }
-    // The draft autosave: with changes the edit's draft is staged (written after the draft
-    // delay) from the editor's `fields`, which the core completes with the Safe id and the item's
-    // id and base fields, or the tab's uuid (an edit draft keeps the trust epoch of the one it
-    // replaces); without changes the draft goes. Nothing signed out.
+    // The draft autosave: with changes (or a creation whose answer is not known) the edit's draft
+    // is staged (written after the draft delay) from the editor's `fields`, which the core
+    // completes with the Safe id and the item's id and base fields, or the tab's uuid and what its
+    // creation sent (an edit draft keeps the trust epoch of the one it replaces); else the draft
+    // goes. Nothing signed out.
     void stageDraft(bool dirty, const std::function<QVariantMap()>& fields)
     {
         const std::optional<QString> key = draftKey();
         if (!key) return;
-        if (!dirty) {
+        if (!dirty && !m_pendingCreate.isPending()) {
             m_drafts.deleteDraft(*key);
             return;
         }
         QVariantMap record = fields();
+        m_pendingCreate.addTo(record);
         record.insert(QStringLiteral("safeId"), *safeId());
         if (const std::optional<Data> d = m_hooks.edited()) {
             // What the edit started from, for merging the draft onto a later server version.
@@ -187,6 +195,70 @@ public:
                 if (self) Q_EMIT self->titleFocusRequested();
             },
             Qt::QueuedConnection);
+    }
+
+    // ---- a new item created once
+
+    // A new item's stored draft says whether a creation of its tab went out unanswered.
+    void loadPendingCreate()
+    {
+        if (m_hooks.edited()) return;
+        if (const std::optional<QString> key = draftKey()) m_pendingCreate.loadFrom(m_drafts.loadDraft(*key));
+    }
+    // An editor coming on screen whose tab's creation went out unanswered: the item it may have
+    // made is looked for, and the tab becomes its tab when found (unless a save, which looks for
+    // itself, started meanwhile).
+    QCoro::Task<void> lookForPendingCreate()
+    {
+        if (!m_tabId || !m_pendingCreate.isPending()) co_return;
+        const std::shared_ptr<bool> alive = m_alive;
+        const auto match = co_await m_vm.findCreated(*m_tabId);
+        if (!*alive || m_ended || hasSavesInFlight() || !m_pendingCreate.isPending()) co_return;
+        if (match.state == VM::CreatedLookup::found) adoptCreated(*match.item);
+    }
+    // How a new item's save came back.
+    struct Creation {
+        enum class Step {
+            gone,     // the editor state went meanwhile
+            found,    // an earlier creation had made the item: the tab is its tab now
+            unknown,  // whether an earlier creation made it could not be checked
+            failed,   // the creation did not create
+            created,  // `created` holds the new item
+        };
+        Step step = Step::gone;
+        std::optional<Data> created;
+    };
+    // The save of a new item: never a second creation when an earlier one of its tab may have
+    // reached the server (that item is looked for first); else what goes out is on disk before it
+    // leaves (`persist` stages the draft, which carries the mark), so that a kill before the
+    // answer still knows the creation may have landed, and `create` sends it. Every step but
+    // `gone` has told the save gate that the save returned.
+    template <class Create>
+    QCoro::Task<Creation> createOnce(std::function<void()> persist, Create create)
+    {
+        using Step = typename Creation::Step;
+        const std::shared_ptr<bool> alive = m_alive;
+        if (m_pendingCreate.isPending()) {
+            const auto match = co_await m_vm.findCreated(*m_tabId);
+            if (!*alive) co_return Creation{};
+            if (match.state != VM::CreatedLookup::absent) {
+                saveReturned();
+                if (match.state == VM::CreatedLookup::unknown) co_return Creation{Step::unknown, std::nullopt};
+                if (!m_ended) adoptCreated(*match.item);
+                co_return Creation{Step::found, std::nullopt};
+            }
+        }
+        if (const std::optional<QVariantMap> fields = m_hooks.draftFields()) {
+            m_pendingCreate.markSent(*fields);
+            persist();
+            flushDraft();
+        }
+        std::optional<Data> created = co_await create();
+        if (!*alive) co_return Creation{};
+        saveReturned();
+        if (!created) co_return Creation{Step::failed, std::nullopt};
+        m_pendingCreate.clear();
+        co_return Creation{Step::created, std::move(created)};
     }
 
     // ---- the session of the tab
@@ -296,12 +368,13 @@ public:
 
     // ---- the save gate
 
-    // Starts a save unless one is in flight; `flagged`: the editor shows it as saving (the save
-    // after archiving on open is not shown).
+    // Starts a save unless one is in flight or the item was deleted on another device (that
+    // save says so); `flagged`: the editor shows it as saving (the save after archiving on open is
+    // not shown).
     bool beginSave(bool flagged = true)
     {
         if (flagged) {
-            if (m_isSaving) return false;
+            if (m_isSaving || refuseSaveOfDeleted()) return false;
             m_lastSaveFailed = false;
             setSaving(true);
         }
@@ -337,6 +410,25 @@ public:
     }
     bool lastSaveFailed() const { return m_lastSaveFailed; }
     bool hasSavesInFlight() const { return m_savesInFlight > 0; }
+    // Nothing is written into an item deleted on another device: its edit waits in its tab for
+    // the user to keep the text as a new item or let it go. A save of it says that, and where the
+    // text can go, rather than that the server failed; a "Save" answer's wish to close is over.
+    // refuseSaveOfDeleted() is true when the save is refused.
+    bool editsDeletedItem() const
+    {
+        const std::optional<Data> d = m_hooks.edited();
+        return d && m_vm.isDeletedEdit(d->item.id);
+    }
+    bool refuseSaveOfDeleted()
+    {
+        if (!editsDeletedItem()) return false;
+        m_shouldCloseAfterSave = false;
+        m_closeReqFromTab = false;
+        m_closeWhenSaved = false;
+        if (std::exchange(m_lastSaveFailed, false)) m_hooks.changed();
+        showWarningBanner(Kind::deletedSaveText(*m_hooks.edited()));
+        return true;
+    }
 
     // Where a save that nothing changed since takes the tab: closed after the question's Save,
     // else to the saved item's detail. Either way the edit is over.
@@ -422,6 +514,20 @@ public:
     }
 
 private:
+    // The tab becomes the tab of the item an earlier creation of it made, with what was typed
+    // since that creation went out as the item's edit draft.
+    void adoptCreated(const Item& item)
+    {
+        const QString uuid = *m_tabId;
+        std::optional<QVariantMap> editDraft;
+        if (const std::optional<QString> safe = safeId(); safe && m_pendingCreate.sent())
+            if (const std::optional<QVariantMap> fields = m_hooks.draftFields())
+                editDraft = PendingCreate::editDraftOver(*m_pendingCreate.sent(), *fields, *safe, item.id, item.version);
+        m_pendingCreate.clear();
+        deleteDraft();
+        end();
+        m_vm.adoptCreated(uuid, item, editDraft);
+    }
     void setSaving(bool saving)
     {
         if (saving == m_isSaving) return;
@@ -475,6 +581,7 @@ private:
     PaneId m_paneId;
     std::optional<QString> m_tabId;
     Hooks m_hooks;
+    PendingCreate m_pendingCreate;
     bool m_isPaneFocused = true;
     bool m_draftUnconfirmed = false;
     bool m_isSaving = false;

@@ -1,11 +1,14 @@
 #pragma once
 
 // The note kind of the editor core (Markdown notes and spreadsheets alike): their draft keys,
-// their close question in the notes view model and where their tabs go.
+// their close question in the notes view model, where their tabs go, and what a save of one
+// deleted on another device says.
 
 #include "Notes/NotesVM.h"
 #include "Records/DraftMgr.h"
 #include "Tabs/DetailTabType.h"
+
+#include <QCoreApplication>
 
 struct NoteEditorKind {
     using VM = NotesVM;
@@ -24,4 +27,10 @@ struct NoteEditorKind {
         record.insert(QStringLiteral("baseTags"), base.item.tags);
     }
     static DetailTabType savedTab(const Data& d) { return DetailTabType::note(d); }
+    static QString deletedSaveText(const Data& d)
+    {
+        // Short enough for a banner's two lines.
+        return d.item.isSheet() ? QCoreApplication::translate("NotesVM", "Not saved: deleted elsewhere. Use Save as New Spreadsheet")
+                                : QCoreApplication::translate("NotesVM", "Not saved: deleted elsewhere. Use Save as New Note");
+    }
 };

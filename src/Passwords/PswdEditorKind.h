@@ -1,11 +1,14 @@
 #pragma once
 
 // The password kind of the editor core: its draft keys, its close question in the passwords view
-// model and where its tabs go (a saved password routes as the view model decides).
+// model, where its tabs go (a saved password routes as the view model decides), and what a save
+// of one deleted on another device says.
 
 #include "Passwords/PswdsVM.h"
 #include "Records/DraftMgr.h"
 #include "Tabs/DetailTabType.h"
+
+#include <QCoreApplication>
 
 struct PswdEditorKind {
     using VM = PswdsVM;
@@ -27,4 +30,8 @@ struct PswdEditorKind {
         record.insert(QStringLiteral("baseTags"), base.item.tags);
     }
     static DetailTabType savedTab(const Data& d) { return DetailTabType::pswd(d); }
+    static QString deletedSaveText(const Data&)
+    {
+        return QCoreApplication::translate("PswdsVM", "Not saved: deleted elsewhere. Use Save as New Password");
+    }
 };

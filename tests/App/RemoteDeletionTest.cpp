@@ -3,6 +3,7 @@
 // deletion), says what happened, and offers to keep the text as a new item or to discard it.
 // Nothing is ever written to the deleted item.
 
+#include "Items/Views/EditorStripV.h"
 #include "Notes/NotesVM.h"
 #include "Notes/Screens/NoteDetailView.h"
 #include "Notes/Screens/NoteFormView.h"
@@ -49,13 +50,14 @@ TEST_F(RemoteDeletionTest, ANoteDeletedElsewhereKeepsItsEditAndSavesItAsANewNote
     ASSERT_TRUE(bar) << "nothing says the note was deleted";
     EXPECT_TRUE(visibleTexts(bar).contains(QStringLiteral("deleted on another device"))) << visibleTexts(bar).toStdString();
 
-    // Typing goes on; a save would write into the trashed note and is refused with a word.
+    // Typing goes on; a save would write into the trashed note and is refused with its reason
+    // and the way on, not with a failure of the server.
     ASSERT_NO_FATAL_FAILURE(typeIntoPage(kept, QStringLiteral("milk ")));
     key(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(mvtest::runUntil([&] { return !kept->formVM()->isSaving(); }, kHangBoundMs));
-    EXPECT_EQ(bannerText(QStringLiteral("This note was deleted on another device")),
-              std::optional<QString>(QStringLiteral("This note was deleted on another device")))
-        << logText();
+    const QString refused = QStringLiteral("Not saved: deleted elsewhere. Use Save as New Note");
+    EXPECT_EQ(bannerText(refused), std::optional<QString>(refused)) << logText();
+    EXPECT_FALSE(kept->saveFailedBar()->isVisible()) << "the editor blames the server";
     EXPECT_EQ(stored(QStringLiteral("102")).value("writes").toInt(), writesBefore + 1) << "written after its deletion";
 
     const QString typed = kept->formVM()->content();
@@ -102,6 +104,22 @@ TEST_F(RemoteDeletionTest, APasswordDeletedElsewhereKeepsItsEditUntilDiscarded)
 
     typeKeys(QStringLiteral(" PN2"));
     EXPECT_EQ(kept->notesField()->toPlainText(), QStringLiteral("Demo only PN1 PN2"));
+
+    // Back asks about the changes; its Save cannot write into the deleted password and says
+    // why, and the editor stays with them.
+    click(kept->backButton());
+    QMessageBox* asked = kept->closeQuestion();
+    ASSERT_TRUE(asked) << "Back on changes asked nothing";
+    auto* save = asked->findChild<QPushButton*>(QStringLiteral("saveButton"));
+    ASSERT_TRUE(save);
+    click(save);
+    ASSERT_TRUE(mvtest::runUntil([&] { return !kept->closeQuestion() && !kept->formVM()->isSaving(); }, kHangBoundMs));
+    const QString refused = QStringLiteral("Not saved: deleted elsewhere. Use Save as New Password");
+    EXPECT_EQ(bannerText(refused), std::optional<QString>(refused)) << logText();
+    EXPECT_FALSE(kept->saveFailedBar()->isVisible()) << "the editor blames the server";
+    ASSERT_EQ(qobject_cast<PswdFormV*>(pswdContent()), kept) << "the editor went with the changes";
+    EXPECT_EQ(kept->notesField()->toPlainText(), QStringLiteral("Demo only PN1 PN2"));
+
     auto* discard = visibleButton<QPushButton>(bar, "discardDeletedEditButton");
     ASSERT_TRUE(discard);
     click(discard);

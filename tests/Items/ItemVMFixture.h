@@ -121,6 +121,14 @@ protected:
         EXPECT_TRUE(d) << id.toStdString() << " did not open: " << logs.lines().join('\n').toStdString();
         return d.value_or(Data{});
     }
+    // Another device moved the item to the trash: the server pushes the list's difference.
+    void trashedElsewhere(const QString& id)
+    {
+        WsMgr::FileListDiff diff;
+        diff.listVer = QStringLiteral("7");
+        diff.trashed = QStringList{id};
+        vm->applyListDiff(diff);
+    }
     void settleCache()
     {
         driveUntil([] { return false; }, 0, 20);

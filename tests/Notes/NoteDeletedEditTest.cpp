@@ -45,13 +45,6 @@ protected:
         storeEditDraft(id, d.item.version, d.item.title, d.content, title, content, {}, {}, d.item.isSheet());
         drafts->persistNow(DraftMgr::noteEditKey(QStringLiteral("safe-1"), id));
     }
-    void trashedElsewhere(const QString& id)
-    {
-        WsMgr::FileListDiff diff;
-        diff.listVer = QStringLiteral("7");
-        diff.trashed = QStringList{id};
-        vm->applyListDiff(diff);
-    }
     QString leftEditId() const
     {
         for (const DetailTabType& t : vm->detailTabs())

@@ -36,7 +36,8 @@ QString ui(const char* text)
 NoteFormVM::NoteFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, QObject* parent)
     : QObject(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared()),
       m_core(vm, *m_drafts, m_in.paneId, m_in.tabId,
-             {[this] { return effectiveNote(); }, [this] { Q_EMIT changed(); }, [this] { Q_EMIT closeConfirmChanged(); }})
+             {[this] { return effectiveNote(); }, [this] { Q_EMIT changed(); }, [this] { Q_EMIT closeConfirmChanged(); },
+              [this] { return std::optional(draftFields()); }})
 {
     m_core.observe(this);
     NotificationHub& hub = NotificationHub::shared();
@@ -191,7 +192,7 @@ void NoteFormVM::appear()
             const auto draft = DraftMgr::NoteDraft::fromRecord(m_drafts->loadDraft(DraftMgr::noteKey(*safeId, *m_in.tabId)));
             if (draft) {
                 setFields(draft->title, draft->content, draft->tags);
-                m_pendingCreate.loadFrom(m_drafts->loadDraft(DraftMgr::noteKey(*safeId, *m_in.tabId)));
+                m_core.loadPendingCreate();
                 logInfo(QStringLiteral("[NoteFormView] 已還原分頁草稿：") + *m_in.tabId);
             }
         }
@@ -220,7 +221,7 @@ void NoteFormVM::appear()
     Q_EMIT changed();
     if (!m_in.noteData) m_core.focusTitleLater(this);
     // A creation of this tab went out before and its answer never came: the note may exist.
-    if (m_pendingCreate.isPending()) lookForPendingCreate();
+    m_core.lookForPendingCreate();
 }
 
 void NoteFormVM::disappear()
@@ -238,11 +239,7 @@ void NoteFormVM::persistDraft()
     if (editsExistingNote()) m_vm.setEditingHasChanges(itemId(), hasChanges());
     else if (m_in.tabId) m_vm.updateNewNoteTab(*m_in.tabId, m_title, hasChanges());
     else return;
-    m_core.stageDraft(hasChanges() || m_pendingCreate.isPending(), [this] {
-        QVariantMap record = draftFields();
-        m_pendingCreate.addTo(record);
-        return record;
-    });
+    m_core.stageDraft(hasChanges(), [this] { return draftFields(); });
     if (editsExistingNote()) m_core.refreshDraftUnconfirmed();
 }
 
@@ -253,28 +250,6 @@ QVariantMap NoteFormVM::draftFields() const
                        {QStringLiteral("tags"), m_tags},
                        {QStringLiteral("isSheet"), false},
                        {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
-}
-
-void NoteFormVM::adoptCreated(const NoteItem& item)
-{
-    const QString uuid = *m_in.tabId;
-    std::optional<QVariantMap> editDraft;
-    if (const std::optional<QString> safeId = currSafeId(); safeId && m_pendingCreate.sent())
-        editDraft = PendingCreate::editDraftOver(*m_pendingCreate.sent(), draftFields(), *safeId, item.id, item.version);
-    m_pendingCreate.clear();
-    m_core.deleteDraft();
-    m_core.end();
-    m_vm.adoptCreated(uuid, item, editDraft);
-}
-
-QCoro::Task<void> NoteFormVM::lookForPendingCreate()
-{
-    if (!m_in.tabId || !m_pendingCreate.isPending()) co_return;
-    const std::shared_ptr<bool> alive = m_core.aliveFlag();
-    const auto match = co_await m_vm.findCreated(*m_in.tabId);
-    // A save started meanwhile looks for itself.
-    if (!*alive || m_core.isEnded() || m_core.hasSavesInFlight() || !m_pendingCreate.isPending()) co_return;
-    if (match.state == NotesVM::CreatedLookup::found) adoptCreated(*match.item);
 }
 
 void NoteFormVM::flushDraft()
@@ -302,7 +277,7 @@ bool NoteFormVM::unchangedSince(const Sent& sent) const
 NoteFormVM::SaveQuestion NoteFormVM::questionBeforeSave() const
 {
     // A note deleted elsewhere is not written at all: its save says so at once.
-    if (!editsExistingNote() || m_vm.isDeletedEdit(itemId())) return SaveQuestion::none;
+    if (!editsExistingNote() || m_core.editsDeletedItem()) return SaveQuestion::none;
     // Another device renamed the note while the user did too: nothing is written over its
     // title unasked.
     if (const std::optional<QString> other = otherTitle(); other && *other != m_title) return SaveQuestion::titleChoice;
@@ -381,36 +356,15 @@ QCoro::Task<void> NoteFormVM::save()
         succeeded = outcome.has_value();
         if (outcome) finishExistingSave(*n, sent, *outcome);
     } else if (m_in.tabId) {
-        const QString token = *m_in.tabId;
-        std::optional<NotesVM::CreatedMatch> match;
-        if (m_pendingCreate.isPending()) {
-            // An earlier creation of this tab may have reached the server: never a second one.
-            match = co_await m_vm.findCreated(token);
-            if (!*alive) co_return;
-        }
-        if (match && match->state == NotesVM::CreatedLookup::found) {
-            m_core.saveReturned();
-            succeeded = true;
-            if (!m_core.isEnded()) adoptCreated(*match->item);
-        } else if (match && match->state == NotesVM::CreatedLookup::unknown) {
-            m_core.saveReturned();
+        const auto made = co_await m_core.createOnce([this] { persistDraft(); }, [&] {
+            return m_vm.createNote(sent.sentTitle, sent.sentContent, std::nullopt, sent.tags, *m_in.tabId);
+        });
+        using Step = EditorCore<NoteEditorKind>::Creation::Step;
+        if (made.step == Step::gone) co_return;
+        succeeded = made.step == Step::found || made.step == Step::created;
+        if (made.step == Step::unknown)
             showDangerBanner(tr("Unable to check whether this note was already saved. Try again when the server can be reached."));
-        } else {
-            // What goes out is on disk before it leaves, so that a kill before the answer still
-            // knows the creation may have landed.
-            m_pendingCreate.markSent(draftFields());
-            persistDraft();
-            flushDraft();
-            const std::optional<NoteData> created =
-                co_await m_vm.createNote(sent.sentTitle, sent.sentContent, std::nullopt, sent.tags, token);
-            if (!*alive) co_return;
-            m_core.saveReturned();
-            succeeded = created.has_value();
-            if (created) {
-                m_pendingCreate.clear();
-                finishNewSave(*created, sent);
-            }
-        }
+        if (made.created) finishNewSave(*made.created, sent);
     } else {
         m_core.saveReturned();
     }

@@ -17,7 +17,6 @@
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
 #include "Items/EditorCore.h"
-#include "Items/PendingCreate.h"
 #include "Notes/NoteEditorKind.h"
 #include "Notes/NotesVM.h"
 #include "Tabs/DetailTabType.h"
@@ -180,9 +179,6 @@ private:
     void finishExistingSave(const NoteData& sentFrom, const Sent& sent, const FileUpdateResult& r);
     void finishNewSave(const NoteData& created, const Sent& sent);
     QVariantMap draftFields() const;
-    // The tab becomes the tab of the note an earlier creation of it made.
-    void adoptCreated(const NoteItem& item);
-    QCoro::Task<void> lookForPendingCreate();
     // Applies what was typed since `sent` onto the version a save's merge produced.
     void rebaseOnto(const NoteData& merged, const Sent& sent);
     void setFields(const QString& title, const QString& content, const QStringList& tags);
@@ -201,7 +197,6 @@ private:
     QString m_origTitle, m_origContent;
     QStringList m_origTags;
     EditorCore<NoteEditorKind> m_core;
-    PendingCreate m_pendingCreate;
     // What the save on its way sent, while one travels.
     std::optional<Sent> m_sending;
     int m_wordCount = 0;

@@ -62,7 +62,8 @@ PswdFormVM::PswdFormVM(PswdsVM& vm, Inputs inputs, DraftMgr* drafts, TrustGate* 
     : QObject(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared()),
       m_trust(trust ? trust : &TrustGate::shared()),
       m_core(vm, *m_drafts, m_in.paneId, m_in.tabId,
-             {[this] { return editedPswd(); }, [this] { Q_EMIT changed(); }, [this] { Q_EMIT closeConfirmChanged(); }})
+             {[this] { return editedPswd(); }, [this] { Q_EMIT changed(); }, [this] { Q_EMIT closeConfirmChanged(); },
+              [this] { return std::optional(draftFields()); }})
 {
     m_core.observe(this);
     connect(&m_vm, &PswdsVM::editStateChanged, this, &PswdFormVM::onEditStateChanged);
@@ -351,7 +352,7 @@ void PswdFormVM::appear()
             const auto draft = DraftMgr::PswdDraft::fromRecord(m_drafts->loadDraft(DraftMgr::pswdKey(*safeId, *m_in.tabId)));
             if (draft) {
                 m_values = {draft->title, draft->url, draft->username, draft->password, draft->notes, draft->tags};
-                m_pendingCreate.loadFrom(m_drafts->loadDraft(DraftMgr::pswdKey(*safeId, *m_in.tabId)));
+                m_core.loadPendingCreate();
                 logInfo(QStringLiteral("[PswdFormV] 已還原分頁草稿：") + *m_in.tabId);
             } else if (!m_in.prefillTitle.isEmpty() || !m_in.prefillUrl.isEmpty()) {
                 // A prefilled tab is clean until the user changes something.
@@ -377,7 +378,7 @@ void PswdFormVM::appear()
     Q_EMIT changed();
     if (!m_in.pswdData) m_core.focusTitleLater(this);
     // A creation of this tab went out before and its answer never came: the item may exist.
-    if (m_pendingCreate.isPending()) lookForPendingCreate();
+    m_core.lookForPendingCreate();
 }
 
 void PswdFormVM::disappear()
@@ -406,11 +407,7 @@ void PswdFormVM::persistDraft()
     } else {
         return;
     }
-    m_core.stageDraft(hasChanges() || m_pendingCreate.isPending(), [this] {
-        QVariantMap record = draftFields();
-        m_pendingCreate.addTo(record);
-        return record;
-    });
+    m_core.stageDraft(hasChanges(), [this] { return draftFields(); });
     if (isEditMode()) m_core.refreshDraftUnconfirmed();
 }
 
@@ -423,28 +420,6 @@ QVariantMap PswdFormVM::draftFields() const
                        {QStringLiteral("notes"), m_values.notes},
                        {QStringLiteral("tags"), m_values.tags},
                        {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
-}
-
-void PswdFormVM::adoptCreated(const PswdItem& item)
-{
-    const QString uuid = *m_in.tabId;
-    std::optional<QVariantMap> editDraft;
-    if (const std::optional<QString> safeId = pswdFormSafeId(); safeId && m_pendingCreate.sent())
-        editDraft = PendingCreate::editDraftOver(*m_pendingCreate.sent(), draftFields(), *safeId, item.id, item.version);
-    m_pendingCreate.clear();
-    m_core.deleteDraft();
-    m_core.end();
-    m_vm.adoptCreated(uuid, item, editDraft);
-}
-
-QCoro::Task<void> PswdFormVM::lookForPendingCreate()
-{
-    if (!m_in.tabId || !m_pendingCreate.isPending()) co_return;
-    const std::shared_ptr<bool> alive = m_core.aliveFlag();
-    const auto match = co_await m_vm.findCreated(*m_in.tabId);
-    // A save started meanwhile looks for itself.
-    if (!*alive || m_core.isEnded() || m_core.hasSavesInFlight() || !m_pendingCreate.isPending()) co_return;
-    if (match.state == PswdsVM::CreatedLookup::found) adoptCreated(*match.item);
 }
 
 void PswdFormVM::flushDraft()
@@ -465,11 +440,10 @@ QCoro::Task<void> PswdFormVM::beginSave()
     // save holds the session, so it runs to its end when its screen goes meanwhile, and the tab's
     // next screen shows it running.
     if (!canSave() || m_core.isSaving()) co_return;
-    // A field changed on both devices is saved only once the user has chosen its value (a
-    // password deleted elsewhere is not written at all, and its save says so at once).
-    const std::optional<PswdData> edited = editedPswd();
-    const bool deleted = edited && m_vm.isDeletedEdit(edited->item.id);
-    if (!deleted && (otherValue(PswdChoiceField::username) || otherValue(PswdChoiceField::password))) {
+    // A password deleted elsewhere is not written at all, and its save says so at once; a field
+    // changed on both devices is saved only once the user has chosen its value.
+    if (m_core.refuseSaveOfDeleted()) co_return;
+    if (otherValue(PswdChoiceField::username) || otherValue(PswdChoiceField::password)) {
         showDangerBanner(otherValue(PswdChoiceField::password) ? tr("Choose which password to keep before saving")
                                                                : tr("Choose which username to keep before saving"));
         m_core.saveFailed();
@@ -490,36 +464,15 @@ QCoro::Task<void> PswdFormVM::beginSave()
         succeeded = r.kind == FileWriteOutcome::Kind::updated;
         if (succeeded) finishUpdate(*d, sent, r.result);
     } else if (m_in.tabId) {
-        const QString token = *m_in.tabId;
-        std::optional<PswdsVM::CreatedMatch> match;
-        if (m_pendingCreate.isPending()) {
-            // An earlier creation of this tab may have reached the server: never a second one.
-            match = co_await m_vm.findCreated(token);
-            if (!*alive) co_return;
-        }
-        if (match && match->state == PswdsVM::CreatedLookup::found) {
-            m_core.saveReturned();
-            succeeded = true;
-            if (!m_core.isEnded()) adoptCreated(*match->item);
-        } else if (match && match->state == PswdsVM::CreatedLookup::unknown) {
-            m_core.saveReturned();
+        const auto made = co_await m_core.createOnce([this] { persistDraft(); }, [&] {
+            return m_vm.createPswd(out.title, out.url, out.username, out.password, out.notes, out.tags, *m_in.tabId);
+        });
+        using Step = EditorCore<PswdEditorKind>::Creation::Step;
+        if (made.step == Step::gone) co_return;
+        succeeded = made.step == Step::found || made.step == Step::created;
+        if (made.step == Step::unknown)
             showDangerBanner(tr("Unable to check whether this password was already saved. Try again when the server can be reached."));
-        } else {
-            // What goes out is on disk before it leaves, so that a kill before the answer still
-            // knows the creation may have landed.
-            m_pendingCreate.markSent(draftFields());
-            persistDraft();
-            flushDraft();
-            const std::optional<PswdData> created = co_await m_vm.createPswd(
-                out.title, out.url, out.username, out.password, out.notes, out.tags, token);
-            if (!*alive) co_return;
-            m_core.saveReturned();
-            succeeded = created.has_value();
-            if (created) {
-                m_pendingCreate.clear();
-                finishCreate(*created, sent);
-            }
-        }
+        if (made.created) finishCreate(*made.created, sent);
     } else {
         m_core.saveReturned();
     }

@@ -19,7 +19,6 @@
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
 #include "Items/EditorCore.h"
-#include "Items/PendingCreate.h"
 #include "Passwords/PswdEditorKind.h"
 #include "Passwords/PswdsVM.h"
 #include "Tabs/DetailTabType.h"
@@ -179,9 +178,6 @@ private:
     void finishUpdate(const PswdData& sentFrom, const PswdEditSnapshot& sent, const FileUpdateResult& r);
     void finishCreate(const PswdData& created, const PswdEditSnapshot& sent);
     QVariantMap draftFields() const;
-    // The tab becomes the tab of the password an earlier creation of it made.
-    void adoptCreated(const PswdItem& item);
-    QCoro::Task<void> lookForPendingCreate();
     // A further screen of the tab attaches with the inputs of its pane and tab.
     void takeScreenInputs(Inputs in);
     void releaseIfUnheld();
@@ -196,7 +192,6 @@ private:
     PswdEditSnapshot m_values;
     PswdEditSnapshot m_orig;
     EditorCore<PswdEditorKind> m_core;
-    PendingCreate m_pendingCreate;
     // What the save on its way sent, while one travels.
     std::optional<PswdEditSnapshot> m_sending;
     bool m_showPswd = false;

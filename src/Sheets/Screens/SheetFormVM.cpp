@@ -92,7 +92,12 @@ SheetFormVM::SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* cl
       m_drafts(drafts ? drafts : &DraftMgr::shared()),
       m_clock(clock ? clock : &Clock::shared()),
       m_core(vm, *m_drafts, m_in.paneId, m_in.tabId,
-             {[this] { return effectiveNote(); }, [this] { notify(); }, [this] { Q_EMIT closeConfirmChanged(); }})
+             {[this] { return effectiveNote(); }, [this] { notify(); }, [this] { Q_EMIT closeConfirmChanged(); },
+              [this]() -> std::optional<QVariantMap> {
+                  const std::optional<QString> json = SheetData::toJSON(m_edit->sheet());
+                  if (!json) return std::nullopt;
+                  return draftFields(*json);
+              }})
 {
     const QString key = sessionId();
     const std::optional<QString> fileId =
@@ -330,7 +335,7 @@ void SheetFormVM::appear()
             } else if (safeId) {
                 const auto draft = DraftMgr::NoteDraft::fromRecord(m_drafts->loadDraft(DraftMgr::noteKey(*safeId, uuid)));
                 if (draft) {
-                    m_pendingCreate.loadFrom(m_drafts->loadDraft(DraftMgr::noteKey(*safeId, uuid)));
+                    m_core.loadPendingCreate();
                     m_title = draft->title;
                     m_tags = draft->tags;
                     // The restored cells count as changes against an empty new sheet.
@@ -382,7 +387,7 @@ void SheetFormVM::appear()
     notify();
     if (!m_in.noteData) m_core.focusTitleLater(this);
     // A creation of this tab went out before and its answer never came: the sheet may exist.
-    if (m_pendingCreate.isPending()) lookForPendingCreate();
+    m_core.lookForPendingCreate();
 }
 
 void SheetFormVM::disappear()
@@ -503,11 +508,7 @@ void SheetFormVM::autosaveDraft()
     } else {
         return;
     }
-    m_core.stageDraft(dirty || m_pendingCreate.isPending(), [&] {
-        QVariantMap record = draftFields(*json);
-        m_pendingCreate.addTo(record);
-        return record;
-    });
+    m_core.stageDraft(dirty, [&] { return draftFields(*json); });
     if (isEditMode()) m_core.refreshDraftUnconfirmed();
 }
 
@@ -518,29 +519,6 @@ QVariantMap SheetFormVM::draftFields(const QString& json) const
                        {QStringLiteral("tags"), m_tags},
                        {QStringLiteral("isSheet"), true},
                        {QStringLiteral("savedAt"), m_clock->nowSeconds()}};
-}
-
-void SheetFormVM::adoptCreated(const NoteItem& item)
-{
-    const QString uuid = *m_in.tabId;
-    std::optional<QVariantMap> editDraft;
-    const std::optional<QString> json = SheetData::toJSON(m_edit->sheet());
-    if (const std::optional<QString> safeId = sheetFormSafeId(); safeId && json && m_pendingCreate.sent())
-        editDraft = PendingCreate::editDraftOver(*m_pendingCreate.sent(), draftFields(*json), *safeId, item.id, item.version);
-    m_pendingCreate.clear();
-    m_core.deleteDraft();
-    m_core.end();
-    m_vm.adoptCreated(uuid, item, editDraft);
-}
-
-QCoro::Task<void> SheetFormVM::lookForPendingCreate()
-{
-    if (!m_in.tabId || !m_pendingCreate.isPending()) co_return;
-    const std::shared_ptr<bool> alive = m_core.aliveFlag();
-    const auto match = co_await m_vm.findCreated(*m_in.tabId);
-    // A save started meanwhile looks for itself.
-    if (!*alive || m_core.isEnded() || m_core.hasSavesInFlight() || !m_pendingCreate.isPending()) co_return;
-    if (match.state == NotesVM::CreatedLookup::found) adoptCreated(*match.item);
 }
 
 void SheetFormVM::confirmUnconfirmedDraft()
@@ -560,6 +538,8 @@ QCoro::Task<void> SheetFormVM::save()
     // One save at a time, and never without a title.
     if (isSaving() || !hasTitle()) co_return;
     if (m_edit->isReadOnly()) co_return;
+    // A spreadsheet deleted elsewhere is not written at all, and its save says so at once.
+    if (m_core.refuseSaveOfDeleted()) co_return;
     // The save after archiving on open is on its way: this one follows once it has ended.
     if (m_core.hasSavesInFlight()) {
         m_saveQueued = true;
@@ -600,44 +580,21 @@ QCoro::Task<void> SheetFormVM::save()
         if (!outcome) m_edit->finishSave(*ticket, false);
         else finishExistingSave(*n, sent, *ticket, *outcome);
     } else if (m_in.tabId) {
-        const QString token = *m_in.tabId;
-        std::optional<NotesVM::CreatedMatch> match;
-        if (m_pendingCreate.isPending()) {
-            // An earlier creation of this tab may have reached the server: never a second one.
-            match = co_await m_vm.findCreated(token);
-            if (!*alive) {
-                session->finishSave(*ticket, false);
-                co_return;
-            }
+        const auto made = co_await m_core.createOnce([this] { autosaveDraft(); }, [&] {
+            return m_vm.createNote(t, ticket->body, QStringLiteral("sheet"), sent.tags, *m_in.tabId);
+        });
+        using Step = EditorCore<NoteEditorKind>::Creation::Step;
+        if (made.step == Step::gone) {
+            session->finishSave(*ticket, false);
+            co_return;
         }
-        if (match && match->state != NotesVM::CreatedLookup::absent) {
-            m_edit->finishSave(*ticket, false);
-            m_core.saveReturned();
-            succeeded = match->state == NotesVM::CreatedLookup::found;
-            if (!succeeded)
-                showDangerBanner(sheetFormUi("Unable to check whether this spreadsheet was already saved. Try again when the server can be reached."));
-            else if (!m_core.isEnded()) adoptCreated(*match->item);
+        succeeded = made.step == Step::found || made.step == Step::created;
+        if (made.created) {
+            finishNewSave(*made.created, sent, *ticket);
         } else {
-            // What goes out is on disk before it leaves, so that a kill before the answer still
-            // knows the creation may have landed.
-            if (const std::optional<QString> json = SheetData::toJSON(m_edit->sheet())) {
-                m_pendingCreate.markSent(draftFields(*json));
-                autosaveDraft();
-                if (const std::optional<QString> key = m_core.draftKey()) m_drafts->persistNow(*key);
-            }
-            const std::optional<NoteData> created =
-                co_await m_vm.createNote(t, ticket->body, QStringLiteral("sheet"), sent.tags, token);
-            if (!*alive) {
-                session->finishSave(*ticket, false);
-                co_return;
-            }
-            m_core.saveReturned();
-            succeeded = created.has_value();
-            if (!created) m_edit->finishSave(*ticket, false);
-            else {
-                m_pendingCreate.clear();
-                finishNewSave(*created, sent, *ticket);
-            }
+            m_edit->finishSave(*ticket, false);
+            if (made.step == Step::unknown)
+                showDangerBanner(sheetFormUi("Unable to check whether this spreadsheet was already saved. Try again when the server can be reached."));
         }
     } else {
         m_edit->finishSave(*ticket, false);

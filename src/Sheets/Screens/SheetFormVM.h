@@ -18,7 +18,6 @@
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
 #include "Items/EditorCore.h"
-#include "Items/PendingCreate.h"
 #include "Notes/NoteEditorKind.h"
 #include "Notes/NotesVM.h"
 #include "Sheets/Grid/SheetGridOverlayTypes.h"
@@ -295,9 +294,6 @@ private:
     void releaseIfUnheld();
     // For the core's attachScreen().
     QVariantMap draftFields(const QString& json) const;
-    // The tab becomes the tab of the spreadsheet an earlier creation of it made.
-    void adoptCreated(const NoteItem& item);
-    QCoro::Task<void> lookForPendingCreate();
     static EditorCore<NoteEditorKind>& coreOf(SheetFormVM& session) { return session.m_core; }
     friend class EditorCore<NoteEditorKind>;
     void finishExistingSave(const NoteData& from, const Sent& sent, const SheetSaveTicket& ticket,
@@ -336,7 +332,6 @@ private:
     QStringList m_tags, m_origTags;
     std::optional<NoteData> m_workingData;
     EditorCore<NoteEditorKind> m_core;
-    PendingCreate m_pendingCreate;
     bool m_showDeleteRowConfirm = false;
     bool m_showArchiveRowConfirm = false;
     int m_appearances = 0;

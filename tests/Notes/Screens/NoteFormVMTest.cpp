@@ -601,8 +601,57 @@ TEST_F(NoteFormVMTest, ASaveOfANoteDeletedElsewhereAsksNothingFirst)
     form.save();
     EXPECT_EQ(form.saveQuestion(), NoteFormVM::SaveQuestion::none);
     ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
-    EXPECT_EQ(app.warningBanners, QStringList{"This note was deleted on another device"});
+    EXPECT_EQ(app.warningBanners, QStringList{"Not saved: deleted elsewhere. Use Save as New Note"});
     EXPECT_EQ(asked("file_update"), 0);
+}
+
+// A save of a note deleted elsewhere, by Ctrl+S after a save the server refused, or by the close
+// question's Save when the tab strip asked to close: it says the note was deleted and where its
+// text can go, not that the server could not be reached; nothing is written, and the edit stays
+// open with its text for Save as New Note.
+TEST_F(NoteFormVMTest, ASaveOfANoteDeletedElsewhereSaysItWasDeleted)
+{
+    struct Case {
+        const char* name;
+        const char* id;
+        bool failedBefore;  // an earlier save came back refused by the server
+        bool fromQuestion;  // Save in the question the tab strip's close raised, else Ctrl+S
+    };
+    const Case cases[] = {{"Ctrl+S after a refused save", "n1", true, false},
+                          {"Save in the close question", "n2", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QString::fromLatin1(c.id);
+        NoteFormVM& form = editForm(id);
+        form.setContent(QStringLiteral("typed here"));
+        if (c.failedBefore) {
+            peer().queue("file_update", {{"status", 500}, {"text", "down"}});
+            saveAndWait(form);
+            ASSERT_TRUE(form.lastSaveFailed());
+        }
+        trashedElsewhere(id);
+        ASSERT_EQ(vm->deletedEditState(id), DeletedEdits::State::waiting);
+        app.warningBanners.clear();
+        app.dangerBanners.clear();
+        const int updates = asked("file_update");
+        if (c.fromQuestion) {
+            vm->setCloseConfirm(id, true);
+            ASSERT_TRUE(form.showCloseConfirm());
+            form.answerSave();
+        } else {
+            form.save();
+        }
+        ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+        EXPECT_EQ(app.warningBanners, QStringList{"Not saved: deleted elsewhere. Use Save as New Note"});
+        EXPECT_TRUE(app.dangerBanners.isEmpty()) << app.dangerBanners.join(" | ").toStdString();
+        EXPECT_FALSE(form.lastSaveFailed()) << "the editor blames the server";
+        EXPECT_EQ(asked("file_update"), updates);
+        EXPECT_TRUE(vm->hasEditTab(id));
+        EXPECT_EQ(dismissed, 0) << "the tab closed with the text in it";
+        EXPECT_FALSE(form.showCloseConfirm());
+        EXPECT_FALSE(form.shouldCloseAfterSave()) << "a later save would close the tab unasked";
+        EXPECT_EQ(form.content(), QStringLiteral("typed here"));
+    }
 }
 
 }  // namespace notescreenstest

@@ -709,8 +709,29 @@ TEST_F(PswdFormVMTest, ASaveOfAPasswordDeletedElsewhereSaysSoFirst)
     app.warningBanners.clear();
     saveAndWait(form);
     EXPECT_TRUE(app.dangerBanners.isEmpty()) << app.dangerBanners.join(" | ").toStdString();
-    EXPECT_EQ(app.warningBanners, QStringList{"This password was deleted on another device"});
+    EXPECT_EQ(app.warningBanners, QStringList{"Not saved: deleted elsewhere. Use Save as New Password"});
     EXPECT_EQ(asked("file_update"), 0);
+}
+
+// Back on a changed password deleted elsewhere, and Save in the question: it says the password was
+// deleted and where the changes can go, not that the server could not be reached; the editor
+// stays open with them.
+TEST_F(PswdFormVMTest, SaveInTheCloseQuestionOfAPasswordDeletedElsewhereSaysItWasDeleted)
+{
+    PswdFormVM& form = editForm(QStringLiteral("p1"));
+    form.setNotes(QStringLiteral("first line\nsecond"));
+    trashedElsewhere(QStringLiteral("p1"));
+    app.warningBanners.clear();
+    form.requestClose();
+    ASSERT_TRUE(form.showCloseConfirm());
+    form.answerSave();
+    ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+    EXPECT_EQ(app.warningBanners, QStringList{"Not saved: deleted elsewhere. Use Save as New Password"});
+    EXPECT_FALSE(form.lastSaveFailed()) << "the editor blames the server";
+    EXPECT_EQ(asked("file_update"), 0);
+    EXPECT_TRUE(vm->hasEditTab(QStringLiteral("p1")));
+    EXPECT_FALSE(form.showCloseConfirm());
+    EXPECT_EQ(form.notes(), QStringLiteral("first line\nsecond"));
 }
 
 }  // namespace pswdeditortest

@@ -143,6 +143,41 @@ TEST_F(SheetFormVMTest, TheCloseQuestionAndItsAnswers)
     }
 }
 
+// A save of a spreadsheet deleted elsewhere, with changes or without: it says the spreadsheet was
+// deleted and where the changes can go, not that the server could not be reached nor that there
+// was nothing to save; nothing is written, and the edit stays open for Save as New Spreadsheet.
+TEST_F(SheetFormVMTest, ASaveOfASpreadsheetDeletedElsewhereSaysItWasDeleted)
+{
+    struct Case {
+        const char* name;
+        const char* id;
+        bool typed;
+    };
+    const Case cases[] = {{"with changes", "103", true}, {"without changes", "s2", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QString::fromLatin1(c.id);
+        SheetFormVM& form = editForm(id);
+        if (c.typed) type(form, 0, 0, QStringLiteral("Rent!"));
+        trashedElsewhere(id);
+        ASSERT_EQ(vm->deletedEditState(id), DeletedEdits::State::waiting);
+        app.warningBanners.clear();
+        app.successBanners.clear();
+        const int updates = asked("file_update");
+        form.save();
+        ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+        EXPECT_EQ(app.warningBanners, QStringList{"Not saved: deleted elsewhere. Use Save as New Spreadsheet"});
+        EXPECT_TRUE(app.successBanners.isEmpty()) << app.successBanners.join(" | ").toStdString();
+        EXPECT_FALSE(form.lastSaveFailed()) << "the editor blames the server";
+        EXPECT_EQ(asked("file_update"), updates);
+        EXPECT_TRUE(vm->hasEditTab(id)) << "the edit's tab closed";
+        EXPECT_EQ(dismissed, 0);
+        if (c.typed) {
+            EXPECT_EQ(form.edit().sheet().cell(0, 0).rawText(), QStringLiteral("Rent!"));
+        }
+    }
+}
+
 TEST_F(SheetFormVMTest, DraftWritesFollowTheInjectedClock)
 {
     SheetFormVM& form = editForm(QStringLiteral("103"));
