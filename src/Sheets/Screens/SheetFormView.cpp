@@ -467,6 +467,9 @@ void SheetFormView::refresh()
     m_toolbar->setBackgroundRole(QPalette::Base);
     refreshToolbar();
     const SheetData& sheet = m_form->edit().sheet();
+    QSet<QString> marked;
+    for (const SheetTabConflict& t : m_form->edit().tabConflicts()) marked.insert(t.tabId);
+    m_tabBar->vm()->setMarkedTabs(marked);
     m_tabBar->setTabs(sheet.tabs, sheet.activeIdx(), m_form->edit().showArchive());
     refreshGrid();
     refreshConflictBar();

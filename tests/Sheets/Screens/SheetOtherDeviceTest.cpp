@@ -504,4 +504,43 @@ TEST_F(SheetOtherDeviceTest, ARowDeletedOnOneSideAndChangedOnTheOtherIsMarkedUnt
     }
 }
 
+// The user deletes the tab "Later" while the other device fills one of its cells: the tab comes
+// back, marked on the strip and read out as such, and its bar keeps it or deletes it.
+TEST_F(SheetOtherDeviceTest, ATabDeletedHereAndChangedThereIsMarkedUntilTheUserDecides)
+{
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "deleted");
+        showEdit(kGroceries);
+        otherDeviceSaves(kGroceries, [](SheetData& s) {
+            s.tabs[0].data = typedSheet().tabs[0].data;
+            if (s.tabs.size() < 2) s.tabs << typedSheet().tabs[1];
+            s.tabs[1].data = typedSheet().tabs[1].data;
+        });
+        ASSERT_EQ(form().edit().sheet().tabs.size(), 2);
+        form().deleteTab(1);
+        ASSERT_EQ(form().edit().sheet().tabs.size(), 1);
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[1].data[0][0] = SheetCellVal::text(QStringLiteral("later")); });
+        ASSERT_EQ(form().edit().sheet().tabs.size(), 2) << dump();
+        EXPECT_TRUE(form().hasUnsavedChanges());
+        const QList<QToolButton*> strip = editor->tabBar()->tabButtons();
+        ASSERT_EQ(strip.size(), 2);
+        EXPECT_EQ(strip[1]->accessibleName(), QStringLiteral("Later (deleted on one device and changed on the other)"));
+        EXPECT_EQ(strip[0]->accessibleName(), QStringLiteral("Tasks"));
+        QTest::mouseClick(strip[1], Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_TRUE(editor->lineBar()->isVisible()) << "the tab offers no choice";
+        QAbstractButton* choice = button(keep ? QStringLiteral("Keep Tab") : QStringLiteral("Delete Tab"));
+        ASSERT_TRUE(choice);
+        QTest::mouseClick(choice, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_FALSE(form().edit().holdsDisplacedValues());
+        EXPECT_EQ(form().edit().sheet().tabs.size(), keep ? 2 : 1);
+        chord(u"⌘S");
+        ASSERT_FALSE(editor && editor->decisionQuestion()) << "decided, yet asked again";
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
+        EXPECT_EQ(serverSheet(kGroceries)->tabs.size(), keep ? 2 : 1);
+        editor.reset();
+    }
+}
+
 }  // namespace sheetscreenstest
