@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -148,42 +149,34 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     m_tabBar = new SheetTabBarView(!m_form->isShared(), actions, sheetCol);
     sc->addWidget(m_tabBar);
     sc->addWidget(NoteScreenLook::divider(sheetCol));
-    m_conflictBar = new QWidget(sheetCol);
-    m_conflictBar->setObjectName(QStringLiteral("sheetConflictBar"));
-    auto* cb = new QHBoxLayout(m_conflictBar);
-    cb->setContentsMargins(16, 6, 16, 6);
-    cb->setSpacing(8);
-    m_conflictText = new QLabel(m_conflictBar);
-    m_conflictText->setTextFormat(Qt::PlainText);
-    m_conflictText->setWordWrap(true);
-    cb->addWidget(m_conflictText, 1);
-    m_useMine = new QPushButton(tr("Use My Value"), m_conflictBar);
-    m_useMine->setObjectName(QStringLiteral("sheetUseMyValue"));
-    m_useMine->setAccessibleName(m_useMine->text());
-    cb->addWidget(m_useMine);
-    m_keepTheirs = new QPushButton(tr("Keep Theirs"), m_conflictBar);
-    m_keepTheirs->setObjectName(QStringLiteral("sheetKeepTheirs"));
-    m_keepTheirs->setAccessibleName(m_keepTheirs->text());
-    cb->addWidget(m_keepTheirs);
-    m_conflictBar->hide();
-    sc->addWidget(m_conflictBar);
-    m_lineBar = new QWidget(sheetCol);
-    m_lineBar->setObjectName(QStringLiteral("sheetLineDecisionBar"));
-    auto* lb = new QHBoxLayout(m_lineBar);
-    lb->setContentsMargins(16, 6, 16, 6);
-    lb->setSpacing(8);
-    m_lineText = new QLabel(m_lineBar);
-    m_lineText->setTextFormat(Qt::PlainText);
-    m_lineText->setWordWrap(true);
-    lb->addWidget(m_lineText, 1);
-    m_keepLine = new QPushButton(m_lineBar);
-    m_keepLine->setObjectName(QStringLiteral("sheetKeepLine"));
-    lb->addWidget(m_keepLine);
-    m_deleteLine = new QPushButton(m_lineBar);
-    m_deleteLine->setObjectName(QStringLiteral("sheetDeleteLine"));
-    lb->addWidget(m_deleteLine);
-    m_lineBar->hide();
-    sc->addWidget(m_lineBar);
+    // The bars of a decision left to the user, above the grid: a text and its two choices.
+    const auto decisionBar = [&](const char* name, QLabel*& text, QPushButton*& first, const char* firstName,
+                                 QPushButton*& second, const char* secondName) {
+        auto* bar = new QWidget(sheetCol);
+        bar->setObjectName(QString::fromLatin1(name));
+        auto* row = new QHBoxLayout(bar);
+        row->setContentsMargins(16, 6, 16, 6);
+        row->setSpacing(8);
+        text = new QLabel(bar);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        row->addWidget(text, 1);
+        for (auto [button, objectName] : {std::pair{&first, firstName}, std::pair{&second, secondName}}) {
+            *button = new QPushButton(bar);
+            (*button)->setObjectName(QString::fromLatin1(objectName));
+            row->addWidget(*button);
+        }
+        bar->hide();
+        sc->addWidget(bar);
+        return bar;
+    };
+    m_conflictBar = decisionBar("sheetConflictBar", m_conflictText, m_useMine, "sheetUseMyValue", m_keepTheirs, "sheetKeepTheirs");
+    for (auto [button, text] : {std::pair{m_useMine, tr("Use My Value")}, std::pair{m_keepTheirs, tr("Keep Theirs")}}) {
+        button->setText(text);
+        button->setAccessibleName(text);
+    }
+    // Its texts and the buttons' names say which row, column or tab (refreshLineBar()).
+    m_lineBar = decisionBar("sheetLineDecisionBar", m_lineText, m_keepLine, "sheetKeepLine", m_deleteLine, "sheetDeleteLine");
     m_gridStack = new QStackedWidget(sheetCol);
     m_grid = new SheetGridView(m_gridStack);
     m_grid->setObjectName(QStringLiteral("sheetEditGrid"));

@@ -35,10 +35,12 @@ protected:
         QTest::keyClick(editor->valueField(), Qt::Key_Return);
         QApplication::processEvents();
     }
-    void answerQuestion(const char* buttonName)
+    void answerQuestion(const char* buttonName) { answer(editor->closeQuestion(), buttonName); }
+    // The question a save or leaving asks while decisions wait, answered with one of its buttons.
+    void answerDecisions(const char* buttonName) { answer(editor->decisionQuestion(), buttonName); }
+    void answer(QMessageBox* box, const char* buttonName)
     {
-        QMessageBox* box = editor->closeQuestion();
-        ASSERT_TRUE(box);
+        ASSERT_TRUE(box) << "nothing asked";
         auto* b = box->findChild<QPushButton*>(QString::fromLatin1(buttonName));
         ASSERT_TRUE(b);
         b->click();
@@ -67,18 +69,6 @@ protected:
                 if (box->isVisible() && b->text() == QStringLiteral("Delete")) yes = b;
         ASSERT_TRUE(yes) << "no question for the row";
         yes->click();
-        QApplication::processEvents();
-        QApplication::setActiveWindow(editor.get());
-        QApplication::processEvents();
-    }
-    // The question a save or leaving asks while decisions wait, answered with one of its buttons.
-    void answerDecisions(const char* buttonName)
-    {
-        QMessageBox* box = editor->decisionQuestion();
-        ASSERT_TRUE(box) << "nothing asked about the decisions that wait";
-        auto* b = box->findChild<QPushButton*>(QString::fromLatin1(buttonName));
-        ASSERT_TRUE(b);
-        b->click();
         QApplication::processEvents();
         QApplication::setActiveWindow(editor.get());
         QApplication::processEvents();
