@@ -359,6 +359,26 @@ void SheetEditVM::redo()
 
 void SheetEditVM::applyHistoryEntry(const SheetHistoryEntry& entry)
 {
+    if (entry.kind != SheetHistoryEntry::Kind::tab) {
+        // A tab goes again, or comes back, where it was; the active tab stays the one shown.
+        const QString shownId = m_sheet.tabs.isEmpty() ? QString() : m_sheet.activeTab().id;
+        if (m_runningTimer) setRunningTimer(std::nullopt);
+        mutateSheet([&](SheetData& s) {
+            if (entry.kind == SheetHistoryEntry::Kind::absent) s.deleteTab(entry.tabIdx);
+            else s.tabs.insert(entry.tabIdx, entry.tab);
+            if (const int i = s.tabIndexOf(shownId); i >= 0) s.activeTabIdx = i;
+            s.activeTabIdx = s.activeIdx();
+        });
+        setIsEditingCell(false);
+        setSelectionEnd(std::nullopt);
+        setExtraSelectedCells({});
+        if (m_selectedCell && (m_selectedCell->row >= m_sheet.activeRowCount() || m_selectedCell->col >= m_sheet.activeColCount()))
+            setSelectedCell(std::nullopt);
+        recomputeFormulas();
+        rebuildMergeMap();
+        syncUndoFlags();
+        return;
+    }
     if (entry.tabIdx >= 0 && entry.tabIdx < m_sheet.tabs.size()) {
         // Unlike a tab switch, going back to the entry's tab keeps the selection.
         mutateSheet([&](SheetData& s) {
@@ -513,7 +533,7 @@ void SheetEditVM::holdDisplaced(const SheetMergeResult& merged)
 
 void SheetEditVM::followDisplaced()
 {
-    if (m_displaced.isEmpty() && !m_waitPublished) return;
+    if (m_displaced.isEmpty() && m_tabConflicts.isEmpty() && !m_waitPublished) return;
     QList<SheetDisplacedTab> next;
     for (const SheetDisplacedTab& d : std::as_const(m_displaced)) {
         const SheetTab* now = editTabWithId(m_sheet, d.kept.id);
@@ -575,6 +595,10 @@ SheetData SheetEditVM::withDisplacedBack() const
 void SheetEditVM::resetHistory()
 {
     m_history.clear();
+    // Tabs the user had deleted and another version kept go again with the same Undo; they come
+    // first, so that the entries above them keep their tabs' places.
+    for (const SheetTabConflict& t : std::as_const(m_tabConflicts))
+        if (const int i = m_sheet.tabIndexOf(t.tabId); t.takenLocally && i >= 0 && m_sheet.tabs.size() > 1) m_history.pushAbsent(i);
     // The sheet as it is cannot be undone to an older version, but the user's values it
     // displaced can: one Undo per tab puts them all back.
     for (const SheetDisplacedTab& d : std::as_const(m_displaced)) {

@@ -213,9 +213,11 @@ TEST_F(SheetLineDecisions, ATabDeletedOnOneSideAndChangedOnTheOther)
         const char* name;
         bool takenLocally;
         bool keep;
+        bool undo = false;
     };
     for (const Case& c : {Case{"deleted here, kept", true, true}, Case{"deleted here, deleted", true, false},
-                          Case{"deleted there, kept", false, true}, Case{"deleted there, deleted", false, false}}) {
+                          Case{"deleted here, undone", true, false, true}, Case{"deleted there, kept", false, true},
+                          Case{"deleted there, deleted", false, false}}) {
         SCOPED_TRACE(c.name);
         SheetEditVM vm(body(two), QStringLiteral("f"));
         SheetData remote = two;
@@ -234,6 +236,19 @@ TEST_F(SheetLineDecisions, ATabDeletedOnOneSideAndChangedOnTheOther)
         ASSERT_TRUE(mark) << "nothing marks the tab";
         EXPECT_EQ(mark->takenLocally, c.takenLocally);
         EXPECT_TRUE(vm.holdsDisplacedValues());
+        // The user's deletion is one Undo away, and comes back with Redo.
+        EXPECT_EQ(vm.canUndo(), c.takenLocally);
+        if (c.undo) {
+            vm.undo();
+            EXPECT_EQ(vm.sheet().tabs.size(), 1);
+            EXPECT_FALSE(vm.holdsDisplacedValues());
+            vm.redo();
+            ASSERT_EQ(vm.sheet().tabs.size(), 2);
+            EXPECT_EQ(vm.sheet().tabs[1], remote.tabs[1]);
+            vm.undo();
+            EXPECT_EQ(vm.sheet().tabs.size(), 1);
+            continue;
+        }
         if (c.keep) vm.keepTab(QStringLiteral("second"));
         else vm.deleteTabOf(QStringLiteral("second"));
         EXPECT_FALSE(vm.tabConflictOf(QStringLiteral("second")));

@@ -512,6 +512,7 @@ TEST_F(SheetOtherDeviceTest, ATabDeletedHereAndChangedThereIsMarkedUntilTheUserD
         otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[1].data[0][0] = SheetCellVal::text(QStringLiteral("later")); });
         ASSERT_EQ(form().edit().sheet().tabs.size(), 2) << dump();
         EXPECT_TRUE(form().hasUnsavedChanges());
+        EXPECT_TRUE(editor->toolButton(QStringLiteral("undoButton"))->isEnabled()) << "the deletion is not one Undo away";
         const QList<QToolButton*> strip = editor->tabBar()->tabButtons();
         ASSERT_EQ(strip.size(), 2);
         EXPECT_EQ(strip[1]->accessibleName(), QStringLiteral("Later (deleted on one device and changed on the other)"));
