@@ -4,6 +4,7 @@
 #include "Sheets/SheetEditVM.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
