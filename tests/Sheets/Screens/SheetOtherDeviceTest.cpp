@@ -494,6 +494,32 @@ TEST_F(SheetOtherDeviceTest, ARowDeletedOnOneSideAndChangedOnTheOtherIsMarkedUnt
     }
 }
 
+// The other device deletes the quantities' column while pears' quantity was typed here: the
+// column stays, marked, and its bar deletes it, which the save stores.
+TEST_F(SheetOtherDeviceTest, AColumnDeletedOnAnotherDeviceWhileTypedIntoIsMarkedUntilDeleted)
+{
+    showEdit(kGroceries);
+    const int cols = form().edit().sheet().activeColCount();
+    enter(2, 1, QStringLiteral("50"));
+    otherDeviceSaves(kGroceries, [](SheetData& s) { s.deleteColAdjustingMerges(1); });
+    ASSERT_EQ(form().edit().sheet().activeColCount(), cols) << dump();
+    EXPECT_EQ(cell(0, 2, 1), SheetCellVal::number(50));
+    EXPECT_EQ(SheetGridView::inputsFrom(form().edit()).conflictCols, QSet<int>{1});
+    EXPECT_TRUE(editor->grid()->accessibleText(1, 1).contains(QStringLiteral("its column was deleted")));
+    clickCell(1, 1);
+    ASSERT_TRUE(editor->lineBar()->isVisible());
+    QAbstractButton* drop = button(QStringLiteral("Delete Column B"));
+    ASSERT_TRUE(drop && button(QStringLiteral("Keep Column B")));
+    QTest::mouseClick(drop, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(form().edit().sheet().activeColCount(), cols - 1);
+    EXPECT_FALSE(form().edit().holdsDisplacedValues());
+    chord(u"⌘S");
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
+    EXPECT_EQ(serverSheet(kGroceries)->activeColCount(), cols - 1);
+    EXPECT_EQ(serverSheet(kGroceries)->cell(0, 1).rawText(), QStringLiteral("Done"));
+}
+
 // The user deletes the tab "Later" while the other device fills one of its cells: the tab comes
 // back, marked on the strip and read out as such, and its bar keeps it or deletes it.
 TEST_F(SheetOtherDeviceTest, ATabDeletedHereAndChangedThereIsMarkedUntilTheUserDecides)
