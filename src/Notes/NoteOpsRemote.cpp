@@ -248,7 +248,7 @@ NoteData NotesVM::restoreEditDraft(const NoteData& remote)
                 if (text) content = *text;
                 // The draft's values the merge displaced wait in the editor, marked on their
                 // cells and one Undo away.
-                if (text && !r.localBack.isEmpty()) displaced = r;
+                if (text && (!r.localBack.isEmpty() || !r.lines.isEmpty() || !r.tabs.isEmpty())) displaced = r;
             }
         }
     }

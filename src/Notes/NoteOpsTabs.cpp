@@ -138,7 +138,8 @@ bool NotesVM::mergeDepartingSheet(const QString& fileId, const NoteData& base, c
                 m_editingLiveSheetJson.insert(fileId, *text);
                 // The other device's values show; the user's wait in the editor the user comes
                 // back to, marked on their cells and one Undo away.
-                if (!merged.localBack.isEmpty()) holdDisplacedSheetValues(fileId, *text, merged);
+                if (!merged.localBack.isEmpty() || !merged.lines.isEmpty() || !merged.tabs.isEmpty())
+                    holdDisplacedSheetValues(fileId, *text, merged);
                 if (merged.conflict) {
                     warn(QStringLiteral("離場表格合併有衝突：") + fileId);
                     showWarningBanner(ui("Conflict detected, please resolve manually"));

@@ -359,6 +359,26 @@ void SheetEditVM::redo()
 
 void SheetEditVM::applyHistoryEntry(const SheetHistoryEntry& entry)
 {
+    if (entry.kind != SheetHistoryEntry::Kind::tab) {
+        // A tab goes again, or comes back, where it was; the active tab stays the one shown.
+        const QString shownId = m_sheet.tabs.isEmpty() ? QString() : m_sheet.activeTab().id;
+        if (m_runningTimer) setRunningTimer(std::nullopt);
+        mutateSheet([&](SheetData& s) {
+            if (entry.kind == SheetHistoryEntry::Kind::absent) s.deleteTab(entry.tabIdx);
+            else s.tabs.insert(entry.tabIdx, entry.tab);
+            if (const int i = s.tabIndexOf(shownId); i >= 0) s.activeTabIdx = i;
+            s.activeTabIdx = s.activeIdx();
+        });
+        setIsEditingCell(false);
+        setSelectionEnd(std::nullopt);
+        setExtraSelectedCells({});
+        if (m_selectedCell && (m_selectedCell->row >= m_sheet.activeRowCount() || m_selectedCell->col >= m_sheet.activeColCount()))
+            setSelectedCell(std::nullopt);
+        recomputeFormulas();
+        rebuildMergeMap();
+        syncUndoFlags();
+        return;
+    }
     if (entry.tabIdx >= 0 && entry.tabIdx < m_sheet.tabs.size()) {
         // Unlike a tab switch, going back to the entry's tab keeps the selection.
         mutateSheet([&](SheetData& s) {
@@ -453,13 +473,19 @@ void SheetEditVM::applyRemote(const SheetData& remote)
             for (const SheetTab& t : std::as_const(mine->localBack))
                 if (t.id == kept.id) back = &t;
             if (!back) back = editTabWithId(mine->sheet, kept.id);
-            if (back && !(*back == kept)) waiting << SheetDisplacedTab{kept, *back};
+            if (back && !(*back == kept)) waiting << SheetDisplacedTab{kept, *back, {}};
         }
     }
     // Where the user's rows and columns are in the version shown from now on: the selected cell
-    // stays on its record when the other device inserted, deleted or moved rows or columns.
+    // stays on its record when the other device inserted, deleted or moved rows or columns, and
+    // so does every row or column that waits for a decision.
     m_remotePlaces.clear();
     if (!placeholder) m_remotePlaces = merged ? merged->localPlaces : sheetPlaces(m_sheet, held);
+    QList<SheetTabConflict> tabsWaiting;
+    if (!placeholder) {
+        addLineDecisions(waiting, next, carriedLines(next, merged));
+        tabsWaiting = carriedTabs(next, merged);
+    }
     std::optional<CellRef> selected = m_selectedCell;
     if (selected && !m_sheet.tabs.isEmpty()) {
         if (const std::optional<CellRef> at = placeAfterRemote(m_sheet.activeTab().id, *selected)) selected = at;
@@ -467,6 +493,7 @@ void SheetEditVM::applyRemote(const SheetData& remote)
     m_origSheet = held;
     m_grownOrig.reset();
     m_displaced = std::move(waiting);
+    m_tabConflicts = std::move(tabsWaiting);
     assignSheet(std::move(next));
     if (selected != m_selectedCell) {
         setSelectionEnd(std::nullopt);
@@ -493,8 +520,11 @@ void SheetEditVM::holdDisplaced(const SheetMergeResult& merged)
         const SheetTab* kept = editTabWithId(merged.sheet, back.id);
         if (!kept || *kept == back) continue;
         displaced.removeIf([&](const SheetDisplacedTab& d) { return d.kept.id == back.id; });
-        displaced << SheetDisplacedTab{*kept, back};
+        displaced << SheetDisplacedTab{*kept, back, {}};
     }
+    addLineDecisions(displaced, merged.sheet, merged.lines);
+    for (const SheetTabConflict& t : merged.tabs)
+        if (!tabConflictOf(t.tabId)) m_tabConflicts << t;
     setDisplaced(std::move(displaced));
     // Measured against the sheet shown now, which may still be another than the merged one.
     followDisplaced();
@@ -503,7 +533,7 @@ void SheetEditVM::holdDisplaced(const SheetMergeResult& merged)
 
 void SheetEditVM::followDisplaced()
 {
-    if (m_displaced.isEmpty() && !m_waitPublished) return;
+    if (m_displaced.isEmpty() && m_tabConflicts.isEmpty() && !m_waitPublished) return;
     QList<SheetDisplacedTab> next;
     for (const SheetDisplacedTab& d : std::as_const(m_displaced)) {
         const SheetTab* now = editTabWithId(m_sheet, d.kept.id);
@@ -513,7 +543,8 @@ void SheetEditVM::followDisplaced()
             continue;
         }
         SheetTab mine = editTabWithWaiting(d, *now);
-        if (!(mine == *now)) next << SheetDisplacedTab{*now, std::move(mine)};
+        QList<SheetLineConflict> lines = followedLines(d, *now);
+        if (!(mine == *now) || !lines.isEmpty()) next << SheetDisplacedTab{*now, std::move(mine), std::move(lines)};
     }
     setDisplaced(std::move(next));
 }
@@ -532,10 +563,23 @@ void SheetEditVM::setDisplaced(QList<SheetDisplacedTab> displaced)
             }
         }
     }
+    QList<SheetLineConflict> lines;
+    for (const SheetDisplacedTab& d : std::as_const(displaced)) {
+        for (SheetLineConflict l : d.lines) {
+            l.tabId = d.kept.id;
+            lines << l;
+        }
+    }
     m_displaced = std::move(displaced);
-    const bool waits = !m_displaced.isEmpty();
-    if (cells == m_cellConflicts && waits == m_waitPublished) return;
+    // A tab that waits goes with its tab.
+    m_tabConflicts.removeIf([this](const SheetTabConflict& t) { return m_sheet.tabIndexOf(t.tabId) < 0; });
+    const bool waits = holdsDisplacedValues();
+    if (cells == m_cellConflicts && lines == m_lineConflicts && m_tabConflicts == m_publishedTabs
+        && waits == m_waitPublished)
+        return;
     m_cellConflicts = std::move(cells);
+    m_lineConflicts = std::move(lines);
+    m_publishedTabs = m_tabConflicts;
     m_waitPublished = waits;
     Q_EMIT cellConflictsChanged();
 }
@@ -551,10 +595,16 @@ SheetData SheetEditVM::withDisplacedBack() const
 void SheetEditVM::resetHistory()
 {
     m_history.clear();
+    // Tabs the user had deleted and another version kept go again with the same Undo; they come
+    // first, so that the entries above them keep their tabs' places.
+    for (const SheetTabConflict& t : std::as_const(m_tabConflicts))
+        if (const int i = m_sheet.tabIndexOf(t.tabId); t.takenLocally && i >= 0 && m_sheet.tabs.size() > 1) m_history.pushAbsent(i);
     // The sheet as it is cannot be undone to an older version, but the user's values it
     // displaced can: one Undo per tab puts them all back.
-    for (const SheetDisplacedTab& d : std::as_const(m_displaced))
-        if (const int i = m_sheet.tabIndexOf(d.kept.id); i >= 0) m_history.push(i, d.mine);
+    for (const SheetDisplacedTab& d : std::as_const(m_displaced)) {
+        const SheetTab back = d.userSide();
+        if (const int i = m_sheet.tabIndexOf(d.kept.id); i >= 0 && !(back == m_sheet.tabs[i])) m_history.push(i, back);
+    }
     syncUndoFlags();
 }
 
@@ -590,7 +640,7 @@ void SheetEditVM::keepTheirs(int row, int col)
         if (d.kept.id != c->tabId || row >= d.mine.data.size() || col >= d.mine.data[row].size()) continue;
         d.mine.data[row][col] = c->kept;
     }
-    displaced.removeIf([](const SheetDisplacedTab& d) { return d.kept == d.mine; });
+    displaced.removeIf([](const SheetDisplacedTab& d) { return d.kept == d.mine && d.lines.isEmpty(); });
     setDisplaced(std::move(displaced));
 }
 

@@ -62,13 +62,19 @@ struct SheetSaveTicket {
     QString body;
 };
 
-// Values of the user's on one tab that another version displaced: the tab as it is (`kept`) and
-// as the user would have it back (`mine`), which differ only where such a value waits (a cell, the
-// tab's name, one of its settings).
+// What waits of the user's on one tab after another version met it: the tab as it is (`kept`) and
+// as the user would have it back (`mine`), which differ only where a displaced value waits (a
+// cell, the tab's name, one of its settings) and have the same rows and columns; and the rows and
+// columns of `kept` that one side took away while the other changed them (`lines`, by their
+// place in `kept`), each kept until the user decides whether it stays.
 struct SheetDisplacedTab {
     SheetTab kept;
     SheetTab mine;
+    QList<SheetLineConflict> lines;
     bool operator==(const SheetDisplacedTab&) const = default;
+
+    // The tab as the user had it: `mine` without the lines the user had taken away.
+    SheetTab userSide() const;
 };
 
 class SheetEditVM : public QObject {
@@ -170,8 +176,25 @@ public:
     // tab (its name and settings too). Later versions, a sheet put back and tabs added or deleted
     // keep them waiting and that Undo in place.
     const QList<SheetCellConflict>& cellConflicts() const { return m_cellConflicts; }
-    // Values of the user's wait for a decision: the edit counts as changed while any does.
-    bool holdsDisplacedValues() const { return !m_displaced.isEmpty(); }
+    // Values of the user's, or rows, columns or tabs, wait for a decision: the edit counts as
+    // changed while any does.
+    bool holdsDisplacedValues() const { return !m_displaced.isEmpty() || !m_tabConflicts.isEmpty(); }
+    // The rows and columns that one side took away while the other changed them, where they are
+    // now: each stays (as the side that changed it has it) until the user keeps it or deletes
+    // it. Marks follow their row or column through later edits and later versions; deleting the
+    // line, or the one Undo of the merge where the user had taken it away, decides it.
+    const QList<SheetLineConflict>& lineConflicts() const { return m_lineConflicts; }
+    std::optional<SheetLineConflict> lineConflictAt(bool column, int index) const;
+    void keepLine(bool column, int index);
+    void deleteLine(bool column, int index);
+    // The tabs that one side deleted while the other changed them: kept until the user decides.
+    const QList<SheetTabConflict>& tabConflicts() const { return m_tabConflicts; }
+    std::optional<SheetTabConflict> tabConflictOf(const QString& tabId) const;
+    void keepTab(const QString& tabId);
+    void deleteTabOf(const QString& tabId);
+    // Every decision that waits taken at once: the user's side of each (their values back, what
+    // they took away gone, what they changed kept) or the other device's.
+    void decideAll(bool mine);
     // The conflict of a cell of the active tab, if any.
     std::optional<SheetCellConflict> cellConflictAt(int row, int col) const;
     void keepMine(int row, int col);
@@ -316,6 +339,16 @@ private:
     // over, took back, or whose place went) no longer waits.
     void followDisplaced();
     void setDisplaced(QList<SheetDisplacedTab> displaced);
+    // The lines that wait on `d`, where they are in the tab as it is now (`now`): a line taken
+    // away since (by the user, or an Undo) is decided.
+    static QList<SheetLineConflict> followedLines(const SheetDisplacedTab& d, const SheetTab& now);
+    // The rows and columns of `next` that wait for a decision join what waits of its tabs.
+    static void addLineDecisions(QList<SheetDisplacedTab>& waiting, const SheetData& next,
+                                 const QList<SheetLineConflict>& lines);
+    // What waits of rows, columns and tabs, carried from the sheet before another version to
+    // the sheet it left (`next`), with the moves of m_remotePlaces; and what the merge adds.
+    QList<SheetLineConflict> carriedLines(const SheetData& next, const std::optional<SheetMergeResult>& merged) const;
+    QList<SheetTabConflict> carriedTabs(const SheetData& next, const std::optional<SheetMergeResult>& merged) const;
     // The sheet with every value that waits put back: the user's side of the last versions.
     SheetData withDisplacedBack() const;
     // The undo history starts anew: one entry per tab gives back what waits on it.
@@ -378,6 +411,9 @@ private:
     QList<SheetMergeResult::Places> m_remotePlaces;  // the moves of the last applyRemote()
     QList<SheetDisplacedTab> m_displaced;
     QList<SheetCellConflict> m_cellConflicts;  // the cells of m_displaced
+    QList<SheetLineConflict> m_lineConflicts;  // the lines of m_displaced
+    QList<SheetTabConflict> m_tabConflicts;
+    QList<SheetTabConflict> m_publishedTabs;  // the tabs cellConflictsChanged() last told of
     bool m_waitPublished = false;             // whether cellConflictsChanged() last told of any wait
     quint64 m_saveCounter = 0;
 };

@@ -2,10 +2,19 @@
 
 void SheetHistoryMgr::push(int tabIdx, const SheetTab& tab)
 {
-    if (!_undo.isEmpty() && _undo.last().tabIdx == tabIdx && _undo.last().tab == tab) return;
+    if (!_undo.isEmpty() && _undo.last().tabIdx == tabIdx && _undo.last().tab == tab
+        && _undo.last().kind == SheetHistoryEntry::Kind::tab)
+        return;
     const bool full = _undo.size() >= maxEntries;
-    _undo.append({tabIdx, tab});
+    _undo.append({tabIdx, tab, SheetHistoryEntry::Kind::tab});
     if (full) _undo.removeFirst();
+    _redo.clear();
+}
+
+void SheetHistoryMgr::pushAbsent(int tabIdx)
+{
+    if (_undo.size() >= maxEntries) _undo.removeFirst();
+    _undo.append({tabIdx, SheetTab{}, SheetHistoryEntry::Kind::absent});
     _redo.clear();
 }
 
@@ -14,9 +23,16 @@ std::optional<SheetHistoryEntry> SheetHistoryMgr::swap(QList<SheetHistoryEntry>&
 {
     if (from.isEmpty()) return std::nullopt;
     const int idx = from.last().tabIdx;
-    if (idx < 0 || idx >= currentTabs.size()) return std::nullopt;
+    const SheetHistoryEntry::Kind kind = from.last().kind;
+    // A tab goes in at most just after the last one; one that goes leaves a tab behind.
+    if (idx < 0 || idx > currentTabs.size() || (kind != SheetHistoryEntry::Kind::inserted && idx == currentTabs.size()))
+        return std::nullopt;
+    if (kind == SheetHistoryEntry::Kind::absent && currentTabs.size() < 2) return std::nullopt;
     SheetHistoryEntry e = from.takeLast();
-    to.append({idx, currentTabs[idx]});
+    // The other way back: the tab as it is now goes in again, or goes again.
+    if (kind == SheetHistoryEntry::Kind::absent) to.append({idx, currentTabs[idx], SheetHistoryEntry::Kind::inserted});
+    else if (kind == SheetHistoryEntry::Kind::inserted) to.append({idx, SheetTab{}, SheetHistoryEntry::Kind::absent});
+    else to.append({idx, currentTabs[idx], SheetHistoryEntry::Kind::tab});
     return e;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
-// Undo history of one open sheet: whole-tab snapshots taken before each change, at most 50.
+// Undo history of one open sheet: whole-tab snapshots taken before each change, at most 50. An
+// entry may also stand for a tab that was not there (putting it back takes the tab away) or one
+// that was (putting it back inserts it): what gives back a tab the user had deleted, or deletes
+// again one the user had deleted.
 
 #include "Sheets/SheetModel.h"
 
@@ -9,8 +12,12 @@
 #include <optional>
 
 struct SheetHistoryEntry {
+    enum class Kind { tab, absent, inserted };
     int tabIdx = 0;
     SheetTab tab;
+    // `absent`: the tab at tabIdx was not there (put back, it goes); `inserted`: `tab` goes in at
+    // tabIdx.
+    Kind kind = Kind::tab;
     bool operator==(const SheetHistoryEntry&) const = default;
 };
 
@@ -20,6 +27,8 @@ public:
 
     // Records the tab as it is before a change; a snapshot equal to the top entry is ignored.
     void push(int tabIdx, const SheetTab& tab);
+    // Records that the tab at `tabIdx` was not there before: undoing to it takes the tab away.
+    void pushAbsent(int tabIdx);
     // The entry to put back at its index, or nothing (an entry whose tab is gone stays put).
     std::optional<SheetHistoryEntry> undo(const QList<SheetTab>& currentTabs);
     std::optional<SheetHistoryEntry> redo(const QList<SheetTab>& currentTabs);

@@ -1,7 +1,10 @@
-// Another device of the same account inserts a row into the budget sheet and saves, while Food's
-// amount is being typed in the window. Ctrl+S meets the newer version: the typed amount stays on
-// Food, the other device's row keeps its own, nothing is marked as a conflict, and the next
-// Ctrl+S writes both.
+// Another device of the same account changes the budget sheet and saves, while it is being edited
+// in the window. Ctrl+S meets the newer version and merges it in:
+// - a row inserted there: the typed amount stays on Food, the other device's row keeps its own,
+//   nothing is marked as a conflict, and the next Ctrl+S writes both;
+// - Food's amount changed on both, Food's row deleted on one side and changed on the other: the
+//   place stays marked until the user decides, the next Ctrl+S (or Back) asks about it by name
+//   and writes nothing unasked, and what the user chooses is what is stored.
 
 #include "Sheets/Grid/SheetGridView.h"
 #include "Sheets/Screens/SheetFormVM.h"
@@ -11,16 +14,75 @@
 
 #include "SheetWindowSteps.h"
 
+#include <QAbstractButton>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
 #include <QStringList>
 #include <QWidget>
+
+#include <functional>
 
 namespace {
 
 using namespace apptest;
 
 using SheetRowMergeWindowTest = SheetWindowSteps;
+
+class SheetDecisionWindowTest : public SheetWindowSteps {
+protected:
+    // The other device writes the budget sheet as `change` leaves it; no push tells of it, and
+    // Ctrl+S here meets it and merges it in.
+    void otherDeviceWritesAndCtrlSMeetsIt(SheetFormView* sheet, const std::function<void(SheetData&)>& change)
+    {
+        SheetData theirs = *storedSheet("103");
+        change(theirs);
+        const QJsonObject out = standInControl(standIn, {{"cmd", "writes_remote"},
+                                                         {"id", "103"},
+                                                         {"body", QJsonObject{{"note", *SheetData::toJSON(theirs)}}},
+                                                         {"push", false}});
+        ASSERT_TRUE(out.value("ok").toBool());
+        key(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(mvtest::runUntil([&] {
+            return sheet->formVM()->edit().holdsDisplacedValues() && !sheet->formVM()->isSaving();
+        }, kHangBoundMs)) << logText();
+        EXPECT_EQ(storedVersion("103"), 2) << "written over the other device's version";
+    }
+    // The question asked while decisions wait, answered with one of its buttons.
+    void answer(SheetFormView* sheet, const char* button)
+    {
+        QMessageBox* box = sheet->decisionQuestion();
+        ASSERT_TRUE(box);
+        auto* b = box->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_TRUE(b);
+        click(b);
+    }
+    static int foodRow(const SheetData& s)
+    {
+        for (int r = 0; r < s.activeRowCount(); ++r)
+            if (s.cell(r, 0).rawText() == QStringLiteral("Food")) return r;
+        return -1;
+    }
+    // Deletes Food's row with the toolbar's Delete Row, answering its question.
+    void deleteFoodRow(SheetFormView* sheet)
+    {
+        SheetGridView* grid = sheet->grid();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect({1, 0}).center().toPoint());
+        mvtest::processEvents();
+        click(sheet->toolButton(QStringLiteral("deleteRowButton")));
+        QAbstractButton* yes = nullptr;
+        ASSERT_TRUE(mvtest::runUntil([&] {
+            for (QMessageBox* box : sheet->findChildren<QMessageBox*>())
+                for (QAbstractButton* b : box->buttons())
+                    if (box->isVisible() && b->text() == QStringLiteral("Delete")) yes = b;
+            return yes != nullptr;
+        }, kHangBoundMs));
+        click(yes);
+        ASSERT_EQ(foodRow(sheet->formVM()->edit().sheet()), -1);
+    }
+};
 
 TEST_F(SheetRowMergeWindowTest, ARowInsertedOnAnotherDeviceLeavesTheTypedAmountOnItsRecord)
 {
@@ -79,6 +141,108 @@ TEST_F(SheetRowMergeWindowTest, ARowInsertedOnAnotherDeviceLeavesTheTypedAmountO
     EXPECT_EQ(saved->cell(1, 1), SheetCellVal::number(300));
     EXPECT_EQ(saved->cell(2, 0), SheetCellVal::text(QStringLiteral("Food")));
     EXPECT_EQ(saved->cell(2, 1), SheetCellVal::number(800));
+}
+
+// Both devices change Food's amount: the other device's 900 shows and 1250 is offered back; the
+// next Ctrl+S asks about B2 by name instead of saving 900 unasked, and Keep All Mine stores 1250.
+TEST_F(SheetDecisionWindowTest, BothDevicesChangeOneCellAndCtrlSAsksAboutIt)
+{
+    SheetFormView* sheet = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openBudgetSheetEditor(sheet));
+    ASSERT_NO_FATAL_FAILURE(typeIntoCell(sheet, CellRef{1, 1}, QStringLiteral("1250")));
+    ASSERT_NO_FATAL_FAILURE(otherDeviceWritesAndCtrlSMeetsIt(sheet, [](SheetData& s) { s.setCell(1, 1, SheetCellVal::number(900)); }));
+    EXPECT_EQ(sheet->formVM()->edit().sheet().cell(1, 1), SheetCellVal::number(900));
+    ASSERT_TRUE(sheet->formVM()->edit().cellConflictAt(1, 1));
+
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->decisionQuestion() != nullptr; }, kHangBoundMs)) << logText();
+    EXPECT_TRUE(sheet->decisionQuestion()->text().contains(QStringLiteral("B2: your value 1250, the other device's 900")))
+        << sheet->decisionQuestion()->text().toStdString();
+    EXPECT_EQ(storedVersion("103"), 2);
+    EXPECT_EQ(qobject_cast<SheetFormView*>(noteContent()), sheet) << "the editor was left";
+    ASSERT_NO_FATAL_FAILURE(answer(sheet, "sheetDecideMine"));
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion("103") == 3; }, kHangBoundMs)) << logText();
+    EXPECT_EQ(storedSheet("103")->cell(1, 1), SheetCellVal::number(1250));
+}
+
+// The same, left with Back: the question names B2 and offers to leave without saving as well;
+// Keep All Theirs leaves with the other device's 900.
+TEST_F(SheetDecisionWindowTest, BothDevicesChangeOneCellAndBackAsksAboutIt)
+{
+    SheetFormView* sheet = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openBudgetSheetEditor(sheet));
+    ASSERT_NO_FATAL_FAILURE(typeIntoCell(sheet, CellRef{1, 1}, QStringLiteral("1250")));
+    ASSERT_NO_FATAL_FAILURE(otherDeviceWritesAndCtrlSMeetsIt(sheet, [](SheetData& s) { s.setCell(1, 1, SheetCellVal::number(900)); }));
+
+    click(sheet->backButton());
+    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->decisionQuestion() != nullptr; }, kHangBoundMs)) << logText();
+    EXPECT_FALSE(sheet->closeQuestion()) << "the plain question, which names nothing";
+    EXPECT_TRUE(sheet->decisionQuestion()->text().contains(QStringLiteral("B2: your value 1250")));
+    EXPECT_TRUE(sheet->decisionQuestion()->findChild<QPushButton*>(QStringLiteral("sheetDecideDontSave")));
+    ASSERT_NO_FATAL_FAILURE(answer(sheet, "sheetDecideTheirs"));
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<SheetDetailView*>(noteContent()) != nullptr; }, kHangBoundMs))
+        << logText();
+    // What else the edit changed (typing near the end grew empty rows) is saved with it.
+    EXPECT_EQ(storedSheet("103")->cell(1, 1), SheetCellVal::number(900));
+}
+
+// Food's row deleted on the other device while its amount was typed here: the row stays, marked,
+// and the next Ctrl+S asks about it by name; Review goes to it, whose bar deletes it, and the save
+// then stores the sheet without it.
+TEST_F(SheetDecisionWindowTest, ARowDeletedOnAnotherDeviceWhileTypedIntoStaysUntilTheUserDecides)
+{
+    SheetFormView* sheet = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openBudgetSheetEditor(sheet));
+    ASSERT_NO_FATAL_FAILURE(typeIntoCell(sheet, CellRef{1, 1}, QStringLiteral("800")));
+    ASSERT_NO_FATAL_FAILURE(otherDeviceWritesAndCtrlSMeetsIt(sheet, [](SheetData& s) { s.deleteRowAdjustingMerges(1); }));
+    const SheetEditVM& edit = sheet->formVM()->edit();
+    ASSERT_EQ(foodRow(edit.sheet()), 1);
+    EXPECT_EQ(edit.sheet().cell(1, 1), SheetCellVal::number(800));
+    ASSERT_TRUE(edit.lineConflictAt(false, 1)) << "nothing marks Food's row once the banner has gone";
+    EXPECT_TRUE(SheetGridView::inputsFrom(edit).conflictRows.contains(1));
+
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->decisionQuestion() != nullptr; }, kHangBoundMs)) << logText();
+    EXPECT_TRUE(sheet->decisionQuestion()->text().contains(QStringLiteral("Row 2: changed here, deleted on another device")))
+        << sheet->decisionQuestion()->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(answer(sheet, "sheetDecideReview"));
+    EXPECT_EQ(storedVersion("103"), 2);
+    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->lineBar()->isVisible(); }, kHangBoundMs)) << "Review did not go to the row";
+    EXPECT_EQ(sheet->deleteLineButton()->accessibleName(), QStringLiteral("Delete Row 2"));
+    click(sheet->deleteLineButton());
+    EXPECT_EQ(foodRow(edit.sheet()), -1);
+    EXPECT_FALSE(sheet->lineBar()->isVisible());
+
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion("103") == 3; }, kHangBoundMs)) << logText();
+    EXPECT_EQ(foodRow(*storedSheet("103")), -1);
+}
+
+// The user's own unsaved deletion of Food's row, when the other device saves a change of Food:
+// the row comes back with the other device's value, marked; the tab still counts as changed, and
+// the one Undo of the merge takes the row away again, which the next Ctrl+S stores.
+TEST_F(SheetDecisionWindowTest, TheUsersOwnRowDeletionMetByAnEditOfTheRowStaysOneUndoAway)
+{
+    SheetFormView* sheet = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openBudgetSheetEditor(sheet));
+    ASSERT_NO_FATAL_FAILURE(deleteFoodRow(sheet));
+    ASSERT_NO_FATAL_FAILURE(otherDeviceWritesAndCtrlSMeetsIt(sheet, [](SheetData& s) { s.setCell(1, 1, SheetCellVal::number(999)); }));
+    const SheetEditVM& edit = sheet->formVM()->edit();
+    ASSERT_EQ(foodRow(edit.sheet()), 1);
+    EXPECT_EQ(edit.sheet().cell(1, 1), SheetCellVal::number(999));
+    ASSERT_TRUE(edit.lineConflictAt(false, 1));
+    EXPECT_TRUE(edit.lineConflictAt(false, 1)->takenLocally);
+    EXPECT_TRUE(sheet->formVM()->hasUnsavedChanges()) << "the tab shows no changes";
+    EXPECT_TRUE(main->notes().editingHasChanges(QStringLiteral("103")));
+    QToolButton* undo = sheet->toolButton(QStringLiteral("undoButton"));
+    ASSERT_TRUE(undo->isEnabled()) << "Undo is grey";
+
+    click(undo);
+    EXPECT_EQ(foodRow(edit.sheet()), -1);
+    EXPECT_TRUE(edit.lineConflicts().isEmpty());
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion("103") == 3; }, kHangBoundMs)) << logText();
+    EXPECT_EQ(foodRow(*storedSheet("103")), -1);
 }
 
 }  // namespace

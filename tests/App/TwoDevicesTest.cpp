@@ -49,6 +49,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -142,6 +143,30 @@ public:
             for (int col = 0; col < cells.size(); ++col) edit.commitCell(cells.at(col).toString(), row, col);
             return sheet(form->formVM()->sessionId());
         }
+        if (op == QLatin1String("delete_row")) {
+            // A row deleted, as the toolbar's Delete Row deletes the selected cell's row once asked.
+            SheetFormView* form = sheetForm();
+            if (!form) return {{"error", "no sheet editor"}};
+            form->formVM()->edit().setSelectedCell(CellRef{cmd.value("row").toInt(), 0});
+            form->formVM()->requestDeleteRow();
+            form->formVM()->answerDeleteRow(true);
+            return sheet(form->formVM()->sessionId());
+        }
+        if (op == QLatin1String("decide_row")) {
+            // A cell of the row selected, and the bar's Keep or Delete of its row clicked.
+            SheetFormView* form = sheetForm();
+            if (!form) return {{"error", "no sheet editor"}};
+            const int row = cmd.value("row").toInt();
+            form->formVM()->cellTapped(CellRef{row, 0});
+            mvtest::processEvents();
+            if (!form->lineBar()->isVisible()) return {{"error", "the row offers no choice"}};
+            QPushButton* b = cmd.value("keep").toBool() ? form->keepLineButton() : form->deleteLineButton();
+            if (b->accessibleName() != (cmd.value("keep").toBool() ? QStringLiteral("Keep Row %1") : QStringLiteral("Delete Row %1")).arg(row + 1))
+                return {{"error", "the choice is not named for its row: " + b->accessibleName()}};
+            QTest::mouseClick(b, Qt::LeftButton);
+            mvtest::processEvents();
+            return sheet(form->formVM()->sessionId());
+        }
         if (op == QLatin1String("save_sheet")) {
             if (!sheetForm()) return {{"error", "no sheet editor"}};
             return save([this] { return sheetForm() ? sheetForm()->saveButton() : nullptr; },
@@ -231,8 +256,13 @@ private:
         }
         const SheetFormVM& vm = *form->formVM();
         const auto base = vm.effectiveNote();
+        QJsonArray lines;
+        for (const SheetLineConflict& l : vm.edit().lineConflicts())
+            lines.append(QJsonObject{{"column", l.column}, {"index", l.index}, {"taken_here", l.takenLocally}});
         return {{"editor", true}, {"rows", rowsOf(vm.edit().sheet())}, {"base", base ? base->item.version : -1},
-                {"changed", vm.hasUnsavedChanges()}, {"saving", vm.isSaving()}, {"conflicts", int(vm.edit().cellConflicts().size())}};
+                {"changed", vm.hasUnsavedChanges()}, {"saving", vm.isSaving()}, {"conflicts", int(vm.edit().cellConflicts().size())},
+                {"lines", lines}, {"asked", form->decisionQuestion() != nullptr},
+                {"question", form->decisionQuestion() ? form->decisionQuestion()->text() : QString()}};
     }
     QJsonObject openPswd(const QString& id)
     {
@@ -687,6 +717,77 @@ TEST_F(TwoDevices, ARowInsertedOnOneDeviceWhileTheOtherEditsACellBelowItKeepsThe
     EXPECT_EQ(seconds.value("conflicts").toInt(), 0);
     EXPECT_FALSE(seconds.value("changed").toBool());
     EXPECT_EQ(storedVer(kSheet), 3) << "a version was written again";
+}
+
+// The second client deletes Food's row while the first has typed Food's new amount: the push keeps
+// the row in the first client's editor, marked, as a change still to decide; its save asks about
+// the row by name and writes nothing, and what the user then chooses on the row's bar is stored:
+// kept (with the amount), and the next time deleted.
+TEST_F(TwoDevices, ARowDeletedOnOneDeviceWhileTheOtherTypesIntoItWaitsForTheUsersChoice)
+{
+    struct Round {
+        const char* name;
+        const char* amount;
+        bool keep;
+    };
+    for (const Round& r : {Round{"kept", "800", true}, Round{"deleted", "900", false}}) {
+        SCOPED_TRACE(r.name);
+        for (const bool onFirst : {true, false}) {
+            const QJsonObject opened = ask(onFirst, {{"op", "open_sheet"}, {"id", kSheet}});
+            ASSERT_FALSE(opened.contains("error")) << opened.value("error").toString().toStdString() << (onFirst ? log() : secondLog());
+            ASSERT_EQ(opened.value("rows").toArray().at(1).toArray().at(0).toString(), QStringLiteral("Food"));
+        }
+        const qint64 before = storedVer(kSheet);
+        first->driver->act({{"op", "edit_cell"}, {"row", 1}, {"col", 1}, {"text", r.amount}});
+        const QJsonObject deleted = second->ask({{"op", "delete_row"}, {"row", 1}});
+        ASSERT_NE(deleted.value("rows").toArray().at(1).toArray().at(0).toString(), QStringLiteral("Food")) << secondLog();
+        ASSERT_TRUE(second->ask({{"op", "save_sheet"}}).value("ended").toBool()) << secondLog();
+        ASSERT_TRUE(mvtest::runUntil([&] { return storedVer(kSheet) == before + 1; }, kHangBoundMs)) << secondLog();
+
+        QJsonObject firsts;
+        ASSERT_TRUE(mvtest::runUntil([&] {
+            firsts = first->driver->act({{"op", "sheet"}, {"id", kSheet}});
+            return firsts.value("base").toInteger() == before + 1;
+        }, kHangBoundMs)) << "the deletion never reached the first client: " << log();
+        EXPECT_EQ(firsts.value("rows").toArray().at(1).toArray(), (QJsonArray{"Food", r.amount}));
+        EXPECT_EQ(firsts.value("lines").toArray(), (QJsonArray{QJsonObject{{"column", false}, {"index", 1}, {"taken_here", false}}}))
+            << "Food's row is not marked";
+        EXPECT_TRUE(firsts.value("changed").toBool());
+
+        first->driver->act({{"op", "save_sheet"}});
+        firsts = first->driver->act({{"op", "sheet"}, {"id", kSheet}});
+        EXPECT_TRUE(firsts.value("asked").toBool()) << "the save did not ask about the row";
+        EXPECT_TRUE(firsts.value("question").toString().contains(QStringLiteral("Row 2: changed here, deleted on another device")))
+            << firsts.value("question").toString().toStdString();
+        EXPECT_EQ(storedVer(kSheet), before + 1) << "the row was written back with no one deciding";
+        // Review goes back to the grid, where the row's own bar decides.
+        auto* review = first->main->findChild<QPushButton*>(QStringLiteral("sheetDecideReview"));
+        ASSERT_TRUE(review) << log();
+        QTest::mouseClick(review, Qt::LeftButton);
+        mvtest::processEvents();
+        const QJsonObject decided = first->driver->act({{"op", "decide_row"}, {"row", 1}, {"keep", r.keep}});
+        ASSERT_FALSE(decided.contains("error")) << decided.value("error").toString().toStdString();
+        EXPECT_TRUE(decided.value("lines").toArray().isEmpty());
+
+        ASSERT_TRUE(first->driver->act({{"op", "save_sheet"}}).value("ended").toBool()) << log();
+        ASSERT_TRUE(mvtest::runUntil([&] { return !first->driver->act({{"op", "sheet"}, {"id", kSheet}}).value("editor").toBool(); },
+                                     kHangBoundMs)) << log();
+        const auto saved = SheetData::fromJSON(stored(kSheet).value("body").toObject().value("note").toString());
+        ASSERT_TRUE(saved);
+        bool food = false;
+        for (int row = 0; row < saved->activeRowCount(); ++row)
+            if (saved->cell(row, 0).rawText() == QStringLiteral("Food")) {
+                food = true;
+                EXPECT_EQ(saved->cell(row, 1).rawText(), QString::fromLatin1(r.amount));
+            }
+        EXPECT_EQ(food, r.keep);
+        EXPECT_EQ(storedVer(kSheet), r.keep ? before + 2 : before + 1) << "what the other device stored was written again";
+        // The second client's tab follows what was stored.
+        EXPECT_TRUE(mvtest::runUntil([&] {
+            const QJsonObject seconds = second->ask({{"op", "sheet"}, {"id", kSheet}});
+            return seconds.value("base").toInteger() == storedVer(kSheet);
+        }, kHangBoundMs)) << secondLog();
+    }
 }
 
 }  // namespace twodevices

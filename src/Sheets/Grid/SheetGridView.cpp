@@ -62,6 +62,8 @@ SheetGridView::Inputs SheetGridView::inputsFrom(const SheetEditVM& vm)
     in.fontSize = meta.fontSize.value_or(SheetMeta::defaultFontSize);
     for (const SheetCellConflict& c : vm.cellConflicts())
         if (c.tabId == vm.sheet().activeTab().id) in.conflictCells.insert(c.cell, c.local.inner().rawText());
+    for (const SheetLineConflict& l : vm.lineConflicts())
+        if (l.tabId == vm.sheet().activeTab().id) (l.column ? in.conflictCols : in.conflictRows).insert(l.index);
     QPointer<SheetEditVM> session(const_cast<SheetEditVM*>(&vm));
     in.displayVal = [session](int r, int c) {
         if (!session) return SheetDisplayHelper::DisplayVal{};
@@ -207,7 +209,29 @@ void SheetGridView::paintCell(QPainter& p, const CellRef& cell, const QRectF& re
                                        SheetCellMode::editable, palette(), Clock::shared().nowMs());
     if (m_editor->isVisible() && m_in.selectedCell == cell) look.content = SheetCellLook::Content::none;
     paintSheetCell(p, rect, look, palette(), textInset);
+    if (m_in.conflictRows.contains(cell.row)) paintLineMark(p, rect, true);
+    else if (m_in.conflictCols.contains(cell.col)) paintLineMark(p, rect, false);
     if (m_in.conflictCells.contains(cell)) paintConflictMark(p, rect);
+}
+
+void SheetGridView::paintLineMark(QPainter& p, const QRectF& rect, bool acrossRow)
+{
+    // The conflict's amber, lighter: a wash over the line's cells and its two long edges, so that
+    // the whole row (or column) reads as one place that waits, over light and dark cells alike.
+    const QColor amber(0xE0, 0x8A, 0x00);
+    QColor wash = amber;
+    wash.setAlpha(46);
+    p.save();
+    p.fillRect(rect, wash);
+    p.setPen(QPen(amber, 2));
+    if (acrossRow) {
+        p.drawLine(QPointF(rect.left(), rect.top() + 1), QPointF(rect.right(), rect.top() + 1));
+        p.drawLine(QPointF(rect.left(), rect.bottom() - 1), QPointF(rect.right(), rect.bottom() - 1));
+    } else {
+        p.drawLine(QPointF(rect.left() + 1, rect.top()), QPointF(rect.left() + 1, rect.bottom()));
+        p.drawLine(QPointF(rect.right() - 1, rect.top()), QPointF(rect.right() - 1, rect.bottom()));
+    }
+    p.restore();
 }
 
 void SheetGridView::paintConflictMark(QPainter& p, const QRectF& rect)
@@ -860,6 +884,9 @@ QString SheetGridView::accessibleText(int row, int col) const
     const QString shown = m_in.displayVal ? m_in.displayVal(row, col).text : m_in.sheet.cell(row, col).inner().rawText();
     if (const auto mine = m_in.conflictCells.constFind(CellRef{row, col}); mine != m_in.conflictCells.cend())
         return tr("%1 (also changed on another device; your value: %2)").arg(shown, *mine);
+    if (m_in.conflictRows.contains(row)) return tr("%1 (its row was deleted on one device and changed on the other)").arg(shown);
+    if (m_in.conflictCols.contains(col))
+        return tr("%1 (its column was deleted on one device and changed on the other)").arg(shown);
     return shown;
 }
 

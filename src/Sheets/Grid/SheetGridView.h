@@ -71,6 +71,10 @@ public:
         // Cells another device's version changed as well, each with the user's value it
         // displaced: marked, and read out with that value.
         QHash<CellRef, QString> conflictCells;
+        // Rows and columns that one side took away while the other changed them, kept until
+        // the user decides: marked across, and read out as such.
+        QSet<int> conflictRows;
+        QSet<int> conflictCols;
     };
 
     // The inputs an editing session publishes, with its display functions bound to `vm` (which
@@ -157,6 +161,8 @@ private:
 
     void relayout();
     static void paintConflictMark(QPainter& p, const QRectF& rect);
+    // A cell of a row or column that waits for the user's decision (`acrossRow`: the row does).
+    static void paintLineMark(QPainter& p, const QRectF& rect, bool acrossRow);
     SheetGridColumnContext contextOf(int col) const;
     SheetColType typeAt(int row, int col) const;
     int tableRows() const;

@@ -548,6 +548,13 @@ QCoro::Task<void> SheetFormVM::save()
     }
     // Text typed into a cell and not committed yet is part of what the user saves.
     commitCellEditor();
+    // Decisions another version left wait: the save asks about them first, and goes on once the
+    // user has taken a side (the sheet as shown would write the other device's side unasked).
+    if (m_edit->holdsDisplacedValues()) {
+        m_askDecisions = true;
+        notify();
+        co_return;
+    }
     // Nothing changed (a selection that grew the table is no change): nothing is written.
     if (const std::optional<NoteData> n = effectiveNote(); n && !hasUnsavedChanges()) {
         finishUnchangedSave(*n);

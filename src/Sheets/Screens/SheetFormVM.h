@@ -243,6 +243,27 @@ public:
     // The selected cell takes the user's value back (undoable), or keeps the other device's.
     void keepMyCellValue();
     void keepTheirCellValue();
+    // The row or column of the selected cell that one side took away and the other changed,
+    // waiting for the user to keep it or delete it (a row before a column); and the active
+    // tab, when it is such a tab.
+    std::optional<SheetLineConflict> selectedLineConflict() const;
+    void keepSelectedLine();
+    void deleteSelectedLine();
+    std::optional<SheetTabConflict> activeTabConflict() const;
+    void keepActiveTab();
+    void deleteActiveTab();
+
+    // ---- decisions another version left to the user
+    enum class DecisionAnswer { review, mine, theirs, dontSave };
+    // A save, or leaving, while decisions wait asks about them (by name) instead of going on:
+    // the user reviews them in the grid, takes one side of all of them, or leaves without saving.
+    bool showDecisionQuestion() const;
+    // The question came from leaving (it offers to leave without saving).
+    bool decisionQuestionLeaves() const { return showCloseConfirm(); }
+    // What waits, each by its place and what happened there.
+    QStringList waitingDecisions() const;
+    void answerDecisions(DecisionAnswer answer);
+
     void requestDeleteRow();
     void requestArchiveRow();
     void answerDeleteRow(bool confirmed);
@@ -321,6 +342,8 @@ private:
     bool editsAsText(int row, int col) const;
     void openColPanelFor(int col);
     void notify() { Q_EMIT changed(); }
+    // Selects the first place that waits for a decision, on its tab.
+    void showFirstDecision();
 
     NotesVM& m_vm;
     Inputs m_in;
@@ -339,6 +362,8 @@ private:
     // The user's save waits for the save after archiving on open.
     bool m_saveQueued = false;
     bool m_publishedDirty = false;
+    // The user's save waits for the answer about the decisions that wait.
+    bool m_askDecisions = false;
     quint64 m_titleDebounce = 0;
     quint64 m_sheetDebounce = 0;
 

@@ -6,6 +6,7 @@
 #include "Tabs/ScreenKeys.h"
 #include "Platform/KeyMap.h"
 #include "Platform/NotificationHub.h"
+#include "Sheets/FormulaEngine.h"
 #include "Sheets/Grid/SheetArchiveGridView.h"
 #include "Sheets/Grid/SheetCellCopy.h"
 #include "Sheets/Grid/SheetGridView.h"
@@ -20,6 +21,7 @@
 #include "Tags/Views/FlowLayout.h"
 #include "Tags/Views/TagChip.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -31,12 +33,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -146,25 +150,34 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     m_tabBar = new SheetTabBarView(!m_form->isShared(), actions, sheetCol);
     sc->addWidget(m_tabBar);
     sc->addWidget(NoteScreenLook::divider(sheetCol));
-    m_conflictBar = new QWidget(sheetCol);
-    m_conflictBar->setObjectName(QStringLiteral("sheetConflictBar"));
-    auto* cb = new QHBoxLayout(m_conflictBar);
-    cb->setContentsMargins(16, 6, 16, 6);
-    cb->setSpacing(8);
-    m_conflictText = new QLabel(m_conflictBar);
-    m_conflictText->setTextFormat(Qt::PlainText);
-    m_conflictText->setWordWrap(true);
-    cb->addWidget(m_conflictText, 1);
-    m_useMine = new QPushButton(tr("Use My Value"), m_conflictBar);
-    m_useMine->setObjectName(QStringLiteral("sheetUseMyValue"));
-    m_useMine->setAccessibleName(m_useMine->text());
-    cb->addWidget(m_useMine);
-    m_keepTheirs = new QPushButton(tr("Keep Theirs"), m_conflictBar);
-    m_keepTheirs->setObjectName(QStringLiteral("sheetKeepTheirs"));
-    m_keepTheirs->setAccessibleName(m_keepTheirs->text());
-    cb->addWidget(m_keepTheirs);
-    m_conflictBar->hide();
-    sc->addWidget(m_conflictBar);
+    // The bars of a decision left to the user, above the grid: a text and its two choices.
+    const auto decisionBar = [&](const char* name, QLabel*& text, QPushButton*& first, const char* firstName,
+                                 QPushButton*& second, const char* secondName) {
+        auto* bar = new QWidget(sheetCol);
+        bar->setObjectName(QString::fromLatin1(name));
+        auto* row = new QHBoxLayout(bar);
+        row->setContentsMargins(16, 6, 16, 6);
+        row->setSpacing(8);
+        text = new QLabel(bar);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        row->addWidget(text, 1);
+        for (auto [button, objectName] : {std::pair{&first, firstName}, std::pair{&second, secondName}}) {
+            *button = new QPushButton(bar);
+            (*button)->setObjectName(QString::fromLatin1(objectName));
+            row->addWidget(*button);
+        }
+        bar->hide();
+        sc->addWidget(bar);
+        return bar;
+    };
+    m_conflictBar = decisionBar("sheetConflictBar", m_conflictText, m_useMine, "sheetUseMyValue", m_keepTheirs, "sheetKeepTheirs");
+    for (auto [button, text] : {std::pair{m_useMine, tr("Use My Value")}, std::pair{m_keepTheirs, tr("Keep Theirs")}}) {
+        button->setText(text);
+        button->setAccessibleName(text);
+    }
+    // Its texts and the buttons' names say which row, column or tab (refreshLineBar()).
+    m_lineBar = decisionBar("sheetLineDecisionBar", m_lineText, m_keepLine, "sheetKeepLine", m_deleteLine, "sheetDeleteLine");
     m_gridStack = new QStackedWidget(sheetCol);
     m_grid = new SheetGridView(m_gridStack);
     m_grid->setObjectName(QStringLiteral("sheetEditGrid"));
@@ -194,6 +207,14 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     SheetFormVM* f = m_form;
     connect(m_useMine, &QPushButton::clicked, f, &SheetFormVM::keepMyCellValue);
     connect(m_keepTheirs, &QPushButton::clicked, f, &SheetFormVM::keepTheirCellValue);
+    connect(m_keepLine, &QPushButton::clicked, f, [f] {
+        if (f->selectedLineConflict()) f->keepSelectedLine();
+        else f->keepActiveTab();
+    });
+    connect(m_deleteLine, &QPushButton::clicked, f, [f] {
+        if (f->selectedLineConflict()) f->deleteSelectedLine();
+        else f->deleteActiveTab();
+    });
     connect(m_grid, &SheetGridView::cellTapped, f, &SheetFormVM::cellTapped);
     connect(m_grid, &SheetGridView::cellShiftTapped, f, &SheetFormVM::cellShiftTapped);
     connect(m_grid, &SheetGridView::cellCmdTapped, f, &SheetFormVM::cellCmdTapped);
@@ -440,9 +461,13 @@ void SheetFormView::refresh()
     m_toolbar->setBackgroundRole(QPalette::Base);
     refreshToolbar();
     const SheetData& sheet = m_form->edit().sheet();
+    QSet<QString> marked;
+    for (const SheetTabConflict& t : m_form->edit().tabConflicts()) marked.insert(t.tabId);
+    m_tabBar->vm()->setMarkedTabs(marked);
     m_tabBar->setTabs(sheet.tabs, sheet.activeIdx(), m_form->edit().showArchive());
     refreshGrid();
     refreshConflictBar();
+    refreshLineBar();
     refreshPanel();
     showQuestions();
     if (isShowing()) {
@@ -542,6 +567,78 @@ void SheetFormView::refreshConflictBar()
     m_conflictText->setText(
         tr("%1 was also changed on another device, whose value it shows. Your value: %2")
             .arg(m_form->cellRefLabel(), mine.isEmpty() ? tr("(empty)") : mine));
+}
+
+void SheetFormView::refreshLineBar()
+{
+    // A cell's own conflict is offered first; its row or column, then the tab, after it.
+    const std::optional<SheetLineConflict> line =
+        m_form->selectedConflict() ? std::nullopt : m_form->selectedLineConflict();
+    const std::optional<SheetTabConflict> tab = line || m_form->selectedConflict() ? std::nullopt : m_form->activeTabConflict();
+    m_lineBar->setVisible(line || tab);
+    if (!line && !tab) return;
+    QString text, keep, drop;
+    if (line) {
+        const QString name =
+            line->column ? tr("Column %1").arg(FormulaEngine::colLetters(line->index)) : tr("Row %1").arg(line->index + 1);
+        text = line->takenLocally ? tr("You deleted %1, and another device changed it. It stays until you decide.").arg(name)
+                                  : tr("Another device deleted %1, and you changed it. It stays until you decide.").arg(name);
+        keep = tr("Keep %1").arg(name);
+        drop = tr("Delete %1").arg(name);
+    } else {
+        text = tab->takenLocally ? tr("You deleted this tab, and another device changed it. It stays until you decide.")
+                                 : tr("Another device deleted this tab, and you changed it. It stays until you decide.");
+        keep = tr("Keep Tab");
+        drop = tr("Delete Tab");
+    }
+    m_lineText->setText(text);
+    m_keepLine->setText(keep);
+    m_keepLine->setAccessibleName(keep);
+    m_deleteLine->setText(drop);
+    m_deleteLine->setAccessibleName(drop);
+}
+
+QMessageBox* SheetFormView::askDecisions()
+{
+    const bool leaving = m_form->decisionQuestionLeaves();
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("sheetDecisionQuestion"));
+    box->setWindowTitle(tr("Undecided Changes"));
+    box->setIcon(QMessageBox::Warning);
+    // Cell values are the user's and another device's text: shown as plain text.
+    box->setTextFormat(Qt::PlainText);
+    QStringList lines;
+    for (const QString& name : m_form->waitingDecisions()) lines << QStringLiteral("• ") + name;
+    box->setText((leaving ? tr("Another device changed what you changed. Decide on these before leaving:")
+                          : tr("Another device changed what you changed. Decide on these before saving:"))
+                 + QStringLiteral("\n\n") + lines.join(u'\n'));
+    const auto add = [box](const QString& text, const char* name, QMessageBox::ButtonRole role) {
+        QPushButton* b = box->addButton(text, role);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAccessibleName(text);
+        return b;
+    };
+    QPushButton* dontSave = leaving ? add(tr("Don't Save"), "sheetDecideDontSave", QMessageBox::DestructiveRole) : nullptr;
+    QPushButton* review = add(tr("Review"), "sheetDecideReview", QMessageBox::RejectRole);
+    QPushButton* mine = add(tr("Keep All Mine"), "sheetDecideMine", QMessageBox::AcceptRole);
+    QPushButton* theirs = add(tr("Keep All Theirs"), "sheetDecideTheirs", QMessageBox::AcceptRole);
+    box->setDefaultButton(review);
+    box->setEscapeButton(review);
+    QPointer<SheetFormVM> form(m_form);
+    connect(box, &QMessageBox::finished, this, [this, box, form, dontSave, mine, theirs] {
+        QAbstractButton* chosen = box->clickedButton();
+        m_decisionQuestion = nullptr;
+        // Closed because nothing waits any more (or the editor goes): nothing to answer.
+        if (!form || !form->showDecisionQuestion()) return;
+        using A = SheetFormVM::DecisionAnswer;
+        if (chosen && chosen == dontSave) form->answerDecisions(A::dontSave);
+        else if (chosen == mine) form->answerDecisions(A::mine);
+        else if (chosen == theirs) form->answerDecisions(A::theirs);
+        else form->answerDecisions(A::review);
+    });
+    box->open();
+    return box;
 }
 
 void SheetFormView::refreshPanel()
@@ -690,9 +787,19 @@ void SheetFormView::showQuestions()
         m_rowQuestion = ask(tr("Archive Row"), tr("Are you sure you want to archive this row?"), tr("Archive"), false,
                             [this](bool yes) { m_form->answerArchiveRow(yes); });
     }
-    followCloseQuestion(m_form->showCloseConfirm(),
+    // While decisions wait, leaving asks about them instead of the plain unsaved-changes question.
+    const bool decide = m_form->showDecisionQuestion();
+    if (decide && !m_decisionQuestion) {
+        m_decisionQuestion = askDecisions();
+    } else if (!decide && m_decisionQuestion) {
+        QPointer<QMessageBox> open = m_decisionQuestion;
+        m_decisionQuestion = nullptr;
+        open->close();
+    }
+    followCloseQuestion(m_form->showCloseConfirm() && !decide,
                         {[this] { m_form->saveAndClose(); }, [this] { m_form->discardAndClose(); },
-                         [this] { m_form->cancelCloseRequest(); }, [this] { return m_form->showCloseConfirm(); }});
+                         [this] { m_form->cancelCloseRequest(); },
+                         [this] { return m_form->showCloseConfirm() && !m_form->showDecisionQuestion(); }});
 }
 
 bool SheetFormView::eventFilter(QObject* watched, QEvent* event)

@@ -57,6 +57,14 @@ public:
     QLabel* conflictText() const { return m_conflictText; }
     QPushButton* useMyValueButton() const { return m_useMine; }
     QPushButton* keepTheirsButton() const { return m_keepTheirs; }
+    // The bar shown while the selected cell's row or column, or the tab shown, was taken away on
+    // one side and changed on the other, with its two choices: keep it, or delete it.
+    QWidget* lineBar() const { return m_lineBar; }
+    QLabel* lineText() const { return m_lineText; }
+    QPushButton* keepLineButton() const { return m_keepLine; }
+    QPushButton* deleteLineButton() const { return m_deleteLine; }
+    // The question a save or leaving asks while decisions wait.
+    QMessageBox* decisionQuestion() const { return m_decisionQuestion; }
 
 protected:
     // Where the keyboard starts: the title (a new sheet), else the grid.
@@ -75,6 +83,8 @@ private:
     void placePanel();
     void refreshToolbar();
     void refreshConflictBar();
+    void refreshLineBar();
+    QMessageBox* askDecisions();
     void refreshMergeIcon(bool force);
     void showFields();
     void showQuestions();
@@ -109,6 +119,11 @@ private:
     QLabel* m_conflictText = nullptr;
     QPushButton* m_useMine = nullptr;
     QPushButton* m_keepTheirs = nullptr;
+    QWidget* m_lineBar = nullptr;
+    QLabel* m_lineText = nullptr;
+    QPushButton* m_keepLine = nullptr;
+    QPushButton* m_deleteLine = nullptr;
+    QPointer<QMessageBox> m_decisionQuestion;
     SheetArchiveGridView* m_archive = nullptr;
     // The least width of the sheet beside a settings panel: the row numbers, two columns of the
     // default width and the tab strip with its "+".

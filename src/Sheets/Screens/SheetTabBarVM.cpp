@@ -22,6 +22,13 @@ SheetTabBarVM::SheetTabBarVM(bool isEditable, Actions actions, QObject* parent)
 {
 }
 
+void SheetTabBarVM::setMarkedTabs(const QSet<QString>& ids)
+{
+    if (ids == m_marked) return;
+    m_marked = ids;
+    Q_EMIT changed();
+}
+
 void SheetTabBarVM::setTabs(const QList<SheetTab>& tabs, int activeIdx, bool showArchive)
 {
     // The owner hands the tabs over on every change of its sheet; the strip only cares for what

@@ -10,6 +10,8 @@
 #include "Sheets/SheetModel.h"
 
 #include <QObject>
+#include <QSet>
+#include <QString>
 
 #include <functional>
 #include <optional>
@@ -29,6 +31,11 @@ public:
 
     // The owner's values, handed over on every change.
     void setTabs(const QList<SheetTab>& tabs, int activeIdx, bool showArchive);
+
+    // The tabs (by id) that one side deleted while the other changed them, kept until the user
+    // decides: marked on the strip.
+    void setMarkedTabs(const QSet<QString>& ids);
+    bool isMarked(int index) const { return index >= 0 && index < m_tabs.size() && m_marked.contains(m_tabs[index].id); }
 
     const QList<SheetTab>& tabs() const { return m_tabs; }
     int activeIdx() const { return m_activeIdx; }
@@ -67,6 +74,7 @@ private:
     bool m_editable;
     Actions m_act;
     QList<SheetTab> m_tabs;
+    QSet<QString> m_marked;
     int m_activeIdx = 0;
     bool m_showArchive = false;
     std::optional<int> m_renamingIdx;

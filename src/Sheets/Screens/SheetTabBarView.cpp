@@ -124,7 +124,9 @@ void SheetTabBarView::rebuild()
         auto* b = new QToolButton(m_row);
         b->setObjectName(QStringLiteral("sheetTab%1").arg(i));
         b->setText(OutsideText::literal(tabs[i].name));
-        b->setAccessibleName(tabs[i].name);
+        b->setAccessibleName(m_vm->isMarked(i) ? tr("%1 (deleted on one device and changed on the other)").arg(tabs[i].name)
+                                               : tabs[i].name);
+        b->setProperty("waitsForDecision", m_vm->isMarked(i));
         b->setAutoRaise(true);
         b->setCheckable(true);
         b->setChecked(active);
@@ -178,12 +180,18 @@ void SheetTabBarView::applyColors()
     // between light and dark), so the tabs' texts never keep the appearance they were built in.
     const QColor accent = TabLook::accent(this);
     const QColor dimmed = TabLook::withAlpha(TabLook::primary(this), 0.7);
-    for (QToolButton* b : std::as_const(m_buttons))
+    // A tab that waits for the user's decision has the conflict's amber along its bottom edge.
+    const QString amber = QStringLiteral("#E08A00");
+    for (QToolButton* b : std::as_const(m_buttons)) {
+        const bool marked = b->property("waitsForDecision").toBool();
         b->setStyleSheet(b->isChecked() ? QStringLiteral("QToolButton{padding:6px 14px;color:white;background:%1;"
-                                                         "border:none;border-bottom:2px solid %1;}")
-                                              .arg(accent.name())
-                                        : QStringLiteral("QToolButton{padding:6px 14px;color:%1;border:none;}")
-                                              .arg(dimmed.name(QColor::HexArgb)));
+                                                         "border:none;border-bottom:%2;}")
+                                              .arg(accent.name(), marked ? QStringLiteral("3px solid ") + amber
+                                                                         : QStringLiteral("2px solid ") + accent.name())
+                                        : QStringLiteral("QToolButton{padding:6px 14px;color:%1;border:none;%2}")
+                                              .arg(dimmed.name(QColor::HexArgb),
+                                                   marked ? QStringLiteral("border-bottom:3px solid ") + amber + u';' : QString()));
+    }
     const QColor archiveInk = m_vm->showArchive() ? accent : dimmed;
     m_archive->setStyleSheet(QStringLiteral("QToolButton{padding:6px 10px;border-radius:6px;color:%1;background:%2;}")
                                  .arg(archiveInk.name(QColor::HexArgb),

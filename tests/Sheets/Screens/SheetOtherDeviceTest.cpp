@@ -35,15 +35,41 @@ protected:
         QTest::keyClick(editor->valueField(), Qt::Key_Return);
         QApplication::processEvents();
     }
-    void answerQuestion(const char* buttonName)
+    void answerQuestion(const char* buttonName) { answer(editor->closeQuestion(), buttonName); }
+    // The question a save or leaving asks while decisions wait, answered with one of its buttons.
+    void answerDecisions(const char* buttonName) { answer(editor->decisionQuestion(), buttonName); }
+    void answer(QMessageBox* box, const char* buttonName)
     {
-        QMessageBox* box = editor->closeQuestion();
-        ASSERT_TRUE(box);
+        ASSERT_TRUE(box) << "nothing asked";
         auto* b = box->findChild<QPushButton*>(QString::fromLatin1(buttonName));
         ASSERT_TRUE(b);
         b->click();
         QApplication::processEvents();
         // The question's window gives the keyboard back to the editor's.
+        QApplication::setActiveWindow(editor.get());
+        QApplication::processEvents();
+    }
+    // Where pears' row is on the first tab (-1: nowhere).
+    static int pearsRow(const SheetData& s)
+    {
+        const QList<SheetRow>& rows = s.tabs[0].data;
+        for (int r = 0; r < rows.size(); ++r)
+            if (!rows[r].isEmpty() && rows[r][0].rawText() == QStringLiteral("pears")) return r;
+        return -1;
+    }
+    // The row deleted with the toolbar's Delete Row and its question.
+    void deleteRowFromToolbar(int row)
+    {
+        clickCell(row, 0);
+        QTest::mouseClick(editor->toolButton(QStringLiteral("deleteRowButton")), Qt::LeftButton);
+        QApplication::processEvents();
+        QAbstractButton* yes = nullptr;
+        for (QMessageBox* box : editor->findChildren<QMessageBox*>())
+            for (QAbstractButton* b : box->buttons())
+                if (box->isVisible() && b->text() == QStringLiteral("Delete")) yes = b;
+        ASSERT_TRUE(yes) << "no question for the row";
+        yes->click();
+        QApplication::processEvents();
         QApplication::setActiveWindow(editor.get());
         QApplication::processEvents();
     }
@@ -97,9 +123,10 @@ TEST_F(SheetOtherDeviceTest, LeavingWhileTheUserValueWaitsInAConflictAsksFirst)
 
         clickCell(1, 1);
         chord(u"⌘E");
-        ASSERT_TRUE(editor->closeQuestion()) << "the editor was left without a question";
+        EXPECT_FALSE(editor->closeQuestion()) << "the plain question, which names nothing";
+        ASSERT_TRUE(editor->decisionQuestion()) << "the editor was left without a question";
         EXPECT_TRUE(vm->hasEditTab(kLongList));
-        answerQuestion("cancelButton");
+        answerDecisions("sheetDecideReview");
         ASSERT_TRUE(form().selectedConflict());
         QTest::mouseClick(editor->useMyValueButton(), Qt::LeftButton);
         clickCell(1, 1);
@@ -317,10 +344,218 @@ TEST_F(SheetOtherDeviceTest, TextTypedIntoACellFollowsItsRowThroughAnotherDevice
             EXPECT_NE(cell(0, 2, 1).rawText(), QString::fromLatin1(c.typed)) << "the typed text went into the row below";
         }
         chord(u"⌘S");
+        // The row kept against the other device's deletion waits for the user: kept here.
+        if (c.deleteTypedRow) answerDecisions("sheetDecideMine");
         ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
         const SheetData saved = *serverSheet(kGroceries);
         EXPECT_EQ(saved.tabs[0].data[pearsAt][0], pears[0]);
         EXPECT_EQ(saved.tabs[0].data[pearsAt][1].rawText(), QString::fromLatin1(c.typed));
+        editor.reset();
+    }
+}
+
+// What the other device's version leaves to the user to decide (a cell both changed, pears' row
+// deleted on one side and changed on the other) makes a save, and leaving, ask about it by name
+// instead of writing the other device's side unasked; the user's answer decides what is stored.
+TEST_F(SheetOtherDeviceTest, ASaveOrLeavingWithDecisionsWaitingAsksAboutThemByName)
+{
+    enum class Meet { cell, rowDeletedThere, rowDeletedHere };
+    struct Case {
+        const char* name;
+        Meet meet;
+        bool leave;  // ⌘E; otherwise ⌘S
+        const char* answer;
+        const char* named;   // a line of the question
+        QString pearsQty;    // pears' stored quantity, empty: no pears row stored
+        double applesQty;
+    };
+    const Case cases[] = {
+        {"a cell, saved, mine", Meet::cell, false, "sheetDecideMine", "Tasks, B2: your value 1250, the other device's 900", "5", 1250},
+        {"a cell, left, theirs", Meet::cell, true, "sheetDecideTheirs", "Tasks, B2: your value 1250, the other device's 900", "5", 900},
+        {"a row deleted there, saved, mine", Meet::rowDeletedThere, false, "sheetDecideMine",
+         "Tasks, Row %1: changed here, deleted on another device", "50", 3},
+        {"a row deleted there, left, theirs", Meet::rowDeletedThere, true, "sheetDecideTheirs",
+         "Tasks, Row %1: changed here, deleted on another device", "", 3},
+        {"a row deleted here, saved, mine", Meet::rowDeletedHere, false, "sheetDecideMine",
+         "Tasks, Row %1: deleted here, changed on another device", "", 3},
+        {"a row deleted here, left, theirs", Meet::rowDeletedHere, true, "sheetDecideTheirs",
+         "Tasks, Row %1: deleted here, changed on another device", "7", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        showEdit(kGroceries);
+        // Each case starts from the rows of the first version (the case before stored its own).
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[0].data = typedSheet().tabs[0].data; });
+        ASSERT_FALSE(form().hasUnsavedChanges());
+        std::function<void(SheetData&)> theirs;
+        switch (c.meet) {
+        case Meet::cell:
+            enter(1, 1, QStringLiteral("1250"));
+            theirs = [](SheetData& s) { s.tabs[0].data[1][1] = SheetCellVal::number(900); };
+            break;
+        case Meet::rowDeletedThere:
+            enter(2, 1, QStringLiteral("50"));
+            theirs = [](SheetData& s) { s.tabs[0].data.removeAt(2); };
+            break;
+        case Meet::rowDeletedHere:
+            ASSERT_NO_FATAL_FAILURE(deleteRowFromToolbar(2));
+            theirs = [](SheetData& s) { s.tabs[0].data[2][1] = SheetCellVal::number(7); };
+            break;
+        }
+        const qint64 theirVer = otherDeviceSaves(kGroceries, theirs);
+        ASSERT_TRUE(form().edit().holdsDisplacedValues()) << dump();
+
+        chord(c.leave ? u"⌘E" : u"⌘S");
+        ASSERT_FALSE(editor->closeQuestion()) << "the plain question, which names nothing";
+        ASSERT_TRUE(editor->decisionQuestion()) << "nothing asked about what waits";
+        // Where the merge put pears' row among the empty rows is the merge's to say.
+        const QString named = c.meet == Meet::cell ? QString::fromUtf8(c.named)
+                                                   : QString::fromUtf8(c.named).arg(pearsRow(form().edit().sheet()) + 1);
+        EXPECT_TRUE(editor->decisionQuestion()->text().contains(named))
+            << editor->decisionQuestion()->text().toStdString();
+        EXPECT_EQ(editor->decisionQuestion()->findChild<QPushButton*>(QStringLiteral("sheetDecideDontSave")) != nullptr, c.leave);
+        EXPECT_EQ(writesState(kGroceries).value("row").toObject().value("ver").toInt(), theirVer) << "written unasked";
+        for (QPushButton* b : editor->decisionQuestion()->findChildren<QPushButton*>())
+            EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
+        answerDecisions(c.answer);
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
+        const SheetData stored = *serverSheet(kGroceries);
+        EXPECT_EQ(stored.tabs[0].data[1][1], SheetCellVal::number(c.applesQty));
+        const int pearsStored = pearsRow(stored);
+        EXPECT_EQ(pearsStored >= 0, !c.pearsQty.isEmpty());
+        if (pearsStored >= 0) {
+            EXPECT_EQ(stored.tabs[0].data[pearsStored][1].rawText(), c.pearsQty);
+        }
+        editor.reset();
+    }
+}
+
+// A row deleted on one side and changed on the other stays in the grid, marked, with its two
+// choices on the bar of a selected cell of it; the user's own deletion keeps the tab changed and
+// is one Undo away.
+TEST_F(SheetOtherDeviceTest, ARowDeletedOnOneSideAndChangedOnTheOtherIsMarkedUntilTheUserDecides)
+{
+    struct Case {
+        const char* name;
+        bool deletedHere;
+        bool keep;
+    };
+    for (const Case& c : {Case{"deleted there, kept", false, true}, Case{"deleted there, deleted", false, false},
+                          Case{"deleted here, kept", true, true}, Case{"deleted here, deleted", true, false}}) {
+        SCOPED_TRACE(c.name);
+        showEdit(kGroceries);
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[0].data = typedSheet().tabs[0].data; });
+        if (c.deletedHere) {
+            ASSERT_NO_FATAL_FAILURE(deleteRowFromToolbar(2));
+            otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[0].data[2][1] = SheetCellVal::number(7); });
+        } else {
+            enter(2, 1, QStringLiteral("50"));
+            otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[0].data.removeAt(2); });
+        }
+        const int at = pearsRow(form().edit().sheet());
+        ASSERT_GE(at, 2) << dump();
+        const QString rowName = QStringLiteral("Row %1").arg(at + 1);
+        // Marked in the grid, and the edit counts as changed.
+        EXPECT_EQ(SheetGridView::inputsFrom(form().edit()).conflictRows, QSet<int>{at});
+        clock->advance(SheetFormVM::sheetDraftDelayMs);
+        QApplication::processEvents();
+        EXPECT_TRUE(form().hasUnsavedChanges());
+        EXPECT_TRUE(vm->editingHasChanges(kGroceries)) << "the tab lost its unsaved mark";
+        EXPECT_EQ(editor->toolButton(QStringLiteral("undoButton"))->isEnabled(), c.deletedHere);
+        clickCell(at, 0);
+        ASSERT_TRUE(editor->lineBar()->isVisible()) << "no choice offered on the row";
+        EXPECT_FALSE(editor->conflictBar()->isVisible());
+        QAbstractButton* keep = button(QStringLiteral("Keep ") + rowName);
+        QAbstractButton* drop = button(QStringLiteral("Delete ") + rowName);
+        ASSERT_TRUE(keep && drop);
+        clickCell(1, 0);
+        EXPECT_FALSE(editor->lineBar()->isVisible()) << "the bar shows on another row";
+        if (c.deletedHere && !c.keep) {
+            // The one Undo of the merge takes the row away again, as the user had it.
+            QTest::mouseClick(editor->toolButton(QStringLiteral("undoButton")), Qt::LeftButton);
+            QApplication::processEvents();
+        } else {
+            clickCell(at, 0);
+            QTest::mouseClick(c.keep ? keep : drop, Qt::LeftButton);
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(pearsRow(form().edit().sheet()) >= 0, c.keep);
+        EXPECT_TRUE(form().edit().lineConflicts().isEmpty());
+        EXPECT_TRUE(SheetGridView::inputsFrom(form().edit()).conflictRows.isEmpty());
+        chord(u"⌘S");
+        ASSERT_FALSE(editor && editor->decisionQuestion()) << "decided, yet asked again";
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
+        const SheetData stored = *serverSheet(kGroceries);
+        EXPECT_EQ(pearsRow(stored) >= 0, c.keep);
+        if (c.keep && pearsRow(stored) >= 0) {
+            EXPECT_EQ(stored.tabs[0].data[pearsRow(stored)][1], SheetCellVal::number(c.deletedHere ? 7 : 50));
+        }
+        editor.reset();
+    }
+}
+
+// The other device deletes the quantities' column while pears' quantity was typed here: the
+// column stays, marked, and its bar deletes it, which the save stores.
+TEST_F(SheetOtherDeviceTest, AColumnDeletedOnAnotherDeviceWhileTypedIntoIsMarkedUntilDeleted)
+{
+    showEdit(kGroceries);
+    const int cols = form().edit().sheet().activeColCount();
+    enter(2, 1, QStringLiteral("50"));
+    otherDeviceSaves(kGroceries, [](SheetData& s) { s.deleteColAdjustingMerges(1); });
+    ASSERT_EQ(form().edit().sheet().activeColCount(), cols) << dump();
+    EXPECT_EQ(cell(0, 2, 1), SheetCellVal::number(50));
+    EXPECT_EQ(SheetGridView::inputsFrom(form().edit()).conflictCols, QSet<int>{1});
+    EXPECT_TRUE(editor->grid()->accessibleText(1, 1).contains(QStringLiteral("its column was deleted")));
+    clickCell(1, 1);
+    ASSERT_TRUE(editor->lineBar()->isVisible());
+    QAbstractButton* drop = button(QStringLiteral("Delete Column B"));
+    ASSERT_TRUE(drop && button(QStringLiteral("Keep Column B")));
+    QTest::mouseClick(drop, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(form().edit().sheet().activeColCount(), cols - 1);
+    EXPECT_FALSE(form().edit().holdsDisplacedValues());
+    chord(u"⌘S");
+    ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
+    EXPECT_EQ(serverSheet(kGroceries)->activeColCount(), cols - 1);
+    EXPECT_EQ(serverSheet(kGroceries)->cell(0, 1).rawText(), QStringLiteral("Done"));
+}
+
+// The user deletes the tab "Later" while the other device fills one of its cells: the tab comes
+// back, marked on the strip and read out as such, and its bar keeps it or deletes it.
+TEST_F(SheetOtherDeviceTest, ATabDeletedHereAndChangedThereIsMarkedUntilTheUserDecides)
+{
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "deleted");
+        showEdit(kGroceries);
+        otherDeviceSaves(kGroceries, [](SheetData& s) {
+            s.tabs[0].data = typedSheet().tabs[0].data;
+            if (s.tabs.size() < 2) s.tabs << typedSheet().tabs[1];
+            s.tabs[1].data = typedSheet().tabs[1].data;
+        });
+        ASSERT_EQ(form().edit().sheet().tabs.size(), 2);
+        form().deleteTab(1);
+        ASSERT_EQ(form().edit().sheet().tabs.size(), 1);
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[1].data[0][0] = SheetCellVal::text(QStringLiteral("later")); });
+        ASSERT_EQ(form().edit().sheet().tabs.size(), 2) << dump();
+        EXPECT_TRUE(form().hasUnsavedChanges());
+        EXPECT_TRUE(editor->toolButton(QStringLiteral("undoButton"))->isEnabled()) << "the deletion is not one Undo away";
+        const QList<QToolButton*> strip = editor->tabBar()->tabButtons();
+        ASSERT_EQ(strip.size(), 2);
+        EXPECT_EQ(strip[1]->accessibleName(), QStringLiteral("Later (deleted on one device and changed on the other)"));
+        EXPECT_EQ(strip[0]->accessibleName(), QStringLiteral("Tasks"));
+        QTest::mouseClick(strip[1], Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_TRUE(editor->lineBar()->isVisible()) << "the tab offers no choice";
+        QAbstractButton* choice = button(keep ? QStringLiteral("Keep Tab") : QStringLiteral("Delete Tab"));
+        ASSERT_TRUE(choice);
+        QTest::mouseClick(choice, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_FALSE(form().edit().holdsDisplacedValues());
+        EXPECT_EQ(form().edit().sheet().tabs.size(), keep ? 2 : 1);
+        chord(u"⌘S");
+        ASSERT_FALSE(editor && editor->decisionQuestion()) << "decided, yet asked again";
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
+        EXPECT_EQ(serverSheet(kGroceries)->tabs.size(), keep ? 2 : 1);
         editor.reset();
     }
 }
