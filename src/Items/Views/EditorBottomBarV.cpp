@@ -45,8 +45,9 @@ void EditorBottomBarV::addAfterVersion(QWidget* w)
 
 void EditorBottomBarV::setState(const State& s)
 {
-    const QString backHint = s.paneFocused ? QStringLiteral("  ") + m_config.closeHint : QString();
-    TabLook::setSymbolFace(m_back, (s.existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close")) + backHint);
+    m_state = s;
+    m_stateSet = true;
+    showFaces();
     m_back->setToolTip(s.existing ? tr("Back (%1)").arg(m_config.closeHint) : tr("Close"));
     m_back->setAccessibleName(s.existing ? tr("Back") : tr("Close"));
     // Leaving stays possible while a save travels: the tab's edit session keeps the save and
@@ -55,11 +56,36 @@ void EditorBottomBarV::setState(const State& s)
     if (m_failureStrip) m_failureStrip->setVisible(s.saveFailed);
     m_version->setVisible(s.version.has_value());
     if (s.version) m_version->setText(QStringLiteral("v%1").arg(*s.version));
-    TabLook::setSymbolFace(m_save, s.saving ? tr("Saving…")
-                                            : QStringLiteral("✓ ") + tr("Save")
-                                                  + (s.paneFocused ? QStringLiteral("  ") + m_config.saveHint : QString()));
     m_save->setEnabled(s.canSave && !s.saving);
     m_save->setDefault(s.hasChanges);
+}
+
+void EditorBottomBarV::showFaces()
+{
+    if (!m_stateSet) return;
+    const State& s = m_state;
+    const auto faces = [&](bool chords, bool roomy) {
+        const bool hints = chords && s.paneFocused;
+        TabLook::setSymbolFace(m_back, (s.existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close"))
+                                           + (hints ? QStringLiteral("  ") + m_config.closeHint : QString()));
+        TabLook::setSymbolFace(m_save, s.saving ? tr("Saving…")
+                                                : QStringLiteral("✓ ") + tr("Save")
+                                                      + (hints ? QStringLiteral("  ") + m_config.saveHint : QString()));
+        m_row->setContentsMargins(roomy ? 20 : 8, 12, roomy ? 20 : 8, 12);
+        m_row->setSpacing(roomy ? 12 : 6);
+        m_row->invalidate();
+        return m_row->sizeHint().width() <= width();
+    };
+    // The widest form that fits; the last one in any case.
+    if (faces(true, true)) return;
+    if (faces(false, true)) return;
+    faces(false, false);
+}
+
+void EditorBottomBarV::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    showFaces();
 }
 
 #include "moc_EditorBottomBarV.cpp"

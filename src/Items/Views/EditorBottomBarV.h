@@ -2,7 +2,10 @@
 
 // The bottom bar of every item editor (note, sheet, password): Back (Close in a new item's
 // editor) with its chord, the version the editor opened, and Save with its chord. The editor's
-// model decides what each shows; the bar only lays them out and shows that state.
+// model decides what each shows; the bar only lays them out and shows that state. In a bar too
+// narrow for the chords beside the buttons' words (a pane of a split in a small window), the
+// chords are left to the buttons' tooltips and the bar draws in closer to its buttons, so that
+// every word it shows is whole.
 
 #include <QWidget>
 
@@ -55,4 +58,14 @@ private:
     QLabel* m_version = nullptr;
     QPushButton* m_save = nullptr;
     QWidget* m_failureStrip = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    // Shows the state's faces, with the chords and the designed room when the bar has the width.
+    void showFaces();
+
+    State m_state;
+    bool m_stateSet = false;
 };
