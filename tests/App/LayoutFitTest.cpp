@@ -230,8 +230,6 @@ TEST_F(LayoutFitTest, EachPaneOfASplitHoldsEveryControlItShowsAtTheSmallestWindo
     MirvantaWindow& window = app->window();
     ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, 10'000)) << logText();
     ASSERT_TRUE(mvtest::runUntil([&] { return window.minimumSize() == window.leastSize(); }, 60'000));
-    window.resize(window.minimumSize());
-    mvtest::processEvents();
 
     const auto area = [&](bool passwords) {
         return passwords ? main->passwordsScreen()->detailArea() : main->notesScreen()->detailArea();
@@ -253,6 +251,9 @@ TEST_F(LayoutFitTest, EachPaneOfASplitHoldsEveryControlItShowsAtTheSmallestWindo
         const char* right;
     } splits[] = {{"two notes", false, "101", "102"}, {"two passwords", true, "201", "202"}};
     for (const auto& split : splits) {
+        // Opened in a wide window and then narrowed: what the wide panes laid out narrows with them.
+        window.resize(1200, 800);
+        mvtest::processEvents();
         main->viewModel().selectSection(split.passwords ? MenuItem::passwords : MenuItem::notes);
         ASSERT_TRUE(!split.passwords || mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, 10'000));
         for (const auto& [id, inSplit] : {std::pair{split.left, false}, std::pair{split.right, true}}) {
@@ -267,6 +268,8 @@ TEST_F(LayoutFitTest, EachPaneOfASplitHoldsEveryControlItShowsAtTheSmallestWindo
             return qobject_cast<DetailTabContentV*>(paneContent(split.passwords, left)) &&
                    qobject_cast<DetailTabContentV*>(paneContent(split.passwords, right));
         }, 15'000)) << split.name << ": " << logText();
+        window.resize(window.minimumSize());
+        mvtest::processEvents();
         const struct {
             const char* name;
             std::function<bool()> reach;

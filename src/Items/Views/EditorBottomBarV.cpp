@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 EditorBottomBarV::EditorBottomBarV(Config config, QWidget* parent) : QWidget(parent), m_config(std::move(config))
 {
     setObjectName(m_config.objectName);
@@ -64,22 +66,43 @@ void EditorBottomBarV::showFaces()
 {
     if (!m_stateSet) return;
     const State& s = m_state;
-    const auto faces = [&](bool chords, bool roomy) {
-        const bool hints = chords && s.paneFocused;
-        TabLook::setSymbolFace(m_back, (s.existing ? QStringLiteral("‹ ") + tr("Back") : QStringLiteral("✕ ") + tr("Close"))
-                                           + (hints ? QStringLiteral("  ") + m_config.closeHint : QString()));
-        TabLook::setSymbolFace(m_save, s.saving ? tr("Saving…")
-                                                : QStringLiteral("✓ ") + tr("Save")
-                                                      + (hints ? QStringLiteral("  ") + m_config.saveHint : QString()));
+    // The forms from the widest down: the chords left to the tooltips, the bar drawn in closer,
+    // then Back and at last Save shown by their symbols alone (named by their tooltips' words).
+    enum class Form { chords, words, tight, backSymbol, symbols };
+    const auto show = [&](Form f) {
+        const bool hints = f == Form::chords && s.paneFocused;
+        const bool roomy = f <= Form::words;
+        const QString back = s.existing ? QStringLiteral("‹") : QStringLiteral("✕");
+        const QString backWord = s.existing ? tr("Back") : tr("Close");
+        TabLook::setSymbolFace(m_back, f >= Form::backSymbol ? back
+                                                            : back + u' ' + backWord
+                                                                  + (hints ? QStringLiteral("  ") + m_config.closeHint : QString()));
+        TabLook::setSymbolFace(m_save, s.saving              ? tr("Saving…")
+                                       : f == Form::symbols ? QStringLiteral("✓")
+                                                            : QStringLiteral("✓ ") + tr("Save")
+                                                                  + (hints ? QStringLiteral("  ") + m_config.saveHint : QString()));
         m_row->setContentsMargins(roomy ? 20 : 8, 12, roomy ? 20 : 8, 12);
         m_row->setSpacing(roomy ? 12 : 6);
         m_row->invalidate();
         return m_row->sizeHint().width() <= width();
     };
+    // The bar asks no more room than its narrowest form takes, so that a pane narrower than
+    // the widest form still lays it out within its width.
+    show(Form::symbols);
+    if (const int least = m_row->sizeHint().width(); least != m_leastWidth) {
+        m_leastWidth = least;
+        updateGeometry();
+    }
     // The widest form that fits; the last one in any case.
-    if (faces(true, true)) return;
-    if (faces(false, true)) return;
-    faces(false, false);
+    for (Form f : {Form::chords, Form::words, Form::tight, Form::backSymbol})
+        if (show(f)) return;
+    show(Form::symbols);
+}
+
+QSize EditorBottomBarV::minimumSizeHint() const
+{
+    const QSize laidOut = QWidget::minimumSizeHint();
+    return m_leastWidth > 0 ? QSize(std::min(m_leastWidth, laidOut.width()), laidOut.height()) : laidOut;
 }
 
 void EditorBottomBarV::resizeEvent(QResizeEvent* e)

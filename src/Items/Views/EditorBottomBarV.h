@@ -47,6 +47,8 @@ public:
     // The strip that shows while the last save failed.
     void setFailureStrip(QWidget* strip) { m_failureStrip = strip; }
 
+    QSize minimumSizeHint() const override;
+
     QToolButton* backButton() const { return m_back; }
     QLabel* versionLabel() const { return m_version; }
     QPushButton* saveButton() const { return m_save; }
@@ -68,4 +70,5 @@ private:
 
     State m_state;
     bool m_stateSet = false;
+    int m_leastWidth = 0;  // what the narrowest form takes
 };

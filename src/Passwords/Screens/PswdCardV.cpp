@@ -447,6 +447,25 @@ void PswdCardV::resizeEvent(QResizeEvent* e)
     placeActions();
 }
 
+QSize PswdCardV::minimumSizeHint() const
+{
+    // The least width is the one with the actions under the title: a card that a wide pane laid
+    // out with its actions beside the title narrows with its pane.
+    const QSize laidOut = QFrame::minimumSizeHint();
+    if (m_header->indexOf(m_actionsBox) < 0) return laidOut;
+    QLayout* col = layout();
+    int least = m_actions->minimumSize().width();
+    for (int i = 0; i < col->count(); ++i) {
+        QLayoutItem* row = col->itemAt(i);
+        if (row->layout() == m_header)
+            least = std::max(least, m_header->minimumSize().width() - m_actionsBox->minimumWidth() - m_header->spacing());
+        else if (!row->isEmpty())
+            least = std::max(least, row->minimumSize().width());
+    }
+    const QMargins m = col->contentsMargins();
+    return {std::min(laidOut.width(), least + m.left() + m.right()), laidOut.height()};
+}
+
 void PswdCardV::placeActions()
 {
     // What the header needs with the actions beside the title, the title given up to its least.

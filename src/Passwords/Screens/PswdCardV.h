@@ -66,6 +66,7 @@ public:
     const PswdData& data() const { return m_data; }
     // Where the owner puts its header actions (after the flexible space).
     QLayout* actionsRow() const;
+    QSize minimumSizeHint() const override;
 
     bool showsPassword() const { return m_showPswd; }
     void setShowsPassword(bool show);
