@@ -209,7 +209,7 @@ QStringList paneFaults(DetailTabView* pane)
         if (QToolButton* more = bar->moreButton(); more && more->isVisibleTo(pane) && more->menu()) {
             emit more->menu()->aboutToShow();
             for (QAction* a : more->menu()->actions())
-                if (a->isVisible() && a->isEnabled()) inMenu << a->text();
+                if (a->isVisible() && a->isEnabled()) inMenu << QString(a->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
         }
         for (MdToolbarButton* b : bar->findChildren<MdToolbarButton*>()) {
             if (b == bar->repeatButton()) continue;

@@ -84,6 +84,13 @@ TEST(NarrowBars, TheEditorsBottomBarShowsEveryWordWholeFromTheWidestToTheNarrowe
         EXPECT_EQ(bar->saveButton()->toolTip(), QStringLiteral("Save (Ctrl+S)"));
         EXPECT_TRUE(words->isVisible() && bar->versionLabel()->isVisible()) << c.width;
     }
+    // A word count that grows as the user types, in a pane of a split: the bar fits it anew.
+    holder.setWidth(226);
+    words->setText(QStringLiteral("123456789 words"));
+    mvtest::processEvents();
+    EXPECT_TRUE(mvtest::cutOrOverlapped(bar).isEmpty()) << mvtest::cutOrOverlapped(bar).join(u'\n').toStdString();
+    EXPECT_LE(bar->layout()->sizeHint().width(), 226);
+    words->setText(QStringLiteral("1234 words"));
     // Back at full width, the chords come back.
     holder.setWidth(700);
     EXPECT_TRUE(bar->saveButton()->text().contains(QStringLiteral("Ctrl+S")));
@@ -142,7 +149,7 @@ TEST(NarrowBars, TheFormattingBarOffersTheButtonsOutOfSightInItsMoreMenu)
     ASSERT_TRUE(more->menu());
     emit more->menu()->aboutToShow();
     QStringList listed;
-    for (QAction* a : more->menu()->actions()) listed << a->text();
+    for (QAction* a : more->menu()->actions()) listed << QString(a->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
     // Exactly the buttons not wholly in sight are listed, in the bar's order.
     QStringList outOfSight;
     QWidget* viewport = bar->button(QStringLiteral("bold"))->parentWidget()->parentWidget();
@@ -156,7 +163,7 @@ TEST(NarrowBars, TheFormattingBarOffersTheButtonsOutOfSightInItsMoreMenu)
     EXPECT_FALSE(listed.contains(QStringLiteral("Bold")));
     // An action chosen from the menu does what its button does.
     for (QAction* a : more->menu()->actions())
-        if (a->text() == QStringLiteral("Find & Replace")) a->trigger();
+        if (a->text() == QStringLiteral("Find && Replace")) a->trigger();
     EXPECT_EQ(searches, QStringList{QStringLiteral("note_a")});
     // A colour picker chosen from the menu opens by the More button, in sight.
     for (QAction* a : more->menu()->actions())

@@ -49,7 +49,6 @@ void EditorBottomBarV::setState(const State& s)
 {
     m_state = s;
     m_stateSet = true;
-    showFaces();
     m_back->setToolTip(s.existing ? tr("Back (%1)").arg(m_config.closeHint) : tr("Close"));
     m_back->setAccessibleName(s.existing ? tr("Back") : tr("Close"));
     // Leaving stays possible while a save travels: the tab's edit session keeps the save and
@@ -60,6 +59,7 @@ void EditorBottomBarV::setState(const State& s)
     if (s.version) m_version->setText(QStringLiteral("v%1").arg(*s.version));
     m_save->setEnabled(s.canSave && !s.saving);
     m_save->setDefault(s.hasChanges);
+    showFaces();
 }
 
 void EditorBottomBarV::showFaces()
@@ -86,6 +86,7 @@ void EditorBottomBarV::showFaces()
         m_row->invalidate();
         return m_row->sizeHint().width() <= width();
     };
+    m_othersWidth = othersWidth();
     // The bar asks no more room than its narrowest form takes, so that a pane narrower than
     // the widest form still lays it out within its width.
     show(Form::symbols);
@@ -103,6 +104,25 @@ QSize EditorBottomBarV::minimumSizeHint() const
 {
     const QSize laidOut = QWidget::minimumSizeHint();
     return m_leastWidth > 0 ? QSize(std::min(m_leastWidth, laidOut.width()), laidOut.height()) : laidOut;
+}
+
+int EditorBottomBarV::othersWidth() const
+{
+    int width = 0;
+    for (int i = 0; i < m_row->count(); ++i) {
+        QWidget* w = m_row->itemAt(i)->widget();
+        if (w && w != m_back && w != m_save && !w->isHidden()) width += w->sizeHint().width();
+    }
+    return width;
+}
+
+bool EditorBottomBarV::event(QEvent* e)
+{
+    const bool done = QWidget::event(e);
+    // A text beside the buttons that grew or shrank (the word count as the user types) may ask
+    // for another form; the buttons' own faces do not count, or each fit would ask for another.
+    if (e->type() == QEvent::LayoutRequest && othersWidth() != m_othersWidth) showFaces();
+    return done;
 }
 
 void EditorBottomBarV::resizeEvent(QResizeEvent* e)

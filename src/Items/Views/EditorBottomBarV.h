@@ -62,13 +62,17 @@ private:
     QWidget* m_failureStrip = nullptr;
 
 protected:
+    bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
     // Shows the state's faces, with the chords and the designed room when the bar has the width.
     void showFaces();
+    // What the bar's texts other than its buttons take (the version, a word count).
+    int othersWidth() const;
 
     State m_state;
     bool m_stateSet = false;
-    int m_leastWidth = 0;  // what the narrowest form takes
+    int m_leastWidth = 0;   // what the narrowest form takes
+    int m_othersWidth = 0;  // othersWidth() at the last fit
 };

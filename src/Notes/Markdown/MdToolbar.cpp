@@ -477,7 +477,8 @@ void MdToolbar::fillOverflowMenu()
     for (MdToolbarButton* b : m_strip->findChildren<MdToolbarButton*>()) {
         const QRect at(b->mapTo(m_scroll->viewport(), QPoint(0, 0)), b->size());
         if (seen.contains(at)) continue;
-        QAction* a = m_moreMenu->addAction(b->accessibleName());
+        // A menu reads "&" as the mark of its shortcut letter: doubled, it shows as written.
+        QAction* a = m_moreMenu->addAction(QString(b->accessibleName()).replace(u'&', QStringLiteral("&&")));
         a->setToolTip(b->tip());
         a->setIcon(b->icon());
         connect(a, &QAction::triggered, b, &QToolButton::click);
