@@ -2,6 +2,7 @@
 // the stand-in server and Safe: every control shows whole, none is drawn over another; and with
 // two items side by side in the smallest window, each pane holds every control it shows.
 
+#include "App/ColorHelpers.h"
 #include "Notes/Markdown/MdToolbar.h"
 #include "Notes/Screens/NoteDetailFrameV.h"
 #include "Passwords/Editor/PswdFormV.h"
@@ -18,6 +19,7 @@
 #include "StandInFixture.h"
 #include "WidgetChecks.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -280,15 +282,23 @@ TEST_F(LayoutFitTest, EachPaneOfASplitHoldsEveryControlItShowsAtTheSmallestWindo
             ASSERT_TRUE(state.reach()) << split.name << ", " << state.name << ": " << logText();
             for (const MsgBannerPayload& m : QList(MsgBannerCenter::shared().messages())) MsgBannerCenter::shared().dismiss(m.id);
             mvtest::processEvents();
-            for (PaneId pane : {left, right}) {
-                DetailTabView* view = area(split.passwords)->pane(pane);
-                ASSERT_TRUE(view->isVisible());
-                EXPECT_LT(view->width(), window.width() / 2) << "not a split";
-                const QStringList faults = paneFaults(view);
-                EXPECT_TRUE(faults.isEmpty()) << split.name << ", " << state.name << ", the "
-                                              << (pane == left ? "left" : "right") << " pane (" << view->width() << " wide):\n  "
-                                              << faults.join(QStringLiteral("\n  ")).toStdString();
+            // Light, then dark: the looks restyle the faces, and every face must still fit.
+            const QPalette before = QApplication::palette();
+            for (const bool dark : {false, true}) {
+                QApplication::setPalette(dark ? AppPalette::dark() : AppPalette::light());
+                mvtest::processEvents();
+                for (PaneId pane : {left, right}) {
+                    DetailTabView* view = area(split.passwords)->pane(pane);
+                    ASSERT_TRUE(view->isVisible());
+                    EXPECT_LT(view->width(), window.width() / 2) << "not a split";
+                    const QStringList faults = paneFaults(view);
+                    EXPECT_TRUE(faults.isEmpty()) << split.name << ", " << state.name << ", " << (dark ? "dark" : "light")
+                                                  << ", the " << (pane == left ? "left" : "right") << " pane ("
+                                                  << view->width() << " wide):\n  "
+                                                  << faults.join(QStringLiteral("\n  ")).toStdString();
+                }
             }
+            QApplication::setPalette(before);
         }
     }
 }
