@@ -2,7 +2,10 @@
 
 // The bottom bar of every item editor (note, sheet, password): Back (Close in a new item's
 // editor) with its chord, the version the editor opened, and Save with its chord. The editor's
-// model decides what each shows; the bar only lays them out and shows that state.
+// model decides what each shows; the bar only lays them out and shows that state. In a bar too
+// narrow for the chords beside the buttons' words (a pane of a split in a small window), the
+// chords are left to the buttons' tooltips and the bar draws in closer to its buttons, so that
+// every word it shows is whole.
 
 #include <QWidget>
 
@@ -44,6 +47,8 @@ public:
     // The strip that shows while the last save failed.
     void setFailureStrip(QWidget* strip) { m_failureStrip = strip; }
 
+    QSize minimumSizeHint() const override;
+
     QToolButton* backButton() const { return m_back; }
     QLabel* versionLabel() const { return m_version; }
     QPushButton* saveButton() const { return m_save; }
@@ -55,4 +60,19 @@ private:
     QLabel* m_version = nullptr;
     QPushButton* m_save = nullptr;
     QWidget* m_failureStrip = nullptr;
+
+protected:
+    bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    // Shows the state's faces, with the chords and the designed room when the bar has the width.
+    void showFaces();
+    // What the bar's texts other than its buttons take (the version, a word count).
+    int othersWidth() const;
+
+    State m_state;
+    bool m_stateSet = false;
+    int m_leastWidth = 0;   // what the narrowest form takes
+    int m_othersWidth = 0;  // othersWidth() at the last fit
 };

@@ -8,6 +8,7 @@
 #include "Platform/KeyMap.h"
 #include "Platform/NotificationHub.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QEnterEvent>
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -262,6 +264,7 @@ void MdToolbar::build()
     m_outer->setSpacing(0);
 
     auto* scroll = new SidewaysScrollArea(this);
+    m_scroll = scroll;
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -271,6 +274,7 @@ void MdToolbar::build()
     // keyboard in the editor it formats.
     scroll->setFocusPolicy(Qt::NoFocus);
     auto* strip = new QWidget(scroll);
+    m_strip = strip;
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(2);
@@ -327,9 +331,9 @@ void MdToolbar::build()
     m_colorPicker = makePicker(false);
     m_bgPicker = makePicker(true);
     MdToolbarButton* color = add("paintpalette", tr("Color"), nullptr, {});
-    connect(color, &QToolButton::clicked, this, [this, color] { togglePicker(m_colorPicker, color); });
+    connect(color, &QToolButton::clicked, this, [this, color] { togglePicker(m_colorPicker, anchorFor(color)); });
     MdToolbarButton* bg = add("paintbrush.fill", tr("Background Color"), nullptr, {});
-    connect(bg, &QToolButton::clicked, this, [this, bg] { togglePicker(m_bgPicker, bg); });
+    connect(bg, &QToolButton::clicked, this, [this, bg] { togglePicker(m_bgPicker, anchorFor(bg)); });
     row->addWidget(divider(strip));
     add("magnifyingglass", tr("Find & Replace"), "editor.findReplace", [this] {
         NotificationHub::shared().post(MdNotification::openSearch, mdTabObject(m_tabId));
@@ -337,6 +341,24 @@ void MdToolbar::build()
     row->addStretch(0);
     scroll->setWidget(strip);
     m_outer->addWidget(scroll, 1);
+    m_more = new QToolButton(this);
+    m_more->setObjectName(QStringLiteral("mdToolbarMore"));
+    m_more->setText(QStringLiteral("»"));
+    m_more->setAccessibleName(tr("More"));
+    m_more->setToolTip(tr("More"));
+    m_more->setFixedSize(28, 28);
+    m_more->setAutoRaise(true);
+    m_more->setFocusPolicy(Qt::NoFocus);
+    m_more->setCursor(Qt::PointingHandCursor);
+    m_more->setPopupMode(QToolButton::InstantPopup);
+    // The arrow a menu button draws would crowd its 28 points: the face says it holds more.
+    m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    m_moreMenu = new QMenu(m_more);
+    m_moreMenu->setAccessibleName(tr("More"));
+    connect(m_moreMenu, &QMenu::aboutToShow, this, &MdToolbar::fillOverflowMenu);
+    m_more->setMenu(m_moreMenu);
+    m_more->hide();
+    m_outer->addWidget(m_more);
     m_outer->addStretch(0);
     refreshRepeatButton();
     // The buttons' style sheets keep the palette they were styled in: a switch between light and
@@ -427,6 +449,46 @@ QWidget* MdToolbar::makePicker(bool background)
     row->addWidget(remove);
     popup->hide();
     return popup;
+}
+
+void MdToolbar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitOverflow();
+}
+
+void MdToolbar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fitOverflow();
+}
+
+void MdToolbar::fitOverflow()
+{
+    // The room the strip has with the overflow button away, against what its buttons need.
+    const int room = m_scroll->width() + (m_more->isVisible() ? m_more->width() + m_outer->spacing() : 0);
+    m_more->setVisible(m_strip->sizeHint().width() > room);
+}
+
+void MdToolbar::fillOverflowMenu()
+{
+    m_moreMenu->clear();
+    const QRect seen = m_scroll->viewport()->rect();
+    for (MdToolbarButton* b : m_strip->findChildren<MdToolbarButton*>()) {
+        const QRect at(b->mapTo(m_scroll->viewport(), QPoint(0, 0)), b->size());
+        if (seen.contains(at)) continue;
+        // A menu reads "&" as the mark of its shortcut letter: doubled, it shows as written.
+        QAction* a = m_moreMenu->addAction(QString(b->accessibleName()).replace(u'&', QStringLiteral("&&")));
+        a->setToolTip(b->tip());
+        a->setIcon(b->icon());
+        connect(a, &QAction::triggered, b, &QToolButton::click);
+    }
+}
+
+QWidget* MdToolbar::anchorFor(QWidget* button) const
+{
+    const QRect at(button->mapTo(m_scroll->viewport(), QPoint(0, 0)), button->size());
+    return m_scroll->viewport()->rect().contains(at) || !m_more->isVisible() ? button : m_more;
 }
 
 void MdToolbar::togglePicker(QWidget* picker, QWidget* anchor)

@@ -3,7 +3,9 @@
 // The formatting bar above a note's web editor. Each button posts its command for the bar's tab
 // id, opens a colour picker or asks the editor to open its search panel; shortcuts typed in the
 // editor and the repeat-last button and chord run the same commands. The bar draws its own
-// tooltips, 0.4 s after the pointer enters a button.
+// tooltips, 0.4 s after the pointer enters a button. In an editor too narrow for every button
+// (a pane of a split in a small window) the strip scrolls sideways, and a "More" button at its
+// end offers the actions whose buttons are out of sight as a menu.
 
 #include <QToolButton>
 #include <QWidget>
@@ -13,6 +15,8 @@
 class QHBoxLayout;
 class QLabel;
 class QFrame;
+class QMenu;
+class QScrollArea;
 
 class MdToolbarButton : public QToolButton {
     Q_OBJECT
@@ -57,6 +61,8 @@ public:
     MdToolbarButton* button(const QString& id) const;
     // The repeat-last button, or null when no last action is stored.
     MdToolbarButton* repeatButton() const { return m_repeat; }
+    // The overflow button, shown while some buttons are out of sight; its menu lists their actions.
+    QToolButton* moreButton() const { return m_more; }
     QWidget* colorPicker() const { return m_colorPicker; }
     QWidget* backgroundPicker() const { return m_bgPicker; }
 
@@ -65,6 +71,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build();
@@ -74,10 +82,20 @@ private:
                                std::function<void()> action);
     QWidget* makePicker(bool background);
     void togglePicker(QWidget* picker, QWidget* anchor);
+    // Shows the overflow button exactly while the strip is wider than its room.
+    void fitOverflow();
+    // Lists the actions of the buttons out of sight in the overflow menu.
+    void fillOverflowMenu();
+    // Where a picker opens for `button`: the button in sight, else the overflow button.
+    QWidget* anchorFor(QWidget* button) const;
 
     std::optional<QString> m_tabId;
     bool m_isPaneFocused = false;
     QHBoxLayout* m_outer = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_strip = nullptr;
+    QToolButton* m_more = nullptr;
+    QMenu* m_moreMenu = nullptr;
     QFrame* m_repeatDivider = nullptr;
     MdToolbarButton* m_repeat = nullptr;
     QWidget* m_colorPicker = nullptr;

@@ -20,8 +20,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 NoteDetailFrameV::NoteDetailFrameV(const DetailContentContext& context, const Look& look, QWidget* parent)
     : DetailTabContentV(parent), m_ctx(context)
@@ -73,8 +76,9 @@ void NoteDetailFrameV::build(const Look& look)
     hc->setSpacing(4);
     auto* row1 = new QHBoxLayout;
     row1->setSpacing(8);
-    m_title = new QLabel(header);
-    m_title->setTextFormat(Qt::PlainText);
+    // A long title gives up its end to an ellipsis, the whole title in its tooltip, rather than
+    // widening the pane.
+    m_title = new ElidedLineV(header);
     m_title->setObjectName(look.namePrefix + QStringLiteral("Title"));
     m_title->setFont(TabLook::font(header, 20, true));
     if (look.selectableTitle) m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -84,27 +88,24 @@ void NoteDetailFrameV::build(const Look& look)
     row1->addWidget(m_chips);
     hc->addLayout(row1);
 
-    // The dates and the version have a line of their own: beside the sharing badges and buttons
-    // a narrow window would cut them.
-    auto* datesRow = new QHBoxLayout;
-    datesRow->setSpacing(12);
+    // The dates have the whole line: beside the version or the sharing badges and buttons a
+    // narrow pane (one of a split) would cut them. Each date stays whole; the two wrap apart.
     m_dates = new QLabel(header);
     m_dates->setObjectName(look.namePrefix + QStringLiteral("Dates"));
     m_dates->setFont(TabLook::font(header, 11));
     m_dates->setWordWrap(true);
-    datesRow->addWidget(m_dates, 1);
+    hc->addWidget(m_dates);
+
+    auto* row2 = new QHBoxLayout;
+    m_headerRow = row2;
+    row2->setSpacing(12);
     m_version = headerButton(QString(), tr("View revision history"), header);
     m_version->setObjectName(QStringLiteral("versionButton"));
     m_version->setFont(TabLook::font(header, 11));
     connect(m_version, &QToolButton::clicked, this, [this] {
         if (m_ctx.onShowRevisions) m_ctx.onShowRevisions();
     });
-    datesRow->addWidget(m_version, 0, Qt::AlignTop);
-    hc->addLayout(datesRow);
-
-    auto* row2 = new QHBoxLayout;
-    m_headerRow = row2;
-    row2->setSpacing(12);
+    row2->addWidget(m_version);
     row2->addStretch(1);
     m_ownerBadge = new ShareBadgeView(ShareBadgeSpec{}, header);
     m_ownerBadge->setObjectName(QStringLiteral("ownerBadge"));
@@ -167,9 +168,8 @@ void NoteDetailFrameV::fillFrame()
 {
     const NoteItem& item = shownNote().item;
     const NoteRowFormat::DetailActions actions = NoteRowFormat::detailActions(item);
-    m_title->setText(item.title);
-    m_title->setAccessibleName(item.title);
-    m_dates->setText(NoteRowFormat::detailDatesLine(item.createdAt, item.updatedAt));
+    m_title->setLine(item.title);
+    fitDates();
     // The history arrow is drawn (before the version: a tool button puts its icon first) rather
     // than a glyph a font may lack.
     TabLook::setSymbol(m_version, QStringLiteral("arrow.counterclockwise"), QStringLiteral("v%1").arg(item.version), 12);
@@ -199,6 +199,25 @@ void NoteDetailFrameV::fillFrame()
     QPalette hp;
     if (!m_isPaneFocused) hp.setColor(QPalette::PlaceholderText, Qt::transparent);
     m_editHint->setPalette(hp);
+}
+
+void NoteDetailFrameV::fitDates()
+{
+    const NoteItem& item = shownNote().item;
+    const QString line = NoteRowFormat::detailDatesLine(item.createdAt, item.updatedAt);
+    // Each date is kept whole on a line; in a pane too narrow for one date, the date wraps at its
+    // spaces rather than being cut.
+    int widest = 0;
+    for (const QString& date : line.split(QStringLiteral("  ·  ")))
+        widest = std::max(widest, m_dates->fontMetrics().horizontalAdvance(date));
+    const bool whole = widest <= m_dates->contentsRect().width() || !m_dates->testAttribute(Qt::WA_Resized);
+    m_dates->setText(whole ? line : QString(line).replace(QChar(0x00A0), QLatin1Char(' ')));
+}
+
+void NoteDetailFrameV::resizeEvent(QResizeEvent* e)
+{
+    DetailTabContentV::resizeEvent(e);
+    fitDates();
 }
 
 void NoteDetailFrameV::askDestructive()

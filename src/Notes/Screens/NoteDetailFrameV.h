@@ -6,6 +6,7 @@
 // with Delete (or Exit Share) and Edit, its ⌘E key and the delete or exit-share question. Each
 // kind gives the note it shows, whether its body may be edited, and the body itself.
 
+#include "Items/Views/ElidedLineV.h"
 #include "Tabs/DetailTabContentV.h"
 
 class QHBoxLayout;
@@ -64,11 +65,14 @@ protected:
     QHBoxLayout* headerRow() const { return m_headerRow; }
     // Fills the header and the footer from the shown note.
     void fillFrame();
+    void resizeEvent(QResizeEvent* e) override;
 
     DetailContentContext m_ctx;
 
 private:
     void build(const Look& look);
+    // Shows the dates, each whole where the pane has the width for it.
+    void fitDates();
     void askDestructive();
     void copyLink();
     void openShare();
@@ -76,7 +80,7 @@ private:
     bool m_isPaneFocused = true;
     QVBoxLayout* m_column = nullptr;
     QHBoxLayout* m_headerRow = nullptr;
-    QLabel* m_title = nullptr;
+    ElidedLineV* m_title = nullptr;
     TagChipsRow* m_chips = nullptr;
     QLabel* m_dates = nullptr;
     QToolButton* m_version = nullptr;

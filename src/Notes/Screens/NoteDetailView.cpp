@@ -2,6 +2,7 @@
 
 #include "Notes/Markdown/MdLinks.h"
 #include "Notes/Markdown/SearchableTextView.h"
+#include "Notes/Markdown/SelectableMdTextView.h"
 #include "Notes/Screens/NoteRowFormat.h"
 #include "Platform/Clock.h"
 #include "Tabs/TabLook.h"
@@ -35,6 +36,8 @@ NoteDetailView::NoteDetailView(const DetailContentContext& context, QWidget* par
     m_body = new SearchableTextView(this);
     m_body->setObjectName(QStringLiteral("noteBody"));
     m_body->setAccessibleName(tr("Note"));
+    // The rendered text itself is what assistive technology meets: it carries the name too.
+    m_body->markdownView()->setAccessibleName(tr("Note"));
     auto* bodyBox = new QWidget(this);
     auto* bc = new QVBoxLayout(bodyBox);
     bc->setContentsMargins(20, 12, 20, 12);

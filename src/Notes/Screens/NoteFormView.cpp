@@ -103,7 +103,9 @@ NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, Dra
     m_editor = new CodeMirrorEditor(props, this);
     m_editor->setObjectName(QStringLiteral("noteEditor"));
     m_editor->setAccessibleName(tr("Note"));
-    m_editor->setMinimumSize(300, 200);
+    // Its least height only: a least width would push the editor past a narrow pane (one of a
+    // split in the smallest window), cutting the bars above and below it.
+    m_editor->setMinimumHeight(200);
     col->addWidget(m_editor, 1);
     connect(m_editor, &CodeMirrorEditor::textEdited, m_form, &NoteFormVM::setContent);
     connect(m_editor, &CodeMirrorEditor::saveCommand, this, [this] { m_form->save(); });

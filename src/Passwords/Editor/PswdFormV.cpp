@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -178,6 +179,7 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     scroll->setFocusPolicy(Qt::NoFocus);
     auto* form = new QWidget(scroll);
     auto* rows = new QVBoxLayout(form);
+    m_rows = rows;
     rows->setContentsMargins(20, 20, 20, 20);
     rows->setSpacing(16);
     // The form's scroll position is remembered per tab and pane.
@@ -415,6 +417,14 @@ void PswdFormV::changeEvent(QEvent* e)
         applySymbols();
         refresh();
     }
+}
+
+void PswdFormV::resizeEvent(QResizeEvent* e)
+{
+    ItemEditorV::resizeEvent(e);
+    // In a narrow pane (one of a split in a small window) the fields keep most of the width.
+    const int margin = width() < 320 ? 8 : 20;
+    m_rows->setContentsMargins(margin, 20, margin, 20);
 }
 
 void PswdFormV::applySymbols()

@@ -23,6 +23,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 class PswdChoiceBarV;
 class PswdEditorKeys;
 #include "Passwords/Editor/PswdGeneratorView.h"
@@ -72,6 +73,7 @@ protected:
     void editorDisappears() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void refresh();
@@ -89,6 +91,7 @@ private:
     PswdFormVM* m_form;
     QWidget* m_unconfirmed = nullptr;
     QWidget* m_bannerLine = nullptr;
+    QVBoxLayout* m_rows = nullptr;
     QLineEdit* m_title = nullptr;
     TagPickerView* m_tags = nullptr;
     QLineEdit* m_url = nullptr;

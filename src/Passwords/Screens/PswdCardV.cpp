@@ -1,5 +1,6 @@
 #include "Passwords/Screens/PswdCardV.h"
 
+#include "Items/Views/ElidedLineV.h"
 #include "Passwords/PswdHooks.h"
 #include "Passwords/Screens/FaviconView.h"
 #include "Sharing/Views/ShareBadge.h"
@@ -132,60 +133,78 @@ void PswdCopyButton::copyNow()
 
 namespace {
 
+constexpr int kCardMargin = 16;
+// Narrower than this, the card draws in closer.
+constexpr int kNarrowCard = 320;
+
 // The revealed password and the notes are copied only through the clipboard manager.
 void pswdCardCopySecret(const QString& text)
 {
     PswdHooks::copy(text, true);
 }
 
-// One line of outside text (the title, the site) that gives up its end to an ellipsis rather than
-// widening the card past a narrow pane: the card's buttons stay in sight. Assistive technology
-// reads the whole line.
-class CardLine : public QLabel {
+// The password's value: its mask, as many of the mask's dots as the row holds (a narrow pane
+// shows fewer), or the password in clear, wrapping anywhere when the row is narrower than it:
+// the copy and reveal buttons beside it stay in sight, and every character shows.
+class PswdValueLabel final : public SecretLabel {
 public:
-    explicit CardLine(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
-    void setLine(const QString& line)
+    using SecretLabel::SecretLabel;
+    void showValue(const QString& value, bool masked)
     {
-        m_line = line;
-        setAccessibleName(line);
-        fitLine();
+        m_value = value;
+        m_masked = masked;
+        fitValue();
         updateGeometry();
     }
     QSize sizeHint() const override
     {
         const QMargins m = contentsMargins();
-        return {fontMetrics().horizontalAdvance(m_line) + m.left() + m.right(), QLabel::sizeHint().height()};
+        return {fontMetrics().horizontalAdvance(m_value) + m.left() + m.right(), QLabel::sizeHint().height()};
     }
     QSize minimumSizeHint() const override
     {
         const QMargins m = contentsMargins();
-        const int least = std::min(fontMetrics().horizontalAdvance(m_line), fontMetrics().horizontalAdvance(QStringLiteral("Mm…")));
-        return {least + m.left() + m.right(), QLabel::minimumSizeHint().height()};
+        const int least = std::min(fontMetrics().horizontalAdvance(m_value), fontMetrics().horizontalAdvance(QString(4, QChar(0x2022))));
+        return {least + m.left() + m.right(), fontMetrics().height() + m.top() + m.bottom()};
+    }
+    bool hasHeightForWidth() const override { return !m_masked; }
+    int heightForWidth(int width) const override
+    {
+        const QMargins m = contentsMargins();
+        const QRect room(0, 0, std::max(1, width - m.left() - m.right()), 1 << 20);
+        return fontMetrics().boundingRect(room, Qt::TextWrapAnywhere, m_value).height() + m.top() + m.bottom();
     }
 
 protected:
     void resizeEvent(QResizeEvent* e) override
     {
-        QLabel::resizeEvent(e);
-        fitLine();
+        SecretLabel::resizeEvent(e);
+        fitValue();
     }
-    void changeEvent(QEvent* e) override
+    void paintEvent(QPaintEvent* e) override
     {
-        QLabel::changeEvent(e);
-        if (e->type() == QEvent::FontChange) fitLine();
+        if (m_masked) {
+            SecretLabel::paintEvent(e);
+            return;
+        }
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWrapAnywhere, text());
     }
 
 private:
-    void fitLine()
+    void fitValue()
     {
-        const int room = contentsRect().width();
-        // Before its first layout the label has no room yet: it holds the whole line.
-        const QString shown = testAttribute(Qt::WA_Resized) || isVisible()
-                                  ? fontMetrics().elidedText(m_line, Qt::ElideRight, room)
-                                  : m_line;
+        QString shown = m_value;
+        // Before its first layout the label has no room yet: it holds the whole mask.
+        if (m_masked && testAttribute(Qt::WA_Resized)) {
+            const int dot = std::max(1, fontMetrics().horizontalAdvance(QChar(0x2022)));
+            shown.truncate(std::max(qsizetype(1), std::min(shown.size(), qsizetype(contentsRect().width() / dot))));
+        }
         if (text() != shown) QLabel::setText(shown);
     }
-    QString m_line;
+    QString m_value;
+    bool m_masked = true;
 };
 
 // Decoration: a drawn symbol with no text, so assistive technology has nothing to read; the
@@ -206,7 +225,7 @@ PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(16, 16, 16, 16);
+    col->setContentsMargins(kCardMargin, kCardMargin, kCardMargin, kCardMargin);
     col->setSpacing(12);
 
     // Header row.
@@ -218,21 +237,26 @@ PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
     titleBlock->setSpacing(2);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
-    m_title = new CardLine(this);
+    m_title = new ElidedLineV(this);
     m_title->setObjectName(QStringLiteral("pswdTitle"));
     m_title->setFont(TabLook::font(this, 15, true));
     titleLine->addWidget(m_title, 1);
     m_chips = new TagChipsRow(TagsMgr::shared(), data.item.tags, 3, false, this);
     titleLine->addWidget(m_chips);
     titleBlock->addLayout(titleLine);
-    m_url = new CardLine(this);
+    m_url = new ElidedLineV(this);
     m_url->setObjectName(QStringLiteral("pswdUrl"));
     m_url->setFont(TabLook::font(this, 12));
     titleBlock->addWidget(m_url);
     header->addLayout(titleBlock, 1);
-    m_actions = new QHBoxLayout;
-    m_actions->setSpacing(6);
-    header->addLayout(m_actions);
+    m_header = header;
+    // The actions stand beside the title while the card has the width, else under it, wrapping
+    // on to more lines in a card narrower than their row (placeActions).
+    m_actionsBox = new QWidget(this);
+    m_actionsBox->setObjectName(QStringLiteral("pswdCardActions"));
+    m_actions = new FlowLayout(m_actionsBox, 6);
+    m_actions->setContentsMargins(0, 0, 0, 0);
+    header->addWidget(m_actionsBox);
     col->addLayout(header);
 
     if (withShareInfo) {
@@ -252,9 +276,8 @@ PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
         auto* r = new QHBoxLayout(m_userRow);
         r->setContentsMargins(0, 0, 0, 0);
         r->addWidget(pswdCardSymbol(QStringLiteral("person"), m_userRow));
-        m_userValue = new QLabel(m_userRow);
+        m_userValue = new ElidedLineV(m_userRow);
         m_userValue->setObjectName(QStringLiteral("userValue"));
-        m_userValue->setTextFormat(Qt::PlainText);
         m_userValue->setFont(TabLook::font(this, 12));
         m_userValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
         r->addWidget(m_userValue, 1);
@@ -271,7 +294,7 @@ PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
         auto* r = new QHBoxLayout(m_pswdRow);
         r->setContentsMargins(0, 0, 0, 0);
         r->addWidget(pswdCardSymbol(QStringLiteral("key.fill"), m_pswdRow));
-        m_pswdValue = new SecretLabel(pswdCardCopySecret, m_pswdRow);
+        m_pswdValue = new PswdValueLabel(pswdCardCopySecret, m_pswdRow);
         m_pswdValue->setObjectName(QStringLiteral("pswdValue"));
         m_pswdValue->setTextFormat(Qt::PlainText);
         QFont mono = TabLook::font(this, 12);
@@ -352,6 +375,11 @@ PswdCardV::PswdCardV(const PswdData& data, bool withShareInfo, QWidget* parent)
 
 PswdCardV::~PswdCardV() = default;
 
+QLayout* PswdCardV::actionsRow() const
+{
+    return m_actions;
+}
+
 void PswdCardV::setData(const PswdData& data)
 {
     m_data = data;
@@ -368,9 +396,9 @@ void PswdCardV::fill()
 {
     const PswdItem& item = m_data.item;
     m_tile->setItem(item.url, item.title);
-    static_cast<CardLine*>(m_title)->setLine(item.title);
+    m_title->setLine(item.title);
     m_chips->setTagIds(item.tags);
-    static_cast<CardLine*>(m_url)->setLine(item.url);
+    m_url->setLine(item.url);
     m_url->setVisible(!item.url.isEmpty());
     if (m_shareInfo) {
         const bool show = item.shareId && item.shareOwnerNick;
@@ -381,11 +409,12 @@ void PswdCardV::fill()
     }
 
     m_userRow->setVisible(!item.username.isEmpty());
-    m_userValue->setText(item.username);
+    m_userValue->setLine(item.username);
     m_copyUser->setValue(item.username, true);
 
     m_pswdRow->setVisible(!m_data.password.isEmpty());
-    m_pswdValue->setText(m_showPswd ? m_data.password : PswdCardFormat::masked(m_data.password));
+    static_cast<PswdValueLabel*>(m_pswdValue)->showValue(m_showPswd ? m_data.password : PswdCardFormat::masked(m_data.password),
+                                                         !m_showPswd);
     m_pswdValue->setCopyable(m_showPswd);
     setPswdButtonFace(m_reveal, m_showPswd ? QStringLiteral("🙈") : QStringLiteral("👁"));
     m_reveal->setToolTip(m_showPswd ? tr("Hide") : tr("Show"));
@@ -407,6 +436,54 @@ void PswdCardV::fill()
     // The history arrow is drawn (before the version: a tool button puts its icon first) rather
     // than a glyph a font may lack.
     TabLook::setSymbol(m_revision, QStringLiteral("arrow.counterclockwise"), QStringLiteral("# ") + tr("v%1").arg(item.version), 11);
+}
+
+void PswdCardV::resizeEvent(QResizeEvent* e)
+{
+    QFrame::resizeEvent(e);
+    // A card in a narrow pane draws in closer to its rows.
+    const int margin = width() < kNarrowCard ? kCardMargin * 5 / 8 : kCardMargin;
+    layout()->setContentsMargins(margin, margin, margin, margin);
+    placeActions();
+}
+
+QSize PswdCardV::minimumSizeHint() const
+{
+    // The least width is the one with the actions under the title: a card that a wide pane laid
+    // out with its actions beside the title narrows with its pane.
+    const QSize laidOut = QFrame::minimumSizeHint();
+    if (m_header->indexOf(m_actionsBox) < 0) return laidOut;
+    QLayout* col = layout();
+    int least = m_actions->minimumSize().width();
+    for (int i = 0; i < col->count(); ++i) {
+        QLayoutItem* row = col->itemAt(i);
+        if (row->layout() == m_header)
+            least = std::max(least, m_header->minimumSize().width() - m_actionsBox->minimumWidth() - m_header->spacing());
+        else if (!row->isEmpty())
+            least = std::max(least, row->minimumSize().width());
+    }
+    const QMargins m = col->contentsMargins();
+    return {std::min(laidOut.width(), least + m.left() + m.right()), laidOut.height()};
+}
+
+void PswdCardV::placeActions()
+{
+    // What the header needs with the actions beside the title, the title given up to its least.
+    const QMargins m = layout()->contentsMargins();
+    const int beside = m.left() + m.right() + m_tile->sizeHint().width() + 2 * m_header->spacing() +
+                       m_title->minimumSizeHint().width() + m_actionsBox->sizeHint().width();
+    const bool besideTitle = beside <= width();
+    // Beside the title the actions keep one row; under it they may wrap.
+    m_actionsBox->setMinimumWidth(besideTitle ? m_actionsBox->sizeHint().width() : 0);
+    if (besideTitle == (m_header->indexOf(m_actionsBox) >= 0)) return;
+    auto* col = static_cast<QVBoxLayout*>(layout());
+    if (besideTitle) {
+        col->removeWidget(m_actionsBox);
+        m_header->addWidget(m_actionsBox);
+    } else {
+        m_header->removeWidget(m_actionsBox);
+        col->insertWidget(col->indexOf(m_header) + 1, m_actionsBox);
+    }
 }
 
 void PswdCardV::restyle()

@@ -10,6 +10,7 @@
 // hook as sensitive copies, and neither the shown values nor the accessibility texts of the
 // password and notes carry them (assistive technology reads "Password" and "Notes").
 
+#include "Items/Views/ElidedLineV.h"
 #include "Platform/Clock.h"
 #include "Records/ItemRecords.h"
 #include "Tabs/SecretText.h"
@@ -17,7 +18,9 @@
 #include <QFrame>
 
 class FaviconView;
+class FlowLayout;
 class QHBoxLayout;
+class QLayout;
 class QLabel;
 #include <QToolButton>
 class QVBoxLayout;
@@ -62,7 +65,8 @@ public:
     void setData(const PswdData& data);
     const PswdData& data() const { return m_data; }
     // Where the owner puts its header actions (after the flexible space).
-    QHBoxLayout* actionsRow() const { return m_actions; }
+    QLayout* actionsRow() const;
+    QSize minimumSizeHint() const override;
 
     bool showsPassword() const { return m_showPswd; }
     void setShowsPassword(bool show);
@@ -88,22 +92,27 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void fill();
+    // Puts the header's actions beside the title when the card has the width, else under it.
+    void placeActions();
     void restyle();
 
     PswdData m_data;
     bool m_withShareInfo;
     bool m_showPswd = false;
     FaviconView* m_tile = nullptr;
-    QLabel* m_title = nullptr;
+    ElidedLineV* m_title = nullptr;
     TagChipsRow* m_chips = nullptr;
-    QLabel* m_url = nullptr;
-    QHBoxLayout* m_actions = nullptr;
+    ElidedLineV* m_url = nullptr;
+    QHBoxLayout* m_header = nullptr;
+    QWidget* m_actionsBox = nullptr;
+    FlowLayout* m_actions = nullptr;
     ShareInfoRow* m_shareInfo = nullptr;
     QWidget* m_userRow = nullptr;
-    QLabel* m_userValue = nullptr;
+    ElidedLineV* m_userValue = nullptr;
     PswdCopyButton* m_copyUser = nullptr;
     QWidget* m_pswdRow = nullptr;
     SecretLabel* m_pswdValue = nullptr;

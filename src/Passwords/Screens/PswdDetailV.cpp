@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,6 +32,7 @@ PswdDetailV::PswdDetailV(const DetailContentContext& context, QWidget* parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(m_scroll);
     auto* cc = new QVBoxLayout(content);
+    m_content = cc;
     cc->setContentsMargins(20, 20, 20, 20);
     m_card = new PswdCardV(m_data, true, content);
     cc->addWidget(m_card);
@@ -41,7 +43,7 @@ PswdDetailV::PswdDetailV(const DetailContentContext& context, QWidget* parent)
     m_scroll->setWidget(content);
     col->addWidget(m_scroll);
 
-    QHBoxLayout* actions = m_card->actionsRow();
+    QLayout* actions = m_card->actionsRow();
     m_newPswd = pswdHeaderButton(QStringLiteral("+"), tr("New Password"), false, m_card);
     m_newPswd->setObjectName(QStringLiteral("newSameSiteButton"));
     connect(m_newPswd, &QToolButton::clicked, this, [this] {
@@ -92,6 +94,14 @@ PswdDetailV::PswdDetailV(const DetailContentContext& context, QWidget* parent)
 }
 
 PswdDetailV::~PswdDetailV() = default;
+
+void PswdDetailV::resizeEvent(QResizeEvent* e)
+{
+    DetailTabContentV::resizeEvent(e);
+    // In a narrow pane (one of a split in a small window) the card keeps most of the width.
+    const int margin = width() < 320 ? 8 : 20;
+    m_content->setContentsMargins(margin, margin, margin, margin);
+}
 
 bool PswdDetailV::canEdit() const
 {

@@ -14,6 +14,7 @@
 class ScreenKeys;
 #include <QMessageBox>
 class QScrollArea;
+class QVBoxLayout;
 class QToolButton;
 class DetailScrollBridge;
 
@@ -42,6 +43,9 @@ public:
     void copyLink();
     void openShare();
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
     void fill();
 
@@ -49,6 +53,7 @@ private:
     PswdData m_data;
     bool m_isPaneFocused = true;
     QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_content = nullptr;
     DetailScrollBridge* m_bridge = nullptr;
     PswdCardV* m_card = nullptr;
     QToolButton* m_newPswd = nullptr;
