@@ -20,6 +20,8 @@
 #include "WidgetChecks.h"
 
 #include <QApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -194,6 +196,10 @@ QStringList paneFaults(DetailTabView* pane)
         // A label reads its text; one that shows only a symbol is decoration.
         if (!qobject_cast<QLabel*>(w) && mvtest::accessibleNameOf(w).trimmed().isEmpty())
             out << mvtest::describe(w) + QStringLiteral(" has no name");
+        // A field the keyboard is not in shows the start of a text wider than itself.
+        if (auto* f = qobject_cast<QLineEdit*>(w); f && !f->hasFocus() && f->cursorPosition() != 0 &&
+                                                   f->fontMetrics().horizontalAdvance(f->displayText()) > f->width())
+            out << mvtest::describe(w) + QStringLiteral(" shows the end of its text, cut at the start");
         QString shown;
         if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
         if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text();
@@ -299,6 +305,15 @@ TEST_F(LayoutFitTest, EachPaneOfASplitHoldsEveryControlItShowsAtTheSmallestWindo
                 }
             }
             QApplication::setPalette(before);
+        }
+        // The address shown from its start takes the keyboard, by a command or by Tab, with the
+        // caret at its end, where typing goes on; a click puts the caret where it lands.
+        if (auto* form = qobject_cast<PswdFormV*>(paneContent(split.passwords, right))) {
+            QLineEdit* url = form->urlField();
+            ASSERT_EQ(url->cursorPosition(), 0) << url->text().toStdString();
+            QFocusEvent in(QEvent::FocusIn, Qt::ShortcutFocusReason);
+            QApplication::sendEvent(url, &in);
+            EXPECT_EQ(url->cursorPosition(), url->text().size());
         }
     }
 }

@@ -4,6 +4,8 @@
 #include "Items/Views/EditorStripV.h"
 #include "Tabs/DetailTabServices.h"
 
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
@@ -62,6 +64,60 @@ void ItemEditorV::hideEvent(QHideEvent* e)
     if (!m_showing || isVisible()) return;
     m_showing = false;
     editorDisappears();
+}
+
+namespace {
+
+// Keeps the start of a field's text in sight while the user is not in it and the field is too
+// narrow for it: set anew or narrowed with its pane, the field shows its start. The caret was put
+// there for the showing only: when the keyboard comes to the field by a command or by Tab, it goes
+// back to the end, where typing goes on; a click puts it where it lands.
+class FieldStartKeeper : public QObject {
+public:
+    explicit FieldStartKeeper(QLineEdit* field) : QObject(field), m_field(field) { field->installEventFilter(this); }
+    static FieldStartKeeper* of(QLineEdit* field)
+    {
+        // No meta-object of its own: found by its C++ type, not by a cast that names one.
+        for (QObject* child : field->children())
+            if (auto* keeper = dynamic_cast<FieldStartKeeper*>(child)) return keeper;
+        return new FieldStartKeeper(field);
+    }
+    void showStart()
+    {
+        if (m_field->hasFocus() || m_field->cursorPosition() == 0) return;
+        const QMargins m = m_field->textMargins();
+        const int room = m_field->contentsRect().width() - m.left() - m.right() - 8;
+        if (m_field->fontMetrics().horizontalAdvance(m_field->displayText()) <= room) return;
+        m_field->setCursorPosition(0);
+        m_pending = true;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_field) return false;
+        if (event->type() == QEvent::Resize) showStart();
+        if (event->type() == QEvent::FocusIn && m_pending) {
+            m_pending = false;
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason)
+                m_field->setCursorPosition(int(m_field->text().size()));
+        }
+        return false;
+    }
+
+private:
+    QLineEdit* m_field;
+    bool m_pending = false;
+};
+
+}  // namespace
+
+void ItemEditorV::showFieldText(QLineEdit* field, const QString& text)
+{
+    FieldStartKeeper* keeper = FieldStartKeeper::of(field);
+    if (field->text() == text) return;
+    field->setText(text);
+    keeper->showStart();
 }
 
 #include "moc_ItemEditorV.cpp"

@@ -15,6 +15,7 @@
 
 class DeletedEditBarV;
 class EditorStripV;
+class QLineEdit;
 class QMessageBox;
 class QVBoxLayout;
 
@@ -43,6 +44,12 @@ protected:
     EditorBottomBarV* bottomBar() const { return m_bar; }
     // Shows the question while `asking`, closes it otherwise.
     void followCloseQuestion(bool asking, EditorCloseQuestion::Answers answers);
+
+    // Puts the form's value in one of its fields when it differs. A field the user is not in, too
+    // narrow for its text, shows the start of what it holds (the scheme and host of an address, a
+    // title's first words), not the end that setting a text scrolls to: in a narrow pane the end
+    // alone reads as a cut word. The keyboard coming to it later still finds the caret at the end.
+    static void showFieldText(QLineEdit* field, const QString& text);
 
     virtual void editorAppears() = 0;
     virtual void editorDisappears() = 0;

@@ -215,7 +215,7 @@ void NoteFormView::changeEvent(QEvent* e)
 void NoteFormView::showFields()
 {
     m_tagPicker->setSelected(m_form->tags());
-    if (m_title->text() != m_form->title()) m_title->setText(m_form->title());
+    showFieldText(m_title, m_form->title());
     if (m_editor->text() != m_form->content()) m_editor->setText(m_form->content());
 }
 

@@ -442,13 +442,10 @@ void PswdFormV::applySymbols()
 
 void PswdFormV::showFields()
 {
-    const auto set = [](QLineEdit* f, const QString& v) {
-        if (f->text() != v) f->setText(v);
-    };
-    set(m_title, m_form->title());
-    set(m_url, m_form->url());
-    set(m_username, m_form->username());
-    set(m_pswd, m_form->password());
+    showFieldText(m_title, m_form->title());
+    showFieldText(m_url, m_form->url());
+    showFieldText(m_username, m_form->username());
+    showFieldText(m_pswd, m_form->password());
     if (m_notes->toPlainText() != m_form->notes()) {
         const QSignalBlocker quiet(m_notes);
         m_notes->setPlainText(m_form->notes());

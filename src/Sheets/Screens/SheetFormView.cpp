@@ -438,7 +438,7 @@ void SheetFormView::showFields()
             chip->setChecked(m_form->tags().contains(chip->tag().id));
         }
     }
-    if (m_title->text() != m_form->title()) m_title->setText(m_form->title());
+    showFieldText(m_title, m_form->title());
 }
 
 void SheetFormView::refresh()
