@@ -100,26 +100,13 @@ TEST_F(RevisionFollowTest, AVersionSavedElsewhereIsListedAndARestoreChosenBefore
 // The same for a password's history: listed, kept selected, and asked before restoring.
 TEST_F(RevisionFollowTest, APasswordsHistoryFollowsToo)
 {
-    const auto fields = [](const char* u, const char* p, const char* n) {
-        return QJsonObject{{"username", u}, {"password", p}, {"note", n}};
-    };
-    put({QJsonObject{{"id", "p1"}, {"form", "ak"}, {"title", "Bank"}, {"type", "password"}, {"tags", QJsonArray{}},
-                     {"body", fields("olive", "s3cret", "")}}});
-    remoteWrite("p1", {{"body", fields("olive2", "s3cret", "")}});
-    remoteWrite("p1", {{"body", fields("olive3", "s3cret", "")}});
+    writePswd({fields("olive2", "s3cret", ""), fields("olive3", "s3cret", "")});
     PswdsVM pswds(ItemVMDeps{api.get(), ws.get(), unlock.get(), cache.get(), drafts.get(), tags.get()});
     api->setCachedFullList(std::nullopt);
     ASSERT_TRUE(drive(pswds.loadList(true), 0).has_value());
     connect();
-    PswdData open;
-    open.item.id = QStringLiteral("p1");
-    open.item.title = QStringLiteral("Bank");
-    open.item.version = 3;
-    open.item.username = QStringLiteral("olive3");
-    open.password = QStringLiteral("s3cret");
-    open.fileKeyData = heldParamsOf("p1");
     QList<QStringList> restored;
-    PswdRevisionVM rvm(open, [&](const QString& u, const QString& p, const QString& n) { restored << QStringList{u, p, n}; },
+    PswdRevisionVM rvm(openPswd(3, fields("olive3", "s3cret", "")), [&](const QString& u, const QString& p, const QString& n) { restored << QStringList{u, p, n}; },
                        api.get());
     rvm.follow(&pswds);
     loadAll(rvm);
