@@ -39,6 +39,13 @@ protected:
         for (int i = 0; i < m->rowCount(); ++i) out << m->index(i, 0).data(Qt::AccessibleTextRole).toString();
         return out;
     }
+    // The question before a restore, while it shows.
+    QMessageBox* question() const
+    {
+        NoteRevisionV* h = history();
+        QMessageBox* box = h ? h->restoreQuestionBox() : nullptr;
+        return box && box->isVisible() ? box : nullptr;
+    }
     QPushButton* restoreButton() const
     {
         if (NoteRevisionV* h = history())
@@ -92,19 +99,20 @@ TEST_F(HistoryFollowsWindowTest, AVersionSavedElsewhereIsListedAndARestoreOverIt
     ASSERT_TRUE(restoreButton());
     click(restoreButton());
     QMessageBox* box = nullptr;
-    ASSERT_TRUE(mvtest::runUntil([&] { return (box = history()->restoreQuestionBox()) && box->isVisible(); }, kHangBoundMs))
+    ASSERT_TRUE(mvtest::runUntil([&] { return (box = question()) != nullptr; }, kHangBoundMs))
         << "restored without a word: version " << storedVersion();
     EXPECT_EQ(box->informativeText(), QStringLiteral("Version 4 was saved after you chose version 2. Restoring version 2 "
                                                      "replaces it as the current version."));
     click(box->findChild<QPushButton*>(QStringLiteral("cancelButton")));
-    ASSERT_TRUE(mvtest::runUntil([&] { return !history()->restoreQuestionBox(); }, kHangBoundMs));
+    ASSERT_TRUE(mvtest::runUntil([&] { return !question(); }, kHangBoundMs));
     mvtest::runUntil([] { return false; }, 300);
     EXPECT_EQ(storedVersion(), 4) << "cancelled, nothing was written";
     ASSERT_TRUE(history()) << "the history stays open";
 
     // Again, and on: version 2's text is written on top of version 4.
+    ASSERT_TRUE(restoreButton());
     click(restoreButton());
-    ASSERT_TRUE(mvtest::runUntil([&] { return (box = history()->restoreQuestionBox()) && box->isVisible(); }, kHangBoundMs));
+    ASSERT_TRUE(mvtest::runUntil([&] { return (box = question()) != nullptr; }, kHangBoundMs));
     click(box->findChild<QPushButton*>(QStringLiteral("confirmButton")));
     ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion() == 5; }, kHangBoundMs)) << "nothing was written: " << logText();
     EXPECT_EQ(stored().value("body").toObject().value("note").toString(), v2);
