@@ -10,10 +10,10 @@
 #include "History/RevisionPaneVM.h"
 #include "Sheets/SheetModel.h"
 
-class NotesTabsVM;
-
 #include <functional>
 #include <optional>
+
+class NotesTabsVM;
 
 class NoteRevisionVM : public RevisionPaneVM {
     Q_OBJECT

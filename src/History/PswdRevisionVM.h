@@ -10,10 +10,10 @@
 #include "Revisions/Diff.h"
 #include "History/RevisionPaneVM.h"
 
-class PswdsTabsVM;
-
 #include <functional>
 #include <optional>
+
+class PswdsTabsVM;
 
 class PswdRevisionVM : public RevisionPaneVM {
     Q_OBJECT

@@ -6,14 +6,14 @@
 // and opening them with the record's file key, and when a version may be restored.
 //
 // A fetch is applied only while the selection still has the id it was started for, so the last
-// selection wins however the replies are ordered.
+// selection wins however the replies are ordered. Opening a body needs only the file key: the
+// sealed form in use carries its own nonce, and the older form's data nonce is used when held.
 //
 // The list follows the record while it is shown: a newer version that becomes known (another
 // device's save, or a save from another tab) is listed as the current one, and the version the
 // user looks at stays selected. A restore of a version chosen before a newer one arrived asks
 // first, naming the newer version: writing the old version on top would otherwise undo the
-// change that the user may not have seen. Opening a body needs only the file key: the
-// sealed form in use carries its own nonce, and the older form's data nonce is used when held.
+// change that the user may not have seen.
 
 #include "Packages/Tervin/PlainValue.h"
 #include "Records/ItemRecords.h"
