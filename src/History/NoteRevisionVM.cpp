@@ -2,6 +2,7 @@
 
 #include "Core/MapLookup.h"
 #include "Revisions/LineDiff.h"
+#include "Tabs/DetailTabServices.h"
 
 namespace {
 
@@ -112,10 +113,17 @@ QString NoteRevisionVM::sheetVersionsText() const
     return revisionText("(v%1 → v%2)").arg(prev->ver).arg(sel->ver);
 }
 
-void NoteRevisionVM::restoreSelected()
+void NoteRevisionVM::handOverRestore()
 {
-    if (restoreArea() != RestoreArea::button || !m_onRestore) return;
-    m_onRestore(*m_selectedContent);
+    if (m_onRestore && m_selectedContent) m_onRestore(*m_selectedContent);
+}
+
+void NoteRevisionVM::follow(NotesTabsVM* notes)
+{
+    RevisionPaneVM::follow(notes, [notes = QPointer<NotesTabsVM>(notes), id = m_data.item.id]() -> std::optional<qint64> {
+        const std::optional<NoteItem> listed = notes ? notes->listedNote(id) : std::nullopt;
+        return listed ? std::optional<qint64>(listed->version) : std::nullopt;
+    });
 }
 
 #include "moc_NoteRevisionVM.cpp"

@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+class NotesTabsVM;
+
 class NoteRevisionVM : public RevisionPaneVM {
     Q_OBJECT
 public:
@@ -38,11 +40,12 @@ public:
     CompareState compareState() const;
     // A spreadsheet's comparison header: "(vA → vB)" after "Version n"; empty without predecessor.
     QString sheetVersionsText() const;
-    // Hands the selected version's content to the restore action when the button is offered.
-    void restoreSelected();
+    // Follows the versions the notes list holds for this note.
+    void follow(NotesTabsVM* notes);
 
 protected:
     bool hasSelectedContent() const override { return m_selectedContent.has_value(); }
+    void handOverRestore() override;
 
 private:
     void applyFetched(const QList<FetchedBody>& bodies, const QString& revisionId, const std::optional<QString>& prevId);

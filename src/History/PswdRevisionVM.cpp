@@ -1,6 +1,7 @@
 #include "History/PswdRevisionVM.h"
 
 #include "Core/MapLookup.h"
+#include "Tabs/DetailTabServices.h"
 
 namespace {
 
@@ -117,9 +118,17 @@ QList<PswdRevisionVM::FieldDiff> PswdRevisionVM::fieldDiffs() const
     return out;
 }
 
-void PswdRevisionVM::restoreSelected()
+void PswdRevisionVM::follow(PswdsTabsVM* pswds)
 {
-    if (restoreArea() != RestoreArea::button || !m_onRestore) return;
+    RevisionPaneVM::follow(pswds, [pswds = QPointer<PswdsTabsVM>(pswds), id = m_data.item.id]() -> std::optional<qint64> {
+        const std::optional<PswdItem> listed = pswds ? pswds->listedPswd(id) : std::nullopt;
+        return listed ? std::optional<qint64>(listed->version) : std::nullopt;
+    });
+}
+
+void PswdRevisionVM::handOverRestore()
+{
+    if (!m_onRestore) return;
     m_onRestore(textOf(m_selected.username), textOf(m_selected.password), textOf(m_selected.notes));
 }
 

@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+class PswdsTabsVM;
+
 class PswdRevisionVM : public RevisionPaneVM {
     Q_OBJECT
     Q_PROPERTY(bool showSelPswd READ showSelPswd WRITE setShowSelPswd NOTIFY changed)
@@ -61,10 +63,12 @@ public:
     ChangedFields changedFields() const;
     // The differing fields, in field order, each with its line diff from the previous text.
     QList<FieldDiff> fieldDiffs() const;
-    void restoreSelected();
+    // Follows the versions the passwords list holds for this password.
+    void follow(PswdsTabsVM* pswds);
 
 protected:
     bool hasSelectedContent() const override { return m_selected.notes.has_value(); }
+    void handOverRestore() override;
 
 private:
     PswdData m_data;

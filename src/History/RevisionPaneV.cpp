@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -133,7 +134,44 @@ RevisionPaneV::RevisionPaneV(RevisionPaneVM* vm, PaneId paneId, QString detailTa
     m_root->addWidget(divider(this));
 
     connect(vm, &RevisionPaneVM::changed, this, &RevisionPaneV::refresh);
+    connect(vm, &RevisionPaneVM::restoreQuestionAsked, this, &RevisionPaneV::askRestoreQuestion);
     updateIcons();
+}
+
+QMessageBox* RevisionPaneV::restoreQuestionBox() const
+{
+    return m_question;
+}
+
+void RevisionPaneV::askRestoreQuestion()
+{
+    if (!m_vm || m_question) return;
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(revisionText("A Newer Version Arrived"));
+    box->setText(revisionText("A Newer Version Arrived"));
+    box->setInformativeText(m_vm->restoreQuestion());
+    if (auto* info = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        info->setTextFormat(Qt::PlainText);
+    QPushButton* restore = box->addButton(revisionText("Restore Anyway"), QMessageBox::DestructiveRole);
+    restore->setObjectName(QStringLiteral("confirmButton"));
+    restore->setAccessibleName(restore->text());
+    QPushButton* cancel = box->addButton(revisionText("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAccessibleName(cancel->text());
+    box->setDefaultButton(cancel);
+    TabLook::fitQuestion(box);
+    QPointer<RevisionPaneVM> vm = m_vm;
+    connect(box, &QMessageBox::buttonClicked, this, [vm, restore](QAbstractButton* b) {
+        if (vm) vm->answerRestoreQuestion(b == restore);
+    });
+    // Closed without a button: nothing is restored.
+    connect(box, &QDialog::finished, this, [vm] {
+        if (vm) vm->answerRestoreQuestion(false);
+    });
+    m_question = box;
+    box->open();
 }
 
 void RevisionPaneV::updateIcons()

@@ -15,6 +15,7 @@
 class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
@@ -53,6 +54,8 @@ public:
     // The content and comparison columns (the list column stands before it).
     QSplitter* splitter() const { return m_split; }
     QWidget* bodyWidget() const { return m_body; }
+    // The question before a restore over a version that arrived after the choice, while shown.
+    QMessageBox* restoreQuestionBox() const;
 
     // Sizes of the columns. The other columns share what the list leaves, and two of them fit
     // beside it in the detail area of the window at its default size (756 points wide). In a
@@ -90,6 +93,8 @@ protected:
 private:
     void refresh();
     void rebuildBody(BodyState state);
+    // Asks the model's restore question as a window-modal warning, Cancel by default.
+    void askRestoreQuestion();
     void updateIcons();
     // Places the list and the columns for the pane's width.
     void arrangeColumns();
@@ -97,6 +102,7 @@ private:
     QPointer<RevisionPaneVM> m_vm;
     std::function<void()> m_onClose;
     QToolButton* m_close;
+    QPointer<QMessageBox> m_question;
     QVBoxLayout* m_root;
     QWidget* m_body = nullptr;
     QSplitter* m_split = nullptr;

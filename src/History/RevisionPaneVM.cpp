@@ -5,6 +5,7 @@
 #include "Net/API.h"
 #include "Packages/Tervin/Tervin.h"
 #include "Platform/AppLogger.h"
+#include "Tabs/DetailTabServices.h"
 
 #include <QCoreApplication>
 
@@ -18,6 +19,7 @@ QString revisionText(const char* text)
 RevisionPaneVM::RevisionPaneVM(Inputs inputs, API* api, QObject* parent)
     : QObject(parent), m_in(std::move(inputs)), m_heldVersion(m_in.currentVersion), m_api(api), m_usesShared(api == nullptr)
 {
+    m_newestKnown = m_in.currentVersion;
 }
 
 RevisionPaneVM::~RevisionPaneVM() = default;
@@ -44,30 +46,48 @@ std::optional<RevisionItem> RevisionPaneVM::previousRevision() const
 
 QCoro::Task<void> RevisionPaneVM::loadRevisions()
 {
+    co_await load(false);
+}
+
+QCoro::Task<void> RevisionPaneVM::load(bool following)
+{
     const quint64 generation = ++m_loadGeneration;
-    m_isLoading = true;
-    m_errorMsg.reset();
-    Q_EMIT changed();
+    // A follow keeps the shown list, its selection and its columns until the newer list is in.
+    if (!following) {
+        m_isLoading = true;
+        m_errorMsg.reset();
+        Q_EMIT changed();
+    }
     QPointer<RevisionPaneVM> self(this);
     API* client = api();
     if (!client) co_return;
     const QString fileId = m_in.fileId;
     APIResult<PlainRows> result = co_await client->fileRevisions(fileId, std::nullopt, true);
-    // A newer load (a retry) or the pane's end makes this one moot.
+    // A newer load (a retry, a follow) or the pane's end makes this one moot.
     if (!self || generation != self->m_loadGeneration) co_return;
     if (!result.ok()) {
+        if (following) {
+            // The shown list stays; a restore still asks before writing over the newer version.
+            logWarning(QStringLiteral("[RevisionPaneVM] 無法重新載入版本清單: ") + result.error().textForm());
+            co_return;
+        }
         m_errorMsg = result.error().textForm();
         m_isLoading = false;
         Q_EMIT changed();
         co_return;
     }
-    QList<RevisionItem> list = RevisionItem::list(result.value());
+    takeList(RevisionItem::list(result.value()), following);
+}
+
+void RevisionPaneVM::takeList(QList<RevisionItem> list, bool following)
+{
     const auto newest =
         std::max_element(list.cbegin(), list.cend(), [](const RevisionItem& a, const RevisionItem& b) { return a.ver < b.ver; });
     if (newest != list.cend() && newest->ver > m_in.currentVersion) {
         m_in.currentVersion = newest->ver;
         m_in.currentUpdatedAt = newest->mtime;
     }
+    m_newestKnown = std::max(m_newestKnown, m_in.currentVersion);
     const auto isCurr = [this](const RevisionItem& r) { return isCurrent(r); };
     if (std::none_of(list.cbegin(), list.cend(), isCurr)) {
         RevisionItem current;
@@ -79,9 +99,46 @@ QCoro::Task<void> RevisionPaneVM::loadRevisions()
     }
     m_revisions = std::move(list);
     m_isLoading = false;
+    if (following && m_selected) {
+        // The version the user looks at stays selected, with what was fetched for it, and still
+        // counts as chosen against the list as it was then.
+        const auto byId = [this](const RevisionItem& r) { return r.id == m_selected->id; };
+        if (const auto same = std::find_if(m_revisions.cbegin(), m_revisions.cend(), byId); same != m_revisions.cend()) {
+            m_selected = *same;
+            Q_EMIT changed();
+            return;
+        }
+        const auto byVer = [this](const RevisionItem& r) { return r.ver == m_selected->ver; };
+        if (const auto same = std::find_if(m_revisions.cbegin(), m_revisions.cend(), byVer); same != m_revisions.cend()) {
+            const qint64 chosenAgainst = m_chosenAgainst;
+            selectRevision(*same);
+            m_chosenAgainst = chosenAgainst;
+            return;
+        }
+    }
     Q_EMIT changed();
-    const auto it = std::find_if(m_revisions.cbegin(), m_revisions.cend(), isCurr);
-    selectRevision(*it);
+    selectRevision(*std::find_if(m_revisions.cbegin(), m_revisions.cend(), isCurr));
+}
+
+void RevisionPaneVM::versionArrived(qint64 ver)
+{
+    if (ver <= m_newestKnown) return;
+    m_newestKnown = ver;
+    // Before the first load there is nothing to follow; a failed list loads anew on "Try Again".
+    if (m_loadGeneration == 0 || m_errorMsg) return;
+    // A first load still travelling may have been answered before the version was written.
+    const bool following = !m_isLoading;
+    [](QPointer<RevisionPaneVM> self, bool following) -> QCoro::Task<void> {
+        if (self) co_await self->load(following);
+    }(QPointer<RevisionPaneVM>(this), following);
+}
+
+void RevisionPaneVM::follow(DetailItemsVM* items, std::function<std::optional<qint64>()> listedVersion)
+{
+    if (!items || !listedVersion) return;
+    connect(items, &DetailItemsVM::listedItemsChanged, this, [this, listedVersion = std::move(listedVersion)] {
+        if (const std::optional<qint64> ver = listedVersion()) versionArrived(*ver);
+    });
 }
 
 void RevisionPaneVM::startLoad()
@@ -100,6 +157,7 @@ void RevisionPaneVM::selectAt(qsizetype index)
 void RevisionPaneVM::beginSelection(const RevisionItem& r)
 {
     m_selected = r;
+    m_chosenAgainst = m_in.currentVersion;
     m_isLoadingContent = false;
 }
 
@@ -160,6 +218,27 @@ RevisionPaneVM::RestoreArea RevisionPaneVM::restoreArea() const
     if (!m_selected->isVerified) return RestoreArea::unverifiedHint;
     if (hasSelectedContent() && m_in.canRestore) return RestoreArea::button;
     return RestoreArea::none;
+}
+
+void RevisionPaneVM::restoreSelected()
+{
+    if (restoreArea() != RestoreArea::button) return;
+    if (m_newestKnown > m_chosenAgainst) {
+        m_restoreQuestion = revisionText("Version %1 was saved after you chose version %2. Restoring version %2 "
+                                         "replaces it as the current version.")
+                                .arg(m_newestKnown)
+                                .arg(m_selected->ver);
+        Q_EMIT restoreQuestionAsked();
+        return;
+    }
+    handOverRestore();
+}
+
+void RevisionPaneVM::answerRestoreQuestion(bool goOn)
+{
+    if (m_restoreQuestion.isEmpty()) return;
+    m_restoreQuestion.clear();
+    if (goOn && restoreArea() == RestoreArea::button) handOverRestore();
 }
 
 QString RevisionPaneVM::contentHeaderText() const

@@ -8,6 +8,12 @@
 // A fetch is applied only while the selection still has the id it was started for, so the last
 // selection wins however the replies are ordered. Opening a body needs only the file key: the
 // sealed form in use carries its own nonce, and the older form's data nonce is used when held.
+//
+// The list follows the record while it is shown: a newer version that becomes known (another
+// device's save, or a save from another tab) is listed as the current one, and the version the
+// user looks at stays selected. A restore of a version chosen before a newer one arrived asks
+// first, naming the newer version: writing the old version on top would otherwise undo the
+// change that the user may not have seen.
 
 #include "Packages/Tervin/PlainValue.h"
 #include "Records/ItemRecords.h"
@@ -24,6 +30,7 @@
 #include <qcoro/qcorotask.h>
 
 class API;
+class DetailItemsVM;
 
 class RevisionPaneVM : public QObject {
     Q_OBJECT
@@ -68,6 +75,13 @@ public:
 
     // Fetches the list, then selects the current entry.
     QCoro::Task<void> loadRevisions();
+    // A version of the record became known; a newer one than the list shows is fetched into the
+    // list, keeping the selection.
+    void versionArrived(qint64 ver);
+    // Follows the versions that the view model's list holds for the record.
+    void follow(DetailItemsVM* items, std::function<std::optional<qint64>()> listedVersion);
+    // The newest version known of the record (listed or not yet).
+    qint64 newestKnownVersion() const { return m_newestKnown; }
     // Starts a list load in a task of its own (on appearance and for "Try Again").
     void startLoad();
     // Makes r the selected version and starts what it needs; a repeated selection starts again.
@@ -76,6 +90,13 @@ public:
     void selectAt(qsizetype index);
 
     RestoreArea restoreArea() const;
+    // Hands the selected version to the restore action when the button is offered; when a newer
+    // version arrived after that version was chosen, the restore question is asked instead.
+    void restoreSelected();
+    // The question before a restore that would write over a version arrived since the user chose
+    // (empty when none is asked), and the user's answer to it: going on restores.
+    const QString& restoreQuestion() const { return m_restoreQuestion; }
+    void answerRestoreQuestion(bool goOn);
     // "Select a version" or "Version n".
     QString contentHeaderText() const;
     // "vA → vB", "Original" without a predecessor, or "Diff" without a selection.
@@ -83,6 +104,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The restore question is asked (its text in restoreQuestion()).
+    void restoreQuestionAsked();
 
 protected:
     struct FetchedBody {
@@ -103,8 +126,13 @@ protected:
     bool isHeldVersion(const RevisionItem& r) const { return r.ver == m_heldVersion; }
     // True when the selected version's content is known (its restore button may show).
     virtual bool hasSelectedContent() const = 0;
+    // Hands the selected version's content to the host's restore action.
+    virtual void handOverRestore() = 0;
 
 private:
+    QCoro::Task<void> load(bool following);
+    // The list of a load in place of the shown one; a follow keeps the selection.
+    void takeList(QList<RevisionItem> list, bool following);
     static QCoro::Task<void> runFetch(QPointer<RevisionPaneVM> self, QPointer<API> api, QString revisionId,
                                       QStringList ids, QString logPrefix, ApplyFetched apply);
     API* api() const;
@@ -117,6 +145,10 @@ private:
     bool m_isLoading = true;
     std::optional<QString> m_errorMsg;
     std::optional<RevisionItem> m_selected;
+    // The current version as the list showed it when the selected version was chosen.
+    qint64 m_chosenAgainst = 0;
+    qint64 m_newestKnown = 0;
+    QString m_restoreQuestion;
     bool m_isLoadingContent = false;
     quint64 m_loadGeneration = 0;
 };

@@ -10,12 +10,16 @@ void registerFactories()
     DetailScreens::setFactory(DetailTabType::Kind::revisionNote, [](const DetailContentContext& c) -> DetailTabContentV* {
         const NoteData* data = c.tab.noteData();
         if (!data) return nullptr;
-        return new NoteRevisionV(new NoteRevisionVM(*data, c.onNoteRestore), c.paneId, c.detailTabId, c.onClose);
+        auto* vm = new NoteRevisionVM(*data, c.onNoteRestore);
+        vm->follow(c.notesVM);
+        return new NoteRevisionV(vm, c.paneId, c.detailTabId, c.onClose);
     });
     DetailScreens::setFactory(DetailTabType::Kind::revisionPswd, [](const DetailContentContext& c) -> DetailTabContentV* {
         const PswdData* data = c.tab.pswdData();
         if (!data) return nullptr;
-        return new PswdRevisionV(new PswdRevisionVM(*data, c.onPswdRestore), c.paneId, c.detailTabId, c.onClose);
+        auto* vm = new PswdRevisionVM(*data, c.onPswdRestore);
+        vm->follow(c.pswdsVM);
+        return new PswdRevisionV(vm, c.paneId, c.detailTabId, c.onClose);
     });
 }
 

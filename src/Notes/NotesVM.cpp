@@ -92,6 +92,7 @@ void NotesVM::publishItems()
     if (m_allItems.capacity() > m_allItems.size()) m_allItems.squeeze();
     m_items = m_allItems;
     Q_EMIT notesChanged();
+    Q_EMIT listedItemsChanged();
 }
 
 std::optional<NoteItem> NotesVM::listedNote(const QString& fileId) const

@@ -102,6 +102,7 @@ void PswdsVM::publishItems()
     m_items = m_allItems;
     m_index->rebuild(m_items);
     Q_EMIT pswdsChanged();
+    Q_EMIT listedItemsChanged();
 }
 
 std::optional<PswdItem> PswdsVM::firstListed(const QString& fileId, bool inPublished) const

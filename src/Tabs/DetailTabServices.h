@@ -70,6 +70,9 @@ public:
 Q_SIGNALS:
     // Something the panes draw from changed (edit marks, group loading, restore marks).
     void tabStateChanged();
+    // The list of items changed (a load, a pushed change, a save): an item's listed version may
+    // have moved on.
+    void listedItemsChanged();
 };
 
 class NotesTabsVM : public DetailItemsVM {

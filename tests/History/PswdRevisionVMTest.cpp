@@ -8,33 +8,7 @@ namespace {
 using namespace revtest;
 using PCS = PswdRevisionVM::CompareState;
 
-QJsonObject fields(const QString& u, const QString& p, const QString& n)
-{
-    return {{"username", u}, {"password", p}, {"note", n}};
-}
-
-class PswdRevisionVMTest : public RevisionPeerFixture {
-protected:
-    // Password "p1" at version 1, then each body in turn as the next version.
-    void writePswd(const QList<QJsonObject>& bodies)
-    {
-        put({QJsonObject{{"id", "p1"}, {"form", "ak"}, {"title", "Bank"}, {"type", "password"}, {"tags", QJsonArray{}},
-                         {"body", fields("olive", "s3cret", "")}}});
-        for (const QJsonObject& b : bodies) remoteWrite("p1", {{"body", b}});
-    }
-    PswdData openPswd(qint64 version, const QJsonObject& current)
-    {
-        PswdData d;
-        d.item.id = QStringLiteral("p1");
-        d.item.title = QStringLiteral("Bank");
-        d.item.version = version;
-        d.item.username = current.value("username").toString();
-        d.password = current.value("password").toString();
-        d.notes = current.value("note").toString();
-        d.fileKeyData = heldParamsOf("p1");
-        return d;
-    }
-};
+class PswdRevisionVMTest : public RevisionPeerFixture {};
 
 TEST_F(PswdRevisionVMTest, ChangedFieldsAndTheirDiffsAgainstThePredecessor)
 {

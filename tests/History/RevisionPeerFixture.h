@@ -18,8 +18,34 @@ using namespace notestest;
 inline const QStringList kTexts{QStringLiteral("one\ntwo\nthree"), QStringLiteral("one\n2\nthree"),
                                 QStringLiteral("one\n2\nthree\nfour"), QStringLiteral("zero\none\n2\nthree\nfour")};
 
+// A password's three fields as a version's body holds them.
+inline QJsonObject fields(const QString& u, const QString& p, const QString& n)
+{
+    return {{"username", u}, {"password", p}, {"note", n}};
+}
+
 class RevisionPeerFixture : public NotesCoreFixture {
 protected:
+    // Password "p1" at version 1, then each body in turn as the next version.
+    void writePswd(const QList<QJsonObject>& bodies)
+    {
+        put({QJsonObject{{"id", "p1"}, {"form", "ak"}, {"title", "Bank"}, {"type", "password"}, {"tags", QJsonArray{}},
+                         {"body", fields("olive", "s3cret", "")}}});
+        for (const QJsonObject& b : bodies) remoteWrite("p1", {{"body", b}});
+    }
+    // Password "p1" as an open tab holds it at that version, with these fields.
+    PswdData openPswd(qint64 version, const QJsonObject& current)
+    {
+        PswdData d;
+        d.item.id = QStringLiteral("p1");
+        d.item.title = QStringLiteral("Bank");
+        d.item.version = version;
+        d.item.username = current.value("username").toString();
+        d.password = current.value("password").toString();
+        d.notes = current.value("note").toString();
+        d.fileKeyData = heldParamsOf("p1");
+        return d;
+    }
     // A note ("n1" unless named) at version 1, then written `writes` more times by another device, with the line
     // diff of each write stored when `withDiffs`.
     void writeNote(int writes, bool withDiffs = true, const QString& id = QStringLiteral("n1"))

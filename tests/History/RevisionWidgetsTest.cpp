@@ -346,15 +346,7 @@ TEST_F(RevisionPaneWidgetTest, PasswordPaneMasksAndKeepsPasswordsOutOfTheAccessi
                      {"body", QJsonObject{{"username", "o"}, {"password", "First-Pa55"}, {"note", ""}}}}});
     remoteWrite("p1", {{"body", v2}});
     remoteWrite("p1", {{"body", v3}});
-    PswdData d;
-    d.item.id = QStringLiteral("p1");
-    d.item.title = QStringLiteral("Bank");
-    d.item.version = 3;
-    d.item.username = QStringLiteral("olive");
-    d.password = QStringLiteral("New-Pa55");
-    d.notes = QStringLiteral("n");
-    d.fileKeyData = heldParamsOf("p1");
-    auto* vm = new PswdRevisionVM(d, PswdRevisionVM::RestoreAction{}, api.get());
+    auto* vm = new PswdRevisionVM(openPswd(3, v3), PswdRevisionVM::RestoreAction{}, api.get());
     PswdRevisionV pane(vm, PaneId::left, QStringLiteral("tab-2"), {});
     pane.resize(1000, 600);
     pane.show();
