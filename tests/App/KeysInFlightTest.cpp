@@ -173,3 +173,82 @@ TEST_F(KeysInFlightTest, KeysTypedDuringASaveSurviveATabSwitch)
     EXPECT_TRUE(saved.endsWith(QStringLiteral(" body1 body2 body3"))) << saved.toStdString();
     EXPECT_EQ(saved.size(), before.size() + 18) << saved.toStdString();
 }
+
+// Typing on at the end of the note's last line while another device's version of its first line
+// arrives: every key lands at the caret in the order typed, also the keys still on their way to
+// the editor's page as the merged version reaches it, and the next save writes them all on top
+// of the other device's line.
+TEST_F(KeysInFlightTest, KeysTypedWhileAMergedVersionArrivesAllLandAtTheCaretInOrder)
+{
+    NoteFormView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
+    const QString first = storedNote(QStringLiteral("102"));
+    ASSERT_TRUE(first.startsWith(QStringLiteral("- [ ] Milk\n"))) << first.toStdString();
+    auto* web = form->editor()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
+    key(Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
+    const QString mine = form->formVM()->content();
+    const QString theirs = QString(first).replace(QStringLiteral("- [ ] Milk\n"), QStringLiteral("- [ ] Soy milk\n"));
+    const QString merged = QString(mine).replace(QStringLiteral("- [ ] Milk\n"), QStringLiteral("- [ ] Soy milk\n"));
+    const auto arrived = [&] { return form->formVM()->content().contains(QStringLiteral("Soy milk")); };
+
+    // Typed steadily from before the other device saves until well after its version came in:
+    // the version arrives between two keys of the stream, whichever they are.
+    const QString stream = QStringLiteral(" abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    QWindow* w = app->window().windowHandle();
+    QString typed;
+    int afterArrival = -1;
+    for (int i = 0; afterArrival < 12 && i < 4 * stream.size(); ++i) {
+        if (i == 6) {
+            ASSERT_NO_FATAL_FAILURE(otherDeviceWrites(
+                QStringLiteral("102"),
+                {{"body", QJsonObject{{"note", theirs}}}, {"diff", LineDiff::makePatch(first, theirs).value_or(QString())}}, true));
+        }
+        const QChar c = stream[i % stream.size()];
+        QTest::keyClick(w, c.toLatin1(), c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, 10);
+        typed += c;
+        if (afterArrival >= 0 || arrived()) ++afterArrival;
+    }
+    mvtest::processEvents();
+    ASSERT_GE(afterArrival, 12) << "the other device's version never came in: " << logText();
+
+    const QString expected = merged + typed;
+    ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content().size() >= expected.size(); }, kHangBoundMs))
+        << form->formVM()->content().toStdString();
+    EXPECT_EQ(form->formVM()->content(), expected);
+    // The caret is after the last key: the next one goes on there.
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral("!")));
+    EXPECT_EQ(form->formVM()->content(), expected + u'!');
+    ASSERT_NO_FATAL_FAILURE(saveAndWaitForVersion(3));
+    EXPECT_EQ(storedNote(QStringLiteral("102")), expected + u'!');
+}
+
+// Ctrl+S again while the first save is still on its way (its answer held at the stand-in): the
+// second save waits for the first and then writes what was typed since, so both land, and the
+// editor is left with nothing unsaved.
+TEST_F(KeysInFlightTest, ASecondSaveWhileTheFirstTravelsWritesOnceTheFirstHasLanded)
+{
+    NoteFormView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
+    const QString first = storedNote(QStringLiteral("102"));
+    auto* web = form->editor()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
+    key(Qt::Key_End, Qt::ControlModifier);
+    const int updates = requestsOf(standIn, QStringLiteral("file_update"));
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" one")));
+    holdNext(standIn, "file_update");
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, kHangBoundMs)) << logText();
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" two")));
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(form->formVM()->isSaving()) << "the second save shows as on its way";
+    ASSERT_EQ(releaseHeld(standIn), 1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 3; }, kHangBoundMs))
+        << "the second save never went: " << logText();
+    EXPECT_EQ(storedNote(QStringLiteral("102")), first + QStringLiteral(" one two"));
+    EXPECT_EQ(requestsOf(standIn, QStringLiteral("file_update")) - updates, 2);
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteDetailView*>(noteContent()) != nullptr; }, kHangBoundMs))
+        << "the editor stayed open with unsaved changes";
+    EXPECT_FALSE(main->notes().editingHasChanges(QStringLiteral("102")));
+}
