@@ -536,12 +536,11 @@ void SheetFormVM::deleteDrafts()
 QCoro::Task<void> SheetFormVM::save()
 {
     // One save at a time, and never without a title.
-    if (m_core.isSaveQueued() || !hasTitle()) co_return;
+    if (isSaving() || !hasTitle()) co_return;
     if (m_edit->isReadOnly()) co_return;
     // A spreadsheet deleted elsewhere is not written at all, and its save says so at once.
     if (m_core.refuseSaveOfDeleted()) co_return;
-    // A save is on its way (the user's, or the one after archiving on open): this one follows
-    // once it has ended.
+    // The save after archiving on open is on its way: this one follows once it has ended.
     if (m_core.queueBehindSaveInFlight()) co_return;
     // Text typed into a cell and not committed yet is part of what the user saves.
     commitCellEditor();
@@ -619,7 +618,8 @@ void SheetFormVM::saveEnded()
     m_core.saveEnded();
     if (m_core.hasSavesInFlight()) return;
     Q_EMIT saveFinished();
-    // A save asked for while this one travelled goes now, with what the editor holds by now.
+    // A save asked for while the save after archiving travelled goes now, with what the editor
+    // holds by now.
     if (m_core.takeQueuedSave()) save();
     releaseIfUnheld();
 }
