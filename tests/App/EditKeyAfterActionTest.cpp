@@ -28,7 +28,6 @@
 #include "RemoteFixture.h"
 
 #include <QApplication>
-#include <QSignalSpy>
 
 using namespace apptest;
 
@@ -73,13 +72,7 @@ protected:
         app.reset();
         ASSERT_TRUE(mvtest::runUntil([] { return !API::shared().requestLock().isLocked(); }, kHangBoundMs));
         mvtest::processEvents();
-        app = std::make_unique<MirvantaApp>();
-        app->launch({});
-        MirvantaWindow& window = app->window();
-        window.show();
-        QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kHangBoundMs));
-        main = window.contentView()->mainWindowView();
+        ASSERT_NO_FATAL_FAILURE(startClient());
     }
     QString storedNote(const QString& id) const { return stored(id).value("body").toObject().value("note").toString(); }
     // Ctrl+E sent to the window once the view of `id` is shown: its editor opens.
@@ -241,15 +234,7 @@ TEST_F(EditKeyAfterActionTest, KeysTypedRightAfterCtrlEReachTheBodyInOrder)
 TEST_F(EditKeyAfterActionTest, ARestoredNewNoteTakesTheKeyboardInItsBodyAndKeepsItThroughItsFirstSave)
 {
     const auto editor = [&] { return qobject_cast<NoteFormView*>(noteContent()); };
-    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
-    click(main->notesScreen()->newNoteButton());
-    ASSERT_TRUE(mvtest::runUntil([&] { return editor() != nullptr; }, kHangBoundMs));
-    QSignalSpy ready(editor()->editor(), &CodeMirrorEditor::editorReady);
-    ASSERT_TRUE(waitOnLoop([&] { return ready.count() > 0; }, kHangBoundMs)) << "the editor page did not load";
-    click(editor()->titleField());
-    typeKeys(QStringLiteral("Kill Title"));
-    key(Qt::Key_Tab);  // on to the body
-    ASSERT_NO_FATAL_FAILURE(typeIntoPage(editor(), QStringLiteral("Two")));
+    ASSERT_NO_FATAL_FAILURE(typeNewNote(QStringLiteral("Kill Title"), QStringLiteral("Two")));
     QString uuid;
     for (const DetailTabType& t : main->notes().detailTabs())
         if (t.kind() == DetailTabType::Kind::newNote) uuid = t.newTab()->uuid;

@@ -57,6 +57,31 @@ protected:
         ASSERT_TRUE(mvtest::runUntil([&] { return (form = noteForm()) != nullptr; }, kHangBoundMs));
         ASSERT_TRUE(waitOnLoop([&] { return form->editor()->coordinator()->isEditorReady(); }, kHangBoundMs));
     }
+    // The shopping list's editor with the page's caret at the end of the note; `first`: the body
+    // the stand-in holds.
+    void editAtTheEnd(NoteFormView*& form, QString& first)
+    {
+        ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
+        first = storedNote(QStringLiteral("102"));
+        ASSERT_TRUE(first.startsWith(QStringLiteral("- [ ] Milk\n"))) << first.toStdString();
+        auto* web = form->editor()->findChild<QWebEngineView*>();
+        ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
+        key(Qt::Key_End, Qt::ControlModifier);
+        ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
+    }
+    // `text` with the other device's change of the first line.
+    static QString withSoyMilk(const QString& text)
+    {
+        return QString(text).replace(QStringLiteral("- [ ] Milk\n"), QStringLiteral("- [ ] Soy milk\n"));
+    }
+    // The other device changes the first line of `first`, and the stand-in tells every device.
+    void otherDeviceWritesSoyMilk(const QString& first)
+    {
+        const QString theirs = withSoyMilk(first);
+        ASSERT_NO_FATAL_FAILURE(otherDeviceWrites(
+            QStringLiteral("102"),
+            {{"body", QJsonObject{{"note", theirs}}}, {"diff", LineDiff::makePatch(first, theirs).value_or(QString())}}, true));
+    }
     void saveAndWaitForVersion(int version)
     {
         key(Qt::Key_S, Qt::ControlModifier);
@@ -127,23 +152,16 @@ TEST_F(KeysInFlightTest, ACloseRightAfterASaveClosesTheTabOnceSaved)
 TEST_F(KeysInFlightTest, TheCaretStaysWhereTheUserTypesThroughAMergedVersion)
 {
     NoteFormView* form = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
-    const QString first = storedNote(QStringLiteral("102"));
-    ASSERT_TRUE(first.startsWith(QStringLiteral("- [ ] Milk\n"))) << first.toStdString();
-    auto* web = form->editor()->findChild<QWebEngineView*>();
-    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
-    key(Qt::Key_End, Qt::ControlModifier);
+    QString first;
+    ASSERT_NO_FATAL_FAILURE(editAtTheEnd(form, first));
     ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" decaf")));
     const QString mine = form->formVM()->content();
-    const QString theirs = QString(first).replace(QStringLiteral("- [ ] Milk\n"), QStringLiteral("- [ ] Soy milk\n"));
-    ASSERT_NO_FATAL_FAILURE(otherDeviceWrites(
-        QStringLiteral("102"), {{"body", QJsonObject{{"note", theirs}}}, {"diff", LineDiff::makePatch(first, theirs).value_or(QString())}},
-        true));
+    ASSERT_NO_FATAL_FAILURE(otherDeviceWritesSoyMilk(first));
     ASSERT_TRUE(mvtest::runUntil([&] { return form->formVM()->content().contains(QStringLiteral("Soy milk")); }, kHangBoundMs))
         << logText();
     ASSERT_TRUE(waitOnLoop([&] { return form->editor()->coordinator()->lastText() == form->formVM()->content(); }, kHangBoundMs));
     ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral("!")));
-    EXPECT_EQ(form->formVM()->content(), QString(mine).replace(QStringLiteral("- [ ] Milk\n"), QStringLiteral("- [ ] Soy milk\n")) + u'!');
+    EXPECT_EQ(form->formVM()->content(), withSoyMilk(mine) + u'!');
 }
 
 // Typing while a save travels (its answer held at the stand-in) and then Ctrl+1 at once: the keys
@@ -181,16 +199,9 @@ TEST_F(KeysInFlightTest, KeysTypedDuringASaveSurviveATabSwitch)
 TEST_F(KeysInFlightTest, KeysTypedWhileAMergedVersionArrivesAllLandAtTheCaretInOrder)
 {
     NoteFormView* form = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
-    const QString first = storedNote(QStringLiteral("102"));
-    ASSERT_TRUE(first.startsWith(QStringLiteral("- [ ] Milk\n"))) << first.toStdString();
-    auto* web = form->editor()->findChild<QWebEngineView*>();
-    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
-    key(Qt::Key_End, Qt::ControlModifier);
-    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
-    const QString mine = form->formVM()->content();
-    const QString theirs = QString(first).replace(QStringLiteral("- [ ] Milk\n"), QStringLiteral("- [ ] Soy milk\n"));
-    const QString merged = QString(mine).replace(QStringLiteral("- [ ] Milk\n"), QStringLiteral("- [ ] Soy milk\n"));
+    QString first;
+    ASSERT_NO_FATAL_FAILURE(editAtTheEnd(form, first));
+    const QString merged = withSoyMilk(form->formVM()->content());
     const auto arrived = [&] { return form->formVM()->content().contains(QStringLiteral("Soy milk")); };
 
     // Typed steadily from before the other device saves until well after its version came in:
@@ -201,9 +212,7 @@ TEST_F(KeysInFlightTest, KeysTypedWhileAMergedVersionArrivesAllLandAtTheCaretInO
     int afterArrival = -1;
     for (int i = 0; afterArrival < 12 && i < 4 * stream.size(); ++i) {
         if (i == 6) {
-            ASSERT_NO_FATAL_FAILURE(otherDeviceWrites(
-                QStringLiteral("102"),
-                {{"body", QJsonObject{{"note", theirs}}}, {"diff", LineDiff::makePatch(first, theirs).value_or(QString())}}, true));
+            ASSERT_NO_FATAL_FAILURE(otherDeviceWritesSoyMilk(first));
         }
         const QChar c = stream[i % stream.size()];
         QTest::keyClick(w, c.toLatin1(), c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, 10);
@@ -230,11 +239,8 @@ TEST_F(KeysInFlightTest, KeysTypedWhileAMergedVersionArrivesAllLandAtTheCaretInO
 TEST_F(KeysInFlightTest, ASecondSaveWhileTheFirstTravelsWritesOnceTheFirstHasLanded)
 {
     NoteFormView* form = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
-    const QString first = storedNote(QStringLiteral("102"));
-    auto* web = form->editor()->findChild<QWebEngineView*>();
-    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
-    key(Qt::Key_End, Qt::ControlModifier);
+    QString first;
+    ASSERT_NO_FATAL_FAILURE(editAtTheEnd(form, first));
     const int updates = requestsOf(standIn, QStringLiteral("file_update"));
     ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" one")));
     holdNext(standIn, "file_update");
