@@ -31,6 +31,18 @@ const readOnly = new Compartment();
 // replaces, are dropped by the host and carried over onto its text here.
 let editSeq = 0;
 let unconfirmed = [];
+// The host takes the edits in as they come, so only the last few are ever still unseen at a
+// push: the oldest are let go past a bound, and a push that names one of them replaces the
+// document whole.
+const keptEdits = 4096;
+let forgottenThrough = 0;
+
+// A push that was applied: the page's document is the host's text (with the edits carried over
+// onto it, which are reported anew), and the edits before it are of no more use.
+function startEditsAfresh() {
+  unconfirmed = [];
+  forgottenThrough = 0;
+}
 
 function postChanges(changeSet, state) {
   const changes = [];
@@ -40,6 +52,10 @@ function postChanges(changeSet, state) {
   if (changes.length === 0) return;
   editSeq++;
   unconfirmed.push({ seq: editSeq, changes: changeSet });
+  if (unconfirmed.length > keptEdits) {
+    const gone = unconfirmed.splice(0, unconfirmed.length - keptEdits / 2);
+    forgottenThrough = gone[gone.length - 1].seq;
+  }
   // The caret goes with the text it follows, so that the host knows where typing stands even
   // before the next frame's viewport report (a tab moved to the other pane at once).
   const sel = state.selection.main;
@@ -57,6 +73,7 @@ function reportChanges(update) {
 // onto the page's document, with the page's edits the host had not yet seen kept where they
 // were made and reported again against the new text. False when they do not fit.
 function applyHostChanges(changes, doc, seenSeq) {
+  if (seenSeq < forgottenThrough) return false;
   let local = null;
   for (const u of unconfirmed) if (u.seq > seenSeq) local = local ? local.compose(u.changes) : u.changes;
   const host = ChangeSet.of(changes.map((c) => ({ from: c.from, to: c.to, insert: String(c.insert) })), local ? local.length : view.state.doc.length);
@@ -64,7 +81,7 @@ function applyHostChanges(changes, doc, seenSeq) {
   const onPage = local ? host.map(local) : host;
   const carried = local ? local.map(host, true) : null;
   if (!onPage.apply(view.state.doc).eq(carried ? carried.apply(doc) : doc)) return false;
-  unconfirmed = [];
+  startEditsAfresh();
   view.dispatch({ changes: onPage, annotations: [hostPush.of(true), Transaction.addToHistory.of(false)] });
   if (carried && !carried.empty) postChanges(carried, view.state);
   return true;
@@ -90,7 +107,7 @@ function setContent(text, generation, changes, seenSeq) {
         // Changes that do not fit the page's document: the whole text replaces it below.
       }
     }
-    unconfirmed = [];
+    startEditsAfresh();
     view.dispatch({
       changes: { from: 0, to: view.state.doc.length, insert: doc },
       selection: EditorSelection.cursor(Math.min(sel.head, doc.length)),
