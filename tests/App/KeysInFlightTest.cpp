@@ -104,7 +104,10 @@ TEST_F(KeysInFlightTest, ASaveRightAfterTypingWritesEveryKey)
     const QString saved = storedNote(QStringLiteral("102"));
     EXPECT_TRUE(saved.contains(QStringLiteral("Typed fast "))) << saved.toStdString();
     EXPECT_EQ(saved.size(), before.size() + 11) << saved.toStdString();
-    EXPECT_FALSE(main->notes().editingHasChanges(QStringLiteral("102"))) << "keys arrived after the save";
+    // The stand-in stores the version before its answer reaches the client: the client's side is
+    // waited for (keys that arrived after the save would keep the edit changed for good).
+    EXPECT_TRUE(mvtest::runUntil([&] { return !main->notes().editingHasChanges(QStringLiteral("102")); }, kHangBoundMs))
+        << "keys arrived after the save";
 }
 
 // Ctrl+1 at once after typing, and typing at once after Ctrl+2 while the editor's page loads
