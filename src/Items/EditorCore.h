@@ -3,7 +3,8 @@
 // What the note, password and spreadsheet editors share below their own fields: the pane focus
 // that gates their chords, the draft key of the edit (an existing item's edit draft or a new
 // item's tab draft) with its confirmation of a draft from before the trust epoch, the save gate
-// (one save at a time, saves in flight counted, none of an item deleted on another device), a new
+// (one save at a time, a save asked for meanwhile queued behind it, saves in flight counted, none
+// of an item deleted on another device), a new
 // item created once (a creation whose answer never came is looked for before another goes out),
 // the edit session's place in its tab (the screens of the tab attach to one session, which lives
 // while a screen or a save holds it), the user's decision on the edit (left, discarded, asked to
@@ -410,6 +411,24 @@ public:
     }
     bool lastSaveFailed() const { return m_lastSaveFailed; }
     bool hasSavesInFlight() const { return m_savesInFlight > 0; }
+    // A save asked for while another travels waits for it and then goes, with what the editor
+    // holds by then (one waits at most): true when this request waits.
+    bool queueBehindSaveInFlight()
+    {
+        if (!hasSavesInFlight()) return false;
+        if (!std::exchange(m_saveQueued, true)) m_hooks.changed();
+        return true;
+    }
+    bool isSaveQueued() const { return m_saveQueued; }
+    // Once no save travels any more: whether the save that waited is to go now (it waits no
+    // longer either way); an edit the user has left meanwhile saves nothing.
+    bool takeQueuedSave()
+    {
+        if (!m_saveQueued || hasSavesInFlight()) return false;
+        m_saveQueued = false;
+        m_hooks.changed();
+        return !m_ended;
+    }
     // Nothing is written into an item deleted on another device: its edit waits in its tab for
     // the user to keep the text as a new item or let it go. A save of it says that, and where the
     // text can go, rather than that the server failed; a "Save" answer's wish to close is over.
@@ -592,6 +611,7 @@ private:
     // The tab strip asked to close the tab while a save travelled: it closes with that save.
     bool m_closeWhenSaved = false;
     int m_savesInFlight = 0;
+    bool m_saveQueued = false;
     int m_screens = 0;
     bool m_ended = false;
     QObject* m_session = nullptr;

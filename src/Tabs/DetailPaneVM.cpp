@@ -448,6 +448,9 @@ void DetailPaneVM::switchToEdit(const DetailTabType& tab)
     }
     setTabs(list);
     postTabStateChanged();
+    // Edit puts the keyboard in the editor at once, wherever it was (the list row clicked
+    // before): what is typed next is the edit's, also before the editor can show it.
+    if (selectedTabId() == list[i].id()) Q_EMIT editorKeyboardRequested();
 
     // The edit starts from the newest copy: fetch it again and hand it to the view model while
     // the edit tab is still open.

@@ -154,6 +154,8 @@ Q_SIGNALS:
     void keyboardFocusRequested();
     // The user chose the selected tab: the keyboard goes into its screen.
     void contentKeyboardRequested();
+    // The selected tab turned into its editor: the keyboard goes to where the editor starts.
+    void editorKeyboardRequested();
 
 private:
     void setTabs(DetailTabList tabs);

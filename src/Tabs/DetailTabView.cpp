@@ -182,7 +182,8 @@ DetailTabView::DetailTabView(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
         QWidget* f = QApplication::focusWidget();
         if (isTextControl(f) && f->window() == window()) f->clearFocus();
     });
-    connect(vm, &DetailPaneVM::contentKeyboardRequested, this, &DetailTabView::giveContentKeyboard);
+    connect(vm, &DetailPaneVM::contentKeyboardRequested, this, [this] { giveContentKeyboard(); });
+    connect(vm, &DetailPaneVM::editorKeyboardRequested, this, [this] { giveContentKeyboard(true); });
     connect(vm, &DetailPaneVM::keyboardFocusRequested, this, [this] {
         // A control of this pane that has the keyboard (a field the user clicked or tabbed to,
         // which asked for its pane) keeps it: the request only brings the pane forward.
@@ -307,7 +308,7 @@ bool DetailTabView::parkKeyboard()
     return true;
 }
 
-void DetailTabView::giveContentKeyboard()
+void DetailTabView::giveContentKeyboard(bool first)
 {
     if (!m_content) {
         m_area->setFocus(Qt::OtherFocusReason);
@@ -318,7 +319,7 @@ void DetailTabView::giveContentKeyboard()
         return;
     }
     if (auto* screen = qobject_cast<DetailTabContentV*>(m_content.data())) {
-        screen->takeKeyboard(m_contentTab ? m_vm->panes().rememberedKeyboard(m_contentTab->id()) : QString());
+        screen->takeKeyboard(m_contentTab && !first ? m_vm->panes().rememberedKeyboard(m_contentTab->id()) : QString());
     } else {
         m_content->setFocus(Qt::OtherFocusReason);
     }

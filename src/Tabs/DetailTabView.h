@@ -77,8 +77,9 @@ private:
     // The keyboard leaves the screen that is about to go (remembered for its tab) and waits in the
     // content area; false when the screen does not have it.
     bool parkKeyboard();
-    // The keyboard goes into the current screen, where its tab last had it.
-    void giveContentKeyboard();
+    // The keyboard goes into the current screen, where its tab last had it (`first`: where the
+    // screen starts).
+    void giveContentKeyboard(bool first = false);
     bool isInContentArea(QObject* o) const;
 
     DetailPaneVM* m_vm;

@@ -38,16 +38,6 @@ protected:
         ASSERT_TRUE(mvtest::runUntil([] { return !API::shared().requestLock().isLocked(); }, kHangBoundMs));
         mvtest::processEvents();
     }
-    void startClient()
-    {
-        app = std::make_unique<MirvantaApp>();
-        app->launch({});
-        MirvantaWindow& window = app->window();
-        window.show();
-        QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kHangBoundMs));
-        main = window.contentView()->mainWindowView();
-    }
     QWidget* noteTabContent() const { return main->notesScreen()->detailArea()->pane(PaneId::left)->content(); }
 };
 
@@ -109,15 +99,7 @@ TEST_F(CreateOnceWindowTest, ANewPasswordKilledBeforeItsAnswerComesBackAsThePass
 TEST_F(CreateOnceWindowTest, ANewNoteWhoseAnswerWasLostIsNotCreatedTwice)
 {
     const auto editor = [&] { return qobject_cast<NoteFormView*>(noteTabContent()); };
-    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
-    click(main->notesScreen()->newNoteButton());
-    ASSERT_TRUE(mvtest::runUntil([&] { return editor() != nullptr; }, kHangBoundMs));
-    QSignalSpy ready(editor()->editor(), &CodeMirrorEditor::editorReady);
-    ASSERT_TRUE(waitOnLoop([&] { return ready.count() > 0; }, kHangBoundMs)) << "the editor page did not load";
-    click(editor()->titleField());
-    typeKeys(QStringLiteral("Trip"));
-    key(Qt::Key_Tab);  // on to the body
-    ASSERT_NO_FATAL_FAILURE(typeIntoPage(editor(), QStringLiteral("Tent")));
+    ASSERT_NO_FATAL_FAILURE(typeNewNote(QStringLiteral("Trip"), QStringLiteral("Tent")));
     const int adds = requestsOf(standIn, QStringLiteral("file_add"));
 
     // The server stores the note; its answer never arrives.

@@ -23,6 +23,8 @@
 #include "Sheets/SheetEditVM.h"
 #include "Sheets/SheetModel.h"
 
+#include "Records/DraftMgr.h"
+
 #include "RemoteFixture.h"
 
 #include <QApplication>
@@ -64,6 +66,15 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
         mvtest::processEvents();
     }
+    // The client is gone at once and starts again, as after a kill and a new start.
+    void restartClient()
+    {
+        app.reset();
+        ASSERT_TRUE(mvtest::runUntil([] { return !API::shared().requestLock().isLocked(); }, kHangBoundMs));
+        mvtest::processEvents();
+        ASSERT_NO_FATAL_FAILURE(startClient());
+    }
+    QString storedNote(const QString& id) const { return stored(id).value("body").toObject().value("note").toString(); }
     // Ctrl+E sent to the window once the view of `id` is shown: its editor opens.
     void ctrlEEdits(const QString& id)
     {
@@ -182,4 +193,89 @@ TEST_F(EditKeyAfterActionTest, CtrlEEditsAPasswordAfterEachRoad)
     ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("202")) == 2 && view(); }, kHangBoundMs))
         << logText();
     ASSERT_NO_FATAL_FAILURE(ctrlE("202"));
+}
+
+// A click on a list row, Ctrl+E and typing at once, before the editor's page is up: the keys go
+// to the note's body in the order typed, not to the list, and Ctrl+S saves them.
+TEST_F(EditKeyAfterActionTest, KeysTypedRightAfterCtrlEReachTheBodyInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(openTabs({QStringLiteral("101")}));
+    ASSERT_NO_FATAL_FAILURE(clickRow(QStringLiteral("102")));
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        return shownView() && main->notes().selectedTabId().value_or(QString()).endsWith(QStringLiteral("102"))
+               && main->notes().tabNoteData(QStringLiteral("102"));
+    }, kHangBoundMs)) << logText();
+    const QString before = storedNote(QStringLiteral("102"));
+    const int tabs = main->notes().detailTabs().size();
+    key(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(qobject_cast<NoteFormView*>(noteContent())) << "Ctrl+E did not open the editor at once";
+    typeKeys(QStringLiteral("Quick note "));
+    auto* form = qobject_cast<NoteFormView*>(noteContent());
+    ASSERT_TRUE(form) << "a key left the editor; keyboard on " << keyboardOwner();
+    ASSERT_TRUE(waitOnLoop([&] { return form->editor()->coordinator()->isEditorReady(); }, kHangBoundMs));
+    ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content().size() >= before.size() + 11; }, kHangBoundMs))
+        << "keys went elsewhere; keyboard on " << keyboardOwner() << ": " << form->formVM()->content().toStdString();
+    EXPECT_TRUE(form->formVM()->content().contains(QStringLiteral("Quick note "))) << form->formVM()->content().toStdString();
+    EXPECT_EQ(form->formVM()->content().size(), before.size() + 11) << form->formVM()->content().toStdString();
+    EXPECT_EQ(main->notes().detailTabs().size(), tabs);
+    // Typing goes on where the keys went: the page's editor has the keyboard.
+    ASSERT_TRUE(waitForPageEditorFocus(form->editor()->findChild<QWebEngineView*>(), kHangBoundMs))
+        << "the page's editor never took the keyboard; keyboard on " << keyboardOwner();
+    const QString typed = form->formVM()->content();
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 2; }, kHangBoundMs))
+        << "Ctrl+S saved nothing: " << logText();
+    EXPECT_EQ(storedNote(QStringLiteral("102")), typed);
+}
+
+// A new note typed into and left unsaved comes back after a restart in its tab with the keyboard
+// in its body, where the caret shows; Ctrl+End, Ctrl+S and typing on at once while the first save
+// travels put the words into the body, and the title stays as typed.
+TEST_F(EditKeyAfterActionTest, ARestoredNewNoteTakesTheKeyboardInItsBodyAndKeepsItThroughItsFirstSave)
+{
+    const auto editor = [&] { return qobject_cast<NoteFormView*>(noteContent()); };
+    ASSERT_NO_FATAL_FAILURE(typeNewNote(QStringLiteral("Kill Title"), QStringLiteral("Two")));
+    QString uuid;
+    for (const DetailTabType& t : main->notes().detailTabs())
+        if (t.kind() == DetailTabType::Kind::newNote) uuid = t.newTab()->uuid;
+    ASSERT_FALSE(uuid.isEmpty());
+    const QString draftKey = DraftMgr::noteKey(*AppState::shared().currSafeId(), uuid);
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        const std::optional<QVariantMap> d = DraftMgr::shared().loadDraft(draftKey);
+        return !DraftMgr::shared().pendingDrafts().contains(draftKey) && d && d->value(QStringLiteral("content")).toString() == u"Two";
+    }, kHangBoundMs)) << logText();
+
+    ASSERT_NO_FATAL_FAILURE(restartClient());
+    ASSERT_TRUE(mvtest::runUntil([&] { return editor() && editor()->formVM()->content() == u"Two"; }, kHangBoundMs))
+        << "the new note's tab did not come back: " << logText();
+    NoteFormView* form = editor();
+    EXPECT_EQ(form->formVM()->title(), QStringLiteral("Kill Title"));
+    ASSERT_TRUE(waitForPageEditorFocus(form->editor()->findChild<QWebEngineView*>(), kHangBoundMs))
+        << "the restored tab's body never took the keyboard; keyboard on " << keyboardOwner();
+    EXPECT_FALSE(form->titleField()->hasFocus());
+
+    holdNext(standIn, "file_add");
+    key(Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, kHangBoundMs)) << logText();
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" DURINGSAVE")));
+    EXPECT_EQ(form->formVM()->title(), QStringLiteral("Kill Title"));
+    ASSERT_EQ(releaseHeld(standIn), 1);
+    QString id;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        for (const DetailTabType& t : main->notes().detailTabs())
+            if (t.kind() == DetailTabType::Kind::editNote) id = t.itemId();
+        return !id.isEmpty() && editor() && editor()->formVM()->content() == u"Two DURINGSAVE";
+    }, kHangBoundMs)) << "the edit did not go on as the note's; keyboard on " << keyboardOwner() << ": " << logText();
+    form = editor();
+    EXPECT_EQ(form->formVM()->title(), QStringLiteral("Kill Title"));
+    // Typing goes on in the body of the note's edit, never in its title.
+    ASSERT_TRUE(waitForPageEditorFocus(form->editor()->findChild<QWebEngineView*>(), kHangBoundMs))
+        << "keyboard on " << keyboardOwner();
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" more")));
+    EXPECT_EQ(form->formVM()->title(), QStringLiteral("Kill Title"));
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedNote(id) == u"Two DURINGSAVE more"; }, kHangBoundMs))
+        << storedNote(id).toStdString() << " / " << stored(id).value("meta").toObject().value("title").toString().toStdString();
+    EXPECT_EQ(stored(id).value("meta").toObject().value("title").toString(), QStringLiteral("Kill Title"));
 }

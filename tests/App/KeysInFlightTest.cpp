@@ -57,6 +57,31 @@ protected:
         ASSERT_TRUE(mvtest::runUntil([&] { return (form = noteForm()) != nullptr; }, kHangBoundMs));
         ASSERT_TRUE(waitOnLoop([&] { return form->editor()->coordinator()->isEditorReady(); }, kHangBoundMs));
     }
+    // The shopping list's editor with the page's caret at the end of the note; `first`: the body
+    // the stand-in holds.
+    void editAtTheEnd(NoteFormView*& form, QString& first)
+    {
+        ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
+        first = storedNote(QStringLiteral("102"));
+        ASSERT_TRUE(first.startsWith(QStringLiteral("- [ ] Milk\n"))) << first.toStdString();
+        auto* web = form->editor()->findChild<QWebEngineView*>();
+        ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
+        key(Qt::Key_End, Qt::ControlModifier);
+        ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
+    }
+    // `text` with the other device's change of the first line.
+    static QString withSoyMilk(const QString& text)
+    {
+        return QString(text).replace(QStringLiteral("- [ ] Milk\n"), QStringLiteral("- [ ] Soy milk\n"));
+    }
+    // The other device changes the first line of `first`, and the stand-in tells every device.
+    void otherDeviceWritesSoyMilk(const QString& first)
+    {
+        const QString theirs = withSoyMilk(first);
+        ASSERT_NO_FATAL_FAILURE(otherDeviceWrites(
+            QStringLiteral("102"),
+            {{"body", QJsonObject{{"note", theirs}}}, {"diff", LineDiff::makePatch(first, theirs).value_or(QString())}}, true));
+    }
     void saveAndWaitForVersion(int version)
     {
         key(Qt::Key_S, Qt::ControlModifier);
@@ -79,7 +104,10 @@ TEST_F(KeysInFlightTest, ASaveRightAfterTypingWritesEveryKey)
     const QString saved = storedNote(QStringLiteral("102"));
     EXPECT_TRUE(saved.contains(QStringLiteral("Typed fast "))) << saved.toStdString();
     EXPECT_EQ(saved.size(), before.size() + 11) << saved.toStdString();
-    EXPECT_FALSE(main->notes().editingHasChanges(QStringLiteral("102"))) << "keys arrived after the save";
+    // The stand-in stores the version before its answer reaches the client: the client's side is
+    // waited for (keys that arrived after the save would keep the edit changed for good).
+    EXPECT_TRUE(mvtest::runUntil([&] { return !main->notes().editingHasChanges(QStringLiteral("102")); }, kHangBoundMs))
+        << "keys arrived after the save";
 }
 
 // Ctrl+1 at once after typing, and typing at once after Ctrl+2 while the editor's page loads
@@ -127,23 +155,16 @@ TEST_F(KeysInFlightTest, ACloseRightAfterASaveClosesTheTabOnceSaved)
 TEST_F(KeysInFlightTest, TheCaretStaysWhereTheUserTypesThroughAMergedVersion)
 {
     NoteFormView* form = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
-    const QString first = storedNote(QStringLiteral("102"));
-    ASSERT_TRUE(first.startsWith(QStringLiteral("- [ ] Milk\n"))) << first.toStdString();
-    auto* web = form->editor()->findChild<QWebEngineView*>();
-    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
-    key(Qt::Key_End, Qt::ControlModifier);
+    QString first;
+    ASSERT_NO_FATAL_FAILURE(editAtTheEnd(form, first));
     ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" decaf")));
     const QString mine = form->formVM()->content();
-    const QString theirs = QString(first).replace(QStringLiteral("- [ ] Milk\n"), QStringLiteral("- [ ] Soy milk\n"));
-    ASSERT_NO_FATAL_FAILURE(otherDeviceWrites(
-        QStringLiteral("102"), {{"body", QJsonObject{{"note", theirs}}}, {"diff", LineDiff::makePatch(first, theirs).value_or(QString())}},
-        true));
+    ASSERT_NO_FATAL_FAILURE(otherDeviceWritesSoyMilk(first));
     ASSERT_TRUE(mvtest::runUntil([&] { return form->formVM()->content().contains(QStringLiteral("Soy milk")); }, kHangBoundMs))
         << logText();
     ASSERT_TRUE(waitOnLoop([&] { return form->editor()->coordinator()->lastText() == form->formVM()->content(); }, kHangBoundMs));
     ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral("!")));
-    EXPECT_EQ(form->formVM()->content(), QString(mine).replace(QStringLiteral("- [ ] Milk\n"), QStringLiteral("- [ ] Soy milk\n")) + u'!');
+    EXPECT_EQ(form->formVM()->content(), withSoyMilk(mine) + u'!');
 }
 
 // Typing while a save travels (its answer held at the stand-in) and then Ctrl+1 at once: the keys
@@ -172,4 +193,71 @@ TEST_F(KeysInFlightTest, KeysTypedDuringASaveSurviveATabSwitch)
     const QString saved = storedNote(QStringLiteral("102"));
     EXPECT_TRUE(saved.endsWith(QStringLiteral(" body1 body2 body3"))) << saved.toStdString();
     EXPECT_EQ(saved.size(), before.size() + 18) << saved.toStdString();
+}
+
+// Typing on at the end of the note's last line while another device's version of its first line
+// arrives: every key lands at the caret in the order typed, also the keys still on their way to
+// the editor's page as the merged version reaches it, and the next save writes them all on top
+// of the other device's line.
+TEST_F(KeysInFlightTest, KeysTypedWhileAMergedVersionArrivesAllLandAtTheCaretInOrder)
+{
+    NoteFormView* form = nullptr;
+    QString first;
+    ASSERT_NO_FATAL_FAILURE(editAtTheEnd(form, first));
+    const QString merged = withSoyMilk(form->formVM()->content());
+    const auto arrived = [&] { return form->formVM()->content().contains(QStringLiteral("Soy milk")); };
+
+    // Typed steadily from before the other device saves until well after its version came in:
+    // the version arrives between two keys of the stream, whichever they are.
+    const QString stream = QStringLiteral(" abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    QWindow* w = app->window().windowHandle();
+    QString typed;
+    int afterArrival = -1;
+    for (int i = 0; afterArrival < 12 && i < 4 * stream.size(); ++i) {
+        if (i == 6) {
+            ASSERT_NO_FATAL_FAILURE(otherDeviceWritesSoyMilk(first));
+        }
+        const QChar c = stream[i % stream.size()];
+        QTest::keyClick(w, c.toLatin1(), c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, 10);
+        typed += c;
+        if (afterArrival >= 0 || arrived()) ++afterArrival;
+    }
+    mvtest::processEvents();
+    ASSERT_GE(afterArrival, 12) << "the other device's version never came in: " << logText();
+
+    const QString expected = merged + typed;
+    ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content().size() >= expected.size(); }, kHangBoundMs))
+        << form->formVM()->content().toStdString();
+    EXPECT_EQ(form->formVM()->content(), expected);
+    // The caret is after the last key: the next one goes on there.
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral("!")));
+    EXPECT_EQ(form->formVM()->content(), expected + u'!');
+    ASSERT_NO_FATAL_FAILURE(saveAndWaitForVersion(3));
+    EXPECT_EQ(storedNote(QStringLiteral("102")), expected + u'!');
+}
+
+// Ctrl+S again while the first save is still on its way (its answer held at the stand-in): the
+// second save waits for the first and then writes what was typed since, so both land, and the
+// editor is left with nothing unsaved.
+TEST_F(KeysInFlightTest, ASecondSaveWhileTheFirstTravelsWritesOnceTheFirstHasLanded)
+{
+    NoteFormView* form = nullptr;
+    QString first;
+    ASSERT_NO_FATAL_FAILURE(editAtTheEnd(form, first));
+    const int updates = requestsOf(standIn, QStringLiteral("file_update"));
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" one")));
+    holdNext(standIn, "file_update");
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, kHangBoundMs)) << logText();
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" two")));
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(form->formVM()->isSaving()) << "the second save shows as on its way";
+    ASSERT_EQ(releaseHeld(standIn), 1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 3; }, kHangBoundMs))
+        << "the second save never went: " << logText();
+    EXPECT_EQ(storedNote(QStringLiteral("102")), first + QStringLiteral(" one two"));
+    EXPECT_EQ(requestsOf(standIn, QStringLiteral("file_update")) - updates, 2);
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteDetailView*>(noteContent()) != nullptr; }, kHangBoundMs))
+        << "the editor stayed open with unsaved changes";
+    EXPECT_FALSE(main->notes().editingHasChanges(QStringLiteral("102")));
 }

@@ -26,6 +26,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -50,6 +51,33 @@ protected:
         typeKeys(text);
         ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content().size() == before + text.size(); }, kHangBoundMs))
             << form->formVM()->content().toStdString();
+    }
+
+    // The client starts again (after app.reset(), as after a kill): its window shown and active.
+    void startClient()
+    {
+        app = std::make_unique<MirvantaApp>();
+        app->launch({});
+        MirvantaWindow& window = app->window();
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kHangBoundMs));
+        main = window.contentView()->mainWindowView();
+    }
+    // A new note's editor opened once the notes have loaded, its title typed and then, after Tab,
+    // its body once the page is up.
+    void typeNewNote(const QString& title, const QString& body)
+    {
+        const auto editor = [&] { return qobject_cast<NoteFormView*>(noteContent()); };
+        ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
+        click(main->notesScreen()->newNoteButton());
+        ASSERT_TRUE(mvtest::runUntil([&] { return editor() != nullptr; }, kHangBoundMs));
+        QSignalSpy ready(editor()->editor(), &CodeMirrorEditor::editorReady);
+        ASSERT_TRUE(waitOnLoop([&] { return ready.count() > 0; }, kHangBoundMs)) << "the editor page did not load";
+        click(editor()->titleField());
+        typeKeys(title);
+        key(Qt::Key_Tab);  // on to the body
+        ASSERT_NO_FATAL_FAILURE(typeIntoPage(editor(), body));
     }
 
     QWidget* pswdContent(PaneId pane = PaneId::left) const

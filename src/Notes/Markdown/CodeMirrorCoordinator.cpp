@@ -68,9 +68,10 @@ void CodeMirrorCoordinator::callPage(const QString& function, const QVariantList
 void CodeMirrorCoordinator::handleReady()
 {
     m_isEditorReady = true;
-    // The page counts the keys it handles from its start.
+    // The page counts the keys it handles and numbers its edits from its start.
     m_keysForwarded = 0;
     m_keysHandled = 0;
+    m_pageEditSeq = 0;
     logInfo(kTag + QStringLiteral("編輯器已就緒 readOnly=%1").arg(m_props.readOnly ? u"true" : u"false"));
     if (!m_keyBindings.isEmpty()) callPage(QStringLiteral("setKeyBindings"), {m_keyBindings});
     if (m_props.readOnly) callPage(QStringLiteral("setReadOnly"), {true});
@@ -127,6 +128,8 @@ void CodeMirrorCoordinator::pushContent(const QString& text, const std::optional
                                        {QStringLiteral("insert"), c.insert}});
         }
         args.append(QVariant(changes));
+        // The page's last edit this text holds: the page carries its later ones over onto it.
+        args.append(double(m_pageEditSeq));
     }
     callPage(QStringLiteral("setContent"), args);
 }
@@ -190,6 +193,7 @@ std::optional<QString> CodeMirrorCoordinator::handleContentChanged(const QVarian
     }
     m_editorLength = report->length;
     m_lastTextMayContainCR = keptEndings;
+    if (report->seq) m_pageEditSeq = *report->seq;
     return next;
 }
 
@@ -499,6 +503,7 @@ void CodeMirrorCoordinator::pageLost()
     const bool wasInFlight = m_keysHandled < m_keysForwarded;
     m_keysForwarded = 0;
     m_keysHandled = 0;
+    m_pageEditSeq = 0;
     if (wasInFlight) Q_EMIT keysSettled();
     m_hasFlushedInitial = false;
     m_isDetailSearchBridgeReady = false;

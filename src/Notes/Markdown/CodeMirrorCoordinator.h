@@ -162,6 +162,9 @@ private:
     // Key presses handed to the page since it became ready, and the most it reported handled.
     qint64 m_keysForwarded = 0;
     qint64 m_keysHandled = 0;
+    // The number of the page's last edit taken into the host's text (the page numbers its edits
+    // from its start), sent with every push of changes.
+    qint64 m_pageEditSeq = 0;
 };
 
 // Page error texts that may be logged as they are: "editor_linewise_" and lower-case letters or

@@ -354,7 +354,13 @@ std::optional<ContentChangedReport> parseContentChangedReport(const QVariant& bo
     const auto generation = editorInt(m.value(QStringLiteral("generation")), 0, CodeMirrorDocSync::kMaxGeneration);
     const auto length = editorInt(m.value(QStringLiteral("length")), 0, CodeMirrorDocSync::kMaxOffset);
     if (!generation || !length) return std::nullopt;
-    return ContentChangedReport{*generation, *length, changes.toList()};
+    const QVariant seq = m.value(QStringLiteral("seq"));
+    ContentChangedReport out{*generation, *length, changes.toList(), std::nullopt};
+    if (seq.isValid() && !seq.isNull()) {
+        out.seq = editorInt(seq, 0, CodeMirrorDocSync::kMaxGeneration);
+        if (!out.seq) return std::nullopt;
+    }
+    return out;
 }
 
 std::optional<qint64> parseGenerationReport(const QVariant& body)

@@ -64,6 +64,7 @@ struct ContentChangedReport {
     qint64 generation = 0;
     qint64 length = 0;
     QVariantList changes;
+    std::optional<qint64> seq;  // the page's number of the edit
 };
 std::optional<ContentChangedReport> parseContentChangedReport(const QVariant& body);
 std::optional<qint64> parseGenerationReport(const QVariant& body);

@@ -21,6 +21,15 @@ void MdViewportStore::setShared(MdViewportStore* store)
     installed() = store;
 }
 
+void MdViewportStore::carryOver(const MdViewportKey& from, const MdViewportKey& to)
+{
+    const std::optional<MdScrollAnchor> kept = anchor(from);
+    if (!kept || anchor(to)) return;
+    const QUuid token = activate(to);
+    storeAnchor(*kept, to, token);
+    if (const std::optional<MdEditorSelection> caret = selection(from)) storeSelection(*caret, to, token);
+}
+
 QUuid MdLocalViewportStore::activate(const MdViewportKey& key)
 {
     auto it = m_tokens.find(key);

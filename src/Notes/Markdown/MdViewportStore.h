@@ -45,6 +45,10 @@ public:
     virtual void storeSelection(const MdEditorSelection& selection, const MdViewportKey& key,
                                 const std::optional<QUuid>& token) = 0;
 
+    // The reading position and caret of `from` become those of `to` (a tab that took another
+    // id), unless `to` has its own.
+    void carryOver(const MdViewportKey& from, const MdViewportKey& to);
+
     static MdViewportStore& shared();
     // Installs the application's store; nullptr restores the built-in one. The caller keeps
     // ownership.

@@ -2,6 +2,7 @@
 
 #include "Core/AppServices.h"
 #include "Notes/Markdown/MdInsert.h"
+#include "Notes/Markdown/MdViewportStore.h"
 #include "Notes/Screens/NoteRowFormat.h"
 #include "Platform/AppLogger.h"
 #include "Platform/Clock.h"
@@ -78,9 +79,16 @@ void NoteFormVM::releaseIfUnheld()
 
 void NoteFormVM::takeScreenInputs(Inputs in)
 {
+    const PaneId pane = m_in.paneId;
     m_core.takeScreenInputs(m_in, in);
+    if (in.detailTabId) {
+        // A new note's tab that became the note's edit tab takes the editor's reading position
+        // and caret along: typing goes on where it was.
+        if (m_in.detailTabId && *m_in.detailTabId != *in.detailTabId)
+            MdViewportStore::shared().carryOver({paneName(pane), *m_in.detailTabId}, {paneName(m_in.paneId), *in.detailTabId});
+        m_in.detailTabId = in.detailTabId;
+    }
     // A newer version of the note that reached the tab meanwhile becomes the base.
-    if (in.detailTabId) m_in.detailTabId = in.detailTabId;
     if (in.noteData && m_in.noteData && !(*in.noteData == *m_in.noteData)
         && in.noteData->item.version >= m_in.noteData->item.version)
         setNoteData(*in.noteData);
@@ -331,10 +339,12 @@ void NoteFormVM::cancelSave()
 
 QCoro::Task<void> NoteFormVM::save()
 {
-    // One save at a time: a second request while one travels would write the note twice. The
-    // save holds the session, so it runs to its end when its screen goes meanwhile, and the
-    // tab's next screen shows it running. A save that must ask first waits for the answer.
-    if (!canSave() || m_core.isSaving() || m_saveQuestion != SaveQuestion::none) co_return;
+    // One save at a time: a second request while one travels waits for it and then writes what
+    // the editor holds by then, on top of the version the first one wrote. The save holds the
+    // session, so it runs to its end when its screen goes meanwhile, and the tab's next screen
+    // shows it running. A save that must ask first waits for the answer.
+    if (!canSave() || m_core.isSaveQueued() || m_saveQuestion != SaveQuestion::none) co_return;
+    if (m_core.queueBehindSaveInFlight()) co_return;
     if (const SaveQuestion q = questionBeforeSave(); q != SaveQuestion::none) {
         setSaveQuestion(q);
         co_return;
@@ -372,6 +382,7 @@ QCoro::Task<void> NoteFormVM::save()
     if (!succeeded) m_core.saveFailed();
     m_core.saveEnded();
     Q_EMIT saveFinished();
+    if (m_core.takeQueuedSave()) save();
     releaseIfUnheld();
 }
 

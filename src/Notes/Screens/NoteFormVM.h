@@ -6,9 +6,10 @@
 // edit survive a closed tab or a restart, saving, the close paths with their question, and the
 // two ways out of a note whose server history cannot be proved.
 //
-// A save runs once at a time: a second request while one is in flight does nothing. A save
-// sends the values as they were when it started; what is typed while it travels stays in the
-// editor and in the draft, and the draft is dropped only when nothing changed since the send.
+// A save runs once at a time: a second request while one is in flight waits for it and then
+// writes what the editor holds by then. A save sends the values as they were when it started;
+// what is typed while it travels stays in the editor and in the draft, and the draft is dropped
+// only when nothing changed since the send.
 //
 // It is the edit session of its tab: every screen the tab shows attaches to the same one
 // (attach()), so that a screen shown while a save travels shows it running and its typing is
@@ -81,7 +82,8 @@ public:
     const QStringList& origTags() const { return m_origTags; }
     // The last save went out and did not save.
     bool lastSaveFailed() const { return m_core.lastSaveFailed(); }
-    bool isSaving() const { return m_core.isSaving(); }
+    // A save travels, or one waits for it.
+    bool isSaving() const { return m_core.isSaving() || m_core.isSaveQueued(); }
     bool showCloseConfirm() const { return m_core.showCloseConfirm(); }
     bool closeReqFromTab() const { return m_core.closeReqFromTab(); }
     bool shouldCloseAfterSave() const { return m_core.shouldCloseAfterSave(); }
@@ -131,7 +133,7 @@ public:
     void flushDraft();
 
     // ---- saving and closing
-    // Does nothing while a save is in flight or the note cannot be saved.
+    // Waits for a save in flight; does nothing when the note cannot be saved.
     QCoro::Task<void> save();
     void requestClose();
     void closeWithoutSaving();

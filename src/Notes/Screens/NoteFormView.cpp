@@ -138,10 +138,10 @@ NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, Dra
     connect(m_form, &NoteFormVM::closeConfirmChanged, this, &NoteFormView::showCloseQuestion);
     connect(m_form, &NoteFormVM::saveQuestionChanged, this, &NoteFormView::showSaveQuestion);
     connect(m_form, &NoteFormVM::titleFocusRequested, this, [this] {
-        // A new note's title takes the keyboard unless the tab's pane put it elsewhere in this
-        // editor already (the body the user typed in before the tab was left).
+        // A new note's editor takes the keyboard where it starts unless the tab's pane put it
+        // elsewhere in this editor already (the body the user typed in before the tab was left).
         if (QWidget* f = window()->focusWidget(); f && isAncestorOf(f)) return;
-        m_title->setFocus(Qt::OtherFocusReason);
+        takeKeyboardFirst();
     });
     refresh();
 }
@@ -198,7 +198,9 @@ void NoteFormView::takeKeyboard(const QString& lastFocused)
 
 void NoteFormView::takeKeyboardFirst()
 {
-    if (m_form->editsExistingNote()) {
+    // A new note with a title already (its tab restored with what was typed) goes on in its body,
+    // as an existing note does: the caret shows there, and what is typed next is body text.
+    if (m_form->editsExistingNote() || !m_form->title().isEmpty()) {
         m_editor->takeKeyboard();
     } else {
         m_title->setFocus(Qt::OtherFocusReason);

@@ -45,7 +45,7 @@ public:
     QMessageBox* saveQuestion() const { return m_saveQuestion; }
 
 protected:
-    // A new note starts in its title, an existing one in its body.
+    // A new note starts in its title while it has none, an existing one in its body.
     void takeKeyboardFirst() override;
     void editorAppears() override;
     void editorDisappears() override;

@@ -541,11 +541,7 @@ QCoro::Task<void> SheetFormVM::save()
     // A spreadsheet deleted elsewhere is not written at all, and its save says so at once.
     if (m_core.refuseSaveOfDeleted()) co_return;
     // The save after archiving on open is on its way: this one follows once it has ended.
-    if (m_core.hasSavesInFlight()) {
-        m_saveQueued = true;
-        notify();
-        co_return;
-    }
+    if (m_core.queueBehindSaveInFlight()) co_return;
     // Text typed into a cell and not committed yet is part of what the user saves.
     commitCellEditor();
     // Decisions another version left wait: the save asks about them first, and goes on once the
@@ -623,12 +619,8 @@ void SheetFormVM::saveEnded()
     if (m_core.hasSavesInFlight()) return;
     Q_EMIT saveFinished();
     // A save asked for while the save after archiving travelled goes now, with what the editor
-    // holds by now; an edit the user has left meanwhile saves nothing.
-    if (m_saveQueued) {
-        m_saveQueued = false;
-        if (!m_core.isEnded()) save();
-        notify();
-    }
+    // holds by now.
+    if (m_core.takeQueuedSave()) save();
     releaseIfUnheld();
 }
 

@@ -102,7 +102,7 @@ public:
     // A save of the user's travels, or waits for the save after archiving on open to end.
     // The last save went out and did not save.
     bool lastSaveFailed() const { return m_core.lastSaveFailed(); }
-    bool isSaving() const { return m_core.isSaving() || m_saveQueued; }
+    bool isSaving() const { return m_core.isSaving() || m_core.isSaveQueued(); }
     bool isShared() const;
     bool isReadOnly() const { return m_edit->isReadOnly(); }
     bool isPaneFocused() const { return m_core.isPaneFocused(); }
@@ -360,7 +360,6 @@ private:
     int m_appearances = 0;
     bool m_loaded = false;
     // The user's save waits for the save after archiving on open.
-    bool m_saveQueued = false;
     bool m_publishedDirty = false;
     // The user's save waits for the answer about the decisions that wait.
     bool m_askDecisions = false;

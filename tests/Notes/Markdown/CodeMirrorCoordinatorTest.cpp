@@ -137,6 +137,52 @@ TEST(CodeMirrorCoordinator, PushesTheLatestTextAtReadinessAndDropsStaleReports)
     EXPECT_EQ(f.props.text, QStringLiteral("four!"));
 }
 
+// A push of changes names the page's last edit the host's text holds, so that the page carries
+// the later ones (typed while the push travelled, dropped by the host as stale) over onto it.
+TEST(CodeMirrorCoordinator, APushOfChangesNamesThePagesLastEditTakenIn)
+{
+    const auto numbered = [](qint64 generation, qint64 at, const QString& insert, qint64 length, const QVariant& seq) {
+        QVariantMap report = changed(generation, at, at, insert, length);
+        report.insert(QStringLiteral("seq"), seq);
+        return report;
+    };
+    const auto lastSeen = [](const Fixture& f) {
+        const auto pushes = f.page.named(QStringLiteral("setContent"));
+        return pushes.empty() || pushes.back().args.size() < 4 ? QVariant() : pushes.back().args[3];
+    };
+    Fixture f(withTab(QStringLiteral("one"), QStringLiteral("t")));
+    f.ready();
+    f.coordinator.handleMessage(QStringLiteral("contentChanged"), numbered(1, 3, QStringLiteral("!"), 4, 3.0));
+    EXPECT_EQ(f.props.text, QStringLiteral("one!"));
+    f.props.text = QStringLiteral("ONE!");
+    f.update();
+    EXPECT_EQ(lastSeen(f), QVariant(3.0));
+    // The page's edit 4 was on its way under generation 1: dropped, and the next push still names 3.
+    f.coordinator.handleMessage(QStringLiteral("contentChanged"), numbered(1, 4, QStringLiteral("?"), 5, 4.0));
+    f.props.text = QStringLiteral("ONE!\n");
+    f.update();
+    EXPECT_EQ(lastSeen(f), QVariant(3.0));
+    // Carried over onto the pushed text, it is taken in as edit 5.
+    f.coordinator.handleMessage(QStringLiteral("contentChanged"), numbered(3, 4, QStringLiteral("?"), 6, 5.0));
+    EXPECT_EQ(f.props.text, QStringLiteral("ONE!?\n"));
+    f.props.text = QStringLiteral("ONE!?\nend");
+    f.update();
+    EXPECT_EQ(lastSeen(f), QVariant(5.0));
+
+    // A number that is not one is refused like any malformed report: the page is reset.
+    mvtest::LogCapture log;
+    f.coordinator.handleMessage(QStringLiteral("contentChanged"), numbered(4, 0, QStringLiteral("x"), 11, QStringLiteral("6")));
+    EXPECT_TRUE(log.lines().join(u'\n').contains(QStringLiteral("format mismatch")));
+    EXPECT_EQ(f.props.text, QStringLiteral("ONE!?\nend"));
+
+    // A page loaded again numbers its edits from its start.
+    f.coordinator.pageLost();
+    f.ready();
+    f.props.text = QStringLiteral("again");
+    f.update();
+    EXPECT_EQ(lastSeen(f), QVariant(0.0));
+}
+
 TEST(CodeMirrorCoordinator, RetriesAFailedPushOncePerChain)
 {
     Fixture f(withTab(QStringLiteral("text"), QStringLiteral("t")));

@@ -14,17 +14,22 @@ class NoteFormVMTest : public NoteScreensFixture {};
 
 }  // namespace
 
-TEST_F(NoteFormVMTest, ASecondSaveWhileOneTravelsSendsNothing)
+TEST_F(NoteFormVMTest, ASecondSaveWhileOneTravelsWaitsForItAndWritesOnlyWhatWasTypedSince)
 {
-    // Command-S twice, and Return in the question followed by Command-S: one write each.
+    // Command-S twice, and Return in the question followed by Command-S: one write each while
+    // nothing was typed in between; with typing in between, the second save writes it once the
+    // first has ended (a new note is created once and then updated).
     struct Case {
         const char* name;
         bool newNote;
         bool viaQuestion;
+        bool typedBetween;
     };
-    const Case cases[] = {{"edit, save twice", false, false},
-                          {"edit, question then save", false, true},
-                          {"new note, save twice", true, false}};
+    const Case cases[] = {{"edit, save twice", false, false, false},
+                          {"edit, question then save", false, true, false},
+                          {"new note, save twice", true, false, false},
+                          {"edit, typing between the saves", false, false, true},
+                          {"new note, typing between the saves", true, false, true}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,11 +47,20 @@ TEST_F(NoteFormVMTest, ASecondSaveWhileOneTravelsSendsNothing)
             form.save();
         }
         ASSERT_TRUE(form.isSaving()) << "the save is on its way";
+        const QString last = QStringLiteral("body %1\nmore").arg(n);
+        if (c.typedBetween) form.setContent(last);
         form.save();
         form.save();
+        EXPECT_TRUE(form.isSaving()) << "the second save waits";
         EXPECT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
-        EXPECT_EQ(asked("file_update") - updates, c.newNote ? 0 : 1);
+        EXPECT_EQ(asked("file_update") - updates, (c.newNote ? 0 : 1) + (c.typedBetween ? 1 : 0));
         EXPECT_EQ(asked("file_add") - adds, c.newNote ? 1 : 0);
+        if (c.typedBetween) {
+            EXPECT_FALSE(vm->hasEditTab(form.itemId())) << "all saved: the tab shows the note";
+            if (!c.newNote) {
+                EXPECT_EQ(serverBody(QStringLiteral("n1")), last);
+            }
+        }
         forms.clear();
         vm->endEditing(QStringLiteral("n1"));
     }
@@ -361,7 +375,6 @@ TEST_F(NoteFormVMTest, TheScreensOfANewNotesTabShareItsSessionAndItsSave)
     EXPECT_EQ(second, first) << "the tab's session, not a new one";
     EXPECT_TRUE(second->isSaving());
     EXPECT_EQ(second->title(), QStringLiteral("Trip"));
-    second->save();
     second->setContent(QStringLiteral("pack\nboots"));
     ASSERT_EQ(peer().releaseHeld(), 1);
     ASSERT_TRUE(driveUntil([&] { return !second->isSaving(); }, 2'000)) << dump();

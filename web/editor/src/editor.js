@@ -3,7 +3,7 @@
 // page posts named messages with data bodies. The host's text is the truth: every document the
 // host pushes carries a generation, and every edit report is tagged with it.
 
-import { Annotation, Compartment, EditorSelection, EditorState, StateEffect, StateField, Transaction } from "@codemirror/state";
+import { Annotation, ChangeSet, Compartment, EditorSelection, EditorState, StateEffect, StateField, Transaction } from "@codemirror/state";
 import { Decoration, EditorView, drawSelection, keymap } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { markdown } from "@codemirror/lang-markdown";
@@ -26,34 +26,80 @@ window.addEventListener("error", () => post("jsError", "page_error"));
 const hostPush = Annotation.define();
 const readOnly = new Compartment();
 
+// The edits made here, each numbered as it is posted, that the host may not have taken in yet: a
+// host push names the last one its text holds; the later ones, posted under the generation it
+// replaces, are dropped by the host and carried over onto its text here.
+let editSeq = 0;
+let unconfirmed = [];
+// The host takes the edits in as they come, so only the last few are ever still unseen at a
+// push: the oldest are let go past a bound, and a push that names one of them replaces the
+// document whole.
+const keptEdits = 4096;
+let forgottenThrough = 0;
+
+// A push that was applied: the page's document is the host's text (with the edits carried over
+// onto it, which are reported anew), and the edits before it are of no more use.
+function startEditsAfresh() {
+  unconfirmed = [];
+  forgottenThrough = 0;
+}
+
+function postChanges(changeSet, state) {
+  const changes = [];
+  changeSet.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    changes.push({ from: fromA, to: toA, insert: inserted.toString() });
+  });
+  if (changes.length === 0) return;
+  editSeq++;
+  unconfirmed.push({ seq: editSeq, changes: changeSet });
+  if (unconfirmed.length > keptEdits) {
+    const gone = unconfirmed.splice(0, unconfirmed.length - keptEdits / 2);
+    forgottenThrough = gone[gone.length - 1].seq;
+  }
+  // The caret goes with the text it follows, so that the host knows where typing stands even
+  // before the next frame's viewport report (a tab moved to the other pane at once).
+  const sel = state.selection.main;
+  post("contentChanged", { changes, generation: window.mirvantaDocGeneration, length: state.doc.length, anchor: sel.anchor, head: sel.head, seq: editSeq });
+}
+
 function reportChanges(update) {
   for (const tr of update.transactions) {
     if (!tr.docChanged || tr.annotation(hostPush)) continue;
-    const changes = [];
-    tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
-      changes.push({ from: fromA, to: toA, insert: inserted.toString() });
-    });
-    if (changes.length === 0) continue;
-    // The caret goes with the text it follows, so that the host knows where typing stands even
-    // before the next frame's viewport report (a tab moved to the other pane at once).
-    const sel = tr.state.selection.main;
-    post("contentChanged", { changes, generation: window.mirvantaDocGeneration, length: tr.newDoc.length, anchor: sel.anchor, head: sel.head });
+    postChanges(tr.changes, tr.state);
   }
 }
 
-// `changes` (optional): the same new text as changes to the document the host last knew; when
-// they lead to it from the page's document, they are applied as they are, so that the caret and
-// the selection move with the text around them (a version from another device merged in).
-function setContent(text, generation, changes) {
+// Applies the host's changes (`changes`, to the text it held after the page's edit `seenSeq`)
+// onto the page's document, with the page's edits the host had not yet seen kept where they
+// were made and reported again against the new text. False when they do not fit.
+function applyHostChanges(changes, doc, seenSeq) {
+  if (seenSeq < forgottenThrough) return false;
+  let local = null;
+  for (const u of unconfirmed) if (u.seq > seenSeq) local = local ? local.compose(u.changes) : u.changes;
+  const host = ChangeSet.of(changes.map((c) => ({ from: c.from, to: c.to, insert: String(c.insert) })), local ? local.length : view.state.doc.length);
+  // The page's edits come first where both insert at one place: the caret stays after the keys.
+  const onPage = local ? host.map(local) : host;
+  const carried = local ? local.map(host, true) : null;
+  if (!onPage.apply(view.state.doc).eq(carried ? carried.apply(doc) : doc)) return false;
+  startEditsAfresh();
+  view.dispatch({ changes: onPage, annotations: [hostPush.of(true), Transaction.addToHistory.of(false)] });
+  if (carried && !carried.empty) postChanges(carried, view.state);
+  return true;
+}
+
+// `changes` (optional): the same new text as changes to the document the host last knew, the
+// one after the page's edit `seenSeq`; when they fit, they are applied as they are, so that the
+// caret and the selection move with the text around them (a version from another device merged
+// in), and every key typed meanwhile stays where it went. Without them the text replaces the
+// page's document whole.
+function setContent(text, generation, changes, seenSeq) {
   window.mirvantaDocGeneration = generation;
   try {
     const sel = view.state.selection.main;
     const doc = view.state.toText(String(text));
     if (Array.isArray(changes)) {
       try {
-        const set = view.state.changes(changes.map((c) => ({ from: c.from, to: c.to, insert: String(c.insert) })));
-        if (set.apply(view.state.doc).eq(doc)) {
-          view.dispatch({ changes: set, annotations: [hostPush.of(true), Transaction.addToHistory.of(false)] });
+        if (applyHostChanges(changes, doc, Number(seenSeq) || 0)) {
           if (externalSearch.active) refreshExternalSearch(false);
           return;
         }
@@ -61,6 +107,7 @@ function setContent(text, generation, changes) {
         // Changes that do not fit the page's document: the whole text replaces it below.
       }
     }
+    startEditsAfresh();
     view.dispatch({
       changes: { from: 0, to: view.state.doc.length, insert: doc },
       selection: EditorSelection.cursor(Math.min(sel.head, doc.length)),
