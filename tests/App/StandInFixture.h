@@ -19,7 +19,6 @@
 #include "Notes/Screens/NotesScreenVM.h"
 #include "Notes/Markdown/SearchableTextView.h"
 #include "Notes/Markdown/SelectableMdTextView.h"
-#include "Platform/NotificationHub.h"
 #include "Platform/SecretStore.h"
 #include "Tabs/DetailAreaV.h"
 #include "Tabs/DetailTabView.h"
@@ -104,9 +103,10 @@ protected:
     }
     void TearDown() override
     {
-        // The shared session signs out with the test and stops listening for pushes (the next
-        // start of the application listens anew), so that no later test of this process meets
-        // this test's pairing, nor has its own pushes answered by the shared session as well.
+        // The shared session signs out with the test, so that no later test of this process meets
+        // this test's pairing. It keeps observing the process's notifications (pending shares, the
+        // device's name, the workspace): it observes them once for the whole process, as in the
+        // application, and a later test's session needs them.
         if (app) {
             AppState::shared().logout(0, true);
             // Whatever was still in flight (the unlock key's release polling the Safe, a tab's
@@ -118,7 +118,6 @@ protected:
             mvtest::processEvents();
         }
         app.reset();
-        NotificationHub::shared().removeObservers(&AppState::shared());
         SecretStore::shared().removeAll(SecureStorage::keychainSvc, SecureStorage::keychainAccessGroup);
         SecretStore::setShared(nullptr);
         AppServices::reset();
