@@ -30,6 +30,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 using ViewKind = DetailTabType::Kind;
@@ -262,8 +264,22 @@ void DetailTabView::refreshContent()
     }
     // The screen that goes may hold the keyboard: it waits in the content area meanwhile, so that
     // hiding the screen does not hand it on to the next control of the window (a strip button
-    // that a Space would press), and goes into the next screen.
-    const bool hadKeyboard = parkKeyboard();
+    // that a Space would press), and goes into the next screen. A moment without a screen (a new
+    // item's tab on its way to becoming the item's) keeps it waiting for the screen after.
+    std::optional<DetailTabType> before = m_contentTab;
+    bool hadKeyboard = parkKeyboard();
+    if (!hadKeyboard && !before && m_keyboardFrom && window()->focusWidget() == m_area) {
+        hadKeyboard = true;
+        before = m_keyboardFrom;
+    }
+    m_keyboardFrom = hadKeyboard && !tab ? before : std::nullopt;
+    // A new item's tab that its first save turned into the item's tab is the same edit under
+    // another id: the keyboard goes on in the control it was in (the title the user was still
+    // typing, the body).
+    if (hadKeyboard && before && before->newTab() && tab && tab->id() != before->id() &&
+        std::none_of(m_vm->tabs().cbegin(), m_vm->tabs().cend(), [&](const DetailTabType& t) { return t.id() == before->id(); }) &&
+        m_vm->panes().rememberedKeyboard(tab->id()).isEmpty())
+        m_vm->panes().rememberKeyboard(tab->id(), m_vm->panes().rememberedKeyboard(before->id()));
     if (m_content) {
         m_content->hide();
         m_content->deleteLater();

@@ -89,6 +89,8 @@ private:
     QPointer<QWidget> m_content;
     QString m_contentKey;
     std::optional<DetailTabType> m_contentTab;
+    // The tab whose screen had the keyboard when the pane was left without a screen for a moment.
+    std::optional<DetailTabType> m_keyboardFrom;
     QPointer<DetailSearchBar> m_searchBar;
     QPointer<DetailSearchFeedback> m_feedback;
     PaneDropSurfaceV* m_splitZone;

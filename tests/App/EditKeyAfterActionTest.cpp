@@ -279,3 +279,33 @@ TEST_F(EditKeyAfterActionTest, ARestoredNewNoteTakesTheKeyboardInItsBodyAndKeeps
         << storedNote(id).toStdString() << " / " << stored(id).value("meta").toObject().value("title").toString().toStdString();
     EXPECT_EQ(stored(id).value("meta").toObject().value("title").toString(), QStringLiteral("Kill Title"));
 }
+
+// The title still being typed while the new note's first save travels: the keys go on in the
+// title, before the save's answer and after it, when the tab has become the note's.
+TEST_F(EditKeyAfterActionTest, TypingInANewNotesTitleGoesOnInTheTitleThroughItsFirstSave)
+{
+    const auto editor = [&] { return qobject_cast<NoteFormView*>(noteContent()); };
+    ASSERT_NO_FATAL_FAILURE(typeNewNote(QStringLiteral("Kill"), QStringLiteral("Two")));
+    click(editor()->titleField());
+    key(Qt::Key_End);
+    ASSERT_TRUE(editor()->titleField()->hasFocus());
+    holdNext(standIn, "file_add");
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, kHangBoundMs)) << logText();
+    typeKeys(QStringLiteral(" Tit"));
+    ASSERT_EQ(releaseHeld(standIn), 1);
+    QString id;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        for (const DetailTabType& t : main->notes().detailTabs())
+            if (t.kind() == DetailTabType::Kind::editNote) id = t.itemId();
+        return !id.isEmpty() && editor() && editor()->isVisible();
+    }, kHangBoundMs)) << logText();
+    typeKeys(QStringLiteral("le"));
+    EXPECT_EQ(editor()->formVM()->title(), QStringLiteral("Kill Title")) << "keyboard on " << keyboardOwner();
+    EXPECT_EQ(editor()->formVM()->content(), QStringLiteral("Two"));
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return stored(id).value("meta").toObject().value("title").toString() == u"Kill Title"; },
+                                 kHangBoundMs))
+        << stored(id).value("meta").toObject().value("title").toString().toStdString();
+    EXPECT_EQ(storedNote(id), QStringLiteral("Two"));
+}
