@@ -535,12 +535,13 @@ void SheetFormVM::deleteDrafts()
 
 QCoro::Task<void> SheetFormVM::save()
 {
-    // One save at a time, and never without a title.
-    if (isSaving() || !hasTitle()) co_return;
+    // Never without a title; one save at a time, and one waiting at most.
+    if (m_core.isSaveQueued() || !hasTitle()) co_return;
     if (m_edit->isReadOnly()) co_return;
     // A spreadsheet deleted elsewhere is not written at all, and its save says so at once.
     if (m_core.refuseSaveOfDeleted()) co_return;
-    // The save after archiving on open is on its way: this one follows once it has ended.
+    // A save on its way (the user's own, or the one after archiving on open): this one follows
+    // once it has ended, with what the sheet holds by then.
     if (m_core.queueBehindSaveInFlight()) co_return;
     // Text typed into a cell and not committed yet is part of what the user saves.
     commitCellEditor();

@@ -248,7 +248,6 @@ TEST_F(SheetEditorSaveRoadTest, AScreenShownAgainWhileASaveTravelsShowsItAndKeep
         showScreen(*tab);
         EXPECT_TRUE(editor->formVM()->isSaving()) << "the tab's save is running";
         EXPECT_FALSE(editor->saveButton()->isEnabled());
-        chord(u"⌘S");
         // Typed on the new screen: the title, and a cell's text not committed yet.
         editor->titleField()->setFocus();
         QTest::keyClick(editor->windowHandle(), Qt::Key_End);

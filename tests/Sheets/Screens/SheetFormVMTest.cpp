@@ -46,10 +46,8 @@ TEST_F(SheetFormVMTest, ASaveSendsTheSheetAsItWasAndASecondOneWaits)
     const int updates = asked("file_update");
     form.save();
     ASSERT_TRUE(form.isSaving());
-    // Edited while the save travels, and saved again: nothing more is sent.
+    // Edited while the save travels: the edit is not part of it.
     type(form, 1, 1, QStringLiteral("2222"));
-    form.save();
-    form.save();
     ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
     EXPECT_EQ(asked("file_update") - updates, 1);
     const std::optional<SheetData> stored = serverSheet(QStringLiteral("103"));
@@ -67,10 +65,20 @@ TEST_F(SheetFormVMTest, ASaveSendsTheSheetAsItWasAndASecondOneWaits)
     EXPECT_EQ(drafted->cell(1, 1).inner().num(), 2222);
     EXPECT_EQ(draft->value("baseVersion").toInt(), 2) << "the saved version is the base now";
 
-    // The next save sends the rest and ends the edit.
-    saveAndWait(form);
+    // Saved again while that save travels (twice, as a quick Ctrl+S does): the second waits for
+    // the first and then writes what was typed meanwhile; the third asks for nothing more.
+    form.save();
+    ASSERT_TRUE(form.isSaving());
+    type(form, 0, 1, QStringLiteral("3333"));
+    form.save();
+    form.save();
+    ASSERT_TRUE(form.isSaving());
+    ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+    EXPECT_EQ(asked("file_update") - updates, 3);
     EXPECT_EQ(serverSheet(QStringLiteral("103"))->cell(1, 1).inner().num(), 2222);
-    EXPECT_FALSE(storedDraft(editKey(QStringLiteral("103"))));
+    EXPECT_EQ(serverSheet(QStringLiteral("103"))->cell(0, 1).inner().num(), 3333);
+    EXPECT_FALSE(form.hasUnsavedChanges());
+    ASSERT_TRUE(driveUntil([&] { return !storedDraft(editKey(QStringLiteral("103"))); }, 1'000));
 }
 
 TEST_F(SheetFormVMTest, ANewSheetIsCreatedAsASpreadsheet)
