@@ -115,22 +115,18 @@ int affinity(const Item& a, const Item& b)
     return 2 * n;
 }
 
-// Whether a side item left over at the place of a base item is taken for it: when it keeps
-// something of it, or when the base item held at most one value (a cell typed over or emptied).
-// One that keeps none of several may as well be a new one, and an item taken away on one side
-// and changed on the other is kept.
-bool sameByPlace(const Item& a, const Item& b)
-{
-    return affinity(a, b) > 0 || a.values.size() <= 1;
-}
-
 // Which side item each base item became, and back; a pair out of the order of the others (a
-// row moved, or archived) is marked moved.
+// row moved, or archived) is marked moved, and one paired only by its place though it keeps
+// none of the base item's values is marked rewritten (nothing but its place says it is that one).
 struct Match {
     std::vector<int> toSide;
     std::vector<int> toBase;
     std::vector<char> moved;
-    Match(int base, int side) : toSide(size_t(base), -1), toBase(size_t(side), -1), moved(size_t(side), 0) {}
+    std::vector<char> rewritten;
+    Match(int base, int side)
+        : toSide(size_t(base), -1), toBase(size_t(side), -1), moved(size_t(side), 0), rewritten(size_t(side), 0)
+    {
+    }
     void pair(int b, int s)
     {
         toSide[size_t(b)] = s;
@@ -142,20 +138,20 @@ struct Match {
 // gets there.
 constexpr qint64 kGapCells = 1'000'000;
 
-// Pairs the base items [b0, b1) with the side items [s0, s1), none of them equal: each side item
-// with the base item it keeps most of, in order; of pairings that keep as much, the one with the
-// most pairs at the same place in the gap (items changed where they stand).
-void pairGap(std::span<const Item> base, std::span<const Item> side, int b0, int b1, int s0, int s1, int bOff,
-             int sOff, Match& m)
+// Pairs the base items `bs` with the side items `ss` (each in order, none paired yet, none
+// equal): each side item with the base item it keeps most of, in order; of pairings that keep as
+// much, the one with the most pairs at the same place in the gap (items changed where they stand).
+void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const std::vector<int>& bs,
+             const std::vector<int>& ss, Match& m)
 {
-    const int p = b1 - b0;
-    const int q = s1 - s0;
+    const int p = int(bs.size());
+    const int q = int(ss.size());
     if (p == 0 || q == 0 || qint64(p + 1) * (q + 1) > kGapCells) return;
     // What a pair is worth: what it keeps first, being in place second.
     const qint64 inPlace = 1;
     const qint64 kept = qint64(std::min(p, q)) + 1;
     const auto worth = [&](int i, int j) -> qint64 {
-        const int a = affinity(base[size_t(b0 + i)], side[size_t(s0 + j)]);
+        const int a = affinity(base[size_t(bs[size_t(i)])], side[size_t(ss[size_t(j)])]);
         return a > 0 ? a * kept + (i == j ? inPlace : 0) : 0;
     };
     const auto at = [&](int i, int j) { return size_t(i) * size_t(q + 1) + size_t(j); };
@@ -171,7 +167,7 @@ void pairGap(std::span<const Item> base, std::span<const Item> side, int b0, int
     while (i < p && j < q) {
         const qint64 w = worth(i, j);
         if (w > 0 && best[at(i, j)] == w + best[at(i + 1, j + 1)]) {
-            m.pair(bOff + b0 + i++, sOff + s0 + j++);
+            m.pair(bs[size_t(i++)], ss[size_t(j++)]);
         } else if (best[at(i, j)] == best[at(i + 1, j)]) {
             ++i;
         } else {
@@ -180,31 +176,32 @@ void pairGap(std::span<const Item> base, std::span<const Item> side, int b0, int
     }
 }
 
-// Matches a stretch of base items with a stretch of side items, in order: equal items by the
-// line diff of their keys, the rest gap by gap. Items whose keys hold no value anchor nothing:
-// which empty row is which is told by the rows around them.
-void matchInOrder(std::span<const Item> base, std::span<const Item> side, int bOff, int sOff, Match& m)
+// Pairs equal items of a stretch of base items [b0, b1) and side items [s0, s1) in order, by the
+// line diff of their keys. Equal neighbours give the line diff a choice, and it takes the first:
+// an anchor moves over its equal neighbours to keep the offset of the anchor before it (a copy
+// edited in place stays the copy at that place). Items whose keys hold no value anchor nothing.
+void pairEqualInOrder(std::span<const Item> base, std::span<const Item> side, int b0, int b1, int s0, int s1,
+                      int bOff, int sOff, Match& m)
 {
-    const int nb = int(base.size());
-    const int ns = int(side.size());
-    if (nb == 0 || ns == 0) return;
-    QStringList bk, sk;
-    bk.reserve(nb);
-    sk.reserve(ns);
-    for (const Item& i : base) bk << i.key;
-    for (const Item& i : side) sk << i.key;
-    if (bk == sk) {
-        for (int k = 0; k < nb; ++k) m.pair(bOff + k, sOff + k);
+    if (b1 <= b0 || s1 <= s0) return;
+    if (b1 - b0 == s1 - s0) {
+        // As many on both sides: nothing here was inserted or taken away, so what is equal at
+        // its place is that item (the rest is paired by what it keeps, or by place, later).
+        for (int k = 0; k < b1 - b0; ++k)
+            if (!base[size_t(b0 + k)].emptyKey && base[size_t(b0 + k)].key == side[size_t(s0 + k)].key)
+                m.pair(bOff + b0 + k, sOff + s0 + k);
         return;
     }
-
+    QStringList bk, sk;
+    for (int i = b0; i < b1; ++i) bk << base[size_t(i)].key;
+    for (int j = s0; j < s1; ++j) sk << side[size_t(j)].key;
     std::vector<std::pair<int, int>> anchors;
     if (const std::optional<QList<LineDiff::Op>> ops = LineDiff::myersDiff(bk, sk)) {
         int i = 0, j = 0;
         for (const LineDiff::Op& op : *ops) {
             switch (op.kind) {
             case LineDiff::Op::Kind::equal:
-                if (!base[size_t(i)].emptyKey) anchors.emplace_back(i, j);
+                if (!base[size_t(b0 + i)].emptyKey) anchors.emplace_back(i, j);
                 ++i;
                 ++j;
                 break;
@@ -213,9 +210,7 @@ void matchInOrder(std::span<const Item> base, std::span<const Item> side, int bO
             }
         }
     }
-    // Equal neighbours give the line diff a choice, and it takes the first: an anchor moves over
-    // its equal neighbours to keep the offset of the anchor before it (a copy edited in place
-    // stays the copy at that place).
+    const int nb = b1 - b0, ns = s1 - s0;
     for (size_t k = 0; k < anchors.size(); ++k) {
         auto& [i, j] = anchors[k];
         const int want = k > 0 ? anchors[k - 1].first - anchors[k - 1].second : 0;
@@ -227,14 +222,83 @@ void matchInOrder(std::span<const Item> base, std::span<const Item> side, int bO
         while (i - j > want && j + 1 < hiS && sk[j + 1] == sk[j]) ++j;
         while (i - j < want && j - 1 >= loS && sk[j - 1] == sk[j]) --j;
     }
+    for (const auto& [i, j] : anchors) m.pair(bOff + b0 + i, sOff + s0 + j);
+}
+
+// Matches a stretch of base items with a stretch of side items, in order, by equal items only.
+// Items whose key is there once on each side anchor the rest (the longest run of them in the
+// same order; the others are moved, and found as such later); between two anchors, items with
+// keys that repeat are placed by those anchors.
+void matchInOrder(std::span<const Item> base, std::span<const Item> side, int bOff, int sOff, Match& m)
+{
+    const int nb = int(base.size());
+    const int ns = int(side.size());
+    if (nb == 0 || ns == 0) return;
+    bool same = nb == ns;
+    for (int k = 0; same && k < nb; ++k) same = base[size_t(k)].key == side[size_t(k)].key;
+    if (same) {
+        for (int k = 0; k < nb; ++k) m.pair(bOff + k, sOff + k);
+        return;
+    }
+    QHash<QStringView, int> bCount, sAt;
+    for (const Item& i : base)
+        if (!i.emptyKey) ++bCount[i.key];
+    for (int j = 0; j < ns; ++j) {
+        if (side[size_t(j)].emptyKey) continue;
+        const auto it = sAt.find(side[size_t(j)].key);
+        if (it == sAt.end()) sAt.insert(side[size_t(j)].key, j);
+        else *it = -1;
+    }
+    // The unique pairs in base order, and the longest run of them rising on the side.
+    std::vector<std::pair<int, int>> unique;
+    for (int i = 0; i < nb; ++i) {
+        if (base[size_t(i)].emptyKey || bCount.value(base[size_t(i)].key) != 1) continue;
+        if (const int j = sAt.value(base[size_t(i)].key, -1); j >= 0) unique.emplace_back(i, j);
+    }
+    std::vector<int> tails, prev(unique.size(), -1);
+    for (int k = 0; k < int(unique.size()); ++k) {
+        const auto pos = std::lower_bound(tails.begin(), tails.end(), unique[size_t(k)].second,
+                                          [&](int t, int j) { return unique[size_t(t)].second < j; });
+        if (pos != tails.begin()) prev[size_t(k)] = *(pos - 1);
+        if (pos == tails.end()) tails.push_back(k);
+        else *pos = k;
+    }
+    std::vector<std::pair<int, int>> anchors;
+    for (int k = tails.empty() ? -1 : tails.back(); k >= 0; k = prev[size_t(k)]) anchors.push_back(unique[size_t(k)]);
+    std::reverse(anchors.begin(), anchors.end());
     anchors.emplace_back(nb, ns);
     int pb = 0, ps = 0;
     for (const auto& [ab, as] : anchors) {
-        pairGap(base, side, pb, ab, ps, as, bOff, sOff, m);
+        pairEqualInOrder(base, side, pb, ab, ps, as, bOff, sOff, m);
         if (ab < nb) m.pair(bOff + ab, sOff + as);
         pb = ab + 1;
         ps = as + 1;
     }
+}
+
+// Calls `stretch` with the unpaired base and side items between each two items paired in order
+// (moved ones aside), in order.
+void forEachStretch(const Match& m, const std::function<void(const std::vector<int>&, const std::vector<int>&)>& stretch)
+{
+    const int nb = int(m.toSide.size());
+    const int ns = int(m.toBase.size());
+    int pb = -1, ps = -1;
+    const auto one = [&](int b1, int s1) {
+        std::vector<int> bs, ss;
+        for (int b = pb + 1; b < b1; ++b)
+            if (m.toSide[size_t(b)] < 0) bs.push_back(b);
+        for (int s = ps + 1; s < s1; ++s)
+            if (m.toBase[size_t(s)] < 0) ss.push_back(s);
+        if (!bs.empty() && !ss.empty()) stretch(bs, ss);
+    };
+    for (int b = 0; b < nb; ++b) {
+        const int s = m.toSide[size_t(b)];
+        if (s < 0 || m.moved[size_t(s)] || s <= ps) continue;
+        one(b, s);
+        pb = b;
+        ps = s;
+    }
+    one(nb, ns);
 }
 
 // Base items no side item matched in order, paired with an unmatched side item of the same key
@@ -254,6 +318,30 @@ void pairEqualMoves(const std::vector<Item>& base, const std::vector<Item>& side
         m.pair(b, s);
         m.moved[size_t(s)] = 1;
     }
+}
+
+// What is left between two items paired in order, by what each keeps of the other.
+void pairByWhatItKeeps(const std::vector<Item>& base, const std::vector<Item>& side, Match& m)
+{
+    forEachStretch(m, [&](const std::vector<int>& bs, const std::vector<int>& ss) { pairGap(base, side, bs, ss, m); });
+}
+
+// Last, what is still left between two items paired in order, where both sides have as many:
+// by place (items rewritten where they stand). A blank side item in the place of one that held
+// several values is rather a new one (inserted where one was taken away); one that held a
+// single value was emptied. Unless `certain` (the side moved nothing and has as many items as
+// the base), a pair that keeps none of the base item's values is marked rewritten.
+void pairByPlace(const std::vector<Item>& base, const std::vector<Item>& side, Match& m, bool certain = true)
+{
+    forEachStretch(m, [&](const std::vector<int>& bs, const std::vector<int>& ss) {
+        if (bs.size() != ss.size()) return;
+        for (size_t k = 0; k < bs.size(); ++k) {
+            const Item &a = base[size_t(bs[k])], &b = side[size_t(ss[k])];
+            if (b.blank && a.values.size() > 1) continue;
+            m.pair(bs[k], ss[k]);
+            m.rewritten[size_t(ss[k])] = !certain && !a.blank && affinity(a, b) == 0;
+        }
+    });
 }
 
 // Then what is left by what it keeps: a base item and a side item each of which holds more than
@@ -292,36 +380,6 @@ void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& si
         m.pair(bs[i], ss[*j]);
         m.moved[size_t(ss[*j])] = 1;
     }
-}
-
-// What is still unmatched between two items matched in order pairs by place where both sides
-// have as many: items rewritten where they stand. Rows as sameByPlace says; columns unless the
-// side's is empty (a column is hardly ever inserted with values in the place of one taken away,
-// but one whose every value changed can keep no value of it).
-void pairByPlace(const std::vector<Item>& base, const std::vector<Item>& side, bool columns, Match& m)
-{
-    const int nb = int(m.toSide.size());
-    const int ns = int(m.toBase.size());
-    int pb = -1, ps = -1;
-    const auto stretch = [&](int b1, int s1) {
-        std::vector<int> bs, ss;
-        for (int b = pb + 1; b < b1; ++b)
-            if (m.toSide[size_t(b)] < 0) bs.push_back(b);
-        for (int s = ps + 1; s < s1; ++s)
-            if (m.toBase[size_t(s)] < 0) ss.push_back(s);
-        if (bs.size() != ss.size()) return;
-        for (size_t k = 0; k < bs.size(); ++k)
-            if (sameByPlace(base[size_t(bs[k])], side[size_t(ss[k])]) || (columns && !side[size_t(ss[k])].blank))
-                m.pair(bs[k], ss[k]);
-    };
-    for (int b = 0; b < nb; ++b) {
-        const int s = m.toSide[size_t(b)];
-        if (s < 0 || m.moved[size_t(s)]) continue;
-        stretch(b, s);
-        pb = b;
-        ps = s;
-    }
-    stretch(nb, ns);
 }
 
 // ---- Putting the items of both sides in one order ---------------------------------------------
@@ -522,7 +580,10 @@ Match matchRows(const Grid& base, const std::vector<Item>& bItems, const Grid& s
     m.pair(base.mark(), side.mark());
     matchInOrder(b.subspan(size_t(base.mark()) + 1), s.subspan(size_t(side.mark()) + 1), base.mark() + 1,
                  side.mark() + 1, m);
-    pairByPlace(bItems, sItems, false, m);
+    // Exact copies anywhere (moved, archived) before anything is paired by what it keeps or by
+    // its place: a value repeated down a column must not make one record another.
+    pairEqualMoves(bItems, sItems, [&](bool isBase, int i) { return (isBase ? bItems : sItems)[size_t(i)].key; }, m);
+    pairByWhatItKeeps(bItems, sItems, m);
     return m;
 }
 
@@ -549,12 +610,20 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
         for (const int sc : added) appendCellKey(k, isBase || baseColumns ? SheetCellVal::empty() : at(sc));
         return k;
     };
+    // A row archived before a column change keeps as many cells as the columns it had: what
+    // its length says of the columns it can be in.
+    const auto canBeIn = [&](int s, bool baseColumns) {
+        const qsizetype n = side.stored(s).size();
+        if (base.cols == side.cols || (n != base.cols && n != side.cols)) return true;
+        return n == (baseColumns ? base.cols : side.cols);
+    };
     // The side's unmatched rows by their keys, each archived one in both columns.
     QHash<QString, QList<std::pair<int, bool>>> loose;
+    std::vector<char> decided(size_t(side.rows), 0);
     for (int s = 0; s < side.rows; ++s) {
         if (rows.toBase[size_t(s)] >= 0 || sItems[size_t(s)].blank) continue;
-        loose[key(side, s, false, false)] << std::pair{s, false};
-        if (s > side.mark()) loose[key(side, s, false, true)] << std::pair{s, true};
+        if (s < side.mark() || canBeIn(s, false)) loose[key(side, s, false, false)] << std::pair{s, false};
+        if (s > side.mark() && canBeIn(s, true)) loose[key(side, s, false, true)] << std::pair{s, true};
     }
     for (int b = 0; b < base.rows; ++b) {
         if (rows.toSide[size_t(b)] >= 0 || bItems[size_t(b)].blank) continue;
@@ -566,14 +635,18 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
         rows.pair(b, s);
         rows.moved[size_t(s)] = 1;
         side.inBaseColumns[size_t(s)] = baseColumns;
+        decided[size_t(s)] = 1;
     }
-    std::vector<char> before(rows.toBase.size());
-    for (size_t s = 0; s < before.size(); ++s) before[s] = rows.toBase[s] >= 0;
     pairChangedMoves(bItems, sItems, rows);
-    // An archived row found by what it keeps is read in the columns where it keeps more.
+    // Any other row archived in this change is read in the columns its length allows, and where
+    // both would do, in those where it keeps more of its base row.
     for (int s = side.mark() + 1; s < side.rows; ++s) {
         const int b = rows.toBase[size_t(s)];
-        if (b < 0 || before[size_t(s)]) continue;
+        if (b < 0 || b >= base.mark() || decided[size_t(s)]) continue;
+        if (canBeIn(s, true) != canBeIn(s, false)) {
+            side.inBaseColumns[size_t(s)] = canBeIn(s, true);
+            continue;
+        }
         int inSide = 0, inBase = 0;
         for (const auto& [bc, sc] : shared) {
             const SheetRow& r = side.stored(s);
@@ -623,9 +696,32 @@ Match matchCols(const Grid& base, const Grid& side, const Match& rows)
     Match m(base.cols, side.cols);
     matchInOrder(bItems, sItems, 0, 0, m);
     pairEqualMoves(bItems, sItems, [&](bool isBase, int c) { return (isBase ? bItems : sItems)[size_t(c)].key; }, m);
-    pairByPlace(bItems, sItems, true, m);
+    pairByWhatItKeeps(bItems, sItems, m);
+    pairByPlace(bItems, sItems, m);
     return m;
 }
+
+// The rows and the columns of a side matched with those of the base: rows in order, exact copies
+// anywhere, by what they keep; then the columns; then rows moved or archived across a column
+// change, and last what is left by place.
+// The side's grid reads its archived rows through `cols`, so the match stays where it is made.
+struct SideMatch {
+    Match rows;
+    Match cols;
+    SideMatch(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems)
+        : rows(matchRows(base, bItems, side, sItems)), cols(matchCols(base, side, rows))
+    {
+        findRowMoves(base, bItems, side, sItems, cols, rows);
+        bool inPlace = base.rows == side.rows && base.dataRows == side.dataRows;
+        for (int i = 0; inPlace && i < base.rows; ++i) {
+            const int s = rows.toSide[size_t(i)];
+            inPlace = s < 0 || (s == i && !rows.moved[size_t(s)]);
+        }
+        pairByPlace(bItems, sItems, rows, inPlace);
+    }
+    SideMatch(const SideMatch&) = delete;
+    SideMatch& operator=(const SideMatch&) = delete;
+};
 
 // Where the data rows and the columns of `from` are in `to`, a later version of the same tab
 // (-1: taken away), matched as a merge matches a side with its base; nothing when every row and
@@ -636,9 +732,8 @@ std::optional<SheetMergeResult::Places> placesOf(const SheetTab& from, const She
     const Grid f(from);
     Grid t(to);
     const std::vector<Item> fItems = rowItems(f), tItems = rowItems(t);
-    Match rows = matchRows(f, fItems, t, tItems);
-    const Match cols = matchCols(f, t, rows);
-    findRowMoves(f, fItems, t, tItems, cols, rows);
+    const SideMatch side(f, fItems, t, tItems);
+    const Match &rows = side.rows, &cols = side.cols;
     SheetMergeResult::Places places{to.id, QList<int>(f.dataRows, -1), QList<int>(f.cols, -1)};
     bool moved = false;
     for (int i = 0; i < f.dataRows; ++i) {
@@ -718,6 +813,79 @@ bool mergeStoredRow(const SheetRow& was, const SheetRow* mine, const SheetRow* t
     return clash;
 }
 
+// A data row of the base that a side archived in this change (`t` its base row and its rows on
+// the sides), merged in the columns the archiving side keeps it in (the local one when both
+// did): each cell from the versions that have its column. True when the sides clashed on a cell,
+// or when the other side changed a cell of the row the archived row has no column for.
+bool mergeArchivedRow(const Grid& b, const Triple& t, const Grid& l, const Match& lCols, const Grid& r,
+                      const Match& rCols, SheetRow& merged, SheetRow& back)
+{
+    const bool byLocal = t.l > l.mark();
+    const Grid& a = byLocal ? l : r;
+    const Grid& o = byLocal ? r : l;
+    const Match& aCols = byLocal ? lCols : rCols;
+    const Match& oCols = byLocal ? rCols : lCols;
+    const int at = byLocal ? t.l : t.r, ot = byLocal ? t.r : t.l;
+    const SheetRow& stored = a.stored(at);
+    const bool baseLayout = a.inBaseColumns[size_t(at)];
+    merged = back = SheetRow(stored.size());
+    bool clash = false;
+    std::vector<char> held(size_t(b.cols), 0);
+    for (qsizetype p = 0; p < stored.size(); ++p) {
+        const int bc = baseLayout ? (p < b.cols ? int(p) : -1) : (p < a.cols ? aCols.toBase[size_t(p)] : -1);
+        const SheetCellVal was = bc >= 0 ? b.cell(t.b, bc) : SheetCellVal::empty();
+        SheetCellVal theirs = was;
+        if (bc >= 0) {
+            held[size_t(bc)] = 1;
+            if (const int oc = oCols.toSide[size_t(bc)]; ot >= 0 && oc >= 0) theirs = o.cell(ot, oc);
+        }
+        const SheetCellVal& mine = stored[p];
+        clash |= byLocal ? mergePlace(was, mine, theirs, merged[p], back[p]) : mergePlace(was, theirs, mine, merged[p], back[p]);
+    }
+    if (ot < 0) return clash;
+    for (int oc = 0; oc < o.cols; ++oc) {
+        const int bc = oCols.toBase[size_t(oc)];
+        if (bc >= 0 && held[size_t(bc)]) continue;
+        const SheetCellVal& v = o.cell(ot, oc);
+        if (bc < 0 ? v.kind() != SheetCellVal::Kind::empty : !(v == b.cell(t.b, bc))) clash = true;
+    }
+    return clash;
+}
+
+// Base rows that hold the same are told apart only by their places. Where a side moved (or
+// archived) one copy and took another away, the moved one is taken for the copy the other side
+// still has, so that the copy gone is the one both took away. True when the side kept some
+// copies and took others away while the other side changed one of them (`otherChanged`): which
+// one is which is then a guess.
+bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, const Match& other,
+                 const std::function<bool(int)>& otherChanged)
+{
+    QHash<QStringView, std::vector<int>> groups;
+    for (int i = 0; i < b.rows; ++i)
+        if (i != b.mark() && !bItems[size_t(i)].blank) groups[bItems[size_t(i)].key].push_back(i);
+    bool guessed = false;
+    for (const std::vector<int>& group : std::as_const(groups)) {
+        if (group.size() < 2) continue;
+        for (const int i : group) {
+            const int s = side.toSide[size_t(i)];
+            if (s < 0 || !side.moved[size_t(s)] || other.toSide[size_t(i)] >= 0) continue;
+            for (const int j : group) {
+                if (side.toSide[size_t(j)] >= 0 || other.toSide[size_t(j)] < 0 || !(b.stored(i) == b.stored(j))) continue;
+                side.toSide[size_t(i)] = -1;
+                side.pair(j, s);
+                break;
+            }
+        }
+        bool kept = false, gone = false, changed = false;
+        for (const int i : group) {
+            (side.toSide[size_t(i)] >= 0 ? kept : gone) = true;
+            changed = changed || (other.toSide[size_t(i)] >= 0 && otherChanged(i));
+        }
+        guessed = guessed || (kept && gone && changed);
+    }
+    return guessed;
+}
+
 struct TabMerge {
     SheetTab tab;
     // The merged tab with the local side back where the remote side prevailed; set only then.
@@ -727,6 +895,9 @@ struct TabMerge {
     QList<SheetLineConflict> lines;
     // Where the local rows and columns went; set only when one moved.
     std::optional<SheetMergeResult::Places> places;
+    // A change of one side that no longer fits the other's (a merged range over a row taken
+    // away): the merged tab cannot be used.
+    bool misfit = false;
 };
 
 // Two edits of one tab from a common base: rows and columns matched and merged as records, then
@@ -746,12 +917,13 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
     const Grid b(bt);
     Grid l(lt), r(rt);
     const std::vector<Item> bRows = rowItems(b), lItems = rowItems(l), rItems = rowItems(r);
-    Match lRows = matchRows(b, bRows, l, lItems);
-    Match rRows = matchRows(b, bRows, r, rItems);
-    const Match lCols = matchCols(b, l, lRows);
-    const Match rCols = matchCols(b, r, rRows);
-    findRowMoves(b, bRows, l, lItems, lCols, lRows);
-    findRowMoves(b, bRows, r, rItems, rCols, rRows);
+    SideMatch lMatch(b, bRows, l, lItems), rMatch(b, bRows, r, rItems);
+    const Match &lRows = lMatch.rows, &lCols = lMatch.cols, &rRows = rMatch.rows, &rCols = rMatch.cols;
+    const auto changedOn = [&](bool local, int i) {
+        return local ? rowChanged(b, l, lCols, i, lRows.toSide[size_t(i)]) : rowChanged(b, r, rCols, i, rRows.toSide[size_t(i)]);
+    };
+    const bool guessed = placeCopies(b, bRows, lMatch.rows, rMatch.rows, [&](int i) { return changedOn(false, i); })
+                         | placeCopies(b, bRows, rMatch.rows, lMatch.rows, [&](int i) { return changedOn(true, i); });
 
     // Columns first: a row new on both sides is one row when it holds the same in every column
     // of the merge. A column new on both sides is one column when both are empty.
@@ -784,7 +956,14 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
         },
         // Archived on one side and moved among the data rows on the other: archived.
         [&](int i) { return rRows.toSide[size_t(i)] > r.mark() && lRows.toSide[size_t(i)] < l.mark(); });
-    out.conflict = cols.conflict || rows.conflict;
+    out.conflict = cols.conflict || rows.conflict || guessed;
+    // A row that only its place tells for the base row it replaces, which the other side changed
+    // too: the other side's edits may belong to a row that is gone.
+    for (const Triple& t : rows.items) {
+        if (t.b < 0 || t.l < 0 || t.r < 0) continue;
+        if ((lRows.rewritten[size_t(t.l)] && changedOn(false, t.b)) || (rRows.rewritten[size_t(t.r)] && changedOn(true, t.b)))
+            out.conflict = true;
+    }
 
     SheetTab& m = out.tab;
     SheetTab k;
@@ -811,6 +990,15 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
             SheetRow mr, kr;
             clash |= mergeStoredRow(ri.b >= 0 ? b.stored(ri.b) : SheetRow(), ri.l >= 0 ? &l.stored(ri.l) : nullptr,
                                     ri.r >= 0 ? &r.stored(ri.r) : nullptr, mr, kr);
+            mRows << mr;
+            kRows << kr;
+            continue;
+        }
+        if (i > markAt) {
+            // Archived in this change: the row keeps the columns it has on the side that archived
+            // it, and takes the other side's edits of those columns.
+            SheetRow mr, kr;
+            clash |= mergeArchivedRow(b, ri, l, lCols, r, rCols, mr, kr);
             mRows << mr;
             kRows << kr;
             continue;
@@ -878,6 +1066,10 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
                 if (sr < 0 || sc < 0 || sr + cell.rs() > versions[v]->dataRows || sc + cell.cs() > versions[v]->cols)
                     continue;
                 const int cs = reach(placesOfCols[v], sc, cell.cs(), c), rs = reach(placesOfRows[v], sr, cell.rs(), i);
+                // A range a side made or grew over rows or columns the other side took away no
+                // longer fits: it is not cut down to what is left without a word.
+                const bool madeHere = v != 0 && !(ri.b >= 0 && ci.b >= 0 && cell == b.cell(ri.b, ci.b));
+                if (madeHere && (cs < cell.cs() || rs < cell.rs())) out.misfit = true;
                 if (cs != cell.cs() || rs != cell.rs()) cell = withSpans(cell, cs, rs);
             }
         }
@@ -1054,10 +1246,13 @@ SheetMergeResult sheetThreeWayMerge(const SheetData& base, const SheetData& loca
     else out.sheet.activeTabIdx = int(std::max<qsizetype>(order.indexOf(active), 0));
 
     // Cells both sides changed can put together what no single edit could (two merged ranges
-    // that now overlap); such a sheet must never reach a note body. The remote version is given
-    // instead, with the user's version of each of its tabs as what an undo gives back.
+    // that now overlap), and a merged range one side made may no longer fit the other's rows;
+    // such a sheet must never reach a note body. The remote version is given instead, with the
+    // user's version of each of its tabs as what an undo gives back.
+    bool misfit = false;
+    for (const TabMerge& m : std::as_const(kept)) misfit = misfit || m.misfit;
     for (const SheetTab& tab : std::as_const(out.sheet.tabs)) {
-        if (SheetTab::isWithinLimits(tab)) continue;
+        if (!misfit && SheetTab::isWithinLimits(tab)) continue;
         SheetMergeResult fallback;
         fallback.sheet = remote;
         fallback.conflict = true;

@@ -60,7 +60,8 @@ struct SheetMergeResult {
     QList<SheetLineConflict> lines;
     QList<SheetTabConflict> tabs;
     // Set when no merged sheet could be used and `sheet` is the remote version unchanged (the
-    // merge broke a limit of a tab, such as two merged ranges that now overlap).
+    // merge broke a limit of a tab, such as two merged ranges that now overlap, or a merged
+    // range one side made or grew reaches over a row or column the other side took away).
     bool keptRemote = false;
     // Every tab of `sheet` in which the remote side displaced a local change, as the user would
     // have it back: the tab, of the same rows and columns, with the local value in each such
