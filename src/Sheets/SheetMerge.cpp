@@ -346,7 +346,11 @@ void pairByPlace(const std::vector<Item>& base, const std::vector<Item>& side, M
 
 // Then what is left by what it keeps: a base item and a side item each of which holds more than
 // half of the other's values, and neither of which is as close to another: moved and changed.
-void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& side, Match& m)
+// With `archivedFrom` (the marks of base and side rows), a base data row and a side archived row
+// need only share a value. A column needs only hold more than half of the smaller one: rows
+// taken away or added leave it fewer or more values.
+void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& side, Match& m,
+                      std::optional<std::pair<int, int>> archivedFrom = std::nullopt, bool columns = false)
 {
     std::vector<int> bs, ss;
     for (int b = 0; b < int(base.size()); ++b)
@@ -375,7 +379,11 @@ void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& si
         const std::optional<size_t> j = bestOf(n, [&](size_t k) { return shared[i * n + k]; });
         if (!j) continue;
         const int c = shared[i * n + *j];
-        if (2 * c <= int(base[size_t(bs[i])].values.size()) || 2 * c <= int(side[size_t(ss[*j])].values.size())) continue;
+        // A row archived here is one of the rows the side had, so keeping anything of a row
+        // taken away from its data rows tells it.
+        const bool archivedHere = archivedFrom && ss[*j] > archivedFrom->second && bs[i] < archivedFrom->first;
+        const int nb = int(base[size_t(bs[i])].values.size()), ns = int(side[size_t(ss[*j])].values.size());
+        if (c == 0 || (!archivedHere && 2 * c <= (columns ? std::min(nb, ns) : std::max(nb, ns)))) continue;
         if (bestOf(bs.size(), [&](size_t k) { return shared[k * n + *j]; }) != i) continue;
         m.pair(bs[i], ss[*j]);
         m.moved[size_t(ss[*j])] = 1;
@@ -543,6 +551,21 @@ struct Grid {
     }
 };
 
+// Adds a row's cells to its item (empty ones left out, so that a column inserted empty changes
+// no row's key).
+void addCells(Item& item, const std::function<const SheetCellVal&(qsizetype)>& cell, qsizetype n)
+{
+    for (qsizetype c = 0; c < n; ++c) {
+        const SheetCellVal& v = cell(c);
+        if (v.kind() == SheetCellVal::Kind::empty) continue;
+        const qsizetype from = item.key.size();
+        appendCellKey(item.key, v);
+        addValue(item, v, QStringView(item.key).mid(from));
+    }
+    item.emptyKey = item.blank;
+    std::sort(item.values.begin(), item.values.end());
+}
+
 std::vector<Item> rowItems(const Grid& g)
 {
     std::vector<Item> out(size_t(g.rows));
@@ -553,20 +576,60 @@ std::vector<Item> rowItems(const Grid& g)
             item.emptyKey = false;
             continue;
         }
-        // Empty cells are left out, so that a column inserted empty changes no row's key.
         const SheetRow& row = g.stored(i);
-        const qsizetype n = i < g.mark() ? std::min<qsizetype>(row.size(), g.cols) : row.size();
-        for (qsizetype c = 0; c < n; ++c) {
-            const SheetCellVal& v = row[c];
-            if (v.kind() == SheetCellVal::Kind::empty) continue;
-            const qsizetype from = item.key.size();
-            appendCellKey(item.key, v);
-            addValue(item, v, QStringView(item.key).mid(from));
-        }
-        item.emptyKey = item.blank;
-        std::sort(item.values.begin(), item.values.end());
+        addCells(item, [&](qsizetype c) -> const SheetCellVal& { return row[c]; },
+                 i < g.mark() ? std::min<qsizetype>(row.size(), g.cols) : row.size());
     }
     return out;
+}
+
+// Whether a side's archived row was stored in the base's columns, as far as its length tells (a
+// row archived before a column change keeps as many cells as the columns it had): nothing when
+// either would do.
+std::optional<bool> storedInBaseColumns(const Grid& base, const Grid& side, int s)
+{
+    const qsizetype n = side.stored(s).size();
+    if (base.cols == side.cols || (n != base.cols && n != side.cols)) return std::nullopt;
+    return n == base.cols;
+}
+
+// The rows of base and side as items read through a column match: a row's cells in the base
+// columns the side kept, in the base's order, then those the side added, so that a column moved,
+// inserted or taken away changes no row. Rows the base had archived are read as stored; a row
+// archived since in the columns its length says it was archived with.
+void rowItemsThrough(const Grid& base, const Grid& side, const Match& cols, std::vector<Item>& bOut,
+                     std::vector<Item>& sOut)
+{
+    std::vector<std::pair<int, int>> shared;
+    for (int c = 0; c < base.cols; ++c)
+        if (const int sc = cols.toSide[size_t(c)]; sc >= 0) shared.emplace_back(c, sc);
+    std::vector<int> added;
+    for (int sc = 0; sc < side.cols; ++sc)
+        if (cols.toBase[size_t(sc)] < 0) added.push_back(sc);
+    const SheetCellVal none;
+    const auto at = [&](const SheetRow& r, int c) -> const SheetCellVal& { return c < r.size() ? r[c] : none; };
+    bOut = rowItems(base);
+    for (int i = 0; i < base.dataRows; ++i) {
+        Item item;
+        const SheetRow& row = base.stored(i);
+        addCells(item, [&](qsizetype k) -> const SheetCellVal& { return at(row, shared[size_t(k)].first); },
+                 qsizetype(shared.size()));
+        bOut[size_t(i)] = std::move(item);
+    }
+    sOut = rowItems(side);
+    const int keptArchive = base.rows - base.mark() - 1;
+    for (int s = 0; s < side.rows; ++s) {
+        if (s == side.mark() || (s > side.mark() && s - side.mark() - 1 < keptArchive)) continue;
+        const SheetRow& row = side.stored(s);
+        const bool inBase = s > side.mark() && storedInBaseColumns(base, side, s).value_or(false);
+        Item item;
+        const auto cell = [&](qsizetype k) -> const SheetCellVal& {
+            if (k < qsizetype(shared.size())) return at(row, inBase ? shared[size_t(k)].first : shared[size_t(k)].second);
+            return inBase ? none : at(row, added[size_t(k) - shared.size()]);
+        };
+        addCells(item, cell, qsizetype(shared.size() + added.size()));
+        sOut[size_t(s)] = std::move(item);
+    }
 }
 
 // Matches the rows of a side with those of the base, in order: data rows with data rows and
@@ -610,12 +673,9 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
         for (const int sc : added) appendCellKey(k, isBase || baseColumns ? SheetCellVal::empty() : at(sc));
         return k;
     };
-    // A row archived before a column change keeps as many cells as the columns it had: what
-    // its length says of the columns it can be in.
     const auto canBeIn = [&](int s, bool baseColumns) {
-        const qsizetype n = side.stored(s).size();
-        if (base.cols == side.cols || (n != base.cols && n != side.cols)) return true;
-        return n == (baseColumns ? base.cols : side.cols);
+        const std::optional<bool> stored = storedInBaseColumns(base, side, s);
+        return !stored || *stored == baseColumns;
     };
     // The side's unmatched rows by their keys, each archived one in both columns.
     QHash<QString, QList<std::pair<int, bool>>> loose;
@@ -637,7 +697,7 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
         side.inBaseColumns[size_t(s)] = baseColumns;
         decided[size_t(s)] = 1;
     }
-    pairChangedMoves(bItems, sItems, rows);
+    pairChangedMoves(bItems, sItems, rows, std::pair{base.mark(), side.mark()});
     // Any other row archived in this change is read in the columns its length allows, and where
     // both would do, in those where it keeps more of its base row.
     for (int s = side.mark() + 1; s < side.rows; ++s) {
@@ -696,7 +756,14 @@ Match matchCols(const Grid& base, const Grid& side, const Match& rows)
     Match m(base.cols, side.cols);
     matchInOrder(bItems, sItems, 0, 0, m);
     pairEqualMoves(bItems, sItems, [&](bool isBase, int c) { return (isBase ? bItems : sItems)[size_t(c)].key; }, m);
+    // A column that holds the same values in other rows (its rows moved as well) is moved too,
+    // and so is one that keeps most of a column elsewhere, before anything is paired by place.
+    pairEqualMoves(bItems, sItems, [&](bool isBase, int c) {
+        const std::vector<size_t>& v = (isBase ? bItems : sItems)[size_t(c)].values;
+        return QString(reinterpret_cast<const QChar*>(v.data()), qsizetype(v.size() * sizeof(size_t) / sizeof(QChar)));
+    }, m);
     pairByWhatItKeeps(bItems, sItems, m);
+    pairChangedMoves(bItems, sItems, m, std::nullopt, true);
     pairByPlace(bItems, sItems, m);
     return m;
 }
@@ -711,13 +778,33 @@ struct SideMatch {
     SideMatch(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems)
         : rows(matchRows(base, bItems, side, sItems)), cols(matchCols(base, side, rows))
     {
-        findRowMoves(base, bItems, side, sItems, cols, rows);
-        bool inPlace = base.rows == side.rows && base.dataRows == side.dataRows;
-        for (int i = 0; inPlace && i < base.rows; ++i) {
-            const int s = rows.toSide[size_t(i)];
-            inPlace = s < 0 || (s == i && !rows.moved[size_t(s)]);
+        // Columns moved, inserted or taken away change the rows as stored: the rows are matched
+        // again through the columns, and the columns once more through those rows.
+        std::vector<Item> bThrough, sThrough;
+        const std::vector<Item>*bUse = &bItems, *sUse = &sItems;
+        for (int pass = 0; pass < 2 && !inPlace(cols, base.cols, side.cols); ++pass) {
+            rowItemsThrough(base, side, cols, bThrough, sThrough);
+            bUse = &bThrough;
+            sUse = &sThrough;
+            rows = matchRows(base, bThrough, side, sThrough);
+            Match again = matchCols(base, side, rows);
+            if (again.toSide == cols.toSide) break;
+            cols = std::move(again);
         }
-        pairByPlace(bItems, sItems, rows, inPlace);
+        findRowMoves(base, *bUse, side, *sUse, cols, rows);
+        bool rowsInPlace = base.rows == side.rows && base.dataRows == side.dataRows;
+        for (int i = 0; rowsInPlace && i < base.rows; ++i) {
+            const int s = rows.toSide[size_t(i)];
+            rowsInPlace = s < 0 || (s == i && !rows.moved[size_t(s)]);
+        }
+        pairByPlace(*bUse, *sUse, rows, rowsInPlace);
+    }
+    static bool inPlace(const Match& m, int nBase, int nSide)
+    {
+        if (nBase != nSide) return false;
+        for (int i = 0; i < nBase; ++i)
+            if (m.toSide[size_t(i)] != i) return false;
+        return true;
     }
     SideMatch(const SideMatch&) = delete;
     SideMatch& operator=(const SideMatch&) = delete;
@@ -886,6 +973,30 @@ bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, co
     return guessed;
 }
 
+// Whether a column a side took away is a guess: another base column the side kept holds, in the
+// rows the side kept, what the one taken away held there, so that either may be the one gone;
+// a guess that counts when the other side treats the two differently (keeps one, changes one).
+bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Match& otherCols,
+                   const std::function<bool(int)>& otherChanged)
+{
+    std::vector<std::pair<int, int>> kept;  // base data row, side data row
+    for (int i = 0; i < b.dataRows; ++i)
+        if (const int s = m.rows.toSide[size_t(i)]; s >= 0 && s < side.dataRows) kept.emplace_back(i, s);
+    for (int c = 0; c < b.cols; ++c) {
+        if (m.cols.toSide[size_t(c)] >= 0) continue;
+        for (int c2 = 0; c2 < b.cols; ++c2) {
+            const int sc = m.cols.toSide[size_t(c2)];
+            if (sc < 0) continue;
+            bool same = true;
+            for (const auto& [i, s] : kept) same = same && b.cell(i, c) == side.cell(s, sc);
+            if (!same) continue;
+            const bool oc = otherCols.toSide[size_t(c)] >= 0, oc2 = otherCols.toSide[size_t(c2)] >= 0;
+            if (oc != oc2 || (oc && otherChanged(c)) || (oc2 && otherChanged(c2))) return true;
+        }
+    }
+    return false;
+}
+
 struct TabMerge {
     SheetTab tab;
     // The merged tab with the local side back where the remote side prevailed; set only then.
@@ -919,11 +1030,20 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
     const std::vector<Item> bRows = rowItems(b), lItems = rowItems(l), rItems = rowItems(r);
     SideMatch lMatch(b, bRows, l, lItems), rMatch(b, bRows, r, rItems);
     const Match &lRows = lMatch.rows, &lCols = lMatch.cols, &rRows = rMatch.rows, &rCols = rMatch.cols;
+    if (qEnvironmentVariableIsSet("MV_DBG")) {
+        const auto pr = [](const char* n, const Match& m) { QString s; for (size_t x = 0; x < m.toSide.size(); ++x) s += QString::number(m.toSide[x]) + (m.toSide[x] >= 0 && m.moved[size_t(m.toSide[x])] ? u'm' : u' '); fprintf(stderr, "%s: %s\n", n, qPrintable(s)); };
+        pr("lRows", lRows); pr("rRows", rRows); pr("lCols", lCols); pr("rCols", rCols);
+    }
     const auto changedOn = [&](bool local, int i) {
         return local ? rowChanged(b, l, lCols, i, lRows.toSide[size_t(i)]) : rowChanged(b, r, rCols, i, rRows.toSide[size_t(i)]);
     };
+    const auto colChangedOn = [&](bool local, int c) {
+        return local ? colChanged(b, l, lRows, c, lCols.toSide[size_t(c)]) : colChanged(b, r, rRows, c, rCols.toSide[size_t(c)]);
+    };
     const bool guessed = placeCopies(b, bRows, lMatch.rows, rMatch.rows, [&](int i) { return changedOn(false, i); })
-                         | placeCopies(b, bRows, rMatch.rows, lMatch.rows, [&](int i) { return changedOn(true, i); });
+                         | placeCopies(b, bRows, rMatch.rows, lMatch.rows, [&](int i) { return changedOn(true, i); })
+                         | columnGuessed(b, l, lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
+                         | columnGuessed(b, r, rMatch, lCols, [&](int c) { return colChangedOn(true, c); });
 
     // Columns first: a row new on both sides is one row when it holds the same in every column
     // of the merge. A column new on both sides is one column when both are empty.
