@@ -142,7 +142,7 @@ constexpr qint64 kGapCells = 1'000'000;
 // equal): each side item with the base item it keeps most of, in order; of pairings that keep as
 // much, the one with the most pairs at the same place in the gap (items changed where they stand).
 void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const std::vector<int>& bs,
-             const std::vector<int>& ss, Match& m)
+             const std::vector<int>& ss, const QHash<size_t, int>& seen, Match& m)
 {
     const int p = int(bs.size());
     const int q = int(ss.size());
@@ -150,9 +150,25 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
     // What a pair is worth: what it keeps first, being in place second.
     const qint64 inPlace = 1;
     const qint64 kept = qint64(std::min(p, q)) + 1;
+    // A value shared that no other base item holds (an id, a name) tells far more than one many
+    // hold (a quantity of 1, a status).
     const auto worth = [&](int i, int j) -> qint64 {
-        const int a = affinity(base[size_t(bs[size_t(i)])], side[size_t(ss[size_t(j)])]);
-        return a > 0 ? a * kept + (i == j ? inPlace : 0) : 0;
+        const Item &a = base[size_t(bs[size_t(i)])], &b = side[size_t(ss[size_t(j)])];
+        if (a.blank || b.blank) return affinity(a, b) > 0 ? kept + (i == j ? inPlace : 0) : 0;
+        qint64 w = 0;
+        auto x = a.values.cbegin(), y = b.values.cbegin();
+        while (x != a.values.cend() && y != b.values.cend()) {
+            if (*x < *y) {
+                ++x;
+            } else if (*y < *x) {
+                ++y;
+            } else {
+                w += seen.value(*x) == 1 ? 8 : 1;
+                ++x;
+                ++y;
+            }
+        }
+        return w > 0 ? 2 * w * kept + (i == j ? inPlace : 0) : 0;
     };
     const auto at = [&](int i, int j) { return size_t(i) * size_t(q + 1) + size_t(j); };
     std::vector<qint64> best(size_t(p + 1) * size_t(q + 1), 0);
@@ -323,7 +339,13 @@ void pairEqualMoves(const std::vector<Item>& base, const std::vector<Item>& side
 // What is left between two items paired in order, by what each keeps of the other.
 void pairByWhatItKeeps(const std::vector<Item>& base, const std::vector<Item>& side, Match& m)
 {
-    forEachStretch(m, [&](const std::vector<int>& bs, const std::vector<int>& ss) { pairGap(base, side, bs, ss, m); });
+    // How many base items hold each value.
+    QHash<size_t, int> seen;
+    for (const Item& i : base) {
+        for (size_t k = 0; k < i.values.size(); ++k)
+            if (k == 0 || i.values[k] != i.values[k - 1]) ++seen[i.values[k]];
+    }
+    forEachStretch(m, [&](const std::vector<int>& bs, const std::vector<int>& ss) { pairGap(base, side, bs, ss, seen, m); });
 }
 
 // Last, what is still left between two items paired in order, where both sides have as many:
@@ -722,22 +744,32 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
 Match matchCols(const Grid& base, const Grid& side, const Match& rows)
 {
     std::vector<Item> bItems(size_t(base.cols)), sItems(size_t(side.cols));
-    // A cell of the column: what it holds, and in the key when its row is on both sides.
-    const auto add = [](Item& item, const SheetCellVal& v, bool inKey) {
+    // What a column holds is told cell by cell with the record of the cell (a base row, or none
+    // the other has), so that two columns of like values are told apart by where they hold
+    // them; `plain` holds the values alone, for a column whose rows all moved.
+    std::vector<std::vector<size_t>> bPlain(size_t(base.cols)), sPlain(size_t(side.cols));
+    const auto add = [](Item& item, std::vector<size_t>& plain, const SheetCellVal& v, qint64 record, bool inKey) {
         QString k;
         appendCellKey(k, v);
-        addValue(item, v, k);
+        if (v.kind() != SheetCellVal::Kind::empty) {
+            item.values.push_back(qHashMulti(0, k, record));
+            plain.push_back(qHash(k));
+            item.blank = false;
+        }
         if (!inKey) return;
         item.key += k;
         item.emptyKey = item.emptyKey && v.kind() == SheetCellVal::Kind::empty;
     };
+    const qint64 none = qint64(base.rows) + 1;
     for (int c = 0; c < base.cols; ++c) {
         Item& item = bItems[size_t(c)];
         for (int i = 0; i < base.dataRows; ++i) {
             const int s = rows.toSide[size_t(i)];
-            add(item, base.cell(i, c), s >= 0 && s < side.dataRows);
+            const bool both = s >= 0 && s < side.dataRows;
+            add(item, bPlain[size_t(c)], base.cell(i, c), both ? i : -1 - i, both);
         }
         std::sort(item.values.begin(), item.values.end());
+        std::sort(bPlain[size_t(c)].begin(), bPlain[size_t(c)].end());
     }
     // The side's key in the order of the base rows.
     std::vector<int> baseOrder;
@@ -750,8 +782,12 @@ Match matchCols(const Grid& base, const Grid& side, const Match& rows)
             appendCellKey(item.key, v);
             item.emptyKey = item.emptyKey && v.kind() == SheetCellVal::Kind::empty;
         }
-        for (int s = 0; s < side.dataRows; ++s) add(item, side.cell(s, c), false);
+        for (int s = 0; s < side.dataRows; ++s) {
+            const int b = rows.toBase[size_t(s)];
+            add(item, sPlain[size_t(c)], side.cell(s, c), b >= 0 && b < base.dataRows ? b : none + s, false);
+        }
         std::sort(item.values.begin(), item.values.end());
+        std::sort(sPlain[size_t(c)].begin(), sPlain[size_t(c)].end());
     }
     Match m(base.cols, side.cols);
     matchInOrder(bItems, sItems, 0, 0, m);
@@ -759,7 +795,7 @@ Match matchCols(const Grid& base, const Grid& side, const Match& rows)
     // A column that holds the same values in other rows (its rows moved as well) is moved too,
     // and so is one that keeps most of a column elsewhere, before anything is paired by place.
     pairEqualMoves(bItems, sItems, [&](bool isBase, int c) {
-        const std::vector<size_t>& v = (isBase ? bItems : sItems)[size_t(c)].values;
+        const std::vector<size_t>& v = (isBase ? bPlain : sPlain)[size_t(c)];
         return QString(reinterpret_cast<const QChar*>(v.data()), qsizetype(v.size() * sizeof(size_t) / sizeof(QChar)));
     }, m);
     pairByWhatItKeeps(bItems, sItems, m);
@@ -775,9 +811,11 @@ Match matchCols(const Grid& base, const Grid& side, const Match& rows)
 struct SideMatch {
     Match rows;
     Match cols;
+    std::vector<Item> baseRows;  // the base rows as this side's rows were matched with them
     SideMatch(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems)
-        : rows(matchRows(base, bItems, side, sItems)), cols(matchCols(base, side, rows))
+        : rows(roughRows(base, bItems, side, sItems)), cols(matchCols(base, side, rows))
     {
+        if (qEnvironmentVariableIsSet("MV_DBG")) { QString s; for (int x : rows.toSide) s += QString::number(x) + u' '; s += u'/'; for (int x : cols.toSide) s += QString::number(x) + u' '; fprintf(stderr, "rough %s\n", qPrintable(s)); }
         // Columns moved, inserted or taken away change the rows as stored: the rows are matched
         // again through the columns, and the columns once more through those rows.
         std::vector<Item> bThrough, sThrough;
@@ -792,12 +830,21 @@ struct SideMatch {
             cols = std::move(again);
         }
         findRowMoves(base, *bUse, side, *sUse, cols, rows);
+        baseRows = *bUse;
         bool rowsInPlace = base.rows == side.rows && base.dataRows == side.dataRows;
         for (int i = 0; rowsInPlace && i < base.rows; ++i) {
             const int s = rows.toSide[size_t(i)];
             rowsInPlace = s < 0 || (s == i && !rows.moved[size_t(s)]);
         }
         pairByPlace(*bUse, *sUse, rows, rowsInPlace);
+    }
+    // The rows as far as they tell before the columns are known: the columns are matched by them.
+    static Match roughRows(const Grid& base, const std::vector<Item>& bItems, const Grid& side,
+                           const std::vector<Item>& sItems)
+    {
+        Match m = matchRows(base, bItems, side, sItems);
+        pairChangedMoves(bItems, sItems, m);
+        return m;
     }
     static bool inPlace(const Match& m, int nBase, int nSide)
     {
@@ -939,11 +986,12 @@ bool mergeArchivedRow(const Grid& b, const Triple& t, const Grid& l, const Match
     return clash;
 }
 
-// Base rows that hold the same are told apart only by their places. Where a side moved (or
-// archived) one copy and took another away, the moved one is taken for the copy the other side
-// still has, so that the copy gone is the one both took away. True when the side kept some
-// copies and took others away while the other side changed one of them (`otherChanged`): which
-// one is which is then a guess.
+// Base rows that hold the same in the columns a side kept (`bItems`, read through them) are
+// told apart on that side only by their places. Where the side moved (or archived) one copy and
+// took another away, the moved one is taken for the copy the other side still has, so that the
+// copy gone is the one both took away. True when what the side did is not the same for every
+// copy while the other side did not treat them all alike either (`otherChanged` says which it
+// changed): which copy is which is then a guess.
 bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, const Match& other,
                  const std::function<bool(int)>& otherChanged)
 {
@@ -957,18 +1005,25 @@ bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, co
             const int s = side.toSide[size_t(i)];
             if (s < 0 || !side.moved[size_t(s)] || other.toSide[size_t(i)] >= 0) continue;
             for (const int j : group) {
-                if (side.toSide[size_t(j)] >= 0 || other.toSide[size_t(j)] < 0 || !(b.stored(i) == b.stored(j))) continue;
+                if (side.toSide[size_t(j)] >= 0 || other.toSide[size_t(j)] < 0) continue;
                 side.toSide[size_t(i)] = -1;
                 side.pair(j, s);
                 break;
             }
         }
-        bool kept = false, gone = false, changed = false;
+        // What each side did with each copy: 0 gone, 1 in place, 2 moved (3 changed, other side).
+        const auto what = [&](const Match& m, int i, bool isOther) {
+            const int s = m.toSide[size_t(i)];
+            if (s < 0) return 0;
+            if (isOther && otherChanged(i)) return 3;
+            return m.moved[size_t(s)] ? 2 : 1;
+        };
+        bool sideAlike = true, otherAlike = true;
         for (const int i : group) {
-            (side.toSide[size_t(i)] >= 0 ? kept : gone) = true;
-            changed = changed || (other.toSide[size_t(i)] >= 0 && otherChanged(i));
+            sideAlike = sideAlike && what(side, i, false) == what(side, group[0], false);
+            otherAlike = otherAlike && what(other, i, true) == what(other, group[0], true) && what(other, i, true) != 3;
         }
-        guessed = guessed || (kept && gone && changed);
+        guessed = guessed || (!sideAlike && !otherAlike);
     }
     return guessed;
 }
@@ -1040,8 +1095,8 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
     const auto colChangedOn = [&](bool local, int c) {
         return local ? colChanged(b, l, lRows, c, lCols.toSide[size_t(c)]) : colChanged(b, r, rRows, c, rCols.toSide[size_t(c)]);
     };
-    const bool guessed = placeCopies(b, bRows, lMatch.rows, rMatch.rows, [&](int i) { return changedOn(false, i); })
-                         | placeCopies(b, bRows, rMatch.rows, lMatch.rows, [&](int i) { return changedOn(true, i); })
+    const bool guessed = placeCopies(b, lMatch.baseRows, lMatch.rows, rMatch.rows, [&](int i) { return changedOn(false, i); })
+                         | placeCopies(b, rMatch.baseRows, rMatch.rows, lMatch.rows, [&](int i) { return changedOn(true, i); })
                          | columnGuessed(b, l, lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
                          | columnGuessed(b, r, rMatch, lCols, [&](int c) { return colChangedOn(true, c); });
 

@@ -133,9 +133,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"two records archived and the columns swapped; a record moved", abc,
          steps({archive(0), archive(0), [](SheetData& d) { moveCol(d, 0, 1); }}),
          [](SheetData& d) { moveRow(d, 2, 0); }, {"3|C"}, {"A|1", "B|2"}, false},
-        // A record deleted on both sides and archived on one is archived, once.
+        // Of two equal records, one deleted on both sides and the other archived on one: the
+        // archived copy stays, once. Which copy the local side archived its rows cannot tell, so
+        // the guess is marked.
         {"repeated records: deleted on both sides, the other copy archived on one", {"X|1", "B|2", "X|1", "C|3"},
-         steps({remove(0), archive(1)}), remove(0), {"B|2", "C|3"}, {"X|1"}, false},
+         steps({remove(0), archive(1)}), remove(0), {"B|2", "C|3"}, {"X|1"}, true},
         // A record rewritten where it stands is still that record.
         {"a record rewritten, one of its cells changed on the other side", abc,
          steps({setCell(1, 0, T("P")), setCell(1, 1, N(7))}), setCell(1, 1, N(8)), {"A|1", "P|8", "C|3"}, {}, true},
