@@ -138,6 +138,38 @@ struct Match {
 // gets there.
 constexpr qint64 kGapCells = 1'000'000;
 
+// How many base items hold each value.
+QHash<size_t, int> valueCounts(const std::vector<Item>& base)
+{
+    QHash<size_t, int> seen;
+    for (const Item& i : base) {
+        for (size_t k = 0; k < i.values.size(); ++k)
+            if (k == 0 || i.values[k] != i.values[k - 1]) ++seen[i.values[k]];
+    }
+    return seen;
+}
+
+// What two items share, weighed: a value that no other base item holds (an id, a name) tells
+// far more than one many hold (a quantity of 1, a status).
+constexpr int kRareValue = 8;
+int weightedShared(const Item& a, const Item& b, const QHash<size_t, int>& seen)
+{
+    int w = 0;
+    auto x = a.values.cbegin(), y = b.values.cbegin();
+    while (x != a.values.cend() && y != b.values.cend()) {
+        if (*x < *y) {
+            ++x;
+        } else if (*y < *x) {
+            ++y;
+        } else {
+            w += seen.value(*x) == 1 ? kRareValue : 1;
+            ++x;
+            ++y;
+        }
+    }
+    return w;
+}
+
 // Pairs the base items `bs` with the side items `ss` (each in order, none paired yet, none
 // equal): each side item with the base item it keeps most of, in order; of pairings that keep as
 // much, the one with the most pairs at the same place in the gap (items changed where they stand).
@@ -150,24 +182,10 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
     // What a pair is worth: what it keeps first, being in place second.
     const qint64 inPlace = 1;
     const qint64 kept = qint64(std::min(p, q)) + 1;
-    // A value shared that no other base item holds (an id, a name) tells far more than one many
-    // hold (a quantity of 1, a status).
     const auto worth = [&](int i, int j) -> qint64 {
         const Item &a = base[size_t(bs[size_t(i)])], &b = side[size_t(ss[size_t(j)])];
         if (a.blank || b.blank) return affinity(a, b) > 0 ? kept + (i == j ? inPlace : 0) : 0;
-        qint64 w = 0;
-        auto x = a.values.cbegin(), y = b.values.cbegin();
-        while (x != a.values.cend() && y != b.values.cend()) {
-            if (*x < *y) {
-                ++x;
-            } else if (*y < *x) {
-                ++y;
-            } else {
-                w += seen.value(*x) == 1 ? 8 : 1;
-                ++x;
-                ++y;
-            }
-        }
+        const qint64 w = weightedShared(a, b, seen);
         return w > 0 ? 2 * w * kept + (i == j ? inPlace : 0) : 0;
     };
     const auto at = [&](int i, int j) { return size_t(i) * size_t(q + 1) + size_t(j); };
@@ -339,12 +357,7 @@ void pairEqualMoves(const std::vector<Item>& base, const std::vector<Item>& side
 // What is left between two items paired in order, by what each keeps of the other.
 void pairByWhatItKeeps(const std::vector<Item>& base, const std::vector<Item>& side, Match& m)
 {
-    // How many base items hold each value.
-    QHash<size_t, int> seen;
-    for (const Item& i : base) {
-        for (size_t k = 0; k < i.values.size(); ++k)
-            if (k == 0 || i.values[k] != i.values[k - 1]) ++seen[i.values[k]];
-    }
+    const QHash<size_t, int> seen = valueCounts(base);
     forEachStretch(m, [&](const std::vector<int>& bs, const std::vector<int>& ss) { pairGap(base, side, bs, ss, seen, m); });
 }
 
@@ -381,9 +394,14 @@ void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& si
         if (m.toBase[size_t(s)] < 0 && !side[size_t(s)].blank) ss.push_back(s);
     if (bs.empty() || ss.empty() || qint64(bs.size()) * qint64(ss.size()) > kGapCells) return;
     const size_t n = ss.size();
-    std::vector<int> shared(bs.size() * n);
-    for (size_t i = 0; i < bs.size(); ++i)
-        for (size_t j = 0; j < n; ++j) shared[i * n + j] = affinity(base[size_t(bs[i])], side[size_t(ss[j])]) / 2;
+    const QHash<size_t, int> seen = valueCounts(base);
+    std::vector<int> shared(bs.size() * n), weighed(bs.size() * n);
+    for (size_t i = 0; i < bs.size(); ++i) {
+        for (size_t j = 0; j < n; ++j) {
+            shared[i * n + j] = affinity(base[size_t(bs[i])], side[size_t(ss[j])]) / 2;
+            weighed[i * n + j] = weightedShared(base[size_t(bs[i])], side[size_t(ss[j])], seen);
+        }
+    }
     // The one best partner of an item, or none when two are as close.
     const auto bestOf = [&](size_t count, const std::function<int(size_t)>& value) -> std::optional<size_t> {
         std::optional<size_t> best;
@@ -398,15 +416,19 @@ void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& si
         return tied ? std::nullopt : best;
     };
     for (size_t i = 0; i < bs.size(); ++i) {
-        const std::optional<size_t> j = bestOf(n, [&](size_t k) { return shared[i * n + k]; });
+        const std::optional<size_t> j = bestOf(n, [&](size_t k) { return weighed[i * n + k]; });
         if (!j) continue;
         const int c = shared[i * n + *j];
+        // Keeping more than half tells it, and so does keeping half with a value no other base
+        // item holds.
+        const bool rare = weighed[i * n + *j] >= kRareValue;
         // A row archived here is one of the rows the side had, so keeping anything of a row
         // taken away from its data rows tells it.
         const bool archivedHere = archivedFrom && ss[*j] > archivedFrom->second && bs[i] < archivedFrom->first;
         const int nb = int(base[size_t(bs[i])].values.size()), ns = int(side[size_t(ss[*j])].values.size());
-        if (c == 0 || (!archivedHere && 2 * c <= (columns ? std::min(nb, ns) : std::max(nb, ns)))) continue;
-        if (bestOf(bs.size(), [&](size_t k) { return shared[k * n + *j]; }) != i) continue;
+        const bool half = rare && 2 * c >= std::min(nb, ns);
+        if (c == 0 || (!archivedHere && !half && 2 * c <= (columns ? std::min(nb, ns) : std::max(nb, ns)))) continue;
+        if (bestOf(bs.size(), [&](size_t k) { return weighed[k * n + *j]; }) != i) continue;
         m.pair(bs[i], ss[*j]);
         m.moved[size_t(ss[*j])] = 1;
     }
@@ -993,7 +1015,7 @@ bool mergeArchivedRow(const Grid& b, const Triple& t, const Grid& l, const Match
 // copy while the other side did not treat them all alike either (`otherChanged` says which it
 // changed): which copy is which is then a guess.
 bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, const Match& other,
-                 const std::function<bool(int)>& otherChanged)
+                 const std::function<bool(int)>& sideChanged, const std::function<bool(int)>& otherChanged)
 {
     QHash<QStringView, std::vector<int>> groups;
     for (int i = 0; i < b.rows; ++i)
@@ -1011,17 +1033,18 @@ bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, co
                 break;
             }
         }
-        // What each side did with each copy: 0 gone, 1 in place, 2 moved (3 changed, other side).
-        const auto what = [&](const Match& m, int i, bool isOther) {
+        // What each side did with each copy: 0 gone, 1 in place, 2 moved, 3 changed.
+        const auto what = [&](const Match& m, int i, const std::function<bool(int)>& changed) {
             const int s = m.toSide[size_t(i)];
             if (s < 0) return 0;
-            if (isOther && otherChanged(i)) return 3;
+            if (changed(i)) return 3;
             return m.moved[size_t(s)] ? 2 : 1;
         };
         bool sideAlike = true, otherAlike = true;
         for (const int i : group) {
-            sideAlike = sideAlike && what(side, i, false) == what(side, group[0], false);
-            otherAlike = otherAlike && what(other, i, true) == what(other, group[0], true) && what(other, i, true) != 3;
+            sideAlike = sideAlike && what(side, i, sideChanged) == what(side, group[0], sideChanged);
+            otherAlike = otherAlike && what(other, i, otherChanged) == what(other, group[0], otherChanged) &&
+                         what(other, i, otherChanged) != 3;
         }
         guessed = guessed || (!sideAlike && !otherAlike);
     }
@@ -1095,8 +1118,10 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
     const auto colChangedOn = [&](bool local, int c) {
         return local ? colChanged(b, l, lRows, c, lCols.toSide[size_t(c)]) : colChanged(b, r, rRows, c, rCols.toSide[size_t(c)]);
     };
-    const bool guessed = placeCopies(b, lMatch.baseRows, lMatch.rows, rMatch.rows, [&](int i) { return changedOn(false, i); })
-                         | placeCopies(b, rMatch.baseRows, rMatch.rows, lMatch.rows, [&](int i) { return changedOn(true, i); })
+    const auto onLocal = [&](int i) { return changedOn(true, i); };
+    const auto onRemote = [&](int i) { return changedOn(false, i); };
+    const bool guessed = placeCopies(b, lMatch.baseRows, lMatch.rows, rMatch.rows, onLocal, onRemote)
+                         | placeCopies(b, rMatch.baseRows, rMatch.rows, lMatch.rows, onRemote, onLocal)
                          | columnGuessed(b, l, lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
                          | columnGuessed(b, r, rMatch, lCols, [&](int c) { return colChangedOn(true, c); });
 
