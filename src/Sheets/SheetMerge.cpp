@@ -837,7 +837,6 @@ struct SideMatch {
     SideMatch(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems)
         : rows(roughRows(base, bItems, side, sItems)), cols(matchCols(base, side, rows))
     {
-        if (qEnvironmentVariableIsSet("MV_DBG")) { QString s; for (int x : rows.toSide) s += QString::number(x) + u' '; s += u'/'; for (int x : cols.toSide) s += QString::number(x) + u' '; fprintf(stderr, "rough %s\n", qPrintable(s)); }
         // Columns moved, inserted or taken away change the rows as stored: the rows are matched
         // again through the columns, and the columns once more through those rows.
         std::vector<Item> bThrough, sThrough;
@@ -1089,6 +1088,52 @@ struct TabMerge {
     bool misfit = false;
 };
 
+// Whether a side inserted, deleted, archived or moved no row and no column of the tab: as many
+// rows and columns and the same archive, and of the rows it changed (a few), none is closer to
+// another changed row of the base than to its own (moved there), and none holds a value of its
+// base row in another column where that value was not (its columns moved; a header row shows
+// that even where the columns below are alike).
+bool standsStill(const SheetTab& base, const SheetTab& side)
+{
+    constexpr size_t kFewRows = 64;
+    if (side.data.size() != base.data.size() || side.meta.cols != base.meta.cols || !(side.archive == base.archive))
+        return false;
+    std::vector<int> changed;
+    for (int i = 0; i < base.data.size(); ++i) {
+        if (side.data[i] == base.data[i]) continue;
+        changed.push_back(i);
+        if (changed.size() > kFewRows) return false;
+    }
+    const int cols = side.meta.cols;
+    const auto sameCells = [&](const SheetRow& a, const SheetRow& b) {
+        int n = 0;
+        for (int c = 0; c < cols; ++c) n += !a.value(c).isEmpty() && a.value(c) == b.value(c) ? 1 : 0;
+        return n;
+    };
+    for (const int i : changed) {
+        const SheetRow &now = side.data[i], &was = base.data[i];
+        for (int c = 0; c < cols; ++c) {
+            const SheetCellVal v = now.value(c);
+            if (v.isEmpty() || v == was.value(c)) continue;
+            for (int d = 0; d < cols; ++d)
+                if (d != c && v == was.value(d) && !(now.value(d) == was.value(d))) return false;
+        }
+        const int own = sameCells(now, was);
+        for (const int j : changed)
+            if (j != i && sameCells(now, base.data[j]) > own) return false;
+    }
+    return true;
+}
+
+// Every item paired with itself on both sides.
+SequenceMerge inPlaceSequence(int n)
+{
+    SequenceMerge out;
+    out.items.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) out.items.push_back(Triple{i, i, i});
+    return out;
+}
+
 // Two edits of one tab from a common base: rows and columns matched and merged as records, then
 // each cell, the name and every setting on its own.
 TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
@@ -1105,64 +1150,70 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
     }
     const Grid b(bt);
     Grid l(lt), r(rt);
-    const std::vector<Item> bRows = rowItems(b), lItems = rowItems(l), rItems = rowItems(r);
-    SideMatch lMatch(b, bRows, l, lItems), rMatch(b, bRows, r, rItems);
-    const Match &lRows = lMatch.rows, &lCols = lMatch.cols, &rRows = rMatch.rows, &rCols = rMatch.cols;
-    if (qEnvironmentVariableIsSet("MV_DBG")) {
-        const auto pr = [](const char* n, const Match& m) { QString s; for (size_t x = 0; x < m.toSide.size(); ++x) s += QString::number(m.toSide[x]) + (m.toSide[x] >= 0 && m.moved[size_t(m.toSide[x])] ? u'm' : u' '); fprintf(stderr, "%s: %s\n", n, qPrintable(s)); };
-        pr("lRows", lRows); pr("rRows", rRows); pr("lCols", lCols); pr("rCols", rCols);
-    }
-    const auto changedOn = [&](bool local, int i) {
-        return local ? rowChanged(b, l, lCols, i, lRows.toSide[size_t(i)]) : rowChanged(b, r, rCols, i, rRows.toSide[size_t(i)]);
-    };
-    const auto colChangedOn = [&](bool local, int c) {
-        return local ? colChanged(b, l, lRows, c, lCols.toSide[size_t(c)]) : colChanged(b, r, rRows, c, rCols.toSide[size_t(c)]);
-    };
-    const auto onLocal = [&](int i) { return changedOn(true, i); };
-    const auto onRemote = [&](int i) { return changedOn(false, i); };
-    const bool guessed = placeCopies(b, lMatch.baseRows, lMatch.rows, rMatch.rows, onLocal, onRemote)
-                         | placeCopies(b, rMatch.baseRows, rMatch.rows, lMatch.rows, onRemote, onLocal)
-                         | columnGuessed(b, l, lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
-                         | columnGuessed(b, r, rMatch, lCols, [&](int c) { return colChangedOn(true, c); });
+    SequenceMerge rows, cols;
+    std::optional<SideMatch> lMatch, rMatch;
+    if (standsStill(bt, lt) && standsStill(bt, rt)) {
+        // The common case: cell edits only. Rows and columns pair where they stand.
+        rows = inPlaceSequence(b.rows);
+        cols = inPlaceSequence(b.cols);
+    } else {
+        const std::vector<Item> bRows = rowItems(b), lItems = rowItems(l), rItems = rowItems(r);
+        lMatch.emplace(b, bRows, l, lItems);
+        rMatch.emplace(b, bRows, r, rItems);
+        const Match &lRows = lMatch->rows, &lCols = lMatch->cols, &rRows = rMatch->rows, &rCols = rMatch->cols;
+        const auto changedOn = [&](bool local, int i) {
+            return local ? rowChanged(b, l, lCols, i, lRows.toSide[size_t(i)]) : rowChanged(b, r, rCols, i, rRows.toSide[size_t(i)]);
+        };
+        const auto colChangedOn = [&](bool local, int c) {
+            return local ? colChanged(b, l, lRows, c, lCols.toSide[size_t(c)]) : colChanged(b, r, rRows, c, rCols.toSide[size_t(c)]);
+        };
+        const auto onLocal = [&](int i) { return changedOn(true, i); };
+        const auto onRemote = [&](int i) { return changedOn(false, i); };
+        const bool guessed = placeCopies(b, lMatch->baseRows, lMatch->rows, rMatch->rows, onLocal, onRemote)
+                             | placeCopies(b, rMatch->baseRows, rMatch->rows, lMatch->rows, onRemote, onLocal)
+                             | columnGuessed(b, l, *lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
+                             | columnGuessed(b, r, *rMatch, lCols, [&](int c) { return colChangedOn(true, c); });
 
-    // Columns first: a row new on both sides is one row when it holds the same in every column
-    // of the merge. A column new on both sides is one column when both are empty.
-    const SequenceMerge cols = mergeSequence(
-        b.cols, lCols, rCols,
-        [&](bool local, int c) {
-            return local ? colChanged(b, l, lRows, c, lCols.toSide[size_t(c)])
-                         : colChanged(b, r, rRows, c, rCols.toSide[size_t(c)]);
-        },
-        [&](bool local, int s) {
-            const Grid& g = local ? l : r;
-            for (int i = 0; i < g.dataRows; ++i)
-                if (g.cell(i, s).kind() != SheetCellVal::Kind::empty) return QStringLiteral("\x03%1/%2").arg(int(local)).arg(s);
-            return QStringLiteral("\x03");
-        },
-        [](int) { return false; });
-    const SequenceMerge rows = mergeSequence(
-        b.rows, lRows, rRows,
-        [&](bool local, int i) {
-            return local ? rowChanged(b, l, lCols, i, lRows.toSide[size_t(i)])
-                         : rowChanged(b, r, rCols, i, rRows.toSide[size_t(i)]);
-        },
-        [&](bool local, int s) {
-            QString key;
-            for (const Triple& c : cols.items) {
-                const int sc = local ? c.l : c.r;
-                appendCellKey(key, sc >= 0 ? (local ? l : r).cell(s, sc) : SheetCellVal::empty());
-            }
-            return key;
-        },
-        // Archived on one side and moved among the data rows on the other: archived.
-        [&](int i) { return rRows.toSide[size_t(i)] > r.mark() && lRows.toSide[size_t(i)] < l.mark(); });
-    out.conflict = cols.conflict || rows.conflict || guessed;
-    // A row that only its place tells for the base row it replaces, which the other side changed
-    // too: the other side's edits may belong to a row that is gone.
-    for (const Triple& t : rows.items) {
-        if (t.b < 0 || t.l < 0 || t.r < 0) continue;
-        if ((lRows.rewritten[size_t(t.l)] && changedOn(false, t.b)) || (rRows.rewritten[size_t(t.r)] && changedOn(true, t.b)))
-            out.conflict = true;
+        // Columns first: a row new on both sides is one row when it holds the same in every column
+        // of the merge. A column new on both sides is one column when both are empty.
+        cols = mergeSequence(
+            b.cols, lCols, rCols,
+            [&](bool local, int c) {
+                return local ? colChanged(b, l, lRows, c, lCols.toSide[size_t(c)])
+                             : colChanged(b, r, rRows, c, rCols.toSide[size_t(c)]);
+            },
+            [&](bool local, int s) {
+                const Grid& g = local ? l : r;
+                for (int i = 0; i < g.dataRows; ++i)
+                    if (g.cell(i, s).kind() != SheetCellVal::Kind::empty) return QStringLiteral("\x03%1/%2").arg(int(local)).arg(s);
+                return QStringLiteral("\x03");
+            },
+            [](int) { return false; });
+        rows = mergeSequence(
+            b.rows, lRows, rRows,
+            [&](bool local, int i) {
+                return local ? rowChanged(b, l, lCols, i, lRows.toSide[size_t(i)])
+                             : rowChanged(b, r, rCols, i, rRows.toSide[size_t(i)]);
+            },
+            [&](bool local, int s) {
+                QString key;
+                for (const Triple& c : cols.items) {
+                    const int sc = local ? c.l : c.r;
+                    appendCellKey(key, sc >= 0 ? (local ? l : r).cell(s, sc) : SheetCellVal::empty());
+                }
+                return key;
+            },
+            // Archived on one side and moved among the data rows on the other: archived.
+            [&](int i) { return rRows.toSide[size_t(i)] > r.mark() && lRows.toSide[size_t(i)] < l.mark(); });
+        out.conflict = cols.conflict || rows.conflict || guessed;
+        // A row that only its place tells for the base row it replaces, which the other side changed
+        // too: the other side's edits may belong to a row that is gone.
+        for (const Triple& t : rows.items) {
+            if (t.b < 0 || t.l < 0 || t.r < 0) continue;
+            if ((lRows.rewritten[size_t(t.l)] && changedOn(false, t.b)) || (rRows.rewritten[size_t(t.r)] && changedOn(true, t.b)))
+                out.conflict = true;
+        }
+
     }
 
     SheetTab& m = out.tab;
@@ -1198,7 +1249,7 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
             // Archived in this change: the row keeps the columns it has on the side that archived
             // it, and takes the other side's edits of those columns.
             SheetRow mr, kr;
-            clash |= mergeArchivedRow(b, ri, l, lCols, r, rCols, mr, kr);
+            clash |= mergeArchivedRow(b, ri, l, lMatch->cols, r, rMatch->cols, mr, kr);
             mRows << mr;
             kRows << kr;
             continue;
