@@ -138,19 +138,20 @@ struct Match {
 // gets there.
 constexpr qint64 kGapCells = 1'000'000;
 
-// How many base items hold each value.
-QHash<size_t, int> valueCounts(const std::vector<Item>& base)
+// How many of the base items `among` hold each value.
+QHash<size_t, int> valueCounts(const std::vector<Item>& base, const std::vector<int>& among)
 {
     QHash<size_t, int> seen;
-    for (const Item& i : base) {
-        for (size_t k = 0; k < i.values.size(); ++k)
-            if (k == 0 || i.values[k] != i.values[k - 1]) ++seen[i.values[k]];
+    for (const int b : among) {
+        const std::vector<size_t>& v = base[size_t(b)].values;
+        for (size_t k = 0; k < v.size(); ++k)
+            if (k == 0 || v[k] != v[k - 1]) ++seen[v[k]];
     }
     return seen;
 }
 
-// What two items share, weighed: a value that no other base item holds (an id, a name) tells
-// far more than one many hold (a quantity of 1, a status).
+// What two items share, weighed: a value that no other base item in question holds (an id, a
+// name) tells far more than one many hold (a quantity of 1, a status).
 constexpr int kRareValue = 8;
 int weightedShared(const Item& a, const Item& b, const QHash<size_t, int>& seen)
 {
@@ -357,8 +358,9 @@ void pairEqualMoves(const std::vector<Item>& base, const std::vector<Item>& side
 // What is left between two items paired in order, by what each keeps of the other.
 void pairByWhatItKeeps(const std::vector<Item>& base, const std::vector<Item>& side, Match& m)
 {
-    const QHash<size_t, int> seen = valueCounts(base);
-    forEachStretch(m, [&](const std::vector<int>& bs, const std::vector<int>& ss) { pairGap(base, side, bs, ss, seen, m); });
+    forEachStretch(m, [&](const std::vector<int>& bs, const std::vector<int>& ss) {
+        pairGap(base, side, bs, ss, valueCounts(base, bs), m);
+    });
 }
 
 // Last, what is still left between two items paired in order, where both sides have as many:
@@ -394,7 +396,7 @@ void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& si
         if (m.toBase[size_t(s)] < 0 && !side[size_t(s)].blank) ss.push_back(s);
     if (bs.empty() || ss.empty() || qint64(bs.size()) * qint64(ss.size()) > kGapCells) return;
     const size_t n = ss.size();
-    const QHash<size_t, int> seen = valueCounts(base);
+    const QHash<size_t, int> seen = valueCounts(base, bs);
     std::vector<int> shared(bs.size() * n), weighed(bs.size() * n);
     for (size_t i = 0; i < bs.size(); ++i) {
         for (size_t j = 0; j < n; ++j) {
@@ -835,7 +837,8 @@ struct SideMatch {
     Match cols;
     std::vector<Item> baseRows;  // the base rows as this side's rows were matched with them
     SideMatch(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems)
-        : rows(roughRows(base, bItems, side, sItems)), cols(matchCols(base, side, rows))
+        : rows(roughRows(base, bItems, side, sItems)),
+          cols(columnsStand(base, side, rows) ? standing(base.cols) : matchCols(base, side, rows))
     {
         // Columns moved, inserted or taken away change the rows as stored: the rows are matched
         // again through the columns, and the columns once more through those rows.
@@ -858,6 +861,31 @@ struct SideMatch {
             rowsInPlace = s < 0 || (s == i && !rows.moved[size_t(s)]);
         }
         pairByPlace(*bUse, *sUse, rows, rowsInPlace);
+    }
+    // The columns stand where they were when a data row the side kept as it was holds a value in
+    // every column, no two alike: no column can have moved, come or gone without changing it.
+    static bool columnsStand(const Grid& base, const Grid& side, const Match& rows)
+    {
+        if (base.cols != side.cols) return false;
+        for (int i = 0; i < base.dataRows; ++i) {
+            const int s = rows.toSide[size_t(i)];
+            if (s < 0 || s >= side.dataRows || rows.moved[size_t(s)]) continue;
+            const SheetRow& row = base.stored(i);
+            if (row.size() != base.cols || !(row == side.stored(s))) continue;
+            bool distinct = true;
+            for (int c = 0; c < base.cols && distinct; ++c) {
+                distinct = !row[c].isEmpty();
+                for (int d = 0; d < c && distinct; ++d) distinct = !(row[c] == row[d]);
+            }
+            if (distinct) return true;
+        }
+        return false;
+    }
+    static Match standing(int n)
+    {
+        Match m(n, n);
+        for (int i = 0; i < n; ++i) m.pair(i, i);
+        return m;
     }
     // The rows as far as they tell before the columns are known: the columns are matched by them.
     static Match roughRows(const Grid& base, const std::vector<Item>& bItems, const Grid& side,
