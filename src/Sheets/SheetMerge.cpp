@@ -1258,7 +1258,15 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
     // Which version each data cell came from (0 base, 1 local, 2 remote), for the spans of
     // merged ranges; in the merge, and in what an undo of it gives back.
     const Grid* const versions[] = {&b, &l, &r};
-    std::vector<std::vector<quint8>> mFrom(size_t(markAt), std::vector<quint8>(size_t(nCols), 0)), kFrom = mFrom;
+    std::vector<quint8> mFrom(size_t(markAt) * size_t(nCols), 0), kFrom = mFrom;
+    const auto fromAt = [&](int i, int c) { return size_t(i) * size_t(nCols) + size_t(c); };
+    // With the columns where they were on every side, a row only one side changed is that side's
+    // row as it stands.
+    bool colsStand = b.cols == nCols && l.cols == nCols && r.cols == nCols;
+    for (int c = 0; colsStand && c < nCols; ++c) {
+        const Triple& ci = cols.items[size_t(c)];
+        colsStand = ci.b == c && ci.l == c && ci.r == c;
+    }
     QList<SheetRow> mRows, kRows;
     for (int i = 0; i < int(rows.items.size()); ++i) {
         if (i == markAt) continue;
@@ -1282,6 +1290,18 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
             kRows << kr;
             continue;
         }
+        if (colsStand && ri.b >= 0 && ri.l >= 0 && ri.r >= 0) {
+            const SheetRow &was = b.stored(ri.b), &mine = l.stored(ri.l), &theirs = r.stored(ri.r);
+            const bool whole = was.size() == nCols && mine.size() == nCols && theirs.size() == nCols;
+            if (whole && (mine == was || theirs == was || theirs == mine)) {
+                const bool remoteRow = mine == was;
+                mRows << (remoteRow ? theirs : mine);
+                kRows << (remoteRow ? theirs : mine);
+                std::fill_n(mFrom.begin() + qsizetype(fromAt(i, 0)), nCols, quint8(remoteRow ? 2 : 1));
+                std::fill_n(kFrom.begin() + qsizetype(fromAt(i, 0)), nCols, quint8(remoteRow ? 2 : 1));
+                continue;
+            }
+        }
         SheetRow mr(nCols), kr(nCols);
         for (int c = 0; c < nCols; ++c) {
             const Triple& ci = cols.items[size_t(c)];
@@ -1298,8 +1318,8 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
                 if (i < markAt) out.cells << SheetCellConflict{m.id, CellRef{i, c}, mine, theirs};
             }
             if (i < markAt) {
-                mFrom[size_t(i)][size_t(c)] = inR && mr[c] == theirs ? 2 : inL && mr[c] == mine ? 1 : 0;
-                kFrom[size_t(i)][size_t(c)] = inL && kr[c] == mine ? 1 : inR && kr[c] == theirs ? 2 : 0;
+                mFrom[fromAt(i, c)] = inR && mr[c] == theirs ? 2 : inL && mr[c] == mine ? 1 : 0;
+                kFrom[fromAt(i, c)] = inL && kr[c] == mine ? 1 : inR && kr[c] == theirs ? 2 : 0;
             }
         }
         mRows << mr;
@@ -1333,9 +1353,11 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
     for (const auto& [data, from] : {std::pair{&m.data, &mFrom}, std::pair{&k.data, &kFrom}}) {
         for (int i = 0; i < markAt; ++i) {
             for (int c = 0; c < nCols; ++c) {
-                SheetCellVal& cell = (*data)[i][c];
+                // Read before written: a row taken whole from a side stays shared until a span
+                // in it changes.
+                const SheetCellVal& cell = std::as_const(*data)[i][c];
                 if (cell.kind() != SheetCellVal::Kind::merge) continue;
-                const int v = (*from)[size_t(i)][size_t(c)];
+                const int v = (*from)[fromAt(i, c)];
                 const Triple& ri = rows.items[size_t(i)];
                 const Triple& ci = cols.items[size_t(c)];
                 const int sr = v == 0 ? ri.b : v == 1 ? ri.l : ri.r;
@@ -1349,7 +1371,10 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
                 // longer fits: it is not cut down to what is left without a word.
                 const bool madeHere = v != 0 && !(ri.b >= 0 && ci.b >= 0 && cell == b.cell(ri.b, ci.b));
                 if (madeHere && (cs < cell.cs() || rs < cell.rs())) out.misfit = true;
-                if (cs != cell.cs() || rs != cell.rs()) cell = withSpans(cell, cs, rs);
+                if (cs != cell.cs() || rs != cell.rs()) {
+                    SheetCellVal spanned = withSpans(cell, cs, rs);
+                    (*data)[i][c] = std::move(spanned);
+                }
             }
         }
     }
