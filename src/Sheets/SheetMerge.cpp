@@ -601,6 +601,8 @@ struct Grid {
 // no row's key).
 void addCells(Item& item, const std::function<const SheetCellVal&(qsizetype)>& cell, qsizetype n)
 {
+    item.key.reserve(n * 12);
+    item.values.reserve(size_t(n));
     for (qsizetype c = 0; c < n; ++c) {
         const SheetCellVal& v = cell(c);
         if (v.kind() == SheetCellVal::Kind::empty) continue;
@@ -612,9 +614,16 @@ void addCells(Item& item, const std::function<const SheetCellVal&(qsizetype)>& c
     std::sort(item.values.begin(), item.values.end());
 }
 
-std::vector<Item> rowItems(const Grid& g)
+// The rows of a version as items; with `from` (another version, and its items), a row this
+// version shares with it as stored (one not changed since) takes its item from there.
+std::vector<Item> rowItems(const Grid& g, const Grid* from = nullptr, const std::vector<Item>* fromItems = nullptr)
 {
     std::vector<Item> out(size_t(g.rows));
+    QHash<const SheetCellVal*, int> shared;
+    if (from) {
+        for (int i = 0; i < from->rows; ++i)
+            if (const SheetCellVal* d = from->stored(i).constData(); i != from->mark() && d) shared.insert(d, i);
+    }
     for (int i = 0; i < g.rows; ++i) {
         Item& item = out[size_t(i)];
         if (i == g.mark()) {
@@ -623,6 +632,10 @@ std::vector<Item> rowItems(const Grid& g)
             continue;
         }
         const SheetRow& row = g.stored(i);
+        if (const int at = shared.value(row.constData(), -1); at >= 0 && (at < from->mark()) == (i < g.mark())) {
+            item = (*fromItems)[size_t(at)];
+            continue;
+        }
         addCells(item, [&](qsizetype c) -> const SheetCellVal& { return row[c]; },
                  i < g.mark() ? std::min<qsizetype>(row.size(), g.cols) : row.size());
     }
@@ -1185,7 +1198,7 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
         rows = inPlaceSequence(b.rows);
         cols = inPlaceSequence(b.cols);
     } else {
-        const std::vector<Item> bRows = rowItems(b), lItems = rowItems(l), rItems = rowItems(r);
+        const std::vector<Item> bRows = rowItems(b), lItems = rowItems(l, &b, &bRows), rItems = rowItems(r, &b, &bRows);
         lMatch.emplace(b, bRows, l, lItems);
         rMatch.emplace(b, bRows, r, rItems);
         const Match &lRows = lMatch->rows, &lCols = lMatch->cols, &rRows = rMatch->rows, &rCols = rMatch->cols;
