@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -1057,9 +1058,10 @@ bool mergeArchivedRow(const Grid& b, const Triple& t, const Grid& l, const Match
 bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, const Match& other,
                  const std::function<bool(int)>& sideChanged, const std::function<bool(int)>& otherChanged)
 {
+    // Blank ones (the side took away every column they held anything in) are alike too.
     QHash<QStringView, std::vector<int>> groups;
     for (int i = 0; i < b.rows; ++i)
-        if (i != b.mark() && !bItems[size_t(i)].blank) groups[bItems[size_t(i)].key].push_back(i);
+        if (i != b.mark()) groups[bItems[size_t(i)].key].push_back(i);
     bool guessed = false;
     for (const std::vector<int>& group : std::as_const(groups)) {
         if (group.size() < 2) continue;
@@ -1091,22 +1093,24 @@ bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, co
     return guessed;
 }
 
-// Whether a column a side took away is a guess: another base column the side kept holds, in the
-// rows the side kept, what the one taken away held there, so that either may be the one gone;
-// a guess that counts when the other side treats the two differently (keeps one, changes one).
+// Whether what a side did with two columns is a guess: two base columns that held the same in
+// every row the side kept are told apart there only by their places, so where the side took
+// one away and kept the other, or put them the other way round, either may be the one it took
+// or moved. A guess that counts when the other side treats the two differently (keeps one,
+// changes one).
 bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Match& otherCols,
                    const std::function<bool(int)>& otherChanged)
 {
-    std::vector<std::pair<int, int>> kept;  // base data row, side data row
+    std::vector<int> kept;  // base data rows the side kept
     for (int i = 0; i < b.dataRows; ++i)
-        if (const int s = m.rows.toSide[size_t(i)]; s >= 0 && s < side.dataRows) kept.emplace_back(i, s);
+        if (const int s = m.rows.toSide[size_t(i)]; s >= 0 && s < side.dataRows) kept.push_back(i);
     for (int c = 0; c < b.cols; ++c) {
-        if (m.cols.toSide[size_t(c)] >= 0) continue;
-        for (int c2 = 0; c2 < b.cols; ++c2) {
-            const int sc = m.cols.toSide[size_t(c2)];
-            if (sc < 0) continue;
+        for (int c2 = c + 1; c2 < b.cols; ++c2) {
+            const int sc = m.cols.toSide[size_t(c)], sc2 = m.cols.toSide[size_t(c2)];
+            const bool different = (sc < 0) != (sc2 < 0) || (sc >= 0 && sc2 >= 0 && sc > sc2);
+            if (!different) continue;
             bool same = true;
-            for (const auto& [i, s] : kept) same = same && b.cell(i, c) == side.cell(s, sc);
+            for (const int i : kept) same = same && b.cell(i, c) == b.cell(i, c2);
             if (!same) continue;
             const bool oc = otherCols.toSide[size_t(c)] >= 0, oc2 = otherCols.toSide[size_t(c2)] >= 0;
             if (oc != oc2 || (oc && otherChanged(c)) || (oc2 && otherChanged(c2))) return true;
@@ -1202,6 +1206,10 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
         lMatch.emplace(b, bRows, l, lItems);
         rMatch.emplace(b, bRows, r, rItems);
         const Match &lRows = lMatch->rows, &lCols = lMatch->cols, &rRows = rMatch->rows, &rCols = rMatch->cols;
+        if (qEnvironmentVariableIsSet("MV_DBG")) {
+            const auto pr = [](const char* n, const Match& m) { QString s; for (size_t x = 0; x < m.toSide.size(); ++x) s += QString::number(m.toSide[x]) + (m.toSide[x] >= 0 && m.moved[size_t(m.toSide[x])] ? u'm' : u' '); fprintf(stderr, "%s: %s\n", n, qPrintable(s)); };
+            pr("lRows", lRows); pr("rRows", rRows); pr("lCols", lCols); pr("rCols", rCols);
+        }
         const auto changedOn = [&](bool local, int i) {
             return local ? rowChanged(b, l, lCols, i, lRows.toSide[size_t(i)]) : rowChanged(b, r, rCols, i, rRows.toSide[size_t(i)]);
         };
@@ -1247,12 +1255,27 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
             // Archived on one side and moved among the data rows on the other: archived.
             [&](int i) { return rRows.toSide[size_t(i)] > r.mark() && lRows.toSide[size_t(i)] < l.mark(); });
         out.conflict = cols.conflict || rows.conflict || guessed;
-        // A row that only its place tells for the base row it replaces, which the other side changed
-        // too: the other side's edits may belong to a row that is gone.
+        // A row that only its place tells for the base row it replaces, which the other side
+        // changed or moved: the other side's change may belong to a row that is gone. And where a
+        // side has, between the same two rows, both rows of its own and base rows it took away,
+        // and the other side changed, moved or archived one of those, that one may be among the
+        // side's own rows, rewritten.
+        const auto touched = [&](const Match& other, bool otherLocal, int i) {
+            const int s = other.toSide[size_t(i)];
+            return s >= 0 && (other.moved[size_t(s)] || changedOn(otherLocal, i));
+        };
         for (const Triple& t : rows.items) {
             if (t.b < 0 || t.l < 0 || t.r < 0) continue;
-            if ((lRows.rewritten[size_t(t.l)] && changedOn(false, t.b)) || (rRows.rewritten[size_t(t.r)] && changedOn(true, t.b)))
+            if ((lRows.rewritten[size_t(t.l)] && touched(rRows, false, t.b)) ||
+                (rRows.rewritten[size_t(t.r)] && touched(lRows, true, t.b)))
                 out.conflict = true;
+        }
+        for (const auto& [side, other, otherLocal, sideItems] :
+             {std::tuple{&lRows, &rRows, false, &lItems}, std::tuple{&rRows, &lRows, true, &rItems}}) {
+            forEachStretch(*side, [&](const std::vector<int>& bs, const std::vector<int>& ss) {
+                const bool own = std::any_of(ss.cbegin(), ss.cend(), [&](int s) { return !(*sideItems)[size_t(s)].blank; });
+                for (const int i : bs) out.conflict = out.conflict || (own && touched(*other, otherLocal, i));
+            });
         }
 
     }
