@@ -1206,10 +1206,6 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
         lMatch.emplace(b, bRows, l, lItems);
         rMatch.emplace(b, bRows, r, rItems);
         const Match &lRows = lMatch->rows, &lCols = lMatch->cols, &rRows = rMatch->rows, &rCols = rMatch->cols;
-        if (qEnvironmentVariableIsSet("MV_DBG")) {
-            const auto pr = [](const char* n, const Match& m) { QString s; for (size_t x = 0; x < m.toSide.size(); ++x) s += QString::number(m.toSide[x]) + (m.toSide[x] >= 0 && m.moved[size_t(m.toSide[x])] ? u'm' : u' '); fprintf(stderr, "%s: %s\n", n, qPrintable(s)); };
-            pr("lRows", lRows); pr("rRows", rRows); pr("lCols", lCols); pr("rCols", rCols);
-        }
         const auto changedOn = [&](bool local, int i) {
             return local ? rowChanged(b, l, lCols, i, lRows.toSide[size_t(i)]) : rowChanged(b, r, rCols, i, rRows.toSide[size_t(i)]);
         };
