@@ -96,10 +96,9 @@ void addValue(Item& item, const SheetCellVal& c, QStringView key = {})
 // How much of base item `a` side item `b` still is: the cells they share. A blank base item may
 // have become anything (typed into), so it matches a little; a blank side item in the place of
 // one that held something is rather a new one (inserted where one was taken away).
-int affinity(const Item& a, const Item& b)
+// The values two items share, each counted as `weigh` says.
+template <typename Weigh> int sharedValues(const Item& a, const Item& b, Weigh weigh)
 {
-    if (a.blank) return 1;
-    if (b.blank) return 0;
     int n = 0;
     auto i = a.values.cbegin(), j = b.values.cbegin();
     while (i != a.values.cend() && j != b.values.cend()) {
@@ -108,12 +107,19 @@ int affinity(const Item& a, const Item& b)
         } else if (*j < *i) {
             ++j;
         } else {
-            ++n;
+            n += weigh(*i);
             ++i;
             ++j;
         }
     }
-    return 2 * n;
+    return n;
+}
+
+int affinity(const Item& a, const Item& b)
+{
+    if (a.blank) return 1;
+    if (b.blank) return 0;
+    return 2 * sharedValues(a, b, [](size_t) { return 1; });
 }
 
 // Which side item each base item became, and back; a pair out of the order of the others (a
@@ -156,20 +162,7 @@ QHash<size_t, int> valueCounts(const std::vector<Item>& base, const std::vector<
 constexpr int kRareValue = 8;
 int weightedShared(const Item& a, const Item& b, const QHash<size_t, int>& seen)
 {
-    int w = 0;
-    auto x = a.values.cbegin(), y = b.values.cbegin();
-    while (x != a.values.cend() && y != b.values.cend()) {
-        if (*x < *y) {
-            ++x;
-        } else if (*y < *x) {
-            ++y;
-        } else {
-            w += seen.value(*x) == 1 ? kRareValue : 1;
-            ++x;
-            ++y;
-        }
-    }
-    return w;
+    return sharedValues(a, b, [&](size_t v) { return seen.value(v) == 1 ? kRareValue : 1; });
 }
 
 // Pairs the base items `bs` with the side items `ss` (each in order, none paired yet, none
@@ -653,12 +646,10 @@ std::optional<bool> storedInBaseColumns(const Grid& base, const Grid& side, int 
     return n == base.cols;
 }
 
-// The rows of base and side as items read through a column match: a row's cells in the base
-// columns the side kept, in the base's order, then those the side added, so that a column moved,
-// inserted or taken away changes no row. Rows the base had archived are read as stored; a row
-// archived since in the columns its length says it was archived with.
-void rowItemsThrough(const Grid& base, const Grid& side, const Match& cols, std::vector<Item>& bOut,
-                     std::vector<Item>& sOut)
+// The columns base and side both have (base column, side column), in the base's order, and
+// those the side added.
+std::pair<std::vector<std::pair<int, int>>, std::vector<int>> columnsOf(const Grid& base, const Grid& side,
+                                                                         const Match& cols)
 {
     std::vector<std::pair<int, int>> shared;
     for (int c = 0; c < base.cols; ++c)
@@ -666,6 +657,17 @@ void rowItemsThrough(const Grid& base, const Grid& side, const Match& cols, std:
     std::vector<int> added;
     for (int sc = 0; sc < side.cols; ++sc)
         if (cols.toBase[size_t(sc)] < 0) added.push_back(sc);
+    return {shared, added};
+}
+
+// The rows of base and side as items read through a column match: a row's cells in the base
+// columns the side kept, in the base's order, then those the side added, so that a column moved,
+// inserted or taken away changes no row. Rows the base had archived are read as stored; a row
+// archived since in the columns its length says it was archived with.
+void rowItemsThrough(const Grid& base, const Grid& side, const Match& cols, std::vector<Item>& bOut,
+                     std::vector<Item>& sOut)
+{
+    const auto [shared, added] = columnsOf(base, side, cols);
     const SheetCellVal none;
     const auto at = [&](const SheetRow& r, int c) -> const SheetCellVal& { return c < r.size() ? r[c] : none; };
     bOut = rowItems(base);
@@ -716,12 +718,7 @@ Match matchRows(const Grid& base, const std::vector<Item>& bItems, const Grid& s
 void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems,
                   const Match& cols, Match& rows)
 {
-    std::vector<std::pair<int, int>> shared;
-    for (int c = 0; c < base.cols; ++c)
-        if (const int sc = cols.toSide[size_t(c)]; sc >= 0) shared.emplace_back(c, sc);
-    std::vector<int> added;
-    for (int sc = 0; sc < side.cols; ++sc)
-        if (cols.toBase[size_t(sc)] < 0) added.push_back(sc);
+    const auto [shared, added] = columnsOf(base, side, cols);
     side.baseColumnOf = &cols.toBase;
     // A row's cells in the columns both have, then in those the side added; a side's row read in
     // its own columns or, with `baseColumns`, in the base's.
@@ -1222,11 +1219,7 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
         // Columns first: a row new on both sides is one row when it holds the same in every column
         // of the merge. A column new on both sides is one column when both are empty.
         cols = mergeSequence(
-            b.cols, lCols, rCols,
-            [&](bool local, int c) {
-                return local ? colChanged(b, l, lRows, c, lCols.toSide[size_t(c)])
-                             : colChanged(b, r, rRows, c, rCols.toSide[size_t(c)]);
-            },
+            b.cols, lCols, rCols, colChangedOn,
             [&](bool local, int s) {
                 const Grid& g = local ? l : r;
                 for (int i = 0; i < g.dataRows; ++i)
@@ -1235,11 +1228,7 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
             },
             [](int) { return false; });
         rows = mergeSequence(
-            b.rows, lRows, rRows,
-            [&](bool local, int i) {
-                return local ? rowChanged(b, l, lCols, i, lRows.toSide[size_t(i)])
-                             : rowChanged(b, r, rCols, i, rRows.toSide[size_t(i)]);
-            },
+            b.rows, lRows, rRows, changedOn,
             [&](bool local, int s) {
                 QString key;
                 for (const Triple& c : cols.items) {
