@@ -1,8 +1,9 @@
-// The three-way merge of a 2,000-row sheet (four full tabs of 500 rows by 12 columns) with edits
-// on both sides, beside the positional line merge of the same three sheets' text forms, which
-// is what merging sheets cost before rows and columns were matched. Argument 0: cell edits only
-// (every row stays at its place); 1: cell edits, and rows inserted, deleted and archived on both
-// sides (every later row moves).
+// The three-way merge of a 2,000-row sheet (four full tabs of 500 rows by 12 columns) and of an
+// 8,000-row one (sixteen such tabs) with edits on both sides, beside the positional line merge
+// of the same three sheets' text forms, which is what merging sheets cost before rows and
+// columns were matched. First argument 0: cell edits only (every row stays at its place); 1:
+// cell edits, and rows inserted, deleted and archived on both sides (every later row moves).
+// Second argument: the number of tabs (the growth from one size to the other should be linear).
 
 #include "Sheets/SheetMerge.h"
 #include "Sheets/SheetTextForm.h"
@@ -13,14 +14,13 @@
 
 namespace {
 
-constexpr int kTabs = 4;
 constexpr int kRows = 500;
 constexpr int kCols = 12;
 
-SheetData records()
+SheetData records(int tabs)
 {
     SheetData d;
-    for (int t = 0; t < kTabs; ++t) {
+    for (int t = 0; t < tabs; ++t) {
         SheetTab tab = SheetData::makeDefault(kRows, kCols).tabs[0];
         tab.id = QStringLiteral("tab-%1").arg(t);
         tab.name = QStringLiteral("Tab %1").arg(t);
@@ -41,7 +41,7 @@ SheetData records()
 SheetData edited(const SheetData& base, int offset, bool structural)
 {
     SheetData d = base;
-    for (int t = 0; t < kTabs; ++t) {
+    for (int t = 0; t < int(d.tabs.size()); ++t) {
         d.activeTabIdx = t;
         for (int i = 0; i < 10; ++i) {
             const int row = (offset * 37 + i * 47) % kRows;
@@ -62,7 +62,8 @@ SheetData edited(const SheetData& base, int offset, bool structural)
 void BM_sheetThreeWayMerge(benchmark::State& state)
 {
     const bool structural = state.range(0) != 0;
-    const SheetData base = records();
+    const int tabs = int(state.range(1));
+    const SheetData base = records(tabs);
     const SheetData local = edited(base, 1, structural);
     const SheetData remote = edited(base, 2, structural);
     for (auto _ : state) {
@@ -70,15 +71,16 @@ void BM_sheetThreeWayMerge(benchmark::State& state)
         if (m.keptRemote) state.SkipWithError("the merge fell back to the remote sheet");
         benchmark::DoNotOptimize(m);
     }
-    state.counters["rows"] = kTabs * kRows;
+    state.counters["rows"] = tabs * kRows;
 }
-BENCHMARK(BM_sheetThreeWayMerge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sheetThreeWayMerge)->ArgsProduct({{0, 1}, {4, 16}})->Unit(benchmark::kMillisecond);
 
 // The text forms are written outside the timing: only the line merge is measured.
 void BM_textFormLineMerge(benchmark::State& state)
 {
     const bool structural = state.range(0) != 0;
-    const SheetData base = records();
+    const int tabs = int(state.range(1));
+    const SheetData base = records(tabs);
     const QString b = sheetToText(base);
     const QString l = sheetToText(edited(base, 1, structural));
     const QString r = sheetToText(edited(base, 2, structural));
@@ -86,8 +88,8 @@ void BM_textFormLineMerge(benchmark::State& state)
         const LineDiff::MergeResult m = LineDiff::merge3(b, l, r);
         benchmark::DoNotOptimize(m);
     }
-    state.counters["rows"] = kTabs * kRows;
+    state.counters["rows"] = tabs * kRows;
 }
-BENCHMARK(BM_textFormLineMerge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_textFormLineMerge)->ArgsProduct({{0, 1}, {4, 16}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

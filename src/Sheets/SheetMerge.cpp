@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -95,10 +96,9 @@ void addValue(Item& item, const SheetCellVal& c, QStringView key = {})
 // How much of base item `a` side item `b` still is: the cells they share. A blank base item may
 // have become anything (typed into), so it matches a little; a blank side item in the place of
 // one that held something is rather a new one (inserted where one was taken away).
-int affinity(const Item& a, const Item& b)
+// The values two items share, each counted as `weigh` says.
+template <typename Weigh> int sharedValues(const Item& a, const Item& b, Weigh weigh)
 {
-    if (a.blank) return 1;
-    if (b.blank) return 0;
     int n = 0;
     auto i = a.values.cbegin(), j = b.values.cbegin();
     while (i != a.values.cend() && j != b.values.cend()) {
@@ -107,30 +107,33 @@ int affinity(const Item& a, const Item& b)
         } else if (*j < *i) {
             ++j;
         } else {
-            ++n;
+            n += weigh(*i);
             ++i;
             ++j;
         }
     }
-    return 2 * n;
+    return n;
 }
 
-// Whether a side item left over at the place of a base item is taken for it: when it keeps
-// something of it, or when the base item held at most one value (a cell typed over or emptied).
-// One that keeps none of several may as well be a new one, and an item taken away on one side
-// and changed on the other is kept.
-bool sameByPlace(const Item& a, const Item& b)
+int affinity(const Item& a, const Item& b)
 {
-    return affinity(a, b) > 0 || a.values.size() <= 1;
+    if (a.blank) return 1;
+    if (b.blank) return 0;
+    return 2 * sharedValues(a, b, [](size_t) { return 1; });
 }
 
 // Which side item each base item became, and back; a pair out of the order of the others (a
-// row moved, or archived) is marked moved.
+// row moved, or archived) is marked moved, and one paired only by its place though it keeps
+// none of the base item's values is marked rewritten (nothing but its place says it is that one).
 struct Match {
     std::vector<int> toSide;
     std::vector<int> toBase;
     std::vector<char> moved;
-    Match(int base, int side) : toSide(size_t(base), -1), toBase(size_t(side), -1), moved(size_t(side), 0) {}
+    std::vector<char> rewritten;
+    Match(int base, int side)
+        : toSide(size_t(base), -1), toBase(size_t(side), -1), moved(size_t(side), 0), rewritten(size_t(side), 0)
+    {
+    }
     void pair(int b, int s)
     {
         toSide[size_t(b)] = s;
@@ -142,21 +145,43 @@ struct Match {
 // gets there.
 constexpr qint64 kGapCells = 1'000'000;
 
-// Pairs the base items [b0, b1) with the side items [s0, s1), none of them equal: each side item
-// with the base item it keeps most of, in order; of pairings that keep as much, the one with the
-// most pairs at the same place in the gap (items changed where they stand).
-void pairGap(std::span<const Item> base, std::span<const Item> side, int b0, int b1, int s0, int s1, int bOff,
-             int sOff, Match& m)
+// How many of the base items `among` hold each value.
+QHash<size_t, int> valueCounts(const std::vector<Item>& base, const std::vector<int>& among)
 {
-    const int p = b1 - b0;
-    const int q = s1 - s0;
+    QHash<size_t, int> seen;
+    for (const int b : among) {
+        const std::vector<size_t>& v = base[size_t(b)].values;
+        for (size_t k = 0; k < v.size(); ++k)
+            if (k == 0 || v[k] != v[k - 1]) ++seen[v[k]];
+    }
+    return seen;
+}
+
+// What two items share, weighed: a value that no other base item in question holds (an id, a
+// name) tells far more than one many hold (a quantity of 1, a status).
+constexpr int kRareValue = 8;
+int weightedShared(const Item& a, const Item& b, const QHash<size_t, int>& seen)
+{
+    return sharedValues(a, b, [&](size_t v) { return seen.value(v) == 1 ? kRareValue : 1; });
+}
+
+// Pairs the base items `bs` with the side items `ss` (each in order, none paired yet, none
+// equal): each side item with the base item it keeps most of, in order; of pairings that keep as
+// much, the one with the most pairs at the same place in the gap (items changed where they stand).
+void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const std::vector<int>& bs,
+             const std::vector<int>& ss, const QHash<size_t, int>& seen, Match& m)
+{
+    const int p = int(bs.size());
+    const int q = int(ss.size());
     if (p == 0 || q == 0 || qint64(p + 1) * (q + 1) > kGapCells) return;
     // What a pair is worth: what it keeps first, being in place second.
     const qint64 inPlace = 1;
     const qint64 kept = qint64(std::min(p, q)) + 1;
     const auto worth = [&](int i, int j) -> qint64 {
-        const int a = affinity(base[size_t(b0 + i)], side[size_t(s0 + j)]);
-        return a > 0 ? a * kept + (i == j ? inPlace : 0) : 0;
+        const Item &a = base[size_t(bs[size_t(i)])], &b = side[size_t(ss[size_t(j)])];
+        if (a.blank || b.blank) return affinity(a, b) > 0 ? kept + (i == j ? inPlace : 0) : 0;
+        const qint64 w = weightedShared(a, b, seen);
+        return w > 0 ? 2 * w * kept + (i == j ? inPlace : 0) : 0;
     };
     const auto at = [&](int i, int j) { return size_t(i) * size_t(q + 1) + size_t(j); };
     std::vector<qint64> best(size_t(p + 1) * size_t(q + 1), 0);
@@ -171,7 +196,7 @@ void pairGap(std::span<const Item> base, std::span<const Item> side, int b0, int
     while (i < p && j < q) {
         const qint64 w = worth(i, j);
         if (w > 0 && best[at(i, j)] == w + best[at(i + 1, j + 1)]) {
-            m.pair(bOff + b0 + i++, sOff + s0 + j++);
+            m.pair(bs[size_t(i++)], ss[size_t(j++)]);
         } else if (best[at(i, j)] == best[at(i + 1, j)]) {
             ++i;
         } else {
@@ -180,31 +205,32 @@ void pairGap(std::span<const Item> base, std::span<const Item> side, int b0, int
     }
 }
 
-// Matches a stretch of base items with a stretch of side items, in order: equal items by the
-// line diff of their keys, the rest gap by gap. Items whose keys hold no value anchor nothing:
-// which empty row is which is told by the rows around them.
-void matchInOrder(std::span<const Item> base, std::span<const Item> side, int bOff, int sOff, Match& m)
+// Pairs equal items of a stretch of base items [b0, b1) and side items [s0, s1) in order, by the
+// line diff of their keys. Equal neighbours give the line diff a choice, and it takes the first:
+// an anchor moves over its equal neighbours to keep the offset of the anchor before it (a copy
+// edited in place stays the copy at that place). Items whose keys hold no value anchor nothing.
+void pairEqualInOrder(std::span<const Item> base, std::span<const Item> side, int b0, int b1, int s0, int s1,
+                      int bOff, int sOff, Match& m)
 {
-    const int nb = int(base.size());
-    const int ns = int(side.size());
-    if (nb == 0 || ns == 0) return;
-    QStringList bk, sk;
-    bk.reserve(nb);
-    sk.reserve(ns);
-    for (const Item& i : base) bk << i.key;
-    for (const Item& i : side) sk << i.key;
-    if (bk == sk) {
-        for (int k = 0; k < nb; ++k) m.pair(bOff + k, sOff + k);
+    if (b1 <= b0 || s1 <= s0) return;
+    if (b1 - b0 == s1 - s0) {
+        // As many on both sides: nothing here was inserted or taken away, so what is equal at
+        // its place is that item (the rest is paired by what it keeps, or by place, later).
+        for (int k = 0; k < b1 - b0; ++k)
+            if (!base[size_t(b0 + k)].emptyKey && base[size_t(b0 + k)].key == side[size_t(s0 + k)].key)
+                m.pair(bOff + b0 + k, sOff + s0 + k);
         return;
     }
-
+    QStringList bk, sk;
+    for (int i = b0; i < b1; ++i) bk << base[size_t(i)].key;
+    for (int j = s0; j < s1; ++j) sk << side[size_t(j)].key;
     std::vector<std::pair<int, int>> anchors;
     if (const std::optional<QList<LineDiff::Op>> ops = LineDiff::myersDiff(bk, sk)) {
         int i = 0, j = 0;
         for (const LineDiff::Op& op : *ops) {
             switch (op.kind) {
             case LineDiff::Op::Kind::equal:
-                if (!base[size_t(i)].emptyKey) anchors.emplace_back(i, j);
+                if (!base[size_t(b0 + i)].emptyKey) anchors.emplace_back(i, j);
                 ++i;
                 ++j;
                 break;
@@ -213,9 +239,7 @@ void matchInOrder(std::span<const Item> base, std::span<const Item> side, int bO
             }
         }
     }
-    // Equal neighbours give the line diff a choice, and it takes the first: an anchor moves over
-    // its equal neighbours to keep the offset of the anchor before it (a copy edited in place
-    // stays the copy at that place).
+    const int nb = b1 - b0, ns = s1 - s0;
     for (size_t k = 0; k < anchors.size(); ++k) {
         auto& [i, j] = anchors[k];
         const int want = k > 0 ? anchors[k - 1].first - anchors[k - 1].second : 0;
@@ -227,14 +251,83 @@ void matchInOrder(std::span<const Item> base, std::span<const Item> side, int bO
         while (i - j > want && j + 1 < hiS && sk[j + 1] == sk[j]) ++j;
         while (i - j < want && j - 1 >= loS && sk[j - 1] == sk[j]) --j;
     }
+    for (const auto& [i, j] : anchors) m.pair(bOff + b0 + i, sOff + s0 + j);
+}
+
+// Matches a stretch of base items with a stretch of side items, in order, by equal items only.
+// Items whose key is there once on each side anchor the rest (the longest run of them in the
+// same order; the others are moved, and found as such later); between two anchors, items with
+// keys that repeat are placed by those anchors.
+void matchInOrder(std::span<const Item> base, std::span<const Item> side, int bOff, int sOff, Match& m)
+{
+    const int nb = int(base.size());
+    const int ns = int(side.size());
+    if (nb == 0 || ns == 0) return;
+    bool same = nb == ns;
+    for (int k = 0; same && k < nb; ++k) same = base[size_t(k)].key == side[size_t(k)].key;
+    if (same) {
+        for (int k = 0; k < nb; ++k) m.pair(bOff + k, sOff + k);
+        return;
+    }
+    QHash<QStringView, int> bCount, sAt;
+    for (const Item& i : base)
+        if (!i.emptyKey) ++bCount[i.key];
+    for (int j = 0; j < ns; ++j) {
+        if (side[size_t(j)].emptyKey) continue;
+        const auto it = sAt.find(side[size_t(j)].key);
+        if (it == sAt.end()) sAt.insert(side[size_t(j)].key, j);
+        else *it = -1;
+    }
+    // The unique pairs in base order, and the longest run of them rising on the side.
+    std::vector<std::pair<int, int>> unique;
+    for (int i = 0; i < nb; ++i) {
+        if (base[size_t(i)].emptyKey || bCount.value(base[size_t(i)].key) != 1) continue;
+        if (const int j = sAt.value(base[size_t(i)].key, -1); j >= 0) unique.emplace_back(i, j);
+    }
+    std::vector<int> tails, prev(unique.size(), -1);
+    for (int k = 0; k < int(unique.size()); ++k) {
+        const auto pos = std::lower_bound(tails.begin(), tails.end(), unique[size_t(k)].second,
+                                          [&](int t, int j) { return unique[size_t(t)].second < j; });
+        if (pos != tails.begin()) prev[size_t(k)] = *(pos - 1);
+        if (pos == tails.end()) tails.push_back(k);
+        else *pos = k;
+    }
+    std::vector<std::pair<int, int>> anchors;
+    for (int k = tails.empty() ? -1 : tails.back(); k >= 0; k = prev[size_t(k)]) anchors.push_back(unique[size_t(k)]);
+    std::reverse(anchors.begin(), anchors.end());
     anchors.emplace_back(nb, ns);
     int pb = 0, ps = 0;
     for (const auto& [ab, as] : anchors) {
-        pairGap(base, side, pb, ab, ps, as, bOff, sOff, m);
+        pairEqualInOrder(base, side, pb, ab, ps, as, bOff, sOff, m);
         if (ab < nb) m.pair(bOff + ab, sOff + as);
         pb = ab + 1;
         ps = as + 1;
     }
+}
+
+// Calls `stretch` with the unpaired base and side items between each two items paired in order
+// (moved ones aside), in order.
+void forEachStretch(const Match& m, const std::function<void(const std::vector<int>&, const std::vector<int>&)>& stretch)
+{
+    const int nb = int(m.toSide.size());
+    const int ns = int(m.toBase.size());
+    int pb = -1, ps = -1;
+    const auto one = [&](int b1, int s1) {
+        std::vector<int> bs, ss;
+        for (int b = pb + 1; b < b1; ++b)
+            if (m.toSide[size_t(b)] < 0) bs.push_back(b);
+        for (int s = ps + 1; s < s1; ++s)
+            if (m.toBase[size_t(s)] < 0) ss.push_back(s);
+        if (!bs.empty() && !ss.empty()) stretch(bs, ss);
+    };
+    for (int b = 0; b < nb; ++b) {
+        const int s = m.toSide[size_t(b)];
+        if (s < 0 || m.moved[size_t(s)] || s <= ps) continue;
+        one(b, s);
+        pb = b;
+        ps = s;
+    }
+    one(nb, ns);
 }
 
 // Base items no side item matched in order, paired with an unmatched side item of the same key
@@ -256,9 +349,39 @@ void pairEqualMoves(const std::vector<Item>& base, const std::vector<Item>& side
     }
 }
 
+// What is left between two items paired in order, by what each keeps of the other.
+void pairByWhatItKeeps(const std::vector<Item>& base, const std::vector<Item>& side, Match& m)
+{
+    forEachStretch(m, [&](const std::vector<int>& bs, const std::vector<int>& ss) {
+        pairGap(base, side, bs, ss, valueCounts(base, bs), m);
+    });
+}
+
+// Last, what is still left between two items paired in order, where both sides have as many:
+// by place (items rewritten where they stand). A blank side item in the place of one that held
+// several values is rather a new one (inserted where one was taken away); one that held a
+// single value was emptied. Unless `certain` (the side moved nothing and has as many items as
+// the base), a pair that keeps none of the base item's values is marked rewritten.
+void pairByPlace(const std::vector<Item>& base, const std::vector<Item>& side, Match& m, bool certain = true)
+{
+    forEachStretch(m, [&](const std::vector<int>& bs, const std::vector<int>& ss) {
+        if (bs.size() != ss.size()) return;
+        for (size_t k = 0; k < bs.size(); ++k) {
+            const Item &a = base[size_t(bs[k])], &b = side[size_t(ss[k])];
+            if (b.blank && a.values.size() > 1) continue;
+            m.pair(bs[k], ss[k]);
+            m.rewritten[size_t(ss[k])] = !certain && !a.blank && affinity(a, b) == 0;
+        }
+    });
+}
+
 // Then what is left by what it keeps: a base item and a side item each of which holds more than
 // half of the other's values, and neither of which is as close to another: moved and changed.
-void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& side, Match& m)
+// With `archivedFrom` (the marks of base and side rows), a base data row and a side archived row
+// need only share a value. A column needs only hold more than half of the smaller one: rows
+// taken away or added leave it fewer or more values.
+void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& side, Match& m,
+                      std::optional<std::pair<int, int>> archivedFrom = std::nullopt, bool columns = false)
 {
     std::vector<int> bs, ss;
     for (int b = 0; b < int(base.size()); ++b)
@@ -267,9 +390,14 @@ void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& si
         if (m.toBase[size_t(s)] < 0 && !side[size_t(s)].blank) ss.push_back(s);
     if (bs.empty() || ss.empty() || qint64(bs.size()) * qint64(ss.size()) > kGapCells) return;
     const size_t n = ss.size();
-    std::vector<int> shared(bs.size() * n);
-    for (size_t i = 0; i < bs.size(); ++i)
-        for (size_t j = 0; j < n; ++j) shared[i * n + j] = affinity(base[size_t(bs[i])], side[size_t(ss[j])]) / 2;
+    const QHash<size_t, int> seen = valueCounts(base, bs);
+    std::vector<int> shared(bs.size() * n), weighed(bs.size() * n);
+    for (size_t i = 0; i < bs.size(); ++i) {
+        for (size_t j = 0; j < n; ++j) {
+            shared[i * n + j] = affinity(base[size_t(bs[i])], side[size_t(ss[j])]) / 2;
+            weighed[i * n + j] = weightedShared(base[size_t(bs[i])], side[size_t(ss[j])], seen);
+        }
+    }
     // The one best partner of an item, or none when two are as close.
     const auto bestOf = [&](size_t count, const std::function<int(size_t)>& value) -> std::optional<size_t> {
         std::optional<size_t> best;
@@ -284,44 +412,22 @@ void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& si
         return tied ? std::nullopt : best;
     };
     for (size_t i = 0; i < bs.size(); ++i) {
-        const std::optional<size_t> j = bestOf(n, [&](size_t k) { return shared[i * n + k]; });
+        const std::optional<size_t> j = bestOf(n, [&](size_t k) { return weighed[i * n + k]; });
         if (!j) continue;
         const int c = shared[i * n + *j];
-        if (2 * c <= int(base[size_t(bs[i])].values.size()) || 2 * c <= int(side[size_t(ss[*j])].values.size())) continue;
-        if (bestOf(bs.size(), [&](size_t k) { return shared[k * n + *j]; }) != i) continue;
+        // Keeping more than half tells it, and so does keeping half with a value no other base
+        // item holds.
+        const bool rare = weighed[i * n + *j] >= kRareValue;
+        // A row archived here is one of the rows the side had, so keeping anything of a row
+        // taken away from its data rows tells it.
+        const bool archivedHere = archivedFrom && ss[*j] > archivedFrom->second && bs[i] < archivedFrom->first;
+        const int nb = int(base[size_t(bs[i])].values.size()), ns = int(side[size_t(ss[*j])].values.size());
+        const bool half = rare && 2 * c >= std::min(nb, ns);
+        if (c == 0 || (!archivedHere && !half && 2 * c <= (columns ? std::min(nb, ns) : std::max(nb, ns)))) continue;
+        if (bestOf(bs.size(), [&](size_t k) { return weighed[k * n + *j]; }) != i) continue;
         m.pair(bs[i], ss[*j]);
         m.moved[size_t(ss[*j])] = 1;
     }
-}
-
-// What is still unmatched between two items matched in order pairs by place where both sides
-// have as many: items rewritten where they stand. Rows as sameByPlace says; columns unless the
-// side's is empty (a column is hardly ever inserted with values in the place of one taken away,
-// but one whose every value changed can keep no value of it).
-void pairByPlace(const std::vector<Item>& base, const std::vector<Item>& side, bool columns, Match& m)
-{
-    const int nb = int(m.toSide.size());
-    const int ns = int(m.toBase.size());
-    int pb = -1, ps = -1;
-    const auto stretch = [&](int b1, int s1) {
-        std::vector<int> bs, ss;
-        for (int b = pb + 1; b < b1; ++b)
-            if (m.toSide[size_t(b)] < 0) bs.push_back(b);
-        for (int s = ps + 1; s < s1; ++s)
-            if (m.toBase[size_t(s)] < 0) ss.push_back(s);
-        if (bs.size() != ss.size()) return;
-        for (size_t k = 0; k < bs.size(); ++k)
-            if (sameByPlace(base[size_t(bs[k])], side[size_t(ss[k])]) || (columns && !side[size_t(ss[k])].blank))
-                m.pair(bs[k], ss[k]);
-    };
-    for (int b = 0; b < nb; ++b) {
-        const int s = m.toSide[size_t(b)];
-        if (s < 0 || m.moved[size_t(s)]) continue;
-        stretch(b, s);
-        pb = b;
-        ps = s;
-    }
-    stretch(nb, ns);
 }
 
 // ---- Putting the items of both sides in one order ---------------------------------------------
@@ -485,9 +591,33 @@ struct Grid {
     }
 };
 
-std::vector<Item> rowItems(const Grid& g)
+// Adds a row's cells to its item (empty ones left out, so that a column inserted empty changes
+// no row's key).
+void addCells(Item& item, const std::function<const SheetCellVal&(qsizetype)>& cell, qsizetype n)
+{
+    item.key.reserve(n * 12);
+    item.values.reserve(size_t(n));
+    for (qsizetype c = 0; c < n; ++c) {
+        const SheetCellVal& v = cell(c);
+        if (v.kind() == SheetCellVal::Kind::empty) continue;
+        const qsizetype from = item.key.size();
+        appendCellKey(item.key, v);
+        addValue(item, v, QStringView(item.key).mid(from));
+    }
+    item.emptyKey = item.blank;
+    std::sort(item.values.begin(), item.values.end());
+}
+
+// The rows of a version as items; with `from` (another version, and its items), a row this
+// version shares with it as stored (one not changed since) takes its item from there.
+std::vector<Item> rowItems(const Grid& g, const Grid* from = nullptr, const std::vector<Item>* fromItems = nullptr)
 {
     std::vector<Item> out(size_t(g.rows));
+    QHash<const SheetCellVal*, int> shared;
+    if (from) {
+        for (int i = 0; i < from->rows; ++i)
+            if (const SheetCellVal* d = from->stored(i).constData(); i != from->mark() && d) shared.insert(d, i);
+    }
     for (int i = 0; i < g.rows; ++i) {
         Item& item = out[size_t(i)];
         if (i == g.mark()) {
@@ -495,20 +625,73 @@ std::vector<Item> rowItems(const Grid& g)
             item.emptyKey = false;
             continue;
         }
-        // Empty cells are left out, so that a column inserted empty changes no row's key.
         const SheetRow& row = g.stored(i);
-        const qsizetype n = i < g.mark() ? std::min<qsizetype>(row.size(), g.cols) : row.size();
-        for (qsizetype c = 0; c < n; ++c) {
-            const SheetCellVal& v = row[c];
-            if (v.kind() == SheetCellVal::Kind::empty) continue;
-            const qsizetype from = item.key.size();
-            appendCellKey(item.key, v);
-            addValue(item, v, QStringView(item.key).mid(from));
+        if (const int at = shared.value(row.constData(), -1); at >= 0 && (at < from->mark()) == (i < g.mark())) {
+            item = (*fromItems)[size_t(at)];
+            continue;
         }
-        item.emptyKey = item.blank;
-        std::sort(item.values.begin(), item.values.end());
+        addCells(item, [&](qsizetype c) -> const SheetCellVal& { return row[c]; },
+                 i < g.mark() ? std::min<qsizetype>(row.size(), g.cols) : row.size());
     }
     return out;
+}
+
+// Whether a side's archived row was stored in the base's columns, as far as its length tells (a
+// row archived before a column change keeps as many cells as the columns it had): nothing when
+// either would do.
+std::optional<bool> storedInBaseColumns(const Grid& base, const Grid& side, int s)
+{
+    const qsizetype n = side.stored(s).size();
+    if (base.cols == side.cols || (n != base.cols && n != side.cols)) return std::nullopt;
+    return n == base.cols;
+}
+
+// The columns base and side both have (base column, side column), in the base's order, and
+// those the side added.
+std::pair<std::vector<std::pair<int, int>>, std::vector<int>> columnsOf(const Grid& base, const Grid& side,
+                                                                         const Match& cols)
+{
+    std::vector<std::pair<int, int>> shared;
+    for (int c = 0; c < base.cols; ++c)
+        if (const int sc = cols.toSide[size_t(c)]; sc >= 0) shared.emplace_back(c, sc);
+    std::vector<int> added;
+    for (int sc = 0; sc < side.cols; ++sc)
+        if (cols.toBase[size_t(sc)] < 0) added.push_back(sc);
+    return {shared, added};
+}
+
+// The rows of base and side as items read through a column match: a row's cells in the base
+// columns the side kept, in the base's order, then those the side added, so that a column moved,
+// inserted or taken away changes no row. Rows the base had archived are read as stored; a row
+// archived since in the columns its length says it was archived with.
+void rowItemsThrough(const Grid& base, const Grid& side, const Match& cols, std::vector<Item>& bOut,
+                     std::vector<Item>& sOut)
+{
+    const auto [shared, added] = columnsOf(base, side, cols);
+    const SheetCellVal none;
+    const auto at = [&](const SheetRow& r, int c) -> const SheetCellVal& { return c < r.size() ? r[c] : none; };
+    bOut = rowItems(base);
+    for (int i = 0; i < base.dataRows; ++i) {
+        Item item;
+        const SheetRow& row = base.stored(i);
+        addCells(item, [&](qsizetype k) -> const SheetCellVal& { return at(row, shared[size_t(k)].first); },
+                 qsizetype(shared.size()));
+        bOut[size_t(i)] = std::move(item);
+    }
+    sOut = rowItems(side);
+    const int keptArchive = base.rows - base.mark() - 1;
+    for (int s = 0; s < side.rows; ++s) {
+        if (s == side.mark() || (s > side.mark() && s - side.mark() - 1 < keptArchive)) continue;
+        const SheetRow& row = side.stored(s);
+        const bool inBase = s > side.mark() && storedInBaseColumns(base, side, s).value_or(false);
+        Item item;
+        const auto cell = [&](qsizetype k) -> const SheetCellVal& {
+            if (k < qsizetype(shared.size())) return at(row, inBase ? shared[size_t(k)].first : shared[size_t(k)].second);
+            return inBase ? none : at(row, added[size_t(k) - shared.size()]);
+        };
+        addCells(item, cell, qsizetype(shared.size() + added.size()));
+        sOut[size_t(s)] = std::move(item);
+    }
 }
 
 // Matches the rows of a side with those of the base, in order: data rows with data rows and
@@ -522,7 +705,10 @@ Match matchRows(const Grid& base, const std::vector<Item>& bItems, const Grid& s
     m.pair(base.mark(), side.mark());
     matchInOrder(b.subspan(size_t(base.mark()) + 1), s.subspan(size_t(side.mark()) + 1), base.mark() + 1,
                  side.mark() + 1, m);
-    pairByPlace(bItems, sItems, false, m);
+    // Exact copies anywhere (moved, archived) before anything is paired by what it keeps or by
+    // its place: a value repeated down a column must not make one record another.
+    pairEqualMoves(bItems, sItems, [&](bool isBase, int i) { return (isBase ? bItems : sItems)[size_t(i)].key; }, m);
+    pairByWhatItKeeps(bItems, sItems, m);
     return m;
 }
 
@@ -532,12 +718,7 @@ Match matchRows(const Grid& base, const std::vector<Item>& bItems, const Grid& s
 void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems,
                   const Match& cols, Match& rows)
 {
-    std::vector<std::pair<int, int>> shared;
-    for (int c = 0; c < base.cols; ++c)
-        if (const int sc = cols.toSide[size_t(c)]; sc >= 0) shared.emplace_back(c, sc);
-    std::vector<int> added;
-    for (int sc = 0; sc < side.cols; ++sc)
-        if (cols.toBase[size_t(sc)] < 0) added.push_back(sc);
+    const auto [shared, added] = columnsOf(base, side, cols);
     side.baseColumnOf = &cols.toBase;
     // A row's cells in the columns both have, then in those the side added; a side's row read in
     // its own columns or, with `baseColumns`, in the base's.
@@ -549,12 +730,17 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
         for (const int sc : added) appendCellKey(k, isBase || baseColumns ? SheetCellVal::empty() : at(sc));
         return k;
     };
+    const auto canBeIn = [&](int s, bool baseColumns) {
+        const std::optional<bool> stored = storedInBaseColumns(base, side, s);
+        return !stored || *stored == baseColumns;
+    };
     // The side's unmatched rows by their keys, each archived one in both columns.
     QHash<QString, QList<std::pair<int, bool>>> loose;
+    std::vector<char> decided(size_t(side.rows), 0);
     for (int s = 0; s < side.rows; ++s) {
         if (rows.toBase[size_t(s)] >= 0 || sItems[size_t(s)].blank) continue;
-        loose[key(side, s, false, false)] << std::pair{s, false};
-        if (s > side.mark()) loose[key(side, s, false, true)] << std::pair{s, true};
+        if (s < side.mark() || canBeIn(s, false)) loose[key(side, s, false, false)] << std::pair{s, false};
+        if (s > side.mark() && canBeIn(s, true)) loose[key(side, s, false, true)] << std::pair{s, true};
     }
     for (int b = 0; b < base.rows; ++b) {
         if (rows.toSide[size_t(b)] >= 0 || bItems[size_t(b)].blank) continue;
@@ -566,14 +752,18 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
         rows.pair(b, s);
         rows.moved[size_t(s)] = 1;
         side.inBaseColumns[size_t(s)] = baseColumns;
+        decided[size_t(s)] = 1;
     }
-    std::vector<char> before(rows.toBase.size());
-    for (size_t s = 0; s < before.size(); ++s) before[s] = rows.toBase[s] >= 0;
-    pairChangedMoves(bItems, sItems, rows);
-    // An archived row found by what it keeps is read in the columns where it keeps more.
+    pairChangedMoves(bItems, sItems, rows, std::pair{base.mark(), side.mark()});
+    // Any other row archived in this change is read in the columns its length allows, and where
+    // both would do, in those where it keeps more of its base row.
     for (int s = side.mark() + 1; s < side.rows; ++s) {
         const int b = rows.toBase[size_t(s)];
-        if (b < 0 || before[size_t(s)]) continue;
+        if (b < 0 || b >= base.mark() || decided[size_t(s)]) continue;
+        if (canBeIn(s, true) != canBeIn(s, false)) {
+            side.inBaseColumns[size_t(s)] = canBeIn(s, true);
+            continue;
+        }
         int inSide = 0, inBase = 0;
         for (const auto& [bc, sc] : shared) {
             const SheetRow& r = side.stored(s);
@@ -589,22 +779,32 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
 Match matchCols(const Grid& base, const Grid& side, const Match& rows)
 {
     std::vector<Item> bItems(size_t(base.cols)), sItems(size_t(side.cols));
-    // A cell of the column: what it holds, and in the key when its row is on both sides.
-    const auto add = [](Item& item, const SheetCellVal& v, bool inKey) {
+    // What a column holds is told cell by cell with the record of the cell (a base row, or none
+    // the other has), so that two columns of like values are told apart by where they hold
+    // them; `plain` holds the values alone, for a column whose rows all moved.
+    std::vector<std::vector<size_t>> bPlain(size_t(base.cols)), sPlain(size_t(side.cols));
+    const auto add = [](Item& item, std::vector<size_t>& plain, const SheetCellVal& v, qint64 record, bool inKey) {
         QString k;
         appendCellKey(k, v);
-        addValue(item, v, k);
+        if (v.kind() != SheetCellVal::Kind::empty) {
+            item.values.push_back(qHashMulti(0, k, record));
+            plain.push_back(qHash(k));
+            item.blank = false;
+        }
         if (!inKey) return;
         item.key += k;
         item.emptyKey = item.emptyKey && v.kind() == SheetCellVal::Kind::empty;
     };
+    const qint64 none = qint64(base.rows) + 1;
     for (int c = 0; c < base.cols; ++c) {
         Item& item = bItems[size_t(c)];
         for (int i = 0; i < base.dataRows; ++i) {
             const int s = rows.toSide[size_t(i)];
-            add(item, base.cell(i, c), s >= 0 && s < side.dataRows);
+            const bool both = s >= 0 && s < side.dataRows;
+            add(item, bPlain[size_t(c)], base.cell(i, c), both ? i : -1 - i, both);
         }
         std::sort(item.values.begin(), item.values.end());
+        std::sort(bPlain[size_t(c)].begin(), bPlain[size_t(c)].end());
     }
     // The side's key in the order of the base rows.
     std::vector<int> baseOrder;
@@ -617,15 +817,105 @@ Match matchCols(const Grid& base, const Grid& side, const Match& rows)
             appendCellKey(item.key, v);
             item.emptyKey = item.emptyKey && v.kind() == SheetCellVal::Kind::empty;
         }
-        for (int s = 0; s < side.dataRows; ++s) add(item, side.cell(s, c), false);
+        for (int s = 0; s < side.dataRows; ++s) {
+            const int b = rows.toBase[size_t(s)];
+            add(item, sPlain[size_t(c)], side.cell(s, c), b >= 0 && b < base.dataRows ? b : none + s, false);
+        }
         std::sort(item.values.begin(), item.values.end());
+        std::sort(sPlain[size_t(c)].begin(), sPlain[size_t(c)].end());
     }
     Match m(base.cols, side.cols);
     matchInOrder(bItems, sItems, 0, 0, m);
     pairEqualMoves(bItems, sItems, [&](bool isBase, int c) { return (isBase ? bItems : sItems)[size_t(c)].key; }, m);
-    pairByPlace(bItems, sItems, true, m);
+    // A column that holds the same values in other rows (its rows moved as well) is moved too,
+    // and so is one that keeps most of a column elsewhere, before anything is paired by place.
+    pairEqualMoves(bItems, sItems, [&](bool isBase, int c) {
+        const std::vector<size_t>& v = (isBase ? bPlain : sPlain)[size_t(c)];
+        return QString(reinterpret_cast<const QChar*>(v.data()), qsizetype(v.size() * sizeof(size_t) / sizeof(QChar)));
+    }, m);
+    pairByWhatItKeeps(bItems, sItems, m);
+    pairChangedMoves(bItems, sItems, m, std::nullopt, true);
+    pairByPlace(bItems, sItems, m);
     return m;
 }
+
+// The rows and the columns of a side matched with those of the base: rows in order, exact copies
+// anywhere, by what they keep; then the columns; then rows moved or archived across a column
+// change, and last what is left by place.
+// The side's grid reads its archived rows through `cols`, so the match stays where it is made.
+struct SideMatch {
+    Match rows;
+    Match cols;
+    std::vector<Item> baseRows;  // the base rows as this side's rows were matched with them
+    SideMatch(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems)
+        : rows(roughRows(base, bItems, side, sItems)),
+          cols(columnsStand(base, side, rows) ? standing(base.cols) : matchCols(base, side, rows))
+    {
+        // Columns moved, inserted or taken away change the rows as stored: the rows are matched
+        // again through the columns, and the columns once more through those rows.
+        std::vector<Item> bThrough, sThrough;
+        const std::vector<Item>*bUse = &bItems, *sUse = &sItems;
+        for (int pass = 0; pass < 2 && !inPlace(cols, base.cols, side.cols); ++pass) {
+            rowItemsThrough(base, side, cols, bThrough, sThrough);
+            bUse = &bThrough;
+            sUse = &sThrough;
+            rows = matchRows(base, bThrough, side, sThrough);
+            Match again = matchCols(base, side, rows);
+            if (again.toSide == cols.toSide) break;
+            cols = std::move(again);
+        }
+        findRowMoves(base, *bUse, side, *sUse, cols, rows);
+        baseRows = *bUse;
+        bool rowsInPlace = base.rows == side.rows && base.dataRows == side.dataRows;
+        for (int i = 0; rowsInPlace && i < base.rows; ++i) {
+            const int s = rows.toSide[size_t(i)];
+            rowsInPlace = s < 0 || (s == i && !rows.moved[size_t(s)]);
+        }
+        pairByPlace(*bUse, *sUse, rows, rowsInPlace);
+    }
+    // The columns stand where they were when a data row the side kept as it was holds a value in
+    // every column, no two alike: no column can have moved, come or gone without changing it.
+    static bool columnsStand(const Grid& base, const Grid& side, const Match& rows)
+    {
+        if (base.cols != side.cols) return false;
+        for (int i = 0; i < base.dataRows; ++i) {
+            const int s = rows.toSide[size_t(i)];
+            if (s < 0 || s >= side.dataRows || rows.moved[size_t(s)]) continue;
+            const SheetRow& row = base.stored(i);
+            if (row.size() != base.cols || !(row == side.stored(s))) continue;
+            bool distinct = true;
+            for (int c = 0; c < base.cols && distinct; ++c) {
+                distinct = !row[c].isEmpty();
+                for (int d = 0; d < c && distinct; ++d) distinct = !(row[c] == row[d]);
+            }
+            if (distinct) return true;
+        }
+        return false;
+    }
+    static Match standing(int n)
+    {
+        Match m(n, n);
+        for (int i = 0; i < n; ++i) m.pair(i, i);
+        return m;
+    }
+    // The rows as far as they tell before the columns are known: the columns are matched by them.
+    static Match roughRows(const Grid& base, const std::vector<Item>& bItems, const Grid& side,
+                           const std::vector<Item>& sItems)
+    {
+        Match m = matchRows(base, bItems, side, sItems);
+        pairChangedMoves(bItems, sItems, m);
+        return m;
+    }
+    static bool inPlace(const Match& m, int nBase, int nSide)
+    {
+        if (nBase != nSide) return false;
+        for (int i = 0; i < nBase; ++i)
+            if (m.toSide[size_t(i)] != i) return false;
+        return true;
+    }
+    SideMatch(const SideMatch&) = delete;
+    SideMatch& operator=(const SideMatch&) = delete;
+};
 
 // Where the data rows and the columns of `from` are in `to`, a later version of the same tab
 // (-1: taken away), matched as a merge matches a side with its base; nothing when every row and
@@ -636,9 +926,8 @@ std::optional<SheetMergeResult::Places> placesOf(const SheetTab& from, const She
     const Grid f(from);
     Grid t(to);
     const std::vector<Item> fItems = rowItems(f), tItems = rowItems(t);
-    Match rows = matchRows(f, fItems, t, tItems);
-    const Match cols = matchCols(f, t, rows);
-    findRowMoves(f, fItems, t, tItems, cols, rows);
+    const SideMatch side(f, fItems, t, tItems);
+    const Match &rows = side.rows, &cols = side.cols;
     SheetMergeResult::Places places{to.id, QList<int>(f.dataRows, -1), QList<int>(f.cols, -1)};
     bool moved = false;
     for (int i = 0; i < f.dataRows; ++i) {
@@ -718,6 +1007,115 @@ bool mergeStoredRow(const SheetRow& was, const SheetRow* mine, const SheetRow* t
     return clash;
 }
 
+// A data row of the base that a side archived in this change (`t` its base row and its rows on
+// the sides), merged in the columns the archiving side keeps it in (the local one when both
+// did): each cell from the versions that have its column. True when the sides clashed on a cell,
+// or when the other side changed a cell of the row the archived row has no column for.
+bool mergeArchivedRow(const Grid& b, const Triple& t, const Grid& l, const Match& lCols, const Grid& r,
+                      const Match& rCols, SheetRow& merged, SheetRow& back)
+{
+    const bool byLocal = t.l > l.mark();
+    const Grid& a = byLocal ? l : r;
+    const Grid& o = byLocal ? r : l;
+    const Match& aCols = byLocal ? lCols : rCols;
+    const Match& oCols = byLocal ? rCols : lCols;
+    const int at = byLocal ? t.l : t.r, ot = byLocal ? t.r : t.l;
+    const SheetRow& stored = a.stored(at);
+    const bool baseLayout = a.inBaseColumns[size_t(at)];
+    merged = back = SheetRow(stored.size());
+    bool clash = false;
+    std::vector<char> held(size_t(b.cols), 0);
+    for (qsizetype p = 0; p < stored.size(); ++p) {
+        const int bc = baseLayout ? (p < b.cols ? int(p) : -1) : (p < a.cols ? aCols.toBase[size_t(p)] : -1);
+        const SheetCellVal was = bc >= 0 ? b.cell(t.b, bc) : SheetCellVal::empty();
+        SheetCellVal theirs = was;
+        if (bc >= 0) {
+            held[size_t(bc)] = 1;
+            if (const int oc = oCols.toSide[size_t(bc)]; ot >= 0 && oc >= 0) theirs = o.cell(ot, oc);
+        }
+        const SheetCellVal& mine = stored[p];
+        clash |= byLocal ? mergePlace(was, mine, theirs, merged[p], back[p]) : mergePlace(was, theirs, mine, merged[p], back[p]);
+    }
+    if (ot < 0) return clash;
+    for (int oc = 0; oc < o.cols; ++oc) {
+        const int bc = oCols.toBase[size_t(oc)];
+        if (bc >= 0 && held[size_t(bc)]) continue;
+        const SheetCellVal& v = o.cell(ot, oc);
+        if (bc < 0 ? v.kind() != SheetCellVal::Kind::empty : !(v == b.cell(t.b, bc))) clash = true;
+    }
+    return clash;
+}
+
+// Base rows that hold the same in the columns a side kept (`bItems`, read through them) are
+// told apart on that side only by their places. Where the side moved (or archived) one copy and
+// took another away, the moved one is taken for the copy the other side still has, so that the
+// copy gone is the one both took away. True when what the side did is not the same for every
+// copy while the other side did not treat them all alike either (`otherChanged` says which it
+// changed): which copy is which is then a guess.
+bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, const Match& other,
+                 const std::function<bool(int)>& sideChanged, const std::function<bool(int)>& otherChanged)
+{
+    // Blank ones (the side took away every column they held anything in) are alike too.
+    QHash<QStringView, std::vector<int>> groups;
+    for (int i = 0; i < b.rows; ++i)
+        if (i != b.mark()) groups[bItems[size_t(i)].key].push_back(i);
+    bool guessed = false;
+    for (const std::vector<int>& group : std::as_const(groups)) {
+        if (group.size() < 2) continue;
+        for (const int i : group) {
+            const int s = side.toSide[size_t(i)];
+            if (s < 0 || !side.moved[size_t(s)] || other.toSide[size_t(i)] >= 0) continue;
+            for (const int j : group) {
+                if (side.toSide[size_t(j)] >= 0 || other.toSide[size_t(j)] < 0) continue;
+                side.toSide[size_t(i)] = -1;
+                side.pair(j, s);
+                break;
+            }
+        }
+        // What each side did with each copy: 0 gone, 1 in place, 2 moved, 3 changed.
+        const auto what = [&](const Match& m, int i, const std::function<bool(int)>& changed) {
+            const int s = m.toSide[size_t(i)];
+            if (s < 0) return 0;
+            if (changed(i)) return 3;
+            return m.moved[size_t(s)] ? 2 : 1;
+        };
+        bool sideAlike = true, otherAlike = true;
+        for (const int i : group) {
+            sideAlike = sideAlike && what(side, i, sideChanged) == what(side, group[0], sideChanged);
+            otherAlike = otherAlike && what(other, i, otherChanged) == what(other, group[0], otherChanged) &&
+                         what(other, i, otherChanged) != 3;
+        }
+        guessed = guessed || (!sideAlike && !otherAlike);
+    }
+    return guessed;
+}
+
+// Whether what a side did with two columns is a guess: two base columns that held the same in
+// every row the side kept are told apart there only by their places, so where the side took
+// one away and kept the other, or put them the other way round, either may be the one it took
+// or moved. A guess that counts when the other side treats the two differently (keeps one,
+// changes one).
+bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Match& otherCols,
+                   const std::function<bool(int)>& otherChanged)
+{
+    std::vector<int> kept;  // base data rows the side kept
+    for (int i = 0; i < b.dataRows; ++i)
+        if (const int s = m.rows.toSide[size_t(i)]; s >= 0 && s < side.dataRows) kept.push_back(i);
+    for (int c = 0; c < b.cols; ++c) {
+        for (int c2 = c + 1; c2 < b.cols; ++c2) {
+            const int sc = m.cols.toSide[size_t(c)], sc2 = m.cols.toSide[size_t(c2)];
+            const bool different = (sc < 0) != (sc2 < 0) || (sc >= 0 && sc2 >= 0 && sc > sc2);
+            if (!different) continue;
+            bool same = true;
+            for (const int i : kept) same = same && b.cell(i, c) == b.cell(i, c2);
+            if (!same) continue;
+            const bool oc = otherCols.toSide[size_t(c)] >= 0, oc2 = otherCols.toSide[size_t(c2)] >= 0;
+            if (oc != oc2 || (oc && otherChanged(c)) || (oc2 && otherChanged(c2))) return true;
+        }
+    }
+    return false;
+}
+
 struct TabMerge {
     SheetTab tab;
     // The merged tab with the local side back where the remote side prevailed; set only then.
@@ -727,7 +1125,56 @@ struct TabMerge {
     QList<SheetLineConflict> lines;
     // Where the local rows and columns went; set only when one moved.
     std::optional<SheetMergeResult::Places> places;
+    // A change of one side that no longer fits the other's (a merged range over a row taken
+    // away): the merged tab cannot be used.
+    bool misfit = false;
 };
+
+// Whether a side inserted, deleted, archived or moved no row and no column of the tab: as many
+// rows and columns and the same archive, and of the rows it changed (a few), none is closer to
+// another changed row of the base than to its own (moved there), and none holds a value of its
+// base row in another column where that value was not (its columns moved; a header row shows
+// that even where the columns below are alike).
+bool standsStill(const SheetTab& base, const SheetTab& side)
+{
+    constexpr size_t kFewRows = 64;
+    if (side.data.size() != base.data.size() || side.meta.cols != base.meta.cols || !(side.archive == base.archive))
+        return false;
+    std::vector<int> changed;
+    for (int i = 0; i < base.data.size(); ++i) {
+        if (side.data[i] == base.data[i]) continue;
+        changed.push_back(i);
+        if (changed.size() > kFewRows) return false;
+    }
+    const int cols = side.meta.cols;
+    const auto sameCells = [&](const SheetRow& a, const SheetRow& b) {
+        int n = 0;
+        for (int c = 0; c < cols; ++c) n += !a.value(c).isEmpty() && a.value(c) == b.value(c) ? 1 : 0;
+        return n;
+    };
+    for (const int i : changed) {
+        const SheetRow &now = side.data[i], &was = base.data[i];
+        for (int c = 0; c < cols; ++c) {
+            const SheetCellVal v = now.value(c);
+            if (v.isEmpty() || v == was.value(c)) continue;
+            for (int d = 0; d < cols; ++d)
+                if (d != c && v == was.value(d) && !(now.value(d) == was.value(d))) return false;
+        }
+        const int own = sameCells(now, was);
+        for (const int j : changed)
+            if (j != i && sameCells(now, base.data[j]) > own) return false;
+    }
+    return true;
+}
+
+// Every item paired with itself on both sides.
+SequenceMerge inPlaceSequence(int n)
+{
+    SequenceMerge out;
+    out.items.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) out.items.push_back(Triple{i, i, i});
+    return out;
+}
 
 // Two edits of one tab from a common base: rows and columns matched and merged as records, then
 // each cell, the name and every setting on its own.
@@ -745,46 +1192,78 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
     }
     const Grid b(bt);
     Grid l(lt), r(rt);
-    const std::vector<Item> bRows = rowItems(b), lItems = rowItems(l), rItems = rowItems(r);
-    Match lRows = matchRows(b, bRows, l, lItems);
-    Match rRows = matchRows(b, bRows, r, rItems);
-    const Match lCols = matchCols(b, l, lRows);
-    const Match rCols = matchCols(b, r, rRows);
-    findRowMoves(b, bRows, l, lItems, lCols, lRows);
-    findRowMoves(b, bRows, r, rItems, rCols, rRows);
+    SequenceMerge rows, cols;
+    std::optional<SideMatch> lMatch, rMatch;
+    if (standsStill(bt, lt) && standsStill(bt, rt)) {
+        // The common case: cell edits only. Rows and columns pair where they stand.
+        rows = inPlaceSequence(b.rows);
+        cols = inPlaceSequence(b.cols);
+    } else {
+        const std::vector<Item> bRows = rowItems(b), lItems = rowItems(l, &b, &bRows), rItems = rowItems(r, &b, &bRows);
+        lMatch.emplace(b, bRows, l, lItems);
+        rMatch.emplace(b, bRows, r, rItems);
+        const Match &lRows = lMatch->rows, &lCols = lMatch->cols, &rRows = rMatch->rows, &rCols = rMatch->cols;
+        const auto changedOn = [&](bool local, int i) {
+            return local ? rowChanged(b, l, lCols, i, lRows.toSide[size_t(i)]) : rowChanged(b, r, rCols, i, rRows.toSide[size_t(i)]);
+        };
+        const auto colChangedOn = [&](bool local, int c) {
+            return local ? colChanged(b, l, lRows, c, lCols.toSide[size_t(c)]) : colChanged(b, r, rRows, c, rCols.toSide[size_t(c)]);
+        };
+        const auto onLocal = [&](int i) { return changedOn(true, i); };
+        const auto onRemote = [&](int i) { return changedOn(false, i); };
+        const bool guessed = placeCopies(b, lMatch->baseRows, lMatch->rows, rMatch->rows, onLocal, onRemote)
+                             | placeCopies(b, rMatch->baseRows, rMatch->rows, lMatch->rows, onRemote, onLocal)
+                             | columnGuessed(b, l, *lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
+                             | columnGuessed(b, r, *rMatch, lCols, [&](int c) { return colChangedOn(true, c); });
 
-    // Columns first: a row new on both sides is one row when it holds the same in every column
-    // of the merge. A column new on both sides is one column when both are empty.
-    const SequenceMerge cols = mergeSequence(
-        b.cols, lCols, rCols,
-        [&](bool local, int c) {
-            return local ? colChanged(b, l, lRows, c, lCols.toSide[size_t(c)])
-                         : colChanged(b, r, rRows, c, rCols.toSide[size_t(c)]);
-        },
-        [&](bool local, int s) {
-            const Grid& g = local ? l : r;
-            for (int i = 0; i < g.dataRows; ++i)
-                if (g.cell(i, s).kind() != SheetCellVal::Kind::empty) return QStringLiteral("\x03%1/%2").arg(int(local)).arg(s);
-            return QStringLiteral("\x03");
-        },
-        [](int) { return false; });
-    const SequenceMerge rows = mergeSequence(
-        b.rows, lRows, rRows,
-        [&](bool local, int i) {
-            return local ? rowChanged(b, l, lCols, i, lRows.toSide[size_t(i)])
-                         : rowChanged(b, r, rCols, i, rRows.toSide[size_t(i)]);
-        },
-        [&](bool local, int s) {
-            QString key;
-            for (const Triple& c : cols.items) {
-                const int sc = local ? c.l : c.r;
-                appendCellKey(key, sc >= 0 ? (local ? l : r).cell(s, sc) : SheetCellVal::empty());
-            }
-            return key;
-        },
-        // Archived on one side and moved among the data rows on the other: archived.
-        [&](int i) { return rRows.toSide[size_t(i)] > r.mark() && lRows.toSide[size_t(i)] < l.mark(); });
-    out.conflict = cols.conflict || rows.conflict;
+        // Columns first: a row new on both sides is one row when it holds the same in every column
+        // of the merge. A column new on both sides is one column when both are empty.
+        cols = mergeSequence(
+            b.cols, lCols, rCols, colChangedOn,
+            [&](bool local, int s) {
+                const Grid& g = local ? l : r;
+                for (int i = 0; i < g.dataRows; ++i)
+                    if (g.cell(i, s).kind() != SheetCellVal::Kind::empty) return QStringLiteral("\x03%1/%2").arg(int(local)).arg(s);
+                return QStringLiteral("\x03");
+            },
+            [](int) { return false; });
+        rows = mergeSequence(
+            b.rows, lRows, rRows, changedOn,
+            [&](bool local, int s) {
+                QString key;
+                for (const Triple& c : cols.items) {
+                    const int sc = local ? c.l : c.r;
+                    appendCellKey(key, sc >= 0 ? (local ? l : r).cell(s, sc) : SheetCellVal::empty());
+                }
+                return key;
+            },
+            // Archived on one side and moved among the data rows on the other: archived.
+            [&](int i) { return rRows.toSide[size_t(i)] > r.mark() && lRows.toSide[size_t(i)] < l.mark(); });
+        out.conflict = cols.conflict || rows.conflict || guessed;
+        // A row that only its place tells for the base row it replaces, which the other side
+        // changed or moved: the other side's change may belong to a row that is gone. And where a
+        // side has, between the same two rows, both rows of its own and base rows it took away,
+        // and the other side changed, moved or archived one of those, that one may be among the
+        // side's own rows, rewritten.
+        const auto touched = [&](const Match& other, bool otherLocal, int i) {
+            const int s = other.toSide[size_t(i)];
+            return s >= 0 && (other.moved[size_t(s)] || changedOn(otherLocal, i));
+        };
+        for (const Triple& t : rows.items) {
+            if (t.b < 0 || t.l < 0 || t.r < 0) continue;
+            if ((lRows.rewritten[size_t(t.l)] && touched(rRows, false, t.b)) ||
+                (rRows.rewritten[size_t(t.r)] && touched(lRows, true, t.b)))
+                out.conflict = true;
+        }
+        for (const auto& [side, other, otherLocal, sideItems] :
+             {std::tuple{&lRows, &rRows, false, &lItems}, std::tuple{&rRows, &lRows, true, &rItems}}) {
+            forEachStretch(*side, [&](const std::vector<int>& bs, const std::vector<int>& ss) {
+                const bool own = std::any_of(ss.cbegin(), ss.cend(), [&](int s) { return !(*sideItems)[size_t(s)].blank; });
+                for (const int i : bs) out.conflict = out.conflict || (own && touched(*other, otherLocal, i));
+            });
+        }
+
+    }
 
     SheetTab& m = out.tab;
     SheetTab k;
@@ -800,7 +1279,15 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
     // Which version each data cell came from (0 base, 1 local, 2 remote), for the spans of
     // merged ranges; in the merge, and in what an undo of it gives back.
     const Grid* const versions[] = {&b, &l, &r};
-    std::vector<std::vector<quint8>> mFrom(size_t(markAt), std::vector<quint8>(size_t(nCols), 0)), kFrom = mFrom;
+    std::vector<quint8> mFrom(size_t(markAt) * size_t(nCols), 0), kFrom = mFrom;
+    const auto fromAt = [&](int i, int c) { return size_t(i) * size_t(nCols) + size_t(c); };
+    // With the columns where they were on every side, a row only one side changed is that side's
+    // row as it stands.
+    bool colsStand = b.cols == nCols && l.cols == nCols && r.cols == nCols;
+    for (int c = 0; colsStand && c < nCols; ++c) {
+        const Triple& ci = cols.items[size_t(c)];
+        colsStand = ci.b == c && ci.l == c && ci.r == c;
+    }
     QList<SheetRow> mRows, kRows;
     for (int i = 0; i < int(rows.items.size()); ++i) {
         if (i == markAt) continue;
@@ -814,6 +1301,27 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
             mRows << mr;
             kRows << kr;
             continue;
+        }
+        if (i > markAt) {
+            // Archived in this change: the row keeps the columns it has on the side that archived
+            // it, and takes the other side's edits of those columns.
+            SheetRow mr, kr;
+            clash |= mergeArchivedRow(b, ri, l, lMatch->cols, r, rMatch->cols, mr, kr);
+            mRows << mr;
+            kRows << kr;
+            continue;
+        }
+        if (colsStand && ri.b >= 0 && ri.l >= 0 && ri.r >= 0) {
+            const SheetRow &was = b.stored(ri.b), &mine = l.stored(ri.l), &theirs = r.stored(ri.r);
+            const bool whole = was.size() == nCols && mine.size() == nCols && theirs.size() == nCols;
+            if (whole && (mine == was || theirs == was || theirs == mine)) {
+                const bool remoteRow = mine == was;
+                mRows << (remoteRow ? theirs : mine);
+                kRows << (remoteRow ? theirs : mine);
+                std::fill_n(mFrom.begin() + qsizetype(fromAt(i, 0)), nCols, quint8(remoteRow ? 2 : 1));
+                std::fill_n(kFrom.begin() + qsizetype(fromAt(i, 0)), nCols, quint8(remoteRow ? 2 : 1));
+                continue;
+            }
         }
         SheetRow mr(nCols), kr(nCols);
         for (int c = 0; c < nCols; ++c) {
@@ -831,8 +1339,8 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
                 if (i < markAt) out.cells << SheetCellConflict{m.id, CellRef{i, c}, mine, theirs};
             }
             if (i < markAt) {
-                mFrom[size_t(i)][size_t(c)] = inR && mr[c] == theirs ? 2 : inL && mr[c] == mine ? 1 : 0;
-                kFrom[size_t(i)][size_t(c)] = inL && kr[c] == mine ? 1 : inR && kr[c] == theirs ? 2 : 0;
+                mFrom[fromAt(i, c)] = inR && mr[c] == theirs ? 2 : inL && mr[c] == mine ? 1 : 0;
+                kFrom[fromAt(i, c)] = inL && kr[c] == mine ? 1 : inR && kr[c] == theirs ? 2 : 0;
             }
         }
         mRows << mr;
@@ -866,9 +1374,11 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
     for (const auto& [data, from] : {std::pair{&m.data, &mFrom}, std::pair{&k.data, &kFrom}}) {
         for (int i = 0; i < markAt; ++i) {
             for (int c = 0; c < nCols; ++c) {
-                SheetCellVal& cell = (*data)[i][c];
+                // Read before written: a row taken whole from a side stays shared until a span
+                // in it changes.
+                const SheetCellVal& cell = std::as_const(*data)[i][c];
                 if (cell.kind() != SheetCellVal::Kind::merge) continue;
-                const int v = (*from)[size_t(i)][size_t(c)];
+                const int v = (*from)[fromAt(i, c)];
                 const Triple& ri = rows.items[size_t(i)];
                 const Triple& ci = cols.items[size_t(c)];
                 const int sr = v == 0 ? ri.b : v == 1 ? ri.l : ri.r;
@@ -878,7 +1388,14 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
                 if (sr < 0 || sc < 0 || sr + cell.rs() > versions[v]->dataRows || sc + cell.cs() > versions[v]->cols)
                     continue;
                 const int cs = reach(placesOfCols[v], sc, cell.cs(), c), rs = reach(placesOfRows[v], sr, cell.rs(), i);
-                if (cs != cell.cs() || rs != cell.rs()) cell = withSpans(cell, cs, rs);
+                // A range a side made or grew over rows or columns the other side took away no
+                // longer fits: it is not cut down to what is left without a word.
+                const bool madeHere = v != 0 && !(ri.b >= 0 && ci.b >= 0 && cell == b.cell(ri.b, ci.b));
+                if (madeHere && (cs < cell.cs() || rs < cell.rs())) out.misfit = true;
+                if (cs != cell.cs() || rs != cell.rs()) {
+                    SheetCellVal spanned = withSpans(cell, cs, rs);
+                    (*data)[i][c] = std::move(spanned);
+                }
             }
         }
     }
@@ -1054,10 +1571,13 @@ SheetMergeResult sheetThreeWayMerge(const SheetData& base, const SheetData& loca
     else out.sheet.activeTabIdx = int(std::max<qsizetype>(order.indexOf(active), 0));
 
     // Cells both sides changed can put together what no single edit could (two merged ranges
-    // that now overlap); such a sheet must never reach a note body. The remote version is given
-    // instead, with the user's version of each of its tabs as what an undo gives back.
+    // that now overlap), and a merged range one side made may no longer fit the other's rows;
+    // such a sheet must never reach a note body. The remote version is given instead, with the
+    // user's version of each of its tabs as what an undo gives back.
+    bool misfit = false;
+    for (const TabMerge& m : std::as_const(kept)) misfit = misfit || m.misfit;
     for (const SheetTab& tab : std::as_const(out.sheet.tabs)) {
-        if (SheetTab::isWithinLimits(tab)) continue;
+        if (!misfit && SheetTab::isWithinLimits(tab)) continue;
         SheetMergeResult fallback;
         fallback.sheet = remote;
         fallback.conflict = true;

@@ -3,10 +3,15 @@
 // The three-way merge of two versions of a sheet edited apart from a common base (the editor
 // meeting a newer server version, an editor closed after one arrived, a restored draft). It works
 // on the sheets as the user sees them: tabs by their id; within a tab the rows (archived ones
-// included) and the columns of each side are first matched with those of the base, the way a
-// line merge matches lines, so that a row or column inserted, deleted, archived or moved on one
-// side carries the other side's cell edits along to the same record; then cells, settings and
-// the archive are merged place by place. Pure functions over values; any thread.
+// included) and the columns of each side are first matched with those of the base, so that a
+// row or column inserted, deleted, archived or moved on one side carries the other side's cell
+// edits along to the same record; then cells, settings and the archive are merged place by
+// place. Where no side inserted, deleted, archived or moved a row or column, rows and columns
+// pair where they stand. Otherwise items are anchored by content that is there once on each
+// side, exact copies are found anywhere before anything is paired by what it keeps or by its
+// place, and rows are matched again through the columns when columns changed. Where the match
+// can only guess (equal rows or columns one side treated differently, a row told only by its
+// place), the conflict is marked. Pure functions over values; any thread.
 
 #include "Sheets/CellRef.h"
 #include "Sheets/SheetModel.h"
@@ -60,7 +65,8 @@ struct SheetMergeResult {
     QList<SheetLineConflict> lines;
     QList<SheetTabConflict> tabs;
     // Set when no merged sheet could be used and `sheet` is the remote version unchanged (the
-    // merge broke a limit of a tab, such as two merged ranges that now overlap).
+    // merge broke a limit of a tab, such as two merged ranges that now overlap, or a merged
+    // range one side made or grew reaches over a row or column the other side took away).
     bool keptRemote = false;
     // Every tab of `sheet` in which the remote side displaced a local change, as the user would
     // have it back: the tab, of the same rows and columns, with the local value in each such

@@ -1,0 +1,231 @@
+// The smallest merges in which a change could land on another record or be lost without a word:
+// repeated values in a column, columns of equal values, a header row, archived rows in their own
+// columns, a row deleted on one side and archived on the other, rows rewritten where they stand,
+// and a merged range the other side no longer has room for. Each case names the rows the merge
+// must give (data and archive) and whether it marks a conflict.
+
+#include "SheetCellBuilders.h"
+#include "Sheets/SheetMerge.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace mergerecords {
+namespace {
+
+using sheettest::N;
+using sheettest::T;
+
+// A one-tab sheet of the rows given as "a|b|c" ("_" an empty cell; a number where the text reads
+// as one).
+SheetData sheetOf(const QStringList& rows)
+{
+    const int cols = int(rows.value(0).split(u'|').size());
+    SheetData d = SheetData::makeDefault(int(rows.size()), cols);
+    d.tabs[0].id = QStringLiteral("tab");
+    for (int r = 0; r < rows.size(); ++r) {
+        const QStringList cells = rows[r].split(u'|');
+        for (int c = 0; c < cells.size(); ++c) {
+            bool isNumber = false;
+            const double n = cells[c].toDouble(&isNumber);
+            if (cells[c] != u"_") d.tabs[0].data[r][c] = isNumber ? N(n) : T(cells[c]);
+        }
+    }
+    return d;
+}
+
+QStringList textOf(const QList<SheetRow>& rows)
+{
+    QStringList out;
+    for (const SheetRow& row : rows) {
+        QStringList cells;
+        for (const SheetCellVal& c : row) cells << (c.kind() == SheetCellVal::Kind::empty ? QStringLiteral("_") : c.rawText());
+        out << cells.join(u'|');
+    }
+    return out;
+}
+
+// Moves of rows and columns as another client may make them (this editor has no command for
+// them): taken out and put back at `to`, counted after the taking out.
+void moveRow(SheetData& d, int from, int to)
+{
+    QList<SheetRow>& rows = d.tabs[0].data;
+    rows.move(from, to);
+}
+
+void moveCol(SheetData& d, int from, int to)
+{
+    SheetTab& t = d.tabs[0];
+    for (SheetRow& row : t.data) row.move(from, to);
+    t.meta.colW.move(from, to);
+}
+
+using Edit = std::function<void(SheetData&)>;
+
+Edit setCell(int r, int c, const SheetCellVal& v)
+{
+    return [=](SheetData& d) { d.tabs[0].data[r][c] = v; };
+}
+
+Edit steps(std::initializer_list<Edit> edits)
+{
+    const std::vector<Edit> all(edits);
+    return [=](SheetData& d) {
+        for (const Edit& e : all) e(d);
+    };
+}
+
+Edit archive(int r)
+{
+    return [=](SheetData& d) { d.archiveRow(r); };
+}
+
+Edit remove(int r)
+{
+    return [=](SheetData& d) { d.deleteRowAdjustingMerges(r); };
+}
+
+struct RecordCase {
+    const char* name;
+    QStringList base;
+    Edit local, remote;
+    QStringList data;     // the merged data rows
+    QStringList archive;  // the merged archive
+    bool conflict;
+};
+
+std::string describe(const SheetData& d)
+{
+    const SheetTab& t = d.tabs[0];
+    return (textOf(t.data).join(u'\n') + QStringLiteral("\n----\n") + textOf(t.archive.value_or(QList<SheetRow>())).join(u'\n'))
+        .toStdString();
+}
+
+}  // namespace
+
+TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
+{
+    const QStringList ids{"id6|1", "id8|1", "id9|1"};
+    const QStringList tasks{"Task A|0|0|0", "Task B|0|0|0", "Task C|0|0|0"};
+    const QStringList abc{"A|1", "B|2", "C|3"};
+    const RecordCase cases[] = {
+        // A column of repeated values is no reason to take one record for another.
+        {"typed into a record the other side deleted, after a move", ids, setCell(2, 1, T("L1")),
+         steps({[](SheetData& d) { moveRow(d, 1, 0); }, remove(2)}), {"id8|1", "id6|1", "id9|L1"}, {}, true},
+        {"typed into a record the other side archived, after a move", ids, setCell(2, 1, T("L1")),
+         steps({[](SheetData& d) { moveRow(d, 1, 0); }, archive(2)}), {"id8|1", "id6|1"}, {"id9|L1"}, false},
+        {"the same, sides swapped", ids, steps({[](SheetData& d) { moveRow(d, 1, 0); }, archive(2)}),
+         setCell(2, 1, T("L1")), {"id8|1", "id6|1"}, {"id9|L1"}, false},
+        // Columns that cannot be told apart are placed by the columns that can.
+        {"two boxes ticked in columns of equal values", tasks, setCell(0, 1, N(1)), setCell(0, 3, N(1)),
+         {"Task A|1|0|1", "Task B|0|0|0", "Task C|0|0|0"}, {}, false},
+        {"a box ticked, another ticked and the record archived", tasks, setCell(0, 1, N(1)),
+         steps({setCell(0, 3, N(1)), archive(0)}), {"Task B|0|0|0", "Task C|0|0|0"}, {"Task A|1|0|1"}, false},
+        {"typed under a header whose column the other side moved and renamed",
+         {"H0|H1|H2|H3", "k|k|k|1", "k|k|k|2"}, setCell(1, 2, N(1001)),
+         steps({[](SheetData& d) { moveCol(d, 1, 2); }, setCell(0, 2, T("H1 renamed"))}),
+         {"H0|H2|H1 renamed|H3", "k|1001|k|1", "k|k|k|2"}, {}, false},
+        // Archived rows keep the columns they had.
+        {"a column added, typed into and its record archived; another record deleted", abc,
+         steps({[](SheetData& d) { d.insertColAdjustingMerges(2); }, setCell(1, 2, T("x")), archive(1)}), remove(2),
+         {"A|1|_"}, {"B|2|x"}, false},
+        {"two records archived and the columns swapped; a record moved", abc,
+         steps({archive(0), archive(0), [](SheetData& d) { moveCol(d, 0, 1); }}),
+         [](SheetData& d) { moveRow(d, 2, 0); }, {"3|C"}, {"A|1", "B|2"}, false},
+        // Of two equal records, one deleted on both sides and the other archived on one: the
+        // archived copy stays, once. Which copy the local side archived its rows cannot tell, so
+        // the guess is marked.
+        {"repeated records: deleted on both sides, the other copy archived on one", {"X|1", "B|2", "X|1", "C|3"},
+         steps({remove(0), archive(1)}), remove(0), {"B|2", "C|3"}, {"X|1"}, true},
+        // A record rewritten where it stands is still that record.
+        {"a record rewritten, one of its cells changed on the other side", abc,
+         steps({setCell(1, 0, T("P")), setCell(1, 1, N(7))}), setCell(1, 1, N(8)), {"A|1", "P|8", "C|3"}, {}, true},
+        {"a record rewritten, moved on the other side", abc, steps({setCell(1, 0, T("P")), setCell(1, 1, N(7))}),
+         [](SheetData& d) { moveRow(d, 1, 0); }, {"P|7", "A|1", "C|3"}, {}, false},
+        {"a record rewritten, archived on the other side", abc, steps({setCell(1, 0, T("P")), setCell(1, 1, N(7))}),
+         archive(1), {"A|1", "C|3"}, {"P|7"}, false},
+        // Cell edits only: rows pair where they stand, and a cell both changed is a conflict.
+        {"every value of a row changed on both sides", {"_|42|5", "_|cr lf|_", "z|z|z"},
+         steps({setCell(0, 1, T("a86")), setCell(0, 2, N(42))}),
+         steps({setCell(0, 1, T("hello world")), setCell(0, 2, N(308514.6))}),
+         {"_|hello world|308514.6", "_|cr lf|_", "z|z|z"}, {}, true},
+        {"two values of a row changed differently on both sides", {"中文 ✓|_|tab here", "z|z|z"},
+         steps({setCell(0, 0, N(123456789.125)), setCell(0, 2, T("line feed"))}),
+         steps({setCell(0, 0, T("a")), setCell(0, 1, T("b")), setCell(0, 2, N(1))}), {"a|b|1", "z|z|z"}, {}, true},
+    };
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SheetData base = sheetOf(c.base);
+        SheetData local = base, remote = base;
+        c.local(local);
+        c.remote(remote);
+        const SheetMergeResult m = sheetThreeWayMerge(base, local, remote);
+        SCOPED_TRACE(describe(m.sheet));
+        EXPECT_EQ(textOf(m.sheet.tabs[0].data), c.data);
+        EXPECT_EQ(textOf(m.sheet.tabs[0].archive.value_or(QList<SheetRow>())), c.archive);
+        EXPECT_EQ(m.conflict, c.conflict);
+        // The user's edits the merge did not keep are named, each at a cell of the merge.
+        for (const SheetCellConflict& k : m.cells) {
+            EXPECT_EQ(m.sheet.tabs[0].data.value(k.cell.row).value(k.cell.col), k.kept);
+            EXPECT_FALSE(k.local == k.kept);
+        }
+    }
+}
+
+// Where both sides changed cells of one row, each such cell is named, at its own place.
+TEST(SheetMergeRecords, RowsRewrittenWhereTheyStandNameEachCell)
+{
+    const SheetData base = sheetOf({"_|42|5", "_|cr lf|_"});
+    SheetData b = base;
+    b.tabs[0].data[1][1] = SheetCellVal::merge(T("cr\nlf"), 2, 1);
+    SheetData local = b, remote = b;
+    local.tabs[0].data[0][1] = T("a86");
+    local.tabs[0].data[0][2] = N(42);
+    remote.tabs[0].data[0][1] = T("hello world");
+    remote.tabs[0].data[0][2] = N(308514.6);
+    const SheetMergeResult m = sheetThreeWayMerge(b, local, remote);
+    EXPECT_EQ(m.sheet.tabs[0].data, remote.tabs[0].data);
+    ASSERT_EQ(m.cells.size(), 2);
+    EXPECT_EQ(m.cells[0].cell, (CellRef{0, 1}));
+    EXPECT_EQ(m.cells[0].local, T("a86"));
+    EXPECT_EQ(m.cells[1].cell, (CellRef{0, 2}));
+    EXPECT_EQ(m.cells[1].local, N(42));
+}
+
+// Text typed into a cell and not yet committed follows its record into a newer version, and
+// goes nowhere when its record is gone.
+TEST(SheetMergeRecords, TypedTextFollowsItsRecord)
+{
+    const SheetData base = sheetOf({"apples|1", "pears|1", "plums|1"});
+    SheetData remote = base;
+    moveRow(remote, 1, 0);
+    remote.deleteRowAdjustingMerges(2);
+    const QList<SheetMergeResult::Places> places = sheetPlaces(base, remote);
+    EXPECT_EQ(sheetPlaceIn(places, QStringLiteral("tab"), CellRef{2, 1}), std::nullopt);
+    EXPECT_EQ(sheetPlaceIn(places, QStringLiteral("tab"), CellRef{0, 1}), (CellRef{1, 1}));
+    EXPECT_EQ(sheetPlaceIn(places, QStringLiteral("tab"), CellRef{1, 0}), (CellRef{0, 0}));
+}
+
+// A merged range one side grows over a row the other side took away does not fit: the merge
+// keeps the remote sheet and marks the conflict, with the user's version of the tab to undo to.
+TEST(SheetMergeRecords, ARangeThatNoLongerFitsIsAConflict)
+{
+    const SheetData base = sheetOf({"a|b", "_|c", "_|d", "e|f"});
+    const auto grow = [](SheetData& d) { d.tabs[0].data[0][0] = SheetCellVal::merge(T("a"), 1, 3); };
+    const auto cut = [](SheetData& d) { d.deleteRowAdjustingMerges(2); };
+    for (const bool growLocally : {true, false}) {
+        SCOPED_TRACE(growLocally ? "grown here" : "grown there");
+        SheetData local = base, remote = base;
+        growLocally ? grow(local) : cut(local);
+        growLocally ? cut(remote) : grow(remote);
+        const SheetMergeResult m = sheetThreeWayMerge(base, local, remote);
+        EXPECT_TRUE(m.conflict);
+        EXPECT_TRUE(m.keptRemote);
+        EXPECT_EQ(m.sheet, remote);
+        ASSERT_EQ(m.localBack.size(), 1);
+        EXPECT_EQ(m.localBack[0], local.tabs[0]);
+    }
+}
+
+}  // namespace mergerecords
