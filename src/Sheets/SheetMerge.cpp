@@ -130,6 +130,9 @@ struct Match {
     std::vector<int> toBase;
     std::vector<char> moved;
     std::vector<char> rewritten;
+    // Base items paired with a side item that keeps as much of another base item left unpaired
+    // (the pair, and that other one): which of the two the side item is, only its place says.
+    std::vector<std::pair<int, int>> placeOnly;
     Match(int base, int side)
         : toSide(size_t(base), -1), toBase(size_t(side), -1), moved(size_t(side), 0), rewritten(size_t(side), 0)
     {
@@ -193,14 +196,26 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
         }
     }
     int i = 0, j = 0;
+    std::vector<std::pair<int, int>> pairs;
     while (i < p && j < q) {
         const qint64 w = worth(i, j);
         if (w > 0 && best[at(i, j)] == w + best[at(i + 1, j + 1)]) {
-            m.pair(bs[size_t(i++)], ss[size_t(j++)]);
+            m.pair(bs[size_t(i)], ss[size_t(j)]);
+            pairs.emplace_back(i++, j++);
         } else if (best[at(i, j)] == best[at(i + 1, j)]) {
             ++i;
         } else {
             ++j;
+        }
+    }
+    // A side item that keeps as much of a base item left unpaired as of the one it was paired
+    // with is told from it only by its place: rewritten, as far as the pair goes.
+    for (const auto& [pi, pj] : pairs) {
+        const qint64 own = worth(pi, pj) - (pi == pj ? inPlace : 0);
+        for (int k = 0; k < p; ++k) {
+            if (m.toSide[size_t(bs[size_t(k)])] >= 0 || worth(k, pj) - (k == pj ? inPlace : 0) != own) continue;
+            m.placeOnly.emplace_back(bs[size_t(pi)], bs[size_t(k)]);
+            m.rewritten[size_t(ss[size_t(pj)])] = 1;
         }
     }
 }
@@ -1046,6 +1061,26 @@ bool mergeArchivedRow(const Grid& b, const Triple& t, const Grid& l, const Match
     return clash;
 }
 
+// What a side did with base item `i`: 0 took it away, 1 left it in place, 2 moved it, 3 changed it.
+int fateOf(const Match& m, int i, const std::function<bool(int)>& changed)
+{
+    const int s = m.toSide[size_t(i)];
+    if (s < 0) return 0;
+    if (changed(i)) return 3;
+    return m.moved[size_t(s)] ? 2 : 1;
+}
+
+// Whether a side item told from a base item left unpaired only by its place (`placeOnly`) is a
+// guess that counts: the other side treated the two base items differently.
+bool placeGuessed(const Match& side, const Match& other, const std::function<bool(int)>& otherChanged)
+{
+    for (const auto& [paired, left] : side.placeOnly) {
+        if (side.toSide[size_t(paired)] < 0 || side.toSide[size_t(left)] >= 0) continue;
+        if (fateOf(other, paired, otherChanged) != fateOf(other, left, otherChanged)) return true;
+    }
+    return false;
+}
+
 // Base rows that hold the same in the columns a side kept (`bItems`, read through them) are
 // told apart on that side only by their places. Where the side moved (or archived) one copy and
 // took another away, the moved one is taken for the copy the other side still has, so that the
@@ -1072,13 +1107,7 @@ bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, co
                 break;
             }
         }
-        // What each side did with each copy: 0 gone, 1 in place, 2 moved, 3 changed.
-        const auto what = [&](const Match& m, int i, const std::function<bool(int)>& changed) {
-            const int s = m.toSide[size_t(i)];
-            if (s < 0) return 0;
-            if (changed(i)) return 3;
-            return m.moved[size_t(s)] ? 2 : 1;
-        };
+        const auto what = fateOf;
         bool sideAlike = true, otherAlike = true;
         for (const int i : group) {
             sideAlike = sideAlike && what(side, i, sideChanged) == what(side, group[0], sideChanged);
@@ -1213,6 +1242,8 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
         const auto onRemote = [&](int i) { return changedOn(false, i); };
         const bool guessed = placeCopies(b, lMatch->baseRows, lMatch->rows, rMatch->rows, onLocal, onRemote)
                              | placeCopies(b, rMatch->baseRows, rMatch->rows, lMatch->rows, onRemote, onLocal)
+                             | placeGuessed(lMatch->rows, rMatch->rows, onRemote)
+                             | placeGuessed(rMatch->rows, lMatch->rows, onLocal)
                              | columnGuessed(b, l, *lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
                              | columnGuessed(b, r, *rMatch, lCols, [&](int c) { return colChangedOn(true, c); });
 

@@ -414,9 +414,10 @@ void runCase(quint32 seed, Tally& tally, bool& failed)
     }
     ++tally.silent;
     if (openBySide && !open) ++tally.openBySide;
-    if (open || openBySide) return;
-    ++tally.clearSilent;
-    if (qEnvironmentVariableIsSet("MV_SHEET_MERGE_LIST")) std::printf("silent: seed %u kind %d\n", seed, int(kind));
+    if (qEnvironmentVariableIsSet("MV_SHEET_MERGE_LIST"))
+        std::printf("silent: seed %u kind %d%s\n", seed, int(kind),
+                    open ? " (repeated or blank rows)" : openBySide ? " (left open by a side)" : "");
+    if (!open && !openBySide) ++tally.clearSilent;
     if (failed || !qEnvironmentVariableIsSet("MV_SHEET_MERGE_SEED")) return;
     failed = true;
     ADD_FAILURE() << "seed " << seed << " (base kind " << int(kind) << "): the merge differs from the records, no conflict\n"
@@ -445,8 +446,8 @@ TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
     for (int seed = only > 0 ? only : 1; seed <= (only > 0 ? only : cases); ++seed) runCase(quint32(seed), tally, failed);
     if (!more) {
         EXPECT_EQ(tally.cases, 3000);
-        EXPECT_LE(tally.clearSilent, 3);
-        EXPECT_LE(tally.silent, 13);
+        EXPECT_LE(tally.clearSilent, 2);
+        EXPECT_LE(tally.silent, 11);
     }
     std::printf("%d merges: %d differ from the records (%d with a conflict the records do not call for), %d of them "
                 "without a conflict, %d on bases without repeated or blank rows (%d more where a side's own changes "

@@ -145,6 +145,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          [](SheetData& d) { moveRow(d, 1, 0); }, {"P|7", "A|1", "C|3"}, {}, false},
         {"a record rewritten, archived on the other side", abc, steps({setCell(1, 0, T("P")), setCell(1, 1, N(7))}),
          archive(1), {"A|1", "C|3"}, {"P|7"}, false},
+        // A record whose only telling value one side rewrote, where the other side's record
+        // next to it was taken away: only its place says which of the two it is, a guess.
+        {"a record told only by its place; the other side rewrote it, moved its neighbour, added one",
+         {"a|k|k", "b|k|k", "c|k|k", "d|k|k"}, steps({remove(1), setCell(1, 0, T("L"))}),
+         steps({[](SheetData& d) { moveRow(d, 1, 2); }, [](SheetData& d) { d.insertRowAdjustingMerges(1); },
+                setCell(1, 2, T("R1")), setCell(2, 0, T("R2")), setCell(2, 2, T("R3")), archive(4)}),
+         {"a|k|k", "_|_|R1", "R2|k|R3", "L|k|k"}, {"d|k|k"}, true},
         // Cell edits only: rows pair where they stand, and a cell both changed is a conflict.
         {"every value of a row changed on both sides", {"_|42|5", "_|cr lf|_", "z|z|z"},
          steps({setCell(0, 1, T("a86")), setCell(0, 2, N(42))}),
