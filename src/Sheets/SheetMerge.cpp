@@ -574,9 +574,14 @@ struct Grid {
     int rows = 0;  // data rows, the mark and archived rows
     std::vector<char> inBaseColumns;
     const std::vector<int>* baseColumnOf = nullptr;
+    // A row archived in this merge in columns of its own (neither the base's nor the side's, the
+    // columns moved again since), holding nothing but values of its base row: read as that row.
+    std::vector<int> asBaseRow;
+    const struct Grid* base = nullptr;
     explicit Grid(const SheetTab& t)
         : tab(t), dataRows(int(t.data.size())), cols(std::max(t.meta.cols, 0)),
-          rows(dataRows + 1 + int(t.archive ? t.archive->size() : 0)), inBaseColumns(size_t(rows), 0)
+          rows(dataRows + 1 + int(t.archive ? t.archive->size() : 0)), inBaseColumns(size_t(rows), 0),
+          asBaseRow(size_t(rows), -1)
     {
     }
     int mark() const { return dataRows; }
@@ -590,6 +595,10 @@ struct Grid {
     {
         static const SheetCellVal none;
         if (col < 0 || col >= cols) return none;
+        if (const int b = asBaseRow[size_t(row)]; b >= 0 && base && baseColumnOf) {
+            const int bc = (*baseColumnOf)[size_t(col)];
+            return bc >= 0 ? base->cell(b, bc) : none;
+        }
         if (inBaseColumns[size_t(row)] && baseColumnOf) col = (*baseColumnOf)[size_t(col)];
         const SheetRow& r = stored(row);
         return col >= 0 && col < r.size() ? r[col] : none;
@@ -727,6 +736,18 @@ Match matchRows(const Grid& base, const std::vector<Item>& bItems, const Grid& s
     return m;
 }
 
+// Whether a side changed base row `b` (its row `s`): a cell of a column both have, or anything
+// in a column the side added.
+bool rowChanged(const Grid& base, const Grid& side, const Match& cols, int b, int s)
+{
+    for (int c = 0; c < side.cols; ++c) {
+        const int bc = cols.toBase[size_t(c)];
+        if (bc < 0 ? side.cell(s, c).kind() != SheetCellVal::Kind::empty : !(side.cell(s, c) == base.cell(b, bc)))
+            return true;
+    }
+    return false;
+}
+
 // Rows no side row matched in order, paired with a side row elsewhere that holds the same in
 // every column (a column the side took away left aside, one it added empty), or that keeps most
 // of it. A row the side archived may have kept the base's columns.
@@ -771,21 +792,38 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
     }
     pairChangedMoves(bItems, sItems, rows, std::pair{base.mark(), side.mark()});
     // Any other row archived in this change is read in the columns its length allows, and where
-    // both would do, in those where it keeps more of its base row.
+    // both would do, in those where it keeps more of its base row. One that differs from its
+    // base row there, though it holds nothing but that row's values, was archived in columns
+    // moved since: it is read as its base row.
+    side.base = &base;
     for (int s = side.mark() + 1; s < side.rows; ++s) {
         const int b = rows.toBase[size_t(s)];
         if (b < 0 || b >= base.mark() || decided[size_t(s)]) continue;
         if (canBeIn(s, true) != canBeIn(s, false)) {
             side.inBaseColumns[size_t(s)] = canBeIn(s, true);
-            continue;
+        } else {
+            int inSide = 0, inBase = 0;
+            for (const auto& [bc, sc] : shared) {
+                const SheetRow& r = side.stored(s);
+                inSide += sc < r.size() && r[sc] == base.cell(b, bc) ? 1 : 0;
+                inBase += bc < r.size() && r[bc] == base.cell(b, bc) ? 1 : 0;
+            }
+            side.inBaseColumns[size_t(s)] = inBase > inSide;
         }
-        int inSide = 0, inBase = 0;
-        for (const auto& [bc, sc] : shared) {
-            const SheetRow& r = side.stored(s);
-            inSide += sc < r.size() && r[sc] == base.cell(b, bc) ? 1 : 0;
-            inBase += bc < r.size() && r[bc] == base.cell(b, bc) ? 1 : 0;
+        if (!rowChanged(base, side, cols, b, s)) continue;
+        std::vector<char> used(size_t(base.cols), 0);
+        bool onlyBase = true;
+        for (const SheetCellVal& v : side.stored(s)) {
+            if (v.kind() == SheetCellVal::Kind::empty) continue;
+            int c = 0;
+            while (c < base.cols && (used[size_t(c)] || !(base.cell(b, c) == v))) ++c;
+            if (c == base.cols) {
+                onlyBase = false;
+                break;
+            }
+            used[size_t(c)] = 1;
         }
-        side.inBaseColumns[size_t(s)] = inBase > inSide;
+        if (onlyBase) side.asBaseRow[size_t(s)] = b;
     }
 }
 
@@ -958,18 +996,6 @@ std::optional<SheetMergeResult::Places> placesOf(const SheetTab& from, const She
     return places;
 }
 
-// Whether a side changed base row `b` (its row `s`): a cell of a column both have, or anything
-// in a column the side added.
-bool rowChanged(const Grid& base, const Grid& side, const Match& cols, int b, int s)
-{
-    for (int c = 0; c < side.cols; ++c) {
-        const int bc = cols.toBase[size_t(c)];
-        if (bc < 0 ? side.cell(s, c).kind() != SheetCellVal::Kind::empty : !(side.cell(s, c) == base.cell(b, bc)))
-            return true;
-    }
-    return false;
-}
-
 // Whether a side changed base column `b` (its column `s`): a cell of a data row both have,
 // anything in a data row the side added, or the column's settings.
 bool colChanged(const Grid& base, const Grid& side, const Match& rows, int b, int s)
@@ -1040,7 +1066,10 @@ bool mergeArchivedRow(const Grid& b, const Triple& t, const Grid& l, const Match
     merged = back = SheetRow(stored.size());
     bool clash = false;
     std::vector<char> held(size_t(b.cols), 0);
-    for (qsizetype p = 0; p < stored.size(); ++p) {
+    // In columns of its own the row stays as stored, and any change of the other side's is one
+    // it has no known column for.
+    if (a.asBaseRow[size_t(at)] >= 0) merged = back = stored;
+    for (qsizetype p = 0; a.asBaseRow[size_t(at)] < 0 && p < stored.size(); ++p) {
         const int bc = baseLayout ? (p < b.cols ? int(p) : -1) : (p < a.cols ? aCols.toBase[size_t(p)] : -1);
         const SheetCellVal was = bc >= 0 ? b.cell(t.b, bc) : SheetCellVal::empty();
         SheetCellVal theirs = was;

@@ -133,6 +133,10 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"two records archived and the columns swapped; a record moved", abc,
          steps({archive(0), archive(0), [](SheetData& d) { moveCol(d, 0, 1); }}),
          [](SheetData& d) { moveRow(d, 2, 0); }, {"3|C"}, {"A|1", "B|2"}, false},
+        {"a record archived on both sides, on one in columns moved since", {"A|1|p", "B|2|q", "C|3|r"}, archive(1),
+         steps({[](SheetData& d) { d.deleteColAdjustingMerges(2); }, archive(1),
+                [](SheetData& d) { moveCol(d, 0, 1); }}),
+         {"1|A", "3|C"}, {"B|2|q"}, false},
         // Of two equal records, one deleted on both sides and the other archived on one: the
         // archived copy stays, once. Which copy the local side archived its rows cannot tell, so
         // the guess is marked.
