@@ -373,9 +373,10 @@ void pairByWhatItKeeps(const std::vector<Item>& base, const std::vector<Item>& s
 }
 
 // Last, what is still left between two items paired in order, where both sides have as many:
-// by place (items rewritten where they stand). A blank side item in the place of one that held
-// several values is rather a new one (inserted where one was taken away); one that held a
-// single value was emptied. Unless `certain` (the side moved nothing and has as many items as
+// by place (items rewritten where they stand). A side item that keeps none of the values of the
+// one in its place and holds fewer, where that one held several, is rather a new one (inserted
+// where one was taken away: a blank one, or one typed into once); one that held a single value
+// was emptied. Unless `certain` (the side moved nothing and has as many items as
 // the base), a pair that keeps none of the base item's values is marked rewritten.
 void pairByPlace(const std::vector<Item>& base, const std::vector<Item>& side, Match& m, bool certain = true)
 {
@@ -383,7 +384,7 @@ void pairByPlace(const std::vector<Item>& base, const std::vector<Item>& side, M
         if (bs.size() != ss.size()) return;
         for (size_t k = 0; k < bs.size(); ++k) {
             const Item &a = base[size_t(bs[k])], &b = side[size_t(ss[k])];
-            if (b.blank && a.values.size() > 1) continue;
+            if (a.values.size() > 1 && affinity(a, b) == 0 && b.values.size() < a.values.size()) continue;
             m.pair(bs[k], ss[k]);
             m.rewritten[size_t(ss[k])] = !certain && !a.blank && affinity(a, b) == 0;
         }

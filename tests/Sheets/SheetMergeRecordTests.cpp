@@ -137,6 +137,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({[](SheetData& d) { d.deleteColAdjustingMerges(2); }, archive(1),
                 [](SheetData& d) { moveCol(d, 0, 1); }}),
          {"1|A", "3|C"}, {"B|2|q"}, false},
+        // A record taken away and a row typed into once put in its place is no rewrite of it
+        // (that it might be one is still marked).
+        {"a record archived; on the other side deleted and a new row typed into at its place",
+         {"a|1|p", "b|2|q", "c|3|r"}, archive(1),
+         steps({remove(1), [](SheetData& d) { d.insertRowAdjustingMerges(1); }, setCell(1, 1, T("n"))}),
+         {"a|1|p", "_|n|_", "c|3|r"}, {}, true},
         // Of two equal records, one deleted on both sides and the other archived on one: the
         // archived copy stays, once. Which copy the local side archived its rows cannot tell, so
         // the guess is marked.
