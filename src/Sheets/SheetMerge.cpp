@@ -578,7 +578,7 @@ struct Grid {
     // A row archived in this merge in columns of its own (neither the base's nor the side's, the
     // columns moved again since), holding nothing but values of its base row: read as that row.
     std::vector<int> asBaseRow;
-    const struct Grid* base = nullptr;
+    const Grid* base = nullptr;
     explicit Grid(const SheetTab& t)
         : tab(t), dataRows(int(t.data.size())), cols(std::max(t.meta.cols, 0)),
           rows(dataRows + 1 + int(t.archive ? t.archive->size() : 0)), inBaseColumns(size_t(rows), 0),
