@@ -1153,7 +1153,7 @@ bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, co
 // every row the side kept are told apart there only by their places, so where the side took
 // one away and kept the other, or put them the other way round, either may be the one it took
 // or moved. A guess that counts when the other side treats the two differently (keeps one,
-// changes one).
+// changes one, or puts them the other way round).
 bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Match& otherCols,
                    const std::function<bool(int)>& otherChanged)
 {
@@ -1170,6 +1170,8 @@ bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Ma
             if (!same) continue;
             const bool oc = otherCols.toSide[size_t(c)] >= 0, oc2 = otherCols.toSide[size_t(c2)] >= 0;
             if (oc != oc2 || (oc && otherChanged(c)) || (oc2 && otherChanged(c2))) return true;
+            // Or puts them the other way round: where each of the side's changes lands turns on it.
+            if (oc && oc2 && otherCols.toSide[size_t(c)] > otherCols.toSide[size_t(c2)]) return true;
         }
     }
     return false;

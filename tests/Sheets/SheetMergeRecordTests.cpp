@@ -143,6 +143,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"a|1|p", "b|2|q", "c|3|r"}, archive(1),
          steps({remove(1), [](SheetData& d) { d.insertRowAdjustingMerges(1); }, setCell(1, 1, T("n"))}),
          {"a|1|p", "_|n|_", "c|3|r"}, {}, true},
+        // Two columns alike in every record a side kept: which one it took away is a guess, marked
+        // where the other side put them the other way round.
+        {"one of two alike columns deleted and the other typed into; the other side swapped them",
+         {"A|x|y", "B|0|0", "C|1|1"},
+         steps({archive(0), [](SheetData& d) { d.deleteColAdjustingMerges(1); }, setCell(0, 1, T("L"))}),
+         steps({[](SheetData& d) { moveCol(d, 1, 2); }, archive(1)}), {"C|1"}, {"B|0|L", "A|x|y"}, true},
         // Of two equal records, one deleted on both sides and the other archived on one: the
         // archived copy stays, once. Which copy the local side archived its rows cannot tell, so
         // the guess is marked.
