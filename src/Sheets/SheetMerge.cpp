@@ -130,6 +130,9 @@ struct Match {
     std::vector<int> toBase;
     std::vector<char> moved;
     std::vector<char> rewritten;
+    // Base items paired with a side item that keeps as much of another base item left unpaired
+    // (the pair, and that other one): which of the two the side item is, only its place says.
+    std::vector<std::pair<int, int>> placeOnly;
     Match(int base, int side)
         : toSide(size_t(base), -1), toBase(size_t(side), -1), moved(size_t(side), 0), rewritten(size_t(side), 0)
     {
@@ -193,14 +196,26 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
         }
     }
     int i = 0, j = 0;
+    std::vector<std::pair<int, int>> pairs;
     while (i < p && j < q) {
         const qint64 w = worth(i, j);
         if (w > 0 && best[at(i, j)] == w + best[at(i + 1, j + 1)]) {
-            m.pair(bs[size_t(i++)], ss[size_t(j++)]);
+            m.pair(bs[size_t(i)], ss[size_t(j)]);
+            pairs.emplace_back(i++, j++);
         } else if (best[at(i, j)] == best[at(i + 1, j)]) {
             ++i;
         } else {
             ++j;
+        }
+    }
+    // A side item that keeps as much of a base item left unpaired as of the one it was paired
+    // with is told from it only by its place: rewritten, as far as the pair goes.
+    for (const auto& [pi, pj] : pairs) {
+        const qint64 own = worth(pi, pj) - (pi == pj ? inPlace : 0);
+        for (int k = 0; k < p; ++k) {
+            if (m.toSide[size_t(bs[size_t(k)])] >= 0 || worth(k, pj) - (k == pj ? inPlace : 0) != own) continue;
+            m.placeOnly.emplace_back(bs[size_t(pi)], bs[size_t(k)]);
+            m.rewritten[size_t(ss[size_t(pj)])] = 1;
         }
     }
 }
@@ -358,9 +373,10 @@ void pairByWhatItKeeps(const std::vector<Item>& base, const std::vector<Item>& s
 }
 
 // Last, what is still left between two items paired in order, where both sides have as many:
-// by place (items rewritten where they stand). A blank side item in the place of one that held
-// several values is rather a new one (inserted where one was taken away); one that held a
-// single value was emptied. Unless `certain` (the side moved nothing and has as many items as
+// by place (items rewritten where they stand). A side item that keeps none of the values of the
+// one in its place and holds fewer, where that one held several, is rather a new one (inserted
+// where one was taken away: a blank one, or one typed into once); one that held a single value
+// was emptied. Unless `certain` (the side moved nothing and has as many items as
 // the base), a pair that keeps none of the base item's values is marked rewritten.
 void pairByPlace(const std::vector<Item>& base, const std::vector<Item>& side, Match& m, bool certain = true)
 {
@@ -368,7 +384,7 @@ void pairByPlace(const std::vector<Item>& base, const std::vector<Item>& side, M
         if (bs.size() != ss.size()) return;
         for (size_t k = 0; k < bs.size(); ++k) {
             const Item &a = base[size_t(bs[k])], &b = side[size_t(ss[k])];
-            if (b.blank && a.values.size() > 1) continue;
+            if (a.values.size() > 1 && affinity(a, b) == 0 && b.values.size() < a.values.size()) continue;
             m.pair(bs[k], ss[k]);
             m.rewritten[size_t(ss[k])] = !certain && !a.blank && affinity(a, b) == 0;
         }
@@ -559,9 +575,14 @@ struct Grid {
     int rows = 0;  // data rows, the mark and archived rows
     std::vector<char> inBaseColumns;
     const std::vector<int>* baseColumnOf = nullptr;
+    // A row archived in this merge in columns of its own (neither the base's nor the side's, the
+    // columns moved again since), holding nothing but values of its base row: read as that row.
+    std::vector<int> asBaseRow;
+    const Grid* base = nullptr;
     explicit Grid(const SheetTab& t)
         : tab(t), dataRows(int(t.data.size())), cols(std::max(t.meta.cols, 0)),
-          rows(dataRows + 1 + int(t.archive ? t.archive->size() : 0)), inBaseColumns(size_t(rows), 0)
+          rows(dataRows + 1 + int(t.archive ? t.archive->size() : 0)), inBaseColumns(size_t(rows), 0),
+          asBaseRow(size_t(rows), -1)
     {
     }
     int mark() const { return dataRows; }
@@ -575,6 +596,10 @@ struct Grid {
     {
         static const SheetCellVal none;
         if (col < 0 || col >= cols) return none;
+        if (const int b = asBaseRow[size_t(row)]; b >= 0 && base && baseColumnOf) {
+            const int bc = (*baseColumnOf)[size_t(col)];
+            return bc >= 0 ? base->cell(b, bc) : none;
+        }
         if (inBaseColumns[size_t(row)] && baseColumnOf) col = (*baseColumnOf)[size_t(col)];
         const SheetRow& r = stored(row);
         return col >= 0 && col < r.size() ? r[col] : none;
@@ -712,6 +737,18 @@ Match matchRows(const Grid& base, const std::vector<Item>& bItems, const Grid& s
     return m;
 }
 
+// Whether a side changed base row `b` (its row `s`): a cell of a column both have, or anything
+// in a column the side added.
+bool rowChanged(const Grid& base, const Grid& side, const Match& cols, int b, int s)
+{
+    for (int c = 0; c < side.cols; ++c) {
+        const int bc = cols.toBase[size_t(c)];
+        if (bc < 0 ? side.cell(s, c).kind() != SheetCellVal::Kind::empty : !(side.cell(s, c) == base.cell(b, bc)))
+            return true;
+    }
+    return false;
+}
+
 // Rows no side row matched in order, paired with a side row elsewhere that holds the same in
 // every column (a column the side took away left aside, one it added empty), or that keeps most
 // of it. A row the side archived may have kept the base's columns.
@@ -756,21 +793,38 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
     }
     pairChangedMoves(bItems, sItems, rows, std::pair{base.mark(), side.mark()});
     // Any other row archived in this change is read in the columns its length allows, and where
-    // both would do, in those where it keeps more of its base row.
+    // both would do, in those where it keeps more of its base row. One that differs from its
+    // base row there, though it holds nothing but that row's values, was archived in columns
+    // moved since: it is read as its base row.
+    side.base = &base;
     for (int s = side.mark() + 1; s < side.rows; ++s) {
         const int b = rows.toBase[size_t(s)];
         if (b < 0 || b >= base.mark() || decided[size_t(s)]) continue;
         if (canBeIn(s, true) != canBeIn(s, false)) {
             side.inBaseColumns[size_t(s)] = canBeIn(s, true);
-            continue;
+        } else {
+            int inSide = 0, inBase = 0;
+            for (const auto& [bc, sc] : shared) {
+                const SheetRow& r = side.stored(s);
+                inSide += sc < r.size() && r[sc] == base.cell(b, bc) ? 1 : 0;
+                inBase += bc < r.size() && r[bc] == base.cell(b, bc) ? 1 : 0;
+            }
+            side.inBaseColumns[size_t(s)] = inBase > inSide;
         }
-        int inSide = 0, inBase = 0;
-        for (const auto& [bc, sc] : shared) {
-            const SheetRow& r = side.stored(s);
-            inSide += sc < r.size() && r[sc] == base.cell(b, bc) ? 1 : 0;
-            inBase += bc < r.size() && r[bc] == base.cell(b, bc) ? 1 : 0;
+        if (!rowChanged(base, side, cols, b, s)) continue;
+        std::vector<char> used(size_t(base.cols), 0);
+        bool onlyBase = true;
+        for (const SheetCellVal& v : side.stored(s)) {
+            if (v.kind() == SheetCellVal::Kind::empty) continue;
+            int c = 0;
+            while (c < base.cols && (used[size_t(c)] || !(base.cell(b, c) == v))) ++c;
+            if (c == base.cols) {
+                onlyBase = false;
+                break;
+            }
+            used[size_t(c)] = 1;
         }
-        side.inBaseColumns[size_t(s)] = inBase > inSide;
+        if (onlyBase) side.asBaseRow[size_t(s)] = b;
     }
 }
 
@@ -943,18 +997,6 @@ std::optional<SheetMergeResult::Places> placesOf(const SheetTab& from, const She
     return places;
 }
 
-// Whether a side changed base row `b` (its row `s`): a cell of a column both have, or anything
-// in a column the side added.
-bool rowChanged(const Grid& base, const Grid& side, const Match& cols, int b, int s)
-{
-    for (int c = 0; c < side.cols; ++c) {
-        const int bc = cols.toBase[size_t(c)];
-        if (bc < 0 ? side.cell(s, c).kind() != SheetCellVal::Kind::empty : !(side.cell(s, c) == base.cell(b, bc)))
-            return true;
-    }
-    return false;
-}
-
 // Whether a side changed base column `b` (its column `s`): a cell of a data row both have,
 // anything in a data row the side added, or the column's settings.
 bool colChanged(const Grid& base, const Grid& side, const Match& rows, int b, int s)
@@ -1025,7 +1067,10 @@ bool mergeArchivedRow(const Grid& b, const Triple& t, const Grid& l, const Match
     merged = back = SheetRow(stored.size());
     bool clash = false;
     std::vector<char> held(size_t(b.cols), 0);
-    for (qsizetype p = 0; p < stored.size(); ++p) {
+    // In columns of its own the row stays as stored, and any change of the other side's is one
+    // it has no known column for.
+    if (a.asBaseRow[size_t(at)] >= 0) merged = back = stored;
+    for (qsizetype p = 0; a.asBaseRow[size_t(at)] < 0 && p < stored.size(); ++p) {
         const int bc = baseLayout ? (p < b.cols ? int(p) : -1) : (p < a.cols ? aCols.toBase[size_t(p)] : -1);
         const SheetCellVal was = bc >= 0 ? b.cell(t.b, bc) : SheetCellVal::empty();
         SheetCellVal theirs = was;
@@ -1044,6 +1089,26 @@ bool mergeArchivedRow(const Grid& b, const Triple& t, const Grid& l, const Match
         if (bc < 0 ? v.kind() != SheetCellVal::Kind::empty : !(v == b.cell(t.b, bc))) clash = true;
     }
     return clash;
+}
+
+// What a side did with base item `i`: 0 took it away, 1 left it in place, 2 moved it, 3 changed it.
+int fateOf(const Match& m, int i, const std::function<bool(int)>& changed)
+{
+    const int s = m.toSide[size_t(i)];
+    if (s < 0) return 0;
+    if (changed(i)) return 3;
+    return m.moved[size_t(s)] ? 2 : 1;
+}
+
+// Whether a side item told from a base item left unpaired only by its place (`placeOnly`) is a
+// guess that counts: the other side treated the two base items differently.
+bool placeGuessed(const Match& side, const Match& other, const std::function<bool(int)>& otherChanged)
+{
+    for (const auto& [paired, left] : side.placeOnly) {
+        if (side.toSide[size_t(paired)] < 0 || side.toSide[size_t(left)] >= 0) continue;
+        if (fateOf(other, paired, otherChanged) != fateOf(other, left, otherChanged)) return true;
+    }
+    return false;
 }
 
 // Base rows that hold the same in the columns a side kept (`bItems`, read through them) are
@@ -1072,13 +1137,7 @@ bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, co
                 break;
             }
         }
-        // What each side did with each copy: 0 gone, 1 in place, 2 moved, 3 changed.
-        const auto what = [&](const Match& m, int i, const std::function<bool(int)>& changed) {
-            const int s = m.toSide[size_t(i)];
-            if (s < 0) return 0;
-            if (changed(i)) return 3;
-            return m.moved[size_t(s)] ? 2 : 1;
-        };
+        const auto what = fateOf;
         bool sideAlike = true, otherAlike = true;
         for (const int i : group) {
             sideAlike = sideAlike && what(side, i, sideChanged) == what(side, group[0], sideChanged);
@@ -1094,7 +1153,7 @@ bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, co
 // every row the side kept are told apart there only by their places, so where the side took
 // one away and kept the other, or put them the other way round, either may be the one it took
 // or moved. A guess that counts when the other side treats the two differently (keeps one,
-// changes one).
+// changes one, or puts them the other way round).
 bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Match& otherCols,
                    const std::function<bool(int)>& otherChanged)
 {
@@ -1111,6 +1170,8 @@ bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Ma
             if (!same) continue;
             const bool oc = otherCols.toSide[size_t(c)] >= 0, oc2 = otherCols.toSide[size_t(c2)] >= 0;
             if (oc != oc2 || (oc && otherChanged(c)) || (oc2 && otherChanged(c2))) return true;
+            // Or puts them the other way round: where each of the side's changes lands turns on it.
+            if (oc && oc2 && otherCols.toSide[size_t(c)] > otherCols.toSide[size_t(c2)]) return true;
         }
     }
     return false;
@@ -1213,6 +1274,8 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
         const auto onRemote = [&](int i) { return changedOn(false, i); };
         const bool guessed = placeCopies(b, lMatch->baseRows, lMatch->rows, rMatch->rows, onLocal, onRemote)
                              | placeCopies(b, rMatch->baseRows, rMatch->rows, lMatch->rows, onRemote, onLocal)
+                             | placeGuessed(lMatch->rows, rMatch->rows, onRemote)
+                             | placeGuessed(rMatch->rows, lMatch->rows, onLocal)
                              | columnGuessed(b, l, *lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
                              | columnGuessed(b, r, *rMatch, lCols, [&](int c) { return colChangedOn(true, c); });
 

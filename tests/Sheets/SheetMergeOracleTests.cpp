@@ -414,9 +414,10 @@ void runCase(quint32 seed, Tally& tally, bool& failed)
     }
     ++tally.silent;
     if (openBySide && !open) ++tally.openBySide;
-    if (open || openBySide) return;
-    ++tally.clearSilent;
-    if (qEnvironmentVariableIsSet("MV_SHEET_MERGE_LIST")) std::printf("silent: seed %u kind %d\n", seed, int(kind));
+    if (qEnvironmentVariableIsSet("MV_SHEET_MERGE_LIST"))
+        std::printf("silent: seed %u kind %d%s\n", seed, int(kind),
+                    open ? " (repeated or blank rows)" : openBySide ? " (left open by a side)" : "");
+    if (!open && !openBySide) ++tally.clearSilent;
     if (failed || !qEnvironmentVariableIsSet("MV_SHEET_MERGE_SEED")) return;
     failed = true;
     ADD_FAILURE() << "seed " << seed << " (base kind " << int(kind) << "): the merge differs from the records, no conflict\n"
@@ -429,11 +430,11 @@ void runCase(quint32 seed, Tally& tally, bool& failed)
 
 }  // namespace
 
-// Silent failures on bases whose records are told apart by their contents, and differences
-// from the records without a marked conflict on the others. The aim is none of either; the
-// default seeds still give a few, where one side moved rows or columns about and archived or
-// rewrote others (MV_SHEET_MERGE_LIST names them, MV_SHEET_MERGE_SEED shows one). They are held
-// here as a ceiling, so that the merge cannot get worse unnoticed.
+// No silent failure on bases whose records are told apart by their contents; differences from
+// the records without a marked conflict on the others, where repeated or blank rows (or a
+// side's own changes) leave the records open, still come to a few, held here as a ceiling so
+// that the merge cannot get worse unnoticed (MV_SHEET_MERGE_LIST names every silent seed,
+// MV_SHEET_MERGE_SEED shows one).
 TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
 {
     const bool more = qEnvironmentVariableIsSet("MV_SHEET_MERGE_CASES") || qEnvironmentVariableIsSet("MV_SHEET_MERGE_SEED");
@@ -445,8 +446,8 @@ TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
     for (int seed = only > 0 ? only : 1; seed <= (only > 0 ? only : cases); ++seed) runCase(quint32(seed), tally, failed);
     if (!more) {
         EXPECT_EQ(tally.cases, 3000);
-        EXPECT_LE(tally.clearSilent, 3);
-        EXPECT_LE(tally.silent, 13);
+        EXPECT_EQ(tally.clearSilent, 0);
+        EXPECT_LE(tally.silent, 8);
     }
     std::printf("%d merges: %d differ from the records (%d with a conflict the records do not call for), %d of them "
                 "without a conflict, %d on bases without repeated or blank rows (%d more where a side's own changes "

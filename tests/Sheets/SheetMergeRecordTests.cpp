@@ -133,6 +133,22 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"two records archived and the columns swapped; a record moved", abc,
          steps({archive(0), archive(0), [](SheetData& d) { moveCol(d, 0, 1); }}),
          [](SheetData& d) { moveRow(d, 2, 0); }, {"3|C"}, {"A|1", "B|2"}, false},
+        {"a record archived on both sides, on one in columns moved since", {"A|1|p", "B|2|q", "C|3|r"}, archive(1),
+         steps({[](SheetData& d) { d.deleteColAdjustingMerges(2); }, archive(1),
+                [](SheetData& d) { moveCol(d, 0, 1); }}),
+         {"1|A", "3|C"}, {"B|2|q"}, false},
+        // A record taken away and a row typed into once put in its place is no rewrite of it
+        // (that it might be one is still marked).
+        {"a record archived; on the other side deleted and a new row typed into at its place",
+         {"a|1|p", "b|2|q", "c|3|r"}, archive(1),
+         steps({remove(1), [](SheetData& d) { d.insertRowAdjustingMerges(1); }, setCell(1, 1, T("n"))}),
+         {"a|1|p", "_|n|_", "c|3|r"}, {}, true},
+        // Two columns alike in every record a side kept: which one it took away is a guess, marked
+        // where the other side put them the other way round.
+        {"one of two alike columns deleted and the other typed into; the other side swapped them",
+         {"A|x|y", "B|0|0", "C|1|1"},
+         steps({archive(0), [](SheetData& d) { d.deleteColAdjustingMerges(1); }, setCell(0, 1, T("L"))}),
+         steps({[](SheetData& d) { moveCol(d, 1, 2); }, archive(1)}), {"C|1"}, {"B|0|L", "A|x|y"}, true},
         // Of two equal records, one deleted on both sides and the other archived on one: the
         // archived copy stays, once. Which copy the local side archived its rows cannot tell, so
         // the guess is marked.
@@ -145,6 +161,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          [](SheetData& d) { moveRow(d, 1, 0); }, {"P|7", "A|1", "C|3"}, {}, false},
         {"a record rewritten, archived on the other side", abc, steps({setCell(1, 0, T("P")), setCell(1, 1, N(7))}),
          archive(1), {"A|1", "C|3"}, {"P|7"}, false},
+        // A record whose only telling value one side rewrote, where the other side's record
+        // next to it was taken away: only its place says which of the two it is, a guess.
+        {"a record told only by its place; the other side rewrote it, moved its neighbour, added one",
+         {"a|k|k", "b|k|k", "c|k|k", "d|k|k"}, steps({remove(1), setCell(1, 0, T("L"))}),
+         steps({[](SheetData& d) { moveRow(d, 1, 2); }, [](SheetData& d) { d.insertRowAdjustingMerges(1); },
+                setCell(1, 2, T("R1")), setCell(2, 0, T("R2")), setCell(2, 2, T("R3")), archive(4)}),
+         {"a|k|k", "_|_|R1", "R2|k|R3", "L|k|k"}, {"d|k|k"}, true},
         // Cell edits only: rows pair where they stand, and a cell both changed is a conflict.
         {"every value of a row changed on both sides", {"_|42|5", "_|cr lf|_", "z|z|z"},
          steps({setCell(0, 1, T("a86")), setCell(0, 2, N(42))}),
