@@ -393,10 +393,13 @@ void runCase(quint32 seed, Tally& tally, bool& failed)
                 openBySide |= same;
             }
         }
-        for (int a = 0; a < cols.size(); ++a) {
-            for (int b = a + 1; b < cols.size(); ++b) {
+        // Two base columns alike in every record kept, of which the side kept one or both: which
+        // one it kept (or where each went) only their places tell.
+        for (int a = 0; a < o.cols; ++a) {
+            for (int b = a + 1; b < o.cols; ++b) {
+                if (!cols.contains(a) && !cols.contains(b)) continue;
                 bool same = true;
-                for (const int rec : recs) same = same && cell(rec, cols[a]) == cell(rec, cols[b]);
+                for (const int rec : recs) same = same && cell(rec, a) == cell(rec, b);
                 openBySide |= same;
             }
         }
