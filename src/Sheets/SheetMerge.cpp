@@ -741,6 +741,14 @@ Match matchRows(const Grid& base, const std::vector<Item>& bItems, const Grid& s
 // in a column the side added.
 bool rowChanged(const Grid& base, const Grid& side, const Match& cols, int b, int s)
 {
+    // A data row archived in the base's columns keeps every one of them, those the side took
+    // away from its data rows since included: a cell changed there is a change too.
+    if (s > side.mark() && b < base.mark() && side.inBaseColumns[size_t(s)] && side.asBaseRow[size_t(s)] < 0) {
+        const SheetRow& row = side.stored(s);
+        for (qsizetype c = 0; c < std::max<qsizetype>(row.size(), base.cols); ++c)
+            if (!(row.value(c) == base.cell(b, int(c)))) return true;
+        return false;
+    }
     for (int c = 0; c < side.cols; ++c) {
         const int bc = cols.toBase[size_t(c)];
         if (bc < 0 ? side.cell(s, c).kind() != SheetCellVal::Kind::empty : !(side.cell(s, c) == base.cell(b, bc)))

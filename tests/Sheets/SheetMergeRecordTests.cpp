@@ -137,6 +137,9 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({[](SheetData& d) { d.deleteColAdjustingMerges(2); }, archive(1),
                 [](SheetData& d) { moveCol(d, 0, 1); }}),
          {"1|A", "3|C"}, {"B|2|q"}, false},
+        {"a record typed into, archived and the column deleted; the other side deleted the record", abc,
+         steps({setCell(1, 1, T("x")), archive(1), [](SheetData& d) { d.deleteColAdjustingMerges(1); }}), remove(1),
+         {"A", "C"}, {"B|x"}, true},
         // A record taken away and a row typed into once put in its place is no rewrite of it
         // (that it might be one is still marked).
         {"a record archived; on the other side deleted and a new row typed into at its place",
