@@ -414,11 +414,12 @@ void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& si
             weighed[i * n + j] = weightedShared(base[size_t(bs[i])], side[size_t(ss[j])], seen);
         }
     }
-    // The one best partner of an item, or none when two are as close.
+    // The one best partner of an item among those not paired yet, or none when two are as close.
     const auto bestOf = [&](size_t count, const std::function<int(size_t)>& value) -> std::optional<size_t> {
         std::optional<size_t> best;
         bool tied = false;
         for (size_t k = 0; k < count; ++k) {
+            if (value(k) < 0) continue;
             if (best && value(k) == value(*best)) tied = true;
             if (!best || value(k) > value(*best)) {
                 best = k;
@@ -427,22 +428,32 @@ void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& si
         }
         return tied ? std::nullopt : best;
     };
-    for (size_t i = 0; i < bs.size(); ++i) {
-        const std::optional<size_t> j = bestOf(n, [&](size_t k) { return weighed[i * n + k]; });
-        if (!j) continue;
-        const int c = shared[i * n + *j];
-        // Keeping more than half tells it, and so does keeping half with a value no other base
-        // item holds.
-        const bool rare = weighed[i * n + *j] >= kRareValue;
-        // A row archived here is one of the rows the side had, so keeping anything of a row
-        // taken away from its data rows tells it.
-        const bool archivedHere = archivedFrom && ss[*j] > archivedFrom->second && bs[i] < archivedFrom->first;
-        const int nb = int(base[size_t(bs[i])].values.size()), ns = int(side[size_t(ss[*j])].values.size());
-        const bool half = rare && 2 * c >= std::min(nb, ns);
-        if (c == 0 || (!archivedHere && !half && 2 * c <= (columns ? std::min(nb, ns) : std::max(nb, ns)))) continue;
-        if (bestOf(bs.size(), [&](size_t k) { return weighed[k * n + *j]; }) != i) continue;
-        m.pair(bs[i], ss[*j]);
-        m.moved[size_t(ss[*j])] = 1;
+    // Rounds: a pair told in one round takes its items out of the others' choices, so that an
+    // item as close to two until one of them is told for another is told in the next.
+    std::vector<char> bTaken(bs.size(), 0), sTaken(n, 0);
+    constexpr int kRounds = 8;
+    for (int round = 0, told = 1; told > 0 && round < kRounds; ++round) {
+        told = 0;
+        for (size_t i = 0; i < bs.size(); ++i) {
+            if (bTaken[i]) continue;
+            const std::optional<size_t> j = bestOf(n, [&](size_t k) { return sTaken[k] ? -1 : weighed[i * n + k]; });
+            if (!j) continue;
+            const int c = shared[i * n + *j];
+            // Keeping more than half tells it, and so does keeping half with a value no other base
+            // item holds.
+            const bool rare = weighed[i * n + *j] >= kRareValue;
+            // A row archived here is one of the rows the side had, so keeping anything of a row
+            // taken away from its data rows tells it.
+            const bool archivedHere = archivedFrom && ss[*j] > archivedFrom->second && bs[i] < archivedFrom->first;
+            const int nb = int(base[size_t(bs[i])].values.size()), ns = int(side[size_t(ss[*j])].values.size());
+            const bool half = rare && 2 * c >= std::min(nb, ns);
+            if (c == 0 || (!archivedHere && !half && 2 * c <= (columns ? std::min(nb, ns) : std::max(nb, ns)))) continue;
+            if (bestOf(bs.size(), [&](size_t k) { return bTaken[k] ? -1 : weighed[k * n + *j]; }) != i) continue;
+            m.pair(bs[i], ss[*j]);
+            m.moved[size_t(ss[*j])] = 1;
+            bTaken[i] = sTaken[*j] = 1;
+            ++told;
+        }
     }
 }
 

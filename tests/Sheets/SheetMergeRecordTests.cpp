@@ -140,6 +140,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"a record typed into, archived and the column deleted; the other side deleted the record", abc,
          steps({setCell(1, 1, T("x")), archive(1), [](SheetData& d) { d.deleteColAdjustingMerges(1); }}), remove(1),
          {"A", "C"}, {"B|x"}, true},
+        // A record is told from two base records that keep as much of it once one of them is
+        // told for another.
+        {"a record renamed and moved, another archived in columns moved since; the first archived on the other side",
+         {"a|1|2", "b|1|2", "c|5|6"}, archive(0),
+         steps({[](SheetData& d) { moveCol(d, 1, 2); }, archive(1), [](SheetData& d) { moveCol(d, 0, 1); },
+                setCell(0, 1, T("R")), [](SheetData& d) { moveRow(d, 0, 1); }}),
+         {"6|c|5"}, {"b|2|1", "R|1|2"}, false},
         // A record taken away and a row typed into once put in its place is no rewrite of it
         // (that it might be one is still marked).
         {"a record archived; on the other side deleted and a new row typed into at its place",
