@@ -932,7 +932,7 @@ struct SideMatch {
             rowItemsThrough(base, side, cols, bThrough, sThrough);
             bUse = &bThrough;
             sUse = &sThrough;
-            rows = matchRows(base, bThrough, side, sThrough);
+            rows = roughRows(base, bThrough, side, sThrough);
             Match again = matchCols(base, side, rows);
             if (again.toSide == cols.toSide) break;
             cols = std::move(again);

@@ -126,6 +126,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"H0|H1|H2|H3", "k|k|k|1", "k|k|k|2"}, setCell(1, 2, N(1001)),
          steps({[](SheetData& d) { moveCol(d, 1, 2); }, setCell(0, 2, T("H1 renamed"))}),
          {"H0|H2|H1 renamed|H3", "k|1001|k|1", "k|k|k|2"}, {}, false},
+        {"typed under a header the other side moved and renamed a cell of, with a column deleted",
+         {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, setCell(1, 2, T("L")),
+         steps({setCell(0, 3, T("R")), [](SheetData& d) { moveRow(d, 0, 2); },
+                [](SheetData& d) { d.deleteColAdjustingMerges(1); }}),
+         {"1|L|k", "2|k|k", "H0|H2|R"}, {}, false},
         // Archived rows keep the columns they had.
         {"a column added, typed into and its record archived; another record deleted", abc,
          steps({[](SheetData& d) { d.insertColAdjustingMerges(2); }, setCell(1, 2, T("x")), archive(1)}), remove(2),
