@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 #include <QStringView>
 
@@ -1343,6 +1344,30 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
                 const bool own = std::any_of(ss.cbegin(), ss.cend(), [&](int s) { return !(*sideItems)[size_t(s)].blank; });
                 for (const int i : bs) out.conflict = out.conflict || (own && touched(*other, otherLocal, i));
             });
+        }
+        // A row of a side's own anywhere that holds a value only one base row held, where the
+        // side took that row away and the other side changed, moved or archived it, may be that
+        // row, moved and rewritten: which it is, only a guess could say.
+        for (const auto& [side, other, otherLocal, sideItems] :
+             {std::tuple{&lRows, &rRows, false, &lItems}, std::tuple{&rRows, &lRows, true, &rItems}}) {
+            std::vector<int> gone;
+            for (int i = 0; i < b.dataRows; ++i)
+                if (side->toSide[size_t(i)] < 0 && !bRows[size_t(i)].blank && touched(*other, otherLocal, i)) gone.push_back(i);
+            if (gone.empty() || out.conflict) continue;
+            QHash<size_t, int> seen;
+            for (int i = 0; i < b.dataRows; ++i) {
+                const std::vector<size_t>& v = bRows[size_t(i)].values;
+                for (size_t k = 0; k < v.size(); ++k)
+                    if (k == 0 || v[k] != v[k - 1]) ++seen[v[k]];
+            }
+            QSet<size_t> rare;
+            for (const int i : gone)
+                for (const size_t v : bRows[size_t(i)].values)
+                    if (seen.value(v) == 1) rare.insert(v);
+            for (int s = 0; s < int(sideItems->size()) && !out.conflict; ++s) {
+                if (side->toBase[size_t(s)] >= 0) continue;
+                for (const size_t v : (*sideItems)[size_t(s)].values) out.conflict = out.conflict || rare.contains(v);
+            }
         }
 
     }

@@ -169,6 +169,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         // the guess is marked.
         {"repeated records: deleted on both sides, the other copy archived on one", {"X|1", "B|2", "X|1", "C|3"},
          steps({remove(0), archive(1)}), remove(0), {"B|2", "C|3"}, {"X|1"}, true},
+        // A row of the other side's own that keeps only a value no other record held, where that
+        // record is gone there and archived here, may be it moved and rewritten: a guess.
+        {"a record archived; on the other side moved and all but one value rewritten", {"A|1|x", "B|2|y", "C|3|z"},
+         archive(1), steps({[](SheetData& d) { moveRow(d, 1, 0); }, setCell(0, 0, T("P")), setCell(0, 2, T("Q"))}),
+         {"P|2|Q", "A|1|x", "C|3|z"}, {}, true},
         // A record rewritten where it stands is still that record.
         {"a record rewritten, one of its cells changed on the other side", abc,
          steps({setCell(1, 0, T("P")), setCell(1, 1, N(7))}), setCell(1, 1, N(8)), {"A|1", "P|8", "C|3"}, {}, true},
