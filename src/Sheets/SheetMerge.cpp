@@ -173,16 +173,29 @@ int weightedShared(const Item& a, const Item& b, const QHash<size_t, int>& seen)
 // equal): each side item with the base item it keeps most of, in order; of pairings that keep as
 // much, the one with the most pairs at the same place in the gap (items changed where they stand).
 void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const std::vector<int>& bs,
-             const std::vector<int>& ss, const QHash<size_t, int>& seen, Match& m)
+             const std::vector<int>& ss, const QHash<size_t, int>& seen, const QHash<size_t, int>& heldOnlyBy,
+             Match& m)
 {
     const int p = int(bs.size());
     const int q = int(ss.size());
     if (p == 0 || q == 0 || qint64(p + 1) * (q + 1) > kGapCells) return;
+    // A side item that holds a value only one unpaired base item outside the gap held is rather
+    // that one moved, unless it shares such a value with a base item here.
+    std::vector<char> claimed(size_t(q), 0);
+    for (int j = 0; j < q && !heldOnlyBy.isEmpty(); ++j) {
+        for (const size_t v : side[size_t(ss[size_t(j)])].values) {
+            const int x = heldOnlyBy.value(v, -1);
+            if (x >= 0 && std::find(bs.cbegin(), bs.cend(), x) == bs.cend()) claimed[size_t(j)] = 1;
+        }
+    }
     // What a pair is worth: what it keeps first, being in place second.
     const qint64 inPlace = 1;
     const qint64 kept = qint64(std::min(p, q)) + 1;
     const auto worth = [&](int i, int j) -> qint64 {
         const Item &a = base[size_t(bs[size_t(i)])], &b = side[size_t(ss[size_t(j)])];
+        if (claimed[size_t(j)] &&
+            sharedValues(a, b, [&](size_t v) { return heldOnlyBy.value(v, -1) == bs[size_t(i)] ? 1 : 0; }) == 0)
+            return 0;
         if (a.blank || b.blank) return affinity(a, b) > 0 ? kept + (i == j ? inPlace : 0) : 0;
         const qint64 w = weightedShared(a, b, seen);
         return w > 0 ? 2 * w * kept + (i == j ? inPlace : 0) : 0;
@@ -368,8 +381,17 @@ void pairEqualMoves(const std::vector<Item>& base, const std::vector<Item>& side
 // What is left between two items paired in order, by what each keeps of the other.
 void pairByWhatItKeeps(const std::vector<Item>& base, const std::vector<Item>& side, Match& m)
 {
+    // The values that one unpaired base item alone holds, by that item.
+    std::vector<int> loose;
+    for (int b = 0; b < int(base.size()); ++b)
+        if (m.toSide[size_t(b)] < 0) loose.push_back(b);
+    const QHash<size_t, int> counts = valueCounts(base, loose);
+    QHash<size_t, int> heldOnlyBy;
+    for (const int b : loose)
+        for (const size_t v : base[size_t(b)].values)
+            if (counts.value(v) == 1) heldOnlyBy.insert(v, b);
     forEachStretch(m, [&](const std::vector<int>& bs, const std::vector<int>& ss) {
-        pairGap(base, side, bs, ss, valueCounts(base, bs), m);
+        pairGap(base, side, bs, ss, valueCounts(base, bs), heldOnlyBy, m);
     });
 }
 

@@ -174,6 +174,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"a record archived; on the other side moved and all but one value rewritten", {"A|1|x", "B|2|y", "C|3|z"},
          archive(1), steps({[](SheetData& d) { moveRow(d, 1, 0); }, setCell(0, 0, T("P")), setCell(0, 2, T("Q"))}),
          {"P|2|Q", "A|1|x", "C|3|z"}, {}, true},
+        // A row moved and edited between two records where one was taken away is the record
+        // whose own value it holds, not the one taken away.
+        {"a record deleted and another moved into its place and edited; the deleted one archived",
+         {"1|k|k", "2|k|k", "3|k|k", "4|k|k"},
+         steps({remove(1), setCell(2, 2, T("L")), [](SheetData& d) { moveRow(d, 2, 1); }}), archive(1),
+         {"1|k|k", "4|k|L", "3|k|k"}, {}, false},
         // A record rewritten where it stands is still that record.
         {"a record rewritten, one of its cells changed on the other side", abc,
          steps({setCell(1, 0, T("P")), setCell(1, 1, N(7))}), setCell(1, 1, N(8)), {"A|1", "P|8", "C|3"}, {}, true},
