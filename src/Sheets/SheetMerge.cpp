@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -1376,12 +1377,9 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
             for (int i = 0; i < b.dataRows; ++i)
                 if (side->toSide[size_t(i)] < 0 && !bRows[size_t(i)].blank && touched(*other, otherLocal, i)) gone.push_back(i);
             if (gone.empty() || out.conflict) continue;
-            QHash<size_t, int> seen;
-            for (int i = 0; i < b.dataRows; ++i) {
-                const std::vector<size_t>& v = bRows[size_t(i)].values;
-                for (size_t k = 0; k < v.size(); ++k)
-                    if (k == 0 || v[k] != v[k - 1]) ++seen[v[k]];
-            }
+            std::vector<int> dataRows(size_t(b.dataRows));
+            std::iota(dataRows.begin(), dataRows.end(), 0);
+            const QHash<size_t, int> seen = valueCounts(bRows, dataRows);
             QSet<size_t> rare;
             for (const int i : gone)
                 for (const size_t v : bRows[size_t(i)].values)
