@@ -6,12 +6,14 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 #include <QStringView>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -172,16 +174,29 @@ int weightedShared(const Item& a, const Item& b, const QHash<size_t, int>& seen)
 // equal): each side item with the base item it keeps most of, in order; of pairings that keep as
 // much, the one with the most pairs at the same place in the gap (items changed where they stand).
 void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const std::vector<int>& bs,
-             const std::vector<int>& ss, const QHash<size_t, int>& seen, Match& m)
+             const std::vector<int>& ss, const QHash<size_t, int>& seen, const QHash<size_t, int>& heldOnlyBy,
+             Match& m)
 {
     const int p = int(bs.size());
     const int q = int(ss.size());
     if (p == 0 || q == 0 || qint64(p + 1) * (q + 1) > kGapCells) return;
+    // A side item that holds a value only one unpaired base item outside the gap held is rather
+    // that one moved, unless it shares such a value with a base item here.
+    std::vector<char> claimed(size_t(q), 0);
+    for (int j = 0; j < q && !heldOnlyBy.isEmpty(); ++j) {
+        for (const size_t v : side[size_t(ss[size_t(j)])].values) {
+            const int x = heldOnlyBy.value(v, -1);
+            if (x >= 0 && std::find(bs.cbegin(), bs.cend(), x) == bs.cend()) claimed[size_t(j)] = 1;
+        }
+    }
     // What a pair is worth: what it keeps first, being in place second.
     const qint64 inPlace = 1;
     const qint64 kept = qint64(std::min(p, q)) + 1;
     const auto worth = [&](int i, int j) -> qint64 {
         const Item &a = base[size_t(bs[size_t(i)])], &b = side[size_t(ss[size_t(j)])];
+        if (claimed[size_t(j)] &&
+            sharedValues(a, b, [&](size_t v) { return heldOnlyBy.value(v, -1) == bs[size_t(i)] ? 1 : 0; }) == 0)
+            return 0;
         if (a.blank || b.blank) return affinity(a, b) > 0 ? kept + (i == j ? inPlace : 0) : 0;
         const qint64 w = weightedShared(a, b, seen);
         return w > 0 ? 2 * w * kept + (i == j ? inPlace : 0) : 0;
@@ -367,8 +382,17 @@ void pairEqualMoves(const std::vector<Item>& base, const std::vector<Item>& side
 // What is left between two items paired in order, by what each keeps of the other.
 void pairByWhatItKeeps(const std::vector<Item>& base, const std::vector<Item>& side, Match& m)
 {
+    // The values that one unpaired base item alone holds, by that item.
+    std::vector<int> loose;
+    for (int b = 0; b < int(base.size()); ++b)
+        if (m.toSide[size_t(b)] < 0) loose.push_back(b);
+    const QHash<size_t, int> counts = valueCounts(base, loose);
+    QHash<size_t, int> heldOnlyBy;
+    for (const int b : loose)
+        for (const size_t v : base[size_t(b)].values)
+            if (counts.value(v) == 1) heldOnlyBy.insert(v, b);
     forEachStretch(m, [&](const std::vector<int>& bs, const std::vector<int>& ss) {
-        pairGap(base, side, bs, ss, valueCounts(base, bs), m);
+        pairGap(base, side, bs, ss, valueCounts(base, bs), heldOnlyBy, m);
     });
 }
 
@@ -414,11 +438,12 @@ void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& si
             weighed[i * n + j] = weightedShared(base[size_t(bs[i])], side[size_t(ss[j])], seen);
         }
     }
-    // The one best partner of an item, or none when two are as close.
+    // The one best partner of an item among those not paired yet, or none when two are as close.
     const auto bestOf = [&](size_t count, const std::function<int(size_t)>& value) -> std::optional<size_t> {
         std::optional<size_t> best;
         bool tied = false;
         for (size_t k = 0; k < count; ++k) {
+            if (value(k) < 0) continue;
             if (best && value(k) == value(*best)) tied = true;
             if (!best || value(k) > value(*best)) {
                 best = k;
@@ -427,22 +452,32 @@ void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& si
         }
         return tied ? std::nullopt : best;
     };
-    for (size_t i = 0; i < bs.size(); ++i) {
-        const std::optional<size_t> j = bestOf(n, [&](size_t k) { return weighed[i * n + k]; });
-        if (!j) continue;
-        const int c = shared[i * n + *j];
-        // Keeping more than half tells it, and so does keeping half with a value no other base
-        // item holds.
-        const bool rare = weighed[i * n + *j] >= kRareValue;
-        // A row archived here is one of the rows the side had, so keeping anything of a row
-        // taken away from its data rows tells it.
-        const bool archivedHere = archivedFrom && ss[*j] > archivedFrom->second && bs[i] < archivedFrom->first;
-        const int nb = int(base[size_t(bs[i])].values.size()), ns = int(side[size_t(ss[*j])].values.size());
-        const bool half = rare && 2 * c >= std::min(nb, ns);
-        if (c == 0 || (!archivedHere && !half && 2 * c <= (columns ? std::min(nb, ns) : std::max(nb, ns)))) continue;
-        if (bestOf(bs.size(), [&](size_t k) { return weighed[k * n + *j]; }) != i) continue;
-        m.pair(bs[i], ss[*j]);
-        m.moved[size_t(ss[*j])] = 1;
+    // Rounds: a pair told in one round takes its items out of the others' choices, so that an
+    // item as close to two until one of them is told for another is told in the next.
+    std::vector<char> bTaken(bs.size(), 0), sTaken(n, 0);
+    constexpr int kRounds = 8;
+    for (int round = 0, told = 1; told > 0 && round < kRounds; ++round) {
+        told = 0;
+        for (size_t i = 0; i < bs.size(); ++i) {
+            if (bTaken[i]) continue;
+            const std::optional<size_t> j = bestOf(n, [&](size_t k) { return sTaken[k] ? -1 : weighed[i * n + k]; });
+            if (!j) continue;
+            const int c = shared[i * n + *j];
+            // Keeping more than half tells it, and so does keeping half with a value no other base
+            // item holds.
+            const bool rare = weighed[i * n + *j] >= kRareValue;
+            // A row archived here is one of the rows the side had, so keeping anything of a row
+            // taken away from its data rows tells it.
+            const bool archivedHere = archivedFrom && ss[*j] > archivedFrom->second && bs[i] < archivedFrom->first;
+            const int nb = int(base[size_t(bs[i])].values.size()), ns = int(side[size_t(ss[*j])].values.size());
+            const bool half = rare && 2 * c >= std::min(nb, ns);
+            if (c == 0 || (!archivedHere && !half && 2 * c <= (columns ? std::min(nb, ns) : std::max(nb, ns)))) continue;
+            if (bestOf(bs.size(), [&](size_t k) { return bTaken[k] ? -1 : weighed[k * n + *j]; }) != i) continue;
+            m.pair(bs[i], ss[*j]);
+            m.moved[size_t(ss[*j])] = 1;
+            bTaken[i] = sTaken[*j] = 1;
+            ++told;
+        }
     }
 }
 
@@ -741,6 +776,14 @@ Match matchRows(const Grid& base, const std::vector<Item>& bItems, const Grid& s
 // in a column the side added.
 bool rowChanged(const Grid& base, const Grid& side, const Match& cols, int b, int s)
 {
+    // A data row archived in the base's columns keeps every one of them, those the side took
+    // away from its data rows since included: a cell changed there is a change too.
+    if (s > side.mark() && b < base.mark() && side.inBaseColumns[size_t(s)] && side.asBaseRow[size_t(s)] < 0) {
+        const SheetRow& row = side.stored(s);
+        for (qsizetype c = 0; c < std::max<qsizetype>(row.size(), base.cols); ++c)
+            if (!(row.value(c) == base.cell(b, int(c)))) return true;
+        return false;
+    }
     for (int c = 0; c < side.cols; ++c) {
         const int bc = cols.toBase[size_t(c)];
         if (bc < 0 ? side.cell(s, c).kind() != SheetCellVal::Kind::empty : !(side.cell(s, c) == base.cell(b, bc)))
@@ -913,7 +956,7 @@ struct SideMatch {
             rowItemsThrough(base, side, cols, bThrough, sThrough);
             bUse = &bThrough;
             sUse = &sThrough;
-            rows = matchRows(base, bThrough, side, sThrough);
+            rows = roughRows(base, bThrough, side, sThrough);
             Match again = matchCols(base, side, rows);
             if (again.toSide == cols.toSide) break;
             cols = std::move(again);
@@ -1324,6 +1367,27 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
                 const bool own = std::any_of(ss.cbegin(), ss.cend(), [&](int s) { return !(*sideItems)[size_t(s)].blank; });
                 for (const int i : bs) out.conflict = out.conflict || (own && touched(*other, otherLocal, i));
             });
+        }
+        // A row of a side's own anywhere that holds a value only one base row held, where the
+        // side took that row away and the other side changed, moved or archived it, may be that
+        // row, moved and rewritten: which it is, only a guess could say.
+        for (const auto& [side, other, otherLocal, sideItems] :
+             {std::tuple{&lRows, &rRows, false, &lItems}, std::tuple{&rRows, &lRows, true, &rItems}}) {
+            std::vector<int> gone;
+            for (int i = 0; i < b.dataRows; ++i)
+                if (side->toSide[size_t(i)] < 0 && !bRows[size_t(i)].blank && touched(*other, otherLocal, i)) gone.push_back(i);
+            if (gone.empty() || out.conflict) continue;
+            std::vector<int> dataRows(size_t(b.dataRows));
+            std::iota(dataRows.begin(), dataRows.end(), 0);
+            const QHash<size_t, int> seen = valueCounts(bRows, dataRows);
+            QSet<size_t> rare;
+            for (const int i : gone)
+                for (const size_t v : bRows[size_t(i)].values)
+                    if (seen.value(v) == 1) rare.insert(v);
+            for (int s = 0; s < int(sideItems->size()) && !out.conflict; ++s) {
+                if (side->toBase[size_t(s)] >= 0) continue;
+                for (const size_t v : (*sideItems)[size_t(s)].values) out.conflict = out.conflict || rare.contains(v);
+            }
         }
 
     }

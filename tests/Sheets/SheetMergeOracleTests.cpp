@@ -45,6 +45,7 @@ struct Tracked {
     std::map<std::pair<int, int>, SheetCellVal> edits;  // (record, column) -> value written
     int made = 0;
     bool structural = false;  // a row or column inserted, deleted, archived or moved
+    QStringList log;          // the operations, to show a failing case
 };
 
 struct Oracle {
@@ -96,6 +97,7 @@ void randomOp(Tracked& t, int side, BaseKind kind, QRandomGenerator& rng, quint3
         const SheetCellVal v = value();
         tab.data[at][c] = v;
         t.edits[{rec, t.cols[c]}] = v;
+        t.log << QStringLiteral("insert row %1, cell %2 = %3").arg(at).arg(c).arg(v.rawText());
         break;
     }
     case 1: {
@@ -103,6 +105,7 @@ void randomOp(Tracked& t, int side, BaseKind kind, QRandomGenerator& rng, quint3
         const int at = below(nRows);
         const int rec = t.rows.takeAt(at);
         d.deleteRowAdjustingMerges(at);
+        t.log << QStringLiteral("delete row %1").arg(at);
         forget([&](const std::pair<int, int>& k) { return k.first == rec; });
         break;
     }
@@ -112,18 +115,21 @@ void randomOp(Tracked& t, int side, BaseKind kind, QRandomGenerator& rng, quint3
         t.archived << t.rows.takeAt(at);
         t.archivedIn << t.cols;
         d.archiveRow(at);
+        t.log << QStringLiteral("archive row %1").arg(at);
         break;
     }
     case 3: {  // moved (another client may)
         const int from = below(nRows), to = below(nRows);
         tab.data.move(from, to);
         t.rows.move(from, to);
+        t.log << QStringLiteral("move row %1 to %2").arg(from).arg(to);
         break;
     }
     case 4: {
         const int at = below(nCols + 1);
         d.insertColAdjustingMerges(at);
         t.cols.insert(at, kNewColumn * (side + 1) + t.made++);
+        t.log << QStringLiteral("insert column %1").arg(at);
         break;
     }
     case 5: {
@@ -131,6 +137,7 @@ void randomOp(Tracked& t, int side, BaseKind kind, QRandomGenerator& rng, quint3
         const int at = below(nCols);
         const int col = t.cols.takeAt(at);
         d.deleteColAdjustingMerges(at);
+        t.log << QStringLiteral("delete column %1").arg(at);
         // Archived rows keep their cells; the data rows lose this one.
         forget([&](const std::pair<int, int>& k) { return k.second == col && t.rows.contains(k.first); });
         break;
@@ -140,6 +147,7 @@ void randomOp(Tracked& t, int side, BaseKind kind, QRandomGenerator& rng, quint3
         for (SheetRow& row : tab.data) row.move(from, to);
         tab.meta.colW.move(from, to);
         t.cols.move(from, to);
+        t.log << QStringLiteral("move column %1 to %2").arg(from).arg(to);
         break;
     }
     default: {
@@ -147,6 +155,7 @@ void randomOp(Tracked& t, int side, BaseKind kind, QRandomGenerator& rng, quint3
         const SheetCellVal v = value();
         tab.data[r][c] = v;
         t.edits[{t.rows[r], t.cols[c]}] = v;
+        t.log << QStringLiteral("cell %1,%2 = %3").arg(r).arg(c).arg(v.rawText());
         break;
     }
     }
@@ -393,10 +402,13 @@ void runCase(quint32 seed, Tally& tally, bool& failed)
                 openBySide |= same;
             }
         }
-        for (int a = 0; a < cols.size(); ++a) {
-            for (int b = a + 1; b < cols.size(); ++b) {
+        // Two base columns alike in every record kept, of which the side kept one or both: which
+        // one it kept (or where each went) only their places tell.
+        for (int a = 0; a < o.cols; ++a) {
+            for (int b = a + 1; b < o.cols; ++b) {
+                if (!cols.contains(a) && !cols.contains(b)) continue;
                 bool same = true;
-                for (const int rec : recs) same = same && cell(rec, cols[a]) == cell(rec, cols[b]);
+                for (const int rec : recs) same = same && cell(rec, a) == cell(rec, b);
                 openBySide |= same;
             }
         }
@@ -423,7 +435,8 @@ void runCase(quint32 seed, Tally& tally, bool& failed)
     ADD_FAILURE() << "seed " << seed << " (base kind " << int(kind) << "): the merge differs from the records, no conflict\n"
                   << "expected rows:\n" << describe(want.shape.rows) << "got rows:\n" << describe(got.rows)
                   << "expected columns:\n" << describe(want.shape.cols) << "got columns:\n" << describe(got.cols)
-                  << "base:\n" << describe(base) << "local:\n" << describe(sides[0].sheet) << "remote:\n"
+                  << "base:\n" << describe(base) << "local (" << sides[0].log.join(u"; ").toStdString() << "):\n"
+                  << describe(sides[0].sheet) << "remote (" << sides[1].log.join(u"; ").toStdString() << "):\n"
                   << describe(sides[1].sheet) << "merged:\n" << describe(m.sheet)
                   << "expected archive:\n" << describe(want.shape.archived) << "got archive:\n" << describe(got.archived);
 }

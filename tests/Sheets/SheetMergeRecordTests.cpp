@@ -126,6 +126,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"H0|H1|H2|H3", "k|k|k|1", "k|k|k|2"}, setCell(1, 2, N(1001)),
          steps({[](SheetData& d) { moveCol(d, 1, 2); }, setCell(0, 2, T("H1 renamed"))}),
          {"H0|H2|H1 renamed|H3", "k|1001|k|1", "k|k|k|2"}, {}, false},
+        {"typed under a header the other side moved and renamed a cell of, with a column deleted",
+         {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, setCell(1, 2, T("L")),
+         steps({setCell(0, 3, T("R")), [](SheetData& d) { moveRow(d, 0, 2); },
+                [](SheetData& d) { d.deleteColAdjustingMerges(1); }}),
+         {"1|L|k", "2|k|k", "H0|H2|R"}, {}, false},
         // Archived rows keep the columns they had.
         {"a column added, typed into and its record archived; another record deleted", abc,
          steps({[](SheetData& d) { d.insertColAdjustingMerges(2); }, setCell(1, 2, T("x")), archive(1)}), remove(2),
@@ -137,6 +142,16 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({[](SheetData& d) { d.deleteColAdjustingMerges(2); }, archive(1),
                 [](SheetData& d) { moveCol(d, 0, 1); }}),
          {"1|A", "3|C"}, {"B|2|q"}, false},
+        {"a record typed into, archived and the column deleted; the other side deleted the record", abc,
+         steps({setCell(1, 1, T("x")), archive(1), [](SheetData& d) { d.deleteColAdjustingMerges(1); }}), remove(1),
+         {"A", "C"}, {"B|x"}, true},
+        // A record is told from two base records that keep as much of it once one of them is
+        // told for another.
+        {"a record renamed and moved, another archived in columns moved since; the first archived on the other side",
+         {"a|1|2", "b|1|2", "c|5|6"}, archive(0),
+         steps({[](SheetData& d) { moveCol(d, 1, 2); }, archive(1), [](SheetData& d) { moveCol(d, 0, 1); },
+                setCell(0, 1, T("R")), [](SheetData& d) { moveRow(d, 0, 1); }}),
+         {"6|c|5"}, {"b|2|1", "R|1|2"}, false},
         // A record taken away and a row typed into once put in its place is no rewrite of it
         // (that it might be one is still marked).
         {"a record archived; on the other side deleted and a new row typed into at its place",
@@ -154,6 +169,17 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         // the guess is marked.
         {"repeated records: deleted on both sides, the other copy archived on one", {"X|1", "B|2", "X|1", "C|3"},
          steps({remove(0), archive(1)}), remove(0), {"B|2", "C|3"}, {"X|1"}, true},
+        // A row of the other side's own that keeps only a value no other record held, where that
+        // record is gone there and archived here, may be it moved and rewritten: a guess.
+        {"a record archived; on the other side moved and all but one value rewritten", {"A|1|x", "B|2|y", "C|3|z"},
+         archive(1), steps({[](SheetData& d) { moveRow(d, 1, 0); }, setCell(0, 0, T("P")), setCell(0, 2, T("Q"))}),
+         {"P|2|Q", "A|1|x", "C|3|z"}, {}, true},
+        // A row moved and edited between two records where one was taken away is the record
+        // whose own value it holds, not the one taken away.
+        {"a record deleted and another moved into its place and edited; the deleted one archived",
+         {"1|k|k", "2|k|k", "3|k|k", "4|k|k"},
+         steps({remove(1), setCell(2, 2, T("L")), [](SheetData& d) { moveRow(d, 2, 1); }}), archive(1),
+         {"1|k|k", "4|k|L", "3|k|k"}, {}, false},
         // A record rewritten where it stands is still that record.
         {"a record rewritten, one of its cells changed on the other side", abc,
          steps({setCell(1, 0, T("P")), setCell(1, 1, N(7))}), setCell(1, 1, N(8)), {"A|1", "P|8", "C|3"}, {}, true},
