@@ -653,8 +653,8 @@ TEST_F(EndToEndPaired, ANewPasswordsScreenShownAgainWhileItIsCreatedCreatesItOnc
     key(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, 15'000)) << logText();
 
-    // Another tab, then the new password's tab again: its save is running, and Save and Ctrl+S
-    // do nothing there.
+    // Another tab, then the new password's tab again: its save is running, Save is off, and
+    // Ctrl+S there waits for that save.
     main->passwordsScreen()->screenVM()->openPswd(QStringLiteral("201"), false);
     ASSERT_TRUE(mvtest::runUntil([&] { return content() && !editor(); }, 15'000)) << logText();
     main->passwordsScreen()->detailArea()->paneVM(PaneId::left)->selectTab(newTabId);
@@ -665,26 +665,18 @@ TEST_F(EndToEndPaired, ANewPasswordsScreenShownAgainWhileItIsCreatedCreatesItOnc
     typeInto(window, QStringLiteral("ada"));
     key(Qt::Key_S, Qt::ControlModifier);
 
+    // The creation lands, then the save that waited writes what was typed on the new screen: the
+    // password is created once, holds "ada", and the tab shows it.
     ASSERT_EQ(standInControl(standIn, {{"cmd", "release_held"}}).value("released").toInt(), 1);
     QString id;
+    const auto stored = [&] { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", id}}); };
     ASSERT_TRUE(mvtest::runUntil([&] {
         for (const DetailTabType& t : main->pswds().detailTabs())
-            if (t.kind() == DetailTabType::Kind::editPswd) id = t.itemId();
-        return !id.isEmpty() && editor() && !editor()->formVM()->isSaving();
+            if (t.kind() == DetailTabType::Kind::pswd && t.pswdData()->item.title == u"Bank") id = t.itemId();
+        return !id.isEmpty() && stored().value("body").toObject().value("username").toString() == u"ada";
     }, 15'000)) << logText();
-    mvtest::runUntil([] { return false; }, 1'000);
     EXPECT_EQ(requestsOf(standIn, QStringLiteral("file_add")) - adds, 1) << "the password was created once";
-    ASSERT_TRUE(editor()) << "the tab goes on as the created password's edit";
-    EXPECT_EQ(editor()->usernameField()->text(), QStringLiteral("ada")) << "what was typed on the new screen stays";
-    const auto stored = [&] { return standInControl(standIn, {{"cmd", "writes_state"}, {"id", id}}); };
-    EXPECT_EQ(stored().value("body").toObject().value("username").toString(), QString());
-
-    // The next save writes it.
-    key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(mvtest::runUntil([&] { return stored().value("body").toObject().value("username").toString() == "ada"; },
-                                 15'000))
-        << logText();
-    EXPECT_EQ(requestsOf(standIn, QStringLiteral("file_add")) - adds, 1);
+    EXPECT_EQ(main->pswds().tabData(id)->item.username, QStringLiteral("ada"));
 }
 
 TEST(EndToEnd, SecondStartOfTheExecutableDeliversItsLink)

@@ -436,10 +436,10 @@ void PswdFormVM::confirmDraft()
 
 QCoro::Task<void> PswdFormVM::beginSave()
 {
-    // One save at a time: a second request while one travels would write the password twice. The
-    // save holds the session, so it runs to its end when its screen goes meanwhile, and the tab's
-    // next screen shows it running.
-    if (!canSave() || m_core.isSaving()) co_return;
+    // One save at a time: a second request while one travels waits for it and then writes what
+    // the editor holds by then. The save holds the session, so it runs to its end when its screen
+    // goes meanwhile, and the tab's next screen shows it running.
+    if (!canSave() || m_core.isSaveQueued()) co_return;
     // A password deleted elsewhere is not written at all, and its save says so at once; a field
     // changed on both devices is saved only once the user has chosen its value.
     if (m_core.refuseSaveOfDeleted()) co_return;
@@ -449,6 +449,7 @@ QCoro::Task<void> PswdFormVM::beginSave()
         m_core.saveFailed();
         co_return;
     }
+    if (m_core.queueBehindSaveInFlight()) co_return;
     if (!m_core.beginSave()) co_return;
     const std::shared_ptr<bool> alive = m_core.aliveFlag();
     const PswdEditSnapshot sent = m_values;
@@ -480,6 +481,7 @@ QCoro::Task<void> PswdFormVM::beginSave()
     if (!succeeded) m_core.saveFailed();
     m_core.saveEnded();
     Q_EMIT saveFinished();
+    if (m_core.takeQueuedSave()) beginSave();
     releaseIfUnheld();
 }
 

@@ -80,7 +80,8 @@ public:
     bool showPswd() const { return m_showPswd; }
     // The last save went out and did not save.
     bool lastSaveFailed() const { return m_core.lastSaveFailed(); }
-    bool isSaving() const { return m_core.isSaving(); }
+    // A save travels, or one waits for it.
+    bool isSaving() const { return m_core.isSaving() || m_core.isSaveQueued(); }
     bool showCloseConfirm() const { return m_core.showCloseConfirm(); }
     bool closeReqFromTab() const { return m_core.closeReqFromTab(); }
     bool showPswdGenerator() const { return m_showPswdGenerator; }

@@ -127,6 +127,28 @@ TEST_F(PswdFormVMTest, ASecondSaveWhileOneTravelsSendsNothing)
     }
 }
 
+// Typed while a save travels and saved again at once: the second save waits for the first and
+// then writes what was typed, on top of the version the first one wrote.
+TEST_F(PswdFormVMTest, ASecondSaveWhileOneTravelsWritesWhatWasTypedOnceTheFirstHasLanded)
+{
+    PswdFormVM& form = editForm(QStringLiteral("p1"));
+    form.setPassword(QStringLiteral("first"));
+    const int updates = asked("file_update");
+    form.beginSave();
+    ASSERT_TRUE(form.isSaving());
+    form.setPassword(QStringLiteral("second"));
+    form.beginSave();
+    form.beginSave();
+    ASSERT_TRUE(form.isSaving()) << "the second save waits";
+    ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+    EXPECT_EQ(asked("file_update") - updates, 2);
+    EXPECT_EQ(serverBody(QStringLiteral("p1")).value("password").toString(), QStringLiteral("second"));
+    EXPECT_EQ(serverVersion(QStringLiteral("p1")), 3) << dump();
+    // Everything typed is written: the edit is over and its draft gone.
+    EXPECT_FALSE(vm->hasEditTab(QStringLiteral("p1")));
+    EXPECT_FALSE(storedDraft(editKey(QStringLiteral("p1"))));
+}
+
 TEST_F(PswdFormVMTest, EditsTypedDuringASaveStayInTheEditorAndTheDraft)
 {
     PswdFormVM& form = editForm(QStringLiteral("p1"));
