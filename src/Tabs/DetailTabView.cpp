@@ -259,10 +259,6 @@ void DetailTabView::refreshContent()
         if (!screen || !tab || (m_contentTab && *m_contentTab == *tab && m_contentTab->sameSharing(*tab))) return;
         if (screen->updateTab(*tab)) {
             m_contentTab = tab;
-            // The view that came up before its item could be edited (its body still on its way)
-            // may be able to now.
-            if (m_editWhenLoaded == tab->id() && !tab->isLoading())
-                QMetaObject::invokeMethod(this, &DetailTabView::startEditAskedWhileLoading, Qt::QueuedConnection);
             return;
         }
     }
@@ -595,15 +591,7 @@ bool DetailTabView::holdKeyForEdit(QKeyEvent* key, bool apply)
 {
     const bool loading = m_content && m_contentTab && m_contentTab->isLoading() &&
                          m_vm->selectedTabId() == m_contentTab->id();
-    if (!loading) {
-        // A key on the view that came up before its edit could start: the user went on with
-        // something else, and the edit asked for is over.
-        if (m_editWhenLoaded && key->type() == QEvent::KeyPress) {
-            m_editWhenLoaded.reset();
-            m_keysForEdit.clear();
-        }
-        return false;
-    }
+    if (!loading) return false;
     if (m_editWhenLoaded != m_contentTab->id()) {
         // Edit asked for before the tab's view is up: it starts once the view is.
         static const QKeySequence edit = KeyMap::foldedSequence(KeyMap::parse(u"⌘E"));
@@ -624,13 +612,11 @@ bool DetailTabView::holdKeyForEdit(QKeyEvent* key, bool apply)
 
 void DetailTabView::startEditAskedWhileLoading()
 {
-    if (!m_editWhenLoaded || !m_contentTab || m_contentTab->id() != *m_editWhenLoaded || m_contentTab->isLoading()) return;
-    auto* screen = qobject_cast<DetailTabContentV*>(m_content.data());
-    // A view that cannot be edited yet keeps the request for its next update.
-    if (!screen || !screen->editAskedWhileLoading()) return;
-    m_editWhenLoaded.reset();
+    const std::optional<QString> asked = std::exchange(m_editWhenLoaded, std::nullopt);
     std::vector<std::unique_ptr<QKeyEvent>> keys = std::exchange(m_keysForEdit, {});
-    if (keys.empty()) return;
+    if (!asked || !m_contentTab || m_contentTab->id() != *asked || m_contentTab->isLoading()) return;
+    auto* screen = qobject_cast<DetailTabContentV*>(m_content.data());
+    if (!screen || !screen->editAskedWhileLoading() || keys.empty()) return;
     // The edit put the keyboard in its editor (which holds keys until its page is up): the keys
     // typed meanwhile go there, in order, as if typed now.
     QWidget* editorKeys = window()->focusWidget();
