@@ -60,9 +60,6 @@ public:
     // into the screen, to the control named `lastFocused` (the one that had it when the tab was
     // last shown) while there is one that takes it, else where the screen starts.
     virtual void takeKeyboard(const QString& lastFocused);
-    // Edit was asked for while the tab still loaded: a view that can be edited starts its edit
-    // as its Edit would; false when it cannot (a read-only view, a screen without an edit).
-    virtual bool editAskedWhileLoading() { return false; }
 
     // The name by which takeKeyboard() finds `focus` again in `screen`: its own object name, else
     // that of its nearest named ancestor inside the screen (a control made of unnamed parts, like

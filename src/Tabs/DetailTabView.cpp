@@ -311,13 +311,6 @@ void DetailTabView::refreshContent()
                                        QVariant::fromValue(m_vm->panes().focusedPane()));
     }
     if (hadKeyboard) giveContentKeyboard();
-    if (m_editWhenLoaded && (!tab || tab->id() != *m_editWhenLoaded)) {
-        // Another tab, or none: the edit asked for is over, with what was typed for it.
-        m_editWhenLoaded.reset();
-        m_keysForEdit.clear();
-    } else if (m_editWhenLoaded && !tab->isLoading()) {
-        QMetaObject::invokeMethod(this, &DetailTabView::startEditAskedWhileLoading, Qt::QueuedConnection);
-    }
 }
 
 bool DetailTabView::parkKeyboard()
@@ -545,7 +538,6 @@ bool DetailTabView::isInContentArea(QObject* o) const
 
 bool DetailTabView::handleKey(QKeyEvent* key, bool apply)
 {
-    if (holdKeyForEdit(key, apply)) return true;
     // Space and Return press the button that has the keyboard, before any page or card key.
     if (ScreenKeys::focusedButtonPressedBy(*key)) return false;
     int position = 0;
@@ -585,48 +577,6 @@ bool DetailTabView::handleKey(QKeyEvent* key, bool apply)
         return keys->handlePlaceholderKey(*key, textHasFocus(), apply);
     }
     return false;
-}
-
-bool DetailTabView::holdKeyForEdit(QKeyEvent* key, bool apply)
-{
-    const bool loading = m_content && m_contentTab && m_contentTab->isLoading() &&
-                         m_vm->selectedTabId() == m_contentTab->id();
-    if (!loading) return false;
-    if (m_editWhenLoaded != m_contentTab->id()) {
-        // Edit asked for before the tab's view is up: it starts once the view is.
-        static const QKeySequence edit = KeyMap::foldedSequence(KeyMap::parse(u"⌘E"));
-        if (!KeyMap::matches(*key, edit)) return false;
-        if (apply) {
-            m_editWhenLoaded = m_contentTab->id();
-            m_keysForEdit.clear();
-        }
-        return true;
-    }
-    // Typed after it: text for the editor, kept in order until the editor has the keyboard.
-    const Qt::KeyboardModifiers commands = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    const bool text = !key->text().isEmpty() && !(key->modifiers() & commands) && key->key() != Qt::Key_Escape;
-    if (!text) return false;
-    if (apply) m_keysForEdit.push_back(std::unique_ptr<QKeyEvent>(key->clone()));
-    return true;
-}
-
-void DetailTabView::startEditAskedWhileLoading()
-{
-    const std::optional<QString> asked = std::exchange(m_editWhenLoaded, std::nullopt);
-    std::vector<std::unique_ptr<QKeyEvent>> keys = std::exchange(m_keysForEdit, {});
-    if (!asked || !m_contentTab || m_contentTab->id() != *asked || m_contentTab->isLoading()) return;
-    auto* screen = qobject_cast<DetailTabContentV*>(m_content.data());
-    if (!screen || !screen->editAskedWhileLoading() || keys.empty()) return;
-    // The edit put the keyboard in its editor (which holds keys until its page is up): the keys
-    // typed meanwhile go there, in order, as if typed now.
-    QWidget* editorKeys = window()->focusWidget();
-    if (!editorKeys || !isAncestorOf(editorKeys)) return;
-    for (const std::unique_ptr<QKeyEvent>& k : keys) {
-        QKeyEvent press(QEvent::KeyPress, k->key(), k->modifiers(), k->text(), k->isAutoRepeat());
-        QCoreApplication::sendEvent(editorKeys, &press);
-        QKeyEvent release(QEvent::KeyRelease, k->key(), k->modifiers(), k->text());
-        QCoreApplication::sendEvent(editorKeys, &release);
-    }
 }
 
 bool DetailTabView::eventFilter(QObject* watched, QEvent* event)

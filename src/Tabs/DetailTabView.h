@@ -12,13 +12,10 @@
 #include "Tabs/DetailSearchBar.h"
 #include "Tabs/DetailTabType.h"
 
-#include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
 
-#include <memory>
 #include <optional>
-#include <vector>
 
 class DetailPaneVM;
 class DetailTabBarV;
@@ -94,12 +91,6 @@ private:
     std::optional<DetailTabType> m_contentTab;
     // The tab whose screen had the keyboard when the pane was left without a screen for a moment.
     std::optional<DetailTabType> m_keyboardFrom;
-    // Edit asked for (Ctrl+E) while the selected tab still loaded, and the keys typed since: the
-    // edit starts once the tab's view is up, and the keys go into the editor after it.
-    std::optional<QString> m_editWhenLoaded;
-    std::vector<std::unique_ptr<QKeyEvent>> m_keysForEdit;
-    bool holdKeyForEdit(QKeyEvent* key, bool apply);
-    void startEditAskedWhileLoading();
     QPointer<DetailSearchBar> m_searchBar;
     QPointer<DetailSearchFeedback> m_feedback;
     PaneDropSurfaceV* m_splitZone;

@@ -22,7 +22,6 @@
 #include "Sheets/Screens/SheetFormView.h"
 #include "Sheets/SheetEditVM.h"
 #include "Sheets/SheetModel.h"
-#include "Tabs/TabPlaceholders.h"
 
 #include "Records/DraftMgr.h"
 
@@ -309,35 +308,4 @@ TEST_F(EditKeyAfterActionTest, TypingInANewNotesTitleGoesOnInTheTitleThroughItsF
                                  kHangBoundMs))
         << stored(id).value("meta").toObject().value("title").toString().toStdString();
     EXPECT_EQ(storedNote(id), QStringLiteral("Two"));
-}
-
-// Ctrl+E and typing while the note's tab still waits for its text: the edit starts once the view
-// is up, and what was typed reaches the body, in order; nothing presses a button or opens a tab.
-TEST_F(EditKeyAfterActionTest, CtrlEAndKeysTypedWhileTheTabLoadsReachTheEditor)
-{
-    ASSERT_NO_FATAL_FAILURE(openTabs({QStringLiteral("101")}));
-    const QString before = storedNote(QStringLiteral("102"));
-    const int tabs = main->notes().detailTabs().size();
-    holdNext(standIn, "file_req_enc_data");
-    ASSERT_NO_FATAL_FAILURE(clickRow(QStringLiteral("102")));
-    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<TabLoadingView*>(noteContent()) && heldAnswers(standIn) == 1; },
-                                 kHangBoundMs)) << logText();
-    key(Qt::Key_E, Qt::ControlModifier);
-    typeKeys(QStringLiteral("Early words "));
-    ASSERT_TRUE(qobject_cast<TabLoadingView*>(noteContent())) << "the tab did not wait";
-    ASSERT_EQ(releaseHeld(standIn), 1);
-    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteFormView*>(noteContent()) != nullptr; }, kHangBoundMs))
-        << "Ctrl+E was lost; keyboard on " << keyboardOwner() << ": " << logText();
-    auto* form = qobject_cast<NoteFormView*>(noteContent());
-    ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content().size() >= before.size() + 12; }, kHangBoundMs))
-        << "keys went elsewhere; keyboard on " << keyboardOwner() << ": " << form->formVM()->content().toStdString();
-    EXPECT_TRUE(form->formVM()->content().contains(QStringLiteral("Early words "))) << form->formVM()->content().toStdString();
-    EXPECT_EQ(main->notes().detailTabs().size(), tabs + 1);
-    ASSERT_TRUE(waitForPageEditorFocus(form->editor()->findChild<QWebEngineView*>(), kHangBoundMs))
-        << "keyboard on " << keyboardOwner();
-    typeKeys(QStringLiteral("then more"));
-    ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content().contains(QStringLiteral("then more")); }, kHangBoundMs));
-    key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 2; }, kHangBoundMs)) << logText();
-    EXPECT_EQ(storedNote(QStringLiteral("102")), form->formVM()->content());
 }

@@ -63,13 +63,6 @@ bool NoteDetailFrameV::canEdit() const
     return bodyEditable() && bool(m_ctx.onEdit);
 }
 
-bool NoteDetailFrameV::editAskedWhileLoading()
-{
-    if (!canEdit()) return false;
-    m_ctx.onEdit();
-    return true;
-}
-
 void NoteDetailFrameV::build(const Look& look)
 {
     const NoteItem& item = m_ctx.tab.noteData()->item;

@@ -23,7 +23,6 @@ class NoteDetailFrameV : public DetailTabContentV {
     Q_OBJECT
 public:
     ~NoteDetailFrameV() override;
-    bool editAskedWhileLoading() override;
 
     bool isPaneFocused() const { return m_isPaneFocused; }
     QLabel* titleLabel() const { return m_title; }

@@ -110,13 +110,6 @@ bool PswdDetailV::canEdit() const
     return !readOnly && !item.isDecFailed && bool(m_ctx.onEdit);
 }
 
-bool PswdDetailV::editAskedWhileLoading()
-{
-    if (!canEdit()) return false;
-    m_ctx.onEdit();
-    return true;
-}
-
 void PswdDetailV::fill()
 {
     m_card->setData(m_data);

@@ -21,7 +21,6 @@ class DetailScrollBridge;
 class PswdDetailV : public DetailTabContentV {
     Q_OBJECT
 public:
-    bool editAskedWhileLoading() override;
     explicit PswdDetailV(const DetailContentContext& context, QWidget* parent = nullptr);
     ~PswdDetailV() override;
 
