@@ -402,13 +402,15 @@ void pairByWhatItKeeps(const std::vector<Item>& base, const std::vector<Item>& s
 // where one was taken away: a blank one, or one typed into once); one that held a single value
 // was emptied. Unless `certain` (the side moved nothing and has as many items as
 // the base), a pair that keeps none of the base item's values is marked rewritten.
-void pairByPlace(const std::vector<Item>& base, const std::vector<Item>& side, Match& m, bool certain = true)
+void pairByPlace(const std::vector<Item>& base, const std::vector<Item>& side, Match& m, bool certain = true,
+                 const std::vector<int>* keepable = nullptr)
 {
     forEachStretch(m, [&](const std::vector<int>& bs, const std::vector<int>& ss) {
         if (bs.size() != ss.size()) return;
         for (size_t k = 0; k < bs.size(); ++k) {
             const Item &a = base[size_t(bs[k])], &b = side[size_t(ss[k])];
-            if (a.values.size() > 1 && affinity(a, b) == 0 && b.values.size() < a.values.size()) continue;
+            const size_t held = keepable ? size_t((*keepable)[size_t(bs[k])]) : a.values.size();
+            if (a.values.size() > 1 && affinity(a, b) == 0 && b.values.size() < held) continue;
             m.pair(bs[k], ss[k]);
             m.rewritten[size_t(ss[k])] = !certain && !a.blank && affinity(a, b) == 0;
         }
@@ -601,23 +603,24 @@ SequenceMerge mergeSequence(int nBase, const Match& l, const Match& r,
 
 // A tab's rows as one list: its data rows, a mark, then its archived rows (so that archiving a
 // row is moving it past the mark). Archived rows keep the columns they were archived with (the
-// editor's column edits leave the archive alone): a row archived in this merge is read in the
-// side's columns, or in the base's where `inBaseColumns` says so.
+// editor's column edits leave the archive alone): a row archived in this merge is read through
+// the layout it was stored in, told from its values (see archivedLayouts).
 struct Grid {
     const SheetTab& tab;
     int dataRows = 0;
     int cols = 0;
     int rows = 0;  // data rows, the mark and archived rows
-    std::vector<char> inBaseColumns;
-    const std::vector<int>* baseColumnOf = nullptr;
-    // A row archived in this merge in columns of its own (neither the base's nor the side's, the
-    // columns moved again since), holding nothing but values of its base row: read as that row.
-    std::vector<int> asBaseRow;
-    const Grid* base = nullptr;
+    // The column each cell of a row archived in this merge was stored in: a base column, -2 - c
+    // for the side's added column c, -1 for one that neither the base nor the side has now.
+    // `layoutOf` indexes `layouts`; -1: the row is read in the side's columns.
+    std::vector<int> layoutOf;
+    std::vector<std::vector<int>> layouts;
+    // Other layouts that fit such a row's values as well as its own, by row.
+    QHash<int, std::vector<std::vector<int>>> otherLayouts;
+    const Match* colMatch = nullptr;
     explicit Grid(const SheetTab& t)
         : tab(t), dataRows(int(t.data.size())), cols(std::max(t.meta.cols, 0)),
-          rows(dataRows + 1 + int(t.archive ? t.archive->size() : 0)), inBaseColumns(size_t(rows), 0),
-          asBaseRow(size_t(rows), -1)
+          rows(dataRows + 1 + int(t.archive ? t.archive->size() : 0)), layoutOf(size_t(rows), -1)
     {
     }
     int mark() const { return dataRows; }
@@ -627,17 +630,54 @@ struct Grid {
         if (row == dataRows) return none;
         return row < dataRows ? tab.data[row] : (*tab.archive)[row - dataRows - 1];
     }
+    bool hasLayout(int row) const { return layoutOf[size_t(row)] >= 0; }
+    const std::vector<int>& layout(int row) const { return layouts[size_t(layoutOf[size_t(row)])]; }
+    void setLayout(int row, std::vector<int> l)
+    {
+        layoutOf[size_t(row)] = int(layouts.size());
+        layouts.push_back(std::move(l));
+    }
+    // The cell a row stores for column `code` of `lay` (nothing: it has none).
+    const SheetCellVal* inLayout(int row, const std::vector<int>& lay, int code) const
+    {
+        static const SheetCellVal none;
+        const SheetRow& r = stored(row);
+        for (size_t p = 0; p < lay.size(); ++p)
+            if (lay[p] == code) return qsizetype(p) < r.size() ? &r[qsizetype(p)] : &none;
+        return nullptr;
+    }
     const SheetCellVal& cell(int row, int col) const
     {
         static const SheetCellVal none;
         if (col < 0 || col >= cols) return none;
-        if (const int b = asBaseRow[size_t(row)]; b >= 0 && base && baseColumnOf) {
-            const int bc = (*baseColumnOf)[size_t(col)];
-            return bc >= 0 ? base->cell(b, bc) : none;
+        if (hasLayout(row) && colMatch) {
+            const int bc = colMatch->toBase[size_t(col)];
+            const SheetCellVal* v = inLayout(row, layout(row), bc >= 0 ? bc : -2 - col);
+            return v ? *v : none;
         }
-        if (inBaseColumns[size_t(row)] && baseColumnOf) col = (*baseColumnOf)[size_t(col)];
         const SheetRow& r = stored(row);
-        return col >= 0 && col < r.size() ? r[col] : none;
+        return col < r.size() ? r[col] : none;
+    }
+    // What a row of this side holds in base column `bc`; nothing when it has no such column.
+    const SheetCellVal* baseCell(int row, int bc) const
+    {
+        if (hasLayout(row)) return inLayout(row, layout(row), bc);
+        const int c = colMatch ? colMatch->toSide[size_t(bc)] : bc;
+        return c >= 0 && c < cols ? &cell(row, c) : nullptr;
+    }
+    // Whether a row of this side holds anything in a column the base did not have.
+    bool holdsNew(int row) const
+    {
+        if (hasLayout(row)) {
+            const SheetRow& r = stored(row);
+            const std::vector<int>& lay = layout(row);
+            for (qsizetype p = 0; p < r.size(); ++p)
+                if ((p >= qsizetype(lay.size()) || lay[size_t(p)] < 0) && !r[p].isEmpty()) return true;
+            return false;
+        }
+        for (int c = 0; c < cols; ++c)
+            if ((!colMatch || colMatch->toBase[size_t(c)] < 0) && !cell(row, c).isEmpty()) return true;
+        return false;
     }
     std::optional<double> width(int col) const
     {
@@ -776,12 +816,15 @@ Match matchRows(const Grid& base, const std::vector<Item>& bItems, const Grid& s
 // in a column the side added.
 bool rowChanged(const Grid& base, const Grid& side, const Match& cols, int b, int s)
 {
-    // A data row archived in the base's columns keeps every one of them, those the side took
-    // away from its data rows since included: a cell changed there is a change too.
-    if (s > side.mark() && b < base.mark() && side.inBaseColumns[size_t(s)] && side.asBaseRow[size_t(s)] < 0) {
+    // A data row archived in this change keeps the columns it had then, those the side took away
+    // from its data rows since included: a cell changed there is a change too.
+    if (s > side.mark() && b < base.mark() && side.hasLayout(s)) {
         const SheetRow& row = side.stored(s);
-        for (qsizetype c = 0; c < std::max<qsizetype>(row.size(), base.cols); ++c)
-            if (!(row.value(c) == base.cell(b, int(c)))) return true;
+        const std::vector<int>& lay = side.layout(s);
+        for (qsizetype p = 0; p < row.size(); ++p) {
+            const int bc = p < qsizetype(lay.size()) ? lay[size_t(p)] : -1;
+            if (bc >= 0 ? !(row[p] == base.cell(b, bc)) : !row[p].isEmpty()) return true;
+        }
         return false;
     }
     for (int c = 0; c < side.cols; ++c) {
@@ -792,6 +835,77 @@ bool rowChanged(const Grid& base, const Grid& side, const Match& cols, int b, in
     return false;
 }
 
+// The layouts (see Grid) a row archived in this change may have been stored in: side row `s`,
+// base row `b`. Columns moved, inserted or taken away before the row was archived shaped its
+// cells, those after left it alone, and nothing records which came first; so the row is read
+// through whichever layouts put the most of its cells on base values equal to them: the base's
+// columns and the side's present ones where the row has as many cells, and one told cell by
+// cell (a value the base row holds in one column alone places its cell there, the others take
+// the columns left, in the base's order or the side's). The likeliest first: `prefer` (an exact
+// copy in the base's columns, true, or in the side's), then the base's, the side's, the others.
+std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Grid& side, int s, const Match& cols,
+                                              std::optional<bool> prefer)
+{
+    const SheetRow& row = side.stored(s);
+    const int n = int(row.size());
+    std::vector<std::vector<int>> found;
+    std::vector<int> inBase(size_t(n), -1), inSide(size_t(n), -1);
+    for (int p = 0; p < n; ++p) {
+        inBase[size_t(p)] = p < base.cols ? p : -1;
+        if (p < side.cols) inSide[size_t(p)] = cols.toBase[size_t(p)] >= 0 ? cols.toBase[size_t(p)] : -2 - p;
+    }
+    const bool sideFirst = prefer && !*prefer && n == side.cols;
+    if (sideFirst) found.push_back(inSide);
+    if (n == base.cols) found.push_back(inBase);
+    if (n == side.cols && !sideFirst) found.push_back(inSide);
+    std::vector<int> told(size_t(n), -1);
+    std::vector<char> used(size_t(base.cols), 0);
+    for (int p = 0; p < n; ++p) {
+        if (row[p].isEmpty()) continue;
+        int at = -1, count = 0;
+        for (int c = 0; c < base.cols; ++c) {
+            if (base.cell(b, c) == row[p]) {
+                at = c;
+                ++count;
+            }
+        }
+        if (count == 1 && !used[size_t(at)]) {
+            told[size_t(p)] = at;
+            used[size_t(at)] = 1;
+        }
+    }
+    std::vector<int> added;
+    for (int c = 0; c < side.cols; ++c)
+        if (cols.toBase[size_t(c)] < 0) added.push_back(-2 - c);
+    for (const bool sideOrder : {false, true}) {
+        std::vector<int> left;
+        for (int c = 0; c < base.cols; ++c)
+            if (!used[size_t(c)]) left.push_back(c);
+        if (sideOrder) {
+            const auto place = [&](int c) { const int sc = cols.toSide[size_t(c)]; return sc >= 0 ? sc : side.cols + c; };
+            std::stable_sort(left.begin(), left.end(), [&](int x, int y) { return place(x) < place(y); });
+        }
+        left.insert(left.end(), added.cbegin(), added.cend());
+        std::vector<int> lay = told;
+        size_t next = 0;
+        for (int& code : lay)
+            if (code < 0 && next < left.size()) code = left[next++];
+        found.push_back(std::move(lay));
+    }
+    const auto score = [&](const std::vector<int>& lay) {
+        int k = 0;
+        for (int p = 0; p < n; ++p)
+            k += !row[p].isEmpty() && lay[size_t(p)] >= 0 && base.cell(b, lay[size_t(p)]) == row[p] ? 1 : 0;
+        return k;
+    };
+    int best = -1;
+    for (const std::vector<int>& lay : found) best = std::max(best, score(lay));
+    std::vector<std::vector<int>> out;
+    for (std::vector<int>& lay : found)
+        if (score(lay) == best && std::find(out.cbegin(), out.cend(), lay) == out.cend()) out.push_back(std::move(lay));
+    return out;
+}
+
 // Rows no side row matched in order, paired with a side row elsewhere that holds the same in
 // every column (a column the side took away left aside, one it added empty), or that keeps most
 // of it. A row the side archived may have kept the base's columns.
@@ -799,7 +913,7 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
                   const Match& cols, Match& rows)
 {
     const auto [shared, added] = columnsOf(base, side, cols);
-    side.baseColumnOf = &cols.toBase;
+    side.colMatch = &cols;
     // A row's cells in the columns both have, then in those the side added; a side's row read in
     // its own columns or, with `baseColumns`, in the base's.
     const auto key = [&](const Grid& g, int row, bool isBase, bool baseColumns) {
@@ -816,7 +930,7 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
     };
     // The side's unmatched rows by their keys, each archived one in both columns.
     QHash<QString, QList<std::pair<int, bool>>> loose;
-    std::vector<char> decided(size_t(side.rows), 0);
+    std::vector<std::optional<bool>> decided(size_t(side.rows));
     for (int s = 0; s < side.rows; ++s) {
         if (rows.toBase[size_t(s)] >= 0 || sItems[size_t(s)].blank) continue;
         if (s < side.mark() || canBeIn(s, false)) loose[key(side, s, false, false)] << std::pair{s, false};
@@ -831,43 +945,18 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
         const auto [s, baseColumns] = it->takeFirst();
         rows.pair(b, s);
         rows.moved[size_t(s)] = 1;
-        side.inBaseColumns[size_t(s)] = baseColumns;
-        decided[size_t(s)] = 1;
+        decided[size_t(s)] = baseColumns;
     }
     pairChangedMoves(bItems, sItems, rows, std::pair{base.mark(), side.mark()});
-    // Any other row archived in this change is read in the columns its length allows, and where
-    // both would do, in those where it keeps more of its base row. One that differs from its
-    // base row there, though it holds nothing but that row's values, was archived in columns
-    // moved since: it is read as its base row.
-    side.base = &base;
+    // Every row archived in this change is read through the layout it was stored in.
     for (int s = side.mark() + 1; s < side.rows; ++s) {
         const int b = rows.toBase[size_t(s)];
-        if (b < 0 || b >= base.mark() || decided[size_t(s)]) continue;
-        if (canBeIn(s, true) != canBeIn(s, false)) {
-            side.inBaseColumns[size_t(s)] = canBeIn(s, true);
-        } else {
-            int inSide = 0, inBase = 0;
-            for (const auto& [bc, sc] : shared) {
-                const SheetRow& r = side.stored(s);
-                inSide += sc < r.size() && r[sc] == base.cell(b, bc) ? 1 : 0;
-                inBase += bc < r.size() && r[bc] == base.cell(b, bc) ? 1 : 0;
-            }
-            side.inBaseColumns[size_t(s)] = inBase > inSide;
-        }
-        if (!rowChanged(base, side, cols, b, s)) continue;
-        std::vector<char> used(size_t(base.cols), 0);
-        bool onlyBase = true;
-        for (const SheetCellVal& v : side.stored(s)) {
-            if (v.kind() == SheetCellVal::Kind::empty) continue;
-            int c = 0;
-            while (c < base.cols && (used[size_t(c)] || !(base.cell(b, c) == v))) ++c;
-            if (c == base.cols) {
-                onlyBase = false;
-                break;
-            }
-            used[size_t(c)] = 1;
-        }
-        if (onlyBase) side.asBaseRow[size_t(s)] = b;
+        if (b < 0 || b >= base.mark()) continue;
+        std::optional<bool> prefer = decided[size_t(s)];
+        if (!prefer && side.stored(s) == base.stored(b)) prefer = true;
+        std::vector<std::vector<int>> lays = archivedLayouts(base, b, side, s, cols, prefer);
+        side.setLayout(s, std::move(lays.front()));
+        if (lays.size() > 1) side.otherLayouts.insert(s, {std::make_move_iterator(lays.begin() + 1), std::make_move_iterator(lays.end())});
     }
 }
 
@@ -880,6 +969,8 @@ Match matchCols(const Grid& base, const Grid& side, const Match& rows)
     // the other has), so that two columns of like values are told apart by where they hold
     // them; `plain` holds the values alone, for a column whose rows all moved.
     std::vector<std::vector<size_t>> bPlain(size_t(base.cols)), sPlain(size_t(side.cols));
+    // How many values a base column holds in the data rows the side kept: all it can keep.
+    std::vector<int> keepable(size_t(base.cols), 0);
     const auto add = [](Item& item, std::vector<size_t>& plain, const SheetCellVal& v, qint64 record, bool inKey) {
         QString k;
         appendCellKey(k, v);
@@ -899,6 +990,7 @@ Match matchCols(const Grid& base, const Grid& side, const Match& rows)
             const int s = rows.toSide[size_t(i)];
             const bool both = s >= 0 && s < side.dataRows;
             add(item, bPlain[size_t(c)], base.cell(i, c), both ? i : -1 - i, both);
+            keepable[size_t(c)] += both && !base.cell(i, c).isEmpty() ? 1 : 0;
         }
         std::sort(item.values.begin(), item.values.end());
         std::sort(bPlain[size_t(c)].begin(), bPlain[size_t(c)].end());
@@ -932,7 +1024,7 @@ Match matchCols(const Grid& base, const Grid& side, const Match& rows)
     }, m);
     pairByWhatItKeeps(bItems, sItems, m);
     pairChangedMoves(bItems, sItems, m, std::nullopt, true);
-    pairByPlace(bItems, sItems, m);
+    pairByPlace(bItems, sItems, m, true, &keepable);
     return m;
 }
 
@@ -1093,45 +1185,61 @@ bool mergeStoredRow(const SheetRow& was, const SheetRow* mine, const SheetRow* t
 }
 
 // A data row of the base that a side archived in this change (`t` its base row and its rows on
-// the sides), merged in the columns the archiving side keeps it in (the local one when both
-// did): each cell from the versions that have its column. True when the sides clashed on a cell,
-// or when the other side changed a cell of the row the archived row has no column for.
-bool mergeArchivedRow(const Grid& b, const Triple& t, const Grid& l, const Match& lCols, const Grid& r,
-                      const Match& rCols, SheetRow& merged, SheetRow& back)
+// the sides), merged in the layout the archiving side stored it in (the local one when both
+// did): each cell from the versions that have its column, the other side's read through its own
+// layout where it archived the row too. True when the sides clashed on a cell, or when the other
+// side changed a cell of the row the archived row has no column for. `guessed` is set when
+// another layout that fits the row as well would put a change elsewhere: a change of the other
+// side's in a column the layouts place apart, or, for the other side's archived row, a column
+// they read apart.
+bool mergeArchivedRow(const Grid& b, const Triple& t, const Grid& l, const Grid& r, SheetRow& merged, SheetRow& back,
+                      bool& guessed)
 {
     const bool byLocal = t.l > l.mark();
     const Grid& a = byLocal ? l : r;
     const Grid& o = byLocal ? r : l;
-    const Match& aCols = byLocal ? lCols : rCols;
-    const Match& oCols = byLocal ? rCols : lCols;
     const int at = byLocal ? t.l : t.r, ot = byLocal ? t.r : t.l;
     const SheetRow& stored = a.stored(at);
-    const bool baseLayout = a.inBaseColumns[size_t(at)];
+    const std::vector<int>& lay = a.layout(at);
     merged = back = SheetRow(stored.size());
     bool clash = false;
     std::vector<char> held(size_t(b.cols), 0);
-    // In columns of its own the row stays as stored, and any change of the other side's is one
-    // it has no known column for.
-    if (a.asBaseRow[size_t(at)] >= 0) merged = back = stored;
-    for (qsizetype p = 0; a.asBaseRow[size_t(at)] < 0 && p < stored.size(); ++p) {
-        const int bc = baseLayout ? (p < b.cols ? int(p) : -1) : (p < a.cols ? aCols.toBase[size_t(p)] : -1);
+    const auto changedThere = [&](int bc) {
+        const SheetCellVal* v = ot >= 0 ? o.baseCell(ot, bc) : nullptr;
+        return v && !(*v == b.cell(t.b, bc));
+    };
+    for (qsizetype p = 0; p < stored.size(); ++p) {
+        const int bc = p < qsizetype(lay.size()) ? lay[size_t(p)] : -1;
         const SheetCellVal was = bc >= 0 ? b.cell(t.b, bc) : SheetCellVal::empty();
         SheetCellVal theirs = was;
         if (bc >= 0) {
             held[size_t(bc)] = 1;
-            if (const int oc = oCols.toSide[size_t(bc)]; ot >= 0 && oc >= 0) theirs = o.cell(ot, oc);
+            if (const SheetCellVal* v = ot >= 0 ? o.baseCell(ot, bc) : nullptr) theirs = *v;
         }
         const SheetCellVal& mine = stored[p];
         clash |= byLocal ? mergePlace(was, mine, theirs, merged[p], back[p]) : mergePlace(was, theirs, mine, merged[p], back[p]);
     }
-    if (ot < 0) return clash;
-    for (int oc = 0; oc < o.cols; ++oc) {
-        const int bc = oCols.toBase[size_t(oc)];
-        if (bc >= 0 && held[size_t(bc)]) continue;
-        const SheetCellVal& v = o.cell(ot, oc);
-        if (bc < 0 ? v.kind() != SheetCellVal::Kind::empty : !(v == b.cell(t.b, bc))) clash = true;
+    // Where another layout fits as well, a change the other side made lands by a guess.
+    const auto posOf = [](const std::vector<int>& in, int bc) { return std::find(in.cbegin(), in.cend(), bc) - in.cbegin(); };
+    if (const auto it = a.otherLayouts.constFind(at); it != a.otherLayouts.cend()) {
+        for (const std::vector<int>& alt : *it)
+            for (int bc = 0; bc < b.cols && !guessed; ++bc)
+                guessed = posOf(alt, bc) != posOf(lay, bc) && changedThere(bc);
     }
-    return clash;
+    if (ot > o.mark() && o.hasLayout(ot)) {
+        if (const auto it = o.otherLayouts.constFind(ot); it != o.otherLayouts.cend()) {
+            for (const std::vector<int>& alt : *it) {
+                for (int bc = 0; bc < b.cols && !guessed; ++bc) {
+                    const SheetCellVal *x = o.inLayout(ot, alt, bc), *y = o.baseCell(ot, bc);
+                    guessed = (x == nullptr) != (y == nullptr) || (x && !(*x == *y));
+                }
+            }
+        }
+    }
+    if (ot < 0) return clash;
+    for (int bc = 0; bc < b.cols; ++bc)
+        if (!held[size_t(bc)] && changedThere(bc)) clash = true;
+    return clash || o.holdsNew(ot);
 }
 
 // What a side did with base item `i`: 0 took it away, 1 left it in place, 2 moved it, 3 changed it.
@@ -1384,9 +1492,16 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
             for (const int i : gone)
                 for (const size_t v : bRows[size_t(i)].values)
                     if (seen.value(v) == 1) rare.insert(v);
+            // A row of its own in its archive was one of its data rows: any value it shares with
+            // such a base row may make it that row.
+            QSet<size_t> any;
+            for (const int i : gone)
+                for (const size_t v : bRows[size_t(i)].values) any.insert(v);
+            const int mark = side == &lRows ? l.mark() : r.mark();
             for (int s = 0; s < int(sideItems->size()) && !out.conflict; ++s) {
                 if (side->toBase[size_t(s)] >= 0) continue;
-                for (const size_t v : (*sideItems)[size_t(s)].values) out.conflict = out.conflict || rare.contains(v);
+                const QSet<size_t>& telling = s > mark ? any : rare;
+                for (const size_t v : (*sideItems)[size_t(s)].values) out.conflict = out.conflict || telling.contains(v);
             }
         }
 
@@ -1433,7 +1548,9 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
             // Archived in this change: the row keeps the columns it has on the side that archived
             // it, and takes the other side's edits of those columns.
             SheetRow mr, kr;
-            clash |= mergeArchivedRow(b, ri, l, lMatch->cols, r, rMatch->cols, mr, kr);
+            bool guessed = false;
+            clash |= mergeArchivedRow(b, ri, l, r, mr, kr, guessed);
+            out.conflict |= guessed;
             mRows << mr;
             kRows << kr;
             continue;

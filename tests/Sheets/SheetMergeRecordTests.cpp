@@ -163,7 +163,7 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"one of two alike columns deleted and the other typed into; the other side swapped them",
          {"A|x|y", "B|0|0", "C|1|1"},
          steps({archive(0), [](SheetData& d) { d.deleteColAdjustingMerges(1); }, setCell(0, 1, T("L"))}),
-         steps({[](SheetData& d) { moveCol(d, 1, 2); }, archive(1)}), {"C|1"}, {"B|0|L", "A|x|y"}, true},
+         steps({[](SheetData& d) { moveCol(d, 1, 2); }, archive(1)}), {"C|1"}, {"B|L|0", "A|x|y"}, true},
         // Of two equal records, one deleted on both sides and the other archived on one: the
         // archived copy stays, once. Which copy the local side archived its rows cannot tell, so
         // the guess is marked.
@@ -194,6 +194,32 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({[](SheetData& d) { moveRow(d, 1, 2); }, [](SheetData& d) { d.insertRowAdjustingMerges(1); },
                 setCell(1, 2, T("R1")), setCell(2, 0, T("R2")), setCell(2, 2, T("R3")), archive(4)}),
          {"a|k|k", "_|_|R1", "R2|k|R3", "L|k|k"}, {"d|k|k"}, true},
+        // A row archived after its columns moved, and the columns changed again since: its cells
+        // are read where its values say they were stored.
+        {"archived on both sides, on one after a column move and before a column insert",
+         {"a|b|c", "d|e|f", "g|h|i"}, archive(1),
+         steps({setCell(1, 1, T("R")), [](SheetData& d) { moveCol(d, 2, 1); }, archive(1),
+                [](SheetData& d) { d.insertColAdjustingMerges(3); }}),
+         {"a|c|b|_", "g|i|h|_"}, {"d|R|f"}, false},
+        {"archived on both sides, on one with a cell changed and then its column deleted",
+         {"4|108|202", "10|116|214", "27|120|229"}, archive(1),
+         steps({setCell(1, 0, N(7)), archive(1), [](SheetData& d) { d.deleteColAdjustingMerges(0); }}),
+         {"108|202", "120|229"}, {"7|116|214"}, false},
+        // Archived in columns of equal values, which then moved: where the other side's change of
+        // one of them lands in the archived row only a guess could say.
+        {"archived in columns of equal values that then moved; the other side typed into one",
+         {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, steps({archive(1), [](SheetData& d) { moveCol(d, 2, 1); }}),
+         setCell(1, 1, T("R")), {"H0|H2|H1|H3", "2|k|k|k"}, {"1|R|k|k"}, true},
+        // A header rewritten where it stands, its rows archived: still the same columns.
+        {"every row but the header archived and the header rewritten; the other side typed into a row",
+         {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, steps({archive(2), archive(1), setCell(0, 0, T("L"))}),
+         steps({setCell(2, 3, T("R")), [](SheetData& d) { d.insertColAdjustingMerges(4); }, archive(1)}),
+         {"L|H1|H2|H3|_"}, {"2|k|k|R", "1|k|k|k"}, false},
+        // A row archived on one side that keeps only values two records held, both of which
+        // that side took away while the other archived them: which one it is, only a guess.
+        {"one of two like records archived after a change, the other deleted; both archived on the other side",
+         {"H0|H1", "4|k", "5|k"}, steps({archive(2), archive(1)}),
+         steps({remove(1), setCell(1, 0, T("R")), archive(1)}), {"H0|H1"}, {"R|k"}, true},
         // Cell edits only: rows pair where they stand, and a cell both changed is a conflict.
         {"every value of a row changed on both sides", {"_|42|5", "_|cr lf|_", "z|z|z"},
          steps({setCell(0, 1, T("a86")), setCell(0, 2, N(42))}),
