@@ -135,6 +135,8 @@ struct Match {
     // Base items paired with a side item that keeps as much of another base item left unpaired
     // (the pair, and that other one): which of the two the side item is, only its place says.
     std::vector<std::pair<int, int>> placeOnly;
+    // Set when a blank row was taken for one of several blank base rows: which, only a guess says.
+    bool blankGuessed = false;
     Match(int base, int side)
         : toSide(size_t(base), -1), toBase(size_t(side), -1), moved(size_t(side), 0), rewritten(size_t(side), 0)
     {
@@ -441,12 +443,15 @@ void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& si
         }
     }
     // The one best partner of an item among those not paired yet, or none when two are as close.
-    const auto bestOf = [&](size_t count, const std::function<int(size_t)>& value) -> std::optional<size_t> {
+    // Copies (base items alike) tie with no harm: the first stands for them all, and which copy
+    // is which is weighed later (placeCopies).
+    const auto bestOf = [&](size_t count, const std::function<int(size_t)>& value,
+                            const std::function<bool(size_t, size_t)>& copies = {}) -> std::optional<size_t> {
         std::optional<size_t> best;
         bool tied = false;
         for (size_t k = 0; k < count; ++k) {
             if (value(k) < 0) continue;
-            if (best && value(k) == value(*best)) tied = true;
+            if (best && value(k) == value(*best) && !(copies && copies(*best, k))) tied = true;
             if (!best || value(k) > value(*best)) {
                 best = k;
                 tied = false;
@@ -462,7 +467,11 @@ void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& si
         told = 0;
         for (size_t i = 0; i < bs.size(); ++i) {
             if (bTaken[i]) continue;
-            const std::optional<size_t> j = bestOf(n, [&](size_t k) { return sTaken[k] ? -1 : weighed[i * n + k]; });
+            const std::optional<size_t> j = bestOf(n, [&](size_t k) { return sTaken[k] ? -1 : weighed[i * n + k]; },
+                                                   [&](size_t x, size_t y) {
+                                                       return !side[size_t(ss[x])].emptyKey &&
+                                                              side[size_t(ss[x])].key == side[size_t(ss[y])].key;
+                                                   });
             if (!j) continue;
             const int c = shared[i * n + *j];
             // Keeping more than half tells it, and so does keeping half with a value no other base
@@ -474,7 +483,10 @@ void pairChangedMoves(const std::vector<Item>& base, const std::vector<Item>& si
             const int nb = int(base[size_t(bs[i])].values.size()), ns = int(side[size_t(ss[*j])].values.size());
             const bool half = rare && 2 * c >= std::min(nb, ns);
             if (c == 0 || (!archivedHere && !half && 2 * c <= (columns ? std::min(nb, ns) : std::max(nb, ns)))) continue;
-            if (bestOf(bs.size(), [&](size_t k) { return bTaken[k] ? -1 : weighed[k * n + *j]; }) != i) continue;
+            const auto alike = [&](size_t x, size_t y) {
+                return !base[size_t(bs[x])].emptyKey && base[size_t(bs[x])].key == base[size_t(bs[y])].key;
+            };
+            if (bestOf(bs.size(), [&](size_t k) { return bTaken[k] ? -1 : weighed[k * n + *j]; }, alike) != i) continue;
             m.pair(bs[i], ss[*j]);
             m.moved[size_t(ss[*j])] = 1;
             bTaken[i] = sTaken[*j] = 1;
@@ -948,6 +960,20 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
         decided[size_t(s)] = baseColumns;
     }
     pairChangedMoves(bItems, sItems, rows, std::pair{base.mark(), side.mark()});
+    // A blank row archived in this change was one of the blank data rows: one the side no longer
+    // has among them.
+    const auto isBlank = [](const SheetRow& row) {
+        return std::all_of(row.cbegin(), row.cend(), [](const SheetCellVal& v) { return v.isEmpty(); });
+    };
+    std::vector<int> blanks;
+    for (int b = 0; b < base.mark(); ++b)
+        if (rows.toSide[size_t(b)] < 0 && isBlank(base.stored(b))) blanks.push_back(b);
+    for (int s = side.mark() + 1, next = 0; s < side.rows && next < int(blanks.size()); ++s) {
+        if (rows.toBase[size_t(s)] >= 0 || !isBlank(side.stored(s))) continue;
+        rows.pair(blanks[size_t(next++)], s);
+        rows.moved[size_t(s)] = 1;
+        rows.blankGuessed = rows.blankGuessed || blanks.size() > 1;
+    }
     // Every row archived in this change is read through the layout it was stored in.
     for (int s = side.mark() + 1; s < side.rows; ++s) {
         const int b = rows.toBase[size_t(s)];
@@ -1314,7 +1340,10 @@ bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Ma
     for (int c = 0; c < b.cols; ++c) {
         for (int c2 = c + 1; c2 < b.cols; ++c2) {
             const int sc = m.cols.toSide[size_t(c)], sc2 = m.cols.toSide[size_t(c2)];
-            const bool different = (sc < 0) != (sc2 < 0) || (sc >= 0 && sc2 >= 0 && sc > sc2);
+            // Either kept, or the two put the other way round, or one of them moved past others:
+            // the other of the two may be the one that moved.
+            const bool different = (sc < 0) != (sc2 < 0) ||
+                                   (sc >= 0 && sc2 >= 0 && (sc > sc2 || m.cols.moved[size_t(sc)] || m.cols.moved[size_t(sc2)]));
             if (!different) continue;
             bool same = true;
             for (const int i : kept) same = same && b.cell(i, c) == b.cell(i, c2);
@@ -1453,7 +1482,20 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
             },
             // Archived on one side and moved among the data rows on the other: archived.
             [&](int i) { return rRows.toSide[size_t(i)] > r.mark() && lRows.toSide[size_t(i)] < l.mark(); });
-        out.conflict = cols.conflict || rows.conflict || guessed;
+        out.conflict = cols.conflict || rows.conflict || guessed || lRows.blankGuessed || rRows.blankGuessed;
+        // A blank row one side typed into may as well be one it inserted where it took the blank
+        // one away: where the other side changed, moved or archived that blank row, which of the
+        // two its change belongs to only a guess could say.
+        for (int i = 0; i < b.dataRows && !out.conflict; ++i) {
+            const SheetRow& was = b.stored(i);
+            if (!std::all_of(was.cbegin(), was.cend(), [](const SheetCellVal& v) { return v.isEmpty(); })) continue;
+            for (const bool local : {true, false}) {
+                const Match &side = local ? lRows : rRows, &other = local ? rRows : lRows;
+                const int s = side.toSide[size_t(i)], o = other.toSide[size_t(i)];
+                if (s < 0 || !changedOn(local, i) || o < 0) continue;
+                out.conflict = out.conflict || other.moved[size_t(o)] || changedOn(!local, i);
+            }
+        }
         // A row that only its place tells for the base row it replaces, which the other side
         // changed or moved: the other side's change may belong to a row that is gone. And where a
         // side has, between the same two rows, both rows of its own and base rows it took away,
