@@ -918,6 +918,36 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
     return out;
 }
 
+bool isBlankRow(const SheetRow& row)
+{
+    return std::all_of(row.cbegin(), row.cend(), [](const SheetCellVal& v) { return v.isEmpty(); });
+}
+
+// Blank rows nothing tells apart: a blank data row the side has elsewhere (moved) or in its
+// archive (archived in this change) is one of the blank base rows it no longer has where they
+// were, taken in order; which one, where there were several, only a guess says.
+void pairBlankRows(const Grid& base, Grid& side, Match& rows)
+{
+    std::vector<int> blanks;
+    for (int b = 0; b < base.mark(); ++b)
+        if (rows.toSide[size_t(b)] < 0 && isBlankRow(base.stored(b))) blanks.push_back(b);
+    const int keptArchive = base.rows - base.mark() - 1;
+    size_t next = 0;
+    for (int s = 0; s < side.rows && next < blanks.size(); ++s) {
+        if (s == side.mark() || (s > side.mark() && s - side.mark() - 1 < keptArchive)) continue;
+        if (rows.toBase[size_t(s)] >= 0 || !isBlankRow(side.stored(s))) continue;
+        rows.pair(blanks[next++], s);
+        rows.moved[size_t(s)] = 1;
+        rows.blankGuessed = rows.blankGuessed || blanks.size() > 1;
+        // Blank, it holds nothing a layout could misplace: read in the base's columns.
+        if (s > side.mark()) {
+            std::vector<int> lay(size_t(side.stored(s).size()));
+            for (size_t p = 0; p < lay.size(); ++p) lay[p] = int(p) < base.cols ? int(p) : -1;
+            side.setLayout(s, std::move(lay));
+        }
+    }
+}
+
 // Rows no side row matched in order, paired with a side row elsewhere that holds the same in
 // every column (a column the side took away left aside, one it added empty), or that keeps most
 // of it. A row the side archived may have kept the base's columns.
@@ -960,20 +990,6 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
         decided[size_t(s)] = baseColumns;
     }
     pairChangedMoves(bItems, sItems, rows, std::pair{base.mark(), side.mark()});
-    // A blank row archived in this change was one of the blank data rows: one the side no longer
-    // has among them.
-    const auto isBlank = [](const SheetRow& row) {
-        return std::all_of(row.cbegin(), row.cend(), [](const SheetCellVal& v) { return v.isEmpty(); });
-    };
-    std::vector<int> blanks;
-    for (int b = 0; b < base.mark(); ++b)
-        if (rows.toSide[size_t(b)] < 0 && isBlank(base.stored(b))) blanks.push_back(b);
-    for (int s = side.mark() + 1, next = 0; s < side.rows && next < int(blanks.size()); ++s) {
-        if (rows.toBase[size_t(s)] >= 0 || !isBlank(side.stored(s))) continue;
-        rows.pair(blanks[size_t(next++)], s);
-        rows.moved[size_t(s)] = 1;
-        rows.blankGuessed = rows.blankGuessed || blanks.size() > 1;
-    }
     // Every row archived in this change is read through the layout it was stored in.
     for (int s = side.mark() + 1; s < side.rows; ++s) {
         const int b = rows.toBase[size_t(s)];
@@ -1087,6 +1103,7 @@ struct SideMatch {
             rowsInPlace = s < 0 || (s == i && !rows.moved[size_t(s)]);
         }
         pairByPlace(*bUse, *sUse, rows, rowsInPlace);
+        pairBlankRows(base, side, rows);
     }
     // The columns stand where they were when a data row the side kept as it was holds a value in
     // every column, no two alike: no column can have moved, come or gone without changing it.
@@ -1226,7 +1243,8 @@ bool mergeArchivedRow(const Grid& b, const Triple& t, const Grid& l, const Grid&
     const Grid& o = byLocal ? r : l;
     const int at = byLocal ? t.l : t.r, ot = byLocal ? t.r : t.l;
     const SheetRow& stored = a.stored(at);
-    const std::vector<int>& lay = a.layout(at);
+    static const std::vector<int> none;
+    const std::vector<int>& lay = a.hasLayout(at) ? a.layout(at) : none;
     merged = back = SheetRow(stored.size());
     bool clash = false;
     std::vector<char> held(size_t(b.cols), 0);
@@ -1488,7 +1506,7 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
         // two its change belongs to only a guess could say.
         for (int i = 0; i < b.dataRows && !out.conflict; ++i) {
             const SheetRow& was = b.stored(i);
-            if (!std::all_of(was.cbegin(), was.cend(), [](const SheetCellVal& v) { return v.isEmpty(); })) continue;
+            if (!isBlankRow(was)) continue;
             for (const bool local : {true, false}) {
                 const Match &side = local ? lRows : rRows, &other = local ? rRows : lRows;
                 const int s = side.toSide[size_t(i)], o = other.toSide[size_t(i)];
