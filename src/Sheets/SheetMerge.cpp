@@ -1502,16 +1502,19 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
             [&](int i) { return rRows.toSide[size_t(i)] > r.mark() && lRows.toSide[size_t(i)] < l.mark(); });
         out.conflict = cols.conflict || rows.conflict || guessed || lRows.blankGuessed || rRows.blankGuessed;
         // A blank row one side typed into may as well be one it inserted where it took the blank
-        // one away: where the other side changed, moved or archived that blank row, which of the
-        // two its change belongs to only a guess could say.
+        // one away, and a row of its own one it typed into the blank one it took away: where the
+        // other side changed, moved or archived that blank row, which of the two its change
+        // belongs to only a guess could say.
         for (int i = 0; i < b.dataRows && !out.conflict; ++i) {
-            const SheetRow& was = b.stored(i);
-            if (!isBlankRow(was)) continue;
+            if (!isBlankRow(b.stored(i))) continue;
             for (const bool local : {true, false}) {
                 const Match &side = local ? lRows : rRows, &other = local ? rRows : lRows;
+                const std::vector<Item>& items = local ? lItems : rItems;
                 const int s = side.toSide[size_t(i)], o = other.toSide[size_t(i)];
-                if (s < 0 || !changedOn(local, i) || o < 0) continue;
-                out.conflict = out.conflict || other.moved[size_t(o)] || changedOn(!local, i);
+                if (o < 0 || !(other.moved[size_t(o)] || changedOn(!local, i))) continue;
+                bool own = false;
+                for (size_t k = 0; k < side.toBase.size() && !own && s < 0; ++k) own = side.toBase[k] < 0 && !items[k].blank;
+                out.conflict = out.conflict || (s >= 0 ? changedOn(local, i) : own);
             }
         }
         // A row that only its place tells for the base row it replaces, which the other side

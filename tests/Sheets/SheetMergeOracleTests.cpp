@@ -460,7 +460,7 @@ TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
     if (!more) {
         EXPECT_EQ(tally.cases, 3000);
         EXPECT_EQ(tally.clearSilent, 0);
-        EXPECT_LE(tally.silent, 8);
+        EXPECT_LE(tally.silent, 2);
     }
     std::printf("%d merges: %d differ from the records (%d with a conflict the records do not call for), %d of them "
                 "without a conflict, %d on bases without repeated or blank rows (%d more where a side's own changes "

@@ -220,6 +220,21 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"one of two like records archived after a change, the other deleted; both archived on the other side",
          {"H0|H1", "4|k", "5|k"}, steps({archive(2), archive(1)}),
          steps({remove(1), setCell(1, 0, T("R")), archive(1)}), {"H0|H1"}, {"R|k"}, true},
+        // Blank rows: nothing but where they are tells them apart.
+        {"a blank row archived on one side, the same blank row deleted on the other",
+         {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
+         {"c|d", "e|f", "g|h"}, {}, false},
+        {"a blank row moved, archived on the other side", {"a|b", "_|_", "c|d", "e|f"},
+         steps({remove(2), [](SheetData& d) { moveRow(d, 2, 0); }}), steps({archive(1), archive(0)}), {"e|f"},
+         {"_|_", "a|b"}, false},
+        {"a blank row moved and typed into, archived on the other side", {"a|b|c", "_|_|_", "d|e|f"},
+         archive(1), steps({[](SheetData& d) { moveRow(d, 0, 1); }, setCell(0, 0, T("R"))}),
+         {"R|_|_", "a|b|c", "d|e|f"}, {}, true},
+        // Two like rows, one changed and one deleted on one side, one archived on the other:
+        // which copy went where only a guess could say.
+        {"of two like rows one archived; on the other side one changed and the other deleted",
+         {"v|w|z", "x|y|q", "v|w|z", "x|y|q"}, steps({[](SheetData& d) { moveRow(d, 3, 1); }, archive(2)}),
+         steps({remove(3), remove(0), setCell(0, 0, T("R"))}), {"R|y|q", "v|w|z"}, {}, true},
         // Cell edits only: rows pair where they stand, and a cell both changed is a conflict.
         {"every value of a row changed on both sides", {"_|42|5", "_|cr lf|_", "z|z|z"},
          steps({setCell(0, 1, T("a86")), setCell(0, 2, N(42))}),
