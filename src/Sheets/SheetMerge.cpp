@@ -898,10 +898,20 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
             std::stable_sort(left.begin(), left.end(), [&](int x, int y) { return place(x) < place(y); });
         }
         left.insert(left.end(), added.cbegin(), added.cend());
+        // An empty cell left over takes a column that was empty too, or one the side added: given
+        // a column that held something, it would read as that value taken out (the column was
+        // rather taken away before the row was archived).
         std::vector<int> lay = told;
-        size_t next = 0;
-        for (int& code : lay)
-            if (code < 0 && next < left.size()) code = left[next++];
+        for (int p = 0; p < n; ++p) {
+            if (lay[size_t(p)] >= 0) continue;
+            const bool empty = row[p].isEmpty();
+            const auto it = std::find_if(left.begin(), left.end(), [&](int code) {
+                return !empty || code < 0 || base.cell(b, code).isEmpty();
+            });
+            if (it == left.end()) continue;
+            lay[size_t(p)] = *it;
+            left.erase(it);
+        }
         found.push_back(std::move(lay));
     }
     const auto score = [&](const std::vector<int>& lay) {
@@ -1312,8 +1322,8 @@ bool placeGuessed(const Match& side, const Match& other, const std::function<boo
 // copy gone is the one both took away. True when what the side did is not the same for every
 // copy while the other side did not treat them all alike either (`otherChanged` says which it
 // changed): which copy is which is then a guess.
-bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, const Match& other,
-                 const std::function<bool(int)>& sideChanged, const std::function<bool(int)>& otherChanged)
+bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, const Match& other, int sideMark,
+                 int otherMark, const std::function<bool(int)>& sideChanged, const std::function<bool(int)>& otherChanged)
 {
     // Blank ones (the side took away every column they held anything in) are alike too.
     QHash<QStringView, std::vector<int>> groups;
@@ -1332,6 +1342,14 @@ bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, co
                 break;
             }
         }
+        // Where both archived a copy, whether it is the same copy or two, nothing tells.
+        const auto archived = [](const Match& m, int i, int mark) { return m.toSide[size_t(i)] > mark; };
+        bool sideArchived = false, otherArchived = false;
+        for (const int i : group) {
+            sideArchived = sideArchived || archived(side, i, sideMark);
+            otherArchived = otherArchived || archived(other, i, otherMark);
+        }
+        guessed = guessed || (sideArchived && otherArchived);
         const auto what = fateOf;
         bool sideAlike = true, otherAlike = true;
         for (const int i : group) {
@@ -1362,15 +1380,50 @@ bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Ma
             // the other of the two may be the one that moved.
             const bool different = (sc < 0) != (sc2 < 0) ||
                                    (sc >= 0 && sc2 >= 0 && (sc > sc2 || m.cols.moved[size_t(sc)] || m.cols.moved[size_t(sc2)]));
-            if (!different) continue;
             bool same = true;
             for (const int i : kept) same = same && b.cell(i, c) == b.cell(i, c2);
             if (!same) continue;
+            // Kept in order, the two may still have changed places unseen, where the side took
+            // away every row that told them apart (a header row).
+            bool toldInBase = false;
+            for (int i = 0; i < b.dataRows && !toldInBase; ++i) toldInBase = !(b.cell(i, c) == b.cell(i, c2));
+            if (!different && !(toldInBase && sc >= 0 && sc2 >= 0)) continue;
             const bool oc = otherCols.toSide[size_t(c)] >= 0, oc2 = otherCols.toSide[size_t(c2)] >= 0;
             if (oc != oc2 || (oc && otherChanged(c)) || (oc2 && otherChanged(c2))) return true;
             // Or puts them the other way round: where each of the side's changes lands turns on it.
             if (oc && oc2 && otherCols.toSide[size_t(c)] > otherCols.toSide[size_t(c2)]) return true;
         }
+    }
+    return false;
+}
+
+// Whether a column a side kept is told from one it took away only by a guess: in the rows the
+// side kept, the column taken away holds as many of the side column's values as the one it was
+// paired with, and could stand where it stands. Which of the two the side took away decides
+// where each of its rows' values go.
+bool columnTakenByGuess(const Grid& b, const Grid& side, const SideMatch& m)
+{
+    std::vector<std::pair<int, int>> kept;  // base data row, side data row
+    for (int i = 0; i < b.dataRows; ++i)
+        if (const int s = m.rows.toSide[size_t(i)]; s >= 0 && s < side.dataRows) kept.emplace_back(i, s);
+    const auto agree = [&](int bc, int sc) {
+        int n = 0;
+        for (const auto& [i, s] : kept) n += b.cell(i, bc) == side.cell(s, sc) ? 1 : 0;
+        return n;
+    };
+    for (int c = 0; c < b.cols; ++c) {
+        const int sc = m.cols.toSide[size_t(c)];
+        if (sc < 0) continue;
+        const int own = agree(c, sc);
+        if (own == int(kept.size())) continue;
+        // The column taken away could stand where the side column stands: between the base
+        // columns of its neighbours on the side.
+        int lo = -1, hi = b.cols;
+        for (int k = sc - 1; k >= 0 && lo < 0; --k) lo = m.cols.toBase[size_t(k)] >= 0 ? m.cols.toBase[size_t(k)] : -1;
+        for (int k = sc + 1; k < side.cols && hi == b.cols; ++k)
+            if (m.cols.toBase[size_t(k)] >= 0) hi = m.cols.toBase[size_t(k)];
+        for (int gone = lo + 1; gone < hi; ++gone)
+            if (m.cols.toSide[size_t(gone)] < 0 && agree(gone, sc) >= own) return true;
     }
     return false;
 }
@@ -1470,12 +1523,13 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
         };
         const auto onLocal = [&](int i) { return changedOn(true, i); };
         const auto onRemote = [&](int i) { return changedOn(false, i); };
-        const bool guessed = placeCopies(b, lMatch->baseRows, lMatch->rows, rMatch->rows, onLocal, onRemote)
-                             | placeCopies(b, rMatch->baseRows, rMatch->rows, lMatch->rows, onRemote, onLocal)
+        const bool guessed = placeCopies(b, lMatch->baseRows, lMatch->rows, rMatch->rows, l.mark(), r.mark(), onLocal, onRemote)
+                             | placeCopies(b, rMatch->baseRows, rMatch->rows, lMatch->rows, r.mark(), l.mark(), onRemote, onLocal)
                              | placeGuessed(lMatch->rows, rMatch->rows, onRemote)
                              | placeGuessed(rMatch->rows, lMatch->rows, onLocal)
                              | columnGuessed(b, l, *lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
-                             | columnGuessed(b, r, *rMatch, lCols, [&](int c) { return colChangedOn(true, c); });
+                             | columnGuessed(b, r, *rMatch, lCols, [&](int c) { return colChangedOn(true, c); })
+                             | columnTakenByGuess(b, l, *lMatch) | columnTakenByGuess(b, r, *rMatch);
 
         // Columns first: a row new on both sides is one row when it holds the same in every column
         // of the merge. A column new on both sides is one column when both are empty.
@@ -1538,6 +1592,30 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
                 const bool own = std::any_of(ss.cbegin(), ss.cend(), [&](int s) { return !(*sideItems)[size_t(s)].blank; });
                 for (const int i : bs) out.conflict = out.conflict || (own && touched(*other, otherLocal, i));
             });
+        }
+        // A base row both sides took away, where each has rows of its own, may be one that both
+        // rewrote whole (each of its values changed): one record, changed on both sides, or two.
+        {
+            const auto ownRows = [](const Match& side, const std::vector<Item>& items) {
+                for (size_t k = 0; k < side.toBase.size(); ++k)
+                    if (side.toBase[k] < 0 && !items[k].blank) return true;
+                return false;
+            };
+            if (!out.conflict && ownRows(lRows, lItems) && ownRows(rRows, rItems)) {
+                for (int i = 0; i < b.dataRows && !out.conflict; ++i)
+                    out.conflict = lRows.toSide[size_t(i)] < 0 && rRows.toSide[size_t(i)] < 0 && !bRows[size_t(i)].blank;
+            }
+            // And a base row that holds a single value in the columns a side kept is rewritten
+            // whole by one edit: where the side took it away and has a row of its own, while the
+            // other side changed, moved or archived it, that row may be it.
+            for (const bool local : {true, false}) {
+                const Match &side = local ? lRows : rRows, &other = local ? rRows : lRows;
+                const std::vector<Item>& through = (local ? lMatch : rMatch)->baseRows;
+                if (out.conflict || !ownRows(side, local ? lItems : rItems)) continue;
+                for (int i = 0; i < b.dataRows && !out.conflict; ++i)
+                    out.conflict = side.toSide[size_t(i)] < 0 && through[size_t(i)].values.size() == 1 &&
+                                   touched(other, !local, i);
+            }
         }
         // A row of a side's own anywhere that holds a value only one base row held, where the
         // side took that row away and the other side changed, moved or archived it, may be that

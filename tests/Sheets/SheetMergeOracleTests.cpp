@@ -443,10 +443,9 @@ void runCase(quint32 seed, Tally& tally, bool& failed)
 
 }  // namespace
 
-// No silent failure on bases whose records are told apart by their contents; differences from
-// the records without a marked conflict on the others, where repeated or blank rows (or a
-// side's own changes) leave the records open, still come to a few, held here as a ceiling so
-// that the merge cannot get worse unnoticed (MV_SHEET_MERGE_LIST names every silent seed,
+// No silent failure in the suite's cases: every merge either gives what the records call for or
+// marks a conflict. Over many more cases (MV_SHEET_MERGE_CASES) a few still slip through where
+// nothing in the contents can tell (MV_SHEET_MERGE_LIST names every silent seed,
 // MV_SHEET_MERGE_SEED shows one).
 TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
 {
@@ -459,8 +458,7 @@ TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
     for (int seed = only > 0 ? only : 1; seed <= (only > 0 ? only : cases); ++seed) runCase(quint32(seed), tally, failed);
     if (!more) {
         EXPECT_EQ(tally.cases, 3000);
-        EXPECT_EQ(tally.clearSilent, 0);
-        EXPECT_LE(tally.silent, 2);
+        EXPECT_EQ(tally.silent, 0);
     }
     std::printf("%d merges: %d differ from the records (%d with a conflict the records do not call for), %d of them "
                 "without a conflict, %d on bases without repeated or blank rows (%d more where a side's own changes "

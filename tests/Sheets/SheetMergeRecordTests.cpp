@@ -235,6 +235,36 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"of two like rows one archived; on the other side one changed and the other deleted",
          {"v|w|z", "x|y|q", "v|w|z", "x|y|q"}, steps({[](SheetData& d) { moveRow(d, 3, 1); }, archive(2)}),
          steps({remove(3), remove(0), setCell(0, 0, T("R"))}), {"R|y|q", "v|w|z"}, {}, true},
+        // Columns told apart only by the header row a side took away: where they stand since,
+        // nothing shows.
+        {"the header row deleted and a column moved; the other side typed into a like column",
+         {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, steps({remove(0), [](SheetData& d) { moveCol(d, 1, 3); }}),
+         setCell(1, 2, T("R")), {"1|k|R|k", "2|k|k|k"}, {}, true},
+        // A record of one value rewritten is a record neither side can tell.
+        {"a record of one value rewritten on both sides, with moves", {"a", "b", "c"},
+         steps({setCell(0, 0, T("L")), [](SheetData& d) { moveRow(d, 0, 2); }}),
+         steps({setCell(0, 0, T("R")), [](SheetData& d) { moveRow(d, 0, 1); }}), {"b", "R", "c", "L"}, {}, true},
+        {"a record of one value left in the kept column rewritten and moved; archived on the other side",
+         {"a|1", "b|2", "c|3"}, steps({[](SheetData& d) { d.deleteColAdjustingMerges(1); }, setCell(2, 0, T("R")),
+                                     [](SheetData& d) { moveRow(d, 2, 0); }}),
+         archive(2), {"R", "a", "b"}, {}, true},
+        // Copies archived on both sides: the same copy, or two; only a guess can say, and the
+        // guess is marked.
+        {"copies archived on both sides", {"v|w", "x|y", "v|w", "x|y"}, archive(0),
+         steps({[](SheetData& d) { moveRow(d, 0, 1); }, archive(2), setCell(0, 1, T("R"))}),
+         {"x|R", "x|y"}, {"v|w", "v|w"}, true},
+        {"the same copy archived on both sides, columns inserted on one", {"v|w", "x|y", "v|w", "x|y", "v|w"},
+         archive(0),
+         steps({[](SheetData& d) { d.insertRowAdjustingMerges(5); }, setCell(5, 1, T("R")), archive(0),
+                [](SheetData& d) { d.insertColAdjustingMerges(1); }}),
+         {"x|_|y", "x|_|y", "v|_|w", "_|_|R"}, {"v|w", "v|w"}, true},
+        // A column taken away before a row was archived leaves that row without it; it was not
+        // emptied.
+        {"archived after a column was taken away; archived on the other side as it was",
+         {"a|b|c", "d|e|f", "g|h|i"}, archive(1),
+         steps({[](SheetData& d) { d.deleteColAdjustingMerges(2); }, [](SheetData& d) { d.insertColAdjustingMerges(0); },
+                archive(1)}),
+         {"_|a|b", "_|g|h"}, {"d|e|f"}, false},
         // Cell edits only: rows pair where they stand, and a cell both changed is a conflict.
         {"every value of a row changed on both sides", {"_|42|5", "_|cr lf|_", "z|z|z"},
          steps({setCell(0, 1, T("a86")), setCell(0, 2, N(42))}),
