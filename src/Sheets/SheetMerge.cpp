@@ -234,6 +234,17 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
             m.placeOnly.emplace_back(bs[size_t(pi)], bs[size_t(k)]);
             m.rewritten[size_t(ss[size_t(pj)])] = 1;
         }
+        // Or of one outside the gap, where the side item keeps nothing that only the one it was
+        // paired with held (its telling values rewritten): it may be that one, moved.
+        const Item &a = base[size_t(bs[size_t(pi)])], &sideItem = side[size_t(ss[size_t(pj)])];
+        const int kept = sharedValues(a, sideItem, [](size_t) { return 1; });
+        if (kept == 0 || kept == int(a.values.size())) continue;
+        for (int x = 0; x < int(base.size()); ++x) {
+            if (m.toSide[size_t(x)] >= 0 || std::find(bs.cbegin(), bs.cend(), x) != bs.cend() || base[size_t(x)].blank) continue;
+            if (sharedValues(base[size_t(x)], sideItem, [](size_t) { return 1; }) < kept) continue;
+            m.placeOnly.emplace_back(bs[size_t(pi)], x);
+            m.rewritten[size_t(ss[size_t(pj)])] = 1;
+        }
     }
 }
 

@@ -248,6 +248,15 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"a|1", "b|2", "c|3"}, steps({[](SheetData& d) { d.deleteColAdjustingMerges(1); }, setCell(2, 0, T("R")),
                                      [](SheetData& d) { moveRow(d, 2, 0); }}),
          archive(2), {"R", "a", "b"}, {}, true},
+        // A row whose one telling value was rewritten, moved next to where another record was
+        // taken away: which of the two it is, only a guess says.
+        {"a row's telling value rewritten and the row moved; the other side changed the other record",
+         {"s|x0", "s|x1", "s|x2", "s|x3"},
+         steps({[](SheetData& d) { moveRow(d, 0, 3); }, setCell(2, 0, T("L")), archive(1),
+                [](SheetData& d) { moveCol(d, 0, 1); }}),
+         steps({remove(3), archive(1), [](SheetData& d) { moveCol(d, 1, 0); }, [](SheetData& d) { moveRow(d, 0, 1); },
+                setCell(1, 0, T("R"))}),
+         {"R|L"}, {"s|x1", "s|x2"}, true},
         // Copies archived on both sides: the same copy, or two; only a guess can say, and the
         // guess is marked.
         {"copies archived on both sides", {"v|w", "x|y", "v|w", "x|y"}, archive(0),
