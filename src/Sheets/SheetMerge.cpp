@@ -137,6 +137,9 @@ struct Match {
     std::vector<std::pair<int, int>> placeOnly;
     // Set when a blank row was taken for one of several blank base rows: which, only a guess says.
     bool blankGuessed = false;
+    // Base items next to each other whose side items keep as much of the neighbour as of their
+    // own: shifted by one, the pairing would keep as much.
+    std::vector<std::pair<int, int>> shifts;
     Match(int base, int side)
         : toSide(size_t(base), -1), toBase(size_t(side), -1), moved(size_t(side), 0), rewritten(size_t(side), 0)
     {
@@ -227,12 +230,17 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
     }
     // A side item that keeps as much of a base item left unpaired as of the one it was paired
     // with is told from it only by its place: rewritten, as far as the pair goes.
+    const auto a_blank = [&](int i) { return base[size_t(bs[size_t(i)])].blank; };
     for (const auto& [pi, pj] : pairs) {
         const qint64 own = worth(pi, pj) - (pi == pj ? inPlace : 0);
         for (int k = 0; k < p; ++k) {
             if (m.toSide[size_t(bs[size_t(k)])] >= 0 || worth(k, pj) - (k == pj ? inPlace : 0) != own) continue;
             m.placeOnly.emplace_back(bs[size_t(pi)], bs[size_t(k)]);
             m.rewritten[size_t(ss[size_t(pj)])] = 1;
+        }
+        for (const int nb : {pi - 1, pi + 1}) {
+            if (nb < 0 || nb >= p || a_blank(nb)) continue;
+            if (worth(nb, pj) - (nb == pj ? inPlace : 0) >= own) m.shifts.emplace_back(bs[size_t(pi)], bs[size_t(nb)]);
         }
         // Or of one outside the gap, where the side item keeps nothing that only the one it was
         // paired with held (its telling values rewritten): it may be that one, moved.
@@ -1320,6 +1328,10 @@ int fateOf(const Match& m, int i, const std::function<bool(int)>& changed)
 // guess that counts: the other side treated the two base items differently.
 bool placeGuessed(const Match& side, const Match& other, const std::function<bool(int)>& otherChanged)
 {
+    for (const auto& [paired, next] : side.shifts) {
+        if (side.toSide[size_t(paired)] < 0) continue;
+        if (fateOf(other, paired, otherChanged) != fateOf(other, next, otherChanged)) return true;
+    }
     for (const auto& [paired, left] : side.placeOnly) {
         if (side.toSide[size_t(paired)] < 0 || side.toSide[size_t(left)] >= 0) continue;
         if (fateOf(other, paired, otherChanged) != fateOf(other, left, otherChanged)) return true;

@@ -257,6 +257,15 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({remove(3), archive(1), [](SheetData& d) { moveCol(d, 1, 0); }, [](SheetData& d) { moveRow(d, 0, 1); },
                 setCell(1, 0, T("R"))}),
          {"R|L"}, {"s|x1", "s|x2"}, true},
+        // Rows that keep as much of a neighbour as of themselves: shifted by one, the match keeps
+        // as much, so where the other side treated the two differently, which is which is a guess.
+        {"rows told by one value each, among them one rewritten, deleted and moved; the other side archived a neighbour",
+         {"s|x0|t", "s|x1|t", "s|x2|t", "s|x3|t", "s|x4|t"},
+         steps({setCell(4, 2, T("L1")), remove(2), [](SheetData& d) { d.insertRowAdjustingMerges(0); },
+                setCell(0, 1, T("L2")), setCell(3, 0, T("L3")), [](SheetData& d) { moveRow(d, 3, 4); }}),
+         steps({setCell(1, 2, T("R1")), remove(0), [](SheetData& d) { d.insertColAdjustingMerges(3); },
+                [](SheetData& d) { moveRow(d, 1, 3); }, [](SheetData& d) { d.insertColAdjustingMerges(0); }, archive(2)}),
+         {"_|_|L2|_|_", "_|s|x1|R1|_", "_|L3|x3|t|_", "_|s|x4|L1|_"}, {}, true},
         // Copies archived on both sides: the same copy, or two; only a guess can say, and the
         // guess is marked.
         {"copies archived on both sides", {"v|w", "x|y", "v|w", "x|y"}, archive(0),
