@@ -1115,11 +1115,15 @@ struct SideMatch {
         // again through the columns, and the columns once more through those rows.
         std::vector<Item> bThrough, sThrough;
         const std::vector<Item>*bUse = &bItems, *sUse = &sItems;
+        // Rows the first match could only tell by their places chose the columns too: that
+        // guess stands however well the rows match through those columns.
+        std::vector<std::pair<int, int>> guessedFirst = rows.shifts;
         for (int pass = 0; pass < 2 && !inPlace(cols, base.cols, side.cols); ++pass) {
             rowItemsThrough(base, side, cols, bThrough, sThrough);
             bUse = &bThrough;
             sUse = &sThrough;
             rows = roughRows(base, bThrough, side, sThrough);
+            rows.shifts.insert(rows.shifts.end(), guessedFirst.cbegin(), guessedFirst.cend());
             Match again = matchCols(base, side, rows);
             if (again.toSide == cols.toSide) break;
             cols = std::move(again);

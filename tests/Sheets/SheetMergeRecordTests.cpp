@@ -266,6 +266,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({setCell(1, 2, T("R1")), remove(0), [](SheetData& d) { d.insertColAdjustingMerges(3); },
                 [](SheetData& d) { moveRow(d, 1, 3); }, [](SheetData& d) { d.insertColAdjustingMerges(0); }, archive(2)}),
          {"_|_|L2|_|_", "_|s|x1|R1|_", "_|L3|x3|t|_", "_|s|x4|L1|_"}, {}, true},
+        // Rows matched before their columns were known, told only by their places, chose the
+        // columns: the match through those columns is as much a guess.
+        {"a row and a column deleted among rows of like values; a row archived on the other side",
+         {"id0|1|1|0", "id1|1|0|1", "id2|0|1|1", "id3|0|0|1"},
+         steps({[](SheetData& d) { d.deleteColAdjustingMerges(0); }, remove(0)}),
+         steps({archive(0), [](SheetData& d) { moveRow(d, 2, 1); }}), {"0|1|1", "0|0|1"}, {"id0|1|1|0"}, true},
         // Copies archived on both sides: the same copy, or two; only a guess can say, and the
         // guess is marked.
         {"copies archived on both sides", {"v|w", "x|y", "v|w", "x|y"}, archive(0),
