@@ -230,7 +230,8 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
     }
     // A side item that keeps as much of a base item left unpaired as of the one it was paired
     // with is told from it only by its place: rewritten, as far as the pair goes.
-    const auto a_blank = [&](int i) { return base[size_t(bs[size_t(i)])].blank; };
+    const auto count = [](size_t) { return 1; };
+    std::optional<std::vector<int>> outside;  // base items unpaired outside the gap, found once
     for (const auto& [pi, pj] : pairs) {
         const qint64 own = worth(pi, pj) - (pi == pj ? inPlace : 0);
         for (int k = 0; k < p; ++k) {
@@ -238,18 +239,25 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
             m.placeOnly.emplace_back(bs[size_t(pi)], bs[size_t(k)]);
             m.rewritten[size_t(ss[size_t(pj)])] = 1;
         }
+        // Paired with its neighbour instead, the side item would keep as much: the match shifted
+        // by one is as good.
         for (const int nb : {pi - 1, pi + 1}) {
-            if (nb < 0 || nb >= p || a_blank(nb)) continue;
+            if (nb < 0 || nb >= p || base[size_t(bs[size_t(nb)])].blank) continue;
             if (worth(nb, pj) - (nb == pj ? inPlace : 0) >= own) m.shifts.emplace_back(bs[size_t(pi)], bs[size_t(nb)]);
         }
         // Or of one outside the gap, where the side item keeps nothing that only the one it was
         // paired with held (its telling values rewritten): it may be that one, moved.
         const Item &a = base[size_t(bs[size_t(pi)])], &sideItem = side[size_t(ss[size_t(pj)])];
-        const int kept = sharedValues(a, sideItem, [](size_t) { return 1; });
-        if (kept == 0 || kept == int(a.values.size())) continue;
-        for (int x = 0; x < int(base.size()); ++x) {
-            if (m.toSide[size_t(x)] >= 0 || std::find(bs.cbegin(), bs.cend(), x) != bs.cend() || base[size_t(x)].blank) continue;
-            if (sharedValues(base[size_t(x)], sideItem, [](size_t) { return 1; }) < kept) continue;
+        const int held = sharedValues(a, sideItem, count);
+        if (held == 0 || held == int(a.values.size())) continue;
+        if (!outside) {
+            outside.emplace();
+            for (int x = 0; x < int(base.size()); ++x)
+                if (m.toSide[size_t(x)] < 0 && !base[size_t(x)].blank && !std::binary_search(bs.cbegin(), bs.cend(), x))
+                    outside->push_back(x);
+        }
+        for (const int x : *outside) {
+            if (sharedValues(base[size_t(x)], sideItem, count) < held) continue;
             m.placeOnly.emplace_back(bs[size_t(pi)], x);
             m.rewritten[size_t(ss[size_t(pj)])] = 1;
         }
@@ -642,12 +650,11 @@ struct Grid {
     int cols = 0;
     int rows = 0;  // data rows, the mark and archived rows
     // The column each cell of a row archived in this merge was stored in: a base column, -2 - c
-    // for the side's added column c, -1 for one that neither the base nor the side has now.
-    // `layoutOf` indexes `layouts`; -1: the row is read in the side's columns.
+    // for the side's added column c, -1 for one that neither the base nor the side has now. Each
+    // such row has its layout first, then any others that fit its values as well; `layoutOf`
+    // indexes `layouts` (-1: the row is read in the side's columns).
     std::vector<int> layoutOf;
-    std::vector<std::vector<int>> layouts;
-    // Other layouts that fit such a row's values as well as its own, by row.
-    QHash<int, std::vector<std::vector<int>>> otherLayouts;
+    std::vector<std::vector<std::vector<int>>> layouts;
     const Match* colMatch = nullptr;
     explicit Grid(const SheetTab& t)
         : tab(t), dataRows(int(t.data.size())), cols(std::max(t.meta.cols, 0)),
@@ -662,11 +669,16 @@ struct Grid {
         return row < dataRows ? tab.data[row] : (*tab.archive)[row - dataRows - 1];
     }
     bool hasLayout(int row) const { return layoutOf[size_t(row)] >= 0; }
-    const std::vector<int>& layout(int row) const { return layouts[size_t(layoutOf[size_t(row)])]; }
-    void setLayout(int row, std::vector<int> l)
+    const std::vector<int>& layout(int row) const { return layouts[size_t(layoutOf[size_t(row)])].front(); }
+    std::span<const std::vector<int>> otherLayouts(int row) const
+    {
+        if (!hasLayout(row)) return {};
+        return std::span(layouts[size_t(layoutOf[size_t(row)])]).subspan(1);
+    }
+    void setLayouts(int row, std::vector<std::vector<int>> fitting)
     {
         layoutOf[size_t(row)] = int(layouts.size());
-        layouts.push_back(std::move(l));
+        layouts.push_back(std::move(fitting));
     }
     // The cell a row stores for column `code` of `lay` (nothing: it has none).
     const SheetCellVal* inLayout(int row, const std::vector<int>& lay, int code) const
@@ -791,6 +803,13 @@ std::pair<std::vector<std::pair<int, int>>, std::vector<int>> columnsOf(const Gr
     return {shared, added};
 }
 
+// Whether side row `s` is a data row, or an archived row past those the base had archived
+// already (they keep their places at the start of the archive).
+bool newHere(const Grid& base, const Grid& side, int s)
+{
+    return s < side.mark() || (s > side.mark() && s - side.mark() - 1 >= base.rows - base.mark() - 1);
+}
+
 // The rows of base and side as items read through a column match: a row's cells in the base
 // columns the side kept, in the base's order, then those the side added, so that a column moved,
 // inserted or taken away changes no row. Rows the base had archived are read as stored; a row
@@ -810,9 +829,8 @@ void rowItemsThrough(const Grid& base, const Grid& side, const Match& cols, std:
         bOut[size_t(i)] = std::move(item);
     }
     sOut = rowItems(side);
-    const int keptArchive = base.rows - base.mark() - 1;
     for (int s = 0; s < side.rows; ++s) {
-        if (s == side.mark() || (s > side.mark() && s - side.mark() - 1 < keptArchive)) continue;
+        if (!newHere(base, side, s)) continue;
         const SheetRow& row = side.stored(s);
         const bool inBase = s > side.mark() && storedInBaseColumns(base, side, s).value_or(false);
         Item item;
@@ -866,6 +884,14 @@ bool rowChanged(const Grid& base, const Grid& side, const Match& cols, int b, in
     return false;
 }
 
+// The layout (see Grid) of a row of `n` cells stored in the base's `cols` columns.
+std::vector<int> inBaseColumns(int n, int cols)
+{
+    std::vector<int> lay(size_t(n), -1);
+    for (int p = 0; p < n && p < cols; ++p) lay[size_t(p)] = p;
+    return lay;
+}
+
 // The layouts (see Grid) a row archived in this change may have been stored in: side row `s`,
 // base row `b`. Columns moved, inserted or taken away before the row was archived shaped its
 // cells, those after left it alone, and nothing records which came first; so the row is read
@@ -880,11 +906,9 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
     const SheetRow& row = side.stored(s);
     const int n = int(row.size());
     std::vector<std::vector<int>> found;
-    std::vector<int> inBase(size_t(n), -1), inSide(size_t(n), -1);
-    for (int p = 0; p < n; ++p) {
-        inBase[size_t(p)] = p < base.cols ? p : -1;
-        if (p < side.cols) inSide[size_t(p)] = cols.toBase[size_t(p)] >= 0 ? cols.toBase[size_t(p)] : -2 - p;
-    }
+    const std::vector<int> inBase = inBaseColumns(n, base.cols);
+    std::vector<int> inSide(size_t(n), -1);
+    for (int p = 0; p < n && p < side.cols; ++p) inSide[size_t(p)] = cols.toBase[size_t(p)] >= 0 ? cols.toBase[size_t(p)] : -2 - p;
     const bool sideFirst = prefer && !*prefer && n == side.cols;
     if (sideFirst) found.push_back(inSide);
     if (n == base.cols) found.push_back(inBase);
@@ -960,20 +984,15 @@ void pairBlankRows(const Grid& base, Grid& side, Match& rows)
     std::vector<int> blanks;
     for (int b = 0; b < base.mark(); ++b)
         if (rows.toSide[size_t(b)] < 0 && isBlankRow(base.stored(b))) blanks.push_back(b);
-    const int keptArchive = base.rows - base.mark() - 1;
     size_t next = 0;
     for (int s = 0; s < side.rows && next < blanks.size(); ++s) {
-        if (s == side.mark() || (s > side.mark() && s - side.mark() - 1 < keptArchive)) continue;
+        if (!newHere(base, side, s)) continue;
         if (rows.toBase[size_t(s)] >= 0 || !isBlankRow(side.stored(s))) continue;
         rows.pair(blanks[next++], s);
         rows.moved[size_t(s)] = 1;
         rows.blankGuessed = rows.blankGuessed || blanks.size() > 1;
         // Blank, it holds nothing a layout could misplace: read in the base's columns.
-        if (s > side.mark()) {
-            std::vector<int> lay(size_t(side.stored(s).size()));
-            for (size_t p = 0; p < lay.size(); ++p) lay[p] = int(p) < base.cols ? int(p) : -1;
-            side.setLayout(s, std::move(lay));
-        }
+        if (s > side.mark()) side.setLayouts(s, {inBaseColumns(int(side.stored(s).size()), base.cols)});
     }
 }
 
@@ -1025,9 +1044,7 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
         if (b < 0 || b >= base.mark()) continue;
         std::optional<bool> prefer = decided[size_t(s)];
         if (!prefer && side.stored(s) == base.stored(b)) prefer = true;
-        std::vector<std::vector<int>> lays = archivedLayouts(base, b, side, s, cols, prefer);
-        side.setLayout(s, std::move(lays.front()));
-        if (lays.size() > 1) side.otherLayouts.insert(s, {std::make_move_iterator(lays.begin() + 1), std::make_move_iterator(lays.end())});
+        side.setLayouts(s, archivedLayouts(base, b, side, s, cols, prefer));
     }
 }
 
@@ -1298,19 +1315,12 @@ bool mergeArchivedRow(const Grid& b, const Triple& t, const Grid& l, const Grid&
     }
     // Where another layout fits as well, a change the other side made lands by a guess.
     const auto posOf = [](const std::vector<int>& in, int bc) { return std::find(in.cbegin(), in.cend(), bc) - in.cbegin(); };
-    if (const auto it = a.otherLayouts.constFind(at); it != a.otherLayouts.cend()) {
-        for (const std::vector<int>& alt : *it)
-            for (int bc = 0; bc < b.cols && !guessed; ++bc)
-                guessed = posOf(alt, bc) != posOf(lay, bc) && changedThere(bc);
-    }
-    if (ot > o.mark() && o.hasLayout(ot)) {
-        if (const auto it = o.otherLayouts.constFind(ot); it != o.otherLayouts.cend()) {
-            for (const std::vector<int>& alt : *it) {
-                for (int bc = 0; bc < b.cols && !guessed; ++bc) {
-                    const SheetCellVal *x = o.inLayout(ot, alt, bc), *y = o.baseCell(ot, bc);
-                    guessed = (x == nullptr) != (y == nullptr) || (x && !(*x == *y));
-                }
-            }
+    for (const std::vector<int>& alt : a.otherLayouts(at))
+        for (int bc = 0; bc < b.cols && !guessed; ++bc) guessed = posOf(alt, bc) != posOf(lay, bc) && changedThere(bc);
+    for (const std::vector<int>& alt : ot > o.mark() ? o.otherLayouts(ot) : std::span<const std::vector<int>>()) {
+        for (int bc = 0; bc < b.cols && !guessed; ++bc) {
+            const SheetCellVal *x = o.inLayout(ot, alt, bc), *y = o.baseCell(ot, bc);
+            guessed = (x == nullptr) != (y == nullptr) || (x && !(*x == *y));
         }
     }
     if (ot < 0) return clash;
@@ -1328,8 +1338,9 @@ int fateOf(const Match& m, int i, const std::function<bool(int)>& changed)
     return m.moved[size_t(s)] ? 2 : 1;
 }
 
-// Whether a side item told from a base item left unpaired only by its place (`placeOnly`) is a
-// guess that counts: the other side treated the two base items differently.
+// Whether a side item told from a base item left unpaired only by its place (`placeOnly`), or
+// from its neighbour (`shifts`), is a guess that counts: the other side treated the two base
+// items differently.
 bool placeGuessed(const Match& side, const Match& other, const std::function<bool(int)>& otherChanged)
 {
     for (const auto& [paired, next] : side.shifts) {
@@ -1389,6 +1400,15 @@ bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, co
     return guessed;
 }
 
+// The base data rows a side kept among its data rows, each with its row there.
+std::vector<std::pair<int, int>> keptDataRows(const Grid& b, const Grid& side, const Match& rows)
+{
+    std::vector<std::pair<int, int>> kept;
+    for (int i = 0; i < b.dataRows; ++i)
+        if (const int s = rows.toSide[size_t(i)]; s >= 0 && s < side.dataRows) kept.emplace_back(i, s);
+    return kept;
+}
+
 // Whether what a side did with two columns is a guess: two base columns that held the same in
 // every row the side kept are told apart there only by their places, so where the side took
 // one away and kept the other, or put them the other way round, either may be the one it took
@@ -1397,9 +1417,7 @@ bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, co
 bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Match& otherCols,
                    const std::function<bool(int)>& otherChanged)
 {
-    std::vector<int> kept;  // base data rows the side kept
-    for (int i = 0; i < b.dataRows; ++i)
-        if (const int s = m.rows.toSide[size_t(i)]; s >= 0 && s < side.dataRows) kept.push_back(i);
+    const std::vector<std::pair<int, int>> kept = keptDataRows(b, side, m.rows);
     for (int c = 0; c < b.cols; ++c) {
         for (int c2 = c + 1; c2 < b.cols; ++c2) {
             const int sc = m.cols.toSide[size_t(c)], sc2 = m.cols.toSide[size_t(c2)];
@@ -1408,7 +1426,7 @@ bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Ma
             const bool different = (sc < 0) != (sc2 < 0) ||
                                    (sc >= 0 && sc2 >= 0 && (sc > sc2 || m.cols.moved[size_t(sc)] || m.cols.moved[size_t(sc2)]));
             bool same = true;
-            for (const int i : kept) same = same && b.cell(i, c) == b.cell(i, c2);
+            for (const auto& [i, s] : kept) same = same && b.cell(i, c) == b.cell(i, c2);
             if (!same) continue;
             // Kept in order, the two may still have changed places unseen, where the side took
             // away every row that told them apart (a header row).
@@ -1430,9 +1448,7 @@ bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Ma
 // where each of its rows' values go.
 bool columnTakenByGuess(const Grid& b, const Grid& side, const SideMatch& m)
 {
-    std::vector<std::pair<int, int>> kept;  // base data row, side data row
-    for (int i = 0; i < b.dataRows; ++i)
-        if (const int s = m.rows.toSide[size_t(i)]; s >= 0 && s < side.dataRows) kept.emplace_back(i, s);
+    const std::vector<std::pair<int, int>> kept = keptDataRows(b, side, m.rows);
     const auto agree = [&](int bc, int sc) {
         int n = 0;
         for (const auto& [i, s] : kept) n += b.cell(i, bc) == side.cell(s, sc) ? 1 : 0;
@@ -1446,7 +1462,7 @@ bool columnTakenByGuess(const Grid& b, const Grid& side, const SideMatch& m)
         // The column taken away could stand where the side column stands: between the base
         // columns of its neighbours on the side.
         int lo = -1, hi = b.cols;
-        for (int k = sc - 1; k >= 0 && lo < 0; --k) lo = m.cols.toBase[size_t(k)] >= 0 ? m.cols.toBase[size_t(k)] : -1;
+        for (int k = sc - 1; k >= 0 && lo < 0; --k) lo = m.cols.toBase[size_t(k)];
         for (int k = sc + 1; k < side.cols && hi == b.cols; ++k)
             if (m.cols.toBase[size_t(k)] >= 0) hi = m.cols.toBase[size_t(k)];
         for (int gone = lo + 1; gone < hi; ++gone)
@@ -1515,6 +1531,103 @@ SequenceMerge inPlaceSequence(int n)
     return out;
 }
 
+// Whether which record a row is was left to a guess that the other side's change turns on, in
+// the rows as each side's match and the merged order (`merged`) have them. `changedOn(local, i)`
+// says whether that side changed base row `i`.
+bool rowsGuessed(const Grid& b, const std::vector<Item>& bRows, const SideMatch& lMatch, const SideMatch& rMatch,
+                 const std::vector<Item>& lItems, const std::vector<Item>& rItems, int lMark, int rMark,
+                 const std::vector<Triple>& merged, const std::function<bool(bool, int)>& changedOn)
+{
+    const Match &lRows = lMatch.rows, &rRows = rMatch.rows;
+    struct Side {
+        const Match& rows;
+        const Match& other;
+        bool local;
+        const std::vector<Item>& items;
+        const std::vector<Item>& through;  // the base rows as this side's rows were matched with them
+        int mark;
+        bool ownRows;  // a row of its own that holds something
+    };
+    const auto ownRows = [](const Match& side, const std::vector<Item>& items) {
+        for (size_t k = 0; k < side.toBase.size(); ++k)
+            if (side.toBase[k] < 0 && !items[k].blank) return true;
+        return false;
+    };
+    const Side sides[] = {{lRows, rRows, true, lItems, lMatch.baseRows, lMark, ownRows(lRows, lItems)},
+                          {rRows, lRows, false, rItems, rMatch.baseRows, rMark, ownRows(rRows, rItems)}};
+    // The other side changed, moved or archived base row `i`.
+    const auto touched = [&](const Side& side, int i) {
+        const int s = side.other.toSide[size_t(i)];
+        return s >= 0 && (side.other.moved[size_t(s)] || changedOn(!side.local, i));
+    };
+    // A blank row one side typed into may as well be one it inserted where it took the blank one
+    // away, and a row of its own one it typed into the blank one it took away: where the other
+    // side changed, moved or archived that blank row, which of the two its change belongs to only
+    // a guess could say.
+    for (int i = 0; i < b.dataRows; ++i) {
+        if (!isBlankRow(b.stored(i))) continue;
+        for (const Side& side : sides)
+            if (touched(side, i) && (side.rows.toSide[size_t(i)] >= 0 ? changedOn(side.local, i) : side.ownRows)) return true;
+    }
+    // A row that only its place tells for the base row it replaces, which the other side changed
+    // or moved: the other side's change may belong to a row that is gone.
+    for (const Triple& t : merged) {
+        if (t.b < 0 || t.l < 0 || t.r < 0) continue;
+        if ((lRows.rewritten[size_t(t.l)] && touched(sides[0], t.b)) || (rRows.rewritten[size_t(t.r)] && touched(sides[1], t.b)))
+            return true;
+    }
+    // Where a side has, between the same two rows, both rows of its own and base rows it took
+    // away, and the other side changed, moved or archived one of those, that one may be among the
+    // side's own rows, rewritten.
+    for (const Side& side : sides) {
+        bool guessed = false;
+        forEachStretch(side.rows, [&](const std::vector<int>& bs, const std::vector<int>& ss) {
+            const bool own = std::any_of(ss.cbegin(), ss.cend(), [&](int s) { return !side.items[size_t(s)].blank; });
+            for (const int i : bs) guessed = guessed || (own && touched(side, i));
+        });
+        if (guessed) return true;
+    }
+    // A base row both sides took away, where each has rows of its own, may be one that both
+    // rewrote whole (each of its values changed): one record, changed on both sides, or two.
+    if (sides[0].ownRows && sides[1].ownRows) {
+        for (int i = 0; i < b.dataRows; ++i)
+            if (lRows.toSide[size_t(i)] < 0 && rRows.toSide[size_t(i)] < 0 && !bRows[size_t(i)].blank) return true;
+    }
+    // And a base row that holds a single value in the columns a side kept is rewritten whole by
+    // one edit: where the side took it away and has a row of its own, while the other side
+    // changed, moved or archived it, that row may be it.
+    for (const Side& side : sides) {
+        if (!side.ownRows) continue;
+        for (int i = 0; i < b.dataRows; ++i)
+            if (side.rows.toSide[size_t(i)] < 0 && side.through[size_t(i)].values.size() == 1 && touched(side, i)) return true;
+    }
+    // A row of a side's own anywhere that holds a value only one base row held, where the side
+    // took that row away and the other side changed, moved or archived it, may be that row, moved
+    // and rewritten. A row of its own in its archive was one of its data rows: any value it
+    // shares with such a base row may make it that row.
+    std::vector<int> dataRows(size_t(b.dataRows));
+    std::iota(dataRows.begin(), dataRows.end(), 0);
+    const QHash<size_t, int> seen = valueCounts(bRows, dataRows);
+    for (const Side& side : sides) {
+        QSet<size_t> rare, any;
+        for (int i = 0; i < b.dataRows; ++i) {
+            if (side.rows.toSide[size_t(i)] >= 0 || bRows[size_t(i)].blank || !touched(side, i)) continue;
+            for (const size_t v : bRows[size_t(i)].values) {
+                any.insert(v);
+                if (seen.value(v) == 1) rare.insert(v);
+            }
+        }
+        if (any.isEmpty()) continue;
+        for (int s = 0; s < int(side.items.size()); ++s) {
+            if (side.rows.toBase[size_t(s)] >= 0) continue;
+            const QSet<size_t>& telling = s > side.mark ? any : rare;
+            for (const size_t v : side.items[size_t(s)].values)
+                if (telling.contains(v)) return true;
+        }
+    }
+    return false;
+}
+
 // Two edits of one tab from a common base: rows and columns matched and merged as records, then
 // each cell, the name and every setting on its own.
 TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
@@ -1581,98 +1694,8 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
             },
             // Archived on one side and moved among the data rows on the other: archived.
             [&](int i) { return rRows.toSide[size_t(i)] > r.mark() && lRows.toSide[size_t(i)] < l.mark(); });
-        out.conflict = cols.conflict || rows.conflict || guessed || lRows.blankGuessed || rRows.blankGuessed;
-        // A blank row one side typed into may as well be one it inserted where it took the blank
-        // one away, and a row of its own one it typed into the blank one it took away: where the
-        // other side changed, moved or archived that blank row, which of the two its change
-        // belongs to only a guess could say.
-        for (int i = 0; i < b.dataRows && !out.conflict; ++i) {
-            if (!isBlankRow(b.stored(i))) continue;
-            for (const bool local : {true, false}) {
-                const Match &side = local ? lRows : rRows, &other = local ? rRows : lRows;
-                const std::vector<Item>& items = local ? lItems : rItems;
-                const int s = side.toSide[size_t(i)], o = other.toSide[size_t(i)];
-                if (o < 0 || !(other.moved[size_t(o)] || changedOn(!local, i))) continue;
-                bool own = false;
-                for (size_t k = 0; k < side.toBase.size() && !own && s < 0; ++k) own = side.toBase[k] < 0 && !items[k].blank;
-                out.conflict = out.conflict || (s >= 0 ? changedOn(local, i) : own);
-            }
-        }
-        // A row that only its place tells for the base row it replaces, which the other side
-        // changed or moved: the other side's change may belong to a row that is gone. And where a
-        // side has, between the same two rows, both rows of its own and base rows it took away,
-        // and the other side changed, moved or archived one of those, that one may be among the
-        // side's own rows, rewritten.
-        const auto touched = [&](const Match& other, bool otherLocal, int i) {
-            const int s = other.toSide[size_t(i)];
-            return s >= 0 && (other.moved[size_t(s)] || changedOn(otherLocal, i));
-        };
-        for (const Triple& t : rows.items) {
-            if (t.b < 0 || t.l < 0 || t.r < 0) continue;
-            if ((lRows.rewritten[size_t(t.l)] && touched(rRows, false, t.b)) ||
-                (rRows.rewritten[size_t(t.r)] && touched(lRows, true, t.b)))
-                out.conflict = true;
-        }
-        for (const auto& [side, other, otherLocal, sideItems] :
-             {std::tuple{&lRows, &rRows, false, &lItems}, std::tuple{&rRows, &lRows, true, &rItems}}) {
-            forEachStretch(*side, [&](const std::vector<int>& bs, const std::vector<int>& ss) {
-                const bool own = std::any_of(ss.cbegin(), ss.cend(), [&](int s) { return !(*sideItems)[size_t(s)].blank; });
-                for (const int i : bs) out.conflict = out.conflict || (own && touched(*other, otherLocal, i));
-            });
-        }
-        // A base row both sides took away, where each has rows of its own, may be one that both
-        // rewrote whole (each of its values changed): one record, changed on both sides, or two.
-        {
-            const auto ownRows = [](const Match& side, const std::vector<Item>& items) {
-                for (size_t k = 0; k < side.toBase.size(); ++k)
-                    if (side.toBase[k] < 0 && !items[k].blank) return true;
-                return false;
-            };
-            if (!out.conflict && ownRows(lRows, lItems) && ownRows(rRows, rItems)) {
-                for (int i = 0; i < b.dataRows && !out.conflict; ++i)
-                    out.conflict = lRows.toSide[size_t(i)] < 0 && rRows.toSide[size_t(i)] < 0 && !bRows[size_t(i)].blank;
-            }
-            // And a base row that holds a single value in the columns a side kept is rewritten
-            // whole by one edit: where the side took it away and has a row of its own, while the
-            // other side changed, moved or archived it, that row may be it.
-            for (const bool local : {true, false}) {
-                const Match &side = local ? lRows : rRows, &other = local ? rRows : lRows;
-                const std::vector<Item>& through = (local ? lMatch : rMatch)->baseRows;
-                if (out.conflict || !ownRows(side, local ? lItems : rItems)) continue;
-                for (int i = 0; i < b.dataRows && !out.conflict; ++i)
-                    out.conflict = side.toSide[size_t(i)] < 0 && through[size_t(i)].values.size() == 1 &&
-                                   touched(other, !local, i);
-            }
-        }
-        // A row of a side's own anywhere that holds a value only one base row held, where the
-        // side took that row away and the other side changed, moved or archived it, may be that
-        // row, moved and rewritten: which it is, only a guess could say.
-        for (const auto& [side, other, otherLocal, sideItems] :
-             {std::tuple{&lRows, &rRows, false, &lItems}, std::tuple{&rRows, &lRows, true, &rItems}}) {
-            std::vector<int> gone;
-            for (int i = 0; i < b.dataRows; ++i)
-                if (side->toSide[size_t(i)] < 0 && !bRows[size_t(i)].blank && touched(*other, otherLocal, i)) gone.push_back(i);
-            if (gone.empty() || out.conflict) continue;
-            std::vector<int> dataRows(size_t(b.dataRows));
-            std::iota(dataRows.begin(), dataRows.end(), 0);
-            const QHash<size_t, int> seen = valueCounts(bRows, dataRows);
-            QSet<size_t> rare;
-            for (const int i : gone)
-                for (const size_t v : bRows[size_t(i)].values)
-                    if (seen.value(v) == 1) rare.insert(v);
-            // A row of its own in its archive was one of its data rows: any value it shares with
-            // such a base row may make it that row.
-            QSet<size_t> any;
-            for (const int i : gone)
-                for (const size_t v : bRows[size_t(i)].values) any.insert(v);
-            const int mark = side == &lRows ? l.mark() : r.mark();
-            for (int s = 0; s < int(sideItems->size()) && !out.conflict; ++s) {
-                if (side->toBase[size_t(s)] >= 0) continue;
-                const QSet<size_t>& telling = s > mark ? any : rare;
-                for (const size_t v : (*sideItems)[size_t(s)].values) out.conflict = out.conflict || telling.contains(v);
-            }
-        }
-
+        out.conflict = cols.conflict || rows.conflict || guessed || lRows.blankGuessed || rRows.blankGuessed ||
+                       rowsGuessed(b, bRows, *lMatch, *rMatch, lItems, rItems, l.mark(), r.mark(), rows.items, changedOn);
     }
 
     SheetTab& m = out.tab;
