@@ -421,7 +421,7 @@ void pairByWhatItKeeps(const std::vector<Item>& base, const std::vector<Item>& s
         for (const size_t v : base[size_t(b)].values)
             if (counts.value(v) == 1) heldOnlyBy.insert(v, b);
     forEachStretch(m, [&](const std::vector<int>& bs, const std::vector<int>& ss) {
-        pairGap(base, side, bs, ss, valueCounts(base, bs), heldOnlyBy, m);
+        pairGap(base, side, bs, ss, counts, heldOnlyBy, m);
     });
 }
 
@@ -1153,6 +1153,16 @@ struct SideMatch {
             rowsInPlace = s < 0 || (s == i && !rows.moved[size_t(s)]);
         }
         pairByPlace(*bUse, *sUse, rows, rowsInPlace);
+        // Where the side took away columns until a row holds a single value, that value rewritten
+        // where it stands may as well be a row put in the place of one taken away.
+        if (rowsInPlace && bUse != &bItems) {
+            for (int i = 0; i < base.dataRows; ++i) {
+                const int s = rows.toSide[size_t(i)];
+                if (s >= 0 && (*bUse)[size_t(i)].values.size() == 1 && bItems[size_t(i)].values.size() > 1
+                    && affinity((*bUse)[size_t(i)], (*sUse)[size_t(s)]) == 0)
+                    rows.rewritten[size_t(s)] = 1;
+            }
+        }
         pairBlankRows(base, side, rows);
     }
     // The columns stand where they were when a data row the side kept as it was holds a value in

@@ -289,6 +289,19 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({[](SheetData& d) { d.deleteColAdjustingMerges(2); }, [](SheetData& d) { d.insertColAdjustingMerges(0); },
                 archive(1)}),
          {"_|a|b", "_|g|h"}, {"d|e|f"}, false},
+        // A value shared by every row tells less than one only a row held, also where the gap
+        // between the rows paired so far holds a single base row.
+        {"a row moved and its telling value rewritten, the last row changed; the other side archived the moved one",
+         {"s|x0|t", "s|x1|t", "s|x2|t", "s|x3|t"},
+         steps({[](SheetData& d) { moveRow(d, 0, 2); }, setCell(2, 1, T("L1")), setCell(3, 2, T("L3"))}), archive(0),
+         {"s|x1|t", "s|x2|t", "s|x3|L3"}, {"s|L1|t"}, false},
+        // Columns taken away until a row holds one value: that value rewritten may as well be a
+        // row put in the place of one taken away.
+        {"a one-column sheet left by a column deleted, a value rewritten; the other side typed into its row",
+         {"9|105", "15|110", "24|121"},
+         steps({[](SheetData& d) { d.deleteColAdjustingMerges(1); }, setCell(0, 0, N(106031))}),
+         steps({[](SheetData& d) { d.insertColAdjustingMerges(2); }, setCell(0, 2, N(206031))}),
+         {"106031|206031", "15|_", "24|_"}, {}, true},
         // Cell edits only: rows pair where they stand, and a cell both changed is a conflict.
         {"every value of a row changed on both sides", {"_|42|5", "_|cr lf|_", "z|z|z"},
          steps({setCell(0, 1, T("a86")), setCell(0, 2, N(42))}),
