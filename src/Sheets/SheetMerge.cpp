@@ -1532,6 +1532,54 @@ bool standsStill(const SheetTab& base, const SheetTab& side)
     return true;
 }
 
+// Where nothing moved, a row that held several values and keeps none of them on one side, or a
+// column emptied of several, may as well have been taken away there and a new one put in its
+// place: where the other side changed it, which of the two the other side's change belongs to
+// only a guess could say.
+bool rewrittenWholeInPlace(const SheetTab& base, const SheetTab& local, const SheetTab& remote)
+{
+    const int cols = base.meta.cols;
+    std::vector<int> changed[2];
+    const SheetTab* sides[2] = {&local, &remote};
+    for (int i = 0; i < base.data.size(); ++i)
+        for (int k = 0; k < 2; ++k)
+            if (!(sides[k]->data[i] == base.data[i])) changed[k].push_back(i);
+    const auto cellChanged = [&](int k, int i, int c) { return !(sides[k]->data[i].value(c) == base.data[i].value(c)); };
+    for (int k = 0; k < 2; ++k) {
+        const int o = 1 - k;
+        // Rows: several values, none kept, while the other side changed one of its cells.
+        for (const int i : changed[k]) {
+            if (!std::binary_search(changed[o].cbegin(), changed[o].cend(), i)) continue;
+            int held = 0;
+            bool keeps = false;
+            for (int c = 0; c < cols && !keeps; ++c) {
+                if (base.data[i].value(c).isEmpty()) continue;
+                ++held;
+                keeps = !cellChanged(k, i, c);
+            }
+            if (!keeps && held > 1) return true;
+        }
+        // Columns emptied of several values (a column rewritten whole is rather that column,
+        // its values typed over), while the other side changed one of its cells.
+        for (int c = 0; c < cols; ++c) {
+            int lost = 0;
+            bool holds = false;
+            for (const int i : changed[k]) {
+                lost += !base.data[i].value(c).isEmpty() && cellChanged(k, i, c) ? 1 : 0;
+                holds = holds || !sides[k]->data[i].value(c).isEmpty();
+            }
+            if (holds) continue;
+            if (lost < 2) continue;
+            const bool otherChanged = std::any_of(changed[o].cbegin(), changed[o].cend(), [&](int i) { return cellChanged(o, i, c); });
+            if (!otherChanged) continue;
+            int held = 0;
+            for (const SheetRow& row : base.data) held += row.value(c).isEmpty() ? 0 : 1;
+            if (held == lost) return true;
+        }
+    }
+    return false;
+}
+
 // Every item paired with itself on both sides.
 SequenceMerge inPlaceSequence(int n)
 {
@@ -1660,6 +1708,7 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
         // The common case: cell edits only. Rows and columns pair where they stand.
         rows = inPlaceSequence(b.rows);
         cols = inPlaceSequence(b.cols);
+        out.conflict = rewrittenWholeInPlace(bt, lt, rt);
     } else {
         const std::vector<Item> bRows = rowItems(b), lItems = rowItems(l, &b, &bRows), rItems = rowItems(r, &b, &bRows);
         lMatch.emplace(b, bRows, l, lItems);

@@ -302,6 +302,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({[](SheetData& d) { d.deleteColAdjustingMerges(1); }, setCell(0, 0, N(106031))}),
          steps({[](SheetData& d) { d.insertColAdjustingMerges(2); }, setCell(0, 2, N(206031))}),
          {"106031|206031", "15|_", "24|_"}, {}, true},
+        // Where nothing moved, a row rewritten whole or a column emptied may be one taken away
+        // and a new one put in its place: a guess where the other side changed it.
+        {"a row rewritten whole where it stands; the other side typed into its empty cell", {"a|b|_", "d|e|f"},
+         steps({setCell(0, 0, T("x")), setCell(0, 1, T("y"))}), setCell(0, 2, T("R")), {"x|y|R", "d|e|f"}, {}, true},
+        {"a row deleted and one typed in below a blank row; the other side emptied a column", {"a|b", "_|_", "c|d"},
+         steps({remove(0), [](SheetData& d) { d.insertRowAdjustingMerges(1); }, setCell(1, 1, T("L"))}),
+         steps({setCell(0, 1, SheetCellVal()), setCell(2, 1, SheetCellVal())}), {"_|_", "_|L", "c|_"}, {}, true},
         // Cell edits only: rows pair where they stand, and a cell both changed is a conflict.
         {"every value of a row changed on both sides", {"_|42|5", "_|cr lf|_", "z|z|z"},
          steps({setCell(0, 1, T("a86")), setCell(0, 2, N(42))}),
