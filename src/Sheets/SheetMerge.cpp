@@ -1454,9 +1454,11 @@ bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Ma
 
 // Whether a column a side kept is told from one it took away only by a guess: in the rows the
 // side kept, the column taken away holds as many of the side column's values as the one it was
-// paired with, and could stand where it stands. Which of the two the side took away decides
-// where each of its rows' values go.
-bool columnTakenByGuess(const Grid& b, const Grid& side, const SideMatch& m)
+// paired with, and could stand where it stands (or stands elsewhere, where the other side
+// treats the two differently). Which of the two the side took away decides where each of its
+// rows' values go.
+bool columnTakenByGuess(const Grid& b, const Grid& side, const SideMatch& m, const Match& otherCols,
+                        const std::function<bool(int)>& otherChanged)
 {
     const std::vector<std::pair<int, int>> kept = keptDataRows(b, side, m.rows);
     const auto agree = [&](int bc, int sc) {
@@ -1475,8 +1477,14 @@ bool columnTakenByGuess(const Grid& b, const Grid& side, const SideMatch& m)
         for (int k = sc - 1; k >= 0 && lo < 0; --k) lo = m.cols.toBase[size_t(k)];
         for (int k = sc + 1; k < side.cols && hi == b.cols; ++k)
             if (m.cols.toBase[size_t(k)] >= 0) hi = m.cols.toBase[size_t(k)];
-        for (int gone = lo + 1; gone < hi; ++gone)
-            if (m.cols.toSide[size_t(gone)] < 0 && agree(gone, sc) >= own) return true;
+        for (int gone = 0; gone < b.cols; ++gone) {
+            if (m.cols.toSide[size_t(gone)] >= 0 || agree(gone, sc) < own) continue;
+            if (gone > lo && gone < hi) return true;
+            // Standing elsewhere, it would have been moved too: a guess only where the other side
+            // treats the two differently or changed either.
+            const bool oc = otherCols.toSide[size_t(c)] >= 0, og = otherCols.toSide[size_t(gone)] >= 0;
+            if (oc != og || (oc && otherChanged(c)) || (og && otherChanged(gone))) return true;
+        }
     }
     return false;
 }
@@ -1728,7 +1736,8 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
                              | placeGuessed(rMatch->rows, lMatch->rows, onLocal)
                              | columnGuessed(b, l, *lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
                              | columnGuessed(b, r, *rMatch, lCols, [&](int c) { return colChangedOn(true, c); })
-                             | columnTakenByGuess(b, l, *lMatch) | columnTakenByGuess(b, r, *rMatch);
+                             | columnTakenByGuess(b, l, *lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
+                             | columnTakenByGuess(b, r, *rMatch, lCols, [&](int c) { return colChangedOn(true, c); });
 
         // Columns first: a row new on both sides is one row when it holds the same in every column
         // of the merge. A column new on both sides is one column when both are empty.

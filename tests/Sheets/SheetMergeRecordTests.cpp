@@ -257,6 +257,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({remove(3), archive(1), [](SheetData& d) { moveCol(d, 1, 0); }, [](SheetData& d) { moveRow(d, 0, 1); },
                 setCell(1, 0, T("R"))}),
          {"R|L"}, {"s|x1", "s|x2"}, true},
+        {"a column deleted, another renamed and moved past a like one; the other side typed into the deleted one",
+         {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"},
+         steps({[](SheetData& d) { d.deleteColAdjustingMerges(3); }, setCell(0, 1, T("L")),
+                [](SheetData& d) { moveCol(d, 1, 2); }}),
+         setCell(1, 3, T("R")), {"H0|H2|L", "1|k|R", "2|k|k"}, {}, true},
         // Rows that keep as much of a neighbour as of themselves: shifted by one, the match keeps
         // as much, so where the other side treated the two differently, which is which is a guess.
         {"rows told by one value each, among them one rewritten, deleted and moved; the other side archived a neighbour",
