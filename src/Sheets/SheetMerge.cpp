@@ -1424,8 +1424,8 @@ std::vector<std::pair<int, int>> keptDataRows(const Grid& b, const Grid& side, c
 // one away and kept the other, or put them the other way round, either may be the one it took
 // or moved. A guess that counts when the other side treats the two differently (keeps one,
 // changes one, or puts them the other way round).
-bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Match& otherCols,
-                   const std::function<bool(int)>& otherChanged)
+bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Match& otherCols, const Match& otherRows,
+                   int otherMark, const std::function<bool(int)>& otherChanged)
 {
     const std::vector<std::pair<int, int>> kept = keptDataRows(b, side, m.rows);
     for (int c = 0; c < b.cols; ++c) {
@@ -1447,6 +1447,13 @@ bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Ma
             if (oc != oc2 || (oc && otherChanged(c)) || (oc2 && otherChanged(c2))) return true;
             // Or puts them the other way round: where each of the side's changes lands turns on it.
             if (oc && oc2 && otherCols.toSide[size_t(c)] > otherCols.toSide[size_t(c2)]) return true;
+            // Or archived a row in which the side changed either: the archived row keeps the base
+            // columns, so which of the two holds the change turns on it.
+            for (const auto& [i, s] : kept) {
+                if (otherRows.toSide[size_t(i)] <= otherMark) continue;
+                const auto changedAt = [&](int bc, int sideCol) { return sideCol >= 0 && !(side.cell(s, sideCol) == b.cell(i, bc)); };
+                if (changedAt(c, sc) || changedAt(c2, sc2)) return true;
+            }
         }
     }
     return false;
@@ -1734,8 +1741,8 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
                              | placeCopies(b, rMatch->baseRows, rMatch->rows, lMatch->rows, r.mark(), l.mark(), onRemote, onLocal)
                              | placeGuessed(lMatch->rows, rMatch->rows, onRemote)
                              | placeGuessed(rMatch->rows, lMatch->rows, onLocal)
-                             | columnGuessed(b, l, *lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
-                             | columnGuessed(b, r, *rMatch, lCols, [&](int c) { return colChangedOn(true, c); })
+                             | columnGuessed(b, l, *lMatch, rCols, rRows, r.mark(), [&](int c) { return colChangedOn(false, c); })
+                             | columnGuessed(b, r, *rMatch, lCols, lRows, l.mark(), [&](int c) { return colChangedOn(true, c); })
                              | columnTakenByGuess(b, l, *lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
                              | columnTakenByGuess(b, r, *rMatch, lCols, [&](int c) { return colChangedOn(true, c); });
 

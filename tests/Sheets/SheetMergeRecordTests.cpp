@@ -262,6 +262,10 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({[](SheetData& d) { d.deleteColAdjustingMerges(3); }, setCell(0, 1, T("L")),
                 [](SheetData& d) { moveCol(d, 1, 2); }}),
          setCell(1, 3, T("R")), {"H0|H2|L", "1|k|R", "2|k|k"}, {}, true},
+        {"a header archived, two like columns swapped and typed into; the other side archived that row",
+         {"H0|H1|H2", "1|k|k", "2|k|k"},
+         steps({archive(0), [](SheetData& d) { moveCol(d, 1, 2); }, setCell(0, 2, T("L"))}), archive(1),
+         {"2|k|k"}, {"1|k|L", "H0|H1|H2"}, true},
         // Rows that keep as much of a neighbour as of themselves: shifted by one, the match keeps
         // as much, so where the other side treated the two differently, which is which is a guess.
         {"rows told by one value each, among them one rewritten, deleted and moved; the other side archived a neighbour",
