@@ -1398,12 +1398,16 @@ bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, co
             otherArchived = otherArchived || archived(other, i, otherMark);
         }
         guessed = guessed || (sideArchived && otherArchived);
-        const auto what = fateOf;
+        // What a side did with a copy; one archived is not one moved among the data rows.
+        const auto what = [&](const Match& m, int i, const std::function<bool(int)>& changed, int mark) {
+            return archived(m, i, mark) && !changed(i) ? 4 : fateOf(m, i, changed);
+        };
         bool sideAlike = true, otherAlike = true;
         for (const int i : group) {
-            sideAlike = sideAlike && what(side, i, sideChanged) == what(side, group[0], sideChanged);
-            otherAlike = otherAlike && what(other, i, otherChanged) == what(other, group[0], otherChanged) &&
-                         what(other, i, otherChanged) != 3;
+            sideAlike = sideAlike && what(side, i, sideChanged, sideMark) == what(side, group[0], sideChanged, sideMark);
+            otherAlike = otherAlike &&
+                         what(other, i, otherChanged, otherMark) == what(other, group[0], otherChanged, otherMark) &&
+                         what(other, i, otherChanged, otherMark) != 3;
         }
         guessed = guessed || (!sideAlike && !otherAlike);
     }

@@ -286,6 +286,8 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"copies archived on both sides", {"v|w", "x|y", "v|w", "x|y"}, archive(0),
          steps({[](SheetData& d) { moveRow(d, 0, 1); }, archive(2), setCell(0, 1, T("R"))}),
          {"x|R", "x|y"}, {"v|w", "v|w"}, true},
+        {"a copy deleted; the other side moved one copy and archived the other", {"v|w", "x|y", "v|w", "x|y"}, remove(2),
+         steps({[](SheetData& d) { moveRow(d, 2, 3); }, archive(0)}), {"x|y", "x|y", "v|w"}, {}, true},
         {"the same copy archived on both sides, columns inserted on one", {"v|w", "x|y", "v|w", "x|y", "v|w"},
          archive(0),
          steps({[](SheetData& d) { d.insertRowAdjustingMerges(5); }, setCell(5, 1, T("R")), archive(0),
