@@ -275,6 +275,10 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({setCell(1, 2, T("R1")), remove(0), [](SheetData& d) { d.insertColAdjustingMerges(3); },
                 [](SheetData& d) { moveRow(d, 1, 3); }, [](SheetData& d) { d.insertColAdjustingMerges(0); }, archive(2)}),
          {"_|_|L2|_|_", "_|s|x1|R1|_", "_|L3|x3|t|_", "_|s|x4|L1|_"}, {}, true},
+        {"a row's telling value rewritten among rows alike but for it, a neighbour moved past; the other side archived it",
+         {"s|x0|t", "s|x1|t", "s|x2|t", "s|x3|t"},
+         steps({[](SheetData& d) { moveRow(d, 2, 1); }, remove(0), setCell(1, 1, T("L"))}), archive(1),
+         {"s|x2|t", "s|L|t", "s|x3|t"}, {}, true},
         // Rows matched before their columns were known, told only by their places, chose the
         // columns: the match through those columns is as much a guess.
         {"a row and a column deleted among rows of like values; a row archived on the other side",
