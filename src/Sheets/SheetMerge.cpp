@@ -1566,9 +1566,11 @@ bool rewrittenWholeInPlace(const SheetTab& base, const SheetTab& local, const Sh
     const auto cellChanged = [&](int k, int i, int c) { return !(sides[k]->data[i].value(c) == base.data[i].value(c)); };
     for (int k = 0; k < 2; ++k) {
         const int o = 1 - k;
-        // Rows: several values, none kept, while the other side changed one of its cells.
+        // Rows: several values, none kept, while the other side changed one of its cells, or of a
+        // copy of it (which copy the side took away is as much a guess).
         for (const int i : changed[k]) {
-            if (!std::binary_search(changed[o].cbegin(), changed[o].cend(), i)) continue;
+            if (std::none_of(changed[o].cbegin(), changed[o].cend(), [&](int j) { return j == i || base.data[j] == base.data[i]; }))
+                continue;
             int held = 0;
             bool keeps = false;
             for (int c = 0; c < cols && !keeps; ++c) {

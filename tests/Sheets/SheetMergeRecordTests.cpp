@@ -321,6 +321,9 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         // and a new one put in its place: a guess where the other side changed it.
         {"a row rewritten whole where it stands; the other side typed into its empty cell", {"a|b|_", "d|e|f"},
          steps({setCell(0, 0, T("x")), setCell(0, 1, T("y"))}), setCell(0, 2, T("R")), {"x|y|R", "d|e|f"}, {}, true},
+        {"a copy rewritten whole where it stands; the other side changed another copy", {"v|w", "x|y", "v|w", "x|y"},
+         steps({setCell(1, 0, T("L")), setCell(1, 1, SheetCellVal())}), setCell(3, 1, T("R")),
+         {"v|w", "L|_", "v|w", "x|R"}, {}, true},
         {"a row deleted and one typed in below a blank row; the other side emptied a column", {"a|b", "_|_", "c|d"},
          steps({remove(0), [](SheetData& d) { d.insertRowAdjustingMerges(1); }, setCell(1, 1, T("L"))}),
          steps({setCell(0, 1, SheetCellVal()), setCell(2, 1, SheetCellVal())}), {"_|_", "_|L", "c|_"}, {}, true},
