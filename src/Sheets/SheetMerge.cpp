@@ -178,9 +178,10 @@ int weightedShared(const Item& a, const Item& b, const QHash<size_t, int>& seen)
 // Pairs the base items `bs` with the side items `ss` (each in order, none paired yet, none
 // equal): each side item with the base item it keeps most of, in order; of pairings that keep as
 // much, the one with the most pairs at the same place in the gap (items changed where they stand).
+// `loose` are the base items unpaired when the gaps were found, inside the gap or out.
 void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const std::vector<int>& bs,
              const std::vector<int>& ss, const QHash<size_t, int>& seen, const QHash<size_t, int>& heldOnlyBy,
-             Match& m)
+             const std::vector<int>& loose, Match& m)
 {
     const int p = int(bs.size());
     const int q = int(ss.size());
@@ -194,6 +195,19 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
             if (x >= 0 && std::find(bs.cbegin(), bs.cend(), x) == bs.cend()) claimed[size_t(j)] = 1;
         }
     }
+    // A side item that keeps more of an unpaired base item outside the gap than of one here, and
+    // nothing only one here held, is rather that one moved.
+    const auto count = [](size_t) { return 1; };
+    std::vector<int> outside;  // base items unpaired outside the gap
+    for (const int x : loose)
+        if (m.toSide[size_t(x)] < 0 && !base[size_t(x)].blank && !std::binary_search(bs.cbegin(), bs.cend(), x))
+            outside.push_back(x);
+    std::vector<int> keptOutside(size_t(q), 0);
+    if (qint64(outside.size()) * q <= kGapCells) {
+        for (int j = 0; j < q; ++j)
+            for (const int x : outside)
+                keptOutside[size_t(j)] = std::max(keptOutside[size_t(j)], sharedValues(base[size_t(x)], side[size_t(ss[size_t(j)])], count));
+    }
     // What a pair is worth: what it keeps first, being in place second.
     const qint64 inPlace = 1;
     const qint64 kept = qint64(std::min(p, q)) + 1;
@@ -203,6 +217,9 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
             sharedValues(a, b, [&](size_t v) { return heldOnlyBy.value(v, -1) == bs[size_t(i)] ? 1 : 0; }) == 0)
             return 0;
         if (a.blank || b.blank) return affinity(a, b) > 0 ? kept + (i == j ? inPlace : 0) : 0;
+        if (keptOutside[size_t(j)] > sharedValues(a, b, count) &&
+            sharedValues(a, b, [&](size_t v) { return seen.value(v) == 1 ? 1 : 0; }) == 0)
+            return 0;
         const qint64 w = weightedShared(a, b, seen);
         return w > 0 ? 2 * w * kept + (i == j ? inPlace : 0) : 0;
     };
@@ -230,8 +247,6 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
     }
     // A side item that keeps as much of a base item left unpaired as of the one it was paired
     // with is told from it only by its place: rewritten, as far as the pair goes.
-    const auto count = [](size_t) { return 1; };
-    std::optional<std::vector<int>> outside;  // base items unpaired outside the gap, found once
     for (const auto& [pi, pj] : pairs) {
         const qint64 own = worth(pi, pj) - (pi == pj ? inPlace : 0);
         for (int k = 0; k < p; ++k) {
@@ -250,13 +265,7 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
         const Item &a = base[size_t(bs[size_t(pi)])], &sideItem = side[size_t(ss[size_t(pj)])];
         const int held = sharedValues(a, sideItem, count);
         if (held == 0 || held == int(a.values.size())) continue;
-        if (!outside) {
-            outside.emplace();
-            for (int x = 0; x < int(base.size()); ++x)
-                if (m.toSide[size_t(x)] < 0 && !base[size_t(x)].blank && !std::binary_search(bs.cbegin(), bs.cend(), x))
-                    outside->push_back(x);
-        }
-        for (const int x : *outside) {
+        for (const int x : outside) {
             if (sharedValues(base[size_t(x)], sideItem, count) < held) continue;
             m.placeOnly.emplace_back(bs[size_t(pi)], x);
             m.rewritten[size_t(ss[size_t(pj)])] = 1;
@@ -421,7 +430,7 @@ void pairByWhatItKeeps(const std::vector<Item>& base, const std::vector<Item>& s
         for (const size_t v : base[size_t(b)].values)
             if (counts.value(v) == 1) heldOnlyBy.insert(v, b);
     forEachStretch(m, [&](const std::vector<int>& bs, const std::vector<int>& ss) {
-        pairGap(base, side, bs, ss, counts, heldOnlyBy, m);
+        pairGap(base, side, bs, ss, counts, heldOnlyBy, loose, m);
     });
 }
 

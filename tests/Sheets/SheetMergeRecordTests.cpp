@@ -279,6 +279,10 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"s|x0|t", "s|x1|t", "s|x2|t", "s|x3|t"},
          steps({[](SheetData& d) { moveRow(d, 2, 1); }, remove(0), setCell(1, 1, T("L"))}), archive(1),
          {"s|x2|t", "s|L|t", "s|x3|t"}, {}, true},
+        {"a record renamed and moved up, its neighbours deleted and archived; the other side moved a column",
+         {"id0|0|1|1|1", "id1|0|0|1|1", "id2|1|0|1|0", "id3|1|0|1|0", "id4|0|0|1|0"},
+         steps({setCell(0, 0, T("L")), [](SheetData& d) { moveRow(d, 1, 0); }, remove(2), archive(2)}),
+         [](SheetData& d) { moveCol(d, 2, 0); }, {"0|id1|0|1|1", "1|L|0|1|1", "0|id4|0|1|0"}, {"id3|1|0|1|0"}, false},
         // Rows matched before their columns were known, told only by their places, chose the
         // columns: the match through those columns is as much a guess.
         {"a row and a column deleted among rows of like values; a row archived on the other side",
