@@ -1713,7 +1713,7 @@ bool rowsGuessed(const Grid& b, const std::vector<Item>& bRows, const SideMatch&
                 if (telling.contains(v)) return true;
         }
     }
-    // And a row of its own that keeps more than half of such a base row's values (none of them
+    // And a row of its own that keeps half or more of such a base row's values (none of them
     // telling) may be that row, rewritten where the side moved others around it.
     for (const Side& side : sides) {
         for (int i = 0; i < b.dataRows; ++i) {
@@ -1721,7 +1721,7 @@ bool rowsGuessed(const Grid& b, const std::vector<Item>& bRows, const SideMatch&
             const Item& was = side.through[size_t(i)];
             for (int s = 0; s < int(side.items.size()); ++s) {
                 if (side.rows.toBase[size_t(s)] >= 0 || side.items[size_t(s)].blank) continue;
-                if (2 * sharedValues(was, side.items[size_t(s)], [](size_t) { return 1; }) > int(was.values.size()))
+                if (2 * sharedValues(was, side.items[size_t(s)], [](size_t) { return 1; }) >= int(was.values.size()))
                     return true;
             }
         }
