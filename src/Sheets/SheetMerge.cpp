@@ -1683,11 +1683,13 @@ bool rowsGuessed(const Grid& b, const std::vector<Item>& bRows, const SideMatch&
     }
     // And a base row that holds a single value in the columns a side kept is rewritten whole by
     // one edit: where the side took it away and has a row of its own, while the other side
-    // changed, moved or archived it, that row may be it.
+    // changed, moved or archived it, or took it away too, that row may be it.
     for (const Side& side : sides) {
         if (!side.ownRows) continue;
         for (int i = 0; i < b.dataRows; ++i)
-            if (side.rows.toSide[size_t(i)] < 0 && side.through[size_t(i)].values.size() == 1 && touched(side, i)) return true;
+            if (side.rows.toSide[size_t(i)] < 0 && side.through[size_t(i)].values.size() == 1 &&
+                (touched(side, i) || side.other.toSide[size_t(i)] < 0))
+                return true;
     }
     // A row of a side's own anywhere that holds a value only one base row held, where the side
     // took that row away and the other side changed, moved or archived it, may be that row, moved

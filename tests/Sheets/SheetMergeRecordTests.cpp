@@ -325,6 +325,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({[](SheetData& d) { d.deleteColAdjustingMerges(1); }, setCell(0, 0, N(106031))}),
          steps({[](SheetData& d) { d.insertColAdjustingMerges(2); }, setCell(0, 2, N(206031))}),
          {"106031|206031", "15|_", "24|_"}, {}, true},
+        {"a row deleted; the other side left it one value by deleting a column, rewrote that and typed a row in above",
+         {"a|b", "_|_", "c|d", "e|f"}, remove(2),
+         steps({[](SheetData& d) { d.deleteColAdjustingMerges(0); }, setCell(2, 0, T("R")), [](SheetData& d) { d.insertRowAdjustingMerges(2); },
+                setCell(2, 0, T("S"))}),
+         {"b", "_", "S", "R", "f"}, {}, true},
         // Where nothing moved, a row rewritten whole or a column emptied may be one taken away
         // and a new one put in its place: a guess where the other side changed it.
         {"a row rewritten whole where it stands; the other side typed into its empty cell", {"a|b|_", "d|e|f"},
