@@ -204,9 +204,11 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
             outside.push_back(x);
     std::vector<int> keptOutside(size_t(q), 0);
     if (qint64(outside.size()) * q <= kGapCells) {
-        for (int j = 0; j < q; ++j)
+        for (int j = 0; j < q; ++j) {
+            const Item& sideItem = side[size_t(ss[size_t(j)])];
             for (const int x : outside)
-                keptOutside[size_t(j)] = std::max(keptOutside[size_t(j)], sharedValues(base[size_t(x)], side[size_t(ss[size_t(j)])], count));
+                keptOutside[size_t(j)] = std::max(keptOutside[size_t(j)], sharedValues(base[size_t(x)], sideItem, count));
+        }
     }
     // What a pair is worth: what it keeps first, being in place second.
     const qint64 inPlace = 1;
@@ -1167,8 +1169,8 @@ struct SideMatch {
         if (rowsInPlace && bUse != &bItems) {
             for (int i = 0; i < base.dataRows; ++i) {
                 const int s = rows.toSide[size_t(i)];
-                if (s >= 0 && (*bUse)[size_t(i)].values.size() == 1 && bItems[size_t(i)].values.size() > 1
-                    && affinity((*bUse)[size_t(i)], (*sUse)[size_t(s)]) == 0)
+                if (s >= 0 && (*bUse)[size_t(i)].values.size() == 1 && bItems[size_t(i)].values.size() > 1 &&
+                    affinity((*bUse)[size_t(i)], (*sUse)[size_t(s)]) == 0)
                     rows.rewritten[size_t(s)] = 1;
             }
         }
@@ -1598,8 +1600,7 @@ bool rewrittenWholeInPlace(const SheetTab& base, const SheetTab& local, const Sh
                 lost += !base.data[i].value(c).isEmpty() && cellChanged(k, i, c) ? 1 : 0;
                 holds = holds || !sides[k]->data[i].value(c).isEmpty();
             }
-            if (holds) continue;
-            if (lost < 2) continue;
+            if (holds || lost < 2) continue;
             const bool otherChanged = std::any_of(changed[o].cbegin(), changed[o].cend(), [&](int i) { return cellChanged(o, i, c); });
             if (!otherChanged) continue;
             int held = 0;
