@@ -1135,6 +1135,8 @@ struct SideMatch {
     Match rows;
     Match cols;
     std::vector<Item> baseRows;  // the base rows as this side's rows were matched with them
+    // Base columns the match moved where keeping them in order would explain as much.
+    std::vector<int> orderGuessed;
     SideMatch(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems)
         : rows(roughRows(base, bItems, side, sItems)),
           cols(columnsStand(base, side, rows) ? standing(base.cols) : matchCols(base, side, rows))
@@ -1155,6 +1157,29 @@ struct SideMatch {
             Match again = matchCols(base, side, rows);
             if (again.toSide == cols.toSide) break;
             cols = std::move(again);
+        }
+        // Columns the match moved may as well have stayed in order: where the same columns in
+        // the base's order, with the rows matched through them, keep as many cells, nothing moved.
+        if (std::any_of(cols.moved.cbegin(), cols.moved.cend(), [](char m) { return m != 0; })) {
+            Match ordered = inBaseOrder(cols);
+            std::vector<Item> bOrdered, sOrdered;
+            rowItemsThrough(base, side, ordered, bOrdered, sOrdered);
+            Match orderedRows = roughRows(base, bOrdered, side, sOrdered);
+            orderedRows.shifts.insert(orderedRows.shifts.end(), guessedFirst.cbegin(), guessedFirst.cend());
+            const int keptOrdered = keptCells(base, side, orderedRows, ordered), keptMoved = keptCells(base, side, rows, cols);
+            // As many: which of the two the side did, only a guess says.
+            if (keptOrdered == keptMoved) {
+                for (int c = 0; c < base.cols; ++c)
+                    if (ordered.toSide[size_t(c)] != cols.toSide[size_t(c)]) orderGuessed.push_back(c);
+            }
+            if (keptOrdered > keptMoved) {
+                cols = std::move(ordered);
+                rows = std::move(orderedRows);
+                bThrough = std::move(bOrdered);
+                sThrough = std::move(sOrdered);
+                bUse = &bThrough;
+                sUse = &sThrough;
+            }
         }
         findRowMoves(base, *bUse, side, *sUse, cols, rows);
         baseRows = *bUse;
@@ -1208,6 +1233,33 @@ struct SideMatch {
         Match m = matchRows(base, bItems, side, sItems);
         pairChangedMoves(bItems, sItems, m);
         return m;
+    }
+    // The base columns `cols` paired, paired in their own order with the side columns it paired.
+    static Match inBaseOrder(const Match& cols)
+    {
+        Match m(int(cols.toSide.size()), int(cols.toBase.size()));
+        std::vector<int> bs;
+        for (int c = 0; c < int(cols.toSide.size()); ++c)
+            if (cols.toSide[size_t(c)] >= 0) bs.push_back(c);
+        size_t k = 0;
+        for (int sc = 0; sc < int(cols.toBase.size()); ++sc)
+            if (cols.toBase[size_t(sc)] >= 0) m.pair(bs[k++], sc);
+        return m;
+    }
+    // How many base cells the side's data rows paired with base data rows still hold, through
+    // `cols`.
+    static int keptCells(const Grid& base, const Grid& side, const Match& rows, const Match& cols)
+    {
+        int n = 0;
+        for (int i = 0; i < base.dataRows; ++i) {
+            const int s = rows.toSide[size_t(i)];
+            if (s < 0 || s >= side.dataRows) continue;
+            for (int c = 0; c < base.cols; ++c) {
+                const int sc = cols.toSide[size_t(c)];
+                n += sc >= 0 && !base.cell(i, c).isEmpty() && base.cell(i, c) == side.cell(s, sc) ? 1 : 0;
+            }
+        }
+        return n;
     }
     static bool inPlace(const Match& m, int nBase, int nSide)
     {
@@ -1511,6 +1563,14 @@ bool columnTakenByGuess(const Grid& b, const Grid& side, const SideMatch& m, con
     return false;
 }
 
+// Whether the columns a side may have moved or kept in order (as well explained either way) are
+// ones the other side took away or changed: where its change lands turns on the guess.
+bool orderGuessed(const SideMatch& m, const Match& otherCols, const std::function<bool(int)>& otherChanged)
+{
+    return std::any_of(m.orderGuessed.cbegin(), m.orderGuessed.cend(),
+                       [&](int c) { return otherCols.toSide[size_t(c)] < 0 || otherChanged(c); });
+}
+
 struct TabMerge {
     SheetTab tab;
     // The merged tab with the local side back where the remote side prevailed; set only then.
@@ -1775,7 +1835,9 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
                              | columnGuessed(b, l, *lMatch, rCols, rRows, r.mark(), [&](int c) { return colChangedOn(false, c); })
                              | columnGuessed(b, r, *rMatch, lCols, lRows, l.mark(), [&](int c) { return colChangedOn(true, c); })
                              | columnTakenByGuess(b, l, *lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
-                             | columnTakenByGuess(b, r, *rMatch, lCols, [&](int c) { return colChangedOn(true, c); });
+                             | columnTakenByGuess(b, r, *rMatch, lCols, [&](int c) { return colChangedOn(true, c); })
+                             | orderGuessed(*lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
+                             | orderGuessed(*rMatch, lCols, [&](int c) { return colChangedOn(true, c); });
 
         // Columns first: a row new on both sides is one row when it holds the same in every column
         // of the merge. A column new on both sides is one column when both are empty.

@@ -283,12 +283,22 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"id0|0|1|1|1", "id1|0|0|1|1", "id2|1|0|1|0", "id3|1|0|1|0", "id4|0|0|1|0"},
          steps({setCell(0, 0, T("L")), [](SheetData& d) { moveRow(d, 1, 0); }, remove(2), archive(2)}),
          [](SheetData& d) { moveCol(d, 2, 0); }, {"0|id1|0|1|1", "1|L|0|1|1", "0|id4|0|1|0"}, {"id3|1|0|1|0"}, false},
+        // Rows alike but for their order of values, with the column that told them apart taken
+        // away: moved rows, or moved columns, explain the side as well; the other side's new row
+        // lands by that guess.
+        {"an id column deleted, rows moved and one typed in; the other side typed a row in",
+         {"id0|1|1|1", "id1|0|1|0", "id2|0|0|0", "id3|1|1|0", "id4|1|0|0"},
+         steps({[](SheetData& d) { d.deleteColAdjustingMerges(0); }, [](SheetData& d) { moveRow(d, 4, 0); },
+                [](SheetData& d) { d.insertRowAdjustingMerges(3); }, setCell(3, 0, T("L1")), setCell(1, 1, T("L2")),
+                [](SheetData& d) { moveRow(d, 4, 0); }, setCell(4, 2, T("L3"))}),
+         steps({[](SheetData& d) { d.insertRowAdjustingMerges(1); }, setCell(1, 1, T("R"))}),
+         {"_|R|_", "0|0|0", "1|0|0", "1|L2|1", "0|1|0", "L1|_|L3", "1|1|0"}, {}, true},
         // Rows matched before their columns were known, told only by their places, chose the
         // columns: the match through those columns is as much a guess.
         {"a row and a column deleted among rows of like values; a row archived on the other side",
          {"id0|1|1|0", "id1|1|0|1", "id2|0|1|1", "id3|0|0|1"},
          steps({[](SheetData& d) { d.deleteColAdjustingMerges(0); }, remove(0)}),
-         steps({archive(0), [](SheetData& d) { moveRow(d, 2, 1); }}), {"0|1|1", "0|0|1"}, {"id0|1|1|0"}, true},
+         steps({archive(0), [](SheetData& d) { moveRow(d, 2, 1); }}), {"1|0|1", "0|0|1", "0|1|1"}, {}, true},
         // Copies archived on both sides: the same copy, or two; only a guess can say, and the
         // guess is marked.
         {"copies archived on both sides", {"v|w", "x|y", "v|w", "x|y"}, archive(0),
