@@ -943,14 +943,23 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
     std::vector<int> added;
     for (int c = 0; c < side.cols; ++c)
         if (cols.toBase[size_t(c)] < 0) added.push_back(-2 - c);
-    for (const bool sideOrder : {false, true}) {
-        std::vector<int> left;
-        for (int c = 0; c < base.cols; ++c)
-            if (!used[size_t(c)]) left.push_back(c);
-        if (sideOrder) {
-            const auto place = [&](int c) { const int sc = cols.toSide[size_t(c)]; return sc >= 0 ? sc : side.cols + c; };
-            std::stable_sort(left.begin(), left.end(), [&](int x, int y) { return place(x) < place(y); });
-        }
+    std::vector<int> unused;
+    for (int c = 0; c < base.cols; ++c)
+        if (!used[size_t(c)]) unused.push_back(c);
+    // The columns left over in the base's order, in the side's, and, where the side moved,
+    // added or took away columns, turned round: a cell whose value several of them held may
+    // have been in any of them, and each turn puts each elsewhere.
+    std::vector<std::vector<int>> orders{unused, unused};
+    const auto place = [&](int c) { const int sc = cols.toSide[size_t(c)]; return sc >= 0 ? sc : side.cols + c; };
+    std::stable_sort(orders[1].begin(), orders[1].end(), [&](int x, int y) { return place(x) < place(y); });
+    bool colsStand = base.cols == side.cols;
+    for (int c = 0; c < base.cols && colsStand; ++c) colsStand = cols.toSide[size_t(c)] == c;
+    constexpr size_t kFewTurns = 8;
+    for (size_t turn = 1; !colsStand && turn < unused.size() && turn <= kFewTurns; ++turn) {
+        orders.push_back(unused);
+        std::rotate(orders.back().begin(), orders.back().begin() + qsizetype(turn), orders.back().end());
+    }
+    for (std::vector<int>& left : orders) {
         left.insert(left.end(), added.cbegin(), added.cend());
         // An empty cell left over takes a column that was empty too, or one the side added: given
         // a column that held something, it would read as that value taken out (the column was

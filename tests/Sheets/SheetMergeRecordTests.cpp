@@ -315,6 +315,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({[](SheetData& d) { d.insertRowAdjustingMerges(5); }, setCell(5, 1, T("R")), archive(0),
                 [](SheetData& d) { d.insertColAdjustingMerges(1); }}),
          {"x|_|y", "x|_|y", "v|_|w", "_|_|R"}, {"v|w", "v|w"}, true},
+        // Values that several columns held tell nothing of where an archived row kept them, once
+        // the side moved columns: where the other side's change lands is a guess.
+        {"a column moved first, a row archived, that column deleted; the other side typed into the row",
+         {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"},
+         steps({[](SheetData& d) { moveCol(d, 3, 0); }, archive(1), [](SheetData& d) { d.deleteColAdjustingMerges(0); }}),
+         setCell(1, 2, T("R")), {"H0|H1|H2", "2|k|k"}, {"k|1|R|k"}, true},
         // A column taken away before a row was archived leaves that row without it; it was not
         // emptied.
         {"archived after a column was taken away; archived on the other side as it was",
