@@ -895,6 +895,15 @@ bool rowChanged(const Grid& base, const Grid& side, const Match& cols, int b, in
     return false;
 }
 
+// Whether a match pairs every one of `nBase` base items with the side item at its place.
+bool pairedInPlace(const Match& m, int nBase, int nSide)
+{
+    if (nBase != nSide) return false;
+    for (int i = 0; i < nBase; ++i)
+        if (m.toSide[size_t(i)] != i) return false;
+    return true;
+}
+
 // The layout (see Grid) of a row of `n` cells stored in the base's `cols` columns.
 std::vector<int> inBaseColumns(int n, int cols)
 {
@@ -952,8 +961,7 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
     std::vector<std::vector<int>> orders{unused, unused};
     const auto place = [&](int c) { const int sc = cols.toSide[size_t(c)]; return sc >= 0 ? sc : side.cols + c; };
     std::stable_sort(orders[1].begin(), orders[1].end(), [&](int x, int y) { return place(x) < place(y); });
-    bool colsStand = base.cols == side.cols;
-    for (int c = 0; c < base.cols && colsStand; ++c) colsStand = cols.toSide[size_t(c)] == c;
+    const bool colsStand = pairedInPlace(cols, base.cols, side.cols);
     constexpr size_t kFewTurns = 8;
     for (size_t turn = 1; !colsStand && turn < unused.size() && turn <= kFewTurns; ++turn) {
         orders.push_back(unused);
@@ -1157,7 +1165,7 @@ struct SideMatch {
         // Rows the first match could only tell by their places chose the columns too: that
         // guess stands however well the rows match through those columns.
         std::vector<std::pair<int, int>> guessedFirst = rows.shifts;
-        for (int pass = 0; pass < 2 && !inPlace(cols, base.cols, side.cols); ++pass) {
+        for (int pass = 0; pass < 2 && !pairedInPlace(cols, base.cols, side.cols); ++pass) {
             rowItemsThrough(base, side, cols, bThrough, sThrough);
             bUse = &bThrough;
             sUse = &sThrough;
@@ -1269,13 +1277,6 @@ struct SideMatch {
             }
         }
         return n;
-    }
-    static bool inPlace(const Match& m, int nBase, int nSide)
-    {
-        if (nBase != nSide) return false;
-        for (int i = 0; i < nBase; ++i)
-            if (m.toSide[size_t(i)] != i) return false;
-        return true;
     }
     SideMatch(const SideMatch&) = delete;
     SideMatch& operator=(const SideMatch&) = delete;
@@ -1768,33 +1769,30 @@ bool rowsGuessed(const Grid& b, const std::vector<Item>& bRows, const SideMatch&
     std::vector<int> dataRows(size_t(b.dataRows));
     std::iota(dataRows.begin(), dataRows.end(), 0);
     const QHash<size_t, int> seen = valueCounts(bRows, dataRows);
+    // And a row of its own that keeps half or more of such a base row's values (none of them
+    // telling) may be that row, rewritten where the side moved others around it.
     for (const Side& side : sides) {
         QSet<size_t> rare, any;
+        std::vector<int> gone;
         for (int i = 0; i < b.dataRows; ++i) {
             if (side.rows.toSide[size_t(i)] >= 0 || bRows[size_t(i)].blank || !touched(side, i)) continue;
+            gone.push_back(i);
             for (const size_t v : bRows[size_t(i)].values) {
                 any.insert(v);
                 if (seen.value(v) == 1) rare.insert(v);
             }
         }
-        if (any.isEmpty()) continue;
+        if (gone.empty()) continue;
         for (int s = 0; s < int(side.items.size()); ++s) {
             if (side.rows.toBase[size_t(s)] >= 0) continue;
+            const Item& own = side.items[size_t(s)];
             const QSet<size_t>& telling = s > side.mark ? any : rare;
-            for (const size_t v : side.items[size_t(s)].values)
+            for (const size_t v : own.values)
                 if (telling.contains(v)) return true;
-        }
-    }
-    // And a row of its own that keeps half or more of such a base row's values (none of them
-    // telling) may be that row, rewritten where the side moved others around it.
-    for (const Side& side : sides) {
-        for (int i = 0; i < b.dataRows; ++i) {
-            if (side.rows.toSide[size_t(i)] >= 0 || bRows[size_t(i)].blank || !touched(side, i)) continue;
-            const Item& was = side.through[size_t(i)];
-            for (int s = 0; s < int(side.items.size()); ++s) {
-                if (side.rows.toBase[size_t(s)] >= 0 || side.items[size_t(s)].blank) continue;
-                if (2 * sharedValues(was, side.items[size_t(s)], [](size_t) { return 1; }) >= int(was.values.size()))
-                    return true;
+            if (own.blank) continue;
+            for (const int i : gone) {
+                const Item& was = side.through[size_t(i)];
+                if (2 * sharedValues(was, own, [](size_t) { return 1; }) >= int(was.values.size())) return true;
             }
         }
     }

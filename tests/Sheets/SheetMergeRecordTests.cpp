@@ -86,6 +86,31 @@ Edit remove(int r)
     return [=](SheetData& d) { d.deleteRowAdjustingMerges(r); };
 }
 
+Edit rowMove(int from, int to)
+{
+    return [=](SheetData& d) { moveRow(d, from, to); };
+}
+
+Edit colMove(int from, int to)
+{
+    return [=](SheetData& d) { moveCol(d, from, to); };
+}
+
+Edit rowInsert(int at)
+{
+    return [=](SheetData& d) { d.insertRowAdjustingMerges(at); };
+}
+
+Edit colInsert(int at)
+{
+    return [=](SheetData& d) { d.insertColAdjustingMerges(at); };
+}
+
+Edit colDelete(int at)
+{
+    return [=](SheetData& d) { d.deleteColAdjustingMerges(at); };
+}
+
 struct RecordCase {
     const char* name;
     QStringList base;
@@ -112,10 +137,10 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
     const RecordCase cases[] = {
         // A column of repeated values is no reason to take one record for another.
         {"typed into a record the other side deleted, after a move", ids, setCell(2, 1, T("L1")),
-         steps({[](SheetData& d) { moveRow(d, 1, 0); }, remove(2)}), {"id8|1", "id6|1", "id9|L1"}, {}, true},
+         steps({rowMove(1, 0), remove(2)}), {"id8|1", "id6|1", "id9|L1"}, {}, true},
         {"typed into a record the other side archived, after a move", ids, setCell(2, 1, T("L1")),
-         steps({[](SheetData& d) { moveRow(d, 1, 0); }, archive(2)}), {"id8|1", "id6|1"}, {"id9|L1"}, false},
-        {"the same, sides swapped", ids, steps({[](SheetData& d) { moveRow(d, 1, 0); }, archive(2)}),
+         steps({rowMove(1, 0), archive(2)}), {"id8|1", "id6|1"}, {"id9|L1"}, false},
+        {"the same, sides swapped", ids, steps({rowMove(1, 0), archive(2)}),
          setCell(2, 1, T("L1")), {"id8|1", "id6|1"}, {"id9|L1"}, false},
         // Columns that cannot be told apart are placed by the columns that can.
         {"two boxes ticked in columns of equal values", tasks, setCell(0, 1, N(1)), setCell(0, 3, N(1)),
@@ -124,46 +149,46 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({setCell(0, 3, N(1)), archive(0)}), {"Task B|0|0|0", "Task C|0|0|0"}, {"Task A|1|0|1"}, false},
         {"typed under a header whose column the other side moved and renamed",
          {"H0|H1|H2|H3", "k|k|k|1", "k|k|k|2"}, setCell(1, 2, N(1001)),
-         steps({[](SheetData& d) { moveCol(d, 1, 2); }, setCell(0, 2, T("H1 renamed"))}),
+         steps({colMove(1, 2), setCell(0, 2, T("H1 renamed"))}),
          {"H0|H2|H1 renamed|H3", "k|1001|k|1", "k|k|k|2"}, {}, false},
         {"typed under a header the other side moved and renamed a cell of, with a column deleted",
          {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, setCell(1, 2, T("L")),
-         steps({setCell(0, 3, T("R")), [](SheetData& d) { moveRow(d, 0, 2); },
-                [](SheetData& d) { d.deleteColAdjustingMerges(1); }}),
+         steps({setCell(0, 3, T("R")), rowMove(0, 2),
+                colDelete(1)}),
          {"1|L|k", "2|k|k", "H0|H2|R"}, {}, false},
         // Archived rows keep the columns they had.
         {"a column added, typed into and its record archived; another record deleted", abc,
-         steps({[](SheetData& d) { d.insertColAdjustingMerges(2); }, setCell(1, 2, T("x")), archive(1)}), remove(2),
+         steps({colInsert(2), setCell(1, 2, T("x")), archive(1)}), remove(2),
          {"A|1|_"}, {"B|2|x"}, false},
         {"two records archived and the columns swapped; a record moved", abc,
-         steps({archive(0), archive(0), [](SheetData& d) { moveCol(d, 0, 1); }}),
-         [](SheetData& d) { moveRow(d, 2, 0); }, {"3|C"}, {"A|1", "B|2"}, false},
+         steps({archive(0), archive(0), colMove(0, 1)}),
+         rowMove(2, 0), {"3|C"}, {"A|1", "B|2"}, false},
         {"a record archived on both sides, on one in columns moved since", {"A|1|p", "B|2|q", "C|3|r"}, archive(1),
-         steps({[](SheetData& d) { d.deleteColAdjustingMerges(2); }, archive(1),
-                [](SheetData& d) { moveCol(d, 0, 1); }}),
+         steps({colDelete(2), archive(1),
+                colMove(0, 1)}),
          {"1|A", "3|C"}, {"B|2|q"}, false},
         {"a record typed into, archived and the column deleted; the other side deleted the record", abc,
-         steps({setCell(1, 1, T("x")), archive(1), [](SheetData& d) { d.deleteColAdjustingMerges(1); }}), remove(1),
+         steps({setCell(1, 1, T("x")), archive(1), colDelete(1)}), remove(1),
          {"A", "C"}, {"B|x"}, true},
         // A record is told from two base records that keep as much of it once one of them is
         // told for another.
         {"a record renamed and moved, another archived in columns moved since; the first archived on the other side",
          {"a|1|2", "b|1|2", "c|5|6"}, archive(0),
-         steps({[](SheetData& d) { moveCol(d, 1, 2); }, archive(1), [](SheetData& d) { moveCol(d, 0, 1); },
-                setCell(0, 1, T("R")), [](SheetData& d) { moveRow(d, 0, 1); }}),
+         steps({colMove(1, 2), archive(1), colMove(0, 1),
+                setCell(0, 1, T("R")), rowMove(0, 1)}),
          {"6|c|5"}, {"b|2|1", "R|1|2"}, false},
         // A record taken away and a row typed into once put in its place is no rewrite of it
         // (that it might be one is still marked).
         {"a record archived; on the other side deleted and a new row typed into at its place",
          {"a|1|p", "b|2|q", "c|3|r"}, archive(1),
-         steps({remove(1), [](SheetData& d) { d.insertRowAdjustingMerges(1); }, setCell(1, 1, T("n"))}),
+         steps({remove(1), rowInsert(1), setCell(1, 1, T("n"))}),
          {"a|1|p", "_|n|_", "c|3|r"}, {}, true},
         // Two columns alike in every record a side kept: which one it took away is a guess, marked
         // where the other side put them the other way round.
         {"one of two alike columns deleted and the other typed into; the other side swapped them",
          {"A|x|y", "B|0|0", "C|1|1"},
-         steps({archive(0), [](SheetData& d) { d.deleteColAdjustingMerges(1); }, setCell(0, 1, T("L"))}),
-         steps({[](SheetData& d) { moveCol(d, 1, 2); }, archive(1)}), {"C|1"}, {"B|L|0", "A|x|y"}, true},
+         steps({archive(0), colDelete(1), setCell(0, 1, T("L"))}),
+         steps({colMove(1, 2), archive(1)}), {"C|1"}, {"B|L|0", "A|x|y"}, true},
         // Of two equal records, one deleted on both sides and the other archived on one: the
         // archived copy stays, once. Which copy the local side archived its rows cannot tell, so
         // the guess is marked.
@@ -172,48 +197,48 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         // A row of the other side's own that keeps only a value no other record held, where that
         // record is gone there and archived here, may be it moved and rewritten: a guess.
         {"a record archived; on the other side moved and all but one value rewritten", {"A|1|x", "B|2|y", "C|3|z"},
-         archive(1), steps({[](SheetData& d) { moveRow(d, 1, 0); }, setCell(0, 0, T("P")), setCell(0, 2, T("Q"))}),
+         archive(1), steps({rowMove(1, 0), setCell(0, 0, T("P")), setCell(0, 2, T("Q"))}),
          {"P|2|Q", "A|1|x", "C|3|z"}, {}, true},
         // A row moved and edited between two records where one was taken away is the record
         // whose own value it holds, not the one taken away.
         {"a record deleted and another moved into its place and edited; the deleted one archived",
          {"1|k|k", "2|k|k", "3|k|k", "4|k|k"},
-         steps({remove(1), setCell(2, 2, T("L")), [](SheetData& d) { moveRow(d, 2, 1); }}), archive(1),
+         steps({remove(1), setCell(2, 2, T("L")), rowMove(2, 1)}), archive(1),
          {"1|k|k", "4|k|L", "3|k|k"}, {}, false},
         // A record rewritten where it stands is still that record.
         {"a record rewritten, one of its cells changed on the other side", abc,
          steps({setCell(1, 0, T("P")), setCell(1, 1, N(7))}), setCell(1, 1, N(8)), {"A|1", "P|8", "C|3"}, {}, true},
         {"a record rewritten, moved on the other side", abc, steps({setCell(1, 0, T("P")), setCell(1, 1, N(7))}),
-         [](SheetData& d) { moveRow(d, 1, 0); }, {"P|7", "A|1", "C|3"}, {}, false},
+         rowMove(1, 0), {"P|7", "A|1", "C|3"}, {}, false},
         {"a record rewritten, archived on the other side", abc, steps({setCell(1, 0, T("P")), setCell(1, 1, N(7))}),
          archive(1), {"A|1", "C|3"}, {"P|7"}, false},
         // A record whose only telling value one side rewrote, where the other side's record
         // next to it was taken away: only its place says which of the two it is, a guess.
         {"a record told only by its place; the other side rewrote it, moved its neighbour, added one",
          {"a|k|k", "b|k|k", "c|k|k", "d|k|k"}, steps({remove(1), setCell(1, 0, T("L"))}),
-         steps({[](SheetData& d) { moveRow(d, 1, 2); }, [](SheetData& d) { d.insertRowAdjustingMerges(1); },
+         steps({rowMove(1, 2), rowInsert(1),
                 setCell(1, 2, T("R1")), setCell(2, 0, T("R2")), setCell(2, 2, T("R3")), archive(4)}),
          {"a|k|k", "_|_|R1", "R2|k|R3", "L|k|k"}, {"d|k|k"}, true},
         // A row archived after its columns moved, and the columns changed again since: its cells
         // are read where its values say they were stored.
         {"archived on both sides, on one after a column move and before a column insert",
          {"a|b|c", "d|e|f", "g|h|i"}, archive(1),
-         steps({setCell(1, 1, T("R")), [](SheetData& d) { moveCol(d, 2, 1); }, archive(1),
-                [](SheetData& d) { d.insertColAdjustingMerges(3); }}),
+         steps({setCell(1, 1, T("R")), colMove(2, 1), archive(1),
+                colInsert(3)}),
          {"a|c|b|_", "g|i|h|_"}, {"d|R|f"}, false},
         {"archived on both sides, on one with a cell changed and then its column deleted",
          {"4|108|202", "10|116|214", "27|120|229"}, archive(1),
-         steps({setCell(1, 0, N(7)), archive(1), [](SheetData& d) { d.deleteColAdjustingMerges(0); }}),
+         steps({setCell(1, 0, N(7)), archive(1), colDelete(0)}),
          {"108|202", "120|229"}, {"7|116|214"}, false},
         // Archived in columns of equal values, which then moved: where the other side's change of
         // one of them lands in the archived row only a guess could say.
         {"archived in columns of equal values that then moved; the other side typed into one",
-         {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, steps({archive(1), [](SheetData& d) { moveCol(d, 2, 1); }}),
+         {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, steps({archive(1), colMove(2, 1)}),
          setCell(1, 1, T("R")), {"H0|H2|H1|H3", "2|k|k|k"}, {"1|R|k|k"}, true},
         // A header rewritten where it stands, its rows archived: still the same columns.
         {"every row but the header archived and the header rewritten; the other side typed into a row",
          {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, steps({archive(2), archive(1), setCell(0, 0, T("L"))}),
-         steps({setCell(2, 3, T("R")), [](SheetData& d) { d.insertColAdjustingMerges(4); }, archive(1)}),
+         steps({setCell(2, 3, T("R")), colInsert(4), archive(1)}),
          {"L|H1|H2|H3|_"}, {"2|k|k|R", "1|k|k|k"}, false},
         // A row archived on one side that keeps only values two records held, both of which
         // that side took away while the other archived them: which one it is, only a guess.
@@ -225,125 +250,125 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
          {"c|d", "e|f", "g|h"}, {}, false},
         {"a blank row moved, archived on the other side", {"a|b", "_|_", "c|d", "e|f"},
-         steps({remove(2), [](SheetData& d) { moveRow(d, 2, 0); }}), steps({archive(1), archive(0)}), {"e|f"},
+         steps({remove(2), rowMove(2, 0)}), steps({archive(1), archive(0)}), {"e|f"},
          {"_|_", "a|b"}, false},
         {"a blank row moved and typed into, archived on the other side", {"a|b|c", "_|_|_", "d|e|f"},
-         archive(1), steps({[](SheetData& d) { moveRow(d, 0, 1); }, setCell(0, 0, T("R"))}),
+         archive(1), steps({rowMove(0, 1), setCell(0, 0, T("R"))}),
          {"R|_|_", "a|b|c", "d|e|f"}, {}, true},
         // Two like rows, one changed and one deleted on one side, one archived on the other:
         // which copy went where only a guess could say.
         {"of two like rows one archived; on the other side one changed and the other deleted",
-         {"v|w|z", "x|y|q", "v|w|z", "x|y|q"}, steps({[](SheetData& d) { moveRow(d, 3, 1); }, archive(2)}),
+         {"v|w|z", "x|y|q", "v|w|z", "x|y|q"}, steps({rowMove(3, 1), archive(2)}),
          steps({remove(3), remove(0), setCell(0, 0, T("R"))}), {"R|y|q", "v|w|z"}, {}, true},
         // Columns told apart only by the header row a side took away: where they stand since,
         // nothing shows.
         {"the header row deleted and a column moved; the other side typed into a like column",
-         {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, steps({remove(0), [](SheetData& d) { moveCol(d, 1, 3); }}),
+         {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, steps({remove(0), colMove(1, 3)}),
          setCell(1, 2, T("R")), {"1|k|R|k", "2|k|k|k"}, {}, true},
         // A record of one value rewritten is a record neither side can tell.
         {"a record of one value rewritten on both sides, with moves", {"a", "b", "c"},
-         steps({setCell(0, 0, T("L")), [](SheetData& d) { moveRow(d, 0, 2); }}),
-         steps({setCell(0, 0, T("R")), [](SheetData& d) { moveRow(d, 0, 1); }}), {"b", "R", "c", "L"}, {}, true},
+         steps({setCell(0, 0, T("L")), rowMove(0, 2)}),
+         steps({setCell(0, 0, T("R")), rowMove(0, 1)}), {"b", "R", "c", "L"}, {}, true},
         {"a record of one value left in the kept column rewritten and moved; archived on the other side",
-         {"a|1", "b|2", "c|3"}, steps({[](SheetData& d) { d.deleteColAdjustingMerges(1); }, setCell(2, 0, T("R")),
-                                     [](SheetData& d) { moveRow(d, 2, 0); }}),
+         {"a|1", "b|2", "c|3"}, steps({colDelete(1), setCell(2, 0, T("R")),
+                                     rowMove(2, 0)}),
          archive(2), {"R", "a", "b"}, {}, true},
         // A row whose one telling value was rewritten, moved next to where another record was
         // taken away: which of the two it is, only a guess says.
         {"a row's telling value rewritten and the row moved; the other side changed the other record",
          {"s|x0", "s|x1", "s|x2", "s|x3"},
-         steps({[](SheetData& d) { moveRow(d, 0, 3); }, setCell(2, 0, T("L")), archive(1),
-                [](SheetData& d) { moveCol(d, 0, 1); }}),
-         steps({remove(3), archive(1), [](SheetData& d) { moveCol(d, 1, 0); }, [](SheetData& d) { moveRow(d, 0, 1); },
+         steps({rowMove(0, 3), setCell(2, 0, T("L")), archive(1),
+                colMove(0, 1)}),
+         steps({remove(3), archive(1), colMove(1, 0), rowMove(0, 1),
                 setCell(1, 0, T("R"))}),
          {"R|L"}, {"s|x1", "s|x2"}, true},
         {"a column deleted, another renamed and moved past a like one; the other side typed into the deleted one",
          {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"},
-         steps({[](SheetData& d) { d.deleteColAdjustingMerges(3); }, setCell(0, 1, T("L")),
-                [](SheetData& d) { moveCol(d, 1, 2); }}),
+         steps({colDelete(3), setCell(0, 1, T("L")),
+                colMove(1, 2)}),
          setCell(1, 3, T("R")), {"H0|H2|L", "1|k|R", "2|k|k"}, {}, true},
         {"a header archived, two like columns swapped and typed into; the other side archived that row",
          {"H0|H1|H2", "1|k|k", "2|k|k"},
-         steps({archive(0), [](SheetData& d) { moveCol(d, 1, 2); }, setCell(0, 2, T("L"))}), archive(1),
+         steps({archive(0), colMove(1, 2), setCell(0, 2, T("L"))}), archive(1),
          {"2|k|k"}, {"1|k|L", "H0|H1|H2"}, true},
         // Rows that keep as much of a neighbour as of themselves: shifted by one, the match keeps
         // as much, so where the other side treated the two differently, which is which is a guess.
         {"rows told by one value each, among them one rewritten, deleted and moved; the other side archived a neighbour",
          {"s|x0|t", "s|x1|t", "s|x2|t", "s|x3|t", "s|x4|t"},
-         steps({setCell(4, 2, T("L1")), remove(2), [](SheetData& d) { d.insertRowAdjustingMerges(0); },
-                setCell(0, 1, T("L2")), setCell(3, 0, T("L3")), [](SheetData& d) { moveRow(d, 3, 4); }}),
-         steps({setCell(1, 2, T("R1")), remove(0), [](SheetData& d) { d.insertColAdjustingMerges(3); },
-                [](SheetData& d) { moveRow(d, 1, 3); }, [](SheetData& d) { d.insertColAdjustingMerges(0); }, archive(2)}),
+         steps({setCell(4, 2, T("L1")), remove(2), rowInsert(0),
+                setCell(0, 1, T("L2")), setCell(3, 0, T("L3")), rowMove(3, 4)}),
+         steps({setCell(1, 2, T("R1")), remove(0), colInsert(3),
+                rowMove(1, 3), colInsert(0), archive(2)}),
          {"_|_|L2|_|_", "_|s|x1|R1|_", "_|L3|x3|t|_", "_|s|x4|L1|_"}, {}, true},
         {"a row's telling value rewritten among rows alike but for it, a neighbour moved past; the other side archived it",
          {"s|x0|t", "s|x1|t", "s|x2|t", "s|x3|t"},
-         steps({[](SheetData& d) { moveRow(d, 2, 1); }, remove(0), setCell(1, 1, T("L"))}), archive(1),
+         steps({rowMove(2, 1), remove(0), setCell(1, 1, T("L"))}), archive(1),
          {"s|x2|t", "s|L|t", "s|x3|t"}, {}, true},
         {"a record renamed and moved up, its neighbours deleted and archived; the other side moved a column",
          {"id0|0|1|1|1", "id1|0|0|1|1", "id2|1|0|1|0", "id3|1|0|1|0", "id4|0|0|1|0"},
-         steps({setCell(0, 0, T("L")), [](SheetData& d) { moveRow(d, 1, 0); }, remove(2), archive(2)}),
-         [](SheetData& d) { moveCol(d, 2, 0); }, {"0|id1|0|1|1", "1|L|0|1|1", "0|id4|0|1|0"}, {"id3|1|0|1|0"}, false},
+         steps({setCell(0, 0, T("L")), rowMove(1, 0), remove(2), archive(2)}),
+         colMove(2, 0), {"0|id1|0|1|1", "1|L|0|1|1", "0|id4|0|1|0"}, {"id3|1|0|1|0"}, false},
         // Rows alike but for their order of values, with the column that told them apart taken
         // away: moved rows, or moved columns, explain the side as well; the other side's new row
         // lands by that guess.
         {"an id column deleted, rows moved and one typed in; the other side typed a row in",
          {"id0|1|1|1", "id1|0|1|0", "id2|0|0|0", "id3|1|1|0", "id4|1|0|0"},
-         steps({[](SheetData& d) { d.deleteColAdjustingMerges(0); }, [](SheetData& d) { moveRow(d, 4, 0); },
-                [](SheetData& d) { d.insertRowAdjustingMerges(3); }, setCell(3, 0, T("L1")), setCell(1, 1, T("L2")),
-                [](SheetData& d) { moveRow(d, 4, 0); }, setCell(4, 2, T("L3"))}),
-         steps({[](SheetData& d) { d.insertRowAdjustingMerges(1); }, setCell(1, 1, T("R"))}),
+         steps({colDelete(0), rowMove(4, 0),
+                rowInsert(3), setCell(3, 0, T("L1")), setCell(1, 1, T("L2")),
+                rowMove(4, 0), setCell(4, 2, T("L3"))}),
+         steps({rowInsert(1), setCell(1, 1, T("R"))}),
          {"_|R|_", "0|0|0", "1|0|0", "1|L2|1", "0|1|0", "L1|_|L3", "1|1|0"}, {}, true},
         // Rows matched before their columns were known, told only by their places, chose the
         // columns: the match through those columns is as much a guess.
         {"a row and a column deleted among rows of like values; a row archived on the other side",
          {"id0|1|1|0", "id1|1|0|1", "id2|0|1|1", "id3|0|0|1"},
-         steps({[](SheetData& d) { d.deleteColAdjustingMerges(0); }, remove(0)}),
-         steps({archive(0), [](SheetData& d) { moveRow(d, 2, 1); }}), {"1|0|1", "0|0|1", "0|1|1"}, {}, true},
+         steps({colDelete(0), remove(0)}),
+         steps({archive(0), rowMove(2, 1)}), {"1|0|1", "0|0|1", "0|1|1"}, {}, true},
         // Copies archived on both sides: the same copy, or two; only a guess can say, and the
         // guess is marked.
         {"copies archived on both sides", {"v|w", "x|y", "v|w", "x|y"}, archive(0),
-         steps({[](SheetData& d) { moveRow(d, 0, 1); }, archive(2), setCell(0, 1, T("R"))}),
+         steps({rowMove(0, 1), archive(2), setCell(0, 1, T("R"))}),
          {"x|R", "x|y"}, {"v|w", "v|w"}, true},
-        {"a copy deleted; the other side moved one copy and archived the other", {"v|w", "x|y", "v|w", "x|y"}, remove(2),
-         steps({[](SheetData& d) { moveRow(d, 2, 3); }, archive(0)}), {"x|y", "x|y", "v|w"}, {}, true},
+        {"a copy deleted; the other side moved one copy and archived the other", {"v|w", "x|y", "v|w", "x|y"},
+         remove(2), steps({rowMove(2, 3), archive(0)}), {"x|y", "x|y", "v|w"}, {}, true},
         {"a copy archived; the other side rewrote half of it, deleted the other copy and moved a row past it",
          {"a|b", "c|d", "a|b", "c|d"}, archive(2),
-         steps({setCell(2, 0, T("R")), remove(0), [](SheetData& d) { moveRow(d, 2, 0); }}), {"c|d", "c|d", "R|b"}, {},
+         steps({setCell(2, 0, T("R")), remove(0), rowMove(2, 0)}), {"c|d", "c|d", "R|b"}, {},
          true},
         {"the same copy archived on both sides, columns inserted on one", {"v|w", "x|y", "v|w", "x|y", "v|w"},
          archive(0),
-         steps({[](SheetData& d) { d.insertRowAdjustingMerges(5); }, setCell(5, 1, T("R")), archive(0),
-                [](SheetData& d) { d.insertColAdjustingMerges(1); }}),
+         steps({rowInsert(5), setCell(5, 1, T("R")), archive(0),
+                colInsert(1)}),
          {"x|_|y", "x|_|y", "v|_|w", "_|_|R"}, {"v|w", "v|w"}, true},
         // Values that several columns held tell nothing of where an archived row kept them, once
         // the side moved columns: where the other side's change lands is a guess.
         {"a column moved first, a row archived, that column deleted; the other side typed into the row",
          {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"},
-         steps({[](SheetData& d) { moveCol(d, 3, 0); }, archive(1), [](SheetData& d) { d.deleteColAdjustingMerges(0); }}),
+         steps({colMove(3, 0), archive(1), colDelete(0)}),
          setCell(1, 2, T("R")), {"H0|H1|H2", "2|k|k"}, {"k|1|R|k"}, true},
         // A column taken away before a row was archived leaves that row without it; it was not
         // emptied.
         {"archived after a column was taken away; archived on the other side as it was",
          {"a|b|c", "d|e|f", "g|h|i"}, archive(1),
-         steps({[](SheetData& d) { d.deleteColAdjustingMerges(2); }, [](SheetData& d) { d.insertColAdjustingMerges(0); },
+         steps({colDelete(2), colInsert(0),
                 archive(1)}),
          {"_|a|b", "_|g|h"}, {"d|e|f"}, false},
         // A value shared by every row tells less than one only a row held, also where the gap
         // between the rows paired so far holds a single base row.
         {"a row moved and its telling value rewritten, the last row changed; the other side archived the moved one",
          {"s|x0|t", "s|x1|t", "s|x2|t", "s|x3|t"},
-         steps({[](SheetData& d) { moveRow(d, 0, 2); }, setCell(2, 1, T("L1")), setCell(3, 2, T("L3"))}), archive(0),
+         steps({rowMove(0, 2), setCell(2, 1, T("L1")), setCell(3, 2, T("L3"))}), archive(0),
          {"s|x1|t", "s|x2|t", "s|x3|L3"}, {"s|L1|t"}, false},
         // Columns taken away until a row holds one value: that value rewritten may as well be a
         // row put in the place of one taken away.
         {"a one-column sheet left by a column deleted, a value rewritten; the other side typed into its row",
          {"9|105", "15|110", "24|121"},
-         steps({[](SheetData& d) { d.deleteColAdjustingMerges(1); }, setCell(0, 0, N(106031))}),
-         steps({[](SheetData& d) { d.insertColAdjustingMerges(2); }, setCell(0, 2, N(206031))}),
+         steps({colDelete(1), setCell(0, 0, N(106031))}),
+         steps({colInsert(2), setCell(0, 2, N(206031))}),
          {"106031|206031", "15|_", "24|_"}, {}, true},
         {"a row deleted; the other side left it one value by deleting a column, rewrote that and typed a row in above",
          {"a|b", "_|_", "c|d", "e|f"}, remove(2),
-         steps({[](SheetData& d) { d.deleteColAdjustingMerges(0); }, setCell(2, 0, T("R")), [](SheetData& d) { d.insertRowAdjustingMerges(2); },
+         steps({colDelete(0), setCell(2, 0, T("R")), rowInsert(2),
                 setCell(2, 0, T("S"))}),
          {"b", "_", "S", "R", "f"}, {}, true},
         // Where nothing moved, a row rewritten whole or a column emptied may be one taken away
@@ -354,7 +379,7 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({setCell(1, 0, T("L")), setCell(1, 1, SheetCellVal())}), setCell(3, 1, T("R")),
          {"v|w", "L|_", "v|w", "x|R"}, {}, true},
         {"a row deleted and one typed in below a blank row; the other side emptied a column", {"a|b", "_|_", "c|d"},
-         steps({remove(0), [](SheetData& d) { d.insertRowAdjustingMerges(1); }, setCell(1, 1, T("L"))}),
+         steps({remove(0), rowInsert(1), setCell(1, 1, T("L"))}),
          steps({setCell(0, 1, SheetCellVal()), setCell(2, 1, SheetCellVal())}), {"_|_", "_|L", "c|_"}, {}, true},
         // Cell edits only: rows pair where they stand, and a cell both changed is a conflict.
         {"every value of a row changed on both sides", {"_|42|5", "_|cr lf|_", "z|z|z"},
