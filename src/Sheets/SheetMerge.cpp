@@ -210,6 +210,15 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
                 keptOutside[size_t(j)] = std::max(keptOutside[size_t(j)], sharedValues(base[size_t(x)], sideItem, count));
         }
     }
+    // A side item holding a value that only one unpaired base item held is rather that one (moved,
+    // or changed where the order cannot show it) than a blank one typed into.
+    std::vector<char> tellsAnother(size_t(q), 0);
+    for (int j = 0; j < q && !heldOnlyBy.isEmpty(); ++j) {
+        for (const size_t v : side[size_t(ss[size_t(j)])].values) {
+            const int x = heldOnlyBy.value(v, -1);
+            if (x >= 0 && m.toSide[size_t(x)] < 0) tellsAnother[size_t(j)] = 1;
+        }
+    }
     // What a pair is worth: what it keeps first, being in place second.
     const qint64 inPlace = 1;
     const qint64 kept = qint64(std::min(p, q)) + 1;
@@ -218,6 +227,7 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
         if (claimed[size_t(j)] &&
             sharedValues(a, b, [&](size_t v) { return heldOnlyBy.value(v, -1) == bs[size_t(i)] ? 1 : 0; }) == 0)
             return 0;
+        if (a.blank && tellsAnother[size_t(j)]) return 0;
         if (a.blank || b.blank) return affinity(a, b) > 0 ? kept + (i == j ? inPlace : 0) : 0;
         if (keptOutside[size_t(j)] > sharedValues(a, b, count) &&
             sharedValues(a, b, [&](size_t v) { return seen.value(v) == 1 ? 1 : 0; }) == 0)
