@@ -1757,10 +1757,11 @@ bool rowsGuessed(const Grid& b, const std::vector<Item>& bRows, const SideMatch&
         if (guessed) return true;
     }
     // A base row both sides took away, where each has rows of its own, may be one that both
-    // rewrote whole (each of its values changed): one record, changed on both sides, or two.
+    // rewrote whole (each of its values changed, or a blank one typed into): one record, changed
+    // on both sides, or two.
     if (sides[0].ownRows && sides[1].ownRows) {
         for (int i = 0; i < b.dataRows; ++i)
-            if (lRows.toSide[size_t(i)] < 0 && rRows.toSide[size_t(i)] < 0 && !bRows[size_t(i)].blank) return true;
+            if (lRows.toSide[size_t(i)] < 0 && rRows.toSide[size_t(i)] < 0) return true;
     }
     // And a base row that holds a single value in the columns a side kept is rewritten whole by
     // one edit: where the side took it away and has a row of its own, while the other side

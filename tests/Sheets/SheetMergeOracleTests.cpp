@@ -337,6 +337,7 @@ Expected expectedMerge(const Oracle& o, const Tracked& l, const Tracked& r)
 
 struct Tally {
     int cases = 0, differ = 0, silent = 0, clearSilent = 0, openBySide = 0, wrongWithConflict = 0;
+    int conflicts = 0, needless = 0;  // conflicts marked, and those the records do not call for
 };
 
 void runCase(quint32 seed, Tally& tally, bool& failed)
@@ -416,6 +417,8 @@ void runCase(quint32 seed, Tally& tally, bool& failed)
     const Expected want = expectedMerge(o, sides[0], sides[1]);
     const SheetMergeResult m = sheetThreeWayMerge(base, sides[0].sheet, sides[1].sheet);
     ++tally.cases;
+    tally.conflicts += m.conflict ? 1 : 0;
+    tally.needless += m.conflict && !want.conflict ? 1 : 0;
     const SheetTab& t = m.sheet.tabs[0];
     const Shape got = m.keptRemote ? Shape() : shapeOf(t.data, t.meta.cols, t.archive.value_or(QList<SheetRow>()));
     if (!m.keptRemote && got == want.shape) return;
@@ -462,8 +465,9 @@ TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
     }
     std::printf("%d merges: %d differ from the records (%d with a conflict the records do not call for), %d of them "
                 "without a conflict, %d on bases without repeated or blank rows (%d more where a side's own changes "
-                "leave the records open)\n",
-                tally.cases, tally.differ, tally.wrongWithConflict, tally.silent, tally.clearSilent, tally.openBySide);
+                "leave the records open); %d conflicts marked, %d of them where the records call for none\n",
+                tally.cases, tally.differ, tally.wrongWithConflict, tally.silent, tally.clearSilent, tally.openBySide,
+                tally.conflicts, tally.needless);
 }
 
 }  // namespace mergeoracle

@@ -255,6 +255,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"two rows changed and swapped over a blank one; the other side archived one of them", {"a|1", "_|_", "b|2", "c|3", "_|_"},
          steps({remove(3), setCell(0, 1, T("L1")), setCell(2, 1, T("L2")), archive(1), rowMove(1, 0)}),
          steps({archive(3), archive(0)}), {"b|L2", "_|_"}, {"a|L1", "_|_"}, false},
+        // Typed into and moved on both sides, a blank row is nothing but a new row on each: one
+        // record or two, only a guess says.
+        {"a blank row typed into and moved on both sides", {"a|b", "_|_", "c|d"},
+         steps({setCell(1, 0, T("L")), rowMove(1, 2)}), steps({setCell(1, 1, T("R")), rowMove(1, 0)}),
+         {"_|R", "a|b", "c|d", "L|_"}, {}, true},
         {"a blank row moved and typed into, archived on the other side", {"a|b|c", "_|_|_", "d|e|f"},
          archive(1), steps({rowMove(0, 1), setCell(0, 0, T("R"))}),
          {"R|_|_", "a|b|c", "d|e|f"}, {}, true},
