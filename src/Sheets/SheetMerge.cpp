@@ -1872,6 +1872,13 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
             b.rows, lRows, rRows, changedOn,
             [&](bool local, int s) {
                 QString key;
+                // An archived row keeps its cells as stored, in columns the merge may not have:
+                // alike only where all of them are.
+                if (const Grid& g = local ? l : r; s > g.mark()) {
+                    key = QStringLiteral("\x04");
+                    for (const SheetCellVal& c : g.stored(s)) appendCellKey(key, c);
+                    return key;
+                }
                 for (const Triple& c : cols.items) {
                     const int sc = local ? c.l : c.r;
                     appendCellKey(key, sc >= 0 ? (local ? l : r).cell(s, sc) : SheetCellVal::empty());

@@ -245,6 +245,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"one of two like records archived after a change, the other deleted; both archived on the other side",
          {"H0|H1", "4|k", "5|k"}, steps({archive(2), archive(1)}),
          steps({remove(1), setCell(1, 0, T("R")), archive(1)}), {"H0|H1"}, {"R|k"}, true},
+        // Rows new on both sides are one row only where they are alike; an archived row keeps
+        // its cells in the columns it had.
+        {"a new row archived on each side, alike but in a column one side then deleted", {"a|b", "c|d"},
+         steps({rowInsert(1), setCell(1, 0, T("x")), setCell(1, 1, T("y")), archive(1), colDelete(1)}),
+         steps({rowInsert(1), setCell(1, 0, T("x")), setCell(1, 1, T("z")), archive(1)}), {"a", "c"},
+         {"x|z", "x|y"}, false},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
