@@ -1657,10 +1657,26 @@ bool rewrittenWholeInPlace(const SheetTab& base, const SheetTab& local, const Sh
     const auto cellChanged = [&](int k, int i, int c) { return !(sides[k]->data[i].value(c) == base.data[i].value(c)); };
     for (int k = 0; k < 2; ++k) {
         const int o = 1 - k;
+        // A column the side emptied whole may as well be one it took away and put a new one in
+        // its place: rows told apart only by it are copies there.
+        std::vector<char> emptied(size_t(cols), 0);
+        for (int c = 0; c < cols; ++c) {
+            bool held = false, holds = false;
+            for (int i = 0; i < base.data.size() && !holds; ++i) {
+                held = held || !base.data[i].value(c).isEmpty();
+                holds = !sides[k]->data[i].value(c).isEmpty();
+            }
+            emptied[size_t(c)] = held && !holds;
+        }
+        const auto copies = [&](int i, int j) {
+            for (int c = 0; c < cols; ++c)
+                if (!emptied[size_t(c)] && !(base.data[i].value(c) == base.data[j].value(c))) return false;
+            return true;
+        };
         // Rows: several values, none kept, while the other side changed one of its cells, or of a
         // copy of it (which copy the side took away is as much a guess).
         for (const int i : changed[k]) {
-            if (std::none_of(changed[o].cbegin(), changed[o].cend(), [&](int j) { return j == i || base.data[j] == base.data[i]; }))
+            if (std::none_of(changed[o].cbegin(), changed[o].cend(), [&](int j) { return j == i || copies(i, j); }))
                 continue;
             int held = 0;
             bool keeps = false;
