@@ -1453,9 +1453,11 @@ bool placeGuessed(const Match& side, const Match& other, const std::function<boo
 // copy gone is the one both took away. True when what the side did is not the same for every
 // copy while the other side did not treat them all alike either (`otherChanged` says which it
 // changed): which copy is which is then a guess.
-bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, const Match& other, int sideMark,
-                 int otherMark, const std::function<bool(int)>& sideChanged, const std::function<bool(int)>& otherChanged)
+bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, const Match& other, const Grid& sideGrid,
+                 const Grid& otherGrid, const std::function<bool(int)>& sideChanged,
+                 const std::function<bool(int)>& otherChanged)
 {
+    const int sideMark = sideGrid.mark(), otherMark = otherGrid.mark();
     // Blank ones (the side took away every column they held anything in) are alike too.
     QHash<QStringView, std::vector<int>> groups;
     for (int i = 0; i < b.rows; ++i)
@@ -1481,16 +1483,19 @@ bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, co
             otherArchived = otherArchived || archived(other, i, otherMark);
         }
         guessed = guessed || (sideArchived && otherArchived);
-        // What a side did with a copy; one archived is not one moved among the data rows.
-        const auto what = [&](const Match& m, int i, const std::function<bool(int)>& changed, int mark) {
-            return archived(m, i, mark) && !changed(i) ? 4 : fateOf(m, i, changed);
+        // What a side did with a copy; one archived is not one moved among the data rows, and
+        // copies archived in layouts of different widths (before and after a column came or
+        // went) hold their cells in different columns.
+        const auto what = [&](const Match& m, const Grid& g, int i, const std::function<bool(int)>& changed) {
+            return archived(m, i, g.mark()) && !changed(i) ? 4 + int(g.stored(m.toSide[size_t(i)]).size())
+                                                           : fateOf(m, i, changed);
         };
         bool sideAlike = true, otherAlike = true;
         for (const int i : group) {
-            sideAlike = sideAlike && what(side, i, sideChanged, sideMark) == what(side, group[0], sideChanged, sideMark);
+            sideAlike = sideAlike && what(side, sideGrid, i, sideChanged) == what(side, sideGrid, group[0], sideChanged);
             otherAlike = otherAlike &&
-                         what(other, i, otherChanged, otherMark) == what(other, group[0], otherChanged, otherMark) &&
-                         what(other, i, otherChanged, otherMark) != 3;
+                         what(other, otherGrid, i, otherChanged) == what(other, otherGrid, group[0], otherChanged) &&
+                         what(other, otherGrid, i, otherChanged) != 3;
         }
         guessed = guessed || (!sideAlike && !otherAlike);
     }
@@ -1862,8 +1867,8 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
         };
         const auto onLocal = [&](int i) { return changedOn(true, i); };
         const auto onRemote = [&](int i) { return changedOn(false, i); };
-        const bool guessed = placeCopies(b, lMatch->baseRows, lMatch->rows, rMatch->rows, l.mark(), r.mark(), onLocal, onRemote)
-                             | placeCopies(b, rMatch->baseRows, rMatch->rows, lMatch->rows, r.mark(), l.mark(), onRemote, onLocal)
+        const bool guessed = placeCopies(b, lMatch->baseRows, lMatch->rows, rMatch->rows, l, r, onLocal, onRemote)
+                             | placeCopies(b, rMatch->baseRows, rMatch->rows, lMatch->rows, r, l, onRemote, onLocal)
                              | placeGuessed(lMatch->rows, rMatch->rows, onRemote)
                              | placeGuessed(rMatch->rows, lMatch->rows, onLocal)
                              | columnGuessed(b, l, *lMatch, rCols, rRows, r.mark(), [&](int c) { return colChangedOn(false, c); })

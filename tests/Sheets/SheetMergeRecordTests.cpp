@@ -251,6 +251,9 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({rowInsert(1), setCell(1, 0, T("x")), setCell(1, 1, T("y")), archive(1), colDelete(1)}),
          steps({rowInsert(1), setCell(1, 0, T("x")), setCell(1, 1, T("z")), archive(1)}), {"a", "c"},
          {"x|z", "x|y"}, false},
+        {"rows told apart by a column one side deleted, with one of them; the other archived both, a column between",
+         {"H0|H1", "1|k", "2|k"}, steps({setCell(1, 1, T("L")), colDelete(0), remove(1)}),
+         steps({archive(1), colInsert(1), archive(1)}), {"_|H1"}, {"1|k"}, true},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
