@@ -257,6 +257,23 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
             ++j;
         }
     }
+    // A side item that keeps more of a base item the order left unpaired here than of the one
+    // it was paired with, and nothing only that one held, is rather the other one, moved.
+    std::vector<int> leftHere;
+    for (const int x : bs)
+        if (m.toSide[size_t(x)] < 0) leftHere.push_back(x);
+    std::erase_if(pairs, [&](const std::pair<int, int>& pr) {
+        const Item &a = base[size_t(bs[size_t(pr.first)])], &sideItem = side[size_t(ss[size_t(pr.second)])];
+        if (a.blank || sharedValues(a, sideItem, [&](size_t v) { return seen.value(v) == 1 ? 1 : 0; }) > 0) return false;
+        const int own = sharedValues(a, sideItem, count);
+        for (const int x : leftHere) {
+            if (sharedValues(base[size_t(x)], sideItem, count) <= own) continue;
+            m.toSide[size_t(bs[size_t(pr.first)])] = -1;
+            m.toBase[size_t(ss[size_t(pr.second)])] = -1;
+            return true;
+        }
+        return false;
+    });
     // A side item that keeps as much of a base item left unpaired as of the one it was paired
     // with is told from it only by its place: rewritten, as far as the pair goes.
     for (const auto& [pi, pj] : pairs) {

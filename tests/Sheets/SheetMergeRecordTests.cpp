@@ -254,6 +254,14 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"rows told apart by a column one side deleted, with one of them; the other archived both, a column between",
          {"H0|H1", "1|k", "2|k"}, steps({setCell(1, 1, T("L")), colDelete(0), remove(1)}),
          steps({archive(1), colInsert(1), archive(1)}), {"_|H1"}, {"1|k"}, true},
+        // Columns of ones and zeros, told apart by where they hold them: a column that keeps
+        // more of one the order left out than of the one in its place is that one, moved.
+        {"a column of ones and zeros moved past another, a third deleted; the other side archived a row",
+         {"id0|1|1|0", "id1|0|0|0", "id2|1|1|1", "id3|0|0|0", "id4|0|1|0", "id5|1|1|1", "id6|1|0|0", "id7|1|1|0"},
+         steps({colMove(1, 3), setCell(7, 0, T("L1")), colDelete(2), setCell(2, 2, T("L2")), setCell(4, 0, T("L3")),
+                setCell(6, 1, T("L4"))}),
+         archive(6), {"id0|1|1", "id1|0|0", "id2|1|L2", "id3|0|0", "L3|1|0", "id5|1|1", "L1|1|1"},
+         {"id6|1|L4|0"}, false},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
@@ -316,7 +324,7 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
                 setCell(0, 1, T("L2")), setCell(3, 0, T("L3")), rowMove(3, 4)}),
          steps({setCell(1, 2, T("R1")), remove(0), colInsert(3),
                 rowMove(1, 3), colInsert(0), archive(2)}),
-         {"_|_|L2|_|_", "_|s|x1|R1|_", "_|L3|x3|t|_", "_|s|x4|L1|_"}, {}, true},
+         {"_|_|L2|_|_", "_|s|x1|R1|_", "_|L3|x3|t|_"}, {"_|s|x4|L1|_"}, false},
         {"a row's telling value rewritten among rows alike but for it, a neighbour moved past; the other side archived it",
          {"s|x0|t", "s|x1|t", "s|x2|t", "s|x3|t"},
          steps({rowMove(2, 1), remove(0), setCell(1, 1, T("L"))}), archive(1),
