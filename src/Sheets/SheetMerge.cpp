@@ -1695,10 +1695,23 @@ bool rewrittenWholeInPlace(const SheetTab& base, const SheetTab& local, const Sh
                 if (!emptied[size_t(c)] && !(base.data[i].value(c) == base.data[j].value(c))) return false;
             return true;
         };
+        // A row the side changed that keeps as many cells of a row rewritten whole as of its own
+        // may as well be that row, moved where its own was taken away.
+        const auto kept = [&](int s, int b) {
+            int n = 0;
+            for (int c = 0; c < cols; ++c)
+                n += !base.data[b].value(c).isEmpty() && sides[k]->data[s].value(c) == base.data[b].value(c) ? 1 : 0;
+            return n;
+        };
+        const auto mayBe = [&](int j, int i) {
+            return j != i && std::find(changed[k].cbegin(), changed[k].cend(), j) != changed[k].cend() && kept(j, j) > 0 &&
+                   kept(j, i) >= kept(j, j);
+        };
         // Rows: several values, none kept, while the other side changed one of its cells, or of a
-        // copy of it (which copy the side took away is as much a guess).
+        // copy of it (which copy the side took away is as much a guess), or of a row that may be it.
         for (const int i : changed[k]) {
-            if (std::none_of(changed[o].cbegin(), changed[o].cend(), [&](int j) { return j == i || copies(i, j); }))
+            if (std::none_of(changed[o].cbegin(), changed[o].cend(),
+                             [&](int j) { return j == i || copies(i, j) || mayBe(j, i); }))
                 continue;
             int held = 0;
             bool keeps = false;
