@@ -1450,15 +1450,18 @@ int fateOf(const Match& m, int i, const std::function<bool(int)>& changed)
 
 // Whether a side item told from a base item left unpaired only by its place (`placeOnly`), or
 // from its neighbour (`shifts`), is a guess that counts: the other side treated the two base
-// items differently.
-bool placeGuessed(const Match& side, const Match& other, const std::function<bool(int)>& otherChanged)
+// items differently. With `leftPairedLater` the one left unpaired counts even where a later step
+// took it for another side item, moved (two columns as close to each side column: which of the
+// two moved is as much a guess).
+bool placeGuessed(const Match& side, const Match& other, const std::function<bool(int)>& otherChanged,
+                  bool leftPairedLater = false)
 {
     for (const auto& [paired, next] : side.shifts) {
         if (side.toSide[size_t(paired)] < 0) continue;
         if (fateOf(other, paired, otherChanged) != fateOf(other, next, otherChanged)) return true;
     }
     for (const auto& [paired, left] : side.placeOnly) {
-        if (side.toSide[size_t(paired)] < 0 || side.toSide[size_t(left)] >= 0) continue;
+        if (side.toSide[size_t(paired)] < 0 || (!leftPairedLater && side.toSide[size_t(left)] >= 0)) continue;
         if (fateOf(other, paired, otherChanged) != fateOf(other, left, otherChanged)) return true;
     }
     return false;
@@ -1901,6 +1904,8 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
                              | placeCopies(b, rMatch->baseRows, rMatch->rows, lMatch->rows, r, l, onRemote, onLocal)
                              | placeGuessed(lMatch->rows, rMatch->rows, onRemote)
                              | placeGuessed(rMatch->rows, lMatch->rows, onLocal)
+                             | placeGuessed(lCols, rCols, [&](int c) { return colChangedOn(false, c); }, true)
+                             | placeGuessed(rCols, lCols, [&](int c) { return colChangedOn(true, c); }, true)
                              | columnGuessed(b, l, *lMatch, rCols, rRows, r.mark(), [&](int c) { return colChangedOn(false, c); })
                              | columnGuessed(b, r, *rMatch, lCols, lRows, l.mark(), [&](int c) { return colChangedOn(true, c); })
                              | columnTakenByGuess(b, l, *lMatch, rCols, [&](int c) { return colChangedOn(false, c); })

@@ -262,6 +262,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
                 setCell(6, 1, T("L4"))}),
          archive(6), {"id0|1|1", "id1|0|0", "id2|1|L2", "id3|0|0", "L3|1|0", "id5|1|1", "L1|1|1"},
          {"id6|1|L4|0"}, false},
+        {"two columns of ones and zeros, each as close to a moved column as the other; the other side typed under one",
+         {"id0|1|0|1", "id1|1|0|1", "id2|1|1|1", "id3|0|1|0", "id4|0|1|1"},
+         steps({rowMove(3, 0), rowInsert(3), setCell(3, 3, T("L1"))}),
+         steps({colInsert(1), colMove(3, 1), setCell(4, 3, T("R2")), setCell(4, 1, T("R3")), rowMove(1, 4),
+                setCell(1, 4, T("R4"))}),
+         {"id3|1|_|0|0", "id0|0|_|1|1", "_|_|_|L1|_", "id2|1|_|1|R4", "id4|R3|_|R2|1", "id1|0|_|1|1"}, {}, true},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
