@@ -1504,18 +1504,19 @@ bool placeCopies(const Grid& b, const std::vector<Item>& bItems, Match& side, co
         }
         guessed = guessed || (sideArchived && otherArchived);
         // What a side did with a copy; one archived is not one moved among the data rows, and
-        // copies archived in layouts of different widths (before and after a column came or
-        // went) hold their cells in different columns.
+        // copies archived in different layouts (before and after a column came, went or moved)
+        // hold their cells in different columns.
         const auto what = [&](const Match& m, const Grid& g, int i, const std::function<bool(int)>& changed) {
-            return archived(m, i, g.mark()) && !changed(i) ? 4 + int(g.stored(m.toSide[size_t(i)]).size())
-                                                           : fateOf(m, i, changed);
+            if (!archived(m, i, g.mark()) || changed(i)) return std::pair{fateOf(m, i, changed), std::vector<int>{}};
+            const int s = m.toSide[size_t(i)];
+            return std::pair{4, g.hasLayout(s) ? g.layout(s) : std::vector<int>(g.stored(s).size(), -1)};
         };
         bool sideAlike = true, otherAlike = true;
         for (const int i : group) {
             sideAlike = sideAlike && what(side, sideGrid, i, sideChanged) == what(side, sideGrid, group[0], sideChanged);
             otherAlike = otherAlike &&
                          what(other, otherGrid, i, otherChanged) == what(other, otherGrid, group[0], otherChanged) &&
-                         what(other, otherGrid, i, otherChanged) != 3;
+                         what(other, otherGrid, i, otherChanged).first != 3;
         }
         guessed = guessed || (!sideAlike && !otherAlike);
     }

@@ -268,6 +268,9 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({colInsert(1), colMove(3, 1), setCell(4, 3, T("R2")), setCell(4, 1, T("R3")), rowMove(1, 4),
                 setCell(1, 4, T("R4"))}),
          {"id3|1|_|0|0", "id0|0|_|1|1", "_|_|_|L1|_", "id2|1|_|1|R4", "id4|R3|_|R2|1", "id1|0|_|1|1"}, {}, true},
+        {"two rows archived on one side before and after the columns swapped; on the other alike, one deleted",
+         {"H0|H1", "1|k", "2|k"}, steps({archive(1), colMove(0, 1), archive(1), colInsert(2)}),
+         steps({setCell(0, 0, T("R1")), colDelete(0), archive(0), remove(0)}), {}, {"H1", "1|k"}, true},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
