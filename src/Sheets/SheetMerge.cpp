@@ -1548,8 +1548,11 @@ bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Ma
             // the other of the two may be the one that moved.
             const bool different = (sc < 0) != (sc2 < 0) ||
                                    (sc >= 0 && sc2 >= 0 && (sc > sc2 || m.cols.moved[size_t(sc)] || m.cols.moved[size_t(sc2)]));
+            // A row whose cells in both the side rewrote tells them apart no more.
+            const auto holds = [&](int i, int s, int bc, int sideCol) { return sideCol >= 0 && side.cell(s, sideCol) == b.cell(i, bc); };
             bool same = true;
-            for (const auto& [i, s] : kept) same = same && b.cell(i, c) == b.cell(i, c2);
+            for (const auto& [i, s] : kept)
+                same = same && (b.cell(i, c) == b.cell(i, c2) || (!holds(i, s, c, sc) && !holds(i, s, c2, sc2)));
             if (!same) continue;
             // Kept in order, the two may still have changed places unseen, where the side took
             // away every row that told them apart (a header row).

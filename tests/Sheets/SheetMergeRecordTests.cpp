@@ -271,6 +271,10 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"two rows archived on one side before and after the columns swapped; on the other alike, one deleted",
          {"H0|H1", "1|k", "2|k"}, steps({archive(1), colMove(0, 1), archive(1), colInsert(2)}),
          steps({setCell(0, 0, T("R1")), colDelete(0), archive(0), remove(0)}), {}, {"H1", "1|k"}, true},
+        {"like columns told apart by a header row; one side rewrote both headers and moved one of them",
+         {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, steps({setCell(2, 1, T("L1")), setCell(1, 3, T("L2"))}),
+         steps({setCell(0, 1, T("R1")), colMove(3, 1), rowMove(0, 1), setCell(1, 1, T("R2"))}),
+         {"1|k|L2|k", "H0|R2|R1|H2", "2|L1|k|k"}, {}, true},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
