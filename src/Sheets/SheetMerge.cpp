@@ -187,12 +187,16 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
     const int q = int(ss.size());
     if (p == 0 || q == 0 || qint64(p + 1) * (q + 1) > kGapCells) return;
     // A side item that holds a value only one unpaired base item outside the gap held is rather
-    // that one moved, unless it shares such a value with a base item here.
-    std::vector<char> claimed(size_t(q), 0);
+    // that one moved, unless it shares such a value with a base item here. And one that holds a
+    // value only one unpaired base item held anywhere is rather that one (moved, or changed where
+    // the order cannot show it) than a blank one typed into.
+    std::vector<char> claimed(size_t(q), 0), tellsAnother(size_t(q), 0);
     for (int j = 0; j < q && !heldOnlyBy.isEmpty(); ++j) {
         for (const size_t v : side[size_t(ss[size_t(j)])].values) {
             const int x = heldOnlyBy.value(v, -1);
-            if (x >= 0 && std::find(bs.cbegin(), bs.cend(), x) == bs.cend()) claimed[size_t(j)] = 1;
+            if (x < 0) continue;
+            if (std::find(bs.cbegin(), bs.cend(), x) == bs.cend()) claimed[size_t(j)] = 1;
+            if (m.toSide[size_t(x)] < 0) tellsAnother[size_t(j)] = 1;
         }
     }
     // A side item that keeps more of an unpaired base item outside the gap than of one here, and
@@ -208,15 +212,6 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
             const Item& sideItem = side[size_t(ss[size_t(j)])];
             for (const int x : outside)
                 keptOutside[size_t(j)] = std::max(keptOutside[size_t(j)], sharedValues(base[size_t(x)], sideItem, count));
-        }
-    }
-    // A side item holding a value that only one unpaired base item held is rather that one (moved,
-    // or changed where the order cannot show it) than a blank one typed into.
-    std::vector<char> tellsAnother(size_t(q), 0);
-    for (int j = 0; j < q && !heldOnlyBy.isEmpty(); ++j) {
-        for (const size_t v : side[size_t(ss[size_t(j)])].values) {
-            const int x = heldOnlyBy.value(v, -1);
-            if (x >= 0 && m.toSide[size_t(x)] < 0) tellsAnother[size_t(j)] = 1;
         }
     }
     // What a pair is worth: what it keeps first, being in place second.
@@ -1549,7 +1544,9 @@ bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Ma
             const bool different = (sc < 0) != (sc2 < 0) ||
                                    (sc >= 0 && sc2 >= 0 && (sc > sc2 || m.cols.moved[size_t(sc)] || m.cols.moved[size_t(sc2)]));
             // A row whose cells in both the side rewrote tells them apart no more.
-            const auto holds = [&](int i, int s, int bc, int sideCol) { return sideCol >= 0 && side.cell(s, sideCol) == b.cell(i, bc); };
+            const auto holds = [&](int i, int s, int bc, int sideCol) {
+                return sideCol >= 0 && side.cell(s, sideCol) == b.cell(i, bc);
+            };
             bool same = true;
             for (const auto& [i, s] : kept)
                 same = same && (b.cell(i, c) == b.cell(i, c2) || (!holds(i, s, c, sc) && !holds(i, s, c2, sc2)));
