@@ -273,8 +273,14 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
     // with is told from it only by its place: rewritten, as far as the pair goes.
     for (const auto& [pi, pj] : pairs) {
         const qint64 own = worth(pi, pj) - (pi == pj ? inPlace : 0);
+        // A blank one typed into is as much a row of one value rewritten, taken for new.
+        const bool typedIntoBlank = base[size_t(bs[size_t(pi)])].blank && !side[size_t(ss[size_t(pj)])].blank;
         for (int k = 0; k < p; ++k) {
-            if (m.toSide[size_t(bs[size_t(k)])] >= 0 || worth(k, pj) - (k == pj ? inPlace : 0) != own) continue;
+            if (m.toSide[size_t(bs[size_t(k)])] >= 0) continue;
+            const Item& other = base[size_t(bs[size_t(k)])];
+            const bool oneRewritten = typedIntoBlank && other.values.size() == 1 &&
+                                      sharedValues(other, side[size_t(ss[size_t(pj)])], count) == 0;
+            if (!oneRewritten && worth(k, pj) - (k == pj ? inPlace : 0) != own) continue;
             m.placeOnly.emplace_back(bs[size_t(pi)], bs[size_t(k)]);
             m.rewritten[size_t(ss[size_t(pj)])] = 1;
         }
