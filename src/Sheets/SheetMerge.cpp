@@ -1824,6 +1824,24 @@ bool rowsGuessed(const Grid& b, const std::vector<Item>& bRows, const SideMatch&
         for (int i = 0; i < b.dataRows; ++i)
             if (lRows.toSide[size_t(i)] < 0 && rRows.toSide[size_t(i)] < 0) return true;
     }
+    // A row a side took away, where it has a row of its own among its data rows that holds as
+    // many values and none of them, may be that row rewritten whole and moved: where the other
+    // side archived it, whether it stays as the side has it or goes to the archive is a guess.
+    for (const Side& side : sides) {
+        if (!side.ownRows) continue;
+        const int otherMark = side.local ? rMark : lMark;
+        for (int i = 0; i < b.dataRows; ++i) {
+            if (side.rows.toSide[size_t(i)] >= 0 || side.other.toSide[size_t(i)] <= otherMark) continue;
+            const Item& was = side.through[size_t(i)];
+            if (was.values.size() < 2) continue;
+            for (int s = 0; s < side.mark; ++s) {
+                const Item& own = side.items[size_t(s)];
+                if (side.rows.toBase[size_t(s)] < 0 && own.values.size() == was.values.size() &&
+                    sharedValues(was, own, [](size_t) { return 1; }) == 0)
+                    return true;
+            }
+        }
+    }
     // And a base row that holds a single value in the columns a side kept is rewritten whole by
     // one edit: where the side took it away and has a row of its own, while the other side
     // changed, moved or archived it, or took it away too, that row may be it.
