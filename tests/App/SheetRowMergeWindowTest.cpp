@@ -17,12 +17,14 @@
 #include <QAbstractButton>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -216,6 +218,43 @@ TEST_F(SheetDecisionWindowTest, ARowDeletedOnAnotherDeviceWhileTypedIntoStaysUnt
     key(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion("103") == 3; }, kHangBoundMs)) << logText();
     EXPECT_EQ(foodRow(*storedSheet("103")), -1);
+}
+
+// In a pane too narrow for the text and both choices side by side (a split at the window's
+// least size), the choices go under the text, and under each other where even the two do not fit:
+// each keeps its whole name, inside the bar.
+TEST_F(SheetDecisionWindowTest, ADecisionInANarrowPaneKeepsItsChoicesWhole)
+{
+    SheetFormView* sheet = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openBudgetSheetEditor(sheet));
+    ASSERT_NO_FATAL_FAILURE(typeIntoCell(sheet, CellRef{1, 1}, QStringLiteral("800")));
+    ASSERT_NO_FATAL_FAILURE(otherDeviceWritesAndCtrlSMeetsIt(sheet, [](SheetData& s) { s.deleteRowAdjustingMerges(1); }));
+    SheetGridView* grid = sheet->grid();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect({1, 0}).center().toPoint());
+    QWidget* bar = sheet->lineBar();
+    ASSERT_TRUE(mvtest::runUntil([&] { return bar->isVisible(); }, kHangBoundMs)) << "selecting the row shows its choices";
+    const QList<QPushButton*> choices{sheet->keepLineButton(), sheet->deleteLineButton()};
+    for (const int width : {900, 240, 170}) {
+        SCOPED_TRACE(width);
+        bar->resize(width, bar->height());  // the choices take their places for the new width
+        bar->resize(width, std::max(bar->layout()->totalHeightForWidth(width), bar->layout()->totalMinimumSize().height()));
+        bar->layout()->activate();
+        for (QPushButton* b : choices) {
+            const QRect at(b->mapTo(bar, QPoint(0, 0)), b->size());
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            EXPECT_TRUE(bar->rect().contains(at)) << b->text().toStdString();
+        }
+        const QRect keep(choices[0]->mapTo(bar, QPoint(0, 0)), choices[0]->size());
+        const QRect drop(choices[1]->mapTo(bar, QPoint(0, 0)), choices[1]->size());
+        EXPECT_FALSE(keep.intersects(drop));
+        if (width == 900) {
+            EXPECT_EQ(keep.top(), drop.top()) << "side by side where there is room";
+        }
+        if (width == 170) {
+            EXPECT_GT(drop.top(), keep.top()) << "under each other where the two do not fit";
+        }
+        EXPECT_FALSE(bar->grab().isNull());
+    }
 }
 
 // The user's own unsaved deletion of Food's row, when the other device saves a change of Food:

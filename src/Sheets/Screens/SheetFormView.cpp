@@ -150,23 +150,31 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     m_tabBar = new SheetTabBarView(!m_form->isShared(), actions, sheetCol);
     sc->addWidget(m_tabBar);
     sc->addWidget(NoteScreenLook::divider(sheetCol));
-    // The bars of a decision left to the user, above the grid: a text and its two choices.
+    // The bars of a decision left to the user, above the grid: a text and its two choices, which
+    // go under the text where the pane is too narrow for both (fitDecisionBar()).
     const auto decisionBar = [&](const char* name, QLabel*& text, QPushButton*& first, const char* firstName,
                                  QPushButton*& second, const char* secondName) {
         auto* bar = new QWidget(sheetCol);
         bar->setObjectName(QString::fromLatin1(name));
-        auto* row = new QHBoxLayout(bar);
+        auto* row = new QBoxLayout(QBoxLayout::LeftToRight, bar);
         row->setContentsMargins(16, 6, 16, 6);
         row->setSpacing(8);
         text = new QLabel(bar);
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         row->addWidget(text, 1);
+        auto* choices = new QWidget(bar);
+        choices->setObjectName(QStringLiteral("decisionChoices"));
+        auto* buttons = new QBoxLayout(QBoxLayout::LeftToRight, choices);
+        buttons->setContentsMargins(0, 0, 0, 0);
+        buttons->setSpacing(8);
         for (auto [button, objectName] : {std::pair{&first, firstName}, std::pair{&second, secondName}}) {
-            *button = new QPushButton(bar);
+            *button = new QPushButton(choices);
             (*button)->setObjectName(QString::fromLatin1(objectName));
-            row->addWidget(*button);
+            buttons->addWidget(*button, 0, Qt::AlignLeft);
         }
+        row->addWidget(choices, 0, Qt::AlignLeft);
+        bar->installEventFilter(this);
         bar->hide();
         sc->addWidget(bar);
         return bar;
@@ -567,6 +575,24 @@ void SheetFormView::refreshConflictBar()
     m_conflictText->setText(
         tr("%1 was also changed on another device, whose value it shows. Your value: %2")
             .arg(m_form->cellRefLabel(), mine.isEmpty() ? tr("(empty)") : mine));
+    fitDecisionBar(m_conflictBar);
+}
+
+void SheetFormView::fitDecisionBar(QWidget* bar)
+{
+    auto* row = static_cast<QBoxLayout*>(bar->layout());
+    auto* choices = bar->findChild<QWidget*>(QStringLiteral("decisionChoices"));
+    auto* buttons = static_cast<QBoxLayout*>(choices->layout());
+    // The choices side by side, and beside them room for a few words of the text a line.
+    int side = 0;
+    for (int i = 0; i < buttons->count(); ++i)
+        if (QWidget* w = buttons->itemAt(i)->widget()) side += w->sizeHint().width() + (side > 0 ? buttons->spacing() : 0);
+    const QMargins margins = row->contentsMargins();
+    const int room = bar->width() - margins.left() - margins.right();
+    constexpr int kTextRoom = 200;
+    const auto direction = [](bool across) { return across ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom; };
+    buttons->setDirection(direction(room >= side));
+    row->setDirection(direction(room >= side + row->spacing() + kTextRoom));
 }
 
 void SheetFormView::refreshLineBar()
@@ -596,6 +622,7 @@ void SheetFormView::refreshLineBar()
     m_keepLine->setAccessibleName(keep);
     m_deleteLine->setText(drop);
     m_deleteLine->setAccessibleName(drop);
+    fitDecisionBar(m_lineBar);
 }
 
 QMessageBox* SheetFormView::askDecisions()
@@ -805,6 +832,8 @@ void SheetFormView::showQuestions()
 bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_main && event->type() == QEvent::Resize && m_panel) placePanel();
+    if ((watched == m_lineBar || watched == m_conflictBar) && event->type() == QEvent::Resize)
+        fitDecisionBar(static_cast<QWidget*>(watched));
     if (watched == m_value) {
         if (event->type() == QEvent::FocusIn) {
             m_form->setCellEditorFocused(true);

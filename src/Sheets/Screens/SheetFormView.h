@@ -84,6 +84,7 @@ private:
     void refreshToolbar();
     void refreshConflictBar();
     void refreshLineBar();
+    void fitDecisionBar(QWidget* bar);
     QMessageBox* askDecisions();
     void refreshMergeIcon(bool force);
     void showFields();
