@@ -95,9 +95,6 @@ void addValue(Item& item, const SheetCellVal& c, QStringView key = {})
     item.blank = false;
 }
 
-// How much of base item `a` side item `b` still is: the cells they share. A blank base item may
-// have become anything (typed into), so it matches a little; a blank side item in the place of
-// one that held something is rather a new one (inserted where one was taken away).
 // The values two items share, each counted as `weigh` says.
 template <typename Weigh> int sharedValues(const Item& a, const Item& b, Weigh weigh)
 {
@@ -117,11 +114,20 @@ template <typename Weigh> int sharedValues(const Item& a, const Item& b, Weigh w
     return n;
 }
 
+// How many values of `a` item `b` still holds.
+int keptValues(const Item& a, const Item& b)
+{
+    return sharedValues(a, b, [](size_t) { return 1; });
+}
+
+// How much of base item `a` side item `b` still is: the cells they share. A blank base item may
+// have become anything (typed into), so it matches a little; a blank side item in the place of
+// one that held something is rather a new one (inserted where one was taken away).
 int affinity(const Item& a, const Item& b)
 {
     if (a.blank) return 1;
     if (b.blank) return 0;
-    return 2 * sharedValues(a, b, [](size_t) { return 1; });
+    return 2 * keptValues(a, b);
 }
 
 // Which side item each base item became, and back; a pair out of the order of the others (a
@@ -201,7 +207,6 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
     }
     // A side item that keeps more of an unpaired base item outside the gap than of one here, and
     // nothing only one here held, is rather that one moved.
-    const auto count = [](size_t) { return 1; };
     std::vector<int> outside;  // base items unpaired outside the gap
     for (const int x : loose)
         if (m.toSide[size_t(x)] < 0 && !base[size_t(x)].blank && !std::binary_search(bs.cbegin(), bs.cend(), x))
@@ -211,9 +216,13 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
         for (int j = 0; j < q; ++j) {
             const Item& sideItem = side[size_t(ss[size_t(j)])];
             for (const int x : outside)
-                keptOutside[size_t(j)] = std::max(keptOutside[size_t(j)], sharedValues(base[size_t(x)], sideItem, count));
+                keptOutside[size_t(j)] = std::max(keptOutside[size_t(j)], keptValues(base[size_t(x)], sideItem));
         }
     }
+    // The values two items share that no other base item in question holds.
+    const auto rareShared = [&](const Item& a, const Item& b) {
+        return sharedValues(a, b, [&](size_t v) { return seen.value(v) == 1 ? 1 : 0; });
+    };
     // What a pair is worth: what it keeps first, being in place second.
     const qint64 inPlace = 1;
     const qint64 kept = qint64(std::min(p, q)) + 1;
@@ -224,8 +233,7 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
             return 0;
         if (a.blank && tellsAnother[size_t(j)]) return 0;
         if (a.blank || b.blank) return affinity(a, b) > 0 ? kept + (i == j ? inPlace : 0) : 0;
-        if (keptOutside[size_t(j)] > sharedValues(a, b, count) &&
-            sharedValues(a, b, [&](size_t v) { return seen.value(v) == 1 ? 1 : 0; }) == 0)
+        if (keptOutside[size_t(j)] > keptValues(a, b) && rareShared(a, b) == 0)
             return 0;
         const qint64 w = weightedShared(a, b, seen);
         return w > 0 ? 2 * w * kept + (i == j ? inPlace : 0) : 0;
@@ -259,10 +267,10 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
         if (m.toSide[size_t(x)] < 0) leftHere.push_back(x);
     std::erase_if(pairs, [&](const std::pair<int, int>& pr) {
         const Item &a = base[size_t(bs[size_t(pr.first)])], &sideItem = side[size_t(ss[size_t(pr.second)])];
-        if (a.blank || sharedValues(a, sideItem, [&](size_t v) { return seen.value(v) == 1 ? 1 : 0; }) > 0) return false;
-        const int own = sharedValues(a, sideItem, count);
+        if (a.blank || rareShared(a, sideItem) > 0) return false;
+        const int own = keptValues(a, sideItem);
         for (const int x : leftHere) {
-            if (sharedValues(base[size_t(x)], sideItem, count) <= own) continue;
+            if (keptValues(base[size_t(x)], sideItem) <= own) continue;
             m.toSide[size_t(bs[size_t(pr.first)])] = -1;
             m.toBase[size_t(ss[size_t(pr.second)])] = -1;
             return true;
@@ -279,7 +287,7 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
             if (m.toSide[size_t(bs[size_t(k)])] >= 0) continue;
             const Item& other = base[size_t(bs[size_t(k)])];
             const bool oneRewritten = typedIntoBlank && other.values.size() == 1 &&
-                                      sharedValues(other, side[size_t(ss[size_t(pj)])], count) == 0;
+                                      keptValues(other, side[size_t(ss[size_t(pj)])]) == 0;
             if (!oneRewritten && worth(k, pj) - (k == pj ? inPlace : 0) != own) continue;
             m.placeOnly.emplace_back(bs[size_t(pi)], bs[size_t(k)]);
             m.rewritten[size_t(ss[size_t(pj)])] = 1;
@@ -293,10 +301,10 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
         // Or of one outside the gap, where the side item keeps nothing that only the one it was
         // paired with held (its telling values rewritten): it may be that one, moved.
         const Item &a = base[size_t(bs[size_t(pi)])], &sideItem = side[size_t(ss[size_t(pj)])];
-        const int held = sharedValues(a, sideItem, count);
+        const int held = keptValues(a, sideItem);
         if (held == 0 || held == int(a.values.size())) continue;
         for (const int x : outside) {
-            if (sharedValues(base[size_t(x)], sideItem, count) < held) continue;
+            if (keptValues(base[size_t(x)], sideItem) < held) continue;
             m.placeOnly.emplace_back(bs[size_t(pi)], x);
             m.rewritten[size_t(ss[size_t(pj)])] = 1;
         }
@@ -1637,6 +1645,14 @@ struct TabMerge {
     bool misfit = false;
 };
 
+// How many of the first `cols` cells two rows hold alike, and not empty.
+int sameCellsAt(const SheetRow& a, const SheetRow& b, int cols)
+{
+    int n = 0;
+    for (int c = 0; c < cols; ++c) n += !a.value(c).isEmpty() && a.value(c) == b.value(c) ? 1 : 0;
+    return n;
+}
+
 // Whether a side inserted, deleted, archived or moved no row and no column of the tab: as many
 // rows and columns and the same archive, and of the rows it changed (a few), none is closer to
 // another changed row of the base than to its own (moved there), and none holds a value of its
@@ -1654,11 +1670,7 @@ bool standsStill(const SheetTab& base, const SheetTab& side)
         if (changed.size() > kFewRows) return false;
     }
     const int cols = side.meta.cols;
-    const auto sameCells = [&](const SheetRow& a, const SheetRow& b) {
-        int n = 0;
-        for (int c = 0; c < cols; ++c) n += !a.value(c).isEmpty() && a.value(c) == b.value(c) ? 1 : 0;
-        return n;
-    };
+    const auto sameCells = [&](const SheetRow& a, const SheetRow& b) { return sameCellsAt(a, b, cols); };
     for (const int i : changed) {
         const SheetRow &now = side.data[i], &was = base.data[i];
         for (int c = 0; c < cols; ++c) {
@@ -1707,15 +1719,9 @@ bool rewrittenWholeInPlace(const SheetTab& base, const SheetTab& local, const Sh
         };
         // A row the side changed that keeps as many cells of a row rewritten whole as of its own
         // may as well be that row, moved where its own was taken away.
-        const auto kept = [&](int s, int b) {
-            int n = 0;
-            for (int c = 0; c < cols; ++c)
-                n += !base.data[b].value(c).isEmpty() && sides[k]->data[s].value(c) == base.data[b].value(c) ? 1 : 0;
-            return n;
-        };
+        const auto kept = [&](int s, int b) { return sameCellsAt(sides[k]->data[s], base.data[b], cols); };
         const auto mayBe = [&](int j, int i) {
-            return j != i && std::find(changed[k].cbegin(), changed[k].cend(), j) != changed[k].cend() && kept(j, j) > 0 &&
-                   kept(j, i) >= kept(j, j);
+            return j != i && !(sides[k]->data[j] == base.data[j]) && kept(j, j) > 0 && kept(j, i) >= kept(j, j);
         };
         // Rows: several values, none kept, while the other side changed one of its cells, or of a
         // copy of it (which copy the side took away is as much a guess), or of a row that may be it.
@@ -1837,7 +1843,7 @@ bool rowsGuessed(const Grid& b, const std::vector<Item>& bRows, const SideMatch&
             for (int s = 0; s < side.mark; ++s) {
                 const Item& own = side.items[size_t(s)];
                 if (side.rows.toBase[size_t(s)] < 0 && own.values.size() == was.values.size() &&
-                    sharedValues(was, own, [](size_t) { return 1; }) == 0)
+                    keptValues(was, own) == 0)
                     return true;
             }
         }
@@ -1882,7 +1888,7 @@ bool rowsGuessed(const Grid& b, const std::vector<Item>& bRows, const SideMatch&
             if (own.blank) continue;
             for (const int i : gone) {
                 const Item& was = side.through[size_t(i)];
-                if (2 * sharedValues(was, own, [](size_t) { return 1; }) >= int(was.values.size())) return true;
+                if (2 * keptValues(was, own) >= int(was.values.size())) return true;
             }
         }
     }
