@@ -194,6 +194,15 @@ QCoro::Task<void> NotesVM::keepDeletedEditAsNew(QString fileId)
 
 // ---- edit drafts --------------------------------------------------------------------------------
 
+std::optional<QString> NotesVM::restoreWaitingSheet(const QString& fileId, const SheetData& base, const SheetData& drafted,
+                                                    const SheetWaitingDecisions& waiting,
+                                                    const std::optional<SheetData>& newer)
+{
+    const std::shared_ptr<SheetEditVM> session = sheetEditSession(fileId, fileId, SheetData::toJSON(drafted));
+    session->restoreWaiting(base, drafted, waiting, newer);
+    return SheetData::toJSON(session->sheet());
+}
+
 NoteData NotesVM::restoreEditDraft(const NoteData& remote)
 {
     const QString fileId = remote.item.id;
@@ -223,6 +232,13 @@ NoteData NotesVM::restoreEditDraft(const NoteData& remote)
     QString content = draft->content;
     bool conflict = false;
     std::optional<SheetMergeResult> displaced;
+    // Decisions that waited when the draft was written wait again, on the same records.
+    std::optional<SheetWaitingDecisions> waiting;
+    if (isSheet && !draft->decisions.isEmpty()) {
+        waiting = SheetWaitingDecisions::fromJSON(draft->decisions);
+        if (!waiting) warn(QStringLiteral("草稿的待決項目無法讀取，已略過：") + fileId);
+    }
+    bool decisionsWait = false;
     if (remote.item.version != draft->baseVer) {
         title = mergeField(draft->baseTitle, draft->title, remote.item.title, conflict);
         // As on the live road: the other device's title waits for the next save's question.
@@ -245,11 +261,25 @@ NoteData NotesVM::restoreEditDraft(const NoteData& remote)
                 // A merge that fell back to the server's sheet holds none of the draft: the
                 // draft's sheet stays in the editor for the user to settle.
                 const std::optional<QString> text = r.keptRemote ? std::nullopt : SheetData::toJSON(r.sheet);
-                if (text) content = *text;
-                // The draft's values the merge displaced wait in the editor, marked on their
-                // cells and one Undo away.
-                if (text && (!r.localBack.isEmpty() || !r.lines.isEmpty() || !r.tabs.isEmpty())) displaced = r;
+                if (text && waiting) {
+                    // The newer version meets the draft's sheet and what waited on it as it would
+                    // have met the open editor.
+                    content = restoreWaitingSheet(fileId, *base, *local, *waiting, server).value_or(*text);
+                    decisionsWait = true;
+                } else if (text) {
+                    content = *text;
+                    // The draft's values the merge displaced wait in the editor, marked on their
+                    // cells and one Undo away.
+                    if (!r.localBack.isEmpty() || !r.lines.isEmpty() || !r.tabs.isEmpty()) displaced = r;
+                }
             }
+        }
+    } else if (waiting) {
+        const std::optional<SheetData> base = SheetData::fromJSON(draft->baseContent);
+        const std::optional<SheetData> local = SheetData::fromJSON(draft->content);
+        if (base && local) {
+            content = restoreWaitingSheet(fileId, *base, *local, *waiting, std::nullopt).value_or(content);
+            decisionsWait = true;
         }
     }
     NoteData merged = remote;
@@ -267,13 +297,13 @@ NoteData NotesVM::restoreEditDraft(const NoteData& remote)
         m_editingLiveContent.insert(fileId, content);
         m_editingLiveSheetJson.remove(fileId);
     }
-    m_editingHasChanges.insert(fileId, !(merged == remote));
+    m_editingHasChanges.insert(fileId, decisionsWait || !(merged == remote));
     if (displaced) holdDisplacedSheetValues(fileId, content, *displaced);
     editStateTouched();
     if (conflict) {
         setPendingMergeConflict(MergeConflict{QUuid::createUuid(), fileId, title, drafted, remote, content});
         showWarningBanner(titled("Merge conflict in '%1' - please resolve", title));
-    } else if (merged == remote) {
+    } else if (merged == remote && !decisionsWait) {
         drafts().deleteDraft(DraftMgr::noteEditKey(*safeId, fileId));
     }
     info(QStringLiteral("已還原未儲存編輯：") + fileId);

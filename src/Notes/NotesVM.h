@@ -48,7 +48,9 @@ class DraftMgr;
 class LocalDecCache;
 class SearchQueryDebouncer;
 class SheetEditVM;
+struct SheetData;
 struct SheetMergeResult;
+struct SheetWaitingDecisions;
 class TagsMgr;
 class UnlockMgr;
 
@@ -336,6 +338,10 @@ public:
     // A merge made away from the sheet editor (`mergedJson` is its sheet) displaced values of
     // the user's: the editing session the editor attaches to marks them and offers them back.
     void holdDisplacedSheetValues(const QString& fileId, const QString& mergedJson, const SheetMergeResult& merged);
+    // The edit session of a restored sheet draft, with the decisions that waited on it, met by a
+    // newer version if there is one: the sheet it shows then.
+    std::optional<QString> restoreWaitingSheet(const QString& fileId, const SheetData& base, const SheetData& drafted,
+                                               const SheetWaitingDecisions& waiting, const std::optional<SheetData>& newer);
     // The live tags of an edit, where it has them, merged with a server copy's against the
     // edit's base: what either side added or removed is kept.
     void mergeLiveTags(const QString& fileId, const QStringList& baseTags, const QStringList& remoteTags);

@@ -234,8 +234,10 @@ std::optional<DraftMgr::NoteEditDraft> DraftMgr::loadNoteEditDraft(const QString
                title = textOf(*r, "title"), content = textOf(*r, "content");
     const auto baseVer = integerOf(*r, "baseVersion");
     if (!id || !baseVer || !baseTitle || !baseContent || !title || !content) return std::nullopt;
-    return NoteEditDraft{*id, *baseVer, *baseTitle, *baseContent, tagsOf(*r, "baseTags"), *title, *content,
-                         tagsOf(*r, "tags"), boolOf(*r, "isSheet"), doubleOf(*r, "savedAt").value_or(0)};
+    return NoteEditDraft{*id,     *baseVer,          *baseTitle,           *baseContent,
+                         tagsOf(*r, "baseTags"),     *title,             *content,
+                         tagsOf(*r, "tags"),         boolOf(*r, "isSheet"), doubleOf(*r, "savedAt").value_or(0),
+                         textOf(*r, "decisions").value_or(QString())};
 }
 
 std::optional<DraftMgr::PswdEditDraft> DraftMgr::loadPswdEditDraft(const QString& fileId, const QString& safeId)

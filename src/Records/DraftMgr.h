@@ -50,6 +50,8 @@ public:
         QStringList tags;
         bool isSheet = false;
         double savedAt = 0;
+        // A sheet's decisions that waited for the user when the draft was written (empty: none).
+        QString decisions;
     };
     struct PswdEditDraft {
         QString fileId;

@@ -3,6 +3,10 @@
 
 #include "Sheets/SheetEditVM.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <functional>
 
@@ -203,4 +207,106 @@ void SheetEditVM::decideAll(bool mine)
     recomputeFormulas();
     rebuildMergeMap();
     syncUndoFlags();
+}
+
+// ---- Decisions kept across a restart ------------------------------------------------------------
+
+std::optional<QString> SheetWaitingDecisions::toJSON() const
+{
+    QJsonObject o;
+    if (!mine.isEmpty()) {
+        SheetData s;
+        s.tabs = mine;
+        const std::optional<QString> tabs = SheetData::toJSON(s);
+        if (!tabs) return std::nullopt;
+        o.insert(QStringLiteral("mine"), *tabs);
+    }
+    QJsonArray ls;
+    for (const SheetLineConflict& l : lines)
+        ls.append(QJsonObject{{QStringLiteral("tab"), l.tabId},
+                              {QStringLiteral("column"), l.column},
+                              {QStringLiteral("index"), l.index},
+                              {QStringLiteral("takenHere"), l.takenLocally}});
+    o.insert(QStringLiteral("lines"), ls);
+    QJsonArray ts;
+    for (const SheetTabConflict& t : tabs)
+        ts.append(QJsonObject{{QStringLiteral("tab"), t.tabId}, {QStringLiteral("takenHere"), t.takenLocally}});
+    o.insert(QStringLiteral("tabs"), ts);
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+std::optional<SheetWaitingDecisions> SheetWaitingDecisions::fromJSON(const QString& json)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    const QJsonObject o = doc.object();
+    SheetWaitingDecisions out;
+    if (const QJsonValue m = o.value(QStringLiteral("mine")); !m.isUndefined()) {
+        if (!m.isString()) return std::nullopt;
+        const std::optional<SheetData> s = SheetData::fromJSON(m.toString());
+        if (!s) return std::nullopt;
+        out.mine = s->tabs;
+    }
+    if (!o.value(QStringLiteral("lines")).isArray() || !o.value(QStringLiteral("tabs")).isArray()) return std::nullopt;
+    const auto tabIdOf = [](const QJsonObject& e) -> std::optional<QString> {
+        const QJsonValue v = e.value(QStringLiteral("tab"));
+        if (!v.isString() || v.toString().isEmpty() || !e.value(QStringLiteral("takenHere")).isBool()) return std::nullopt;
+        return v.toString();
+    };
+    for (const QJsonValue& v : o.value(QStringLiteral("lines")).toArray()) {
+        const QJsonObject e = v.toObject();
+        const std::optional<QString> tab = tabIdOf(e);
+        const QJsonValue index = e.value(QStringLiteral("index"));
+        if (!tab || !e.value(QStringLiteral("column")).isBool() || !index.isDouble() || index.toInt(-1) < 0) return std::nullopt;
+        out.lines << SheetLineConflict{*tab, e.value(QStringLiteral("column")).toBool(), index.toInt(),
+                                       e.value(QStringLiteral("takenHere")).toBool()};
+    }
+    for (const QJsonValue& v : o.value(QStringLiteral("tabs")).toArray()) {
+        const QJsonObject e = v.toObject();
+        const std::optional<QString> tab = tabIdOf(e);
+        if (!tab) return std::nullopt;
+        out.tabs << SheetTabConflict{*tab, e.value(QStringLiteral("takenHere")).toBool()};
+    }
+    return out;
+}
+
+SheetWaitingDecisions SheetEditVM::waitingDecisions() const
+{
+    SheetWaitingDecisions out;
+    for (const SheetDisplacedTab& d : m_displaced) out.mine << d.mine;
+    out.lines = m_lineConflicts;
+    out.tabs = m_tabConflicts;
+    return out;
+}
+
+void SheetEditVM::restoreWaiting(const SheetData& base, const SheetData& drafted, const SheetWaitingDecisions& waiting,
+                                 const std::optional<SheetData>& newer)
+{
+    if (!editable()) return;
+    m_origSheet = base;
+    m_grownOrig.reset();
+    m_displaced.clear();
+    m_tabConflicts.clear();
+    SheetData held = drafted;
+    held.holdStoredSizes();
+    assignSheet(held);
+    clampActiveTab();
+    updateHasChanges();
+    // The draft's decisions wait on its sheet as they did when it was written; what no longer
+    // fits it (a tab or line that is not there) does not.
+    SheetMergeResult was;
+    was.sheet = m_sheet;
+    was.localBack = waiting.mine;
+    for (const SheetLineConflict& l : waiting.lines) {
+        const int t = m_sheet.tabIndexOf(l.tabId);
+        const int count = t < 0 ? 0 : l.column ? m_sheet.tabs[t].meta.cols : int(m_sheet.tabs[t].data.size());
+        if (l.index < count) was.lines << l;
+    }
+    for (const SheetTabConflict& t : waiting.tabs)
+        if (m_sheet.tabIndexOf(t.tabId) >= 0) was.tabs << t;
+    holdDisplaced(was);
+    if (newer) applyRemote(*newer);
+    recomputeFormulas();
+    rebuildMergeMap();
 }

@@ -77,6 +77,20 @@ struct SheetDisplacedTab {
     SheetTab userSide() const;
 };
 
+// What waits of the user's decisions, in the form an edit's draft keeps it across a restart:
+// the user's side of each tab that waits, and the rows, columns and tabs kept against one side's
+// taking them away (by their place in the sheet the draft holds).
+struct SheetWaitingDecisions {
+    QList<SheetTab> mine;
+    QList<SheetLineConflict> lines;
+    QList<SheetTabConflict> tabs;
+    bool operator==(const SheetWaitingDecisions&) const = default;
+
+    std::optional<QString> toJSON() const;
+    // Nothing for text that is not such a record.
+    static std::optional<SheetWaitingDecisions> fromJSON(const QString& json);
+};
+
 class SheetEditVM : public QObject {
     Q_OBJECT
     Q_PROPERTY(SheetData sheet READ sheet NOTIFY sheetChanged)
@@ -205,6 +219,13 @@ public:
     // before the editor was shown (the session may still show another sheet, which the merged
     // one replaces later: what waits follows it).
     void holdDisplaced(const SheetMergeResult& merged);
+    // What waits for the user's decisions now, for the edit's draft.
+    SheetWaitingDecisions waitingDecisions() const;
+    // An edit's draft restored with decisions that waited when it was written: the edit stands on
+    // `base` again with the sheet `drafted` and what waited on it, and a version newer than the
+    // draft's base (`newer`) meets it as it would have met the open editor.
+    void restoreWaiting(const SheetData& base, const SheetData& drafted, const SheetWaitingDecisions& waiting,
+                        const std::optional<SheetData>& newer);
 
     // ---- Saving and drafts ----
     // Flushes a running timer and gives what to send, or nothing while another save runs or

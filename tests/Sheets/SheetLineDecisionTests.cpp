@@ -201,6 +201,49 @@ TEST_F(SheetLineDecisions, CellsAndLinesTogether)
     }
 }
 
+// What waits goes into an edit's draft as text and comes back from it as it was: the same marks,
+// the same one Undo; text that is not such a record gives nothing.
+TEST_F(SheetLineDecisions, WhatWaitsComesBackFromADraft)
+{
+    SheetEditVM vm(body(base), QStringLiteral("f"));
+    // Here: A's value 100, C's 30, D deleted. There: A's value 200, C deleted, D's value 44.
+    vm.commitCell(QStringLiteral("100"), 0, 1, true, true, false);
+    vm.commitCell(QStringLiteral("30"), 2, 1, true, true, false);
+    takeAway(vm, false, 3);
+    SheetData remote = base;
+    remote.setCell(0, 1, N(200));
+    remote.setCell(3, 1, N(44));
+    remote = without(remote, false, 2);
+    vm.applyRemote(remote);
+    ASSERT_EQ(vm.lineConflicts().size(), 2);
+    ASSERT_EQ(vm.cellConflicts().size(), 1);
+
+    const std::optional<QString> text = vm.waitingDecisions().toJSON();
+    ASSERT_TRUE(text);
+    const std::optional<SheetWaitingDecisions> back = SheetWaitingDecisions::fromJSON(*text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, vm.waitingDecisions());
+
+    SheetEditVM restored(body(base), QStringLiteral("f"));
+    restored.restoreWaiting(vm.origSheet(), vm.sheet(), *back, std::nullopt);
+    EXPECT_EQ(restored.sheet(), vm.sheet());
+    EXPECT_EQ(restored.cellConflicts(), vm.cellConflicts());
+    EXPECT_EQ(restored.lineConflicts(), vm.lineConflicts());
+    EXPECT_TRUE(restored.holdsDisplacedValues());
+    ASSERT_TRUE(restored.canUndo());
+    vm.undo();
+    restored.undo();
+    EXPECT_EQ(restored.sheet(), vm.sheet()) << "the one Undo gives back another sheet";
+
+    for (const char* bad : {"", "[]", "{\"lines\": [], \"tabs\": 3}", "{\"lines\": [{\"tab\": \"t\"}], \"tabs\": []}",
+                            "{\"lines\": [{\"tab\": \"t\", \"column\": true, \"index\": -1, \"takenHere\": false}], \"tabs\": []}",
+                            "{\"mine\": \"{\\\"tabs\\\": 7}\", \"lines\": [], \"tabs\": []}",
+                            "{\"lines\": [], \"tabs\": [{\"tab\": \"\", \"takenHere\": true}]}"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(SheetWaitingDecisions::fromJSON(QString::fromUtf8(bad)));
+    }
+}
+
 // A tab one side deleted while the other changed it stays, until the user keeps or deletes it.
 TEST_F(SheetLineDecisions, ATabDeletedOnOneSideAndChangedOnTheOther)
 {

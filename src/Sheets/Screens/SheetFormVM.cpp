@@ -118,6 +118,11 @@ SheetFormVM::SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* cl
         connect(e, sig, this, &SheetFormVM::changed);
     // The tab's unsaved mark follows the values of the user's that wait for a decision.
     connect(e, &SheetEditVM::cellConflictsChanged, this, &SheetFormVM::publishDirty);
+    // A decision taken changes no cell where the user keeps the other device's side: the draft
+    // still follows it, so that a restart does not ask again.
+    connect(e, &SheetEditVM::cellConflictsChanged, this, [this] {
+        if (m_appearances > 0) scheduleSheetDraft();
+    });
 }
 
 SheetFormVM::~SheetFormVM()
@@ -514,11 +519,20 @@ void SheetFormVM::autosaveDraft()
 
 QVariantMap SheetFormVM::draftFields(const QString& json) const
 {
-    return QVariantMap{{QStringLiteral("title"), m_title},
+    QVariantMap fields{{QStringLiteral("title"), m_title},
                        {QStringLiteral("content"), json},
                        {QStringLiteral("tags"), m_tags},
                        {QStringLiteral("isSheet"), true},
                        {QStringLiteral("savedAt"), m_clock->nowSeconds()}};
+    // Decisions that wait go into the draft with the sheet: the sheet shows the other device's
+    // side of each, so a restart without them would later save that side unasked.
+    if (m_edit->holdsDisplacedValues()) {
+        if (const std::optional<QString> waiting = m_edit->waitingDecisions().toJSON())
+            fields.insert(QStringLiteral("decisions"), *waiting);
+        else
+            logWarning(QStringLiteral("[SheetFormView] 待決項目序列化失敗，草稿不含待決項目"));
+    }
+    return fields;
 }
 
 void SheetFormVM::confirmUnconfirmedDraft()

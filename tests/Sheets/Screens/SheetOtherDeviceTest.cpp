@@ -560,4 +560,123 @@ TEST_F(SheetOtherDeviceTest, ATabDeletedHereAndChangedThereIsMarkedUntilTheUserD
     }
 }
 
+// The client stops (the system ends it) while a decision waits, and starts again: the decision
+// is marked again on the same record, still counts as a change, and the user's choice is what
+// the save stores. The same holds where yet another version was saved meanwhile.
+TEST_F(SheetOtherDeviceTest, ADecisionWaitingWhenTheClientStopsWaitsAgainAfterARestart)
+{
+    enum class Meet { cell, rowDeletedThere, rowDeletedHere, columnDeletedThere, tabDeletedHere };
+    struct Case {
+        const char* name;
+        Meet meet;
+        bool newerMeanwhile;  // another version saved while the client was stopped
+        bool mine;            // the user's side chosen; otherwise the other device's
+    };
+    const Case cases[] = {
+        {"a cell, mine", Meet::cell, false, true},
+        {"a cell, a newer version meanwhile, mine", Meet::cell, true, true},
+        {"a row deleted there, kept", Meet::rowDeletedThere, false, true},
+        {"a row deleted there, a newer version meanwhile, deleted", Meet::rowDeletedThere, true, false},
+        {"a row deleted here, deleted", Meet::rowDeletedHere, false, true},
+        {"a row deleted here, a newer version meanwhile, kept", Meet::rowDeletedHere, true, false},
+        {"a column deleted there, deleted", Meet::columnDeletedThere, false, false},
+        {"a column deleted there, a newer version meanwhile, kept", Meet::columnDeletedThere, true, true},
+        {"a tab deleted here, deleted", Meet::tabDeletedHere, false, true},
+        {"a tab deleted here, a newer version meanwhile, kept", Meet::tabDeletedHere, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        showEdit(kGroceries);
+        // Each case starts from the first version's rows, columns and tabs.
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs = typedSheet().tabs; });
+        ASSERT_FALSE(form().hasUnsavedChanges());
+        switch (c.meet) {
+        case Meet::cell:
+            enter(1, 1, QStringLiteral("1250"));
+            otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[0].data[1][1] = SheetCellVal::number(900); });
+            break;
+        case Meet::rowDeletedThere:
+            enter(2, 1, QStringLiteral("50"));
+            otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[0].data.removeAt(2); });
+            break;
+        case Meet::rowDeletedHere:
+            ASSERT_NO_FATAL_FAILURE(deleteRowFromToolbar(2));
+            otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[0].data[2][1] = SheetCellVal::number(7); });
+            break;
+        case Meet::columnDeletedThere:
+            enter(2, 1, QStringLiteral("50"));
+            otherDeviceSaves(kGroceries, [](SheetData& s) { s.deleteColAdjustingMerges(1); });
+            break;
+        case Meet::tabDeletedHere:
+            form().deleteTab(1);
+            otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[1].data[0][0] = SheetCellVal::text(QStringLiteral("later")); });
+            break;
+        }
+        ASSERT_TRUE(form().edit().holdsDisplacedValues()) << dump();
+        const QList<SheetCellConflict> cellsBefore = form().edit().cellConflicts();
+        const QList<SheetLineConflict> linesBefore = form().edit().lineConflicts();
+        const QList<SheetTabConflict> tabsBefore = form().edit().tabConflicts();
+
+        // Stopped by the system, with the decision waiting; another device may save meanwhile
+        // (apples' name, which no decision is about).
+        form().willTerminate();
+        editor.reset();
+        if (c.newerMeanwhile) {
+            SheetData sheet = *serverSheet(kGroceries);
+            sheet.tabs[0].data[1][0] = SheetCellVal::text(QStringLiteral("green apples"));
+            remoteWrite(kGroceries, {{"body", QJsonObject{{"note", *SheetData::toJSON(sheet)}}}});
+        }
+        makeVM();
+        load();
+        showEdit(kGroceries);
+
+        EXPECT_TRUE(form().edit().holdsDisplacedValues()) << "the decision went with the restart: " << dump();
+        EXPECT_EQ(form().edit().cellConflicts(), cellsBefore);
+        EXPECT_EQ(form().edit().lineConflicts(), linesBefore);
+        EXPECT_EQ(form().edit().tabConflicts(), tabsBefore);
+        EXPECT_TRUE(form().hasUnsavedChanges());
+        if (c.newerMeanwhile) {
+            EXPECT_EQ(cell(0, 1, 0).rawText(), QStringLiteral("green apples")) << "the newer version is not merged";
+        }
+
+        // The save asks about the decision, and stores the side chosen.
+        chord(u"⌘S");
+        ASSERT_TRUE(editor->decisionQuestion()) << "saved without asking: " << dump();
+        answerDecisions(c.mine ? "sheetDecideMine" : "sheetDecideTheirs");
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
+        const SheetData stored = *serverSheet(kGroceries);
+        const int pears = pearsRow(stored);
+        switch (c.meet) {
+        case Meet::cell:
+            EXPECT_EQ(stored.tabs[0].data[1][1], SheetCellVal::number(c.mine ? 1250 : 900));
+            break;
+        case Meet::rowDeletedThere:
+            ASSERT_EQ(pears >= 0, c.mine);
+            if (pears >= 0) {
+                EXPECT_EQ(stored.tabs[0].data[pears][1], SheetCellVal::number(50));
+            }
+            break;
+        case Meet::rowDeletedHere:
+            ASSERT_EQ(pears >= 0, !c.mine);
+            if (pears >= 0) {
+                EXPECT_EQ(stored.tabs[0].data[pears][1], SheetCellVal::number(7));
+            }
+            break;
+        case Meet::columnDeletedThere:
+            EXPECT_EQ(stored.activeColCount(), c.mine ? 4 : 3);
+            if (c.mine) {
+                EXPECT_EQ(stored.tabs[0].data[2][1], SheetCellVal::number(50));
+            }
+            break;
+        case Meet::tabDeletedHere:
+            EXPECT_EQ(stored.tabs.size(), c.mine ? 1 : 2);
+            break;
+        }
+        if (c.newerMeanwhile) {
+            EXPECT_EQ(stored.tabs[0].data[1][0].rawText(), QStringLiteral("green apples"));
+        }
+        editor.reset();
+    }
+}
+
 }  // namespace sheetscreenstest
