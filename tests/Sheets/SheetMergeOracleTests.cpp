@@ -337,6 +337,7 @@ Expected expectedMerge(const Oracle& o, const Tracked& l, const Tracked& r)
 
 struct Tally {
     int cases = 0, differ = 0, silent = 0, clearSilent = 0, openBySide = 0, wrongWithConflict = 0;
+    int blankOnly = 0;  // silent, and differing only in blank rows archived or not
     int conflicts = 0, needless = 0;  // conflicts marked, and those the records do not call for
 };
 
@@ -429,9 +430,17 @@ void runCase(quint32 seed, Tally& tally, bool& failed)
     }
     ++tally.silent;
     if (openBySide && !open) ++tally.openBySide;
+    // A merge that differs only in a blank row archived (or not) loses and misplaces no value.
+    const auto withoutBlankArchived = [](Shape sh) {
+        sh.archived.removeIf([](const QStringList& r) { return r.isEmpty(); });
+        return sh;
+    };
+    const bool blankOnly = !m.keptRemote && withoutBlankArchived(got) == withoutBlankArchived(want.shape);
+    if (blankOnly) ++tally.blankOnly;
     if (qEnvironmentVariableIsSet("MV_SHEET_MERGE_LIST"))
-        std::printf("silent: seed %u kind %d%s\n", seed, int(kind),
-                    open ? " (repeated or blank rows)" : openBySide ? " (left open by a side)" : "");
+        std::printf("silent: seed %u kind %d%s%s\n", seed, int(kind),
+                    open ? " (repeated or blank rows)" : openBySide ? " (left open by a side)" : "",
+                    blankOnly ? " (only a blank row archived or not)" : "");
     if (!open && !openBySide) ++tally.clearSilent;
     if (failed || !qEnvironmentVariableIsSet("MV_SHEET_MERGE_SEED")) return;
     failed = true;
@@ -465,9 +474,10 @@ TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
     }
     std::printf("%d merges: %d differ from the records (%d with a conflict the records do not call for), %d of them "
                 "without a conflict, %d on bases without repeated or blank rows (%d more where a side's own changes "
-                "leave the records open); %d conflicts marked, %d of them where the records call for none\n",
+                "leave the records open), %d only in a blank row archived or not; %d conflicts marked, %d of them "
+                "where the records call for none\n",
                 tally.cases, tally.differ, tally.wrongWithConflict, tally.silent, tally.clearSilent, tally.openBySide,
-                tally.conflicts, tally.needless);
+                tally.blankOnly, tally.conflicts, tally.needless);
 }
 
 }  // namespace mergeoracle
