@@ -51,6 +51,17 @@ protected:
         shell.warningBanners.clear();
         vm.applyRemote(remote);
     }
+    // Here: A's value 100, C's 30, D deleted. There: A's value 200, C deleted, D's value 44.
+    void meetCellsAndLines(SheetEditVM& vm) const
+    {
+        vm.commitCell(QStringLiteral("100"), 0, 1, true, true, false);
+        vm.commitCell(QStringLiteral("30"), 2, 1, true, true, false);
+        takeAway(vm, false, 3);
+        SheetData remote = base;
+        remote.setCell(0, 1, N(200));
+        remote.setCell(3, 1, N(44));
+        vm.applyRemote(without(remote, false, 2));
+    }
     static constexpr Meeting meetings[] = {
         {"a row the other device deleted, changed here", false, false},
         {"a row deleted here, changed on the other device", false, true},
@@ -156,15 +167,8 @@ TEST_F(SheetLineDecisions, TheMarkFollowsItsRow)
 // a row the user had deleted alike; what the user decides all at once takes one side everywhere.
 TEST_F(SheetLineDecisions, CellsAndLinesTogether)
 {
-    // Here: A's value 100, C's 30, D deleted. There: A's value 200, C deleted, D's value 44.
     const auto meetBoth = [&](SheetEditVM& vm) {
-        vm.commitCell(QStringLiteral("100"), 0, 1, true, true, false);
-        vm.commitCell(QStringLiteral("30"), 2, 1, true, true, false);
-        takeAway(vm, false, 3);
-        SheetData remote = base;
-        remote.setCell(0, 1, N(200));
-        remote.setCell(3, 1, N(44));
-        vm.applyRemote(without(remote, false, 2));
+        meetCellsAndLines(vm);
         ASSERT_EQ(columnTexts(vm.sheet()), (QStringList{"A", "B", "C", "D"}));
         ASSERT_EQ(vm.sheet().cell(0, 1), N(200));
         ASSERT_EQ(vm.lineConflicts().size(), 2);
@@ -206,15 +210,7 @@ TEST_F(SheetLineDecisions, CellsAndLinesTogether)
 TEST_F(SheetLineDecisions, WhatWaitsComesBackFromADraft)
 {
     SheetEditVM vm(body(base), QStringLiteral("f"));
-    // Here: A's value 100, C's 30, D deleted. There: A's value 200, C deleted, D's value 44.
-    vm.commitCell(QStringLiteral("100"), 0, 1, true, true, false);
-    vm.commitCell(QStringLiteral("30"), 2, 1, true, true, false);
-    takeAway(vm, false, 3);
-    SheetData remote = base;
-    remote.setCell(0, 1, N(200));
-    remote.setCell(3, 1, N(44));
-    remote = without(remote, false, 2);
-    vm.applyRemote(remote);
+    meetCellsAndLines(vm);
     ASSERT_EQ(vm.lineConflicts().size(), 2);
     ASSERT_EQ(vm.cellConflicts().size(), 1);
 
