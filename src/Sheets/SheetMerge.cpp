@@ -1461,16 +1461,17 @@ int fateOf(const Match& m, int i, const std::function<bool(int)>& changed)
 // from its neighbour (`shifts`), is a guess that counts: the other side treated the two base
 // items differently. With `leftPairedLater` the one left unpaired counts even where a later step
 // took it for another side item, moved (two columns as close to each side column: which of the
-// two moved is as much a guess).
+// two moved is as much a guess); with `pairedLaterByGuess`, where that later pairing is a guess.
 bool placeGuessed(const Match& side, const Match& other, const std::function<bool(int)>& otherChanged,
-                  bool leftPairedLater = false)
+                  bool leftPairedLater = false, const std::function<bool(int)>& pairedLaterByGuess = {})
 {
     for (const auto& [paired, next] : side.shifts) {
         if (side.toSide[size_t(paired)] < 0) continue;
         if (fateOf(other, paired, otherChanged) != fateOf(other, next, otherChanged)) return true;
     }
     for (const auto& [paired, left] : side.placeOnly) {
-        if (side.toSide[size_t(paired)] < 0 || (!leftPairedLater && side.toSide[size_t(left)] >= 0)) continue;
+        if (side.toSide[size_t(paired)] < 0) continue;
+        if (!leftPairedLater && side.toSide[size_t(left)] >= 0 && !(pairedLaterByGuess && pairedLaterByGuess(left))) continue;
         if (fateOf(other, paired, otherChanged) != fateOf(other, left, otherChanged)) return true;
     }
     return false;
@@ -1929,12 +1930,25 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
         const auto colChangedOn = [&](bool local, int c) {
             return local ? colChanged(b, l, lRows, c, lCols.toSide[size_t(c)]) : colChanged(b, r, rRows, c, rCols.toSide[size_t(c)]);
         };
+        // A base row a later step took for a side row moved elsewhere, where that row keeps none
+        // of the values only that base row held (they were rewritten): that pairing is a guess too.
+        std::vector<int> dataRows(size_t(b.dataRows));
+        std::iota(dataRows.begin(), dataRows.end(), 0);
+        const auto laterByGuess = [&](const SideMatch& side, const std::vector<Item>& sideItems) {
+            return [&side, &sideItems, &dataRows, seen = std::optional<QHash<size_t, int>>()](int i) mutable {
+                const int s = side.rows.toSide[size_t(i)];
+                if (s < 0 || !side.rows.moved[size_t(s)]) return false;
+                if (!seen) seen = valueCounts(side.baseRows, dataRows);
+                return sharedValues(side.baseRows[size_t(i)], sideItems[size_t(s)],
+                                    [&](size_t v) { return seen->value(v) == 1 ? 1 : 0; }) == 0;
+            };
+        };
         const auto onLocal = [&](int i) { return changedOn(true, i); };
         const auto onRemote = [&](int i) { return changedOn(false, i); };
         const bool guessed = placeCopies(b, lMatch->baseRows, lMatch->rows, rMatch->rows, l, r, onLocal, onRemote)
                              | placeCopies(b, rMatch->baseRows, rMatch->rows, lMatch->rows, r, l, onRemote, onLocal)
-                             | placeGuessed(lMatch->rows, rMatch->rows, onRemote)
-                             | placeGuessed(rMatch->rows, lMatch->rows, onLocal)
+                             | placeGuessed(lMatch->rows, rMatch->rows, onRemote, false, laterByGuess(*lMatch, lItems))
+                             | placeGuessed(rMatch->rows, lMatch->rows, onLocal, false, laterByGuess(*rMatch, rItems))
                              | placeGuessed(lCols, rCols, [&](int c) { return colChangedOn(false, c); }, true)
                              | placeGuessed(rCols, lCols, [&](int c) { return colChangedOn(true, c); }, true)
                              | columnGuessed(b, l, *lMatch, rCols, rRows, r.mark(), [&](int c) { return colChangedOn(false, c); })

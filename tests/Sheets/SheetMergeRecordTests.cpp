@@ -433,6 +433,14 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"a row deleted and one typed in below a blank row; the other side emptied a column", {"a|b", "_|_", "c|d"},
          steps({remove(0), rowInsert(1), setCell(1, 1, T("L"))}),
          steps({setCell(0, 1, SheetCellVal()), setCell(2, 1, SheetCellVal())}), {"_|_", "_|L", "c|_"}, {}, true},
+        // Two records told apart by one value each, both rewritten, one of them moved where a
+        // third was archived: which is which only their places say, and the merge's reading is
+        // marked.
+        {"two rows' telling values rewritten and one moved where another was archived; the other side archived one",
+         {"a|x0|b|c", "a|x1|b|c", "a|x2|b|c", "a|x3|b|c"},
+         steps({rowInsert(3), setCell(3, 0, T("L1")), archive(4), archive(2), rowInsert(0), setCell(0, 0, T("L2"))}),
+         steps({setCell(0, 1, T("R1")), setCell(3, 1, T("R2")), rowMove(3, 1), archive(2), setCell(0, 3, T("R3")), colInsert(3)}),
+         {"L2|_|_|_|_", "a|R2|b|_|c", "L1|_|_|_|_"}, {"a|x1|b|c", "a|R1|b|R3", "a|x2|b|c"}, true},
         // Cell edits only: rows pair where they stand, and a cell both changed is a conflict.
         {"every value of a row changed on both sides", {"_|42|5", "_|cr lf|_", "z|z|z"},
          steps({setCell(0, 1, T("a86")), setCell(0, 2, N(42))}),
