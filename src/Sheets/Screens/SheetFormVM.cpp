@@ -246,6 +246,11 @@ void SheetFormVM::setCellEditorText(const QString& text)
     notify();
 }
 
+void SheetFormVM::setInlineEditorText(const QString& text)
+{
+    if (m_edit->isEditingCell()) setCellEditorText(text);
+}
+
 void SheetFormVM::setCellEditorFocused(bool focused)
 {
     if (focused == m_cellEditorFocused) return;
@@ -311,12 +316,16 @@ void SheetFormVM::applyToEdit(const SheetData& version)
         if (!sheetPlaceIn(sheetPlaces(m_edit->sheet(), version), m_prevTabId, *m_prevCell)) commitCellEditor();
     }
     const bool typed = m_cellTextTyped && m_prevCell && isPrevCellShown();
+    const std::optional<CellRef> editing = m_edit->isEditingCell() && m_prevCell && isPrevCellShown() ? m_prevCell : std::nullopt;
     m_edit->applyRemote(version);
     if (typed) {
         // Typed text stays with its cell, wherever the other device's rows and columns put it.
         if (const std::optional<CellRef> at = m_edit->placeAfterRemote(m_prevTabId, *m_prevCell)) m_prevCell = at;
         return;
     }
+    // The cell open in the in-cell editor left the grid with its record (archived, its text
+    // written first): typing on would write into the cell that took its place.
+    if (editing && !m_edit->placeAfterRemote(m_prevTabId, *editing)) m_edit->setIsEditingCell(false);
     // Nothing typed waits: the field shows the selected cell, which followed its record.
     if (!m_edit->isEditingCell()) syncEditorText();
 }

@@ -138,6 +138,9 @@ public:
     void setTitle(const QString& title);
     void setTags(const QStringList& tags);
     void setCellEditorText(const QString& text);
+    // Text the in-cell editor hands over: only while the cell is open in it (once the form has
+    // closed it, what the editor still held is no longer the user's typing for any cell).
+    void setInlineEditorText(const QString& text);
     void setCellEditorFocused(bool focused);
     void setGridFocused(bool focused);
     void clearPendingOverlay() { m_pendingOverlay.reset(); }

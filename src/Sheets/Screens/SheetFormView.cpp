@@ -236,7 +236,7 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     connect(m_grid, &SheetGridView::checkboxToggled, f, [f](CellRef c) { f->edit().toggleCheckbox(c.row, c.col); });
     connect(m_grid, &SheetGridView::colWidthChanged, f, [f](int c, double w) { f->edit().setColWidth(c, w); });
     connect(m_grid, &SheetGridView::fillDragEnded, f, &SheetFormVM::fillHandleReleased);
-    connect(m_grid, &SheetGridView::inlineTextEdited, f, &SheetFormVM::setCellEditorText);
+    connect(m_grid, &SheetGridView::inlineTextEdited, f, &SheetFormVM::setInlineEditorText);
     connect(m_grid, &SheetGridView::inlineEditCmd, f, &SheetFormVM::handleInlineCmd);
     connect(m_grid, &SheetGridView::selectChanged, f, &SheetFormVM::selectOptionChosen);
     connect(m_grid, &SheetGridView::timerStarted, f, [f](int r, int c) { f->edit().startTimer(r, c); });
@@ -434,6 +434,8 @@ bool SheetFormView::updateTab(const DetailTabType& tab)
     if (tab.kind() != DetailTabType::Kind::editNote || !tab.noteData() || !tab.noteData()->item.isSheet()) return false;
     const bool replaced = !m_ctx.tab.noteData() || !(*m_ctx.tab.noteData() == *tab.noteData());
     m_ctx.tab = tab;
+    // Typing the in-cell editor has not handed over yet meets the version with the rest.
+    if (replaced && m_grid->inlineEditor()->isPublishPending()) m_grid->inlineEditor()->flush();
     if (replaced) m_form->applyServerUpdate(*tab.noteData());
     return true;
 }

@@ -287,45 +287,84 @@ TEST_F(SheetOtherDeviceTest, TextTypedIntoACellStaysWithItsTabWhenAnotherVersion
     }
 }
 
-// Another device inserts or deletes rows while the user types into a cell of the open editor: the
-// selection and the text typed (not yet committed) stay with the cell's record, not its place; a
-// row the other device took away while it was typed into stays, with the text, as a conflict.
+// Another device inserts, deletes or archives rows while the user types into a cell of the open
+// editor: the selection and the text typed (not yet committed) stay with the cell's record, not
+// its place; a row the other device took away while it was typed into stays, with the text, as a
+// conflict; one it archived carries the text into the archive.
 TEST_F(SheetOtherDeviceTest, TextTypedIntoACellFollowsItsRowThroughAnotherDevicesRows)
 {
+    enum class Theirs { insertAbove, deleteTyped, archiveTyped };
     struct Case {
         const char* name;
         const char* typed;  // null: nothing typed
         bool inCell;
-        bool deleteTypedRow;
+        Theirs theirs;
+        bool instant = false;  // the version comes before the in-cell editor hands the typing over
     };
     const Case cases[] = {
-        {"the value field, a row inserted above", "11", false, false},
-        {"the in-cell editor, a row inserted above", "12", true, false},
-        {"nothing typed, a row inserted above", nullptr, false, false},
-        {"the value field, its row deleted", "13", false, true},
+        {"the value field, a row inserted above", "11", false, Theirs::insertAbove},
+        {"the in-cell editor, a row inserted above", "12", true, Theirs::insertAbove},
+        {"nothing typed, a row inserted above", nullptr, false, Theirs::insertAbove},
+        {"the value field, its row deleted", "13", false, Theirs::deleteTyped},
+        {"the in-cell editor, its row deleted", "14", true, Theirs::deleteTyped},
+        {"the value field, its row archived", "15", false, Theirs::archiveTyped},
+        {"the in-cell editor, its row archived", "16", true, Theirs::archiveTyped},
+        {"the in-cell editor, its row archived an instant after the typing", "17", true, Theirs::archiveTyped, true},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString inserted = QStringLiteral("plums %1").arg(++n);
         showEdit(kGroceries);
-        // The user types into the row below the first one (the pears, at first).
+        // Each case starts from the first version's rows, with nothing archived.
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs = typedSheet().tabs; });
+        // The user types into pears' row.
         const SheetRow pears = form().edit().sheet().tabs[0].data[2];
         ASSERT_NE(pears[0].kind(), SheetCellVal::Kind::empty) << dump();
         clickCell(2, 1);
-        typeUncommitted(c.typed, c.inCell);
+        if (c.instant) typeInCell(QString::fromLatin1(c.typed));
+        else typeUncommitted(c.typed, c.inCell);
         otherDeviceSaves(kGroceries, [&](SheetData& s) {
             QList<SheetRow>& rows = s.tabs[0].data;
-            if (c.deleteTypedRow) {
+            if (c.theirs == Theirs::deleteTyped) {
                 rows.removeAt(2);
+            } else if (c.theirs == Theirs::archiveTyped) {
+                s.archiveRow(2);
             } else {
                 SheetRow plums(rows[0].size());
                 plums[0] = SheetCellVal::text(inserted);
                 rows.insert(1, plums);
             }
         });
-        const int pearsAt = c.deleteTypedRow ? 2 : 3;
-        if (!c.deleteTypedRow) {
+        if (c.theirs == Theirs::archiveTyped) {
+            // The record is in the archive now: the text goes with it, and into no other row. The
+            // in-cell editor does not stay open over the cell that took the record's place, where
+            // typing on would write into another record.
+            EXPECT_FALSE(editor->grid()->inlineEditor()->isVisible()) << "still typing into the archived record's place";
+            typeToWindow(QStringLiteral("0"));
+            QTest::keyClick(editor->windowHandle(), Qt::Key_Return);
+            QApplication::processEvents();
+            EXPECT_NE(cell(0, 2, 1).rawText(), QString::fromLatin1(c.typed) + u'0') << "typing on went into another record";
+            clickCell(0, 0);
+            const SheetTab& tab = form().edit().sheet().tabs[0];
+            for (const SheetRow& row : tab.data)
+                EXPECT_NE(row.value(1).rawText(), QString::fromLatin1(c.typed)) << "the typed text went into another row";
+            const QList<SheetRow> archive = tab.archive.value_or(QList<SheetRow>());
+            ASSERT_EQ(archive.size(), 1) << dump();
+            EXPECT_EQ(archive[0].value(0), pears[0]);
+            EXPECT_EQ(archive[0].value(1).rawText(), QString::fromLatin1(c.typed)) << "the archived record lost the text";
+            chord(u"⌘S");
+            ASSERT_FALSE(editor && editor->decisionQuestion()) << "an archived record asks for no decision";
+            ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
+            const SheetData saved = *serverSheet(kGroceries);
+            ASSERT_EQ(saved.tabs[0].archive.value_or(QList<SheetRow>()).size(), 1);
+            EXPECT_EQ(saved.tabs[0].archive->at(0).value(1).rawText(), QString::fromLatin1(c.typed));
+            editor.reset();
+            continue;
+        }
+        const bool deleted = c.theirs == Theirs::deleteTyped;
+        const int pearsAt = deleted ? 2 : 3;
+        if (!deleted) {
             ASSERT_EQ(cell(0, 1, 0).rawText(), inserted) << dump();
             ASSERT_EQ(form().edit().selectedCell(), (CellRef{pearsAt, 1})) << "the selection stayed at its place";
         }
@@ -338,14 +377,14 @@ TEST_F(SheetOtherDeviceTest, TextTypedIntoACellFollowsItsRowThroughAnotherDevice
         clickCell(0, 0);
         EXPECT_EQ(cell(0, pearsAt, 0), pears[0]) << dump();
         EXPECT_EQ(cell(0, pearsAt, 1).rawText(), QString::fromLatin1(c.typed)) << "the typed text left its row";
-        if (c.deleteTypedRow) {
+        if (deleted) {
             EXPECT_TRUE(form().hasUnsavedChanges());
         } else {
             EXPECT_NE(cell(0, 2, 1).rawText(), QString::fromLatin1(c.typed)) << "the typed text went into the row below";
         }
         chord(u"⌘S");
         // The row kept against the other device's deletion waits for the user: kept here.
-        if (c.deleteTypedRow) answerDecisions("sheetDecideMine");
+        if (deleted) answerDecisions("sheetDecideMine");
         ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
         const SheetData saved = *serverSheet(kGroceries);
         EXPECT_EQ(saved.tabs[0].data[pearsAt][0], pears[0]);
