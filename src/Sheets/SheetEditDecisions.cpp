@@ -209,6 +209,57 @@ void SheetEditVM::decideAll(bool mine)
     syncUndoFlags();
 }
 
+// ---- A tab's name and settings --------------------------------------------------------------
+
+QList<SheetTabFieldsConflict> SheetEditVM::tabFieldsConflicts() const
+{
+    QList<SheetTabFieldsConflict> out;
+    for (const SheetDisplacedTab& d : m_displaced) {
+        const bool name = d.kept.name != d.mine.name;
+        const bool settings = !(d.kept.meta == d.mine.meta);
+        if (name || settings) out << SheetTabFieldsConflict{d.kept.id, d.mine.name, d.kept.name, name, settings};
+    }
+    return out;
+}
+
+std::optional<SheetTabFieldsConflict> SheetEditVM::tabFieldsConflictOf(const QString& tabId) const
+{
+    for (const SheetTabFieldsConflict& c : tabFieldsConflicts())
+        if (c.tabId == tabId) return c;
+    return std::nullopt;
+}
+
+void SheetEditVM::keepMyTabFields(const QString& tabId)
+{
+    if (!editable()) return;
+    const int i = m_sheet.tabIndexOf(tabId);
+    const auto d = std::find_if(m_displaced.cbegin(), m_displaced.cend(), [&](const SheetDisplacedTab& w) { return w.kept.id == tabId; });
+    if (i < 0 || d == m_displaced.cend()) return;
+    const QString name = d->mine.name;
+    const SheetMeta meta = d->mine.meta;
+    recordHistory();
+    // The tab no longer holds the other device's name and settings: the decision goes with this
+    // change.
+    mutateSheet([&](SheetData& s) {
+        s.tabs[i].name = name;
+        s.tabs[i].meta = meta;
+    });
+    recomputeFormulas();
+    rebuildMergeMap();
+}
+
+void SheetEditVM::keepTheirTabFields(const QString& tabId)
+{
+    QList<SheetDisplacedTab> displaced = m_displaced;
+    for (SheetDisplacedTab& d : displaced) {
+        if (d.kept.id != tabId) continue;
+        d.mine.name = d.kept.name;
+        d.mine.meta = d.kept.meta;
+    }
+    displaced.removeIf([](const SheetDisplacedTab& d) { return d.kept == d.mine && d.lines.isEmpty(); });
+    setDisplaced(std::move(displaced));
+}
+
 // ---- Decisions kept across a restart ------------------------------------------------------------
 
 std::optional<QString> SheetWaitingDecisions::toJSON() const

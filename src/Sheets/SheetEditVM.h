@@ -77,6 +77,16 @@ struct SheetDisplacedTab {
     SheetTab userSide() const;
 };
 
+// A tab whose name or settings (column widths and types, frozen rows, ...) the user changed while
+// another version changed them otherwise: the tab shows the other device's, and the user's wait.
+struct SheetTabFieldsConflict {
+    QString tabId;
+    QString mineName, keptName;
+    bool name = false;      // the names differ
+    bool settings = false;  // the settings differ
+    bool operator==(const SheetTabFieldsConflict&) const = default;
+};
+
 // What waits of the user's decisions, in the form an edit's draft keeps it across a restart:
 // the user's side of each tab that waits, and the rows, columns and tabs kept against one side's
 // taking them away (by their place in the sheet the draft holds).
@@ -206,6 +216,12 @@ public:
     std::optional<SheetTabConflict> tabConflictOf(const QString& tabId) const;
     void keepTab(const QString& tabId);
     void deleteTabOf(const QString& tabId);
+    // The tabs whose name or settings wait for a decision: keepMyTabFields() puts the user's back
+    // (as an undoable edit), keepTheirTabFields() keeps the other device's.
+    QList<SheetTabFieldsConflict> tabFieldsConflicts() const;
+    std::optional<SheetTabFieldsConflict> tabFieldsConflictOf(const QString& tabId) const;
+    void keepMyTabFields(const QString& tabId);
+    void keepTheirTabFields(const QString& tabId);
     // Every decision that waits taken at once: the user's side of each (their values back, what
     // they took away gone, what they changed kept) or the other device's.
     void decideAll(bool mine);

@@ -240,6 +240,52 @@ TEST_F(SheetLineDecisions, WhatWaitsComesBackFromADraft)
     }
 }
 
+// A tab's name and a setting (a column's width) changed on both sides: the tab shows the other
+// device's, and the user takes their own back or keeps the other device's.
+TEST_F(SheetLineDecisions, ATabsNameAndSettingsChangedOnBothSides)
+{
+    struct Case {
+        const char* name;
+        bool settings;  // a column's width; otherwise the tab's name
+        bool mine;
+    };
+    for (const Case& c : {Case{"the name, mine", false, true}, Case{"the name, theirs", false, false},
+                          Case{"a width, mine", true, true}, Case{"a width, theirs", true, false}}) {
+        SCOPED_TRACE(c.name);
+        SheetEditVM vm(body(base), QStringLiteral("f"));
+        SheetData remote = base;
+        if (c.settings) {
+            vm.setColWidth(1, 150);
+            remote.tabs[0].meta.colW[1] = 90;
+        } else {
+            vm.renameTab(0, QStringLiteral("Mine"));
+            remote.tabs[0].name = QStringLiteral("Theirs");
+        }
+        vm.applyRemote(remote);
+        const std::optional<SheetTabFieldsConflict> waits = vm.tabFieldsConflictOf(vm.sheet().tabs[0].id);
+        ASSERT_TRUE(waits) << "nothing waits for the tab";
+        EXPECT_EQ(waits->name, !c.settings);
+        EXPECT_EQ(waits->settings, c.settings);
+        EXPECT_TRUE(vm.holdsDisplacedValues());
+        EXPECT_EQ(vm.sheet().tabs[0], remote.tabs[0]) << "the tab does not show the other device's";
+        if (c.mine) vm.keepMyTabFields(waits->tabId);
+        else vm.keepTheirTabFields(waits->tabId);
+        EXPECT_FALSE(vm.tabFieldsConflictOf(waits->tabId));
+        EXPECT_FALSE(vm.holdsDisplacedValues());
+        if (c.settings) {
+            EXPECT_EQ(vm.sheet().tabs[0].meta.colW[1], c.mine ? 150 : 90);
+        } else {
+            EXPECT_EQ(vm.sheet().tabs[0].name, c.mine ? QStringLiteral("Mine") : QStringLiteral("Theirs"));
+        }
+        if (c.mine) {
+            // Taking one's own back is an edit like any other: Undo shows the other device's again.
+            ASSERT_TRUE(vm.canUndo());
+            vm.undo();
+            EXPECT_EQ(vm.sheet().tabs[0], remote.tabs[0]);
+        }
+    }
+}
+
 // A tab one side deleted while the other changed it stays, until the user keeps or deletes it.
 TEST_F(SheetLineDecisions, ATabDeletedOnOneSideAndChangedOnTheOther)
 {

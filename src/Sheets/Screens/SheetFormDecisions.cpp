@@ -63,6 +63,28 @@ void SheetFormVM::deleteActiveTab()
     changeTabs([&] { m_edit->deleteTabOf(tab->tabId); });
 }
 
+std::optional<SheetTabFieldsConflict> SheetFormVM::activeTabFieldsConflict() const
+{
+    if (m_edit->sheet().tabs.isEmpty() || m_edit->showArchive()) return std::nullopt;
+    return m_edit->tabFieldsConflictOf(m_edit->sheet().activeTab().id);
+}
+
+void SheetFormVM::keepMyTabFields()
+{
+    const std::optional<SheetTabFieldsConflict> tab = activeTabFieldsConflict();
+    if (!tab) return;
+    m_edit->keepMyTabFields(tab->tabId);
+    notify();
+}
+
+void SheetFormVM::keepTheirTabFields()
+{
+    const std::optional<SheetTabFieldsConflict> tab = activeTabFieldsConflict();
+    if (!tab) return;
+    m_edit->keepTheirTabFields(tab->tabId);
+    notify();
+}
+
 bool SheetFormVM::showDecisionQuestion() const
 {
     return (m_askDecisions || showCloseConfirm()) && m_edit->holdsDisplacedValues() && !m_edit->isReadOnly();
@@ -88,6 +110,11 @@ QStringList SheetFormVM::waitingDecisions() const
         const QString name = l.column ? tr("Column %1").arg(FormulaEngine::colLetters(l.index)) : tr("Row %1").arg(l.index + 1);
         out << onTab(l.tabId, l.takenLocally ? tr("%1: deleted here, changed on another device").arg(name)
                                              : tr("%1: changed here, deleted on another device").arg(name));
+    }
+    for (const SheetTabFieldsConflict& t : m_edit->tabFieldsConflicts()) {
+        const QString name = tr("Tab “%1”").arg(t.keptName);
+        if (t.name) out << tr("%1: your name “%2”, the other device's “%3”").arg(name, t.mineName, t.keptName);
+        if (t.settings) out << tr("%1: its settings, changed here and on another device").arg(name);
     }
     for (const SheetTabConflict& t : m_edit->tabConflicts()) {
         const int i = sheet.tabIndexOf(t.tabId);
@@ -137,6 +164,8 @@ void SheetFormVM::showFirstDecision()
         const SheetLineConflict& l = m_edit->lineConflicts().first();
         tabId = l.tabId;
         at = l.column ? CellRef{0, l.index} : CellRef{l.index, 0};
+    } else if (const QList<SheetTabFieldsConflict> fields = m_edit->tabFieldsConflicts(); !fields.isEmpty()) {
+        tabId = fields.first().tabId;
     } else if (!m_edit->tabConflicts().isEmpty()) {
         tabId = m_edit->tabConflicts().first().tabId;
     }

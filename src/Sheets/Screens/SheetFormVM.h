@@ -255,6 +255,11 @@ public:
     std::optional<SheetTabConflict> activeTabConflict() const;
     void keepActiveTab();
     void deleteActiveTab();
+    // The active tab's name or settings, changed here and otherwise on another device: the user's
+    // back, or the other device's kept.
+    std::optional<SheetTabFieldsConflict> activeTabFieldsConflict() const;
+    void keepMyTabFields();
+    void keepTheirTabFields();
 
     // ---- decisions another version left to the user
     enum class DecisionAnswer { review, mine, theirs, dontSave };

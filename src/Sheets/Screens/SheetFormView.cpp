@@ -26,6 +26,7 @@
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -215,13 +216,16 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     SheetFormVM* f = m_form;
     connect(m_useMine, &QPushButton::clicked, f, &SheetFormVM::keepMyCellValue);
     connect(m_keepTheirs, &QPushButton::clicked, f, &SheetFormVM::keepTheirCellValue);
+    // The bar's two choices are those of what it shows (refreshLineBar()).
     connect(m_keepLine, &QPushButton::clicked, f, [f] {
         if (f->selectedLineConflict()) f->keepSelectedLine();
-        else f->keepActiveTab();
+        else if (f->activeTabConflict()) f->keepActiveTab();
+        else f->keepMyTabFields();
     });
     connect(m_deleteLine, &QPushButton::clicked, f, [f] {
         if (f->selectedLineConflict()) f->deleteSelectedLine();
-        else f->deleteActiveTab();
+        else if (f->activeTabConflict()) f->deleteActiveTab();
+        else f->keepTheirTabFields();
     });
     connect(m_grid, &SheetGridView::cellTapped, f, &SheetFormVM::cellTapped);
     connect(m_grid, &SheetGridView::cellShiftTapped, f, &SheetFormVM::cellShiftTapped);
@@ -471,8 +475,10 @@ void SheetFormView::refresh()
     m_toolbar->setBackgroundRole(QPalette::Base);
     refreshToolbar();
     const SheetData& sheet = m_form->edit().sheet();
-    QSet<QString> marked;
-    for (const SheetTabConflict& t : m_form->edit().tabConflicts()) marked.insert(t.tabId);
+    QHash<QString, QString> marked;
+    for (const SheetTabFieldsConflict& t : m_form->edit().tabFieldsConflicts())
+        marked.insert(t.tabId, t.name ? tr("renamed on one device and on the other") : tr("its settings changed on one device and on the other"));
+    for (const SheetTabConflict& t : m_form->edit().tabConflicts()) marked.insert(t.tabId, tr("deleted on one device and changed on the other"));
     m_tabBar->vm()->setMarkedTabs(marked);
     m_tabBar->setTabs(sheet.tabs, sheet.activeIdx(), m_form->edit().showArchive());
     refreshGrid();
@@ -603,8 +609,10 @@ void SheetFormView::refreshLineBar()
     const std::optional<SheetLineConflict> line =
         m_form->selectedConflict() ? std::nullopt : m_form->selectedLineConflict();
     const std::optional<SheetTabConflict> tab = line || m_form->selectedConflict() ? std::nullopt : m_form->activeTabConflict();
-    m_lineBar->setVisible(line || tab);
-    if (!line && !tab) return;
+    const std::optional<SheetTabFieldsConflict> fields =
+        line || tab || m_form->selectedConflict() ? std::nullopt : m_form->activeTabFieldsConflict();
+    m_lineBar->setVisible(line || tab || fields);
+    if (!line && !tab && !fields) return;
     QString text, keep, drop;
     if (line) {
         const QString name =
@@ -613,11 +621,19 @@ void SheetFormView::refreshLineBar()
                                   : tr("Another device deleted %1, and you changed it. It stays until you decide.").arg(name);
         keep = tr("Keep %1").arg(name);
         drop = tr("Delete %1").arg(name);
-    } else {
+    } else if (tab) {
         text = tab->takenLocally ? tr("You deleted this tab, and another device changed it. It stays until you decide.")
                                  : tr("Another device deleted this tab, and you changed it. It stays until you decide.");
         keep = tr("Keep Tab");
         drop = tr("Delete Tab");
+    } else if (fields->name) {
+        text = tr("Another device named this tab “%1”, and you named it “%2”.").arg(fields->keptName, fields->mineName);
+        keep = tr("Use My Name");
+        drop = tr("Keep Theirs");
+    } else {
+        text = tr("Another device changed this tab's settings, and you changed them too. It shows the other device's.");
+        keep = tr("Use My Settings");
+        drop = tr("Keep Theirs");
     }
     m_lineText->setText(text);
     m_keepLine->setText(keep);

@@ -22,10 +22,10 @@ SheetTabBarVM::SheetTabBarVM(bool isEditable, Actions actions, QObject* parent)
 {
 }
 
-void SheetTabBarVM::setMarkedTabs(const QSet<QString>& ids)
+void SheetTabBarVM::setMarkedTabs(const QHash<QString, QString>& why)
 {
-    if (ids == m_marked) return;
-    m_marked = ids;
+    if (why == m_marked) return;
+    m_marked = why;
     Q_EMIT changed();
 }
 

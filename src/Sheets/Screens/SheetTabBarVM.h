@@ -10,7 +10,7 @@
 #include "Sheets/SheetModel.h"
 
 #include <QObject>
-#include <QSet>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -32,10 +32,12 @@ public:
     // The owner's values, handed over on every change.
     void setTabs(const QList<SheetTab>& tabs, int activeIdx, bool showArchive);
 
-    // The tabs (by id) that one side deleted while the other changed them, kept until the user
-    // decides: marked on the strip.
-    void setMarkedTabs(const QSet<QString>& ids);
+    // The tabs (by id) that wait for the user's decision (one side deleted one while the other
+    // changed it, or both changed its name or settings), each with what waits, as read out:
+    // marked on the strip.
+    void setMarkedTabs(const QHash<QString, QString>& why);
     bool isMarked(int index) const { return index >= 0 && index < m_tabs.size() && m_marked.contains(m_tabs[index].id); }
+    QString markNote(int index) const { return isMarked(index) ? m_marked.value(m_tabs[index].id) : QString(); }
 
     const QList<SheetTab>& tabs() const { return m_tabs; }
     int activeIdx() const { return m_activeIdx; }
@@ -74,7 +76,7 @@ private:
     bool m_editable;
     Actions m_act;
     QList<SheetTab> m_tabs;
-    QSet<QString> m_marked;
+    QHash<QString, QString> m_marked;
     int m_activeIdx = 0;
     bool m_showArchive = false;
     std::optional<int> m_renamingIdx;

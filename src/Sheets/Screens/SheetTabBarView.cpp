@@ -124,8 +124,7 @@ void SheetTabBarView::rebuild()
         auto* b = new QToolButton(m_row);
         b->setObjectName(QStringLiteral("sheetTab%1").arg(i));
         b->setText(OutsideText::literal(tabs[i].name));
-        b->setAccessibleName(m_vm->isMarked(i) ? tr("%1 (deleted on one device and changed on the other)").arg(tabs[i].name)
-                                               : tabs[i].name);
+        b->setAccessibleName(m_vm->isMarked(i) ? tr("%1 (%2)").arg(tabs[i].name, m_vm->markNote(i)) : tabs[i].name);
         b->setProperty("waitsForDecision", m_vm->isMarked(i));
         b->setAutoRaise(true);
         b->setCheckable(true);

@@ -718,4 +718,54 @@ TEST_F(SheetOtherDeviceTest, ADecisionWaitingWhenTheClientStopsWaitsAgainAfterAR
     }
 }
 
+// Both devices rename the first tab: the tab shows the other device's name, marked on the strip
+// and read out as such, its bar offers the user's name back, and a save asks about it by name.
+TEST_F(SheetOtherDeviceTest, ATabRenamedOnBothDevicesIsMarkedUntilTheUserDecides)
+{
+    enum class Choice { myNameOnTheBar, theirsOnTheBar, allMineInTheQuestion };
+    struct Case {
+        const char* name;
+        Choice choice;
+        const char* stored;
+    };
+    for (const Case& c : {Case{"the user's name, on the bar", Choice::myNameOnTheBar, "Money"},
+                          Case{"the other device's, on the bar", Choice::theirsOnTheBar, "Home"},
+                          Case{"all mine, in the save's question", Choice::allMineInTheQuestion, "Money"}}) {
+        SCOPED_TRACE(c.name);
+        showEdit(kGroceries);
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs = typedSheet().tabs; });
+        form().edit().renameTab(0, QStringLiteral("Money"));
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[0].name = QStringLiteral("Home"); });
+        ASSERT_EQ(form().edit().sheet().tabs[0].name, QStringLiteral("Home")) << dump();
+        EXPECT_TRUE(form().hasUnsavedChanges());
+        const QList<QToolButton*> strip = editor->tabBar()->tabButtons();
+        ASSERT_FALSE(strip.isEmpty());
+        EXPECT_EQ(strip[0]->accessibleName(), QStringLiteral("Home (renamed on one device and on the other)"));
+        clickCell(2, 0);
+        ASSERT_TRUE(editor->lineBar()->isVisible()) << "the tab's name offers no choice";
+        QAbstractButton* mine = button(QStringLiteral("Use My Name"));
+        QAbstractButton* theirs = button(QStringLiteral("Keep Theirs"));
+        ASSERT_TRUE(mine && theirs);
+        if (c.choice == Choice::allMineInTheQuestion) {
+            chord(u"⌘S");
+            ASSERT_TRUE(editor->decisionQuestion()) << "saved without asking";
+            EXPECT_TRUE(editor->decisionQuestion()->text().contains(
+                QStringLiteral("Tab “Home”: your name “Money”, the other device's “Home”")))
+                << editor->decisionQuestion()->text().toStdString();
+            answerDecisions("sheetDecideMine");
+        } else {
+            QTest::mouseClick(c.choice == Choice::myNameOnTheBar ? mine : theirs, Qt::LeftButton);
+            QApplication::processEvents();
+            EXPECT_FALSE(form().edit().holdsDisplacedValues());
+            EXPECT_FALSE(editor->lineBar()->isVisible());
+            EXPECT_EQ(editor->tabBar()->tabButtons().value(0)->accessibleName(), QString::fromUtf8(c.stored));
+            chord(u"⌘S");
+            ASSERT_FALSE(editor && editor->decisionQuestion()) << "decided, yet asked again";
+        }
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
+        EXPECT_EQ(serverSheet(kGroceries)->tabs[0].name, QString::fromUtf8(c.stored));
+        editor.reset();
+    }
+}
+
 }  // namespace sheetscreenstest
