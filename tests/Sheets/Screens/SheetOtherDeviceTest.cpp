@@ -604,7 +604,7 @@ TEST_F(SheetOtherDeviceTest, ATabDeletedHereAndChangedThereIsMarkedUntilTheUserD
 // the save stores. The same holds where yet another version was saved meanwhile.
 TEST_F(SheetOtherDeviceTest, ADecisionWaitingWhenTheClientStopsWaitsAgainAfterARestart)
 {
-    enum class Meet { cell, rowDeletedThere, rowDeletedHere, columnDeletedThere, tabDeletedHere };
+    enum class Meet { cell, rowDeletedThere, rowDeletedHere, columnDeletedThere, tabDeletedHere, tabRenamedBoth };
     struct Case {
         const char* name;
         Meet meet;
@@ -622,6 +622,8 @@ TEST_F(SheetOtherDeviceTest, ADecisionWaitingWhenTheClientStopsWaitsAgainAfterAR
         {"a column deleted there, a newer version meanwhile, kept", Meet::columnDeletedThere, true, true},
         {"a tab deleted here, deleted", Meet::tabDeletedHere, false, true},
         {"a tab deleted here, a newer version meanwhile, kept", Meet::tabDeletedHere, true, false},
+        {"a tab renamed on both, mine", Meet::tabRenamedBoth, false, true},
+        {"a tab renamed on both, a newer version meanwhile, theirs", Meet::tabRenamedBoth, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -650,8 +652,13 @@ TEST_F(SheetOtherDeviceTest, ADecisionWaitingWhenTheClientStopsWaitsAgainAfterAR
             form().deleteTab(1);
             otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[1].data[0][0] = SheetCellVal::text(QStringLiteral("later")); });
             break;
+        case Meet::tabRenamedBoth:
+            form().edit().renameTab(0, QStringLiteral("Money"));
+            otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[0].name = QStringLiteral("Home"); });
+            break;
         }
         ASSERT_TRUE(form().edit().holdsDisplacedValues()) << dump();
+        const QList<SheetTabFieldsConflict> fieldsBefore = form().edit().tabFieldsConflicts();
         const QList<SheetCellConflict> cellsBefore = form().edit().cellConflicts();
         const QList<SheetLineConflict> linesBefore = form().edit().lineConflicts();
         const QList<SheetTabConflict> tabsBefore = form().edit().tabConflicts();
@@ -673,6 +680,7 @@ TEST_F(SheetOtherDeviceTest, ADecisionWaitingWhenTheClientStopsWaitsAgainAfterAR
         EXPECT_EQ(form().edit().cellConflicts(), cellsBefore);
         EXPECT_EQ(form().edit().lineConflicts(), linesBefore);
         EXPECT_EQ(form().edit().tabConflicts(), tabsBefore);
+        EXPECT_EQ(form().edit().tabFieldsConflicts(), fieldsBefore);
         EXPECT_TRUE(form().hasUnsavedChanges());
         if (c.newerMeanwhile) {
             EXPECT_EQ(cell(0, 1, 0).rawText(), QStringLiteral("green apples")) << "the newer version is not merged";
@@ -709,6 +717,9 @@ TEST_F(SheetOtherDeviceTest, ADecisionWaitingWhenTheClientStopsWaitsAgainAfterAR
             break;
         case Meet::tabDeletedHere:
             EXPECT_EQ(stored.tabs.size(), c.mine ? 1 : 2);
+            break;
+        case Meet::tabRenamedBoth:
+            EXPECT_EQ(stored.tabs[0].name, c.mine ? QStringLiteral("Money") : QStringLiteral("Home"));
             break;
         }
         if (c.newerMeanwhile) {
