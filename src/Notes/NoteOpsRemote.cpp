@@ -239,6 +239,8 @@ NoteData NotesVM::restoreEditDraft(const NoteData& remote)
         if (!waiting) warn(QStringLiteral("草稿的待決項目無法讀取，已略過：") + fileId);
     }
     bool decisionsWait = false;
+    const std::optional<SheetData> base = isSheet ? SheetData::fromJSON(draft->baseContent) : std::nullopt;
+    const std::optional<SheetData> local = isSheet ? SheetData::fromJSON(draft->content) : std::nullopt;
     if (remote.item.version != draft->baseVer) {
         title = mergeField(draft->baseTitle, draft->title, remote.item.title, conflict);
         // As on the live road: the other device's title waits for the next save's question.
@@ -250,8 +252,6 @@ NoteData NotesVM::restoreEditDraft(const NoteData& remote)
             content = r ? r->text : remote.content;
             if (r && r->conflict) conflict = true;
         } else {
-            const std::optional<SheetData> base = SheetData::fromJSON(draft->baseContent);
-            const std::optional<SheetData> local = SheetData::fromJSON(draft->content);
             const std::optional<SheetData> server = SheetData::fromJSON(remote.content);
             if (!base || !local || !server) {
                 conflict = true;
@@ -274,13 +274,9 @@ NoteData NotesVM::restoreEditDraft(const NoteData& remote)
                 }
             }
         }
-    } else if (waiting) {
-        const std::optional<SheetData> base = SheetData::fromJSON(draft->baseContent);
-        const std::optional<SheetData> local = SheetData::fromJSON(draft->content);
-        if (base && local) {
-            content = restoreWaitingSheet(fileId, *base, *local, *waiting, std::nullopt).value_or(content);
-            decisionsWait = true;
-        }
+    } else if (waiting && base && local) {
+        content = restoreWaitingSheet(fileId, *base, *local, *waiting, std::nullopt).value_or(content);
+        decisionsWait = true;
     }
     NoteData merged = remote;
     merged.item.title = title;

@@ -181,6 +181,12 @@ int weightedShared(const Item& a, const Item& b, const QHash<size_t, int>& seen)
     return sharedValues(a, b, [&](size_t v) { return seen.value(v) == 1 ? kRareValue : 1; });
 }
 
+// The values two items share that no other base item in question holds.
+int rareShared(const Item& a, const Item& b, const QHash<size_t, int>& seen)
+{
+    return sharedValues(a, b, [&](size_t v) { return seen.value(v) == 1 ? 1 : 0; });
+}
+
 // Pairs the base items `bs` with the side items `ss` (each in order, none paired yet, none
 // equal): each side item with the base item it keeps most of, in order; of pairings that keep as
 // much, the one with the most pairs at the same place in the gap (items changed where they stand).
@@ -219,10 +225,6 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
                 keptOutside[size_t(j)] = std::max(keptOutside[size_t(j)], keptValues(base[size_t(x)], sideItem));
         }
     }
-    // The values two items share that no other base item in question holds.
-    const auto rareShared = [&](const Item& a, const Item& b) {
-        return sharedValues(a, b, [&](size_t v) { return seen.value(v) == 1 ? 1 : 0; });
-    };
     // What a pair is worth: what it keeps first, being in place second.
     const qint64 inPlace = 1;
     const qint64 kept = qint64(std::min(p, q)) + 1;
@@ -233,7 +235,7 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
             return 0;
         if (a.blank && tellsAnother[size_t(j)]) return 0;
         if (a.blank || b.blank) return affinity(a, b) > 0 ? kept + (i == j ? inPlace : 0) : 0;
-        if (keptOutside[size_t(j)] > keptValues(a, b) && rareShared(a, b) == 0)
+        if (keptOutside[size_t(j)] > keptValues(a, b) && rareShared(a, b, seen) == 0)
             return 0;
         const qint64 w = weightedShared(a, b, seen);
         return w > 0 ? 2 * w * kept + (i == j ? inPlace : 0) : 0;
@@ -267,7 +269,7 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
         if (m.toSide[size_t(x)] < 0) leftHere.push_back(x);
     std::erase_if(pairs, [&](const std::pair<int, int>& pr) {
         const Item &a = base[size_t(bs[size_t(pr.first)])], &sideItem = side[size_t(ss[size_t(pr.second)])];
-        if (a.blank || rareShared(a, sideItem) > 0) return false;
+        if (a.blank || rareShared(a, sideItem, seen) > 0) return false;
         const int own = keptValues(a, sideItem);
         for (const int x : leftHere) {
             if (keptValues(base[size_t(x)], sideItem) <= own) continue;
@@ -1939,8 +1941,7 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
                 const int s = side.rows.toSide[size_t(i)];
                 if (s < 0 || !side.rows.moved[size_t(s)]) return false;
                 if (!seen) seen = valueCounts(side.baseRows, dataRows);
-                return sharedValues(side.baseRows[size_t(i)], sideItems[size_t(s)],
-                                    [&](size_t v) { return seen->value(v) == 1 ? 1 : 0; }) == 0;
+                return rareShared(side.baseRows[size_t(i)], sideItems[size_t(s)], *seen) == 0;
             };
         };
         const auto onLocal = [&](int i) { return changedOn(true, i); };

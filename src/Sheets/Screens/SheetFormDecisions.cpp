@@ -85,6 +85,24 @@ void SheetFormVM::keepTheirTabFields()
     notify();
 }
 
+std::optional<SheetFormVM::BarDecision> SheetFormVM::barDecision() const
+{
+    if (selectedConflict()) return std::nullopt;
+    if (std::optional<SheetLineConflict> line = selectedLineConflict()) return BarDecision{line, {}, {}};
+    if (std::optional<SheetTabConflict> tab = activeTabConflict()) return BarDecision{{}, tab, {}};
+    if (std::optional<SheetTabFieldsConflict> fields = activeTabFieldsConflict()) return BarDecision{{}, {}, fields};
+    return std::nullopt;
+}
+
+void SheetFormVM::decideOnBar(bool first)
+{
+    const std::optional<BarDecision> d = barDecision();
+    if (!d) return;
+    if (d->line) first ? keepSelectedLine() : deleteSelectedLine();
+    else if (d->tab) first ? keepActiveTab() : deleteActiveTab();
+    else first ? keepMyTabFields() : keepTheirTabFields();
+}
+
 bool SheetFormVM::showDecisionQuestion() const
 {
     return (m_askDecisions || showCloseConfirm()) && m_edit->holdsDisplacedValues() && !m_edit->isReadOnly();

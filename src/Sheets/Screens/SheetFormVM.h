@@ -260,6 +260,17 @@ public:
     std::optional<SheetTabFieldsConflict> activeTabFieldsConflict() const;
     void keepMyTabFields();
     void keepTheirTabFields();
+    // The one decision the bar above the grid offers for the selection, if any: the row or column
+    // of the selected cell, else the active tab (taken away on one side), else the active tab's
+    // name or settings; none while the selected cell offers its own. `decideOnBar` takes the
+    // bar's first choice (keep the line or tab, or the user's name and settings) or its second.
+    struct BarDecision {
+        std::optional<SheetLineConflict> line;
+        std::optional<SheetTabConflict> tab;
+        std::optional<SheetTabFieldsConflict> fields;
+    };
+    std::optional<BarDecision> barDecision() const;
+    void decideOnBar(bool first);
 
     // ---- decisions another version left to the user
     enum class DecisionAnswer { review, mine, theirs, dontSave };

@@ -217,16 +217,8 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     connect(m_useMine, &QPushButton::clicked, f, &SheetFormVM::keepMyCellValue);
     connect(m_keepTheirs, &QPushButton::clicked, f, &SheetFormVM::keepTheirCellValue);
     // The bar's two choices are those of what it shows (refreshLineBar()).
-    connect(m_keepLine, &QPushButton::clicked, f, [f] {
-        if (f->selectedLineConflict()) f->keepSelectedLine();
-        else if (f->activeTabConflict()) f->keepActiveTab();
-        else f->keepMyTabFields();
-    });
-    connect(m_deleteLine, &QPushButton::clicked, f, [f] {
-        if (f->selectedLineConflict()) f->deleteSelectedLine();
-        else if (f->activeTabConflict()) f->deleteActiveTab();
-        else f->keepTheirTabFields();
-    });
+    connect(m_keepLine, &QPushButton::clicked, f, [f] { f->decideOnBar(true); });
+    connect(m_deleteLine, &QPushButton::clicked, f, [f] { f->decideOnBar(false); });
     connect(m_grid, &SheetGridView::cellTapped, f, &SheetFormVM::cellTapped);
     connect(m_grid, &SheetGridView::cellShiftTapped, f, &SheetFormVM::cellShiftTapped);
     connect(m_grid, &SheetGridView::cellCmdTapped, f, &SheetFormVM::cellCmdTapped);
@@ -605,14 +597,11 @@ void SheetFormView::fitDecisionBar(QWidget* bar)
 
 void SheetFormView::refreshLineBar()
 {
-    // A cell's own conflict is offered first; its row or column, then the tab, after it.
-    const std::optional<SheetLineConflict> line =
-        m_form->selectedConflict() ? std::nullopt : m_form->selectedLineConflict();
-    const std::optional<SheetTabConflict> tab = line || m_form->selectedConflict() ? std::nullopt : m_form->activeTabConflict();
-    const std::optional<SheetTabFieldsConflict> fields =
-        line || tab || m_form->selectedConflict() ? std::nullopt : m_form->activeTabFieldsConflict();
-    m_lineBar->setVisible(line || tab || fields);
-    if (!line && !tab && !fields) return;
+    // A cell's own conflict is offered first (its own bar); its row or column, then the tab, after it.
+    const std::optional<SheetFormVM::BarDecision> shown = m_form->barDecision();
+    m_lineBar->setVisible(shown.has_value());
+    if (!shown) return;
+    const auto& [line, tab, fields] = *shown;
     QString text, keep, drop;
     if (line) {
         const QString name =
