@@ -707,6 +707,19 @@ bool DetailPaneVM::pageScroll(const QString& command)
 void DetailPaneVM::onPaneAppear()
 {
     m_onScreen = true;
+    // A restored editor that came while the pane was off screen, or that the pane found when it
+    // first came up (a section's screen is built when it is first shown), takes the keyboard once
+    // the screen is up. A restored tab still loading is followed until it becomes its editor.
+    followRestoredEditor();
+    const std::optional<DetailTabType> sel = selectedTab();
+    const bool editor = sel && (sel->kind() == K::editNote || sel->kind() == K::editPswd);
+    if (editor && (m_restoredEditorWaits || !m_appearedOnce) && m_panes->focusedPane() == m_pane) {
+        QMetaObject::invokeMethod(this, [this, id = sel->id()] {
+            if (m_onScreen && selectedTabId() == id && m_panes->focusedPane() == m_pane) Q_EMIT restoredEditorKeyboardRequested();
+        }, Qt::QueuedConnection);
+    }
+    m_restoredEditorWaits = false;
+    m_appearedOnce = true;
     NotificationHub::shared().post(TabNotifications::paneFocusChanged, QVariant::fromValue(m_panes->focusedPane()));
     releaseTextFocusForViewTab();
     syncSearchShortcutClaim();
@@ -775,8 +788,25 @@ void DetailPaneVM::clearTabDrag()
     postTabStateChanged();
 }
 
+void DetailPaneVM::followRestoredEditor()
+{
+    const std::optional<DetailTabType> sel = selectedTab();
+    if (sel && (sel->isLoading() || sel->kind() == K::errorNote || sel->kind() == K::errorPswd) && restoresAsEditing(*sel)) {
+        m_restoringEditorItem = sel->itemId();
+        return;
+    }
+    if (!m_restoringEditorItem) return;
+    const bool editor = sel && (sel->kind() == K::editNote || sel->kind() == K::editPswd) && sel->itemId() == *m_restoringEditorItem;
+    m_restoringEditorItem.reset();
+    if (!editor) return;
+    // Off screen (the section is not shown yet), it waits for the pane to come up.
+    m_restoredEditorWaits = !m_onScreen;
+    if (m_onScreen && m_panes->focusedPane() == m_pane) Q_EMIT restoredEditorKeyboardRequested();
+}
+
 void DetailPaneVM::onStateChanged()
 {
+    followRestoredEditor();
     if (m_onScreen) {
         const bool viewTab = isFocusedViewTab();
         if (viewTab && !m_wasFocusedViewTab) releaseTextFocusForViewTab();

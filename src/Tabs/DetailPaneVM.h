@@ -156,6 +156,10 @@ Q_SIGNALS:
     void contentKeyboardRequested();
     // The selected tab turned into its editor: the keyboard goes to where the editor starts.
     void editorKeyboardRequested();
+    // An edit tab brought back by the restore (after a new start, or once the Safe answered) has
+    // its editor now, in the focused pane: the keyboard goes there unless the user is typing
+    // elsewhere already.
+    void restoredEditorKeyboardRequested();
 
 private:
     void setTabs(DetailTabList tabs);
@@ -168,6 +172,8 @@ private:
     void applyRefreshedData(const QString& fileId, const DetailTabType& tab);
     void moveWithinPane(qsizetype from, qsizetype offset);
     void onStateChanged();
+    // Follows a restored edit tab from its loading card to its editor (restoredEditorKeyboardRequested).
+    void followRestoredEditor();
     DetailItemsVM* vmFor(const DetailTabType& tab) const;
 
     DetailPanes* m_panes;
@@ -182,5 +188,9 @@ private:
     std::optional<DetailTabDropEdge> m_dropTargetEdge;
     bool m_onScreen = false;
     bool m_wasFocusedViewTab = false;
+    // The item whose selected tab is still loading (or waiting) on its way to its restored editor.
+    std::optional<QString> m_restoringEditorItem;
+    bool m_restoredEditorWaits = false;
+    bool m_appearedOnce = false;
     std::optional<std::pair<QString, PaneId>> m_lastClaimKey;
 };

@@ -186,6 +186,11 @@ DetailTabView::DetailTabView(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
     });
     connect(vm, &DetailPaneVM::contentKeyboardRequested, this, [this] { giveContentKeyboard(); });
     connect(vm, &DetailPaneVM::editorKeyboardRequested, this, [this] { giveContentKeyboard(true); });
+    connect(vm, &DetailPaneVM::restoredEditorKeyboardRequested, this, [this] {
+        // A field the user is typing in meanwhile (the list's search) keeps the keyboard.
+        if (QWidget* f = QApplication::focusWidget(); isTextControl(f) && f->window() == window() && !isAncestorOf(f)) return;
+        giveContentKeyboard(true);
+    });
     connect(vm, &DetailPaneVM::keyboardFocusRequested, this, [this] {
         // A control of this pane that has the keyboard (a field the user clicked or tabbed to,
         // which asked for its pane) keeps it: the request only brings the pane forward.

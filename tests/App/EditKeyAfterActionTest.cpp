@@ -74,6 +74,14 @@ protected:
         mvtest::processEvents();
         ASSERT_NO_FATAL_FAILURE(startClient());
     }
+    // Waits until the edit's draft is written, then starts the client again.
+    void restartOnceDrafted(const QString& draftKey)
+    {
+        ASSERT_TRUE(mvtest::runUntil([&] {
+            return !DraftMgr::shared().pendingDrafts().contains(draftKey) && DraftMgr::shared().loadDraft(draftKey);
+        }, kHangBoundMs)) << logText();
+        ASSERT_NO_FATAL_FAILURE(restartClient());
+    }
     QString storedNote(const QString& id) const { return stored(id).value("body").toObject().value("note").toString(); }
     // Ctrl+E sent to the window once the view of `id` is shown: its editor opens.
     void ctrlEEdits(const QString& id)
@@ -278,6 +286,79 @@ TEST_F(EditKeyAfterActionTest, ARestoredNewNoteTakesTheKeyboardInItsBodyAndKeeps
     ASSERT_TRUE(mvtest::runUntil([&] { return storedNote(id) == u"Two DURINGSAVE more"; }, kHangBoundMs))
         << storedNote(id).toStdString() << " / " << stored(id).value("meta").toObject().value("title").toString().toStdString();
     EXPECT_EQ(stored(id).value("meta").toObject().value("title").toString(), QStringLiteral("Kill Title"));
+}
+
+// An edit left unsaved when the client stops comes back after a new start with the keyboard where
+// its editor starts, and keys typed at once land there: a sheet's grid (the selected cell), a
+// note's body, a password's title.
+TEST_F(EditKeyAfterActionTest, ARestoredSheetEditTakesTheKeyboardInItsGrid)
+{
+    ASSERT_NO_FATAL_FAILURE(openTabs({QStringLiteral("103")}));
+    ASSERT_NO_FATAL_FAILURE(ctrlEEdits(QStringLiteral("103")));
+    auto* sheet = qobject_cast<SheetFormView*>(noteContent());
+    ASSERT_TRUE(sheet);
+    SheetGridView* grid = sheet->grid();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect(CellRef{1, 1}).center().toPoint());
+    typeKeys(QStringLiteral("77"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(77); },
+                                 kHangBoundMs)) << "keyboard on " << keyboardOwner();
+    ASSERT_NO_FATAL_FAILURE(restartOnceDrafted(DraftMgr::noteEditKey(*AppState::shared().currSafeId(), QStringLiteral("103"))));
+
+    const auto editor = [&] { return qobject_cast<SheetFormView*>(noteContent()); };
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        return editor() && editor()->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(77);
+    }, kHangBoundMs)) << "the sheet's edit did not come back: " << logText();
+    SheetFormView* restored = editor();
+    ASSERT_TRUE(mvtest::runUntil([&] { return restored->grid()->hasFocus(); }, kHangBoundMs))
+        << "the restored sheet's grid never took the keyboard; keyboard on " << keyboardOwner();
+    const std::optional<CellRef> at = restored->formVM()->edit().selectedCell();
+    ASSERT_TRUE(at);
+    typeKeys(QStringLiteral("5"));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(mvtest::runUntil([&] { return restored->formVM()->edit().sheet().cell(at->row, at->col) == SheetCellVal::number(5); },
+                                 kHangBoundMs)) << "keyboard on " << keyboardOwner();
+}
+
+TEST_F(EditKeyAfterActionTest, ARestoredNoteEditTakesTheKeyboardInItsBody)
+{
+    NoteFormView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral("ab")));
+    const QString typed = form->formVM()->content();
+    ASSERT_NO_FATAL_FAILURE(restartOnceDrafted(DraftMgr::noteEditKey(*AppState::shared().currSafeId(), QStringLiteral("102"))));
+
+    const auto editor = [&] { return qobject_cast<NoteFormView*>(noteContent()); };
+    ASSERT_TRUE(mvtest::runUntil([&] { return editor() && editor()->formVM()->content() == typed; }, kHangBoundMs))
+        << "the note's edit did not come back: " << logText();
+    form = editor();
+    ASSERT_TRUE(waitForPageEditorFocus(form->editor()->findChild<QWebEngineView*>(), kHangBoundMs))
+        << "the restored note's body never took the keyboard; keyboard on " << keyboardOwner();
+    EXPECT_FALSE(form->titleField()->hasFocus());
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral("cd")));
+    EXPECT_TRUE(form->formVM()->content().contains(QStringLiteral("cd"))) << form->formVM()->content().toStdString();
+}
+
+TEST_F(EditKeyAfterActionTest, ARestoredPasswordEditTakesTheKeyboardInItsTitle)
+{
+    PswdFormV* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPswdEditor(QStringLiteral("202"), form));
+    click(form->titleField());
+    key(Qt::Key_End);
+    typeKeys(QStringLiteral(" x"));
+    const QString typed = form->formVM()->title();
+    ASSERT_TRUE(typed.endsWith(QStringLiteral(" x")));
+    ASSERT_NO_FATAL_FAILURE(restartOnceDrafted(DraftMgr::pswdEditKey(*AppState::shared().currSafeId(), QStringLiteral("202"))));
+
+    const auto editor = [&] { return qobject_cast<PswdFormV*>(pswdContent()); };
+    ASSERT_TRUE(mvtest::runUntil([&] { return editor() && editor()->formVM()->title() == typed; }, kHangBoundMs))
+        << "the password's edit did not come back: " << logText();
+    form = editor();
+    ASSERT_TRUE(mvtest::runUntil([&] { return form->titleField()->hasFocus(); }, kHangBoundMs))
+        << "the restored password's title never took the keyboard; keyboard on " << keyboardOwner();
+    key(Qt::Key_End);
+    typeKeys(QStringLiteral("y"));
+    EXPECT_EQ(form->formVM()->title(), typed + u'y');
 }
 
 // The title still being typed while the new note's first save travels: the keys go on in the
