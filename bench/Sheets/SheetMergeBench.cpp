@@ -2,7 +2,8 @@
 // 8,000-row one (sixteen such tabs) with edits on both sides, beside the positional line merge
 // of the same three sheets' text forms, which is what merging sheets cost before rows and
 // columns were matched. First argument 0: cell edits only (every row stays at its place); 1:
-// cell edits, and rows inserted, deleted and archived on both sides (every later row moves).
+// cell edits, and rows inserted, deleted and archived on both sides (every later row moves);
+// 2: the same, and one side took a column away (every row changed).
 // Second argument: the number of tabs (the growth from one size to the other should be linear).
 
 #include "Sheets/SheetMerge.h"
@@ -37,8 +38,8 @@ SheetData records(int tabs)
 }
 
 // Forty cell edits spread over every tab; with `structural`, five rows inserted, deleted or
-// archived per tab as well, from where `offset` starts.
-SheetData edited(const SheetData& base, int offset, bool structural)
+// archived per tab as well, from where `offset` starts; with `dropColumn`, a column taken away.
+SheetData edited(const SheetData& base, int offset, bool structural, bool dropColumn = false)
 {
     SheetData d = base;
     for (int t = 0; t < int(d.tabs.size()); ++t) {
@@ -54,6 +55,7 @@ SheetData edited(const SheetData& base, int offset, bool structural)
         d.deleteRowAdjustingMerges(300 + offset * 17);
         d.archiveRow(200 + offset * 19);
         d.insertRowAdjustingMerges(400 + offset);
+        if (dropColumn) d.deleteColAdjustingMerges(kCols / 2);
     }
     d.activeTabIdx = 0;
     return d;
@@ -64,7 +66,7 @@ void BM_sheetThreeWayMerge(benchmark::State& state)
     const bool structural = state.range(0) != 0;
     const int tabs = int(state.range(1));
     const SheetData base = records(tabs);
-    const SheetData local = edited(base, 1, structural);
+    const SheetData local = edited(base, 1, structural, state.range(0) == 2);
     const SheetData remote = edited(base, 2, structural);
     for (auto _ : state) {
         const SheetMergeResult m = sheetThreeWayMerge(base, local, remote);
@@ -73,7 +75,7 @@ void BM_sheetThreeWayMerge(benchmark::State& state)
     }
     state.counters["rows"] = tabs * kRows;
 }
-BENCHMARK(BM_sheetThreeWayMerge)->ArgsProduct({{0, 1}, {4, 16}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sheetThreeWayMerge)->ArgsProduct({{0, 1, 2}, {4, 16}})->Unit(benchmark::kMillisecond);
 
 // The text forms are written outside the timing: only the line merge is measured.
 void BM_textFormLineMerge(benchmark::State& state)
@@ -82,7 +84,7 @@ void BM_textFormLineMerge(benchmark::State& state)
     const int tabs = int(state.range(1));
     const SheetData base = records(tabs);
     const QString b = sheetToText(base);
-    const QString l = sheetToText(edited(base, 1, structural));
+    const QString l = sheetToText(edited(base, 1, structural, state.range(0) == 2));
     const QString r = sheetToText(edited(base, 2, structural));
     for (auto _ : state) {
         const LineDiff::MergeResult m = LineDiff::merge3(b, l, r);
@@ -90,6 +92,6 @@ void BM_textFormLineMerge(benchmark::State& state)
     }
     state.counters["rows"] = tabs * kRows;
 }
-BENCHMARK(BM_textFormLineMerge)->ArgsProduct({{0, 1}, {4, 16}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_textFormLineMerge)->ArgsProduct({{0, 1, 2}, {4, 16}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

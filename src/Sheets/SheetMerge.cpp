@@ -160,6 +160,9 @@ struct Match {
 // A gap bigger than this many pairs to weigh is left to the later steps: only a huge archive
 // gets there.
 constexpr qint64 kGapCells = 1'000'000;
+// Up to this many pairs of data rows, a side that took a column away is read both with and
+// without that column, and where the two readings differ, the merge marks a guess.
+constexpr qint64 kBothReadingsCells = 40'000;
 
 // How many of the base items `among` hold each value.
 QHash<size_t, int> valueCounts(const std::vector<Item>& base, const std::vector<int>& among)
@@ -1187,15 +1190,25 @@ Match matchCols(const Grid& base, const Grid& side, const Match& rows)
 // change, and last what is left by place.
 // The side's grid reads its archived rows through `cols`, so the match stays where it is made.
 struct SideMatch {
+    // Where the rows without a column taken away changed the first pairing, the base rows and
+    // columns that the match without that try (the plain reading) places otherwise: which of the
+    // two readings holds is a guess for them.
+    bool triedWithoutColumn = false;
+    std::vector<int> pairedWithoutColumn;
+    std::vector<int> placedWithoutColumn;
     Match rows;
     Match cols;
     std::vector<Item> baseRows;  // the base rows as this side's rows were matched with them
     // Base columns the match moved where keeping them in order would explain as much.
     std::vector<int> orderGuessed;
-    SideMatch(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems)
-        : rows(roughRows(base, bItems, side, sItems)),
+    SideMatch(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems,
+              bool tryWithoutColumn = true)
+        : rows(tryWithoutColumn ? firstRows(base, bItems, side, sItems, triedWithoutColumn) : roughRows(base, bItems, side, sItems)),
           cols(columnsStand(base, side, rows) ? standing(base.cols) : matchCols(base, side, rows))
     {
+        // The plain reading is made on a copy: matching sets the layouts of the side's archived rows.
+        std::optional<Grid> plainSide;
+        if (triedWithoutColumn) plainSide.emplace(side);
         // Columns moved, inserted or taken away change the rows as stored: the rows are matched
         // again through the columns, and the columns once more through those rows.
         std::vector<Item> bThrough, sThrough;
@@ -1255,6 +1268,13 @@ struct SideMatch {
             }
         }
         pairBlankRows(base, side, rows);
+        if (plainSide) {
+            const SideMatch plain(base, bItems, *plainSide, sItems, false);
+            for (int i = 0; i < base.rows; ++i)
+                if (plain.rows.toSide[size_t(i)] != rows.toSide[size_t(i)]) pairedWithoutColumn.push_back(i);
+            for (int c = 0; c < base.cols; ++c)
+                if (plain.cols.toSide[size_t(c)] != cols.toSide[size_t(c)]) placedWithoutColumn.push_back(c);
+        }
     }
     // The columns stand where they were when a data row the side kept as it was holds a value in
     // every column, no two alike: no column can have moved, come or gone without changing it.
@@ -1279,6 +1299,101 @@ struct SideMatch {
     {
         Match m(n, n);
         for (int i = 0; i < n; ++i) m.pair(i, i);
+        return m;
+    }
+    // The rows before the columns are known. Where the side has fewer columns, a column it took
+    // away changed every row's key: rows of few distinct values (ones and zeros) are then told
+    // apart by what they keep only as far as their values go, not where they hold them. The
+    // base's rows without one column, where that makes more of the side's rows exact copies of
+    // them, pair those copies first (the rows kept as they were, but for that column).
+    static Match firstRows(const Grid& base, const std::vector<Item>& bItems, const Grid& side,
+                           const std::vector<Item>& sItems, bool& changed)
+    {
+        if (side.cols >= base.cols || base.cols < 2) return roughRows(base, bItems, side, sItems);
+        // How many of the side's rows are exact copies of base rows keyed so (each base row
+        // copied once), told by a hash of the keys alone, so that trying every column costs
+        // neither matching nor a key written anew: a base row's key without a column is its key
+        // with that cell's part cut out. The winner is matched in full below.
+        const auto hashOf = [](std::initializer_list<QStringView> parts) {
+            quint64 h = 1469598103934665603ULL;
+            for (const QStringView part : parts)
+                for (const QChar ch : part) h = (h ^ ch.unicode()) * 1099511628211ULL;
+            return h;
+        };
+        QHash<quint64, int> sideKeys;
+        for (int s = 0; s < side.rows; ++s)
+            if (s != side.mark() && !sItems[size_t(s)].emptyKey) ++sideKeys[hashOf({sItems[size_t(s)].key})];
+        const auto copies = [&](const std::function<quint64(int)>& baseKey) {
+            QHash<quint64, int> left = sideKeys;
+            int n = 0;
+            for (int i = 0; i < base.rows; ++i) {
+                if (i == base.mark() || bItems[size_t(i)].emptyKey) continue;
+                const auto it = left.find(baseKey(i));
+                if (it != left.end() && *it > 0) {
+                    --*it;
+                    ++n;
+                }
+            }
+            return n;
+        };
+        // How many cells a data row has without column `d` (a short row may not reach it).
+        const auto cellsWithout = [&](int i, int d) {
+            const qsizetype n = std::min<qsizetype>(base.stored(i).size(), base.cols);
+            return d < n ? n - 1 : n;
+        };
+        // Where each cell's part of a data row's key starts (an empty cell has none).
+        std::vector<std::vector<qsizetype>> starts(size_t(base.dataRows));
+        for (int i = 0; i < base.dataRows; ++i) {
+            const SheetRow& row = base.stored(i);
+            const qsizetype n = std::min<qsizetype>(row.size(), base.cols);
+            std::vector<qsizetype>& at = starts[size_t(i)];
+            at.resize(size_t(n) + 1);
+            QString k;
+            for (qsizetype c = 0; c < n; ++c) {
+                at[size_t(c)] = k.size();
+                if (!row[c].isEmpty()) appendCellKey(k, row[c]);
+            }
+            at[size_t(n)] = k.size();
+            // Made as the row's item was; should they ever differ, the row is tried whole.
+            if (k != bItems[size_t(i)].key) at.clear();
+        }
+        int best = copies([&](int i) { return hashOf({bItems[size_t(i)].key}); });
+        int taken = -1;
+        // A column the side took away: each one the base has, tried in turn on every row.
+        for (int d = 0; d < base.cols; ++d) {
+            const int n = copies([&](int i) {
+                const QStringView key = bItems[size_t(i)].key;
+                if (i >= base.dataRows || d + 1 >= qsizetype(starts[size_t(i)].size())) return hashOf({key});
+                const std::vector<qsizetype>& at = starts[size_t(i)];
+                return hashOf({key.first(at[size_t(d)]), key.sliced(at[size_t(d) + 1])});
+            });
+            if (n > best) {
+                best = n;
+                taken = d;
+            }
+        }
+        if (taken < 0) return roughRows(base, bItems, side, sItems);
+        std::vector<Item> without = bItems;
+        for (int i = 0; i < base.dataRows; ++i) {
+            const SheetRow& row = base.stored(i);
+            Item item;
+            addCells(item, [&](qsizetype c) -> const SheetCellVal& { return row[c < taken ? c : c + 1]; },
+                     cellsWithout(i, taken));
+            without[size_t(i)] = std::move(item);
+        }
+        Match m = roughRows(base, without, side, sItems);
+        // The plain reading weighs the rows, every one changed by the column taken away, as one
+        // gap pair by pair: on a large tab that costs many times the whole merge, so there the
+        // reading without the column stands alone, and what the plain one would mark is not.
+        if (qint64(base.dataRows) * side.dataRows > kBothReadingsCells) return m;
+        const Match plain = roughRows(base, bItems, side, sItems);
+        changed = m.toSide != plain.toSide || m.moved != plain.moved || m.rewritten != plain.rewritten ||
+                  m.placeOnly != plain.placeOnly || m.shifts != plain.shifts;
+        // What the plain reading could tell only by place stays a guess in the other reading.
+        if (changed) {
+            m.shifts.insert(m.shifts.end(), plain.shifts.cbegin(), plain.shifts.cend());
+            m.placeOnly.insert(m.placeOnly.end(), plain.placeOnly.cbegin(), plain.placeOnly.cend());
+        }
         return m;
     }
     // The rows as far as they tell before the columns are known: the columns are matched by them.
@@ -1946,7 +2061,21 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
         };
         const auto onLocal = [&](int i) { return changedOn(true, i); };
         const auto onRemote = [&](int i) { return changedOn(false, i); };
-        const bool guessed = placeCopies(b, lMatch->baseRows, lMatch->rows, rMatch->rows, l, r, onLocal, onRemote)
+        // A row the other side took away, changed or moved, or a column it changed, where a side's
+        // two readings (with and without a column it took away) differ on it.
+        const auto pairingGuessed = [&](const SideMatch& side, const Match& other, const std::function<bool(int)>& otherChanged) {
+            return std::any_of(side.pairedWithoutColumn.cbegin(), side.pairedWithoutColumn.cend(), [&](int i) {
+                const int s = other.toSide[size_t(i)];
+                return s < 0 || other.moved[size_t(s)] || otherChanged(i);
+            });
+        };
+        const auto placingGuessed = [&](const SideMatch& side, bool otherLocal) {
+            return std::any_of(side.placedWithoutColumn.cbegin(), side.placedWithoutColumn.cend(),
+                               [&](int c) { return colChangedOn(otherLocal, c); });
+        };
+        const bool guessed = pairingGuessed(*lMatch, rRows, onRemote) | pairingGuessed(*rMatch, lRows, onLocal)
+                             | placingGuessed(*lMatch, false) | placingGuessed(*rMatch, true)
+                             | placeCopies(b, lMatch->baseRows, lMatch->rows, rMatch->rows, l, r, onLocal, onRemote)
                              | placeCopies(b, rMatch->baseRows, rMatch->rows, lMatch->rows, r, l, onRemote, onLocal)
                              | placeGuessed(lMatch->rows, rMatch->rows, onRemote, false, laterByGuess(*lMatch, lItems))
                              | placeGuessed(rMatch->rows, lMatch->rows, onLocal, false, laterByGuess(*rMatch, rItems))

@@ -353,15 +353,24 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({setCell(0, 0, T("L")), rowMove(1, 0), remove(2), archive(2)}),
          colMove(2, 0), {"0|id1|0|1|1", "1|L|0|1|1", "0|id4|0|1|0"}, {"id3|1|0|1|0"}, false},
         // Rows alike but for their order of values, with the column that told them apart taken
-        // away: moved rows, or moved columns, explain the side as well; the other side's new row
-        // lands by that guess.
+        // away: moved rows, or moved columns, explain the side as well. The base's rows without
+        // that column keep the columns in order, so the other side's new row keeps its value's
+        // column; which reading holds is still a guess, and marked.
         {"an id column deleted, rows moved and one typed in; the other side typed a row in",
          {"id0|1|1|1", "id1|0|1|0", "id2|0|0|0", "id3|1|1|0", "id4|1|0|0"},
          steps({colDelete(0), rowMove(4, 0),
                 rowInsert(3), setCell(3, 0, T("L1")), setCell(1, 1, T("L2")),
                 rowMove(4, 0), setCell(4, 2, T("L3"))}),
          steps({rowInsert(1), setCell(1, 1, T("R"))}),
-         {"_|R|_", "0|0|0", "1|0|0", "1|L2|1", "0|1|0", "L1|_|L3", "1|1|0"}, {}, true},
+         {"R|_|_", "0|0|0", "1|0|0", "1|L2|1", "0|1|0", "L1|_|L3", "1|1|0"}, {}, true},
+        // The same with a column moved as well and a row archived: read with the id column, the
+        // rows paired by place and the other side's value landed in the first column.
+        {"an id column deleted among rows of ones and zeros, a column moved and a row archived; the other side typed a row in",
+         {"id0|1|1|0|0", "id1|0|0|1|1", "id2|0|0|0|0", "id3|1|0|1|0"},
+         steps({colMove(2, 1), setCell(1, 3, T("L1")), colDelete(0), setCell(3, 3, T("L2")), archive(0),
+                setCell(0, 2, T("L3"))}),
+         steps({rowInsert(1), setCell(1, 4, T("R"))}),
+         {"_|_|_|R", "0|0|L3|1", "0|0|0|0", "0|1|1|L2"}, {"1|1|0|0"}, true},
         // Rows matched before their columns were known, told only by their places, chose the
         // columns: the match through those columns is as much a guess.
         {"a row and a column deleted among rows of like values; a row archived on the other side",
@@ -466,6 +475,38 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
             EXPECT_EQ(m.sheet.tabs[0].data.value(k.cell.row).value(k.cell.col), k.kept);
             EXPECT_FALSE(k.local == k.kept);
         }
+    }
+}
+
+// A tab of records large enough that the merge reads a side that took a column away only
+// without that column: each side's edits and rows, and the other side's new row, land on their
+// own records and columns, with no conflict, both ways round.
+TEST(SheetMergeRecords, ALargeTabWithAColumnTakenAwayKeepsEveryEditOnItsRecord)
+{
+    QStringList rows;
+    for (int r = 0; r < 400; ++r)
+        rows << QStringLiteral("record %1|%2|%3|note %1|%4").arg(r).arg(r % 7).arg(r % 3).arg(r % 2);
+    const SheetData base = sheetOf(rows);
+    SheetData dropped = base, edited = base;
+    dropped.deleteColAdjustingMerges(2);
+    dropped.tabs[0].data[10][0] = T("renamed 10");
+    dropped.tabs[0].data.removeAt(300);
+    edited.tabs[0].data[20][3] = T("edited 20");
+    edited.tabs[0].data[30][1] = N(99);
+    edited.tabs[0].data.insert(200, SheetRow{T("new"), N(1), SheetCellVal(), T("n"), N(0)});
+    for (const bool droppedIsLocal : {true, false}) {
+        SCOPED_TRACE(droppedIsLocal ? "taken away here" : "taken away there");
+        const SheetMergeResult m = droppedIsLocal ? sheetThreeWayMerge(base, dropped, edited) : sheetThreeWayMerge(base, edited, dropped);
+        const QStringList got = textOf(m.sheet.tabs[0].data);
+        ASSERT_EQ(got.size(), 400);
+        EXPECT_EQ(got[10], QStringLiteral("renamed 10|3|note 10|0"));
+        EXPECT_EQ(got[20], QStringLiteral("record 20|6|edited 20|0"));
+        EXPECT_EQ(got[30], QStringLiteral("record 30|99|note 30|0"));
+        EXPECT_EQ(got[200], QStringLiteral("new|1|n|0"));
+        EXPECT_EQ(got[201], QStringLiteral("record 200|4|note 200|0"));
+        EXPECT_FALSE(got.contains(QStringLiteral("record 300|6|note 300|0")));
+        EXPECT_EQ(got[399], QStringLiteral("record 399|0|note 399|1"));
+        EXPECT_FALSE(m.conflict);
     }
 }
 
