@@ -911,27 +911,41 @@ void SheetFormVM::answerArchiveRow(bool confirmed)
 
 // ---- settings copies -----------------------------------------------------------------------------------
 
-void SheetFormVM::loadColSettings(int col)
+SheetColCfgCopies SheetFormVM::colSettingsOf(int col) const
 {
     const SheetMeta& meta = m_edit->sheet().activeTab().meta;
     const SheetColCfg* cfg = meta.colEntry(col);
-    m_col.colType = meta.colType(col);
-    m_col.fmt = meta.fmt(col);
-    m_col.condRules = cfg && cfg->condFmt ? *cfg->condFmt : QList<SheetCondRule>{};
-    m_col.validation = meta.validation(col);
-    m_col.selectOpts = cfg && cfg->opts ? *cfg->opts : QList<SheetSelectOpt>{};
-    m_col.startRow = cfg ? cfg->startRow : std::nullopt;
+    SheetColCfgCopies out;
+    out.colType = meta.colType(col);
+    out.fmt = meta.fmt(col);
+    out.condRules = cfg && cfg->condFmt ? *cfg->condFmt : QList<SheetCondRule>{};
+    out.validation = meta.validation(col);
+    out.selectOpts = cfg && cfg->opts ? *cfg->opts : QList<SheetSelectOpt>{};
+    out.startRow = cfg ? cfg->startRow : std::nullopt;
+    return out;
+}
+
+void SheetFormVM::loadColSettings(int col)
+{
+    m_col = m_colLoaded = colSettingsOf(col);
 }
 
 void SheetFormVM::applyColSettings()
 {
+    // Only what the user changed in the panel is written, and only to a column that differs: a
+    // setting left as it was stays as each column stores it (a checkbox column among several
+    // keeps its type, an unset one stays unset), so a panel closed unchanged changes nothing.
+    const SheetColCfgCopies& was = m_colLoaded;
     for (const int col : std::as_const(m_editingCols)) {
-        m_edit->setColType(col, m_col.colType);
-        m_edit->setColFmt(col, m_col.fmt);
-        m_edit->setColCondRules(col, m_col.condRules);
-        m_edit->setColValidation(col, m_col.validation);
-        m_edit->setColSelectOpts(col, m_col.selectOpts);
-        m_edit->setColStartRow(col, m_col.startRow);
+        const SheetColCfgCopies now = colSettingsOf(col);
+        if (m_col.colType != was.colType && m_col.colType != now.colType) m_edit->setColType(col, m_col.colType);
+        if (!(m_col.fmt == was.fmt) && !(m_col.fmt == now.fmt)) m_edit->setColFmt(col, m_col.fmt);
+        if (m_col.condRules != was.condRules && m_col.condRules != now.condRules) m_edit->setColCondRules(col, m_col.condRules);
+        if (m_col.validation != was.validation && m_col.validation != now.validation)
+            m_edit->setColValidation(col, m_col.validation);
+        if (m_col.selectOpts != was.selectOpts && m_col.selectOpts != now.selectOpts)
+            m_edit->setColSelectOpts(col, m_col.selectOpts);
+        if (m_col.startRow != was.startRow && m_col.startRow != now.startRow) m_edit->setColStartRow(col, m_col.startRow);
     }
 }
 
@@ -958,14 +972,16 @@ void SheetFormVM::applyTabSettings()
 {
     if (m_edit->sheet().tabs.isEmpty()) return;
     const SheetTab tab = m_edit->currentTab();
+    // As for a column: only a setting that differs from the tab's is written.
+    const SheetMeta& meta = tab.meta;
     if (m_tab.tabName != tab.name) m_edit->renameTab(m_edit->sheet().activeIdx(), m_tab.tabName);
-    m_edit->setAutoDate(m_tab.autoDate);
-    m_edit->setAutoArchive(m_tab.autoArchive);
-    m_edit->setFrozenRows(m_tab.frozenRowEnabled ? 1 : 0);
-    m_edit->setFrozenCols(m_tab.frozenColEnabled ? 1 : 0);
-    m_edit->setRowHeight(m_tab.rowHeight);
-    m_edit->setFontSize(m_tab.fontSize);
-    m_edit->setDefaultColCfg(m_tab.defaultColCfg);
+    if (m_tab.autoDate != meta.autoDate) m_edit->setAutoDate(m_tab.autoDate);
+    if (m_tab.autoArchive != meta.autoArchive) m_edit->setAutoArchive(m_tab.autoArchive);
+    if (m_tab.frozenRowEnabled != (meta.frozenRows.value_or(0) > 0)) m_edit->setFrozenRows(m_tab.frozenRowEnabled ? 1 : 0);
+    if (m_tab.frozenColEnabled != (meta.frozenCols.value_or(0) > 0)) m_edit->setFrozenCols(m_tab.frozenColEnabled ? 1 : 0);
+    if (m_tab.rowHeight != meta.rowHeight.value_or(SheetMeta::defaultRowHeight)) m_edit->setRowHeight(m_tab.rowHeight);
+    if (m_tab.fontSize != meta.fontSize.value_or(SheetMeta::defaultFontSize)) m_edit->setFontSize(m_tab.fontSize);
+    if (!(m_tab.defaultColCfg == meta.defaultColCfg)) m_edit->setDefaultColCfg(m_tab.defaultColCfg);
     if (m_tab.autoDate)
         m_edit->applyAutoDateFill(m_tab.autoDate->col, QDateTime(m_tab.anchorDate, QTime(0, 0)), m_tab.autoDate->startRow);
     if (m_tab.autoArchive) m_edit->runAutoArchive();

@@ -290,6 +290,7 @@ public:
 
     // ---- settings panels
     void loadColSettings(int col);
+    SheetColCfgCopies colSettingsOf(int col) const;
     void applyColSettings();
     void loadTabSettings();
     void applyTabSettings();
@@ -403,6 +404,7 @@ private:
     bool m_showTabCfg = false;
     QSet<int> m_editingCols;
     SheetColCfgCopies m_col;
+    SheetColCfgCopies m_colLoaded;  // the panel's copies as loaded: what the user changed is what differs
     SheetTabCfgCopies m_tab;
     bool m_showTextColorPop = false;
     bool m_showBgColorPop = false;

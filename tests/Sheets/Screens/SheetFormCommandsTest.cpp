@@ -383,6 +383,31 @@ TEST_F(SheetFormCommandsTest, SettingsCopiesLoadAndApply)
     EXPECT_EQ(form.edit().sheet().activeTab().name, QStringLiteral("Tasks"));
 }
 
+// A panel opened and closed without a change (its header or the gear pressed again, or its
+// check mark) leaves the sheet as it was: the tab does not count as changed.
+TEST_F(SheetFormCommandsTest, APanelClosedUnchangedChangesNothing)
+{
+    SheetFormVM& form = typedForm();
+    const SheetData before = form.edit().sheet();
+    ASSERT_FALSE(form.hasUnsavedChanges());
+    const struct {
+        const char* name;
+        std::function<void()> openAndClose;
+    } roads[] = {
+        {"a column's header pressed twice", [&] { form.colHeaderTapped(1); form.colHeaderTapped(1); }},
+        {"a checkbox column's panel confirmed", [&] { form.colHeaderTapped(2); form.confirmColSettings(); }},
+        {"two columns' panel confirmed", [&] { form.colHeaderTapped(0); form.colHeaderShiftTapped(3); form.confirmColSettings(); }},
+        {"the tab's settings toggled twice", [&] { form.toggleTabSettings(); form.toggleTabSettings(); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.openAndClose();
+        EXPECT_FALSE(form.showColCfg() || form.showTabCfg());
+        EXPECT_EQ(form.edit().sheet(), before);
+        EXPECT_FALSE(form.hasUnsavedChanges());
+    }
+}
+
 TEST_F(SheetFormCommandsTest, ToolbarStateFollowsTheSelection)
 {
     SheetFormVM& form = typedForm();
