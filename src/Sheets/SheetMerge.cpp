@@ -228,20 +228,55 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
                 keptOutside[size_t(j)] = std::max(keptOutside[size_t(j)], keptValues(base[size_t(x)], sideItem));
         }
     }
-    // What a pair is worth: what it keeps first, being in place second.
+    // Which values of each base item here no other base item in question holds, looked up once:
+    // every pair below walks them.
+    std::vector<std::vector<char>> rare(static_cast<size_t>(p));
+    for (int i = 0; i < p; ++i) {
+        const std::vector<size_t>& v = base[size_t(bs[size_t(i)])].values;
+        rare[size_t(i)].resize(v.size());
+        for (size_t k = 0; k < v.size(); ++k) rare[size_t(i)][k] = seen.value(v[k]) == 1 ? 1 : 0;
+    }
+    // The values base item i shares with a side item: those no other base item holds, and all.
+    const auto shared = [&](int i, const Item& b) {
+        const std::vector<size_t>& av = base[size_t(bs[size_t(i)])].values;
+        const std::vector<char>& r = rare[size_t(i)];
+        int rareCount = 0, all = 0;
+        size_t x = 0, y = 0;
+        while (x < av.size() && y < b.values.size()) {
+            if (av[x] < b.values[y]) {
+                ++x;
+            } else if (b.values[y] < av[x]) {
+                ++y;
+            } else {
+                rareCount += r[x];
+                ++all;
+                ++x;
+                ++y;
+            }
+        }
+        return std::pair{rareCount, all};
+    };
+    // What a pair is worth: what it keeps first, being in place second. Each pair is weighed
+    // once, however often the steps below ask.
     const qint64 inPlace = 1;
     const qint64 kept = qint64(std::min(p, q)) + 1;
-    const auto worth = [&](int i, int j) -> qint64 {
+    std::vector<qint64> weighed(size_t(p) * size_t(q), -1);
+    const auto weigh = [&](int i, int j) -> qint64 {
         const Item &a = base[size_t(bs[size_t(i)])], &b = side[size_t(ss[size_t(j)])];
         if (claimed[size_t(j)] &&
             sharedValues(a, b, [&](size_t v) { return heldOnlyBy.value(v, -1) == bs[size_t(i)] ? 1 : 0; }) == 0)
             return 0;
         if (a.blank && tellsAnother[size_t(j)]) return 0;
         if (a.blank || b.blank) return affinity(a, b) > 0 ? kept + (i == j ? inPlace : 0) : 0;
-        if (keptOutside[size_t(j)] > keptValues(a, b) && rareShared(a, b, seen) == 0)
-            return 0;
-        const qint64 w = weightedShared(a, b, seen);
+        const auto [rareCount, all] = shared(i, b);
+        if (keptOutside[size_t(j)] > all && rareCount == 0) return 0;
+        const qint64 w = qint64(kRareValue) * rareCount + (all - rareCount);
         return w > 0 ? 2 * w * kept + (i == j ? inPlace : 0) : 0;
+    };
+    const auto worth = [&](int i, int j) -> qint64 {
+        qint64& w = weighed[size_t(i) * size_t(q) + size_t(j)];
+        if (w < 0) w = weigh(i, j);
+        return w;
     };
     const auto at = [&](int i, int j) { return size_t(i) * size_t(q + 1) + size_t(j); };
     std::vector<qint64> best(size_t(p + 1) * size_t(q + 1), 0);
@@ -272,7 +307,7 @@ void pairGap(const std::vector<Item>& base, const std::vector<Item>& side, const
         if (m.toSide[size_t(x)] < 0) leftHere.push_back(x);
     std::erase_if(pairs, [&](const std::pair<int, int>& pr) {
         const Item &a = base[size_t(bs[size_t(pr.first)])], &sideItem = side[size_t(ss[size_t(pr.second)])];
-        if (a.blank || rareShared(a, sideItem, seen) > 0) return false;
+        if (a.blank || shared(pr.first, sideItem).first > 0) return false;
         const int own = keptValues(a, sideItem);
         for (const int x : leftHere) {
             if (keptValues(base[size_t(x)], sideItem) <= own) continue;
