@@ -1225,10 +1225,10 @@ Match matchCols(const Grid& base, const Grid& side, const Match& rows)
 // change, and last what is left by place.
 // The side's grid reads its archived rows through `cols`, so the match stays where it is made.
 struct SideMatch {
-    // Where the rows without a column taken away changed the first pairing, the base rows and
-    // columns that the match without that try (the plain reading) places otherwise: which of the
-    // two readings holds is a guess for them.
-    bool triedWithoutColumn = false;
+    // A side that took a column away is read as it stands and, on a tab small enough, also
+    // without that column in the base's rows (`readWithout`): the base rows and columns that the
+    // two readings place apart are a guess.
+    std::optional<int> readWithout;
     std::vector<int> pairedWithoutColumn;
     std::vector<int> placedWithoutColumn;
     Match rows;
@@ -1236,14 +1236,15 @@ struct SideMatch {
     std::vector<Item> baseRows;  // the base rows as this side's rows were matched with them
     // Base columns the match moved where keeping them in order would explain as much.
     std::vector<int> orderGuessed;
+    // `without`: the reading of the base's rows without that column, alone.
     SideMatch(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems,
-              bool tryWithoutColumn = true)
-        : rows(tryWithoutColumn ? firstRows(base, bItems, side, sItems, triedWithoutColumn) : roughRows(base, bItems, side, sItems)),
+              std::optional<int> without = std::nullopt)
+        : rows(firstRows(base, bItems, side, sItems, without, readWithout)),
           cols(columnsStand(base, side, rows) ? standing(base.cols) : matchCols(base, side, rows))
     {
-        // The plain reading is made on a copy: matching sets the layouts of the side's archived rows.
-        std::optional<Grid> plainSide;
-        if (triedWithoutColumn) plainSide.emplace(side);
+        // The other reading is made on a copy: matching sets the layouts of the side's archived rows.
+        std::optional<Grid> otherSide;
+        if (readWithout) otherSide.emplace(side);
         // Columns moved, inserted or taken away change the rows as stored: the rows are matched
         // again through the columns, and the columns once more through those rows.
         std::vector<Item> bThrough, sThrough;
@@ -1303,12 +1304,12 @@ struct SideMatch {
             }
         }
         pairBlankRows(base, side, rows);
-        if (plainSide) {
-            const SideMatch plain(base, bItems, *plainSide, sItems, false);
+        if (otherSide) {
+            const SideMatch other(base, bItems, *otherSide, sItems, readWithout);
             for (int i = 0; i < base.rows; ++i)
-                if (plain.rows.toSide[size_t(i)] != rows.toSide[size_t(i)]) pairedWithoutColumn.push_back(i);
+                if (other.rows.toSide[size_t(i)] != rows.toSide[size_t(i)]) pairedWithoutColumn.push_back(i);
             for (int c = 0; c < base.cols; ++c)
-                if (plain.cols.toSide[size_t(c)] != cols.toSide[size_t(c)]) placedWithoutColumn.push_back(c);
+                if (other.cols.toSide[size_t(c)] != cols.toSide[size_t(c)]) placedWithoutColumn.push_back(c);
         }
     }
     // The columns stand where they were when a data row the side kept as it was holds a value in
@@ -1340,15 +1341,31 @@ struct SideMatch {
     // away changed every row's key: rows of few distinct values (ones and zeros) are then told
     // apart by what they keep only as far as their values go, not where they hold them. The
     // base's rows without one column, where that makes more of the side's rows exact copies of
-    // them, pair those copies first (the rows kept as they were, but for that column).
+    // them, tell the copies (the rows kept as they were, but for that column). On a small tab
+    // both readings are made, the one as the side stands leading (`compareWithout` names the
+    // column); on a large one the reading as it stands would weigh every row against every
+    // other, at many times the cost of the whole merge, and the one without the column leads alone.
     static Match firstRows(const Grid& base, const std::vector<Item>& bItems, const Grid& side,
-                           const std::vector<Item>& sItems, bool& changed)
+                           const std::vector<Item>& sItems, std::optional<int> without, std::optional<int>& compareWithout)
     {
-        if (side.cols >= base.cols || base.cols < 2) return roughRows(base, bItems, side, sItems);
+        if (without) return roughRows(base, withoutColumn(base, bItems, *without), side, sItems);
+        const std::optional<int> taken = columnTakenAway(base, bItems, side, sItems);
+        if (!taken) return roughRows(base, bItems, side, sItems);
+        if (qint64(base.dataRows) * side.dataRows > kBothReadingsCells)
+            return roughRows(base, withoutColumn(base, bItems, *taken), side, sItems);
+        compareWithout = taken;
+        return roughRows(base, bItems, side, sItems);
+    }
+    // The column whose taking away from the base's rows makes the most of the side's rows exact
+    // copies of them, where that is more than with every column.
+    static std::optional<int> columnTakenAway(const Grid& base, const std::vector<Item>& bItems, const Grid& side,
+                                              const std::vector<Item>& sItems)
+    {
+        if (side.cols >= base.cols || base.cols < 2) return std::nullopt;
         // How many of the side's rows are exact copies of base rows keyed so (each base row
         // copied once), told by a hash of the keys alone, so that trying every column costs
         // neither matching nor a key written anew: a base row's key without a column is its key
-        // with that cell's part cut out. The winner is matched in full below.
+        // with that cell's part cut out. Only the winner is matched in full.
         const auto hashOf = [](std::initializer_list<QStringView> parts) {
             quint64 h = 1469598103934665603ULL;
             for (const QStringView part : parts)
@@ -1370,11 +1387,6 @@ struct SideMatch {
                 }
             }
             return n;
-        };
-        // How many cells a data row has without column `d` (a short row may not reach it).
-        const auto cellsWithout = [&](int i, int d) {
-            const qsizetype n = std::min<qsizetype>(base.stored(i).size(), base.cols);
-            return d < n ? n - 1 : n;
         };
         // Where each cell's part of a data row's key starts (an empty cell has none).
         std::vector<std::vector<qsizetype>> starts(size_t(base.dataRows));
@@ -1407,29 +1419,21 @@ struct SideMatch {
                 taken = d;
             }
         }
-        if (taken < 0) return roughRows(base, bItems, side, sItems);
+        if (taken < 0) return std::nullopt;
+        return taken;
+    }
+    // The base's items with the data rows' cells of column `d` left out.
+    static std::vector<Item> withoutColumn(const Grid& base, const std::vector<Item>& bItems, int d)
+    {
         std::vector<Item> without = bItems;
         for (int i = 0; i < base.dataRows; ++i) {
             const SheetRow& row = base.stored(i);
+            const qsizetype n = std::min<qsizetype>(row.size(), base.cols);
             Item item;
-            addCells(item, [&](qsizetype c) -> const SheetCellVal& { return row[c < taken ? c : c + 1]; },
-                     cellsWithout(i, taken));
+            addCells(item, [&](qsizetype c) -> const SheetCellVal& { return row[c < d ? c : c + 1]; }, d < n ? n - 1 : n);
             without[size_t(i)] = std::move(item);
         }
-        Match m = roughRows(base, without, side, sItems);
-        // The plain reading weighs the rows, every one changed by the column taken away, as one
-        // gap pair by pair: on a large tab that costs many times the whole merge, so there the
-        // reading without the column stands alone, and what the plain one would mark is not.
-        if (qint64(base.dataRows) * side.dataRows > kBothReadingsCells) return m;
-        const Match plain = roughRows(base, bItems, side, sItems);
-        changed = m.toSide != plain.toSide || m.moved != plain.moved || m.rewritten != plain.rewritten ||
-                  m.placeOnly != plain.placeOnly || m.shifts != plain.shifts;
-        // What the plain reading could tell only by place stays a guess in the other reading.
-        if (changed) {
-            m.shifts.insert(m.shifts.end(), plain.shifts.cbegin(), plain.shifts.cend());
-            m.placeOnly.insert(m.placeOnly.end(), plain.placeOnly.cbegin(), plain.placeOnly.cend());
-        }
-        return m;
+        return without;
     }
     // The rows as far as they tell before the columns are known: the columns are matched by them.
     static Match roughRows(const Grid& base, const std::vector<Item>& bItems, const Grid& side,

@@ -353,24 +353,25 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({setCell(0, 0, T("L")), rowMove(1, 0), remove(2), archive(2)}),
          colMove(2, 0), {"0|id1|0|1|1", "1|L|0|1|1", "0|id4|0|1|0"}, {"id3|1|0|1|0"}, false},
         // Rows alike but for their order of values, with the column that told them apart taken
-        // away: moved rows, or moved columns, explain the side as well. The base's rows without
-        // that column keep the columns in order, so the other side's new row keeps its value's
-        // column; which reading holds is still a guess, and marked.
+        // away: moved rows, or moved columns, explain the side as well; the other side's new row
+        // lands by that guess.
         {"an id column deleted, rows moved and one typed in; the other side typed a row in",
          {"id0|1|1|1", "id1|0|1|0", "id2|0|0|0", "id3|1|1|0", "id4|1|0|0"},
          steps({colDelete(0), rowMove(4, 0),
                 rowInsert(3), setCell(3, 0, T("L1")), setCell(1, 1, T("L2")),
                 rowMove(4, 0), setCell(4, 2, T("L3"))}),
          steps({rowInsert(1), setCell(1, 1, T("R"))}),
-         {"R|_|_", "0|0|0", "1|0|0", "1|L2|1", "0|1|0", "L1|_|L3", "1|1|0"}, {}, true},
-        // The same with a column moved as well and a row archived: read with the id column, the
-        // rows paired by place and the other side's value landed in the first column.
+         {"_|R|_", "0|0|0", "1|0|0", "1|L2|1", "0|1|0", "L1|_|L3", "1|1|0"}, {}, true},
+        // The same with a column moved as well and a row archived. Read as the side stands, the
+        // rows pair by place; read without the id column, as the copies they are. The readings
+        // place the columns apart where the other side changed them, so the merge marks its
+        // guess (the value lands by the first reading).
         {"an id column deleted among rows of ones and zeros, a column moved and a row archived; the other side typed a row in",
          {"id0|1|1|0|0", "id1|0|0|1|1", "id2|0|0|0|0", "id3|1|0|1|0"},
          steps({colMove(2, 1), setCell(1, 3, T("L1")), colDelete(0), setCell(3, 3, T("L2")), archive(0),
                 setCell(0, 2, T("L3"))}),
          steps({rowInsert(1), setCell(1, 4, T("R"))}),
-         {"_|_|_|R", "0|0|L3|1", "0|0|0|0", "0|1|1|L2"}, {"1|1|0|0"}, true},
+         {"0|0|L3|1", "R|_|_|_", "0|0|0|0", "0|1|1|L2"}, {"1|1|0|0"}, true},
         // Rows matched before their columns were known, told only by their places, chose the
         // columns: the match through those columns is as much a guess.
         {"a row and a column deleted among rows of like values; a row archived on the other side",
