@@ -74,6 +74,22 @@ protected:
         mvtest::processEvents();
         ASSERT_NO_FATAL_FAILURE(startClient());
     }
+    // Opens the budget sheet's editor from its view and types 77 into B2 by the keyboard.
+    void typeIntoTheBudgetSheet(SheetFormView*& sheet)
+    {
+        ASSERT_NO_FATAL_FAILURE(openTabs({QStringLiteral("103")}));
+        ASSERT_NO_FATAL_FAILURE(ctrlEEdits(QStringLiteral("103")));
+        sheet = qobject_cast<SheetFormView*>(noteContent());
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(420); },
+                                     kHangBoundMs));
+        SheetGridView* grid = sheet->grid();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect(CellRef{1, 1}).center().toPoint());
+        typeKeys(QStringLiteral("77"));
+        key(Qt::Key_Return);
+        ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(77); },
+                                     kHangBoundMs)) << "keyboard on " << keyboardOwner();
+    }
     // Waits until the edit's draft is written, then starts the client again.
     void restartOnceDrafted(const QString& draftKey)
     {
@@ -141,18 +157,8 @@ TEST_F(EditKeyAfterActionTest, CtrlEEditsAfterCtrlSTurnedTheEditorBackIntoItsVie
         << logText();
     ASSERT_NO_FATAL_FAILURE(ctrlEEdits(QStringLiteral("102")));
 
-    ASSERT_NO_FATAL_FAILURE(openTabs({QStringLiteral("103")}));
-    ASSERT_NO_FATAL_FAILURE(ctrlEEdits(QStringLiteral("103")));
-    auto* sheet = qobject_cast<SheetFormView*>(noteContent());
-    ASSERT_TRUE(sheet);
-    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(420); },
-                                 kHangBoundMs));
-    SheetGridView* grid = sheet->grid();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect(CellRef{1, 1}).center().toPoint());
-    typeKeys(QStringLiteral("77"));
-    key(Qt::Key_Return);
-    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(77); },
-                                 kHangBoundMs)) << "keyboard on " << keyboardOwner();
+    SheetFormView* sheet = nullptr;
+    ASSERT_NO_FATAL_FAILURE(typeIntoTheBudgetSheet(sheet));
     key(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("103")) == 2 && shownView(); }, kHangBoundMs))
         << logText();
@@ -293,16 +299,8 @@ TEST_F(EditKeyAfterActionTest, ARestoredNewNoteTakesTheKeyboardInItsBodyAndKeeps
 // note's body, a password's title.
 TEST_F(EditKeyAfterActionTest, ARestoredSheetEditTakesTheKeyboardInItsGrid)
 {
-    ASSERT_NO_FATAL_FAILURE(openTabs({QStringLiteral("103")}));
-    ASSERT_NO_FATAL_FAILURE(ctrlEEdits(QStringLiteral("103")));
-    auto* sheet = qobject_cast<SheetFormView*>(noteContent());
-    ASSERT_TRUE(sheet);
-    SheetGridView* grid = sheet->grid();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect(CellRef{1, 1}).center().toPoint());
-    typeKeys(QStringLiteral("77"));
-    key(Qt::Key_Return);
-    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->formVM()->edit().sheet().cell(1, 1) == SheetCellVal::number(77); },
-                                 kHangBoundMs)) << "keyboard on " << keyboardOwner();
+    SheetFormView* sheet = nullptr;
+    ASSERT_NO_FATAL_FAILURE(typeIntoTheBudgetSheet(sheet));
     ASSERT_NO_FATAL_FAILURE(restartOnceDrafted(DraftMgr::noteEditKey(*AppState::shared().currSafeId(), QStringLiteral("103"))));
 
     const auto editor = [&] { return qobject_cast<SheetFormView*>(noteContent()); };
