@@ -1229,6 +1229,8 @@ struct SideMatch {
     // without that column in the base's rows (`readWithout`): the base rows and columns that the
     // two readings place apart are a guess.
     std::optional<int> readWithout;
+    // The column a large tab's rows were read without, leading alone.
+    std::optional<int> ledWithout;
     std::vector<int> pairedWithoutColumn;
     std::vector<int> placedWithoutColumn;
     Match rows;
@@ -1239,9 +1241,12 @@ struct SideMatch {
     // `without`: the reading of the base's rows without that column, alone.
     SideMatch(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems,
               std::optional<int> without = std::nullopt)
-        : rows(firstRows(base, bItems, side, sItems, without, readWithout)),
-          cols(columnsStand(base, side, rows) ? standing(base.cols) : matchCols(base, side, rows))
+        : rows(firstRows(base, bItems, side, sItems, without, readWithout, ledWithout)),
+          cols(columnsStand(base, side, rows, ledWithout) ? standing(base.cols, ledWithout) : matchCols(base, side, rows))
     {
+        // The columns known to stand but for the one taken away: the rows are read through them
+        // once, and nothing else of them is asked.
+        const bool colsKnown = ledWithout && columnsStand(base, side, rows, ledWithout);
         // The other reading is made on a copy: matching sets the layouts of the side's archived rows.
         std::optional<Grid> otherSide;
         if (readWithout) otherSide.emplace(side);
@@ -1258,6 +1263,7 @@ struct SideMatch {
             sUse = &sThrough;
             rows = roughRows(base, bThrough, side, sThrough);
             rows.shifts.insert(rows.shifts.end(), guessedFirst.cbegin(), guessedFirst.cend());
+            if (colsKnown) break;
             Match again = matchCols(base, side, rows);
             if (again.toSide == cols.toSide) break;
             cols = std::move(again);
@@ -1314,16 +1320,19 @@ struct SideMatch {
     }
     // The columns stand where they were when a data row the side kept as it was holds a value in
     // every column, no two alike: no column can have moved, come or gone without changing it.
-    static bool columnsStand(const Grid& base, const Grid& side, const Match& rows)
+    // With `without`, the same for the base's columns but that one, which the side took away.
+    static bool columnsStand(const Grid& base, const Grid& side, const Match& rows, std::optional<int> without = std::nullopt)
     {
-        if (base.cols != side.cols) return false;
+        if (side.cols != base.cols - (without ? 1 : 0)) return false;
         for (int i = 0; i < base.dataRows; ++i) {
             const int s = rows.toSide[size_t(i)];
             if (s < 0 || s >= side.dataRows || rows.moved[size_t(s)]) continue;
-            const SheetRow& row = base.stored(i);
-            if (row.size() != base.cols || !(row == side.stored(s))) continue;
+            SheetRow row = base.stored(i);
+            if (row.size() != base.cols) continue;
+            if (without) row.removeAt(*without);
+            if (!(row == side.stored(s))) continue;
             bool distinct = true;
-            for (int c = 0; c < base.cols && distinct; ++c) {
+            for (int c = 0; c < side.cols && distinct; ++c) {
                 distinct = !row[c].isEmpty();
                 for (int d = 0; d < c && distinct; ++d) distinct = !(row[c] == row[d]);
             }
@@ -1331,10 +1340,11 @@ struct SideMatch {
         }
         return false;
     }
-    static Match standing(int n)
+    static Match standing(int n, std::optional<int> without = std::nullopt)
     {
-        Match m(n, n);
-        for (int i = 0; i < n; ++i) m.pair(i, i);
+        Match m(n, n - (without ? 1 : 0));
+        for (int i = 0; i < n; ++i)
+            if (i != without) m.pair(i, without && i > *without ? i - 1 : i);
         return m;
     }
     // The rows before the columns are known. Where the side has fewer columns, a column it took
@@ -1346,13 +1356,16 @@ struct SideMatch {
     // column); on a large one the reading as it stands would weigh every row against every
     // other, at many times the cost of the whole merge, and the one without the column leads alone.
     static Match firstRows(const Grid& base, const std::vector<Item>& bItems, const Grid& side,
-                           const std::vector<Item>& sItems, std::optional<int> without, std::optional<int>& compareWithout)
+                           const std::vector<Item>& sItems, std::optional<int> without, std::optional<int>& compareWithout,
+                           std::optional<int>& ledWithout)
     {
         if (without) return roughRows(base, withoutColumn(base, bItems, *without), side, sItems);
         const std::optional<int> taken = columnTakenAway(base, bItems, side, sItems);
         if (!taken) return roughRows(base, bItems, side, sItems);
-        if (qint64(base.dataRows) * side.dataRows > kBothReadingsCells)
+        if (qint64(base.dataRows) * side.dataRows > kBothReadingsCells) {
+            ledWithout = taken;
             return roughRows(base, withoutColumn(base, bItems, *taken), side, sItems);
+        }
         compareWithout = taken;
         return roughRows(base, bItems, side, sItems);
     }
@@ -1364,17 +1377,17 @@ struct SideMatch {
         if (side.cols >= base.cols || base.cols < 2) return std::nullopt;
         // How many of the side's rows are exact copies of base rows keyed so (each base row
         // copied once), told by a hash of the keys alone, so that trying every column costs
-        // neither matching nor a key written anew: a base row's key without a column is its key
-        // with that cell's part cut out. Only the winner is matched in full.
-        const auto hashOf = [](std::initializer_list<QStringView> parts) {
-            quint64 h = 1469598103934665603ULL;
-            for (const QStringView part : parts)
-                for (const QChar ch : part) h = (h ^ ch.unicode()) * 1099511628211ULL;
+        // neither matching nor a key written anew: a polynomial hash of a key without one cell's
+        // part comes from the hashes of the key's prefixes. Only the winner is matched in full.
+        constexpr quint64 kMul = 1099511628211ULL;
+        const auto hashOf = [&](QStringView key) {
+            quint64 h = 0;
+            for (const QChar ch : key) h = h * kMul + ch.unicode() + 1;
             return h;
         };
         QHash<quint64, int> sideKeys;
         for (int s = 0; s < side.rows; ++s)
-            if (s != side.mark() && !sItems[size_t(s)].emptyKey) ++sideKeys[hashOf({sItems[size_t(s)].key})];
+            if (s != side.mark() && !sItems[size_t(s)].emptyKey) ++sideKeys[hashOf(sItems[size_t(s)].key)];
         const auto copies = [&](const std::function<quint64(int)>& baseKey) {
             QHash<quint64, int> left = sideKeys;
             int n = 0;
@@ -1388,31 +1401,44 @@ struct SideMatch {
             }
             return n;
         };
-        // Where each cell's part of a data row's key starts (an empty cell has none).
-        std::vector<std::vector<qsizetype>> starts(size_t(base.dataRows));
+        // Each data row: where each cell's part of its key starts (an empty cell has none), and
+        // the hash of every prefix of the key.
+        struct RowKey {
+            std::vector<qsizetype> at;
+            std::vector<quint64> prefix;
+        };
+        std::vector<RowKey> keys(size_t(base.dataRows));
+        std::vector<quint64> power(1, 1);
         for (int i = 0; i < base.dataRows; ++i) {
             const SheetRow& row = base.stored(i);
             const qsizetype n = std::min<qsizetype>(row.size(), base.cols);
-            std::vector<qsizetype>& at = starts[size_t(i)];
-            at.resize(size_t(n) + 1);
+            RowKey& rk = keys[size_t(i)];
+            rk.at.resize(size_t(n) + 1);
             QString k;
             for (qsizetype c = 0; c < n; ++c) {
-                at[size_t(c)] = k.size();
+                rk.at[size_t(c)] = k.size();
                 if (!row[c].isEmpty()) appendCellKey(k, row[c]);
             }
-            at[size_t(n)] = k.size();
+            rk.at[size_t(n)] = k.size();
             // Made as the row's item was; should they ever differ, the row is tried whole.
-            if (k != bItems[size_t(i)].key) at.clear();
+            if (k != bItems[size_t(i)].key) {
+                rk.at.clear();
+                continue;
+            }
+            rk.prefix.resize(size_t(k.size()) + 1, 0);
+            for (qsizetype x = 0; x < k.size(); ++x) rk.prefix[size_t(x) + 1] = rk.prefix[size_t(x)] * kMul + k[x].unicode() + 1;
+            while (power.size() <= size_t(k.size())) power.push_back(power.back() * kMul);
         }
-        int best = copies([&](int i) { return hashOf({bItems[size_t(i)].key}); });
+        int best = copies([&](int i) { return hashOf(bItems[size_t(i)].key); });
         int taken = -1;
         // A column the side took away: each one the base has, tried in turn on every row.
         for (int d = 0; d < base.cols; ++d) {
             const int n = copies([&](int i) {
-                const QStringView key = bItems[size_t(i)].key;
-                if (i >= base.dataRows || d + 1 >= qsizetype(starts[size_t(i)].size())) return hashOf({key});
-                const std::vector<qsizetype>& at = starts[size_t(i)];
-                return hashOf({key.first(at[size_t(d)]), key.sliced(at[size_t(d) + 1])});
+                if (i >= base.dataRows || d + 1 >= qsizetype(keys[size_t(i)].at.size())) return hashOf(bItems[size_t(i)].key);
+                const RowKey& rk = keys[size_t(i)];
+                const size_t cut = size_t(rk.at[size_t(d)]), resume = size_t(rk.at[size_t(d) + 1]), end = rk.prefix.size() - 1;
+                const quint64 tail = rk.prefix[end] - rk.prefix[resume] * power[end - resume];
+                return rk.prefix[cut] * power[end - resume] + tail;
             });
             if (n > best) {
                 best = n;
