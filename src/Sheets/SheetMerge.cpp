@@ -901,13 +901,14 @@ bool newHere(const Grid& base, const Grid& side, int s)
 // columns the side kept, in the base's order, then those the side added, so that a column moved,
 // inserted or taken away changes no row. Rows the base had archived are read as stored; a row
 // archived since in the columns its length says it was archived with.
-void rowItemsThrough(const Grid& base, const Grid& side, const Match& cols, std::vector<Item>& bOut,
-                     std::vector<Item>& sOut)
+// `bItems` and `sItems` are the rows' items as stored, which the rows read as stored keep.
+void rowItemsThrough(const Grid& base, const Grid& side, const Match& cols, const std::vector<Item>& bItems,
+                     const std::vector<Item>& sItems, std::vector<Item>& bOut, std::vector<Item>& sOut)
 {
     const auto [shared, added] = columnsOf(base, side, cols);
     const SheetCellVal none;
     const auto at = [&](const SheetRow& r, int c) -> const SheetCellVal& { return c < r.size() ? r[c] : none; };
-    bOut = rowItems(base);
+    bOut = bItems;
     for (int i = 0; i < base.dataRows; ++i) {
         Item item;
         const SheetRow& row = base.stored(i);
@@ -915,7 +916,7 @@ void rowItemsThrough(const Grid& base, const Grid& side, const Match& cols, std:
                  qsizetype(shared.size()));
         bOut[size_t(i)] = std::move(item);
     }
-    sOut = rowItems(side);
+    sOut = sItems;
     for (int s = 0; s < side.rows; ++s) {
         if (!newHere(base, side, s)) continue;
         const SheetRow& row = side.stored(s);
@@ -1258,7 +1259,7 @@ struct SideMatch {
         // guess stands however well the rows match through those columns.
         std::vector<std::pair<int, int>> guessedFirst = rows.shifts;
         for (int pass = 0; pass < 2 && !pairedInPlace(cols, base.cols, side.cols); ++pass) {
-            rowItemsThrough(base, side, cols, bThrough, sThrough);
+            rowItemsThrough(base, side, cols, bItems, sItems, bThrough, sThrough);
             bUse = &bThrough;
             sUse = &sThrough;
             rows = roughRows(base, bThrough, side, sThrough);
@@ -1273,7 +1274,7 @@ struct SideMatch {
         if (std::any_of(cols.moved.cbegin(), cols.moved.cend(), [](char m) { return m != 0; })) {
             Match ordered = inBaseOrder(cols);
             std::vector<Item> bOrdered, sOrdered;
-            rowItemsThrough(base, side, ordered, bOrdered, sOrdered);
+            rowItemsThrough(base, side, ordered, bItems, sItems, bOrdered, sOrdered);
             Match orderedRows = roughRows(base, bOrdered, side, sOrdered);
             orderedRows.shifts.insert(orderedRows.shifts.end(), guessedFirst.cbegin(), guessedFirst.cend());
             const int keptOrdered = keptCells(base, side, orderedRows, ordered), keptMoved = keptCells(base, side, rows, cols);
