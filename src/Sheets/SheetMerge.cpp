@@ -1235,6 +1235,8 @@ struct SideMatch {
     std::vector<int> pairedWithoutColumn;
     std::vector<int> placedWithoutColumn;
     Match rows;
+    // The columns stand as in the base (but for the one a large tab was read without).
+    bool colsStand;
     Match cols;
     std::vector<Item> baseRows;  // the base rows as this side's rows were matched with them
     // Base columns the match moved where keeping them in order would explain as much.
@@ -1243,11 +1245,12 @@ struct SideMatch {
     SideMatch(const Grid& base, const std::vector<Item>& bItems, Grid& side, const std::vector<Item>& sItems,
               std::optional<int> without = std::nullopt)
         : rows(firstRows(base, bItems, side, sItems, without, readWithout, ledWithout)),
-          cols(columnsStand(base, side, rows, ledWithout) ? standing(base.cols, ledWithout) : matchCols(base, side, rows))
+          colsStand(columnsStand(base, side, rows, ledWithout)),
+          cols(colsStand ? standing(base.cols, ledWithout) : matchCols(base, side, rows))
     {
         // The columns known to stand but for the one taken away: the rows are read through them
         // once, and nothing else of them is asked.
-        const bool colsKnown = ledWithout && columnsStand(base, side, rows, ledWithout);
+        const bool colsKnown = ledWithout && colsStand;
         // The other reading is made on a copy: matching sets the layouts of the side's archived rows.
         std::optional<Grid> otherSide;
         if (readWithout) otherSide.emplace(side);
@@ -1430,12 +1433,14 @@ struct SideMatch {
             for (qsizetype x = 0; x < k.size(); ++x) rk.prefix[size_t(x) + 1] = rk.prefix[size_t(x)] * kMul + k[x].unicode() + 1;
             while (power.size() <= size_t(k.size())) power.push_back(power.back() * kMul);
         }
-        int best = copies([&](int i) { return hashOf(bItems[size_t(i)].key); });
+        std::vector<quint64> whole(size_t(base.rows));
+        for (int i = 0; i < base.rows; ++i) whole[size_t(i)] = hashOf(bItems[size_t(i)].key);
+        int best = copies([&](int i) { return whole[size_t(i)]; });
         int taken = -1;
         // A column the side took away: each one the base has, tried in turn on every row.
         for (int d = 0; d < base.cols; ++d) {
             const int n = copies([&](int i) {
-                if (i >= base.dataRows || d + 1 >= qsizetype(keys[size_t(i)].at.size())) return hashOf(bItems[size_t(i)].key);
+                if (i >= base.dataRows || d + 1 >= qsizetype(keys[size_t(i)].at.size())) return whole[size_t(i)];
                 const RowKey& rk = keys[size_t(i)];
                 const size_t cut = size_t(rk.at[size_t(d)]), resume = size_t(rk.at[size_t(d) + 1]), end = rk.prefix.size() - 1;
                 const quint64 tail = rk.prefix[end] - rk.prefix[resume] * power[end - resume];

@@ -69,22 +69,6 @@ std::optional<SheetTabFieldsConflict> SheetFormVM::activeTabFieldsConflict() con
     return m_edit->tabFieldsConflictOf(m_edit->sheet().activeTab().id);
 }
 
-void SheetFormVM::keepMyTabFields()
-{
-    const std::optional<SheetTabFieldsConflict> tab = activeTabFieldsConflict();
-    if (!tab) return;
-    m_edit->keepMyTabFields(tab->tabId);
-    notify();
-}
-
-void SheetFormVM::keepTheirTabFields()
-{
-    const std::optional<SheetTabFieldsConflict> tab = activeTabFieldsConflict();
-    if (!tab) return;
-    m_edit->keepTheirTabFields(tab->tabId);
-    notify();
-}
-
 std::optional<SheetFormVM::BarDecision> SheetFormVM::barDecision() const
 {
     if (selectedConflict()) return std::nullopt;
@@ -98,9 +82,14 @@ void SheetFormVM::decideOnBar(bool first)
 {
     const std::optional<BarDecision> d = barDecision();
     if (!d) return;
-    if (d->line) first ? keepSelectedLine() : deleteSelectedLine();
-    else if (d->tab) first ? keepActiveTab() : deleteActiveTab();
-    else first ? keepMyTabFields() : keepTheirTabFields();
+    if (d->line) {
+        first ? keepSelectedLine() : deleteSelectedLine();
+    } else if (d->tab) {
+        first ? keepActiveTab() : deleteActiveTab();
+    } else {
+        first ? m_edit->keepMyTabFields(d->fields->tabId) : m_edit->keepTheirTabFields(d->fields->tabId);
+        notify();
+    }
 }
 
 bool SheetFormVM::showDecisionQuestion() const

@@ -255,15 +255,13 @@ public:
     std::optional<SheetTabConflict> activeTabConflict() const;
     void keepActiveTab();
     void deleteActiveTab();
-    // The active tab's name or settings, changed here and otherwise on another device: the user's
-    // back, or the other device's kept.
+    // The active tab's name or settings, changed here and otherwise on another device.
     std::optional<SheetTabFieldsConflict> activeTabFieldsConflict() const;
-    void keepMyTabFields();
-    void keepTheirTabFields();
     // The one decision the bar above the grid offers for the selection, if any: the row or column
     // of the selected cell, else the active tab (taken away on one side), else the active tab's
     // name or settings; none while the selected cell offers its own. `decideOnBar` takes the
-    // bar's first choice (keep the line or tab, or the user's name and settings) or its second.
+    // bar's first choice (keep the line or tab, or the user's name and settings back) or its
+    // second (delete it, or keep the other device's).
     struct BarDecision {
         std::optional<SheetLineConflict> line;
         std::optional<SheetTabConflict> tab;
