@@ -1,5 +1,6 @@
 // The decisions another version leaves to the user: rows, columns and tabs that one side took
-// away while the other changed them, kept until the user keeps or deletes them.
+// away while the other changed them, a tab's name and settings both sides changed, every one at
+// once, and what waits kept in an edit's draft across a restart.
 
 #include "Sheets/SheetEditVM.h"
 
@@ -8,119 +9,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <functional>
-
-namespace {
-
-// A tab in a sheet of its own, for the operations and matches that work on sheets.
-SheetData decisionSheetOf(const SheetTab& tab)
-{
-    SheetData s;
-    s.tabs = {tab};
-    return s;
-}
-
-// The tab without the rows and columns `lines` name (by their place in it).
-SheetTab decisionTabWithout(const SheetTab& tab, const QList<SheetLineConflict>& lines)
-{
-    if (lines.isEmpty()) return tab;
-    QList<int> rows, cols;
-    for (const SheetLineConflict& l : lines) (l.column ? cols : rows) << l.index;
-    std::sort(rows.begin(), rows.end(), std::greater<>());
-    std::sort(cols.begin(), cols.end(), std::greater<>());
-    SheetData s = decisionSheetOf(tab);
-    for (const int r : rows)
-        if (r >= 0 && r < s.activeRowCount() && s.activeRowCount() > 1) s.deleteRowAdjustingMerges(r);
-    for (const int c : cols)
-        if (c >= 0 && c < s.activeColCount() && s.activeColCount() > 1) s.deleteColAdjustingMerges(c);
-    return s.tabs.first();
-}
-
-QList<SheetLineConflict> decisionLinesWhere(const QList<SheetLineConflict>& lines, bool takenLocally)
-{
-    QList<SheetLineConflict> out;
-    for (const SheetLineConflict& l : lines)
-        if (l.takenLocally == takenLocally) out << l;
-    return out;
-}
-
-// Where a row or column of a tab is after the moves `places` name: -1 when it was taken away.
-int decisionPlaceIn(const QList<SheetMergeResult::Places>& places, const QString& tabId, bool column, int index)
-{
-    for (const SheetMergeResult::Places& p : places) {
-        if (p.tabId != tabId) continue;
-        const QList<int>& at = column ? p.cols : p.rows;
-        return index >= 0 && index < at.size() ? at[index] : -1;
-    }
-    return index;
-}
-
-}  // namespace
-
-SheetTab SheetDisplacedTab::userSide() const
-{
-    // What the user had taken away goes again; what the user changed is in `mine` already.
-    return decisionTabWithout(mine, decisionLinesWhere(lines, true));
-}
-
-QList<SheetLineConflict> SheetEditVM::followedLines(const SheetDisplacedTab& d, const SheetTab& now)
-{
-    if (d.lines.isEmpty()) return {};
-    const QList<SheetMergeResult::Places> places = sheetPlaces(decisionSheetOf(d.kept), decisionSheetOf(now));
-    QList<SheetLineConflict> out;
-    for (SheetLineConflict l : d.lines) {
-        l.index = decisionPlaceIn(places, d.kept.id, l.column, l.index);
-        l.tabId = now.id;
-        const int count = l.column ? now.meta.cols : int(now.data.size());
-        if (l.index >= 0 && l.index < count && !out.contains(l)) out << l;
-    }
-    return out;
-}
-
-void SheetEditVM::addLineDecisions(QList<SheetDisplacedTab>& waiting, const SheetData& next,
-                                   const QList<SheetLineConflict>& lines)
-{
-    for (const SheetLineConflict& l : lines) {
-        const int t = next.tabIndexOf(l.tabId);
-        if (t < 0) continue;
-        auto it = std::find_if(waiting.begin(), waiting.end(), [&](const SheetDisplacedTab& d) { return d.kept.id == l.tabId; });
-        if (it == waiting.end()) {
-            waiting << SheetDisplacedTab{next.tabs[t], next.tabs[t], {}};
-            it = waiting.end() - 1;
-        }
-        if (!it->lines.contains(l)) it->lines << l;
-    }
-}
-
-QList<SheetLineConflict> SheetEditVM::carriedLines(const SheetData& next, const std::optional<SheetMergeResult>& merged) const
-{
-    QList<SheetLineConflict> out = merged ? merged->lines : QList<SheetLineConflict>{};
-    for (const SheetLineConflict& was : std::as_const(m_lineConflicts)) {
-        SheetLineConflict l = was;
-        l.index = decisionPlaceIn(m_remotePlaces, l.tabId, l.column, l.index);
-        const int t = next.tabIndexOf(l.tabId);
-        if (t < 0 || l.index < 0) continue;
-        const int count = l.column ? next.tabs[t].meta.cols : int(next.tabs[t].data.size());
-        if (l.index >= count) continue;
-        // The same line kept again by this merge is one decision.
-        const bool again = std::any_of(out.cbegin(), out.cend(), [&](const SheetLineConflict& o) {
-            return o.tabId == l.tabId && o.column == l.column && o.index == l.index;
-        });
-        if (!again) out << l;
-    }
-    return out;
-}
-
-QList<SheetTabConflict> SheetEditVM::carriedTabs(const SheetData& next, const std::optional<SheetMergeResult>& merged) const
-{
-    QList<SheetTabConflict> out = merged ? merged->tabs : QList<SheetTabConflict>{};
-    for (const SheetTabConflict& was : std::as_const(m_tabConflicts)) {
-        if (next.tabIndexOf(was.tabId) < 0) continue;
-        const bool again = std::any_of(out.cbegin(), out.cend(), [&](const SheetTabConflict& o) { return o.tabId == was.tabId; });
-        if (!again) out << was;
-    }
-    return out;
-}
 
 std::optional<SheetLineConflict> SheetEditVM::lineConflictAt(bool column, int index) const
 {
@@ -134,13 +22,14 @@ std::optional<SheetLineConflict> SheetEditVM::lineConflictAt(bool column, int in
 void SheetEditVM::keepLine(bool column, int index)
 {
     const std::optional<SheetLineConflict> line = lineConflictAt(column, index);
-    if (!line) return;
-    // The line stays as it is: the decision no longer waits, and nothing of the sheet changes.
-    QList<SheetDisplacedTab> displaced = m_displaced;
-    for (SheetDisplacedTab& d : displaced)
-        if (d.kept.id == line->tabId) d.lines.removeAll(*line);
-    displaced.removeIf([](const SheetDisplacedTab& d) { return d.kept == d.mine && d.lines.isEmpty(); });
-    setDisplaced(std::move(displaced));
+    if (!line || !editable()) return;
+    // The line stays as it is: the decision no longer waits (its Undo brings it back), and
+    // nothing of the sheet changes.
+    recordHistory();
+    QList<SheetTabWaiting> waiting = m_waiting;
+    for (SheetTabWaiting& w : waiting)
+        if (w.tabId == line->tabId) w.lines.removeAll(*line);
+    setWaiting(std::move(waiting));
 }
 
 void SheetEditVM::deleteLine(bool column, int index)
@@ -165,9 +54,12 @@ std::optional<SheetTabConflict> SheetEditVM::tabConflictOf(const QString& tabId)
 
 void SheetEditVM::keepTab(const QString& tabId)
 {
-    if (!tabConflictOf(tabId)) return;
-    m_tabConflicts.removeIf([&](const SheetTabConflict& t) { return t.tabId == tabId; });
-    setDisplaced(m_displaced);
+    if (!tabConflictOf(tabId) || !editable()) return;
+    recordHistoryOf(m_sheet.tabIndexOf(tabId));
+    QList<SheetTabWaiting> waiting = m_waiting;
+    for (SheetTabWaiting& w : waiting)
+        if (w.tabId == tabId) w.tab.reset();
+    setWaiting(std::move(waiting));
 }
 
 void SheetEditVM::deleteTabOf(const QString& tabId)
@@ -175,7 +67,6 @@ void SheetEditVM::deleteTabOf(const QString& tabId)
     if (!editable() || !tabConflictOf(tabId)) return;
     const int i = m_sheet.tabIndexOf(tabId);
     if (i < 0 || m_sheet.tabs.size() < 2) return;
-    m_tabConflicts.removeIf([&](const SheetTabConflict& t) { return t.tabId == tabId; });
     deleteTab(i);
 }
 
@@ -183,22 +74,20 @@ void SheetEditVM::decideAll(bool mine)
 {
     if (!editable() || !holdsDisplacedValues()) return;
     SheetData next = m_sheet;
-    for (const SheetDisplacedTab& d : std::as_const(m_displaced)) {
-        const int i = next.tabIndexOf(d.kept.id);
+    QStringList gone;
+    for (const SheetTabWaiting& w : std::as_const(m_waiting)) {
+        const int i = next.tabIndexOf(w.tabId);
         if (i < 0) continue;
         // The user's side: their values back, what they took away gone. The other device's: its
         // values stay, and what it took away goes.
-        const SheetTab decided = mine ? d.userSide() : decisionTabWithout(d.kept, decisionLinesWhere(d.lines, false));
-        if (!(decided == next.tabs[i])) m_history.push(i, next.tabs[i]);
+        const SheetTab decided = SheetDecisions::without(SheetDecisions::withSide(next.tabs[i], w, mine),
+                                                         SheetDecisions::linesTaken(w.lines, mine));
+        m_history.push(i, next.tabs[i], w);
         next.tabs[i] = decided;
+        // The tabs the side not taken had kept go.
+        if (w.tab && w.tab->takenLocally == mine) gone << w.tabId;
     }
-    // The tabs the side not taken had kept go.
-    QStringList gone;
-    for (const SheetTabConflict& t : std::as_const(m_tabConflicts))
-        if (t.takenLocally == mine) gone << t.tabId;
-    m_displaced.clear();
-    m_tabConflicts.clear();
-    assignSheet(std::move(next));
+    placeSheet(std::move(next), {});
     if (m_selectedCell && (m_selectedCell->row >= m_sheet.activeRowCount() || m_selectedCell->col >= m_sheet.activeColCount()))
         setSelectedCell(CellRef{std::min(m_selectedCell->row, std::max(m_sheet.activeRowCount() - 1, 0)),
                                 std::min(m_selectedCell->col, std::max(m_sheet.activeColCount() - 1, 0))});
@@ -214,10 +103,11 @@ void SheetEditVM::decideAll(bool mine)
 QList<SheetTabFieldsConflict> SheetEditVM::tabFieldsConflicts() const
 {
     QList<SheetTabFieldsConflict> out;
-    for (const SheetDisplacedTab& d : m_displaced) {
-        const bool name = d.kept.name != d.mine.name;
-        const bool settings = !(d.kept.meta == d.mine.meta);
-        if (name || settings) out << SheetTabFieldsConflict{d.kept.id, d.mine.name, d.kept.name, name, settings};
+    for (const SheetTabWaiting& w : m_waiting) {
+        if (!w.myFields || !w.theirFields) continue;
+        const bool name = w.myFields->name != w.theirFields->name;
+        const bool settings = !(w.myFields->meta == w.theirFields->meta);
+        out << SheetTabFieldsConflict{w.tabId, w.myFields->name, w.theirFields->name, name, settings};
     }
     return out;
 }
@@ -231,33 +121,35 @@ std::optional<SheetTabFieldsConflict> SheetEditVM::tabFieldsConflictOf(const QSt
 
 void SheetEditVM::keepMyTabFields(const QString& tabId)
 {
-    if (!editable()) return;
-    const int i = m_sheet.tabIndexOf(tabId);
-    const auto d = std::find_if(m_displaced.cbegin(), m_displaced.cend(), [&](const SheetDisplacedTab& w) { return w.kept.id == tabId; });
-    if (i < 0 || d == m_displaced.cend()) return;
-    const QString name = d->mine.name;
-    const SheetMeta meta = d->mine.meta;
-    recordHistory();
-    // The tab no longer holds the other device's name and settings: the decision goes with this
-    // change.
-    mutateSheet([&](SheetData& s) {
-        s.tabs[i].name = name;
-        s.tabs[i].meta = meta;
-    });
-    recomputeFormulas();
-    rebuildMergeMap();
+    decideTabFields(tabId, true);
 }
 
 void SheetEditVM::keepTheirTabFields(const QString& tabId)
 {
-    QList<SheetDisplacedTab> displaced = m_displaced;
-    for (SheetDisplacedTab& d : displaced) {
-        if (d.kept.id != tabId) continue;
-        d.mine.name = d.kept.name;
-        d.mine.meta = d.kept.meta;
+    decideTabFields(tabId, false);
+}
+
+void SheetEditVM::decideTabFields(const QString& tabId, bool mine)
+{
+    const int i = m_sheet.tabIndexOf(tabId);
+    const SheetTabWaiting w = waitingOf(tabId);
+    if (!editable() || i < 0 || !w.myFields || !w.theirFields) return;
+    const SheetTabFields fields = mine ? *w.myFields : *w.theirFields;
+    // An edit like any other, whichever side the tab shows: the decision goes with it.
+    recordHistoryOf(i);
+    QList<SheetTabWaiting> waiting = m_waiting;
+    for (SheetTabWaiting& o : waiting) {
+        if (o.tabId != tabId) continue;
+        o.myFields.reset();
+        o.theirFields.reset();
     }
-    displaced.removeIf([](const SheetDisplacedTab& d) { return d.kept == d.mine && d.lines.isEmpty(); });
-    setDisplaced(std::move(displaced));
+    setWaiting(std::move(waiting));
+    mutateSheet([&](SheetData& s) {
+        s.tabs[i].name = fields.name;
+        s.tabs[i].meta = fields.meta;
+    });
+    recomputeFormulas();
+    rebuildMergeMap();
 }
 
 // ---- Decisions kept across a restart ------------------------------------------------------------
@@ -265,12 +157,13 @@ void SheetEditVM::keepTheirTabFields(const QString& tabId)
 std::optional<QString> SheetWaitingDecisions::toJSON() const
 {
     QJsonObject o;
-    if (!mine.isEmpty()) {
+    for (const auto& [key, tabs] : {std::pair{"mine", &mine}, std::pair{"theirs", &theirs}}) {
+        if (tabs->isEmpty()) continue;
         SheetData s;
-        s.tabs = mine;
-        const std::optional<QString> tabs = SheetData::toJSON(s);
-        if (!tabs) return std::nullopt;
-        o.insert(QStringLiteral("mine"), *tabs);
+        s.tabs = *tabs;
+        const std::optional<QString> text = SheetData::toJSON(s);
+        if (!text) return std::nullopt;
+        o.insert(QString::fromLatin1(key), *text);
     }
     QJsonArray ls;
     for (const SheetLineConflict& l : lines)
@@ -293,11 +186,13 @@ std::optional<SheetWaitingDecisions> SheetWaitingDecisions::fromJSON(const QStri
     if (err.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     const QJsonObject o = doc.object();
     SheetWaitingDecisions out;
-    if (const QJsonValue m = o.value(QStringLiteral("mine")); !m.isUndefined()) {
+    for (const auto& [key, tabs] : {std::pair{"mine", &out.mine}, std::pair{"theirs", &out.theirs}}) {
+        const QJsonValue m = o.value(QString::fromLatin1(key));
+        if (m.isUndefined()) continue;
         if (!m.isString()) return std::nullopt;
         const std::optional<SheetData> s = SheetData::fromJSON(m.toString());
         if (!s) return std::nullopt;
-        out.mine = s->tabs;
+        *tabs = s->tabs;
     }
     if (!o.value(QStringLiteral("lines")).isArray() || !o.value(QStringLiteral("tabs")).isArray()) return std::nullopt;
     const auto tabIdOf = [](const QJsonObject& e) -> std::optional<QString> {
@@ -325,7 +220,12 @@ std::optional<SheetWaitingDecisions> SheetWaitingDecisions::fromJSON(const QStri
 SheetWaitingDecisions SheetEditVM::waitingDecisions() const
 {
     SheetWaitingDecisions out;
-    for (const SheetDisplacedTab& d : m_displaced) out.mine << d.mine;
+    for (const SheetTabWaiting& w : m_waiting) {
+        const int i = m_sheet.tabIndexOf(w.tabId);
+        if (i < 0 || (w.cells.isEmpty() && !w.myFields)) continue;
+        out.mine << SheetDecisions::withSide(m_sheet.tabs[i], w, true);
+        out.theirs << SheetDecisions::withSide(m_sheet.tabs[i], w, false);
+    }
     out.lines = m_lineConflicts;
     out.tabs = m_tabConflicts;
     return out;
@@ -337,26 +237,49 @@ void SheetEditVM::restoreWaiting(const SheetData& base, const SheetData& drafted
     if (!editable()) return;
     m_origSheet = base;
     m_grownOrig.reset();
-    m_displaced.clear();
-    m_tabConflicts.clear();
     SheetData held = drafted;
     held.holdStoredSizes();
-    assignSheet(held);
-    clampActiveTab();
-    updateHasChanges();
+    held.activeTabIdx = held.activeIdx();
     // The draft's decisions wait on its sheet as they did when it was written; what no longer
-    // fits it (a tab or line that is not there) does not.
-    SheetMergeResult was;
-    was.sheet = m_sheet;
-    was.localBack = waiting.mine;
+    // fits it (a tab or line that is not there) does not. A draft written before both sides were
+    // kept holds the other device's side as the sheet shows it.
+    QList<SheetTabWaiting> restored;
+    const auto of = [&](const QString& tabId) -> SheetTabWaiting& {
+        for (SheetTabWaiting& w : restored)
+            if (w.tabId == tabId) return w;
+        restored << SheetTabWaiting{tabId, {}, {}, {}, {}, {}};
+        return restored.last();
+    };
+    for (const SheetTab& mine : waiting.mine) {
+        const int i = held.tabIndexOf(mine.id);
+        if (i < 0) continue;
+        const SheetTab& shown = held.tabs[i];
+        const auto theirsIt = std::find_if(waiting.theirs.cbegin(), waiting.theirs.cend(), [&](const SheetTab& t) { return t.id == mine.id; });
+        const SheetTab& theirs = theirsIt == waiting.theirs.cend() ? shown : *theirsIt;
+        SheetTabWaiting& w = of(mine.id);
+        if (mine.name != theirs.name || !(mine.meta == theirs.meta)) {
+            w.myFields = SheetTabFields{mine.name, mine.meta};
+            w.theirFields = SheetTabFields{theirs.name, theirs.meta};
+        }
+        // Cells by their place in the drafted sheet, which both sides were written of.
+        if (mine.data.size() != shown.data.size() || theirs.data.size() != shown.data.size()) continue;
+        for (int r = 0; r < shown.data.size(); ++r) {
+            const int cols = int(std::min({shown.data[r].size(), mine.data[r].size(), theirs.data[r].size()}));
+            for (int c = 0; c < cols; ++c)
+                if (!(mine.data[r][c] == theirs.data[r][c]))
+                    w.cells << SheetCellConflict{mine.id, CellRef{r, c}, mine.data[r][c], theirs.data[r][c]};
+        }
+    }
     for (const SheetLineConflict& l : waiting.lines) {
-        const int t = m_sheet.tabIndexOf(l.tabId);
-        const int count = t < 0 ? 0 : l.column ? m_sheet.tabs[t].meta.cols : int(m_sheet.tabs[t].data.size());
-        if (l.index < count) was.lines << l;
+        const int t = held.tabIndexOf(l.tabId);
+        const int count = t < 0 ? 0 : l.column ? held.tabs[t].meta.cols : int(held.tabs[t].data.size());
+        if (l.index < count) of(l.tabId).lines << l;
     }
     for (const SheetTabConflict& t : waiting.tabs)
-        if (m_sheet.tabIndexOf(t.tabId) >= 0) was.tabs << t;
-    holdDisplaced(was);
+        if (held.tabIndexOf(t.tabId) >= 0) of(t.tabId).tab = t;
+    for (SheetTabWaiting& w : restored) w.normalize();
+    placeSheet(std::move(held), std::move(restored));
+    resetHistory();
     if (newer) applyRemote(*newer);
     recomputeFormulas();
     rebuildMergeMap();

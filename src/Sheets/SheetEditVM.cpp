@@ -9,6 +9,9 @@
 #include "Core/AppServices.h"
 #include "Platform/Clock.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 int dataRowCount(const SheetData& sheet)
@@ -18,30 +21,10 @@ int dataRowCount(const SheetData& sheet)
     return n;
 }
 
-const SheetTab* editTabWithId(const SheetData& sheet, const QString& id)
-{
-    const int i = sheet.tabIndexOf(id);
-    return i < 0 ? nullptr : &sheet.tabs[i];
-}
-
 SheetCellVal editCellOf(const SheetTab& tab, int row, int col)
 {
     if (row >= tab.data.size() || col >= tab.data[row].size()) return SheetCellVal::empty();
     return tab.data[row][col];
-}
-
-// The tab as it is now with what still waits of the user's put back: the user's values that
-// `d` holds where the tab still shows the value they gave way to. Where the tab changed since
-// (the user typed over a value, took it back, or a row went), the tab as it is prevails.
-SheetTab editTabWithWaiting(const SheetDisplacedTab& d, const SheetTab& now)
-{
-    SheetData kept, mine, current;
-    kept.tabs = {d.kept};
-    mine.tabs = {d.mine};
-    current.tabs = {now};
-    const SheetMergeResult r = sheetThreeWayMerge(kept, mine, current);
-    if (r.keptRemote || r.sheet.tabs.size() != 1) return now;
-    return r.sheet.tabs.first();
 }
 
 }  // namespace
@@ -147,14 +130,23 @@ void SheetEditVM::setRunningTimer(const std::optional<SheetRunningTimer>& timer)
 
 void SheetEditVM::assignSheet(SheetData s)
 {
-    m_sheet = std::move(s);
-    sheetAssigned();
+    SheetData before = std::exchange(m_sheet, std::move(s));
+    sheetAssigned(before);
 }
 
-void SheetEditVM::sheetAssigned()
+void SheetEditVM::sheetAssigned(const SheetData& before, std::optional<LineShift> shift)
 {
     updateHasChanges();
-    followDisplaced();
+    followWaiting(before, shift);
+    Q_EMIT sheetChanged();
+}
+
+void SheetEditVM::placeSheet(SheetData s, QList<SheetTabWaiting> waiting)
+{
+    m_sheet = std::move(s);
+    m_waitingOn.reset();
+    updateHasChanges();
+    setWaiting(std::move(waiting));
     Q_EMIT sheetChanged();
 }
 
@@ -193,6 +185,8 @@ void SheetEditVM::replaceSheet(const SheetData& s)
     if (!editable()) return;
     SheetData held = s;
     held.holdStoredSizes();
+    // What waits follows its records into the sheet put back (decisions a merge made before the
+    // editor was shown are on it already).
     assignSheet(std::move(held));
     clampActiveTab();
     recomputeFormulas();
@@ -334,8 +328,13 @@ void SheetEditVM::syncUndoFlags()
 void SheetEditVM::recordHistory()
 {
     if (!editable() || m_sheet.tabs.isEmpty()) return;
-    const int idx = m_sheet.activeIdx();
-    m_history.push(idx, m_sheet.tabs[idx]);
+    recordHistoryOf(m_sheet.activeIdx());
+}
+
+void SheetEditVM::recordHistoryOf(int i)
+{
+    if (!editable() || i < 0 || i >= m_sheet.tabs.size()) return;
+    m_history.push(i, m_sheet.tabs[i], waitingOf(m_sheet.tabs[i].id));
     syncUndoFlags();
 }
 
@@ -348,27 +347,36 @@ void SheetEditVM::clearHistory()
 void SheetEditVM::undo()
 {
     if (!editable() || m_sheet.tabs.isEmpty()) return;
-    if (auto entry = m_history.undo(m_sheet.tabs)) applyHistoryEntry(*entry);
+    if (auto entry = m_history.undo(m_sheet.tabs, m_waiting)) applyHistoryEntry(*entry);
 }
 
 void SheetEditVM::redo()
 {
     if (!editable() || m_sheet.tabs.isEmpty()) return;
-    if (auto entry = m_history.redo(m_sheet.tabs)) applyHistoryEntry(*entry);
+    if (auto entry = m_history.redo(m_sheet.tabs, m_waiting)) applyHistoryEntry(*entry);
 }
 
 void SheetEditVM::applyHistoryEntry(const SheetHistoryEntry& entry)
 {
+    // The entry brings back its tab with the decisions that waited on it then: going back and
+    // forth shows one side or the other of a decision, and never makes it.
+    const auto withEntryWaiting = [&](const QString& tabId) {
+        QList<SheetTabWaiting> waiting = m_waiting;
+        waiting.removeIf([&](const SheetTabWaiting& w) { return w.tabId == tabId; });
+        if (entry.kind != SheetHistoryEntry::Kind::absent && !entry.waiting.isEmpty()) waiting << entry.waiting;
+        return waiting;
+    };
     if (entry.kind != SheetHistoryEntry::Kind::tab) {
         // A tab goes again, or comes back, where it was; the active tab stays the one shown.
         const QString shownId = m_sheet.tabs.isEmpty() ? QString() : m_sheet.activeTab().id;
         if (m_runningTimer) setRunningTimer(std::nullopt);
-        mutateSheet([&](SheetData& s) {
-            if (entry.kind == SheetHistoryEntry::Kind::absent) s.deleteTab(entry.tabIdx);
-            else s.tabs.insert(entry.tabIdx, entry.tab);
-            if (const int i = s.tabIndexOf(shownId); i >= 0) s.activeTabIdx = i;
-            s.activeTabIdx = s.activeIdx();
-        });
+        const QString tabId = entry.kind == SheetHistoryEntry::Kind::absent ? m_sheet.tabs[entry.tabIdx].id : entry.tab.id;
+        SheetData next = m_sheet;
+        if (entry.kind == SheetHistoryEntry::Kind::absent) next.deleteTab(entry.tabIdx);
+        else next.tabs.insert(entry.tabIdx, entry.tab);
+        if (const int i = next.tabIndexOf(shownId); i >= 0) next.activeTabIdx = i;
+        next.activeTabIdx = next.activeIdx();
+        placeSheet(std::move(next), withEntryWaiting(tabId));
         setIsEditingCell(false);
         setSelectionEnd(std::nullopt);
         setExtraSelectedCells({});
@@ -381,10 +389,10 @@ void SheetEditVM::applyHistoryEntry(const SheetHistoryEntry& entry)
     }
     if (entry.tabIdx >= 0 && entry.tabIdx < m_sheet.tabs.size()) {
         // Unlike a tab switch, going back to the entry's tab keeps the selection.
-        mutateSheet([&](SheetData& s) {
-            s.activeTabIdx = entry.tabIdx;
-            s.tabs[entry.tabIdx] = entry.tab;
-        });
+        SheetData next = m_sheet;
+        next.activeTabIdx = entry.tabIdx;
+        next.tabs[entry.tabIdx] = entry.tab;
+        placeSheet(std::move(next), withEntryWaiting(entry.tab.id));
         setIsEditingCell(false);
         if (m_runningTimer) setRunningTimer(std::nullopt);
         if (m_selectedCell) {
@@ -445,56 +453,45 @@ void SheetEditVM::applyRemote(const SheetData& remote)
         m_readOnly = false;
         Q_EMIT isReadOnlyChanged();
     }
+    if (placeholder) {
+        m_waiting.clear();
+        m_waitingOn.reset();
+    }
+    // Decisions held for a sheet not yet put in place follow their records into the one shown.
+    if (m_waitingOn) followWaiting(m_sheet, std::nullopt);
     // Another device's version never moves the user to another tab: the tab shown stays shown,
     // and staying on it is no change against the version.
     const SheetData shown = m_sheet;
     held.showTabOf(shown);
-    // Nothing changed here (a selected cell may have grown the table, which is no change): the
-    // version is taken whole.
-    const bool unchanged = placeholder || !m_hasChanges;
+    // Nothing changed here and nothing waits (a selected cell may have grown the table, which is
+    // no change): the version is taken whole.
+    const bool unchanged = placeholder || (!m_hasChanges && m_waiting.isEmpty());
+    // The user's side meets the version: every value that waits for the user counts as the
+    // user's change, so that its record stays the user's to decide wherever the version put it
+    // (a row it deleted is kept as a decision on the row, with the user's value in it).
     std::optional<SheetMergeResult> merged;
     SheetData next = held;
     if (!unchanged) {
-        merged = sheetThreeWayMerge(m_origSheet, m_sheet, held);
+        merged = sheetThreeWayMerge(m_origSheet, withSide(true), held);
         if (merged->keptRemote) m_unmergedLocal = m_sheet;
-        next = merged->sheet;
+        else next = merged->sheet;
         next.showTabOf(shown);
-    }
-    // What waits of the user's after this version: what it displaces now, and what earlier
-    // versions displaced and this one leaves waiting (a value it changed again still waits, now
-    // against its newer value). Both come from one merge of the user's side of the sheet.
-    QList<SheetDisplacedTab> waiting;
-    if (!placeholder) {
-        std::optional<SheetMergeResult> mine = merged;
-        if (!m_displaced.isEmpty()) mine = sheetThreeWayMerge(m_origSheet, withDisplacedBack(), held);
-        for (const SheetTab& kept : std::as_const(next.tabs)) {
-            if (!mine) break;
-            const SheetTab* back = nullptr;
-            for (const SheetTab& t : std::as_const(mine->localBack))
-                if (t.id == kept.id) back = &t;
-            if (!back) back = editTabWithId(mine->sheet, kept.id);
-            if (back && !(*back == kept)) waiting << SheetDisplacedTab{kept, *back, {}};
-        }
     }
     // Where the user's rows and columns are in the version shown from now on: the selected cell
     // stays on its record when the other device inserted, deleted or moved rows or columns, and
-    // so does every row or column that waits for a decision.
+    // so does every decision that waits.
     m_remotePlaces.clear();
-    if (!placeholder) m_remotePlaces = merged ? merged->localPlaces : sheetPlaces(m_sheet, held);
-    QList<SheetTabConflict> tabsWaiting;
-    if (!placeholder) {
-        addLineDecisions(waiting, next, carriedLines(next, merged));
-        tabsWaiting = carriedTabs(next, merged);
-    }
+    if (!placeholder)
+        m_remotePlaces = merged && !merged->keptRemote ? merged->localPlaces : sheetPlaces(m_sheet, held);
+    QList<SheetTabWaiting> waiting;
+    if (!placeholder) waiting = waitingAfter(shown, held, next, merged);
     std::optional<CellRef> selected = m_selectedCell;
     if (selected && !m_sheet.tabs.isEmpty()) {
         if (const std::optional<CellRef> at = placeAfterRemote(m_sheet.activeTab().id, *selected)) selected = at;
     }
     m_origSheet = held;
     m_grownOrig.reset();
-    m_displaced = std::move(waiting);
-    m_tabConflicts = std::move(tabsWaiting);
-    assignSheet(std::move(next));
+    placeSheet(std::move(next), std::move(waiting));
     if (selected != m_selectedCell) {
         setSelectionEnd(std::nullopt);
         setSelectedCell(selected);
@@ -515,80 +512,197 @@ void SheetEditVM::applyRemote(const SheetData& remote)
 
 void SheetEditVM::holdDisplaced(const SheetMergeResult& merged)
 {
-    QList<SheetDisplacedTab> displaced = m_displaced;
-    for (const SheetTab& back : merged.localBack) {
-        const SheetTab* kept = editTabWithId(merged.sheet, back.id);
-        if (!kept || *kept == back) continue;
-        displaced.removeIf([&](const SheetDisplacedTab& d) { return d.kept.id == back.id; });
-        displaced << SheetDisplacedTab{*kept, back, {}};
+    if (m_waitingOn) followWaiting(m_sheet, std::nullopt);
+    QList<SheetTabWaiting> waiting = m_waiting;
+    SheetDecisions::join(waiting, waitingOfMerge(merged, merged.sheet));
+    if (m_sheet == merged.sheet) {
+        setWaiting(std::move(waiting));
+    } else {
+        // The decisions are on the merged sheet, which the session may not show yet (the owner
+        // puts it in place later) or whose open-time automation changed it: they follow their
+        // records from it into the sheet the session's next change shows.
+        m_waiting = std::move(waiting);
+        m_waitingOn = merged.sheet;
     }
-    addLineDecisions(displaced, merged.sheet, merged.lines);
-    for (const SheetTabConflict& t : merged.tabs)
-        if (!tabConflictOf(t.tabId)) m_tabConflicts << t;
-    setDisplaced(std::move(displaced));
-    // Measured against the sheet shown now, which may still be another than the merged one.
-    followDisplaced();
     resetHistory();
 }
 
-void SheetEditVM::followDisplaced()
+QList<SheetTabWaiting> SheetEditVM::waitingOfMerge(const SheetMergeResult& merged, const SheetData& next)
 {
-    if (m_displaced.isEmpty() && m_tabConflicts.isEmpty() && !m_waitPublished) return;
-    QList<SheetDisplacedTab> next;
-    for (const SheetDisplacedTab& d : std::as_const(m_displaced)) {
-        const SheetTab* now = editTabWithId(m_sheet, d.kept.id);
-        if (!now) continue;  // the tab went, and what waited on it with it
-        if (*now == d.kept) {
-            next << d;
-            continue;
-        }
-        SheetTab mine = editTabWithWaiting(d, *now);
-        QList<SheetLineConflict> lines = followedLines(d, *now);
-        if (!(mine == *now) || !lines.isEmpty()) next << SheetDisplacedTab{*now, std::move(mine), std::move(lines)};
+    QList<SheetTabWaiting> out;
+    const auto of = [&](const QString& tabId) -> SheetTabWaiting& {
+        for (SheetTabWaiting& w : out)
+            if (w.tabId == tabId) return w;
+        out << SheetTabWaiting{tabId, {}, {}, {}, {}, {}};
+        return out.last();
+    };
+    for (const SheetCellConflict& c : merged.cells)
+        if (next.tabIndexOf(c.tabId) >= 0) of(c.tabId).cells << c;
+    for (const SheetLineConflict& l : merged.lines)
+        if (next.tabIndexOf(l.tabId) >= 0) of(l.tabId).lines << l;
+    for (const SheetTabConflict& t : merged.tabs)
+        if (next.tabIndexOf(t.tabId) >= 0) of(t.tabId).tab = t;
+    // A name or settings the other device's version displaced: both sides kept.
+    for (const SheetTab& back : merged.localBack) {
+        const int i = next.tabIndexOf(back.id);
+        if (i < 0) continue;
+        const SheetTab& kept = next.tabs[i];
+        if (back.name == kept.name && back.meta == kept.meta) continue;
+        SheetTabWaiting& w = of(back.id);
+        w.myFields = SheetTabFields{back.name, back.meta};
+        w.theirFields = SheetTabFields{kept.name, kept.meta};
     }
-    setDisplaced(std::move(next));
+    for (SheetTabWaiting& w : out) w.normalize();
+    out.removeIf([](const SheetTabWaiting& w) { return w.isEmpty(); });
+    return out;
 }
 
-void SheetEditVM::setDisplaced(QList<SheetDisplacedTab> displaced)
+QList<SheetTabWaiting> SheetEditVM::waitingAfter(const SheetData& before, const SheetData& remote, SheetData& next,
+                                                  const std::optional<SheetMergeResult>& merged) const
 {
-    QList<SheetCellConflict> cells;
-    for (const SheetDisplacedTab& d : std::as_const(displaced)) {
-        const qsizetype rows = std::max(d.kept.data.size(), d.mine.data.size());
-        const int cols = std::max(d.kept.meta.cols, d.mine.meta.cols);
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < cols; ++c) {
-                const SheetCellVal kept = editCellOf(d.kept, r, c);
-                const SheetCellVal mine = editCellOf(d.mine, r, c);
-                if (!(kept == mine)) cells << SheetCellConflict{d.kept.id, CellRef{r, c}, mine, kept};
-            }
+    const bool kept = merged && !merged->keptRemote;
+    QList<SheetTabWaiting> added = kept ? waitingOfMerge(*merged, next) : QList<SheetTabWaiting>{};
+    const auto addedOf = [&](const QString& tabId) -> const SheetTabWaiting* {
+        for (const SheetTabWaiting& w : added)
+            if (w.tabId == tabId) return &w;
+        return nullptr;
+    };
+    // Where the records of the user's side are in the version itself: what the other device holds
+    // of each record that waits.
+    const QList<SheetMergeResult::Places> inRemote = m_waiting.isEmpty() ? QList<SheetMergeResult::Places>{}
+                                                                         : sheetPlaces(withSide(true), remote);
+    QList<SheetTabWaiting> out;
+    for (const SheetTabWaiting& was : m_waiting) {
+        const int n = next.tabIndexOf(was.tabId);
+        const int b = before.tabIndexOf(was.tabId);
+        const int r = remote.tabIndexOf(was.tabId);
+        if (n < 0 || b < 0) continue;
+        SheetTab& tab = next.tabs[n];
+        const SheetTabWaiting* now = addedOf(was.tabId);
+        SheetTabWaiting w{was.tabId, {}, {}, {}, {}, was.tab};
+        for (SheetLineConflict l : was.lines) {
+            l.index = l.column ? sheetPlaceIn(m_remotePlaces, was.tabId, CellRef{0, l.index}).value_or(CellRef{-1, -1}).col
+                               : sheetPlaceIn(m_remotePlaces, was.tabId, CellRef{l.index, 0}).value_or(CellRef{-1, -1}).row;
+            if (l.index >= 0) w.lines << l;
         }
-    }
-    QList<SheetLineConflict> lines;
-    for (const SheetDisplacedTab& d : std::as_const(displaced)) {
-        for (SheetLineConflict l : d.lines) {
-            l.tabId = d.kept.id;
-            lines << l;
+        const QList<SheetLineConflict> lines = now ? now->lines + w.lines : w.lines;
+        const auto inLine = [&](const CellRef& at) {
+            return std::any_of(lines.cbegin(), lines.cend(), [&](const SheetLineConflict& l) {
+                return l.index == (l.column ? at.col : at.row);
+            });
+        };
+        for (SheetCellConflict c : was.cells) {
+            const std::optional<CellRef> at = sheetPlaceIn(m_remotePlaces, was.tabId, c.cell);
+            // A record the version took away and the merge kept for the user's value is the
+            // decision on its row or column now; one that went with its tab waits no longer.
+            if (!at || inLine(*at) || r < 0) continue;
+            const bool again = now && std::any_of(now->cells.cbegin(), now->cells.cend(),
+                                                  [&](const SheetCellConflict& o) { return o.cell == *at; });
+            if (again) continue;  // the version changed it again: the merge's own decision
+            const std::optional<CellRef> there = sheetPlaceIn(inRemote, was.tabId, c.cell);
+            if (!there) continue;
+            const SheetCellVal theirValue = editCellOf(remote.tabs[r], there->row, there->col);
+            if (theirValue == c.local || at->row >= tab.data.size() || at->col >= tab.data[at->row].size()) continue;
+            // The value shown stays the one shown, unless the other device changed its value
+            // again: then its new value shows, as any new conflict does.
+            const bool showedMine = editCellOf(before.tabs[b], c.cell.row, c.cell.col) == c.local;
+            tab.data[at->row][at->col] = showedMine && theirValue == c.kept ? c.local : theirValue;
+            c.cell = *at;
+            c.kept = theirValue;
+            w.cells << c;
         }
+        if (was.myFields && r >= 0) {
+            // The user's name and settings as the merge carried them, and the other device's now.
+            const SheetTab* back = nullptr;
+            if (kept)
+                for (const SheetTab& t : merged->localBack)
+                    if (t.id == was.tabId) back = &t;
+            SheetTabFields mine{back ? back->name : tab.name, back ? back->meta : tab.meta};
+            const SheetTab& theirs = remote.tabs[r];
+            SheetTabFields other{theirs.name, theirs.meta.cols == tab.meta.cols ? theirs.meta : mine.meta};
+            const SheetTab& shownTab = before.tabs[b];
+            const bool nameMine = shownTab.name == was.myFields->name && other.name == was.theirFields->name;
+            const bool metaMine = shownTab.meta == was.myFields->meta && other.meta == was.theirFields->meta;
+            tab.name = nameMine ? mine.name : other.name;
+            tab.meta = metaMine ? mine.meta : other.meta;
+            w.myFields = mine;
+            w.theirFields = other;
+        }
+        w.normalize();
+        if (!w.isEmpty()) out << w;
     }
-    m_displaced = std::move(displaced);
-    // A tab that waits goes with its tab.
-    m_tabConflicts.removeIf([this](const SheetTabConflict& t) { return m_sheet.tabIndexOf(t.tabId) < 0; });
-    const bool waits = holdsDisplacedValues();
-    if (cells == m_cellConflicts && lines == m_lineConflicts && m_tabConflicts == m_publishedTabs
-        && waits == m_waitPublished)
+    // What the merge adds joins what was carried on each tab.
+    SheetDecisions::join(out, added);
+    return out;
+}
+
+void SheetEditVM::followWaiting(const SheetData& shownBefore, std::optional<LineShift> shift)
+{
+    // Decisions held on a sheet the session did not show follow from that sheet.
+    const bool held = m_waitingOn.has_value();
+    const SheetData before = held ? *std::exchange(m_waitingOn, std::nullopt) : shownBefore;
+    if (held) shift.reset();
+    if (m_waiting.isEmpty()) {
+        if (m_waitPublished) setWaiting({});
         return;
-    m_cellConflicts = std::move(cells);
-    m_lineConflicts = std::move(lines);
-    m_publishedTabs = m_tabConflicts;
+    }
+    const QString activeId = m_sheet.tabs.isEmpty() ? QString() : m_sheet.activeTab().id;
+    QList<SheetTabWaiting> next;
+    for (const SheetTabWaiting& w : std::as_const(m_waiting)) {
+        const int n = m_sheet.tabIndexOf(w.tabId);
+        if (n < 0) continue;  // the tab went, and what waited on it with it
+        const int b = before.tabIndexOf(w.tabId);
+        const SheetTab& now = m_sheet.tabs[n];
+        if (b < 0 || before.tabs[b] == now) {
+            next << w;
+            continue;
+        }
+        const SheetTab& was = before.tabs[b];
+        const SheetLineMap map = shift && w.tabId == activeId
+                                     ? SheetLineMap::shifted(shift->rows, shift->at, shift->delta,
+                                                             shift->rows ? int(was.data.size()) : was.meta.cols)
+                                     : SheetLineMap::between(was, now);
+        SheetTabWaiting followed = SheetDecisions::followEdit(w, was, now, map);
+        if (!followed.isEmpty()) next << std::move(followed);
+    }
+    setWaiting(std::move(next));
+}
+
+SheetTabWaiting SheetEditVM::waitingOf(const QString& tabId) const
+{
+    for (const SheetTabWaiting& w : m_waiting)
+        if (w.tabId == tabId) return w;
+    return {};
+}
+
+void SheetEditVM::setWaiting(QList<SheetTabWaiting> waiting)
+{
+    // In the order of the sheet's tabs; a tab that went takes what waited on it along.
+    waiting.removeIf([this](const SheetTabWaiting& w) { return w.isEmpty() || m_sheet.tabIndexOf(w.tabId) < 0; });
+    std::stable_sort(waiting.begin(), waiting.end(), [this](const SheetTabWaiting& a, const SheetTabWaiting& b) {
+        return m_sheet.tabIndexOf(a.tabId) < m_sheet.tabIndexOf(b.tabId);
+    });
+    m_waiting = std::move(waiting);
+    const bool waits = !m_waiting.isEmpty();
+    if (m_waiting == m_publishedWaiting && waits == m_waitPublished) return;
+    m_cellConflicts.clear();
+    m_lineConflicts.clear();
+    m_tabConflicts.clear();
+    for (const SheetTabWaiting& w : std::as_const(m_waiting)) {
+        m_cellConflicts << w.cells;
+        m_lineConflicts << w.lines;
+        if (w.tab) m_tabConflicts << *w.tab;
+    }
+    m_publishedWaiting = m_waiting;
     m_waitPublished = waits;
     Q_EMIT cellConflictsChanged();
 }
 
-SheetData SheetEditVM::withDisplacedBack() const
+SheetData SheetEditVM::withSide(bool mine) const
 {
     SheetData out = m_sheet;
-    for (const SheetDisplacedTab& d : m_displaced)
-        if (const int i = out.tabIndexOf(d.kept.id); i >= 0) out.tabs[i] = d.mine;
+    for (const SheetTabWaiting& w : m_waiting)
+        if (const int i = out.tabIndexOf(w.tabId); i >= 0) out.tabs[i] = SheetDecisions::withSide(out.tabs[i], w, mine);
     return out;
 }
 
@@ -599,11 +713,19 @@ void SheetEditVM::resetHistory()
     // first, so that the entries above them keep their tabs' places.
     for (const SheetTabConflict& t : std::as_const(m_tabConflicts))
         if (const int i = m_sheet.tabIndexOf(t.tabId); t.takenLocally && i >= 0 && m_sheet.tabs.size() > 1) m_history.pushAbsent(i);
-    // The sheet as it is cannot be undone to an older version, but the user's values it
-    // displaced can: one Undo per tab puts them all back.
-    for (const SheetDisplacedTab& d : std::as_const(m_displaced)) {
-        const SheetTab back = d.userSide();
-        if (const int i = m_sheet.tabIndexOf(d.kept.id); i >= 0 && !(back == m_sheet.tabs[i])) m_history.push(i, back);
+    // The sheet as it is cannot be undone to an older version, but the user's side of what
+    // waits can be shown: one Undo per tab shows the user's values, takes away again what the
+    // user had taken away (which decides those), and keeps every other decision waiting.
+    for (const SheetTabWaiting& w : std::as_const(m_waiting)) {
+        const int i = m_sheet.tabIndexOf(w.tabId);
+        if (i < 0) continue;
+        const QList<SheetLineConflict> taken = SheetDecisions::linesTaken(w.lines, true);
+        const SheetTab mine = SheetDecisions::withSide(m_sheet.tabs[i], w, true);
+        const SheetTab back = SheetDecisions::without(mine, taken);
+        if (back == m_sheet.tabs[i]) continue;
+        SheetTabWaiting left = w;
+        left.lines = SheetDecisions::linesTaken(w.lines, false);
+        m_history.push(i, back, SheetDecisions::moved(left, SheetLineMap::without(mine, taken), back));
     }
     syncUndoFlags();
 }
@@ -619,29 +741,32 @@ std::optional<SheetCellConflict> SheetEditVM::cellConflictAt(int row, int col) c
 
 void SheetEditVM::keepMine(int row, int col)
 {
-    const std::optional<SheetCellConflict> c = cellConflictAt(row, col);
-    if (!c || !editable()) return;
-    recordHistory();
-    ensureCellExists(row, col);
-    // The cell no longer holds the server's value: the conflict goes with this change.
-    if (row >= m_sheet.activeRowCount() || col >= m_sheet.activeTab().data[row].size()) return;
-    mutateSheet([&](SheetData& s) { s.activeTab().data[row][col] = c->local; });
-    recomputeFormulas();
-    rebuildMergeMap();
+    decideCell(row, col, true);
 }
 
 void SheetEditVM::keepTheirs(int row, int col)
 {
+    decideCell(row, col, false);
+}
+
+void SheetEditVM::decideCell(int row, int col, bool mine)
+{
     const std::optional<SheetCellConflict> c = cellConflictAt(row, col);
-    if (!c) return;
-    // The user's value no longer waits: its tab would give back the value the cell shows.
-    QList<SheetDisplacedTab> displaced = m_displaced;
-    for (SheetDisplacedTab& d : displaced) {
-        if (d.kept.id != c->tabId || row >= d.mine.data.size() || col >= d.mine.data[row].size()) continue;
-        d.mine.data[row][col] = c->kept;
+    if (!c || !editable()) return;
+    // An edit like any other (undoable), whichever value the cell shows: the decision goes
+    // with it, and its Undo brings it back.
+    recordHistory();
+    QList<SheetTabWaiting> waiting = m_waiting;
+    for (SheetTabWaiting& w : waiting)
+        if (w.tabId == c->tabId) w.cells.removeAll(*c);
+    setWaiting(std::move(waiting));
+    const SheetCellVal value = mine ? c->local : c->kept;
+    if (!(m_sheet.cell(row, col) == value)) {
+        mutateSheet([&](SheetData& s) { s.activeTab().data[row][col] = value; });
+        recomputeFormulas();
     }
-    displaced.removeIf([](const SheetDisplacedTab& d) { return d.kept == d.mine && d.lines.isEmpty(); });
-    setDisplaced(std::move(displaced));
+    rebuildMergeMap();
+    syncUndoFlags();
 }
 
 std::optional<SheetData> SheetEditVM::takeUnmergedLocal()

@@ -22,6 +22,7 @@
 #include "Sheets/CellRef.h"
 #include "Sheets/FormulaEngine.h"
 #include "Sheets/SheetDateFmt.h"
+#include "Sheets/SheetDecisions.h"
 #include "Sheets/SheetEvaluator.h"
 #include "Sheets/SheetHistoryMgr.h"
 #include "Sheets/SheetMerge.h"
@@ -62,21 +63,6 @@ struct SheetSaveTicket {
     QString body;
 };
 
-// What waits of the user's on one tab after another version met it: the tab as it is (`kept`) and
-// as the user would have it back (`mine`), which differ only where a displaced value waits (a
-// cell, the tab's name, one of its settings) and have the same rows and columns; and the rows and
-// columns of `kept` that one side took away while the other changed them (`lines`, by their
-// place in `kept`), each kept until the user decides whether it stays.
-struct SheetDisplacedTab {
-    SheetTab kept;
-    SheetTab mine;
-    QList<SheetLineConflict> lines;
-    bool operator==(const SheetDisplacedTab&) const = default;
-
-    // The tab as the user had it: `mine` without the lines the user had taken away.
-    SheetTab userSide() const;
-};
-
 // A tab whose name or settings (column widths and types, frozen rows, ...) the user changed while
 // another version changed them otherwise: the tab shows the other device's, and the user's wait.
 struct SheetTabFieldsConflict {
@@ -87,11 +73,14 @@ struct SheetTabFieldsConflict {
     bool operator==(const SheetTabFieldsConflict&) const = default;
 };
 
-// What waits of the user's decisions, in the form an edit's draft keeps it across a restart:
-// the user's side of each tab that waits, and the rows, columns and tabs kept against one side's
-// taking them away (by their place in the sheet the draft holds).
+// What waits of the user's decisions, in the form an edit's draft keeps it across a restart: each
+// tab that holds a decision on a cell, its name or its settings, once with the user's side of each
+// (`mine`) and once with the other device's (`theirs`), both of the rows and columns of the sheet
+// the draft holds; and the rows, columns and tabs kept against one side's taking them away (by
+// their place in that sheet).
 struct SheetWaitingDecisions {
     QList<SheetTab> mine;
+    QList<SheetTab> theirs;
     QList<SheetLineConflict> lines;
     QList<SheetTabConflict> tabs;
     bool operator==(const SheetWaitingDecisions&) const = default;
@@ -193,20 +182,22 @@ public:
     }
     const std::optional<SheetData>& unmergedLocal() const { return m_unmergedLocal; }
     std::optional<SheetData> takeUnmergedLocal();
-    // Cells that this edit and a newer server version changed differently: the cell holds the
-    // server's value, and the user's stays within reach until the user decides (or edits the
-    // cell): keepMine() puts it back (as an undoable edit), keepTheirs() keeps the server's, and
-    // the one Undo at the bottom of the history on each such tab restores every user value of the
-    // tab (its name and settings too). Later versions, a sheet put back and tabs added or deleted
-    // keep them waiting and that Undo in place.
+    // Cells that this edit and a newer server version changed differently, each on its record
+    // wherever later edits and versions put it: the cell shows one side's value (the server's at
+    // first) and the conflict keeps both, until the user decides: keepMine() and keepTheirs()
+    // (undoable edits), or typing over the cell. The one Undo at the bottom of the history on each
+    // such tab shows every user value of the tab (its name and settings too) and Redo the other
+    // device's again; neither decides. Later versions, a restart, a sheet put back and tabs added
+    // or deleted keep them waiting and that Undo in place.
     const QList<SheetCellConflict>& cellConflicts() const { return m_cellConflicts; }
     // Values of the user's, or rows, columns or tabs, wait for a decision: the edit counts as
     // changed while any does.
-    bool holdsDisplacedValues() const { return !m_displaced.isEmpty() || !m_tabConflicts.isEmpty(); }
+    bool holdsDisplacedValues() const { return !m_waiting.isEmpty(); }
     // The rows and columns that one side took away while the other changed them, where they are
     // now: each stays (as the side that changed it has it) until the user keeps it or deletes
     // it. Marks follow their row or column through later edits and later versions; deleting the
-    // line, or the one Undo of the merge where the user had taken it away, decides it.
+    // line decides it, and so does the one Undo of the merge where the user had taken it away
+    // (its Redo brings the line back, marked again).
     const QList<SheetLineConflict>& lineConflicts() const { return m_lineConflicts; }
     std::optional<SheetLineConflict> lineConflictAt(bool column, int index) const;
     void keepLine(bool column, int index);
@@ -363,33 +354,47 @@ Q_SIGNALS:
 
 private:
     bool editable() const { return !m_readOnly; }
-    // Every change of the sheet goes through these: the new value, then hasChanges, then the
-    // notification.
+    // Every change of the sheet goes through these: the new value, then hasChanges, what waits
+    // for a decision following its records (see followWaiting), then the notification. `shift`
+    // names the row or column of the active tab that the change inserted or deleted.
+    struct LineShift {
+        bool rows = true;
+        int at = 0;
+        int delta = 0;
+    };
     void assignSheet(SheetData s);
-    template <typename F> void mutateSheet(F&& change)
+    template <typename F> void mutateSheet(F&& change, std::optional<LineShift> shift = std::nullopt)
     {
+        SheetData before = m_sheet;
         change(m_sheet);
-        sheetAssigned();
+        sheetAssigned(before, shift);
     }
-    void sheetAssigned();
-    // What waits of the user's follows the sheet as it is now: a value the user decided on (typed
-    // over, took back, or whose place went) no longer waits.
-    void followDisplaced();
-    void setDisplaced(QList<SheetDisplacedTab> displaced);
-    // The lines that wait on `d`, where they are in the tab as it is now (`now`): a line taken
-    // away since (by the user, or an Undo) is decided.
-    static QList<SheetLineConflict> followedLines(const SheetDisplacedTab& d, const SheetTab& now);
-    // The rows and columns of `next` that wait for a decision join what waits of its tabs.
-    static void addLineDecisions(QList<SheetDisplacedTab>& waiting, const SheetData& next,
-                                 const QList<SheetLineConflict>& lines);
-    // What waits of rows, columns and tabs, carried from the sheet before another version to
-    // the sheet it left (`next`), with the moves of m_remotePlaces; and what the merge adds.
-    QList<SheetLineConflict> carriedLines(const SheetData& next, const std::optional<SheetMergeResult>& merged) const;
-    QList<SheetTabConflict> carriedTabs(const SheetData& next, const std::optional<SheetMergeResult>& merged) const;
-    // The sheet with every value that waits put back: the user's side of the last versions.
-    SheetData withDisplacedBack() const;
-    // The undo history starts anew: one entry per tab gives back what waits on it.
+    void sheetAssigned(const SheetData& before, std::optional<LineShift> shift = std::nullopt);
+    // The sheet and what waits on it, set together: nothing follows from the sheet before.
+    void placeSheet(SheetData s, QList<SheetTabWaiting> waiting);
+    // What waits follows the user's change of the sheet from `before` to the sheet as it is now:
+    // each decision moves with its record, and those the change made (a cell written, a row or
+    // column taken away, a name or setting set) no longer wait.
+    void followWaiting(const SheetData& before, std::optional<LineShift> shift);
+    void setWaiting(QList<SheetTabWaiting> waiting);
+    SheetTabWaiting waitingOf(const QString& tabId) const;
+    // The decisions another version's merge (`merged`, of the user's side of the sheet and the
+    // version `remote`) leaves on the merged sheet: what waited before, carried to where its
+    // records are (`before` the sheet shown then), and what the merge adds.
+    QList<SheetTabWaiting> waitingAfter(const SheetData& before, const SheetData& remote, SheetData& next,
+                                        const std::optional<SheetMergeResult>& merged) const;
+    // The decisions a merge makes on its own sheet, for the tabs of `next`.
+    static QList<SheetTabWaiting> waitingOfMerge(const SheetMergeResult& merged, const SheetData& next);
+    // The sheet with one side of every decision on it (rows and columns as they are).
+    SheetData withSide(bool mine) const;
+    // The undo history starts anew: one entry per tab shows the user's side of what waits on it.
     void resetHistory();
+    // Records tab `i` (with what waits on it) before a change of it.
+    void recordHistoryOf(int i);
+    // A decision taken on a cell, or on a tab's name and settings: the user's side or the other
+    // device's, as an undoable edit.
+    void decideCell(int row, int col, bool mine);
+    void decideTabFields(const QString& tabId, bool mine);
     void setRunningTimer(const std::optional<SheetRunningTimer>& timer);
     void rebuildMergeMap();
     void syncUndoFlags();
@@ -446,11 +451,13 @@ private:
     bool m_autoArchiveConsumed = false;
     std::optional<SheetData> m_unmergedLocal;
     QList<SheetMergeResult::Places> m_remotePlaces;  // the moves of the last applyRemote()
-    QList<SheetDisplacedTab> m_displaced;
-    QList<SheetCellConflict> m_cellConflicts;  // the cells of m_displaced
-    QList<SheetLineConflict> m_lineConflicts;  // the lines of m_displaced
-    QList<SheetTabConflict> m_tabConflicts;
-    QList<SheetTabConflict> m_publishedTabs;  // the tabs cellConflictsChanged() last told of
-    bool m_waitPublished = false;             // whether cellConflictsChanged() last told of any wait
+    QList<SheetTabWaiting> m_waiting;                 // in the order of the sheet's tabs
+    // The sheet m_waiting is on while the session still shows another (see holdDisplaced).
+    std::optional<SheetData> m_waitingOn;
+    QList<SheetCellConflict> m_cellConflicts;  // the cells of m_waiting
+    QList<SheetLineConflict> m_lineConflicts;  // the lines of m_waiting
+    QList<SheetTabConflict> m_tabConflicts;    // the tabs of m_waiting
+    bool m_waitPublished = false;              // whether cellConflictsChanged() last told of any wait
+    QList<SheetTabWaiting> m_publishedWaiting; // what cellConflictsChanged() last told of
     quint64 m_saveCounter = 0;
 };

@@ -1,12 +1,23 @@
 #include "Sheets/SheetHistoryMgr.h"
 
-void SheetHistoryMgr::push(int tabIdx, const SheetTab& tab)
+namespace {
+
+SheetTabWaiting historyWaitingOf(const QList<SheetTabWaiting>& waiting, const QString& tabId)
+{
+    for (const SheetTabWaiting& w : waiting)
+        if (w.tabId == tabId) return w;
+    return {};
+}
+
+}  // namespace
+
+void SheetHistoryMgr::push(int tabIdx, const SheetTab& tab, const SheetTabWaiting& waiting)
 {
     if (!_undo.isEmpty() && _undo.last().tabIdx == tabIdx && _undo.last().tab == tab
-        && _undo.last().kind == SheetHistoryEntry::Kind::tab)
+        && _undo.last().kind == SheetHistoryEntry::Kind::tab && _undo.last().waiting == waiting)
         return;
     const bool full = _undo.size() >= maxEntries;
-    _undo.append({tabIdx, tab, SheetHistoryEntry::Kind::tab});
+    _undo.append({tabIdx, tab, SheetHistoryEntry::Kind::tab, waiting});
     if (full) _undo.removeFirst();
     _redo.clear();
 }
@@ -14,12 +25,13 @@ void SheetHistoryMgr::push(int tabIdx, const SheetTab& tab)
 void SheetHistoryMgr::pushAbsent(int tabIdx)
 {
     if (_undo.size() >= maxEntries) _undo.removeFirst();
-    _undo.append({tabIdx, SheetTab{}, SheetHistoryEntry::Kind::absent});
+    _undo.append({tabIdx, SheetTab{}, SheetHistoryEntry::Kind::absent, {}});
     _redo.clear();
 }
 
 std::optional<SheetHistoryEntry> SheetHistoryMgr::swap(QList<SheetHistoryEntry>& from, QList<SheetHistoryEntry>& to,
-                                                       const QList<SheetTab>& currentTabs)
+                                                       const QList<SheetTab>& currentTabs,
+                                                       const QList<SheetTabWaiting>& currentWaiting)
 {
     if (from.isEmpty()) return std::nullopt;
     const int idx = from.last().tabIdx;
@@ -30,20 +42,25 @@ std::optional<SheetHistoryEntry> SheetHistoryMgr::swap(QList<SheetHistoryEntry>&
     if (kind == SheetHistoryEntry::Kind::absent && currentTabs.size() < 2) return std::nullopt;
     SheetHistoryEntry e = from.takeLast();
     // The other way back: the tab as it is now goes in again, or goes again.
-    if (kind == SheetHistoryEntry::Kind::absent) to.append({idx, currentTabs[idx], SheetHistoryEntry::Kind::inserted});
-    else if (kind == SheetHistoryEntry::Kind::inserted) to.append({idx, SheetTab{}, SheetHistoryEntry::Kind::absent});
-    else to.append({idx, currentTabs[idx], SheetHistoryEntry::Kind::tab});
+    if (kind == SheetHistoryEntry::Kind::absent)
+        to.append({idx, currentTabs[idx], SheetHistoryEntry::Kind::inserted, historyWaitingOf(currentWaiting, currentTabs[idx].id)});
+    else if (kind == SheetHistoryEntry::Kind::inserted)
+        to.append({idx, SheetTab{}, SheetHistoryEntry::Kind::absent, {}});
+    else
+        to.append({idx, currentTabs[idx], SheetHistoryEntry::Kind::tab, historyWaitingOf(currentWaiting, currentTabs[idx].id)});
     return e;
 }
 
-std::optional<SheetHistoryEntry> SheetHistoryMgr::undo(const QList<SheetTab>& currentTabs)
+std::optional<SheetHistoryEntry> SheetHistoryMgr::undo(const QList<SheetTab>& currentTabs,
+                                                       const QList<SheetTabWaiting>& currentWaiting)
 {
-    return swap(_undo, _redo, currentTabs);
+    return swap(_undo, _redo, currentTabs, currentWaiting);
 }
 
-std::optional<SheetHistoryEntry> SheetHistoryMgr::redo(const QList<SheetTab>& currentTabs)
+std::optional<SheetHistoryEntry> SheetHistoryMgr::redo(const QList<SheetTab>& currentTabs,
+                                                       const QList<SheetTabWaiting>& currentWaiting)
 {
-    return swap(_redo, _undo, currentTabs);
+    return swap(_redo, _undo, currentTabs, currentWaiting);
 }
 
 void SheetHistoryMgr::clear()

@@ -3,8 +3,10 @@
 // Undo history of one open sheet: whole-tab snapshots taken before each change, at most 50. An
 // entry may also stand for a tab that was not there (putting it back takes the tab away) or one
 // that was (putting it back inserts it): what gives back a tab the user had deleted, or deletes
-// again one the user had deleted.
+// again one the user had deleted. Each snapshot keeps what waited for the user's decisions on its
+// tab, so that going back and forth brings the decisions back with the values they are about.
 
+#include "Sheets/SheetDecisions.h"
 #include "Sheets/SheetModel.h"
 
 #include <QList>
@@ -18,6 +20,7 @@ struct SheetHistoryEntry {
     // `absent`: the tab at tabIdx was not there (put back, it goes); `inserted`: `tab` goes in at
     // tabIdx.
     Kind kind = Kind::tab;
+    SheetTabWaiting waiting;  // the decisions that waited on `tab`
     bool operator==(const SheetHistoryEntry&) const = default;
 };
 
@@ -25,13 +28,15 @@ class SheetHistoryMgr {
 public:
     static constexpr int maxEntries = 50;
 
-    // Records the tab as it is before a change; a snapshot equal to the top entry is ignored.
-    void push(int tabIdx, const SheetTab& tab);
+    // Records the tab as it is before a change, with what waits on it; a snapshot equal to the top
+    // entry is ignored.
+    void push(int tabIdx, const SheetTab& tab, const SheetTabWaiting& waiting = {});
     // Records that the tab at `tabIdx` was not there before: undoing to it takes the tab away.
     void pushAbsent(int tabIdx);
-    // The entry to put back at its index, or nothing (an entry whose tab is gone stays put).
-    std::optional<SheetHistoryEntry> undo(const QList<SheetTab>& currentTabs);
-    std::optional<SheetHistoryEntry> redo(const QList<SheetTab>& currentTabs);
+    // The entry to put back at its index, or nothing (an entry whose tab is gone stays put). The
+    // tab as it is now goes onto the other stack with what waits on it in `currentWaiting`.
+    std::optional<SheetHistoryEntry> undo(const QList<SheetTab>& currentTabs, const QList<SheetTabWaiting>& currentWaiting = {});
+    std::optional<SheetHistoryEntry> redo(const QList<SheetTab>& currentTabs, const QList<SheetTabWaiting>& currentWaiting = {});
     void clear();
 
     bool canUndo() const { return !_undo.isEmpty(); }
@@ -41,7 +46,8 @@ public:
 
 private:
     static std::optional<SheetHistoryEntry> swap(QList<SheetHistoryEntry>& from, QList<SheetHistoryEntry>& to,
-                                                 const QList<SheetTab>& currentTabs);
+                                                 const QList<SheetTab>& currentTabs,
+                                                 const QList<SheetTabWaiting>& currentWaiting);
     QList<SheetHistoryEntry> _undo;
     QList<SheetHistoryEntry> _redo;
 };

@@ -158,7 +158,7 @@ TEST_F(SheetConflictCells, TheBannerAsksOnlyForWhatTheScreenOffers)
 
 // The user's value of B2 (500) lost to another version's (600): it waits, and keeps the edit
 // changed, until the user decides; later versions, tabs added or deleted and the sheet put back
-// keep it waiting and one Undo away.
+// keep it waiting and one Undo away, and that Undo does not decide it either.
 TEST_F(SheetConflictCells, TheUserValueWaitsUntilTheUserDecides)
 {
     struct Case {
@@ -207,10 +207,13 @@ TEST_F(SheetConflictCells, TheUserValueWaitsUntilTheUserDecides)
         EXPECT_EQ(vm.cellConflictAt(1, 1).has_value(), c.waits);
         if (!c.waits) continue;
         EXPECT_EQ(vm.cellConflictAt(1, 1)->local, N(500));
-        // One Undo at the bottom of the history gives it back.
+        // One Undo at the bottom of the history shows it; the decision still waits, now with
+        // the other device's value within reach.
         while (vm.canUndo()) vm.undo();
         EXPECT_EQ(vm.sheet().cell(1, 1), N(500));
-        EXPECT_FALSE(vm.holdsDisplacedValues()) << "the value is back: nothing waits";
+        EXPECT_TRUE(vm.holdsDisplacedValues()) << "the Undo made the decision";
+        ASSERT_TRUE(vm.cellConflictAt(1, 1));
+        EXPECT_EQ(vm.cellConflictAt(1, 1)->kept, c.shown);
     }
 }
 

@@ -98,6 +98,11 @@ TEST_F(SheetLineDecisions, ALineTakenAwayOnOneSideAndChangedOnTheOtherStaysMarke
         EXPECT_FALSE(vm.lineConflictAt(m.column, index));
         EXPECT_FALSE(vm.holdsDisplacedValues());
         EXPECT_TRUE(vm.hasChanges());
+        // Its Redo brings the line back as the other device has it, marked again.
+        vm.redo();
+        EXPECT_EQ(vm.sheet().cell(2, 1), N(33));
+        EXPECT_TRUE(vm.lineConflictAt(m.column, index)) << "the Redo brought the line back unmarked";
+        EXPECT_TRUE(vm.holdsDisplacedValues());
     }
 }
 
@@ -164,7 +169,8 @@ TEST_F(SheetLineDecisions, TheMarkFollowsItsRow)
 }
 
 // The one Undo of a merge brings back every change of the user's it displaced, a cell's value and
-// a row the user had deleted alike; what the user decides all at once takes one side everywhere.
+// a row the user had deleted alike (the cell's decision still waits); what the user decides all
+// at once takes one side everywhere.
 TEST_F(SheetLineDecisions, CellsAndLinesTogether)
 {
     const auto meetBoth = [&](SheetEditVM& vm) {
@@ -181,7 +187,9 @@ TEST_F(SheetLineDecisions, CellsAndLinesTogether)
         EXPECT_EQ(columnTexts(vm.sheet()), (QStringList{"A", "B", "C"}));
         EXPECT_EQ(vm.sheet().cell(0, 1), N(100));
         EXPECT_EQ(vm.sheet().cell(2, 1), N(30));
-        EXPECT_TRUE(vm.cellConflicts().isEmpty());
+        // The cell shows the user's value and still waits, with the other device's in reach.
+        ASSERT_EQ(vm.cellConflicts().size(), 1);
+        EXPECT_EQ(vm.cellConflicts()[0], (SheetCellConflict{vm.sheet().tabs[0].id, CellRef{0, 1}, N(100), N(200)}));
         ASSERT_EQ(vm.lineConflicts().size(), 1) << "the row the other device deleted still waits";
         EXPECT_TRUE(vm.lineConflictAt(false, 2));
     }
@@ -330,6 +338,7 @@ TEST_F(SheetLineDecisions, ATabDeletedOnOneSideAndChangedOnTheOther)
             vm.redo();
             ASSERT_EQ(vm.sheet().tabs.size(), 2);
             EXPECT_EQ(vm.sheet().tabs[1], remote.tabs[1]);
+            EXPECT_TRUE(vm.tabConflictOf(QStringLiteral("second"))) << "the Redo brought the tab back unmarked";
             vm.undo();
             EXPECT_EQ(vm.sheet().tabs.size(), 1);
             continue;

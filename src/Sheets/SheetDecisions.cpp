@@ -1,0 +1,220 @@
+#include "Sheets/SheetDecisions.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+SheetData decisionSheetOf(const SheetTab& tab)
+{
+    SheetData s;
+    s.tabs = {tab};
+    return s;
+}
+
+SheetCellVal decisionCellOf(const SheetTab& tab, const CellRef& at)
+{
+    if (at.row < 0 || at.row >= tab.data.size() || at.col < 0 || at.col >= tab.data[at.row].size()) return SheetCellVal::empty();
+    return tab.data[at.row][at.col];
+}
+
+bool decisionCellIn(const SheetTab& tab, const CellRef& at)
+{
+    return at.row >= 0 && at.row < tab.data.size() && at.col >= 0 && at.col < tab.data[at.row].size();
+}
+
+int decisionLineCount(const SheetTab& tab, bool column)
+{
+    return column ? tab.meta.cols : int(tab.data.size());
+}
+
+QList<int> decisionPlacesWithout(int count, QList<int> gone)
+{
+    std::sort(gone.begin(), gone.end());
+    QList<int> out(count, -1);
+    int next = 0;
+    for (int i = 0; i < count; ++i)
+        if (!std::binary_search(gone.cbegin(), gone.cend(), i)) out[i] = next++;
+    return out;
+}
+
+}  // namespace
+
+void SheetTabWaiting::normalize()
+{
+    for (SheetCellConflict& c : cells) c.tabId = tabId;
+    cells.removeIf([](const SheetCellConflict& c) { return c.local == c.kept; });
+    std::sort(cells.begin(), cells.end(), [](const SheetCellConflict& a, const SheetCellConflict& b) {
+        return std::pair(a.cell.row, a.cell.col) < std::pair(b.cell.row, b.cell.col);
+    });
+    cells.erase(std::unique(cells.begin(), cells.end(),
+                            [](const SheetCellConflict& a, const SheetCellConflict& b) { return a.cell == b.cell; }),
+                cells.end());
+    for (SheetLineConflict& l : lines) l.tabId = tabId;
+    std::sort(lines.begin(), lines.end(), [](const SheetLineConflict& a, const SheetLineConflict& b) {
+        return std::pair(a.column, a.index) < std::pair(b.column, b.index);
+    });
+    lines.erase(std::unique(lines.begin(), lines.end(),
+                            [](const SheetLineConflict& a, const SheetLineConflict& b) {
+                                return a.column == b.column && a.index == b.index;
+                            }),
+                lines.end());
+    if (!myFields || !theirFields || *myFields == *theirFields) {
+        myFields.reset();
+        theirFields.reset();
+    }
+    if (tab) tab->tabId = tabId;
+}
+
+SheetLineMap SheetLineMap::shifted(bool rows, int at, int delta, int count)
+{
+    QList<int> places(count);
+    for (int i = 0; i < count; ++i) {
+        if (delta < 0 && i == at) places[i] = -1;
+        else places[i] = (delta > 0 ? i >= at : i > at) ? i + delta : i;
+    }
+    SheetLineMap m;
+    (rows ? m.rows : m.cols) = std::move(places);
+    return m;
+}
+
+SheetLineMap SheetLineMap::between(const SheetTab& from, const SheetTab& to)
+{
+    if (from.data.size() == to.data.size() && from.meta.cols == to.meta.cols) return {};
+    SheetTab target = to;
+    target.id = from.id;
+    const QList<SheetMergeResult::Places> places = sheetPlaces(decisionSheetOf(from), decisionSheetOf(target));
+    SheetLineMap m;
+    if (!places.isEmpty()) {
+        m.rows = places.first().rows;
+        m.cols = places.first().cols;
+    }
+    return m;
+}
+
+SheetLineMap SheetLineMap::without(const SheetTab& tab, const QList<SheetLineConflict>& lines)
+{
+    QList<int> rows, cols;
+    for (const SheetLineConflict& l : lines) (l.column ? cols : rows) << l.index;
+    SheetLineMap m;
+    if (!rows.isEmpty()) m.rows = decisionPlacesWithout(int(tab.data.size()), rows);
+    if (!cols.isEmpty()) m.cols = decisionPlacesWithout(tab.meta.cols, cols);
+    return m;
+}
+
+namespace SheetDecisions {
+
+void join(QList<SheetTabWaiting>& into, const QList<SheetTabWaiting>& add)
+{
+    for (const SheetTabWaiting& a : add) {
+        auto it = std::find_if(into.begin(), into.end(), [&](const SheetTabWaiting& w) { return w.tabId == a.tabId; });
+        if (it == into.end()) {
+            into << a;
+            continue;
+        }
+        it->cells << a.cells;
+        it->lines << a.lines;
+        if (a.myFields) {
+            it->myFields = a.myFields;
+            it->theirFields = a.theirFields;
+        }
+        if (a.tab) it->tab = a.tab;
+        it->normalize();
+    }
+}
+
+SheetTabWaiting moved(const SheetTabWaiting& w, const SheetLineMap& map, const SheetTab& now)
+{
+    SheetTabWaiting out = w;
+    out.tabId = now.id;
+    out.cells.clear();
+    for (SheetCellConflict c : w.cells) {
+        c.cell = CellRef{map.rowOf(c.cell.row), map.colOf(c.cell.col)};
+        if (decisionCellIn(now, c.cell)) out.cells << c;
+    }
+    out.lines.clear();
+    for (SheetLineConflict l : w.lines) {
+        l.index = l.column ? map.colOf(l.index) : map.rowOf(l.index);
+        if (l.index >= 0 && l.index < decisionLineCount(now, l.column)) out.lines << l;
+    }
+    out.normalize();
+    return out;
+}
+
+SheetTabWaiting followEdit(const SheetTabWaiting& w, const SheetTab& was, const SheetTab& now, const SheetLineMap& map)
+{
+    SheetTabWaiting out = moved(w, map, now);
+    // A cell the change wrote holds what the user put there: that decision is made.
+    out.cells.clear();
+    for (SheetCellConflict c : w.cells) {
+        const CellRef at{map.rowOf(c.cell.row), map.colOf(c.cell.col)};
+        if (!decisionCellIn(now, at) || !(decisionCellOf(was, c.cell) == decisionCellOf(now, at))) continue;
+        c.cell = at;
+        out.cells << c;
+    }
+    if (w.myFields && w.theirFields && !(was.name == now.name && was.meta == now.meta)) {
+        SheetTabFields mine = *w.myFields, theirs = *w.theirFields;
+        // A name the user gave is the decision on the name.
+        if (was.name != now.name) mine.name = theirs.name = now.name;
+        // Both sides' settings take what the change set (the user's decision on those), on the
+        // tab's columns as they are now.
+        mine.meta = carriedMeta(mine.meta, was, now);
+        theirs.meta = carriedMeta(theirs.meta, was, now);
+        out.myFields = mine;
+        out.theirFields = theirs;
+    }
+    out.normalize();
+    return out;
+}
+
+SheetTab withSide(const SheetTab& shown, const SheetTabWaiting& w, bool mine)
+{
+    SheetTab out = shown;
+    for (const SheetCellConflict& c : w.cells)
+        if (decisionCellIn(out, c.cell)) out.data[c.cell.row][c.cell.col] = mine ? c.local : c.kept;
+    if (const std::optional<SheetTabFields>& f = mine ? w.myFields : w.theirFields) {
+        out.name = f->name;
+        out.meta = f->meta;
+    }
+    return out;
+}
+
+SheetTab without(const SheetTab& tab, const QList<SheetLineConflict>& lines)
+{
+    if (lines.isEmpty()) return tab;
+    QList<int> rows, cols;
+    for (const SheetLineConflict& l : lines) (l.column ? cols : rows) << l.index;
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    std::sort(cols.begin(), cols.end(), std::greater<>());
+    SheetData s = decisionSheetOf(tab);
+    for (const int r : rows)
+        if (r >= 0 && r < s.activeRowCount() && s.activeRowCount() > 1) s.deleteRowAdjustingMerges(r);
+    for (const int c : cols)
+        if (c >= 0 && c < s.activeColCount() && s.activeColCount() > 1) s.deleteColAdjustingMerges(c);
+    return s.tabs.first();
+}
+
+QList<SheetLineConflict> linesTaken(const QList<SheetLineConflict>& lines, bool takenLocally)
+{
+    QList<SheetLineConflict> out;
+    for (const SheetLineConflict& l : lines)
+        if (l.takenLocally == takenLocally) out << l;
+    return out;
+}
+
+SheetMeta carriedMeta(const SheetMeta& meta, const SheetTab& was, const SheetTab& now)
+{
+    if (was.meta == now.meta) return meta;
+    if (meta == was.meta) return now.meta;
+    // The change as another side's edit of the tab that holds `meta`: what it set (and the columns
+    // it moved) prevail, the rest stays.
+    SheetTab held = was;
+    held.meta = meta;
+    SheetTab target = now;
+    target.id = was.id;
+    const SheetMergeResult r = sheetThreeWayMerge(decisionSheetOf(was), decisionSheetOf(held), decisionSheetOf(target));
+    if (r.keptRemote || r.sheet.tabs.size() != 1) return now.meta;
+    return r.sheet.tabs.first().meta;
+}
+
+}  // namespace SheetDecisions
