@@ -60,8 +60,12 @@ SheetGridView::Inputs SheetGridView::inputsFrom(const SheetEditVM& vm)
     in.mergeMap = vm.mergeMap();
     in.rowHeight = meta.rowHeight.value_or(SheetMeta::defaultRowHeight);
     in.fontSize = meta.fontSize.value_or(SheetMeta::defaultFontSize);
-    for (const SheetCellConflict& c : vm.cellConflicts())
-        if (c.tabId == vm.sheet().activeTab().id) in.conflictCells.insert(c.cell, c.local.inner().rawText());
+    for (const SheetCellConflict& c : vm.cellConflicts()) {
+        if (c.tabId != vm.sheet().activeTab().id) continue;
+        const bool showsMine = vm.sheet().cell(c.cell.row, c.cell.col) == c.local;
+        in.conflictCells.insert(c.cell, (showsMine ? c.kept : c.local).inner().rawText());
+        if (showsMine) in.conflictCellsShowingMine.insert(c.cell);
+    }
     for (const SheetLineConflict& l : vm.lineConflicts())
         if (l.tabId == vm.sheet().activeTab().id) (l.column ? in.conflictCols : in.conflictRows).insert(l.index);
     QPointer<SheetEditVM> session(const_cast<SheetEditVM*>(&vm));
@@ -882,8 +886,11 @@ int SheetGridView::accessibleCols() const
 QString SheetGridView::accessibleText(int row, int col) const
 {
     const QString shown = m_in.displayVal ? m_in.displayVal(row, col).text : m_in.sheet.cell(row, col).inner().rawText();
-    if (const auto mine = m_in.conflictCells.constFind(CellRef{row, col}); mine != m_in.conflictCells.cend())
-        return tr("%1 (also changed on another device; your value: %2)").arg(shown, *mine);
+    if (const auto other = m_in.conflictCells.constFind(CellRef{row, col}); other != m_in.conflictCells.cend()) {
+        if (m_in.conflictCellsShowingMine.contains(CellRef{row, col}))
+            return tr("%1 (also changed on another device; the other device's value: %2)").arg(shown, *other);
+        return tr("%1 (also changed on another device; your value: %2)").arg(shown, *other);
+    }
     if (m_in.conflictRows.contains(row)) return tr("%1 (its row was deleted on one device and changed on the other)").arg(shown);
     if (m_in.conflictCols.contains(col))
         return tr("%1 (its column was deleted on one device and changed on the other)").arg(shown);

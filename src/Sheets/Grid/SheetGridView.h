@@ -68,9 +68,11 @@ public:
         double rowHeight = SheetMeta::defaultRowHeight;
         double fontSize = SheetMeta::defaultFontSize;
         bool acceptsOverlays = true;  // false: requests are ignored (archive)
-        // Cells another device's version changed as well, each with the user's value it
-        // displaced: marked, and read out with that value.
+        // Cells another device's version changed as well, each with the value it does not show
+        // (the user's, or after an Undo of the merge the other device's, in
+        // conflictCellsShowingMine): marked, and read out with that value.
         QHash<CellRef, QString> conflictCells;
+        QSet<CellRef> conflictCellsShowingMine;
         // Rows and columns that one side took away while the other changed them, kept until
         // the user decides: marked across, and read out as such.
         QSet<int> conflictRows;

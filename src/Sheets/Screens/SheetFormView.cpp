@@ -571,10 +571,18 @@ void SheetFormView::refreshConflictBar()
     const std::optional<SheetCellConflict> conflict = m_form->selectedConflict();
     m_conflictBar->setVisible(conflict.has_value());
     if (!conflict) return;
-    const QString mine = conflict->local.inner().rawText();
-    m_conflictText->setText(
-        tr("%1 was also changed on another device, whose value it shows. Your value: %2")
-            .arg(m_form->cellRefLabel(), mine.isEmpty() ? tr("(empty)") : mine));
+    // The bar names the value the cell does not show: the user's, or (after an Undo of the
+    // merge) the other device's.
+    const auto shown = [this](const SheetCellVal& v) {
+        const QString text = v.inner().rawText();
+        return text.isEmpty() ? tr("(empty)") : text;
+    };
+    const std::optional<CellRef> at = m_form->edit().selectedCell();
+    const bool showsMine = at && m_form->edit().sheet().cell(at->row, at->col) == conflict->local;
+    m_conflictText->setText(showsMine ? tr("%1 was also changed on another device. It shows your value; the other device's: %2")
+                                            .arg(m_form->cellRefLabel(), shown(conflict->kept))
+                                      : tr("%1 was also changed on another device, whose value it shows. Your value: %2")
+                                            .arg(m_form->cellRefLabel(), shown(conflict->local)));
     fitDecisionBar(m_conflictBar);
 }
 

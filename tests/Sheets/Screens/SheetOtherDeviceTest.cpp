@@ -780,3 +780,125 @@ TEST_F(SheetOtherDeviceTest, ATabRenamedOnBothDevicesIsMarkedUntilTheUserDecides
 }
 
 }  // namespace sheetscreenstest
+
+namespace sheetscreenstest {
+
+// A decision waits on apples' quantity (1250 here, 900 there) when a newer version deletes apples'
+// row, live or while the client is stopped: pears' record is offered nothing and given nothing;
+// apples' row stays with the user's value as the decision on that row, and the save asks about
+// it by name and stores the side chosen.
+TEST_F(SheetOtherDeviceTest, ADecisionWhoseRowAnotherVersionDeletesBecomesTheRowsDecision)
+{
+    struct Case {
+        const char* name;
+        bool restart;  // the row deleted while the client was stopped
+        bool mine;
+    };
+    for (const Case& c : {Case{"live, kept", false, true}, Case{"live, deleted", false, false},
+                          Case{"after a restart, kept", true, true}, Case{"after a restart, deleted", true, false}}) {
+        SCOPED_TRACE(c.name);
+        showEdit(kGroceries);
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs = typedSheet().tabs; });
+        enter(1, 1, QStringLiteral("1250"));
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[0].data[1][1] = SheetCellVal::number(900); });
+        ASSERT_TRUE(form().edit().cellConflictAt(1, 1)) << dump();
+        const auto deleteApples = [](SheetData& s) { s.tabs[0].data.removeAt(1); };
+        if (c.restart) {
+            form().willTerminate();
+            editor.reset();
+            SheetData sheet = *serverSheet(kGroceries);
+            deleteApples(sheet);
+            remoteWrite(kGroceries, {{"body", QJsonObject{{"note", *SheetData::toJSON(sheet)}}}});
+            makeVM();
+            load();
+            showEdit(kGroceries);
+        } else {
+            otherDeviceSaves(kGroceries, deleteApples);
+        }
+        const SheetData& shown = form().edit().sheet();
+        const int pears = pearsRow(shown);
+        ASSERT_GE(pears, 0) << dump();
+        EXPECT_EQ(cell(0, pears, 1), SheetCellVal::number(5));
+        clickCell(pears, 1);
+        EXPECT_FALSE(editor->conflictBar()->isVisible()) << "apples' value offered on pears";
+        EXPECT_FALSE(form().edit().cellConflictAt(pears, 1));
+        int apples = -1;
+        for (int r = 0; r < shown.activeRowCount(); ++r)
+            if (shown.cell(r, 0).rawText() == QStringLiteral("apples")) apples = r;
+        ASSERT_GE(apples, 0) << "apples' row went with the user's value: " << dump();
+        EXPECT_EQ(cell(0, apples, 1), SheetCellVal::number(1250));
+        clickCell(apples, 0);
+        ASSERT_TRUE(editor->lineBar()->isVisible()) << "no decision on apples' row";
+        const QString rowName = QStringLiteral("Row %1").arg(apples + 1);
+        EXPECT_TRUE(button(QStringLiteral("Keep ") + rowName) && button(QStringLiteral("Delete ") + rowName));
+
+        chord(u"⌘S");
+        ASSERT_TRUE(editor->decisionQuestion()) << "saved without asking";
+        EXPECT_TRUE(editor->decisionQuestion()->text().contains(
+            QStringLiteral("Tasks, %1: changed here, deleted on another device").arg(rowName)))
+            << editor->decisionQuestion()->text().toStdString();
+        EXPECT_FALSE(editor->decisionQuestion()->text().contains(QStringLiteral("your value 1250")))
+            << editor->decisionQuestion()->text().toStdString();
+        answerDecisions(c.mine ? "sheetDecideMine" : "sheetDecideTheirs");
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
+        const SheetData stored = *serverSheet(kGroceries);
+        EXPECT_EQ(stored.tabs[0].data[pearsRow(stored)][1], SheetCellVal::number(5));
+        int storedApples = -1;
+        for (int r = 0; r < stored.activeRowCount(); ++r)
+            if (stored.cell(r, 0).rawText() == QStringLiteral("apples")) storedApples = r;
+        EXPECT_EQ(storedApples >= 0, c.mine);
+        if (storedApples >= 0) {
+            EXPECT_EQ(stored.tabs[0].data[storedApples][1], SheetCellVal::number(1250));
+        }
+        editor.reset();
+    }
+}
+
+// Undo right after the merge shows the user's value in the cell, Redo the other device's again:
+// the cell stays marked all the while, the bar says which value it shows, and the save still asks
+// about it by name and stores the side chosen.
+TEST_F(SheetOtherDeviceTest, UndoAndRedoAfterAMergeKeepTheDecisionMarked)
+{
+    struct Case {
+        const char* name;
+        int undos;
+        int redos;
+        const char* answer;
+        double stored;
+    };
+    for (const Case& c : {Case{"undone, mine", 1, 0, "sheetDecideMine", 1250}, Case{"undone, theirs", 1, 0, "sheetDecideTheirs", 900},
+                          Case{"undone and redone, mine", 1, 1, "sheetDecideMine", 1250},
+                          Case{"undone and redone, theirs", 1, 1, "sheetDecideTheirs", 900}}) {
+        SCOPED_TRACE(c.name);
+        showEdit(kGroceries);
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs = typedSheet().tabs; });
+        enter(1, 1, QStringLiteral("1250"));
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[0].data[1][1] = SheetCellVal::number(900); });
+        ASSERT_EQ(cell(0, 1, 1), SheetCellVal::number(900)) << dump();
+        // The keys go to the grid, where the user clicked.
+        clickCell(3, 0);
+        for (int i = 0; i < c.undos; ++i) chord(u"⌘Z");
+        for (int i = 0; i < c.redos; ++i) chord(u"⇧⌘Z");
+        const bool showsMine = c.undos > c.redos;
+        EXPECT_EQ(cell(0, 1, 1), SheetCellVal::number(showsMine ? 1250 : 900));
+        ASSERT_TRUE(form().edit().cellConflictAt(1, 1)) << "the decision went with the Undo";
+        EXPECT_TRUE(SheetGridView::inputsFrom(form().edit()).conflictCells.contains(CellRef{1, 1}));
+        EXPECT_TRUE(editor->grid()->accessibleText(1, 1).contains(showsMine ? QStringLiteral("the other device's value: 900")
+                                                                             : QStringLiteral("your value: 1250")))
+            << editor->grid()->accessibleText(1, 1).toStdString();
+        clickCell(1, 1);
+        ASSERT_TRUE(editor->conflictBar()->isVisible());
+        EXPECT_TRUE(form().hasUnsavedChanges());
+
+        chord(u"⌘S");
+        ASSERT_TRUE(editor->decisionQuestion()) << "saved without asking";
+        EXPECT_TRUE(editor->decisionQuestion()->text().contains(QStringLiteral("Tasks, B2: your value 1250, the other device's 900")))
+            << editor->decisionQuestion()->text().toStdString();
+        answerDecisions(c.answer);
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
+        EXPECT_EQ(serverSheet(kGroceries)->tabs[0].data[1][1], SheetCellVal::number(c.stored));
+        editor.reset();
+    }
+}
+
+}  // namespace sheetscreenstest
