@@ -444,8 +444,7 @@ bool SheetEditVM::isErrCell(int row, int col) const
 
 void SheetEditVM::applyRemote(const SheetData& remote)
 {
-    SheetData held = remote;
-    held.holdStoredSizes();
+    const SheetData held = heldVersion(remote);
     // A version this client can read replaces the placeholder shown for one it could not:
     // nothing of the user's is in the placeholder, so there is nothing to merge or to keep.
     const bool placeholder = m_readOnly;
@@ -459,20 +458,11 @@ void SheetEditVM::applyRemote(const SheetData& remote)
     }
     // Decisions held for a sheet not yet put in place follow their records into the one shown.
     if (m_waitingOn) followWaiting(m_sheet, std::nullopt);
-    // Another device's version never moves the user to another tab: the tab shown stays shown,
-    // and staying on it is no change against the version.
     const SheetData shown = m_sheet;
-    held.showTabOf(shown);
-    // Nothing changed here and nothing waits (a selected cell may have grown the table, which is
-    // no change): the version is taken whole.
-    const bool unchanged = placeholder || (!m_hasChanges && m_waiting.isEmpty());
-    // The user's side meets the version: every value that waits for the user counts as the
-    // user's change, so that its record stays the user's to decide wherever the version put it
-    // (a row it deleted is kept as a decision on the row, with the user's value in it).
-    std::optional<SheetMergeResult> merged;
+    const std::optional<SheetMergeResult> merged = placeholder ? std::nullopt : mergeWith(held);
+    const bool unchanged = !merged;
     SheetData next = held;
-    if (!unchanged) {
-        merged = sheetThreeWayMerge(m_origSheet, withSide(true), held);
+    if (merged) {
         if (merged->keptRemote) m_unmergedLocal = m_sheet;
         else next = merged->sheet;
         next.showTabOf(shown);
@@ -508,6 +498,34 @@ void SheetEditVM::applyRemote(const SheetData& remote)
     // other changed.
     if (merged->conflict) showWarningBanner(QStringLiteral("Conflict detected, please resolve manually"));
     else showInfoBanner(QStringLiteral("Content merged automatically"));
+}
+
+SheetData SheetEditVM::heldVersion(const SheetData& remote) const
+{
+    SheetData held = remote;
+    held.holdStoredSizes();
+    // Another device's version never moves the user to another tab: the tab shown stays shown,
+    // and staying on it is no change against the version.
+    held.showTabOf(m_sheet);
+    return held;
+}
+
+std::optional<SheetMergeResult> SheetEditVM::mergeWith(const SheetData& held) const
+{
+    // Nothing changed here and nothing waits (a selected cell may have grown the table, which is
+    // no change): the version is taken whole.
+    if (!m_hasChanges && m_waiting.isEmpty()) return std::nullopt;
+    // The user's side meets the version: every value that waits for the user counts as the
+    // user's change, so that its record stays the user's to decide wherever the version put it
+    // (a row it deleted is kept as a decision on the row, with the user's value in it).
+    return sheetThreeWayMerge(m_origSheet, withSide(true), held);
+}
+
+std::optional<CellRef> SheetEditVM::placeInVersion(const SheetData& version, const QString& tabId, const CellRef& cell) const
+{
+    const SheetData held = heldVersion(version);
+    const std::optional<SheetMergeResult> merged = m_readOnly ? std::nullopt : mergeWith(held);
+    return sheetPlaceIn(merged && !merged->keptRemote ? merged->localPlaces : sheetPlaces(m_sheet, held), tabId, cell);
 }
 
 void SheetEditVM::holdDisplaced(const SheetMergeResult& merged)

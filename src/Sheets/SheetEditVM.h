@@ -180,6 +180,10 @@ public:
     {
         return sheetPlaceIn(m_remotePlaces, tabId, cell);
     }
+    // Where a cell of the sheet shown will be once applyRemote() has met `version`, matched as it
+    // will match them: nothing when the version takes its row or its column away. What tells
+    // whether text typed into the cell has a record to follow.
+    std::optional<CellRef> placeInVersion(const SheetData& version, const QString& tabId, const CellRef& cell) const;
     const std::optional<SheetData>& unmergedLocal() const { return m_unmergedLocal; }
     std::optional<SheetData> takeUnmergedLocal();
     // Cells that this edit and a newer server version changed differently, each on its record
@@ -372,6 +376,11 @@ private:
     void sheetAssigned(const SheetData& before, std::optional<LineShift> shift = std::nullopt);
     // The sheet and what waits on it, set together: nothing follows from the sheet before.
     void placeSheet(SheetData s, QList<SheetTabWaiting> waiting);
+    // A version as this session meets it: stored sizes held, on the tab the user is on.
+    SheetData heldVersion(const SheetData& remote) const;
+    // The merge of the user's side (see withSide) with a version held so, or nothing when the
+    // version is taken whole (nothing changed here and nothing waits).
+    std::optional<SheetMergeResult> mergeWith(const SheetData& held) const;
     // What waits follows the user's change of the sheet from `before` to the sheet as it is now:
     // each decision moves with its record, and those the change made (a cell written, a row or
     // column taken away, a name or setting set) no longer wait.

@@ -313,7 +313,7 @@ void SheetFormVM::applyToEdit(const SheetData& version)
         // Text typed into a cell whose row or column the other device took away has no record
         // to follow: it is written first, so that the merge keeps its row as a change of the
         // user's (and says so) instead of the text going into whatever cell takes its place.
-        if (!sheetPlaceIn(sheetPlaces(m_edit->sheet(), version), m_prevTabId, *m_prevCell)) commitCellEditor();
+        if (!m_edit->placeInVersion(version, m_prevTabId, *m_prevCell)) commitCellEditor();
     }
     const bool typed = m_cellTextTyped && m_prevCell && isPrevCellShown();
     const std::optional<CellRef> editing = m_edit->isEditingCell() && m_prevCell && isPrevCellShown() ? m_prevCell : std::nullopt;

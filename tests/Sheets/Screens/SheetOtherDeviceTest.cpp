@@ -300,12 +300,14 @@ TEST_F(SheetOtherDeviceTest, TextTypedIntoACellFollowsItsRowThroughAnotherDevice
         bool inCell;
         Theirs theirs;
         bool instant = false;  // the version comes before the in-cell editor hands the typing over
+        bool decisionWaits = false;  // apples' quantity waits for a decision meanwhile
     };
     const Case cases[] = {
         {"the value field, a row inserted above", "11", false, Theirs::insertAbove},
         {"the in-cell editor, a row inserted above", "12", true, Theirs::insertAbove},
         {"nothing typed, a row inserted above", nullptr, false, Theirs::insertAbove},
         {"the value field, its row deleted", "13", false, Theirs::deleteTyped},
+        {"the value field, its row deleted while a decision waits", "18", false, Theirs::deleteTyped, false, true},
         {"the in-cell editor, its row deleted", "14", true, Theirs::deleteTyped},
         {"the value field, its row archived", "15", false, Theirs::archiveTyped},
         {"the in-cell editor, its row archived", "16", true, Theirs::archiveTyped},
@@ -318,6 +320,11 @@ TEST_F(SheetOtherDeviceTest, TextTypedIntoACellFollowsItsRowThroughAnotherDevice
         showEdit(kGroceries);
         // Each case starts from the first version's rows, with nothing archived.
         otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs = typedSheet().tabs; });
+        if (c.decisionWaits) {
+            enter(1, 1, QStringLiteral("1250"));
+            otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[0].data[1][1] = SheetCellVal::number(900); });
+            ASSERT_TRUE(form().edit().cellConflictAt(1, 1));
+        }
         // The user types into pears' row.
         const SheetRow pears = form().edit().sheet().tabs[0].data[2];
         ASSERT_NE(pears[0].kind(), SheetCellVal::Kind::empty) << dump();
@@ -389,6 +396,9 @@ TEST_F(SheetOtherDeviceTest, TextTypedIntoACellFollowsItsRowThroughAnotherDevice
         const SheetData saved = *serverSheet(kGroceries);
         EXPECT_EQ(saved.tabs[0].data[pearsAt][0], pears[0]);
         EXPECT_EQ(saved.tabs[0].data[pearsAt][1].rawText(), QString::fromLatin1(c.typed));
+        if (c.decisionWaits) {
+            EXPECT_EQ(saved.tabs[0].data[1][1], SheetCellVal::number(1250));
+        }
         editor.reset();
     }
 }
