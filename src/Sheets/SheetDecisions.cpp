@@ -104,6 +104,14 @@ SheetLineMap SheetLineMap::without(const SheetTab& tab, const QList<SheetLineCon
 
 namespace SheetDecisions {
 
+SheetTabWaiting& waitingFor(QList<SheetTabWaiting>& list, const QString& tabId)
+{
+    for (SheetTabWaiting& w : list)
+        if (w.tabId == tabId) return w;
+    list << SheetTabWaiting{tabId, {}, {}, {}, {}, {}};
+    return list.last();
+}
+
 void join(QList<SheetTabWaiting>& into, const QList<SheetTabWaiting>& add)
 {
     for (const SheetTabWaiting& a : add) {

@@ -68,6 +68,8 @@ private:
 
 namespace SheetDecisions {
 
+// What waits on tab `tabId` in `list`, added (empty) when nothing did.
+SheetTabWaiting& waitingFor(QList<SheetTabWaiting>& list, const QString& tabId);
 // Adds the decisions `add` to those of the same tabs in `into` (a name or settings decision of
 // `add` replaces one before).
 void join(QList<SheetTabWaiting>& into, const QList<SheetTabWaiting>& add);

@@ -23,12 +23,16 @@ void SheetEditVM::keepLine(bool column, int index)
 {
     const std::optional<SheetLineConflict> line = lineConflictAt(column, index);
     if (!line || !editable()) return;
-    // The line stays as it is: the decision no longer waits (its Undo brings it back), and
-    // nothing of the sheet changes.
-    recordHistory();
+    // The line stays as it is: the decision no longer waits, and nothing of the sheet changes.
+    takeDecision(line->tabId, [&](SheetTabWaiting& w) { w.lines.removeAll(*line); });
+}
+
+void SheetEditVM::takeDecision(const QString& tabId, const std::function<void(SheetTabWaiting&)>& change)
+{
+    recordHistoryOf(m_sheet.tabIndexOf(tabId));
     QList<SheetTabWaiting> waiting = m_waiting;
     for (SheetTabWaiting& w : waiting)
-        if (w.tabId == line->tabId) w.lines.removeAll(*line);
+        if (w.tabId == tabId) change(w);
     setWaiting(std::move(waiting));
 }
 
@@ -55,11 +59,7 @@ std::optional<SheetTabConflict> SheetEditVM::tabConflictOf(const QString& tabId)
 void SheetEditVM::keepTab(const QString& tabId)
 {
     if (!tabConflictOf(tabId) || !editable()) return;
-    recordHistoryOf(m_sheet.tabIndexOf(tabId));
-    QList<SheetTabWaiting> waiting = m_waiting;
-    for (SheetTabWaiting& w : waiting)
-        if (w.tabId == tabId) w.tab.reset();
-    setWaiting(std::move(waiting));
+    takeDecision(tabId, [](SheetTabWaiting& w) { w.tab.reset(); });
 }
 
 void SheetEditVM::deleteTabOf(const QString& tabId)
@@ -136,14 +136,10 @@ void SheetEditVM::decideTabFields(const QString& tabId, bool mine)
     if (!editable() || i < 0 || !w.myFields || !w.theirFields) return;
     const SheetTabFields fields = mine ? *w.myFields : *w.theirFields;
     // An edit like any other, whichever side the tab shows: the decision goes with it.
-    recordHistoryOf(i);
-    QList<SheetTabWaiting> waiting = m_waiting;
-    for (SheetTabWaiting& o : waiting) {
-        if (o.tabId != tabId) continue;
+    takeDecision(tabId, [](SheetTabWaiting& o) {
         o.myFields.reset();
         o.theirFields.reset();
-    }
-    setWaiting(std::move(waiting));
+    });
     mutateSheet([&](SheetData& s) {
         s.tabs[i].name = fields.name;
         s.tabs[i].meta = fields.meta;
@@ -244,12 +240,7 @@ void SheetEditVM::restoreWaiting(const SheetData& base, const SheetData& drafted
     // fits it (a tab or line that is not there) does not. A draft written before both sides were
     // kept holds the other device's side as the sheet shows it.
     QList<SheetTabWaiting> restored;
-    const auto of = [&](const QString& tabId) -> SheetTabWaiting& {
-        for (SheetTabWaiting& w : restored)
-            if (w.tabId == tabId) return w;
-        restored << SheetTabWaiting{tabId, {}, {}, {}, {}, {}};
-        return restored.last();
-    };
+    const auto of = [&](const QString& tabId) -> SheetTabWaiting& { return SheetDecisions::waitingFor(restored, tabId); };
     for (const SheetTab& mine : waiting.mine) {
         const int i = held.tabIndexOf(mine.id);
         if (i < 0) continue;

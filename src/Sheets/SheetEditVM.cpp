@@ -548,12 +548,7 @@ void SheetEditVM::holdDisplaced(const SheetMergeResult& merged)
 QList<SheetTabWaiting> SheetEditVM::waitingOfMerge(const SheetMergeResult& merged, const SheetData& next)
 {
     QList<SheetTabWaiting> out;
-    const auto of = [&](const QString& tabId) -> SheetTabWaiting& {
-        for (SheetTabWaiting& w : out)
-            if (w.tabId == tabId) return w;
-        out << SheetTabWaiting{tabId, {}, {}, {}, {}, {}};
-        return out.last();
-    };
+    const auto of = [&](const QString& tabId) -> SheetTabWaiting& { return SheetDecisions::waitingFor(out, tabId); };
     for (const SheetCellConflict& c : merged.cells)
         if (next.tabIndexOf(c.tabId) >= 0) of(c.tabId).cells << c;
     for (const SheetLineConflict& l : merged.lines)
@@ -773,11 +768,7 @@ void SheetEditVM::decideCell(int row, int col, bool mine)
     if (!c || !editable()) return;
     // An edit like any other (undoable), whichever value the cell shows: the decision goes
     // with it, and its Undo brings it back.
-    recordHistory();
-    QList<SheetTabWaiting> waiting = m_waiting;
-    for (SheetTabWaiting& w : waiting)
-        if (w.tabId == c->tabId) w.cells.removeAll(*c);
-    setWaiting(std::move(waiting));
+    takeDecision(c->tabId, [&](SheetTabWaiting& w) { w.cells.removeAll(*c); });
     const SheetCellVal value = mine ? c->local : c->kept;
     if (!(m_sheet.cell(row, col) == value)) {
         mutateSheet([&](SheetData& s) { s.activeTab().data[row][col] = value; });

@@ -400,6 +400,9 @@ private:
     void resetHistory();
     // Records tab `i` (with what waits on it) before a change of it.
     void recordHistoryOf(int i);
+    // A decision taken on tab `tabId`: recorded (its Undo brings the decision back), then what
+    // waits on the tab changed by `change`.
+    void takeDecision(const QString& tabId, const std::function<void(SheetTabWaiting&)>& change);
     // A decision taken on a cell, or on a tab's name and settings: the user's side or the other
     // device's, as an undoable edit.
     void decideCell(int row, int col, bool mine);
