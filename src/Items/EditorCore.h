@@ -1,29 +1,32 @@
 #pragma once
 
-// What the note, password and spreadsheet editors share below their own fields: the pane focus
-// that gates their chords, the draft key of the edit (an existing item's edit draft or a new
-// item's tab draft) with its confirmation of a draft from before the trust epoch, the save gate
-// (one save at a time, a save asked for meanwhile queued behind it, saves in flight counted, none
-// of an item deleted on another device), a new
-// item created once (a creation whose answer never came is looked for before another goes out),
-// the edit session's place in its tab (the screens of the tab attach to one session, which lives
-// while a screen or a save holds it), the user's decision on the edit (left, discarded, asked to
-// close), the "Unsaved Changes" question and its three answers, leaving the editor, and where a
-// save that changed nothing meanwhile takes the tab.
+// The editor core of one item kind: the thin adapter between the editor state the note, password
+// and spreadsheet editors share (EditorState.h) and the kind's view model, and the one save road
+// every editor's save runs.
+//
+// The save road, in this order: a save while another waits is dropped; the editor's readiness
+// (a blank title saves nothing, silently); no save of an item deleted on another device (it says
+// so at once, and where the text can go); a save asked for while another runs waits behind it;
+// the editor's checks before a save (a question, a choice left to the user); the editor takes
+// what goes out; an existing item is written, a new one created once (a creation whose answer never came
+// is looked for before another goes out); the answer; a failure withdraws a close that waited on
+// the save; a save that wrote takes the tab on (to the saved item's detail, or closed) when
+// nothing was typed since it went out, else the edit goes on over the saved version; the save
+// ends, and the one that waited goes with what the editor holds by then.
 //
 // An edit belongs to its tab, not to a screen: a save that ends updates its session only, and
-// moves the tab on (to the saved item's detail, or closed) only while the session is still the
-// tab's edit and nothing was typed meanwhile. Once the user has left or discarded the edit, a
-// save still travelling only updates the tab's data when it ends.
+// moves the tab on only while the session is still the tab's edit. Once the user has left or
+// discarded the edit, a save still travelling only updates the tab's data when it ends.
 //
-// A kind's differences are explicit parameters: the `Kind` type names the view model and item
-// data and supplies the draft keys, the view model's close question, the tab moves and the
-// words of that kind (see NoteEditorKind and PswdEditorKind). The editor supplies the item it
-// edits and its fields as a draft holds them, and is told when its state changed.
+// The `Kind` type names the view model and item data and supplies the draft keys, the view
+// model's close question, the tab moves and the words of that kind (NoteEditorKind,
+// PswdEditorKind).
 //
 // Headless and GUI-thread only.
 
 #include "Core/AppServices.h"
+#include "Items/EditorState.h"
+#include "Items/ItemEditorVM.h"
 #include "Items/PendingCreate.h"
 #include "Platform/NotificationHub.h"
 #include "Records/DraftMgr.h"
@@ -31,20 +34,18 @@
 #include "Tabs/DetailTabType.h"
 #include "Tabs/TabNotifications.h"
 
-#include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
-#include <utility>
 #include <optional>
+#include <utility>
 
 template <class Kind>
-class EditorCore {
+class EditorCore final : public EditorCoreBase {
 public:
     using VM = typename Kind::VM;
     using Data = typename Kind::Data;
@@ -52,62 +53,31 @@ public:
 
     struct Hooks {
         std::function<std::optional<Data>()> edited;  // the item edited, nothing for a new one
-        std::function<void()> changed;                // a published state changed
-        std::function<void()> closeConfirmChanged;    // the question is to be shown or hidden
         // The editor's fields as its draft holds them (nothing when they cannot be read now).
         std::function<std::optional<QVariantMap>()> draftFields;
     };
 
-    EditorCore(VM& vm, DraftMgr& drafts, PaneId paneId, std::optional<QString> tabId, Hooks hooks)
-        : m_vm(vm), m_vmAlive(&vm), m_drafts(drafts), m_paneId(paneId), m_tabId(std::move(tabId)),
-          m_hooks(std::move(hooks))
+    // `in`: the editor's inputs (its pane, a new item's tab uuid, the tab's ways out).
+    template <class Inputs>
+    EditorCore(VM& vm, DraftMgr& drafts, ItemEditorVM& owner, const Inputs& in, Hooks hooks)
+        : EditorCoreBase(vm.editSessions(), &vm, in.paneId, {in.onDismiss, in.onSavedAndClose},
+                         [o = &owner] { Q_EMIT o->changed(); }, [o = &owner] { Q_EMIT o->closeConfirmChanged(); }),
+          m_vm(vm), m_drafts(drafts), m_owner(owner), m_tabId(in.tabId), m_hooks(std::move(hooks))
     {
-    }
-    ~EditorCore()
-    {
-        *m_alive = false;
-        if (m_kept && m_vmAlive) m_vm.editSessions().remove(m_session);
-    }
-    EditorCore(const EditorCore&) = delete;
-    EditorCore& operator=(const EditorCore&) = delete;
-
-    // Wires the pane focus and the view model's close question to `owner`'s lifetime.
-    void observe(QObject* owner)
-    {
-        m_observers << NotificationHub::shared().observe(TabNotifications::paneFocusChanged, owner,
+        m_observers << NotificationHub::shared().observe(TabNotifications::paneFocusChanged, &owner,
                                                          [this](const Notification& n) {
                                                              if (n.object.metaType() != QMetaType::fromType<PaneId>()) return;
-                                                             const bool focused = n.object.value<PaneId>() == m_paneId;
-                                                             if (focused == m_isPaneFocused) return;
-                                                             m_isPaneFocused = focused;
-                                                             m_hooks.changed();
+                                                             setPaneFocused(n.object.value<PaneId>() == m_paneId);
                                                          });
-        QObject::connect(&m_vm, &VM::closeConfirmChanged, owner, [this] { onViewModelCloseConfirm(); });
+        QObject::connect(&m_vm, &VM::closeConfirmChanged, &owner, [this] { onViewModelCloseConfirm(); });
     }
+    ~EditorCore() override { *m_alive = false; }
 
     VM& vm() const { return m_vm; }
-    DraftMgr& drafts() const { return m_drafts; }
     const std::optional<QString>& tabId() const { return m_tabId; }
-    // A flag that turns false when the editor state goes; a save awaiting the server holds it.
+    // A flag that turns false when the editor state goes; work awaiting the server holds it.
     std::shared_ptr<bool> aliveFlag() const { return m_alive; }
     static std::optional<QString> safeId() { return AppServices::session().currSafeId; }
-
-    bool isPaneFocused() const { return m_isPaneFocused; }
-    PaneId paneId() const { return m_paneId; }
-    // The tab moved to the other pane: its screen there attaches to the session.
-    void setPaneId(PaneId paneId) { m_paneId = paneId; }
-    bool draftUnconfirmed() const { return m_draftUnconfirmed; }
-    bool isSaving() const { return m_isSaving; }
-    bool showCloseConfirm() const { return m_showCloseConfirm; }
-    bool closeReqFromTab() const { return m_closeReqFromTab; }
-    bool shouldCloseAfterSave() const { return m_shouldCloseAfterSave; }
-    void keepOpenAfterSave()
-    {
-        m_shouldCloseAfterSave = false;
-        // The tab was to close with this save, but more was typed while it travelled: the close
-        // asks about that now.
-        if (std::exchange(m_closeWhenSaved, false) && m_closeReqFromTab) setShowCloseConfirm(true);
-    }
 
     // ---- drafts
 
@@ -131,10 +101,10 @@ public:
         }
         if (unconfirmed == m_draftUnconfirmed) return;
         m_draftUnconfirmed = unconfirmed;
-        m_hooks.changed();
+        m_changed();
     }
-    // The user vouches for a draft written before the trust epoch: it is kept as confirmed.
-    void confirmDraft()
+    // A draft written before the trust epoch is kept as confirmed.
+    void confirmDraft() override
     {
         if (m_hooks.edited()) {
             if (const std::optional<QString> key = draftKey()) {
@@ -176,26 +146,13 @@ public:
             m_drafts.stageDraft(*key, record);
         }
     }
-    void deleteDraft()
+    void deleteDraft() override
     {
         if (const std::optional<QString> key = draftKey()) m_drafts.deleteDraft(*key);
     }
-    void flushDraft()
+    void flushDraft() override
     {
         if (const std::optional<QString> key = draftKey()) m_drafts.persistNow(*key);
-    }
-
-    // A new item's editor coming on screen: its title field takes the focus on the next turn.
-    template <class Owner>
-    static void focusTitleLater(Owner* owner)
-    {
-        QPointer<Owner> self(owner);
-        QMetaObject::invokeMethod(
-            owner,
-            [self] {
-                if (self) Q_EMIT self->titleFocusRequested();
-            },
-            Qt::QueuedConnection);
     }
 
     // ---- a new item created once
@@ -214,80 +171,27 @@ public:
         if (!m_tabId || !m_pendingCreate.isPending()) co_return;
         const std::shared_ptr<bool> alive = m_alive;
         const auto match = co_await m_vm.findCreated(*m_tabId);
-        if (!*alive || m_ended || hasSavesInFlight() || !m_pendingCreate.isPending()) co_return;
+        if (!*alive || m_session.isEnded() || m_saves.isRunning() || !m_pendingCreate.isPending()) co_return;
         if (match.state == VM::CreatedLookup::found) adoptCreated(*match.item);
-    }
-    // How a new item's save came back.
-    struct Creation {
-        enum class Step {
-            gone,     // the editor state went meanwhile
-            found,    // an earlier creation had made the item: the tab is its tab now
-            unknown,  // whether an earlier creation made it could not be checked
-            failed,   // the creation did not create
-            created,  // `created` holds the new item
-        };
-        Step step = Step::gone;
-        std::optional<Data> created;
-    };
-    // The save of a new item: never a second creation when an earlier one of its tab may have
-    // reached the server (that item is looked for first); else what goes out is on disk before it
-    // leaves (`persist` stages the draft, which carries the mark), so that a kill before the
-    // answer still knows the creation may have landed, and `create` sends it. Every step but
-    // `gone` has told the save gate that the save returned.
-    template <class Create>
-    QCoro::Task<Creation> createOnce(std::function<void()> persist, Create create)
-    {
-        using Step = typename Creation::Step;
-        const std::shared_ptr<bool> alive = m_alive;
-        if (m_pendingCreate.isPending()) {
-            const auto match = co_await m_vm.findCreated(*m_tabId);
-            if (!*alive) co_return Creation{};
-            if (match.state != VM::CreatedLookup::absent) {
-                saveReturned();
-                if (match.state == VM::CreatedLookup::unknown) co_return Creation{Step::unknown, std::nullopt};
-                if (!m_ended) adoptCreated(*match.item);
-                co_return Creation{Step::found, std::nullopt};
-            }
-        }
-        if (const std::optional<QVariantMap> fields = m_hooks.draftFields()) {
-            m_pendingCreate.markSent(*fields);
-            persist();
-            flushDraft();
-        }
-        std::optional<Data> created = co_await create();
-        if (!*alive) co_return Creation{};
-        saveReturned();
-        if (!created) co_return Creation{Step::failed, std::nullopt};
-        m_pendingCreate.clear();
-        co_return Creation{Step::created, std::move(created)};
     }
 
     // ---- the session of the tab
 
-    // Keeps `session` (the editor state that owns this core) as its tab's edit session under
-    // `key`, the edited item's id or a new item's tab uuid: the tab's next screens attach to it.
-    void keepForTab(QObject* session, const QString& key)
-    {
-        m_session = session;
-        m_heldByTab = true;
-        if (key.isEmpty()) return;
-        m_kept = true;
-        if (!m_ended) m_vm.editSessions().add(key, session);
-    }
-    // A screen of the tab `key` names attaches to the session the tab keeps (`reattach` hands it
-    // the screen's inputs), else to a new one from `make` that the tab keeps from now on.
-    // `Session` is a kind's editor state, whose core `coreOf` reaches.
+    // A screen of the tab `key` names (the edited item's id or a new item's tab uuid) attaches
+    // to the session the tab keeps (`reattach` hands it the screen's inputs), else to a new one
+    // from `make` that the tab keeps from now on. `Session` is a kind's editor state, whose core
+    // `coreOf` reaches.
     template <class Session, class Make, class Reattach>
     static Session* attachScreen(VM& vm, const QString& key, Make make, Reattach reattach)
     {
-        Session* session = keptSession<Session>(vm, key);
+        Session* session = key.isEmpty() ? nullptr : qobject_cast<Session*>(vm.editSessions().find(key));
         if (session) {
             reattach(*session);
         } else {
             session = make();
-            Session::coreOf(*session).keepForTab(session, key);
+            Session::coreOf(*session).m_session.keepForTab(session, key);
         }
-        Session::coreOf(*session).attachScreen();
+        Session::coreOf(*session).m_session.attachScreen();
         return session;
     }
     // A further screen of the tab attaches with the inputs of its pane and tab: the pane (the tab
@@ -295,244 +199,257 @@ public:
     template <class Inputs>
     void takeScreenInputs(Inputs& kept, Inputs& in)
     {
-        setPaneId(in.paneId);
+        m_paneId = in.paneId;
         kept.paneId = in.paneId;
-        if (in.onDismiss) kept.onDismiss = std::move(in.onDismiss);
-        if (in.onSavedAndClose) kept.onSavedAndClose = std::move(in.onSavedAndClose);
-    }
-    // True when the tab held the session and nothing holds it any more: it is let go of (no
-    // screen of the tab finds it again) and its owner deletes it.
-    bool releaseIfUnheld()
-    {
-        if (!m_heldByTab || isHeld()) return false;
-        forget();
-        m_heldByTab = false;
-        return true;
-    }
-    // The session is also its tab's under `key` (a new item once created: the tab becomes the
-    // item's edit tab).
-    void keepAlsoAs(const QString& key)
-    {
-        if (m_kept && !m_ended) m_vm.editSessions().add(key, m_session);
+        if (in.onDismiss) m_waysOut.onDismiss = kept.onDismiss = std::move(in.onDismiss);
+        if (in.onSavedAndClose) m_waysOut.onSavedAndClose = kept.onSavedAndClose = std::move(in.onSavedAndClose);
     }
     // Input reached a session the user had left while its item is edited in a tab again and no
     // other session edits it there: it is that tab's edit once more.
     void resumeIfEditedAgain()
     {
-        if (!m_ended) return;
-        QString key;
-        bool tabEdits = false;
-        if (const std::optional<Data> d = m_hooks.edited()) {
-            key = d->item.id;
-            tabEdits = m_vm.hasEditTab(key);
+        if (!m_session.isEnded()) return;
+        if (const std::optional<Data> d = m_hooks.edited()) m_session.resume(d->item.id, m_vm.hasEditTab(d->item.id));
+        else if (m_tabId) m_session.resume(*m_tabId, m_vm.findNewTab(*m_tabId).has_value());
+    }
+
+    // ---- the save road
+
+    // The version a save wrote, and whether another device's changes were merged into it.
+    struct Written {
+        Data data;
+        bool merged = false;
+    };
+    // The steps an editor supplies to a save. Every step but `abandoned` runs while the editor
+    // state exists.
+    struct SaveSteps {
+        // What the editor holds can be saved (a blank title cannot); false stops the save silently.
+        std::function<bool()> ready;
+        // The editor's checks before a save: false stops it (the check said why, or asks).
+        std::function<bool()> check;
+        // Takes what goes out from what the editor holds; false: nothing can go (it said why).
+        std::function<bool()> take;
+        // Writes what was taken over the edited item: the version written, or nothing.
+        std::function<QCoro::Task<std::optional<Written>>(Data edited)> write;
+        // Creates the new item from what was taken, for the tab `uuid`.
+        std::function<QCoro::Task<std::optional<Data>>(QString uuid)> create;
+        // The save wrote: the version the edit goes on with (the written one when not given).
+        std::function<Data(const Written&)> took;
+        // The editor holds just what the save took.
+        std::function<bool()> unchanged;
+        // More was typed while the save travelled: the edit goes on over the saved version, or as
+        // an edit of the created item (the new item's draft is gone by then).
+        std::function<void(const Data& saved, bool merged)> editOn;
+        std::function<void(const Data& created)> editOnCreated;
+        // The save ended, whatever it did (optional).
+        std::function<void()> ended;
+        // The editor state went while the save travelled (optional; must not reach the editor).
+        std::function<void()> abandoned;
+        // The banner when whether an earlier creation made the item could not be checked.
+        QString uncheckedCreate;
+        // The editor shows the save as saving, and a close may wait on it. A save of the editor's
+        // own accord (the one after archiving on open) is not shown and keeps the editor open
+        // whatever it wrote.
+        bool shown = true;
+    };
+    QCoro::Task<void> save(SaveSteps steps)
+    {
+        if (m_saves.isQueued() || !steps.ready()) co_return;
+        if (refuseSaveOfDeleted()) co_return;
+        if (m_saves.isRunning()) {
+            // It goes once the running one has ended, with what the editor holds by then.
+            m_queued = std::move(steps);
+            m_saves.queue();
+            co_return;
+        }
+        if (steps.check && !steps.check()) co_return;
+        if (!steps.take()) co_return;
+        const std::shared_ptr<bool> alive = m_alive;
+        m_saves.start(steps.shown);
+        m_runningUnchanged = steps.unchanged;
+        bool saved = false;
+        if (const std::optional<Data> edited = m_hooks.edited()) {
+            const std::optional<Written> written = co_await steps.write(*edited);
+            if (!*alive) {
+                if (steps.abandoned) steps.abandoned();
+                co_return;
+            }
+            saved = written.has_value();
+            m_saves.returned(saved);
+            if (written) landWritten(steps, *written);
         } else if (m_tabId) {
-            key = *m_tabId;
-            tabEdits = m_vm.findNewTab(key).has_value();
+            const std::optional<Data> created = co_await createOnce(steps);
+            if (!*alive) {
+                if (steps.abandoned) steps.abandoned();
+                co_return;
+            }
+            saved = created.has_value() || m_adopted;
+            if (created) landCreated(steps, *created);
+        } else {
+            m_saves.returned(false);
         }
-        if (!tabEdits || m_vm.editSessions().find(key)) return;
-        m_ended = false;
-        if (m_kept) m_vm.editSessions().add(key, m_session);
-    }
-    // The tab keeps the session no longer: nothing holds it, and the tab's next screen starts a
-    // session of its own from what the view model keeps.
-    void forget()
-    {
-        if (m_kept && m_vmAlive) m_vm.editSessions().remove(m_session);
-        m_kept = false;
-    }
-    // The session the tab keeps under `key`, when it is a `Session`.
-    template <class Session>
-    static Session* keptSession(VM& vm, const QString& key)
-    {
-        return key.isEmpty() ? nullptr : qobject_cast<Session*>(vm.editSessions().find(key));
-    }
-    void attachScreen() { ++m_screens; }
-    // A screen of the tab went. True when nothing holds the session any more (no screen shows
-    // it and no save of it travels): it may go.
-    bool detachScreen()
-    {
-        if (m_screens > 0) --m_screens;
-        return !isHeld();
-    }
-    bool isHeld() const { return m_screens > 0 || m_savesInFlight > 0; }
-    int screenCount() const { return m_screens; }
-    // The user decided the edit's fate: left it, discarded it, or a save took the tab on to its
-    // detail or closed it. The tab's next edit is a session of its own, and a save of this one
-    // still travelling only updates the tab's data when it ends.
-    void end()
-    {
-        if (m_ended) return;
-        m_ended = true;
-        if (m_kept && m_vmAlive) m_vm.editSessions().remove(m_session);
-    }
-    bool isEnded() const { return m_ended; }
-
-    // ---- the save gate
-
-    // Starts a save unless one is in flight or the item was deleted on another device (that
-    // save says so); `flagged`: the editor shows it as saving (the save after archiving on open is
-    // not shown).
-    bool beginSave(bool flagged = true)
-    {
-        if (flagged) {
-            if (m_isSaving || refuseSaveOfDeleted()) return false;
-            m_lastSaveFailed = false;
-            setSaving(true);
-        }
-        ++m_savesInFlight;
-        return true;
-    }
-    // The save is back with its result, before its outcome is applied. It still holds the
-    // session until saveEnded(): applying the outcome may replace the tab's screen.
-    void saveReturned(bool flagged = true)
-    {
-        if (flagged) setSaving(false);
-    }
-    // The save's outcome is applied (or it stopped without one). True when nothing holds the
-    // session any more.
-    bool saveEnded()
-    {
-        if (m_savesInFlight > 0) --m_savesInFlight;
-        return !isHeld();
-    }
-    // The save failed: a "Save" answer's wish to close with it is over, so a later save keeps
-    // the editor open as usual.
-    void saveFailed()
-    {
-        m_shouldCloseAfterSave = false;
-        m_closeReqFromTab = false;
-        m_closeWhenSaved = false;
-        // A save that went out and came back without saving: the editor says so until the next
-        // save. (A refusal before a second save, while the first still travels, is not that.)
-        if (m_savesInFlight > 0 && !m_isSaving && !m_lastSaveFailed) {
-            m_lastSaveFailed = true;
-            m_hooks.changed();
-        }
-    }
-    bool lastSaveFailed() const { return m_lastSaveFailed; }
-    bool hasSavesInFlight() const { return m_savesInFlight > 0; }
-    // A save asked for while another travels waits for it and then goes, with what the editor
-    // holds by then (one waits at most): true when this request waits.
-    bool queueBehindSaveInFlight()
-    {
-        if (!hasSavesInFlight()) return false;
-        if (!std::exchange(m_saveQueued, true)) m_hooks.changed();
-        return true;
-    }
-    bool isSaveQueued() const { return m_saveQueued; }
-    // Once no save travels any more: whether the save that waited is to go now (it waits no
-    // longer either way); an edit the user has left meanwhile saves nothing.
-    bool takeQueuedSave()
-    {
-        if (!m_saveQueued || hasSavesInFlight()) return false;
-        m_saveQueued = false;
-        m_hooks.changed();
-        return !m_ended;
-    }
-    // Nothing is written into an item deleted on another device: its edit waits in its tab for
-    // the user to keep the text as a new item or let it go. A save of it says that, and where the
-    // text can go, rather than that the server failed; a "Save" answer's wish to close is over.
-    // refuseSaveOfDeleted() is true when the save is refused.
-    bool editsDeletedItem() const
-    {
-        const std::optional<Data> d = m_hooks.edited();
-        return d && m_vm.isDeletedEdit(d->item.id);
-    }
-    bool refuseSaveOfDeleted()
-    {
-        if (!editsDeletedItem()) return false;
-        m_shouldCloseAfterSave = false;
-        m_closeReqFromTab = false;
-        m_closeWhenSaved = false;
-        if (std::exchange(m_lastSaveFailed, false)) m_hooks.changed();
-        showWarningBanner(Kind::deletedSaveText(*m_hooks.edited()));
-        return true;
+        m_runningUnchanged = {};
+        if (steps.ended) steps.ended();
+        // A "Save" answer's wish to close with a save that did not save is over.
+        if (!saved && steps.shown) m_close.withdraw();
+        const bool next = m_saves.end();
+        SaveSteps queued = std::exchange(m_queued, {});
+        Q_EMIT m_owner.saveFinished();
+        if (next && !m_session.isEnded()) save(std::move(queued));
+        m_owner.releaseIfUnheld();
     }
 
     // Where a save that nothing changed since takes the tab: closed after the question's Save,
     // else to the saved item's detail. Either way the edit is over.
-    void routeSavedEdit(const Data& saved, const std::function<void()>& onDismiss)
+    void routeSavedEdit(const Data& saved)
     {
         const QString id = saved.item.id;
         deleteDraft();
-        end();
-        if (m_shouldCloseAfterSave) {
+        m_session.end();
+        if (m_close.closesAfterSave()) {
             endEditing(id);
-            if (onDismiss) onDismiss();
+            if (m_waysOut.onDismiss) m_waysOut.onDismiss();
             return;
         }
         Kind::showSavedEdit(m_vm, saved);
     }
-    void routeSavedNew(const Data& created, const std::function<void(const DetailTabType&)>& onSavedAndClose)
-    {
-        const QString uuid = *m_tabId;
-        deleteDraft();
-        end();
-        if (m_shouldCloseAfterSave) {
-            if (onSavedAndClose) onSavedAndClose(Kind::savedTab(created));
-            Kind::closeNewTab(m_vm, uuid);
-            return;
-        }
-        Kind::showCreated(m_vm, uuid, created);
-    }
-    // A save of an edit the user has left or discarded ended: the tab (a detail view by now, or a
-    // newer edit of the item) takes the saved version as a server version; the editor, its live
-    // values and its draft are left alone.
-    void applySavedAfterEnd(const Data& saved) { m_vm.applyRemoteUpdate(saved.item.id, saved, true); }
 
     // ---- closing
 
-    // Leaves without saving: an edit back to its detail, a new item's tab closed.
-    void leave(const std::function<void()>& onDismiss)
+    void leave() override
     {
-        end();
+        m_session.end();
         if (const std::optional<Data> d = m_hooks.edited()) {
             Kind::leaveEdit(m_vm, *d);
         } else if (m_tabId) {
             Kind::closeNewTab(m_vm, *m_tabId);
-        } else if (onDismiss) {
-            onDismiss();
+        } else if (m_waysOut.onDismiss) {
+            m_waysOut.onDismiss();
         }
     }
-    void askToClose() { setShowCloseConfirm(true); }
     // "Don't Save": the draft goes; a close from the tab strip closes the edit's tab.
-    void answerDontSave(const std::function<void()>& onDismiss, const std::function<void()>& leaveEditor)
+    void answerDontSave(const std::function<void()>& leaveEditor) override
     {
         endQuestion();
         deleteDraft();
-        end();
+        m_session.end();
         const std::optional<Data> d = m_hooks.edited();
-        if (m_closeReqFromTab && d) {
+        if (m_close.fromTab() && d) {
             endEditing(d->item.id);
-            if (onDismiss) onDismiss();
+            if (m_waysOut.onDismiss) m_waysOut.onDismiss();
             return;
         }
-        m_closeReqFromTab = false;
+        m_close.closed();
         leaveEditor();
     }
-    void answerCancel()
+    void answerCancel() override
     {
         m_vm.setCloseConfirm(std::nullopt, false);
-        m_closeReqFromTab = false;
-        setShowCloseConfirm(false);
+        m_close.cancel();
     }
     // "Save": a close from the tab strip, or any new item, closes its tab once saved. An item that
     // cannot be saved as it stands (`whyNot` says why) keeps its tab open with what was typed, and
     // the close is withdrawn, or a later save would close the tab unasked.
-    void answerSave(const std::optional<QString>& whyNot, const std::function<void()>& save)
+    void answerSave(const std::optional<QString>& whyNot, const std::function<void()>& save) override
     {
         endQuestion();
         if (whyNot) {
-            m_closeReqFromTab = false;
-            m_shouldCloseAfterSave = false;
+            m_close.withdraw();
             showInfoBanner(*whyNot);
             return;
         }
-        m_shouldCloseAfterSave = m_closeReqFromTab || !m_hooks.edited();
+        m_close.saveChosen(!m_hooks.edited());
         save();
     }
 
 private:
+    // Nothing is written into an item deleted on another device: its edit waits in its tab for
+    // the user to keep the text as a new item or let it go. A save of it says that, and where the
+    // text can go, rather than that the server failed; a "Save" answer's wish to close is over.
+    bool refuseSaveOfDeleted()
+    {
+        const std::optional<Data> d = m_hooks.edited();
+        if (!d || !m_vm.isDeletedEdit(d->item.id)) return false;
+        m_close.withdraw();
+        m_saves.forgetFailure();
+        showWarningBanner(Kind::deletedSaveText(*d));
+        return true;
+    }
+    void landWritten(const SaveSteps& steps, const Written& written)
+    {
+        // The user left or discarded the edit meanwhile: the tab (a detail view by now, or a
+        // newer edit of the item) takes the saved version as a server version; the editor, its
+        // live values and its draft are left alone.
+        if (m_session.isEnded()) {
+            m_vm.applyRemoteUpdate(written.data.item.id, written.data, true);
+            return;
+        }
+        const Data saved = steps.took ? steps.took(written) : written.data;
+        if (steps.shown && steps.unchanged()) {
+            routeSavedEdit(saved);
+            return;
+        }
+        // Typed while the save travelled (or a save of the editor's own accord): the saved
+        // version becomes the base of the edit, and what was typed stays in the editor and in its
+        // draft.
+        steps.editOn(saved, written.merged);
+        if (steps.shown) m_close.keepOpen();
+    }
+    void landCreated(const SaveSteps& steps, const Data& created)
+    {
+        // The user closed the new item's tab meanwhile: the item exists, and the list shows it.
+        if (m_session.isEnded()) return;
+        const QString uuid = *m_tabId;
+        deleteDraft();
+        if (steps.unchanged()) {
+            m_session.end();
+            if (m_close.closesAfterSave()) {
+                if (m_waysOut.onSavedAndClose) m_waysOut.onSavedAndClose(Kind::savedTab(created));
+                Kind::closeNewTab(m_vm, uuid);
+                return;
+            }
+            Kind::showCreated(m_vm, uuid, created);
+            return;
+        }
+        // The item exists now: the edit goes on as an edit of it, with what was typed meanwhile
+        // kept live and in the item's edit draft. The tab becomes the item's edit tab, whose
+        // screen finds this session under the item's id.
+        m_session.keepAlsoAs(created.item.id);
+        steps.editOnCreated(created);
+        m_close.keepOpen();
+    }
+    // The save of a new item: never a second creation when an earlier one of its tab may have
+    // reached the server (that item is looked for first); else what goes out is on disk before it
+    // leaves (the draft carries the mark), so that a kill before the answer still knows the
+    // creation may have landed. The save's answer is back (told to the sequencer) when this ends.
+    QCoro::Task<std::optional<Data>> createOnce(const SaveSteps& steps)
+    {
+        const std::shared_ptr<bool> alive = m_alive;
+        const QString uuid = *m_tabId;
+        m_adopted = false;
+        if (m_pendingCreate.isPending()) {
+            const auto match = co_await m_vm.findCreated(uuid);
+            if (!*alive) co_return std::nullopt;
+            if (match.state != VM::CreatedLookup::absent) {
+                m_adopted = match.state == VM::CreatedLookup::found;
+                m_saves.returned(m_adopted);
+                if (!m_adopted) showDangerBanner(steps.uncheckedCreate);
+                else if (!m_session.isEnded()) adoptCreated(*match.item);
+                co_return std::nullopt;
+            }
+        }
+        if (const std::optional<QVariantMap> fields = m_hooks.draftFields()) {
+            m_pendingCreate.markSent(*fields);
+            // Staged with the mark and written at once.
+            stageDraft(true, [&] { return *fields; });
+            flushDraft();
+        }
+        std::optional<Data> created = co_await steps.create(uuid);
+        if (!*alive) co_return std::nullopt;
+        m_saves.returned(created.has_value());
+        if (created) m_pendingCreate.clear();
+        co_return created;
+    }
     // The tab becomes the tab of the item an earlier creation of it made, with what was typed
     // since that creation went out as the item's edit draft.
     void adoptCreated(const Item& item)
@@ -544,31 +461,19 @@ private:
                 editDraft = PendingCreate::editDraftOver(*m_pendingCreate.sent(), *fields, *safe, item.id, item.version);
         m_pendingCreate.clear();
         deleteDraft();
-        end();
+        m_session.end();
         m_vm.adoptCreated(uuid, item, editDraft);
-    }
-    void setSaving(bool saving)
-    {
-        if (saving == m_isSaving) return;
-        m_isSaving = saving;
-        m_hooks.changed();
-    }
-    void setShowCloseConfirm(bool show)
-    {
-        if (show == m_showCloseConfirm) return;
-        m_showCloseConfirm = show;
-        m_hooks.closeConfirmChanged();
     }
     void endQuestion()
     {
         m_vm.setCloseConfirm(std::nullopt, false);
-        setShowCloseConfirm(false);
+        m_close.hide();
     }
     void endEditing(const QString& id)
     {
         m_vm.setEditingHasChanges(id, false);
         m_vm.endEditing(id);
-        m_closeReqFromTab = false;
+        m_close.closed();
     }
     // The tab strip asked to close this editor's tab while it holds changes.
     void onViewModelCloseConfirm()
@@ -580,43 +485,23 @@ private:
         if (!key || key->isEmpty()) return;
         const std::optional<QString>& pending = m_vm.pendingCloseTabId();
         if (!pending || *pending != *key) return;
-        m_closeReqFromTab = true;
-        if (m_isSaving) {
-            // A save is on its way (Ctrl+W right after Ctrl+S): the tab closes once it is saved,
-            // with no question about changes that save is writing.
-            m_vm.setCloseConfirm(std::nullopt, false);
-            m_shouldCloseAfterSave = true;
-            m_closeWhenSaved = true;
-            return;
-        }
-        setShowCloseConfirm(true);
+        // A save on its way (Ctrl+W right after Ctrl+S): the tab closes once it is saved, with no
+        // question about changes that save is writing.
+        const bool saving = m_saves.isShown();
+        if (saving) m_vm.setCloseConfirm(std::nullopt, false);
+        m_close.tabAsked(saving);
     }
 
     VM& m_vm;
-    // A save may end after the view model went (the application quitting): the session then
-    // leaves no mark in it.
-    QPointer<VM> m_vmAlive;
     DraftMgr& m_drafts;
-    PaneId m_paneId;
+    ItemEditorVM& m_owner;
     std::optional<QString> m_tabId;
     Hooks m_hooks;
     PendingCreate m_pendingCreate;
-    bool m_isPaneFocused = true;
-    bool m_draftUnconfirmed = false;
-    bool m_isSaving = false;
-    bool m_lastSaveFailed = false;
-    bool m_showCloseConfirm = false;
-    bool m_closeReqFromTab = false;
-    bool m_shouldCloseAfterSave = false;
-    // The tab strip asked to close the tab while a save travelled: it closes with that save.
-    bool m_closeWhenSaved = false;
-    int m_savesInFlight = 0;
-    bool m_saveQueued = false;
-    int m_screens = 0;
-    bool m_ended = false;
-    QObject* m_session = nullptr;
-    bool m_kept = false;       // the tab keeps the session under a key
-    bool m_heldByTab = false;  // the session lives while a screen of its tab or a save holds it
+    // The save that waits for the running one.
+    SaveSteps m_queued;
+    // The running creation found the item an earlier one made.
+    bool m_adopted = false;
     QList<quint64> m_observers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

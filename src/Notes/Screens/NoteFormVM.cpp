@@ -35,12 +35,9 @@ QString ui(const char* text)
 }  // namespace
 
 NoteFormVM::NoteFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, QObject* parent)
-    : QObject(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared()),
-      m_core(vm, *m_drafts, m_in.paneId, m_in.tabId,
-             {[this] { return effectiveNote(); }, [this] { Q_EMIT changed(); }, [this] { Q_EMIT closeConfirmChanged(); },
-              [this] { return std::optional(draftFields()); }})
+    : ItemEditorVM(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared()),
+      m_core(vm, *m_drafts, *this, m_in, {[this] { return effectiveNote(); }, [this] { return std::optional(draftFields()); }})
 {
-    m_core.observe(this);
     NotificationHub& hub = NotificationHub::shared();
     m_observers << hub.observe(MdNotification::wordCountChanged, this, [this](const Notification& n) {
         const bool isString = n.object.metaType() == QMetaType::fromType<QString>();
@@ -60,21 +57,10 @@ NoteFormVM::~NoteFormVM() = default;
 
 NoteFormVM* NoteFormVM::attach(NotesVM& vm, Inputs inputs, DraftMgr* drafts)
 {
-    return EditorCore<NoteEditorKind>::attachScreen<NoteFormVM>(
+    return Core::attachScreen<NoteFormVM>(
         vm, inputs.noteData ? inputs.noteData->item.id : inputs.tabId.value_or(QString()),
         [&] { return new NoteFormVM(vm, std::move(inputs), drafts); },
         [&](NoteFormVM& kept) { kept.takeScreenInputs(std::move(inputs)); });
-}
-
-void NoteFormVM::detach()
-{
-    m_core.detachScreen();
-    releaseIfUnheld();
-}
-
-void NoteFormVM::releaseIfUnheld()
-{
-    if (m_core.releaseIfUnheld()) deleteLater();
 }
 
 void NoteFormVM::takeScreenInputs(Inputs in)
@@ -227,7 +213,7 @@ void NoteFormVM::appear()
     }
     Q_EMIT fieldsReplaced();
     Q_EMIT changed();
-    if (!m_in.noteData) m_core.focusTitleLater(this);
+    if (!m_in.noteData) focusTitleLater();
     // A creation of this tab went out before and its answer never came: the note may exist.
     m_core.lookForPendingCreate();
 }
@@ -260,21 +246,6 @@ QVariantMap NoteFormVM::draftFields() const
                        {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
 }
 
-void NoteFormVM::flushDraft()
-{
-    m_core.flushDraft();
-}
-
-void NoteFormVM::confirmDraft()
-{
-    m_core.confirmDraft();
-}
-
-void NoteFormVM::discardDraft()
-{
-    m_core.deleteDraft();
-}
-
 // ---- saving ------------------------------------------------------------------------------------
 
 bool NoteFormVM::unchangedSince(const Sent& sent) const
@@ -284,8 +255,7 @@ bool NoteFormVM::unchangedSince(const Sent& sent) const
 
 NoteFormVM::SaveQuestion NoteFormVM::questionBeforeSave() const
 {
-    // A note deleted elsewhere is not written at all: its save says so at once.
-    if (!editsExistingNote() || m_core.editsDeletedItem()) return SaveQuestion::none;
+    if (!editsExistingNote()) return SaveQuestion::none;
     // Another device renamed the note while the user did too: nothing is written over its
     // title unasked.
     if (const std::optional<QString> other = otherTitle(); other && *other != m_title) return SaveQuestion::titleChoice;
@@ -333,85 +303,62 @@ void NoteFormVM::cancelSave()
 {
     if (m_saveQuestion == SaveQuestion::none) return;
     setSaveQuestion(SaveQuestion::none);
-    // No save: a "Save" answer's wish to close with it is over.
-    m_core.saveFailed();
+    m_core.withdrawClose();
 }
 
 QCoro::Task<void> NoteFormVM::save()
 {
-    // One save at a time: a second request while one travels waits for it and then writes what
-    // the editor holds by then, on top of the version the first one wrote. The save holds the
-    // session, so it runs to its end when its screen goes meanwhile, and the tab's next screen
-    // shows it running. A save that must ask first waits for the answer.
-    if (!canSave() || m_core.isSaveQueued() || m_saveQuestion != SaveQuestion::none) co_return;
-    if (m_core.queueBehindSaveInFlight()) co_return;
-    if (const SaveQuestion q = questionBeforeSave(); q != SaveQuestion::none) {
-        setSaveQuestion(q);
-        co_return;
-    }
-    m_blocksAccepted = false;
-    if (!m_core.beginSave()) co_return;
-    const std::shared_ptr<bool> alive = m_core.aliveFlag();
-    // What the editor held, and what went to the server: spaces and tabs around the title and the
-    // body are trimmed.
-    const Sent sent{m_title, m_content, m_tags, trimHorizontal(m_title), trimHorizontal(m_content)};
-    m_sending = sent;
-
-    bool succeeded = false;
-    if (const std::optional<NoteData> n = effectiveNote()) {
-        const std::optional<FileUpdateResult> outcome =
-            co_await m_vm.saveFromEditor(*n, sent.sentTitle, sent.sentContent, sent.tags);
-        if (!*alive) co_return;
-        m_core.saveReturned();
-        succeeded = outcome.has_value();
-        if (outcome) finishExistingSave(*n, sent, *outcome);
-    } else if (m_in.tabId) {
-        const auto made = co_await m_core.createOnce([this] { persistDraft(); }, [&] {
-            return m_vm.createNote(sent.sentTitle, sent.sentContent, std::nullopt, sent.tags, *m_in.tabId);
-        });
-        using Step = EditorCore<NoteEditorKind>::Creation::Step;
-        if (made.step == Step::gone) co_return;
-        succeeded = made.step == Step::found || made.step == Step::created;
-        if (made.step == Step::unknown)
-            showDangerBanner(tr("Unable to check whether this note was already saved. Try again when the server can be reached."));
-        if (made.created) finishNewSave(*made.created, sent);
-    } else {
-        m_core.saveReturned();
-    }
-    m_sending.reset();
-    if (!succeeded) m_core.saveFailed();
-    m_core.saveEnded();
-    Q_EMIT saveFinished();
-    if (m_core.takeQueuedSave()) save();
-    releaseIfUnheld();
+    return m_core.save(saveSteps());
 }
 
-void NoteFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const FileUpdateResult& r)
+NoteFormVM::Core::SaveSteps NoteFormVM::saveSteps()
 {
-    const QString id = n.item.id;
-    const NoteData saved = NotesVM::savedNote(n, sent.sentTitle, sent.sentContent, sent.tags, r);
+    Core::SaveSteps steps;
+    // A save that must ask first waits for the answer.
+    steps.ready = [this] { return canSave() && m_saveQuestion == SaveQuestion::none; };
+    steps.check = [this] {
+        const SaveQuestion q = questionBeforeSave();
+        setSaveQuestion(q);
+        return q == SaveQuestion::none;
+    };
+    steps.take = [this] {
+        m_blocksAccepted = false;
+        // What the editor held, and what goes to the server: spaces and tabs around the title and
+        // the body are trimmed.
+        m_sending = Sent{m_title, m_content, m_tags, trimHorizontal(m_title), trimHorizontal(m_content)};
+        return true;
+    };
+    steps.write = [this](NoteData n) -> QCoro::Task<std::optional<Core::Written>> {
+        const Sent sent = *m_sending;
+        const std::optional<FileUpdateResult> r = co_await m_vm.saveFromEditor(n, sent.sentTitle, sent.sentContent, sent.tags);
+        if (!r) co_return std::nullopt;
+        co_return Core::Written{NotesVM::savedNote(n, sent.sentTitle, sent.sentContent, sent.tags, *r), r->merged.has_value()};
+    };
+    steps.create = [this](QString uuid) -> QCoro::Task<std::optional<NoteData>> {
+        const Sent sent = *m_sending;
+        co_return co_await m_vm.createNote(sent.sentTitle, sent.sentContent, std::nullopt, sent.tags, uuid);
+    };
+    steps.unchanged = [this] { return unchangedSince(*m_sending); };
+    steps.editOn = [this](const NoteData& saved, bool merged) { editOnSaved(saved, merged); };
+    steps.editOnCreated = [this](const NoteData& created) { editOnCreated(created); };
+    steps.uncheckedCreate = tr("Unable to check whether this note was already saved. Try again when the server can be reached.");
+    return steps;
+}
 
-    if (m_core.isEnded()) {
-        m_core.applySavedAfterEnd(saved);
-        return;
-    }
-    if (!unchangedSince(sent)) {
-        // Typed while the save travelled: the saved version becomes the base of the edit, and
-        // what was typed stays in the editor and in its draft. A save that was merged with
-        // another device's version carries that device's changes: the typing goes on top of them.
-        if (r.merged) rebaseOnto(saved, sent);
-        m_origTitle = saved.item.title;
-        m_origContent = saved.content;
-        m_origTags = saved.item.tags;
-        m_workingData = saved;
-        m_core.keepOpenAfterSave();
-        m_vm.updateEditingBase(id, saved);
-        m_vm.switchTabToEdit(id, saved);
-        persistDraft();
-        Q_EMIT changed();
-        return;
-    }
-    m_core.routeSavedEdit(saved, m_in.onDismiss);
+void NoteFormVM::editOnSaved(const NoteData& saved, bool merged)
+{
+    const QString id = saved.item.id;
+    // A save that was merged with another device's version carries that device's changes: the
+    // typing goes on top of them.
+    if (merged) rebaseOnto(saved, *m_sending);
+    m_origTitle = saved.item.title;
+    m_origContent = saved.content;
+    m_origTags = saved.item.tags;
+    m_workingData = saved;
+    m_vm.updateEditingBase(id, saved);
+    m_vm.switchTabToEdit(id, saved);
+    persistDraft();
+    Q_EMIT changed();
 }
 
 void NoteFormVM::rebaseOnto(const NoteData& merged, const Sent& sent)
@@ -438,73 +385,29 @@ void NoteFormVM::rebaseOnto(const NoteData& merged, const Sent& sent)
     Q_EMIT fieldsReplaced();
 }
 
-void NoteFormVM::finishNewSave(const NoteData& created, const Sent& sent)
+void NoteFormVM::editOnCreated(const NoteData& created)
 {
     const QString uuid = *m_in.tabId;
-    // The user closed the new note's tab meanwhile: the note exists, and the list shows it.
-    if (m_core.isEnded()) return;
-    if (!unchangedSince(sent)) {
-        // The note exists now: the edit goes on as an edit of it, with what was typed meanwhile
-        // kept live and in the note's edit draft. The tab becomes the note's edit tab, whose
-        // screen finds this session under the note's id.
-        discardDraft();
-        const QString id = created.item.id;
-        m_in.noteData = created;
-        m_core.keepAlsoAs(id);
-        m_origTitle = created.item.title;
-        m_origContent = created.content;
-        m_origTags = created.item.tags;
-        m_workingData = created;
-        m_vm.beginEditing(created);
-        m_vm.setEditingLiveTitle(id, m_title);
-        m_vm.setEditingLiveContent(id, m_content);
-        m_vm.setEditingLiveTags(id, m_tags);
-        persistDraft();
-        m_vm.clearEditingLiveState(uuid);
-        m_vm.convertNewTabToEdit(uuid, created);
-        Q_EMIT changed();
-        return;
-    }
-    m_core.routeSavedNew(created, m_in.onSavedAndClose);
+    const QString id = created.item.id;
+    m_in.noteData = created;
+    m_origTitle = created.item.title;
+    m_origContent = created.content;
+    m_origTags = created.item.tags;
+    m_workingData = created;
+    m_vm.beginEditing(created);
+    m_vm.setEditingLiveTitle(id, m_title);
+    m_vm.setEditingLiveContent(id, m_content);
+    m_vm.setEditingLiveTags(id, m_tags);
+    persistDraft();
+    m_vm.clearEditingLiveState(uuid);
+    m_vm.convertNewTabToEdit(uuid, created);
+    Q_EMIT changed();
 }
 
-// ---- closing -----------------------------------------------------------------------------------
-
-void NoteFormVM::requestClose()
+std::optional<QString> NoteFormVM::whyNotSavable() const
 {
-    // The save on its way carries everything the editor holds: leaving needs no question, and
-    // the tab's edit session keeps the save and its outcome.
-    if (m_sending && unchangedSince(*m_sending)) {
-        closeWithoutSaving();
-        return;
-    }
-    if (hasChanges()) {
-        m_core.askToClose();
-        return;
-    }
-    closeWithoutSaving();
-}
-
-void NoteFormVM::closeWithoutSaving()
-{
-    m_core.leave(m_in.onDismiss);
-}
-
-void NoteFormVM::answerDontSave()
-{
-    m_core.answerDontSave(m_in.onDismiss, [this] { closeWithoutSaving(); });
-}
-
-void NoteFormVM::answerCancel()
-{
-    m_core.answerCancel();
-}
-
-void NoteFormVM::answerSave()
-{
-    const std::optional<QString> whyNot =
-        canSave() ? std::nullopt : std::optional(ui("A note needs a title and some text before it can be saved"));
-    m_core.answerSave(whyNot, [this] { save(); });
+    if (canSave()) return std::nullopt;
+    return ui("A note needs a title and some text before it can be saved");
 }
 
 // ---- chain recovery ------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
 #include "Items/EditorCore.h"
+#include "Items/ItemEditorVM.h"
 #include "Notes/NoteEditorKind.h"
 #include "Notes/NotesVM.h"
 #include "Tabs/DetailTabType.h"
@@ -33,7 +34,7 @@
 
 class DraftMgr;
 
-class NoteFormVM : public QObject {
+class NoteFormVM : public ItemEditorVM {
     Q_OBJECT
 public:
     // What a save of an existing note asks before it writes: which title to keep when another
@@ -70,8 +71,6 @@ public:
     // (another screen shows it, or a save of it travels), else a new one the tab keeps from now on.
     // The screen detaches when it goes; the session goes once neither a screen nor a save holds it.
     static NoteFormVM* attach(NotesVM& vm, Inputs inputs, DraftMgr* drafts = nullptr);
-    void detach();
-    bool isEnded() const { return m_core.isEnded(); }
 
     // ---- state
     const QString& title() const { return m_title; }
@@ -80,16 +79,7 @@ public:
     const QString& origTitle() const { return m_origTitle; }
     const QString& origContent() const { return m_origContent; }
     const QStringList& origTags() const { return m_origTags; }
-    // The last save went out and did not save.
-    bool lastSaveFailed() const { return m_core.lastSaveFailed(); }
-    // A save travels, or one waits for it.
-    bool isSaving() const { return m_core.isSaving() || m_core.isSaveQueued(); }
-    bool showCloseConfirm() const { return m_core.showCloseConfirm(); }
-    bool closeReqFromTab() const { return m_core.closeReqFromTab(); }
-    bool shouldCloseAfterSave() const { return m_core.shouldCloseAfterSave(); }
     int wordCount() const { return m_wordCount; }
-    bool draftUnconfirmed() const { return m_core.draftUnconfirmed(); }
-    bool isPaneFocused() const { return m_core.isPaneFocused(); }
     const std::optional<NoteData>& noteData() const { return m_in.noteData; }
     const std::optional<NoteData>& workingData() const { return m_workingData; }
     PaneId paneId() const { return m_in.paneId; }
@@ -127,20 +117,9 @@ public:
     void appear();
     void disappear();
 
-    // ---- drafts
-    void confirmDraft();
-    void discardDraft();
-    void flushDraft();
-
-    // ---- saving and closing
+    // ---- saving
     // Waits for a save in flight; does nothing when the note cannot be saved.
     QCoro::Task<void> save();
-    void requestClose();
-    void closeWithoutSaving();
-    // The three answers of the "Unsaved Changes" question.
-    void answerDontSave();
-    void answerCancel();
-    void answerSave();
     // The answers of a save's question: the user's title, the other device's, writing the
     // conflict blocks as they are, or no save.
     void keepMyTitle();
@@ -154,15 +133,6 @@ public:
     void loadServerCopy(const NoteData& remote);
 
 Q_SIGNALS:
-    void changed();
-    // The fields were set from outside (a restore, a server copy): the widgets show them anew.
-    void fieldsReplaced();
-    // The "Unsaved Changes" question is to be shown or hidden (`showCloseConfirm`).
-    void closeConfirmChanged();
-    // The title field should take the keyboard focus (a new note coming on screen).
-    void titleFocusRequested();
-    // A save that was started has run its end (or stopped without a result).
-    void saveFinished();
     // A save's question is to be shown or hidden (`saveQuestion`).
     void saveQuestionChanged();
 
@@ -172,23 +142,33 @@ private:
         QStringList tags;
         QString sentTitle, sentContent;  // as they went to the server
     };
+    using Core = EditorCore<NoteEditorKind>;
+    EditorCoreBase& core() override { return m_core; }
+    const EditorCoreBase& core() const override { return m_core; }
+    bool changesToAskAbout() override { return hasChanges(); }
+    void startSave() override { save(); }
+    std::optional<QString> whyNotSavable() const override;
+
     void fieldsChanged();
     void persistDraft();
     // The question a save must ask before it writes what the editor holds, if any.
     SaveQuestion questionBeforeSave() const;
     void setSaveQuestion(SaveQuestion q);
     bool unchangedSince(const Sent& sent) const;
-    void finishExistingSave(const NoteData& sentFrom, const Sent& sent, const FileUpdateResult& r);
-    void finishNewSave(const NoteData& created, const Sent& sent);
+    // The steps of this editor's save on the core's save road.
+    Core::SaveSteps saveSteps();
+    // Typed while the save travelled: the edit goes on over the saved version, or as an edit of
+    // the created note.
+    void editOnSaved(const NoteData& saved, bool merged);
+    void editOnCreated(const NoteData& created);
     QVariantMap draftFields() const;
     // Applies what was typed since `sent` onto the version a save's merge produced.
     void rebaseOnto(const NoteData& merged, const Sent& sent);
     void setFields(const QString& title, const QString& content, const QStringList& tags);
     // A further screen of the tab attaches with the inputs of its pane and tab.
     void takeScreenInputs(Inputs in);
-    void releaseIfUnheld();
     // For the core's attachScreen().
-    static EditorCore<NoteEditorKind>& coreOf(NoteFormVM& session) { return session.m_core; }
+    static Core& coreOf(NoteFormVM& session) { return session.m_core; }
     friend class EditorCore<NoteEditorKind>;
 
     NotesVM& m_vm;
@@ -198,8 +178,8 @@ private:
     QStringList m_tags;
     QString m_origTitle, m_origContent;
     QStringList m_origTags;
-    EditorCore<NoteEditorKind> m_core;
-    // What the save on its way sent, while one travels.
+    Core m_core;
+    // What the last save took from the editor.
     std::optional<Sent> m_sending;
     int m_wordCount = 0;
     SaveQuestion m_saveQuestion = SaveQuestion::none;

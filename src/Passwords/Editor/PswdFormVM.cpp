@@ -59,13 +59,10 @@ PswdEditSnapshot pswdFormPrepared(PswdEditSnapshot v)
 }  // namespace
 
 PswdFormVM::PswdFormVM(PswdsVM& vm, Inputs inputs, DraftMgr* drafts, TrustGate* trust, QObject* parent)
-    : QObject(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared()),
+    : ItemEditorVM(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared()),
       m_trust(trust ? trust : &TrustGate::shared()),
-      m_core(vm, *m_drafts, m_in.paneId, m_in.tabId,
-             {[this] { return editedPswd(); }, [this] { Q_EMIT changed(); }, [this] { Q_EMIT closeConfirmChanged(); },
-              [this] { return std::optional(draftFields()); }})
+      m_core(vm, *m_drafts, *this, m_in, {[this] { return editedPswd(); }, [this] { return std::optional(draftFields()); }})
 {
-    m_core.observe(this);
     connect(&m_vm, &PswdsVM::editStateChanged, this, &PswdFormVM::onEditStateChanged);
 }
 
@@ -73,21 +70,10 @@ PswdFormVM::~PswdFormVM() = default;
 
 PswdFormVM* PswdFormVM::attach(PswdsVM& vm, Inputs inputs, DraftMgr* drafts, TrustGate* trust)
 {
-    return EditorCore<PswdEditorKind>::attachScreen<PswdFormVM>(
+    return Core::attachScreen<PswdFormVM>(
         vm, inputs.pswdData ? inputs.pswdData->item.id : inputs.tabId.value_or(QString()),
         [&] { return new PswdFormVM(vm, std::move(inputs), drafts, trust); },
         [&](PswdFormVM& kept) { kept.takeScreenInputs(std::move(inputs)); });
-}
-
-void PswdFormVM::detach()
-{
-    m_core.detachScreen();
-    releaseIfUnheld();
-}
-
-void PswdFormVM::releaseIfUnheld()
-{
-    if (m_core.releaseIfUnheld()) deleteLater();
 }
 
 void PswdFormVM::takeScreenInputs(Inputs in)
@@ -376,7 +362,7 @@ void PswdFormVM::appear()
     }
     Q_EMIT fieldsReplaced();
     Q_EMIT changed();
-    if (!m_in.pswdData) m_core.focusTitleLater(this);
+    if (!m_in.pswdData) focusTitleLater();
     // A creation of this tab went out before and its answer never came: the item may exist.
     m_core.lookForPendingCreate();
 }
@@ -422,72 +408,50 @@ QVariantMap PswdFormVM::draftFields() const
                        {QStringLiteral("savedAt"), Clock::shared().nowSeconds()}};
 }
 
-void PswdFormVM::flushDraft()
-{
-    m_core.flushDraft();
-}
-
-void PswdFormVM::confirmDraft()
-{
-    m_core.confirmDraft();
-}
-
 // ---- saving ------------------------------------------------------------------------------------
 
 QCoro::Task<void> PswdFormVM::beginSave()
 {
-    // One save at a time: a second request while one travels waits for it and then writes what
-    // the editor holds by then. The save holds the session, so it runs to its end when its screen
-    // goes meanwhile, and the tab's next screen shows it running.
-    if (!canSave() || m_core.isSaveQueued()) co_return;
-    // A password deleted elsewhere is not written at all, and its save says so at once; a field
-    // changed on both devices is saved only once the user has chosen its value.
-    if (m_core.refuseSaveOfDeleted()) co_return;
-    if (otherValue(PswdChoiceField::username) || otherValue(PswdChoiceField::password)) {
-        showDangerBanner(otherValue(PswdChoiceField::password) ? tr("Choose which password to keep before saving")
-                                                               : tr("Choose which username to keep before saving"));
-        m_core.saveFailed();
-        co_return;
-    }
-    if (m_core.queueBehindSaveInFlight()) co_return;
-    if (!m_core.beginSave()) co_return;
-    const std::shared_ptr<bool> alive = m_core.aliveFlag();
-    const PswdEditSnapshot sent = m_values;
-    const PswdEditSnapshot out = pswdFormPrepared(sent);
-    m_sending = sent;
-
-    bool succeeded = false;
-    if (const std::optional<PswdData> d = editedPswd()) {
-        const FileWriteOutcome r =
-            co_await m_vm.updatePswd(*d, out.title, out.url, out.username, out.password, out.notes, out.tags);
-        if (!*alive) co_return;
-        m_core.saveReturned();
-        succeeded = r.kind == FileWriteOutcome::Kind::updated;
-        if (succeeded) finishUpdate(*d, sent, r.result);
-    } else if (m_in.tabId) {
-        const auto made = co_await m_core.createOnce([this] { persistDraft(); }, [&] {
-            return m_vm.createPswd(out.title, out.url, out.username, out.password, out.notes, out.tags, *m_in.tabId);
-        });
-        using Step = EditorCore<PswdEditorKind>::Creation::Step;
-        if (made.step == Step::gone) co_return;
-        succeeded = made.step == Step::found || made.step == Step::created;
-        if (made.step == Step::unknown)
-            showDangerBanner(tr("Unable to check whether this password was already saved. Try again when the server can be reached."));
-        if (made.created) finishCreate(*made.created, sent);
-    } else {
-        m_core.saveReturned();
-    }
-    m_sending.reset();
-    if (!succeeded) m_core.saveFailed();
-    m_core.saveEnded();
-    Q_EMIT saveFinished();
-    if (m_core.takeQueuedSave()) beginSave();
-    releaseIfUnheld();
+    return m_core.save(saveSteps());
 }
 
-void PswdFormVM::finishUpdate(const PswdData& base, const PswdEditSnapshot& sent, const FileUpdateResult& r)
+PswdFormVM::Core::SaveSteps PswdFormVM::saveSteps()
 {
-    const QString id = base.item.id;
+    Core::SaveSteps steps;
+    steps.ready = [this] { return canSave(); };
+    // A field changed on both devices is saved only once the user has chosen its value.
+    steps.check = [this] {
+        const bool pswdWaits = otherValue(PswdChoiceField::password).has_value();
+        if (!pswdWaits && !otherValue(PswdChoiceField::username)) return true;
+        showDangerBanner(pswdWaits ? tr("Choose which password to keep before saving")
+                                   : tr("Choose which username to keep before saving"));
+        m_core.withdrawClose();
+        return false;
+    };
+    steps.take = [this] {
+        m_sending = m_values;
+        return true;
+    };
+    steps.write = [this](PswdData d) -> QCoro::Task<std::optional<Core::Written>> {
+        const PswdEditSnapshot sent = *m_sending;
+        const PswdEditSnapshot out = pswdFormPrepared(sent);
+        const FileWriteOutcome r = co_await m_vm.updatePswd(d, out.title, out.url, out.username, out.password, out.notes, out.tags);
+        if (r.kind != FileWriteOutcome::Kind::updated) co_return std::nullopt;
+        co_return Core::Written{savedPswd(d, sent, r.result), r.result.merged.has_value()};
+    };
+    steps.create = [this](QString uuid) -> QCoro::Task<std::optional<PswdData>> {
+        const PswdEditSnapshot out = pswdFormPrepared(*m_sending);
+        co_return co_await m_vm.createPswd(out.title, out.url, out.username, out.password, out.notes, out.tags, uuid);
+    };
+    steps.unchanged = [this] { return m_values == *m_sending; };
+    steps.editOn = [this](const PswdData& saved, bool) { editOnSaved(saved); };
+    steps.editOnCreated = [this](const PswdData& created) { editOnCreated(created); };
+    steps.uncheckedCreate = tr("Unable to check whether this password was already saved. Try again when the server can be reached.");
+    return steps;
+}
+
+PswdData PswdFormVM::savedPswd(const PswdData& base, const PswdEditSnapshot& sent, const FileUpdateResult& r)
+{
     const PswdEditSnapshot out = pswdFormPrepared(sent);
     PswdData saved;
     saved.item = base.item;
@@ -502,90 +466,38 @@ void PswdFormVM::finishUpdate(const PswdData& base, const PswdEditSnapshot& sent
     saved.item.metadataTrust = MetadataTrust::unverified;
     saved.password = out.password;
     saved.notes = out.notes;
-    saved.fileKeyData = DecCache::shared().fileKey(id).value_or(base.fileKeyData);
-
-    if (m_core.isEnded()) {
-        m_core.applySavedAfterEnd(saved);
-        return;
-    }
-    if (m_values != sent) {
-        // Typed while the save travelled: the saved version becomes the base of the edit, and
-        // what was typed stays in the editor and in its draft.
-        m_core.keepOpenAfterSave();
-        m_workingData = saved;
-        m_orig = PswdEditSnapshot::of(saved);
-        m_vm.endEditing(id);
-        m_vm.beginEditing(saved);
-        persistDraft();
-        m_vm.switchTabToEdit(id, saved);
-        Q_EMIT changed();
-        return;
-    }
-    m_core.routeSavedEdit(saved, m_in.onDismiss);
+    saved.fileKeyData = DecCache::shared().fileKey(base.item.id).value_or(base.fileKeyData);
+    return saved;
 }
 
-void PswdFormVM::finishCreate(const PswdData& created, const PswdEditSnapshot& sent)
+void PswdFormVM::editOnSaved(const PswdData& saved)
+{
+    const QString id = saved.item.id;
+    m_workingData = saved;
+    m_orig = PswdEditSnapshot::of(saved);
+    m_vm.endEditing(id);
+    m_vm.beginEditing(saved);
+    persistDraft();
+    m_vm.switchTabToEdit(id, saved);
+    Q_EMIT changed();
+}
+
+void PswdFormVM::editOnCreated(const PswdData& created)
 {
     const QString uuid = *m_in.tabId;
-    // The user closed the new password's tab meanwhile: the password exists, and the list shows it.
-    if (m_core.isEnded()) return;
-    if (m_values != sent) {
-        // The password exists now: the edit goes on as an edit of it, with what was typed
-        // meanwhile kept live and in the password's edit draft. The tab becomes the password's
-        // edit tab, whose screen finds this session under the password's id.
-        m_core.deleteDraft();
-        const QString id = created.item.id;
-        m_in.pswdData = created;
-        m_core.keepAlsoAs(id);
-        m_orig = PswdEditSnapshot::of(created);
-        m_workingData = created;
-        m_core.keepOpenAfterSave();
-        m_vm.beginEditing(created);
-        persistDraft();
-        m_vm.convertNewTabToEdit(uuid, created);
-        Q_EMIT changed();
-        return;
-    }
-    m_core.routeSavedNew(created, m_in.onSavedAndClose);
+    m_in.pswdData = created;
+    m_orig = PswdEditSnapshot::of(created);
+    m_workingData = created;
+    m_vm.beginEditing(created);
+    persistDraft();
+    m_vm.convertNewTabToEdit(uuid, created);
+    Q_EMIT changed();
 }
 
-// ---- closing -----------------------------------------------------------------------------------
-
-void PswdFormVM::requestClose()
+std::optional<QString> PswdFormVM::whyNotSavable() const
 {
-    // The save on its way carries everything the editor holds: leaving needs no question, and
-    // the tab's edit session keeps the save and its outcome.
-    if (m_sending && *m_sending == m_values) {
-        cancelOrClose();
-        return;
-    }
-    if (hasChanges()) {
-        m_core.askToClose();
-        return;
-    }
-    cancelOrClose();
-}
-
-void PswdFormVM::cancelOrClose()
-{
-    m_core.leave(m_in.onDismiss);
-}
-
-void PswdFormVM::answerDontSave()
-{
-    m_core.answerDontSave(m_in.onDismiss, [this] { cancelOrClose(); });
-}
-
-void PswdFormVM::answerCancel()
-{
-    m_core.answerCancel();
-}
-
-void PswdFormVM::answerSave()
-{
-    const std::optional<QString> whyNot =
-        canSave() ? std::nullopt : std::optional(tr("A password needs a title before it can be saved"));
-    m_core.answerSave(whyNot, [this] { beginSave(); });
+    if (canSave()) return std::nullopt;
+    return tr("A password needs a title before it can be saved");
 }
 
 #include "moc_PswdFormVM.cpp"

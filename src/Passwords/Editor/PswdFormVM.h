@@ -6,7 +6,7 @@
 // an edit survive a closed tab or a restart, the link check of the website field, saving, and
 // the close paths with their question.
 //
-// A save runs once at a time: a second request while one is in flight does nothing. A save
+// A save runs once at a time: a second request while one is in flight waits for it. A save
 // sends the values as they were when it started; what is typed while it travels stays in the
 // editor and in the draft, and the draft is dropped only when nothing changed since the send.
 //
@@ -19,6 +19,7 @@
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
 #include "Items/EditorCore.h"
+#include "Items/ItemEditorVM.h"
 #include "Passwords/PswdEditorKind.h"
 #include "Passwords/PswdsVM.h"
 #include "Tabs/DetailTabType.h"
@@ -35,7 +36,7 @@
 class DraftMgr;
 class TrustGate;
 
-class PswdFormVM : public QObject {
+class PswdFormVM : public ItemEditorVM {
     Q_OBJECT
 public:
     // Keyboard focus targets, in focus order.
@@ -63,8 +64,6 @@ public:
     // (another screen shows it, or a save of it travels), else a new one the tab keeps from now on.
     // The screen detaches when it goes; the session goes once neither a screen nor a save holds it.
     static PswdFormVM* attach(PswdsVM& vm, Inputs inputs, DraftMgr* drafts = nullptr, TrustGate* trust = nullptr);
-    void detach();
-    bool isEnded() const { return m_core.isEnded(); }
 
     // ---- state
     const QString& title() const { return m_values.title; }
@@ -75,17 +74,8 @@ public:
     const QStringList& tags() const { return m_values.tags; }
     const PswdEditSnapshot& values() const { return m_values; }
     const PswdEditSnapshot& baseline() const { return m_orig; }
-    bool isPaneFocused() const { return m_core.isPaneFocused(); }
-    bool draftUnconfirmed() const { return m_core.draftUnconfirmed(); }
     bool showPswd() const { return m_showPswd; }
-    // The last save went out and did not save.
-    bool lastSaveFailed() const { return m_core.lastSaveFailed(); }
-    // A save travels, or one waits for it.
-    bool isSaving() const { return m_core.isSaving() || m_core.isSaveQueued(); }
-    bool showCloseConfirm() const { return m_core.showCloseConfirm(); }
-    bool closeReqFromTab() const { return m_core.closeReqFromTab(); }
     bool showPswdGenerator() const { return m_showPswdGenerator; }
-    bool shouldCloseAfterSave() const { return m_core.shouldCloseAfterSave(); }
     const QString& urlConvertedFrom() const { return m_urlConvertedFrom; }
     std::optional<Field> focusedField() const { return m_focusedField; }
     const std::optional<PswdData>& pswdData() const { return m_in.pswdData; }
@@ -145,45 +135,39 @@ public:
     void appear();
     void disappear();
 
-    // ---- drafts
-    void confirmDraft();
-    void flushDraft();
-
-    // ---- saving and closing
-    // Does nothing while a save is in flight or the title is blank.
+    // ---- saving
+    // Waits for a save in flight; does nothing when the title is blank.
     QCoro::Task<void> beginSave();
-    void requestClose();
-    void cancelOrClose();
-    // The three answers of the "Unsaved Changes" question.
-    void answerDontSave();
-    void answerCancel();
-    void answerSave();
 
 Q_SIGNALS:
-    void changed();
-    // The values were set from outside (a restore, a server copy): the widgets show them anew.
-    void fieldsReplaced();
-    void closeConfirmChanged();
     void generatorRequested();
-    // The title field should take the keyboard focus (a new password coming on screen).
-    void titleFocusRequested();
-    // A save that was started has run its finish step (or stopped without a result).
-    void saveFinished();
 
 private:
+    using Core = EditorCore<PswdEditorKind>;
+    EditorCoreBase& core() override { return m_core; }
+    const EditorCoreBase& core() const override { return m_core; }
+    bool changesToAskAbout() override { return hasChanges(); }
+    void startSave() override { beginSave(); }
+    std::optional<QString> whyNotSavable() const override;
+
     void fieldsChanged();
     void persistDraft();
     void onEditStateChanged();
     void takeSnapshot(const PswdEditSnapshot& s);
     void normaliseUrl();
-    void finishUpdate(const PswdData& sentFrom, const PswdEditSnapshot& sent, const FileUpdateResult& r);
-    void finishCreate(const PswdData& created, const PswdEditSnapshot& sent);
+    // The steps of this editor's save on the core's save road.
+    Core::SaveSteps saveSteps();
+    // The password as a save of `sent` over `base` wrote it.
+    static PswdData savedPswd(const PswdData& base, const PswdEditSnapshot& sent, const FileUpdateResult& r);
+    // Typed while the save travelled: the edit goes on over the saved version, or as an edit of
+    // the created password.
+    void editOnSaved(const PswdData& saved);
+    void editOnCreated(const PswdData& created);
     QVariantMap draftFields() const;
     // A further screen of the tab attaches with the inputs of its pane and tab.
     void takeScreenInputs(Inputs in);
-    void releaseIfUnheld();
     // For the core's attachScreen().
-    static EditorCore<PswdEditorKind>& coreOf(PswdFormVM& session) { return session.m_core; }
+    static Core& coreOf(PswdFormVM& session) { return session.m_core; }
     friend class EditorCore<PswdEditorKind>;
 
     PswdsVM& m_vm;
@@ -192,8 +176,8 @@ private:
     TrustGate* m_trust;
     PswdEditSnapshot m_values;
     PswdEditSnapshot m_orig;
-    EditorCore<PswdEditorKind> m_core;
-    // What the save on its way sent, while one travels.
+    Core m_core;
+    // What the last save took from the editor.
     std::optional<PswdEditSnapshot> m_sending;
     bool m_showPswd = false;
     bool m_showPswdGenerator = false;

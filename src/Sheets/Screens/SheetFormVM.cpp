@@ -86,13 +86,13 @@ QString SheetFormVM::paletteColorName(const QString& color)
 }
 
 SheetFormVM::SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* clock, QObject* parent)
-    : QObject(parent),
+    : ItemEditorVM(parent),
       m_vm(vm),
       m_in(std::move(inputs)),
       m_drafts(drafts ? drafts : &DraftMgr::shared()),
       m_clock(clock ? clock : &Clock::shared()),
-      m_core(vm, *m_drafts, m_in.paneId, m_in.tabId,
-             {[this] { return effectiveNote(); }, [this] { notify(); }, [this] { Q_EMIT closeConfirmChanged(); },
+      m_core(vm, *m_drafts, *this, m_in,
+             {[this] { return effectiveNote(); },
               [this]() -> std::optional<QVariantMap> {
                   const std::optional<QString> json = SheetData::toJSON(m_edit->sheet());
                   if (!json) return std::nullopt;
@@ -106,7 +106,6 @@ SheetFormVM::SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* cl
                                    sheetFormSeed(m_vm, *m_drafts, m_in));
     m_tab.anchorDate = QDateTime::fromMSecsSinceEpoch(m_clock->nowMs()).date();
 
-    m_core.observe(this);
     SheetEditVM* e = m_edit.get();
     connect(e, &SheetEditVM::sheetChanged, this, &SheetFormVM::sheetChanged);
     for (auto sig : {&SheetEditVM::formulaResultsChanged, &SheetEditVM::hasChangesChanged,
@@ -132,21 +131,10 @@ SheetFormVM::~SheetFormVM()
 
 SheetFormVM* SheetFormVM::attach(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* clock)
 {
-    return EditorCore<NoteEditorKind>::attachScreen<SheetFormVM>(
+    return Core::attachScreen<SheetFormVM>(
         vm, inputs.noteData ? inputs.noteData->item.id : inputs.tabId.value_or(QString()),
         [&] { return new SheetFormVM(vm, std::move(inputs), drafts, clock); },
         [&](SheetFormVM& kept) { kept.takeScreenInputs(std::move(inputs)); });
-}
-
-void SheetFormVM::detach()
-{
-    m_core.detachScreen();
-    releaseIfUnheld();
-}
-
-void SheetFormVM::releaseIfUnheld()
-{
-    if (m_core.releaseIfUnheld()) deleteLater();
 }
 
 void SheetFormVM::takeScreenInputs(Inputs in)
@@ -399,7 +387,7 @@ void SheetFormVM::appear()
     m_loaded = true;
     Q_EMIT fieldsReplaced();
     notify();
-    if (!m_in.noteData) m_core.focusTitleLater(this);
+    if (!m_in.noteData) focusTitleLater();
     // A creation of this tab went out before and its answer never came: the sheet may exist.
     m_core.lookForPendingCreate();
 }
@@ -544,116 +532,119 @@ QVariantMap SheetFormVM::draftFields(const QString& json) const
     return fields;
 }
 
-void SheetFormVM::confirmUnconfirmedDraft()
-{
-    m_core.confirmDraft();
-}
-
-void SheetFormVM::deleteDrafts()
-{
-    m_core.deleteDraft();
-}
-
 // ---- saving ------------------------------------------------------------------------------------
 
 QCoro::Task<void> SheetFormVM::save()
 {
-    // Never without a title; one save at a time, and one waiting at most.
-    if (m_core.isSaveQueued() || !hasTitle()) co_return;
-    if (m_edit->isReadOnly()) co_return;
-    // A spreadsheet deleted elsewhere is not written at all, and its save says so at once.
-    if (m_core.refuseSaveOfDeleted()) co_return;
-    // A save on its way (the user's own, or the one after archiving on open): this one follows
-    // once it has ended, with what the sheet holds by then.
-    if (m_core.queueBehindSaveInFlight()) co_return;
-    // Text typed into a cell and not committed yet is part of what the user saves.
-    commitCellEditor();
-    // Decisions another version left wait: the save asks about them first, and goes on once the
-    // user has taken a side (the sheet as shown would write the other device's side unasked).
-    if (m_edit->holdsDisplacedValues()) {
-        m_askDecisions = true;
-        notify();
-        co_return;
-    }
-    // Nothing changed (a selection that grew the table is no change): nothing is written.
-    if (const std::optional<NoteData> n = effectiveNote(); n && !hasUnsavedChanges()) {
-        finishUnchangedSave(*n);
-        co_return;
-    }
-    std::optional<SheetSaveTicket> ticket = m_edit->beginSave();
-    if (!ticket) {
-        if (!m_edit->isSaving()) showDangerBanner(sheetFormUi("Failed to serialize spreadsheet"));
-        co_return;
-    }
-    m_core.beginSave();
-    // The save holds the session, so it runs to its end when its screen goes meanwhile and the
-    // tab's next screen shows it running; should the state itself be gone (an owner deleted it),
-    // the editing session is at least not left locked in its saving state.
-    const std::shared_ptr<bool> alive = m_core.aliveFlag();
-    const std::shared_ptr<SheetEditVM> session = m_edit;
-    const Sent sent{m_title, m_tags, ticket->sheet};
-    const QString t = trimHorizontal(sent.title);
+    return m_core.save(saveSteps());
+}
 
-    bool succeeded = false;
-    if (const std::optional<NoteData> n = effectiveNote()) {
-        NotesVM& vm = m_vm;
-        const std::optional<FileUpdateResult> outcome = co_await vm.saveFromEditor(*n, t, ticket->body, sent.tags);
-        if (!*alive) {
-            session->finishSave(*ticket, false);
-            co_return;
+SheetFormVM::Core::SaveSteps SheetFormVM::saveSteps()
+{
+    Core::SaveSteps steps;
+    const TicketHolder ticket = std::make_shared<std::optional<SheetSaveTicket>>();
+    steps.ready = [this] { return hasTitle() && !m_edit->isReadOnly(); };
+    steps.check = [this] {
+        // Text typed into a cell and not committed yet is part of what the user saves.
+        commitCellEditor();
+        // Decisions another version left wait: the save asks about them first, and goes on once
+        // the user has taken a side (the sheet as shown would write the other device's side
+        // unasked).
+        if (m_edit->holdsDisplacedValues()) {
+            m_askDecisions = true;
+            notify();
+            return false;
         }
-        m_core.saveReturned();
-        succeeded = outcome.has_value();
-        if (!outcome) m_edit->finishSave(*ticket, false);
-        else finishExistingSave(*n, sent, *ticket, *outcome);
-    } else if (m_in.tabId) {
-        const auto made = co_await m_core.createOnce([this] { autosaveDraft(); }, [&] {
-            return m_vm.createNote(t, ticket->body, QStringLiteral("sheet"), sent.tags, *m_in.tabId);
-        });
-        using Step = EditorCore<NoteEditorKind>::Creation::Step;
-        if (made.step == Step::gone) {
-            session->finishSave(*ticket, false);
-            co_return;
+        // Nothing changed (a selection that grew the table is no change): nothing is written.
+        if (const std::optional<NoteData> n = effectiveNote(); n && !hasUnsavedChanges()) {
+            finishUnchangedSave(*n);
+            return false;
         }
-        succeeded = made.step == Step::found || made.step == Step::created;
-        if (made.created) {
-            finishNewSave(*made.created, sent, *ticket);
-        } else {
-            m_edit->finishSave(*ticket, false);
-            if (made.step == Step::unknown)
-                showDangerBanner(sheetFormUi("Unable to check whether this spreadsheet was already saved. Try again when the server can be reached."));
+        return true;
+    };
+    steps.take = [this, ticket] {
+        *ticket = m_edit->beginSave();
+        if (!*ticket) {
+            if (!m_edit->isSaving()) showDangerBanner(sheetFormUi("Failed to serialize spreadsheet"));
+            return false;
         }
-    } else {
-        m_edit->finishSave(*ticket, false);
-        m_core.saveReturned();
+        m_sent = Sent{m_title, m_tags, (*ticket)->sheet};
+        return true;
+    };
+    steps.write = [this, ticket](NoteData n) -> QCoro::Task<std::optional<Core::Written>> {
+        const SheetSaveTicket t = **ticket;
+        const QString title = trimHorizontal(m_sent.title);
+        const QStringList tags = m_sent.tags;
+        const std::shared_ptr<bool> alive = m_core.aliveFlag();
+        const std::optional<FileUpdateResult> r = co_await m_vm.saveFromEditor(n, title, t.body, tags);
+        if (!*alive || !r) co_return std::nullopt;
+        co_return wrote(n, title, tags, t, *r);
+    };
+    steps.create = [this, ticket](QString uuid) -> QCoro::Task<std::optional<NoteData>> {
+        const SheetSaveTicket t = **ticket;
+        const std::shared_ptr<bool> alive = m_core.aliveFlag();
+        std::optional<NoteData> created =
+            co_await m_vm.createNote(trimHorizontal(m_sent.title), t.body, QStringLiteral("sheet"), m_sent.tags, uuid);
+        if (*alive && created) m_edit->finishSave(t, true);
+        co_return created;
+    };
+    // Typed while the save travelled: the title, the tags, the cells, or text not yet committed to
+    // its cell (which the unsaved-changes check counts too).
+    steps.unchanged = [this] {
+        return m_title == m_sent.title && m_tags == m_sent.tags && !m_edit->hasChanges()
+               && (m_edit->isReadOnly() || !hasPendingCellText());
+    };
+    steps.editOnCreated = [this](const NoteData& created) { editOnCreated(created); };
+    steps.uncheckedCreate =
+        sheetFormUi("Unable to check whether this spreadsheet was already saved. Try again when the server can be reached.");
+    addLandingSteps(steps, ticket);
+    return steps;
+}
+
+void SheetFormVM::addLandingSteps(Core::SaveSteps& steps, const TicketHolder& ticket)
+{
+    steps.took = [this](const Core::Written& w) { return tookWritten(w); };
+    steps.editOn = [this](const NoteData& saved, bool) { editOnSaved(saved); };
+    // A save that did not save leaves the sheet's changes as they were; one whose state went
+    // meanwhile at least does not leave the editing session locked in its saving state.
+    steps.ended = [this, ticket] {
+        if (*ticket) m_edit->finishSave(**ticket, false);
+    };
+    steps.abandoned = [ticket, session = m_edit] {
+        if (*ticket) session->finishSave(**ticket, false);
+    };
+}
+
+SheetFormVM::Core::Written SheetFormVM::wrote(const NoteData& from, const QString& title, const QStringList& tags,
+                                              const SheetSaveTicket& ticket, const FileUpdateResult& r)
+{
+    const NoteData written = NotesVM::savedNote(from, title, ticket.body, tags, r);
+    // Another device's version written on top of this save reached the edit while the answer
+    // travelled: it stays the base, and the tab goes on with it.
+    m_newerThanWritten = newerVersionThan(from.item.id, written.item.version);
+    m_edit->finishSave(ticket, true, m_newerThanWritten.has_value());
+    return Core::Written{written, r.merged.has_value()};
+}
+
+NoteData SheetFormVM::tookWritten(const Core::Written& w)
+{
+    const NoteData saved = m_newerThanWritten.value_or(w.data);
+    if (w.merged && !m_newerThanWritten) {
+        if (const std::optional<SheetData> merged = SheetData::fromJSON(w.data.content)) {
+            // The server held a newer version: what was saved is the merge of both.
+            applyToEdit(*merged);
+            m_edit->setOrigSheet(*merged);
+        }
     }
-    if (!succeeded) m_core.saveFailed();
-    saveEnded();
+    m_origTitle = saved.item.title;
+    m_origTags = saved.item.tags;
+    return saved;
 }
 
 void SheetFormVM::finishUnchangedSave(const NoteData& current)
 {
     showSuccessBanner(QCoreApplication::translate("NotesVM", "No changes to save"));
-    m_core.routeSavedEdit(current, m_in.onDismiss);
-}
-
-void SheetFormVM::saveEnded()
-{
-    m_core.saveEnded();
-    if (m_core.hasSavesInFlight()) return;
-    Q_EMIT saveFinished();
-    // A save asked for while the save after archiving travelled goes now, with what the editor
-    // holds by now.
-    if (m_core.takeQueuedSave()) save();
-    releaseIfUnheld();
-}
-
-// Typed while the save travelled: the title, the tags, the cells, or text not yet committed to
-// its cell (which the unsaved-changes check counts too).
-static bool sheetChangedSince(const QString& title, const QStringList& tags, const QString& sentTitle,
-                              const QStringList& sentTags, bool sheetChanged, bool pendingText)
-{
-    return title != sentTitle || tags != sentTags || sheetChanged || pendingText;
+    m_core.routeSavedEdit(current);
 }
 
 std::optional<NoteData> SheetFormVM::newerVersionThan(const QString& id, qint64 version) const
@@ -666,180 +657,105 @@ std::optional<NoteData> SheetFormVM::newerVersionThan(const QString& id, qint64 
     return std::nullopt;
 }
 
-void SheetFormVM::finishExistingSave(const NoteData& n, const Sent& sent, const SheetSaveTicket& ticket,
-                                     const FileUpdateResult& r)
+void SheetFormVM::editOnSaved(const NoteData& saved)
 {
-    const QString id = n.item.id;
-    const NoteData written = NotesVM::savedNote(n, trimHorizontal(sent.title), ticket.body, sent.tags, r);
-    // Another device's version written on top of this save reached the edit while the answer
-    // travelled: it stays the base, and the tab goes on with it.
-    const std::optional<NoteData> newer = newerVersionThan(id, written.item.version);
-    m_edit->finishSave(ticket, true, newer.has_value());
-    if (m_core.isEnded()) {
-        m_core.applySavedAfterEnd(written);
-        return;
-    }
-    const NoteData saved = newer.value_or(written);
-    if (r.merged && !newer) {
-        if (const std::optional<SheetData> merged = SheetData::fromJSON(r.merged->content)) {
-            // The server held a newer version: what was saved is the merge of both.
-            applyToEdit(*merged);
-            m_edit->setOrigSheet(*merged);
-        }
-    }
-    const bool changedMeanwhile = sheetChangedSince(m_title, m_tags, sent.title, sent.tags, m_edit->hasChanges(),
-                                                    !m_edit->isReadOnly() && hasPendingCellText());
-    m_origTitle = saved.item.title;
-    m_origTags = saved.item.tags;
-    if (changedMeanwhile) {
-        // Edited while the save travelled: the saved version is the new base, and the edits stay
-        // in the editor and in its draft.
-        m_workingData = saved;
-        m_core.keepOpenAfterSave();
-        m_vm.updateEditingBase(id, saved);
-        m_vm.switchTabToEdit(id, saved);
-        autosaveDraft();
-        publishDirty();
-        notify();
-        return;
-    }
-    m_core.routeSavedEdit(saved, m_in.onDismiss);
+    // The saved version is the new base, and the edits stay in the editor and in its draft.
+    const QString id = saved.item.id;
+    m_workingData = saved;
+    m_vm.updateEditingBase(id, saved);
+    // The tab holds the saved version too: an editor opened on it again edits from there.
+    m_vm.switchTabToEdit(id, saved);
+    // The draft follows what is left to save: with nothing left, the draft goes.
+    autosaveDraft();
+    publishDirty();
+    notify();
 }
 
-void SheetFormVM::finishNewSave(const NoteData& created, const Sent& sent, const SheetSaveTicket& ticket)
+void SheetFormVM::editOnCreated(const NoteData& created)
 {
-    m_edit->finishSave(ticket, true);
+    // The newer cells stay live and in the sheet's edit draft; the tab's screen finds this
+    // session (and its grid) under the sheet's id.
     const QString uuid = *m_in.tabId;
-    // The user closed the new sheet's tab meanwhile: the sheet exists, and the list shows it.
-    if (m_core.isEnded()) return;
-    const bool changedMeanwhile = sheetChangedSince(m_title, m_tags, sent.title, sent.tags, m_edit->hasChanges(),
-                                                    !m_edit->isReadOnly() && hasPendingCellText());
-    deleteDrafts();
-    if (changedMeanwhile) {
-        // The sheet exists now: the edit goes on as an edit of it, with the newer cells kept live
-        // and in its edit draft. The tab becomes the sheet's edit tab, whose screen finds this
-        // session (and its grid) under the sheet's id.
-        const QString id = created.item.id;
-        m_origTitle = created.item.title;
-        m_origTags = created.item.tags;
-        m_workingData = created;
-        m_in.noteData = created;
-        m_core.keepAlsoAs(id);
-        m_vm.keepSheetEditSession(id, m_edit);
-        // The screen shows the session under the sheet's id from now on: a newer version then
-        // reaches the session through the screen alone, not a second time through the view
-        // model's copy.
-        if (m_appearances > 0) {
-            m_vm.setSheetEditSessionMounted(uuid, false);
-            m_vm.setSheetEditSessionMounted(id, true);
-        }
-        m_vm.beginEditing(created);
-        m_vm.setEditingLiveTitle(id, m_title);
-        m_vm.setEditingLiveTags(id, m_tags);
-        if (const std::optional<QString> json = SheetData::toJSON(m_edit->sheet())) m_vm.setEditingLiveSheetJson(id, *json);
-        m_vm.clearEditingLiveState(uuid);
-        m_vm.convertNewTabToEdit(uuid, created);
-        autosaveDraft();
-        notify();
-        return;
+    const QString id = created.item.id;
+    m_origTitle = created.item.title;
+    m_origTags = created.item.tags;
+    m_workingData = created;
+    m_in.noteData = created;
+    m_vm.keepSheetEditSession(id, m_edit);
+    // The screen shows the session under the sheet's id from now on: a newer version then
+    // reaches the session through the screen alone, not a second time through the view model's
+    // copy.
+    if (m_appearances > 0) {
+        m_vm.setSheetEditSessionMounted(uuid, false);
+        m_vm.setSheetEditSessionMounted(id, true);
     }
-    m_core.routeSavedNew(created, m_in.onSavedAndClose);
+    m_vm.beginEditing(created);
+    m_vm.setEditingLiveTitle(id, m_title);
+    m_vm.setEditingLiveTags(id, m_tags);
+    if (const std::optional<QString> json = SheetData::toJSON(m_edit->sheet())) m_vm.setEditingLiveSheetJson(id, *json);
+    m_vm.clearEditingLiveState(uuid);
+    m_vm.convertNewTabToEdit(uuid, created);
+    autosaveDraft();
+    notify();
 }
 
 QCoro::Task<void> SheetFormVM::saveAfterAutoArchive(NoteData d)
 {
-    if (m_edit->isReadOnly() || !SheetData::fromJSON(d.content)) co_return;
     // What is written is the server's own body with the rows archived on open, under its own
     // title and tags: a draft restored over it (confirmed or not) stays the user's unsaved change,
-    // on top of the version this writes.
-    const SheetEditVM server(d.content, d.item.id);
-    if (!server.didAutoArchiveOnOpen()) co_return;
-    std::optional<SheetSaveTicket> ticket = m_edit->beginSave(server.sheet());
-    if (!ticket) co_return;
-    m_core.beginSave(false);
-    const std::shared_ptr<bool> alive = m_core.aliveFlag();
-    const std::shared_ptr<SheetEditVM> session = m_edit;
-    const QString t = d.item.title;
-    const QStringList g = d.item.tags;
-    NotesVM& vm = m_vm;
-    const NotesVM::NoteUpdateResult r = co_await vm.writeNoteUpdate(d, t, ticket->body, g, false);
-    std::optional<FileUpdateResult> outcome;
-    if (r.kind == NotesVM::NoteUpdateResult::Kind::success) {
-        outcome = r.result;
-    } else if (r.kind == NotesVM::NoteUpdateResult::Kind::versionConflict) {
-        outcome = co_await vm.autoMergeVersionConflict(d.item.id, d, t, ticket->body, g);
+    // on top of the version this writes. The editor stays open whatever it wrote.
+    std::optional<SheetData> archived;
+    if (!m_edit->isReadOnly() && SheetData::fromJSON(d.content)) {
+        const SheetEditVM server(d.content, d.item.id);
+        if (server.didAutoArchiveOnOpen()) archived = server.sheet();
     }
-    if (!*alive) {
-        session->finishSave(*ticket, false);
-        co_return;
-    }
-    m_core.saveReturned(false);
-    const std::optional<NoteData> written =
-        outcome ? std::optional<NoteData>(NotesVM::savedNote(d, t, ticket->body, g, *outcome)) : std::nullopt;
-    const std::optional<NoteData> newer = written ? newerVersionThan(d.item.id, written->item.version) : std::nullopt;
-    m_edit->finishSave(*ticket, outcome.has_value(), newer.has_value());
-    if (written) {
-        const NoteData n = newer.value_or(*written);
-        if (m_core.isEnded()) {
-            m_core.applySavedAfterEnd(*written);
-        } else {
-            if (outcome->merged && !newer) {
-                if (const std::optional<SheetData> merged = SheetData::fromJSON(written->content)) {
-                    applyToEdit(*merged);
-                    m_edit->setOrigSheet(*merged);
-                }
-            }
-            m_workingData = n;
-            m_origTitle = n.item.title;
-            m_origTags = n.item.tags;
-            m_vm.updateEditingBase(d.item.id, n);
-            // The tab holds the saved version too: an editor opened on it again edits from there.
-            m_vm.switchTabToEdit(d.item.id, n);
-            // The draft follows what is left to save: a restored draft, or what was typed while
-            // the save travelled, stays with the new version as its base; with nothing left, the
-            // draft goes.
-            autosaveDraft();
-            publishDirty();
-            notify();
+    Core::SaveSteps steps;
+    const TicketHolder ticket = std::make_shared<std::optional<SheetSaveTicket>>();
+    steps.shown = false;
+    steps.ready = [ok = archived.has_value()] { return ok; };
+    steps.take = [this, ticket, archived] {
+        *ticket = m_edit->beginSave(*archived);
+        return ticket->has_value();
+    };
+    steps.write = [this, ticket, d](NoteData) -> QCoro::Task<std::optional<Core::Written>> {
+        const SheetSaveTicket t = **ticket;
+        const QString title = d.item.title;
+        const QStringList tags = d.item.tags;
+        const std::shared_ptr<bool> alive = m_core.aliveFlag();
+        NotesVM& vm = m_vm;
+        const NotesVM::NoteUpdateResult r = co_await vm.writeNoteUpdate(d, title, t.body, tags, false);
+        std::optional<FileUpdateResult> outcome;
+        if (r.kind == NotesVM::NoteUpdateResult::Kind::success) {
+            outcome = r.result;
+        } else if (r.kind == NotesVM::NoteUpdateResult::Kind::versionConflict) {
+            outcome = co_await vm.autoMergeVersionConflict(d.item.id, d, title, t.body, tags);
         }
-    }
-    saveEnded();
+        if (!*alive || !outcome) co_return std::nullopt;
+        co_return wrote(d, title, tags, t, *outcome);
+    };
+    addLandingSteps(steps, ticket);
+    return m_core.save(std::move(steps));
 }
 
 // ---- closing -----------------------------------------------------------------------------------
 
-void SheetFormVM::requestClose()
+bool SheetFormVM::changesToAskAbout()
 {
     // Text typed into a cell is committed first: it counts as a change to save or discard.
     commitCellEditor();
-    if (hasUnsavedChanges() && !m_edit->isReadOnly()) {
-        m_core.askToClose();
-        return;
-    }
-    closeEditor();
+    return hasUnsavedChanges() && !m_edit->isReadOnly();
 }
 
-void SheetFormVM::closeEditor()
+void SheetFormVM::leaveEditor()
 {
     if (m_edit->runningTimer()) m_edit->stopTimer();
-    m_core.leave(m_in.onDismiss);
+    m_core.leave();
 }
 
-void SheetFormVM::discardAndClose()
+std::optional<QString> SheetFormVM::whyNotSavable() const
 {
-    m_core.answerDontSave(m_in.onDismiss, [this] { closeEditor(); });
-}
-
-void SheetFormVM::saveAndClose()
-{
-    const std::optional<QString> whyNot =
-        hasTitle() ? std::nullopt : std::optional(tr("A spreadsheet needs a title before it can be saved"));
-    m_core.answerSave(whyNot, [this] { save(); });
-}
-
-void SheetFormVM::cancelCloseRequest()
-{
-    m_core.answerCancel();
+    if (hasTitle()) return std::nullopt;
+    return tr("A spreadsheet needs a title before it can be saved");
 }
 
 #include "moc_SheetFormVM.cpp"

@@ -18,6 +18,7 @@
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
 #include "Items/EditorCore.h"
+#include "Items/ItemEditorVM.h"
 #include "Notes/NoteEditorKind.h"
 #include "Notes/NotesVM.h"
 #include "Sheets/Grid/SheetGridOverlayTypes.h"
@@ -41,7 +42,7 @@ class Clock;
 class DraftMgr;
 class QKeyEvent;
 
-class SheetFormVM : public QObject {
+class SheetFormVM : public ItemEditorVM {
     Q_OBJECT
 public:
     struct Inputs {
@@ -74,8 +75,6 @@ public:
     // (another screen shows it, or a save of it travels), else a new one the tab keeps from now on.
     // The screen detaches when it goes; the session goes once neither a screen nor a save holds it.
     static SheetFormVM* attach(NotesVM& vm, Inputs inputs, DraftMgr* drafts = nullptr, Clock* clock = nullptr);
-    void detach();
-    bool isEnded() const { return m_core.isEnded(); }
 
     // ---- state
     SheetEditVM& edit() const { return *m_edit; }
@@ -99,17 +98,8 @@ public:
     // The cell editor holds text the user typed that its cell would take when committed.
     bool hasPendingCellText() const;
     bool hasTitle() const;
-    // A save of the user's travels, or waits for the save after archiving on open to end.
-    // The last save went out and did not save.
-    bool lastSaveFailed() const { return m_core.lastSaveFailed(); }
-    bool isSaving() const { return m_core.isSaving() || m_core.isSaveQueued(); }
     bool isShared() const;
     bool isReadOnly() const { return m_edit->isReadOnly(); }
-    bool isPaneFocused() const { return m_core.isPaneFocused(); }
-    bool draftUnconfirmed() const { return m_core.draftUnconfirmed(); }
-    bool showCloseConfirm() const { return m_core.showCloseConfirm(); }
-    bool closeReqFromTab() const { return m_core.closeReqFromTab(); }
-    bool shouldCloseAfterSave() const { return m_core.shouldCloseAfterSave(); }
     bool showDeleteRowConfirm() const { return m_showDeleteRowConfirm; }
     bool showArchiveRowConfirm() const { return m_showArchiveRowConfirm; }
 
@@ -156,17 +146,19 @@ public:
 
     // ---- drafts
     void autosaveDraft();
-    void confirmUnconfirmedDraft();
-    void deleteDrafts();
+    void confirmUnconfirmedDraft() { confirmDraft(); }
 
     // ---- saving and closing
+    // Waits for a save in flight (the user's, or the one after archiving on open); does nothing
+    // without a title.
     QCoro::Task<void> save();
     QCoro::Task<void> saveAfterAutoArchive(NoteData data);
-    void requestClose();
-    void closeEditor();
-    void discardAndClose();
-    void saveAndClose();
-    void cancelCloseRequest();
+    // Leaves without saving.
+    void closeEditor() { leaveEditor(); }
+    // The "Unsaved Changes" question's answers, as the sheet editor's buttons name them.
+    void discardAndClose() { answerDontSave(); }
+    void saveAndClose() { answerSave(); }
+    void cancelCloseRequest() { answerCancel(); }
 
     // The tab strip picked, added or deleted a sheet tab: the pending text goes into its cell
     // first.
@@ -303,17 +295,10 @@ public:
     bool canDeleteCol() const;
 
 Q_SIGNALS:
-    void changed();
-    // The title and tags were set from outside: the widgets show them anew.
-    void fieldsReplaced();
-    void closeConfirmChanged();
-    void titleFocusRequested();
     // The grid is asked to open a pop-over (pendingOverlay()).
     void overlayRequested();
     // The value field should take the focus with the caret after the text.
     void cellEditorFocusRequested();
-    // The last save in flight (the user's or the one after archiving on open) has run its end.
-    void saveFinished();
 
 private:
     struct Sent {
@@ -321,26 +306,43 @@ private:
         QStringList tags;
         SheetData sheet;
     };
+    using Core = EditorCore<NoteEditorKind>;
+    EditorCoreBase& core() override { return m_core; }
+    const EditorCoreBase& core() const override { return m_core; }
+    void leaveEditor() override;
+    bool changesToAskAbout() override;
+    void startSave() override { save(); }
+    std::optional<QString> whyNotSavable() const override;
+
     void scheduleTitleDraft();
     void scheduleSheetDraft();
     void cancelDebounces();
-    void saveEnded();
     // The user's save of an existing sheet found nothing to write: the edit ends as after a save.
     void finishUnchangedSave(const NoteData& current);
     void publishDirty();
     // A further screen of the tab attaches with the inputs of its pane and tab.
     void takeScreenInputs(Inputs in);
-    void releaseIfUnheld();
-    // For the core's attachScreen().
     QVariantMap draftFields(const QString& json) const;
-    static EditorCore<NoteEditorKind>& coreOf(SheetFormVM& session) { return session.m_core; }
+    // For the core's attachScreen().
+    static Core& coreOf(SheetFormVM& session) { return session.m_core; }
     friend class EditorCore<NoteEditorKind>;
-    void finishExistingSave(const NoteData& from, const Sent& sent, const SheetSaveTicket& ticket,
-                            const FileUpdateResult& r);
+    // The steps of a save on the core's save road, the user's or the one after archiving on open;
+    // their ticket is the editing session's for the save.
+    using TicketHolder = std::shared_ptr<std::optional<SheetSaveTicket>>;
+    Core::SaveSteps saveSteps();
+    void addLandingSteps(Core::SaveSteps& steps, const TicketHolder& ticket);
+    // The save of `ticket` wrote `r` over `from`: the editing session ends the save, and the
+    // version written.
+    Core::Written wrote(const NoteData& from, const QString& title, const QStringList& tags,
+                        const SheetSaveTicket& ticket, const FileUpdateResult& r);
     // The newest version of the note the edit took in (its base, or the working data), when it
     // is newer than `version`: one another device wrote on top of a save still travelling.
     std::optional<NoteData> newerVersionThan(const QString& id, qint64 version) const;
-    void finishNewSave(const NoteData& created, const Sent& sent, const SheetSaveTicket& ticket);
+    // The version the edit goes on with after a save wrote: the written one, or a newer one
+    // another device wrote meanwhile; a merged save's version is taken into the edit.
+    NoteData tookWritten(const Core::Written& w);
+    void editOnSaved(const NoteData& saved);
+    void editOnCreated(const NoteData& created);
     void storeLiveState();
     void sheetChanged();
     // Selecting a cell (the editing session remembers its position).
@@ -372,7 +374,10 @@ private:
     QString m_title, m_origTitle;
     QStringList m_tags, m_origTags;
     std::optional<NoteData> m_workingData;
-    EditorCore<NoteEditorKind> m_core;
+    Core m_core;
+    // What the running save took, and the version newer than the one it wrote, if any.
+    Sent m_sent;
+    std::optional<NoteData> m_newerThanWritten;
     bool m_showDeleteRowConfirm = false;
     bool m_showArchiveRowConfirm = false;
     int m_appearances = 0;
