@@ -163,13 +163,15 @@ QString SheetEditVM::currentSafeId() const
 
 // ---- Change tracking ------------------------------------------------------------------------
 
-void SheetEditVM::updateHasChanges()
+bool SheetEditVM::holds(const SheetData& sheet) const
 {
     // The active tab is part of the sheet: switching tabs alone is a change.
-    const auto same = [this](const SheetData& base) {
-        return m_sheet.tabs == base.tabs && m_sheet.activeTabIdx == base.activeTabIdx;
-    };
-    m_hasChanges = !same(m_origSheet) && !(m_grownOrig && same(*m_grownOrig));
+    return m_sheet.tabs == sheet.tabs && m_sheet.activeTabIdx == sheet.activeTabIdx;
+}
+
+void SheetEditVM::updateHasChanges()
+{
+    m_hasChanges = !holds(m_origSheet) && !(m_grownOrig && holds(*m_grownOrig));
     Q_EMIT hasChangesChanged();
 }
 

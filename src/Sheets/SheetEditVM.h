@@ -122,6 +122,8 @@ public:
     const SheetData& sheet() const { return m_sheet; }
     const FormulaEngine::Results& formulaResults() const { return m_formulaResults; }
     bool hasChanges() const { return m_hasChanges; }
+    // The sheet is `sheet` (its tabs and the active one), as a save sent it.
+    bool holds(const SheetData& sheet) const;
     const std::optional<CellRef>& selectedCell() const { return m_selectedCell; }
     void setSelectedCell(const std::optional<CellRef>& cell);
     bool isEditingCell() const { return m_isEditingCell; }

@@ -591,7 +591,10 @@ SheetFormVM::Core::SaveSteps SheetFormVM::saveSteps()
     // Typed while the save travelled: the title, the tags, the cells, or text not yet committed to
     // its cell (which the unsaved-changes check counts too).
     steps.unchanged = [this] {
-        return m_title == m_sent.title && m_tags == m_sent.tags && !m_edit->hasChanges()
+        // While the save travels the sheet is held against what it sent; once its answer is in,
+        // what it sent (or the merge it made) is the sheet's base.
+        const bool sheetSame = m_edit->isSaving() ? m_edit->holds(m_sent.sheet) : !m_edit->hasChanges();
+        return m_title == m_sent.title && m_tags == m_sent.tags && sheetSame
                && (m_edit->isReadOnly() || !hasPendingCellText());
     };
     steps.editOnCreated = [this](const NoteData& created) { editOnCreated(created); };

@@ -668,3 +668,51 @@ TEST_F(NoteFormVMTest, ASaveOfANoteDeletedElsewhereSaysItWasDeleted)
 }
 
 }  // namespace notescreenstest
+
+namespace notescreenstest {
+
+// Saved again while a save travels, after another device deleted the note: the refusal is said at
+// once, not once the first save has ended, and nothing waits to be refused later.
+TEST_F(NoteFormVMTest, ASaveOfANoteDeletedWhileASaveTravelsIsRefusedAtOnce)
+{
+    const QString refused = QStringLiteral("Not saved: deleted elsewhere. Use Save as New Note");
+    NoteFormVM& form = editForm(QStringLiteral("n1"));
+    form.setContent(QStringLiteral("sent"));
+    form.save();
+    ASSERT_TRUE(form.isSaving());
+    trashedElsewhere(QStringLiteral("n1"));
+    app.warningBanners.clear();
+    form.setContent(QStringLiteral("sent\ntyped after"));
+    form.save();
+    EXPECT_EQ(app.warningBanners, QStringList{refused}) << "said at once";
+    ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+    EXPECT_EQ(app.warningBanners.count(refused), 1) << app.warningBanners.join(" | ").toStdString();
+    EXPECT_EQ(form.content(), QStringLiteral("sent\ntyped after")) << "the text stays";
+}
+
+// The question's Save of a new note closes its tab with that save; typed into while the creation
+// travelled, the note stays open as an edit, and a later save does not close the tab unasked.
+TEST_F(NoteFormVMTest, ANewNoteTypedIntoDuringTheQuestionsSaveStaysOpenAfterwards)
+{
+    NoteFormVM& form = newForm(QStringLiteral("N1"));
+    form.setTitle(QStringLiteral("Trip"));
+    form.setContent(QStringLiteral("pack"));
+    form.requestClose();
+    ASSERT_TRUE(form.showCloseConfirm());
+    form.answerSave();
+    ASSERT_TRUE(form.isSaving());
+    form.setContent(QStringLiteral("pack\nboots"));
+    ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+    EXPECT_FALSE(form.shouldCloseAfterSave());
+    ASSERT_EQ(vm->detailTabs().size(), 1);
+    ASSERT_EQ(vm->detailTabs().first().kind(), DetailTabType::Kind::editNote);
+
+    saveAndWait(form);
+    EXPECT_TRUE(savedAndClosed.isEmpty()) << "the tab closed unasked";
+    EXPECT_EQ(dismissed, 0) << "the tab closed unasked";
+    ASSERT_EQ(vm->detailTabs().size(), 1);
+    EXPECT_EQ(vm->detailTabs().first().kind(), DetailTabType::Kind::note) << "saved: the tab shows the note";
+    EXPECT_EQ(serverBody(vm->detailTabs().first().itemId()), QStringLiteral("pack\nboots"));
+}
+
+}  // namespace notescreenstest

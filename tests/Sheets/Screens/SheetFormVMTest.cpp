@@ -479,3 +479,67 @@ TEST_F(SheetFormVMTest, EditsTypedWhileTheSaveAfterArchivingTravelsAreDrafted)
 }
 
 }  // namespace sheetscreenstest
+
+namespace sheetscreenstest {
+
+// Leaving while a save travels: a save that carries everything the editor holds needs no
+// question (the tab's session keeps the save and its end); one typed after asks.
+TEST_F(SheetFormVMTest, LeavingWhileASaveCarriesEverythingAsksNothing)
+{
+    struct Case {
+        const char* name;
+        bool retitled;  // the save carries a new title, else a changed cell
+        bool typedAfter;
+        bool asks;
+    };
+    const Case cases[] = {{"a new title on its way", true, false, false},
+                          {"a changed cell on its way", false, false, false},
+                          {"typed after the save went", false, true, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forms.clear();
+        vm->endEditing(QStringLiteral("103"));
+        SheetFormVM& form = editForm(QStringLiteral("103"));
+        const QString value = QString::number(1000 + ++n);
+        if (c.retitled) form.setTitle(form.title() + value);
+        else type(form, 0, 1, value);
+        form.save();
+        ASSERT_TRUE(form.isSaving());
+        if (c.typedAfter) type(form, 1, 1, QStringLiteral("2222"));
+        form.requestClose();
+        EXPECT_EQ(form.showCloseConfirm(), c.asks);
+        EXPECT_EQ(form.isEnded(), !c.asks) << "left at once";
+        ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+        if (c.asks) {
+            form.discardAndClose();
+        } else {
+            EXPECT_FALSE(vm->hasEditTab(QStringLiteral("103"))) << "the tab shows the sheet";
+        }
+    }
+}
+
+// The question's Save of a new sheet closes its tab with that save; changed while the creation
+// travelled, the sheet stays open as an edit, and a later save does not close the tab unasked.
+TEST_F(SheetFormVMTest, ANewSheetChangedDuringTheQuestionsSaveStaysOpenAfterwards)
+{
+    SheetFormVM& form = newForm(QStringLiteral("N1"));
+    form.setTitle(QStringLiteral("Budget 2"));
+    type(form, 0, 0, QStringLiteral("x"));
+    form.requestClose();
+    ASSERT_TRUE(form.showCloseConfirm());
+    form.saveAndClose();
+    ASSERT_TRUE(form.isSaving());
+    type(form, 0, 1, QStringLiteral("y"));
+    ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
+    EXPECT_FALSE(form.shouldCloseAfterSave());
+
+    saveAndWait(form);
+    EXPECT_TRUE(savedAndClosed.isEmpty()) << "the tab closed unasked";
+    EXPECT_EQ(dismissed, 0) << "the tab closed unasked";
+    const DetailTabType& tab = vm->detailTabs().last();
+    ASSERT_EQ(tab.kind(), DetailTabType::Kind::note) << "saved: the tab shows the sheet";
+    EXPECT_EQ(serverSheet(tab.itemId())->cell(0, 1).rawText(), QStringLiteral("y"));
+}
+
+}  // namespace sheetscreenstest
