@@ -175,6 +175,17 @@ public:
         if (match.state == VM::CreatedLookup::found) adoptCreated(*match.item);
     }
 
+    // The first screen of the session has loaded the edit: the widgets show its fields, a new
+    // item's title field takes the focus, and a creation of its tab whose answer never came is
+    // looked for (the item may exist).
+    void shown()
+    {
+        Q_EMIT m_owner.fieldsReplaced();
+        Q_EMIT m_owner.changed();
+        if (!m_hooks.edited()) m_owner.focusTitleLater();
+        lookForPendingCreate();
+    }
+
     // ---- the session of the tab
 
     // A screen of the tab `key` names (the edited item's id or a new item's tab uuid) attaches
@@ -504,4 +515,27 @@ private:
     bool m_adopted = false;
     QList<quint64> m_observers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// The view model of one kind's editor, which owns the kind's core.
+template <class Kind>
+class ItemEditorVMOf : public ItemEditorVM {
+protected:
+    using Core = EditorCore<Kind>;
+
+    // `in`: the editor's inputs, read before the editor keeps them.
+    template <class Inputs>
+    ItemEditorVMOf(typename Kind::VM& vm, DraftMgr& drafts, const Inputs& in, typename Core::Hooks hooks, QObject* parent)
+        : ItemEditorVM(parent), m_core(vm, drafts, *this, in, std::move(hooks))
+    {
+    }
+    EditorCoreBase& core() override { return m_core; }
+    const EditorCoreBase& core() const override { return m_core; }
+
+    Core m_core;
+
+private:
+    // For the core's attachScreen().
+    friend Core;
+    static Core& coreOf(ItemEditorVMOf& session) { return session.m_core; }
 };

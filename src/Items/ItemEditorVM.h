@@ -75,9 +75,18 @@ protected:
     // Why what the editor holds cannot be saved as it stands, if it cannot.
     virtual std::optional<QString> whyNotSavable() const = 0;
 
+    // A screen of the session comes on: true for the first on screen (which loads the edit).
+    bool screenAppears() { return ++m_appearances == 1; }
+    // A screen leaves: true for the last one on screen (which keeps the edit and its draft).
+    bool screenDisappears() { return m_appearances > 0 && --m_appearances == 0; }
+    int appearances() const { return m_appearances; }
+
 public:
     // Deletes the editor state once nothing holds it (the core calls this when a save ends).
     void releaseIfUnheld();
     // Asks on the next turn for the title field to take the focus (a new item's editor).
     void focusTitleLater();
+
+private:
+    int m_appearances = 0;
 };

@@ -35,8 +35,9 @@ QString ui(const char* text)
 }  // namespace
 
 NoteFormVM::NoteFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, QObject* parent)
-    : ItemEditorVM(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared()),
-      m_core(vm, *m_drafts, *this, m_in, {[this] { return effectiveNote(); }, [this] { return std::optional(draftFields()); }})
+    : ItemEditorVMOf(vm, drafts ? *drafts : DraftMgr::shared(), inputs,
+                     {[this] { return effectiveNote(); }, [this] { return std::optional(draftFields()); }}, parent),
+      m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared())
 {
     NotificationHub& hub = NotificationHub::shared();
     m_observers << hub.observe(MdNotification::wordCountChanged, this, [this](const Notification& n) {
@@ -179,7 +180,7 @@ void NoteFormVM::setNoteData(const NoteData& n)
 
 void NoteFormVM::appear()
 {
-    if (++m_appearances > 1) return;
+    if (!screenAppears()) return;
     const std::optional<QString> safeId = currSafeId();
     if (!m_in.noteData) {
         if (m_in.tabId && safeId) {
@@ -211,16 +212,12 @@ void NoteFormVM::appear()
         // Opening on a live edit (from the other pane, or a restored draft) marks the tab.
         if (hasChanges()) m_vm.setEditingHasChanges(n->item.id, true);
     }
-    Q_EMIT fieldsReplaced();
-    Q_EMIT changed();
-    if (!m_in.noteData) focusTitleLater();
-    // A creation of this tab went out before and its answer never came: the note may exist.
-    m_core.lookForPendingCreate();
+    m_core.shown();
 }
 
 void NoteFormVM::disappear()
 {
-    if (m_appearances == 0 || --m_appearances > 0) return;
+    if (!screenDisappears()) return;
     flushDraft();
     if (const std::optional<NoteData> n = effectiveNote(); n && !m_vm.hasEditTab(n->item.id))
         m_vm.endEditing(n->item.id);

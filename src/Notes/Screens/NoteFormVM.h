@@ -18,7 +18,6 @@
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
 #include "Items/EditorCore.h"
-#include "Items/ItemEditorVM.h"
 #include "Notes/NoteEditorKind.h"
 #include "Notes/NotesVM.h"
 #include "Tabs/DetailTabType.h"
@@ -34,7 +33,7 @@
 
 class DraftMgr;
 
-class NoteFormVM : public ItemEditorVM {
+class NoteFormVM : public ItemEditorVMOf<NoteEditorKind> {
     Q_OBJECT
 public:
     // What a save of an existing note asks before it writes: which title to keep when another
@@ -142,9 +141,6 @@ private:
         QStringList tags;
         QString sentTitle, sentContent;  // as they went to the server
     };
-    using Core = EditorCore<NoteEditorKind>;
-    EditorCoreBase& core() override { return m_core; }
-    const EditorCoreBase& core() const override { return m_core; }
     bool changesToAskAbout() override { return hasChanges(); }
     void startSave() override { save(); }
     std::optional<QString> whyNotSavable() const override;
@@ -167,9 +163,6 @@ private:
     void setFields(const QString& title, const QString& content, const QStringList& tags);
     // A further screen of the tab attaches with the inputs of its pane and tab.
     void takeScreenInputs(Inputs in);
-    // For the core's attachScreen().
-    static Core& coreOf(NoteFormVM& session) { return session.m_core; }
-    friend class EditorCore<NoteEditorKind>;
 
     NotesVM& m_vm;
     Inputs m_in;
@@ -178,14 +171,12 @@ private:
     QStringList m_tags;
     QString m_origTitle, m_origContent;
     QStringList m_origTags;
-    Core m_core;
     // What the last save took from the editor.
     std::optional<Sent> m_sending;
     int m_wordCount = 0;
     SaveQuestion m_saveQuestion = SaveQuestion::none;
     // The user agreed to write the conflict blocks: the next save does.
     bool m_blocksAccepted = false;
-    int m_appearances = 0;
     std::optional<NoteData> m_workingData;
     QList<quint64> m_observers;
 };

@@ -59,9 +59,10 @@ PswdEditSnapshot pswdFormPrepared(PswdEditSnapshot v)
 }  // namespace
 
 PswdFormVM::PswdFormVM(PswdsVM& vm, Inputs inputs, DraftMgr* drafts, TrustGate* trust, QObject* parent)
-    : ItemEditorVM(parent), m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared()),
-      m_trust(trust ? trust : &TrustGate::shared()),
-      m_core(vm, *m_drafts, *this, m_in, {[this] { return editedPswd(); }, [this] { return std::optional(draftFields()); }})
+    : ItemEditorVMOf(vm, drafts ? *drafts : DraftMgr::shared(), inputs,
+                     {[this] { return editedPswd(); }, [this] { return std::optional(draftFields()); }}, parent),
+      m_vm(vm), m_in(std::move(inputs)), m_drafts(drafts ? drafts : &DraftMgr::shared()),
+      m_trust(trust ? trust : &TrustGate::shared())
 {
     connect(&m_vm, &PswdsVM::editStateChanged, this, &PswdFormVM::onEditStateChanged);
 }
@@ -235,7 +236,7 @@ void PswdFormVM::takeSnapshot(const PswdEditSnapshot& s)
 
 void PswdFormVM::onEditStateChanged()
 {
-    if (m_appearances == 0 || !isEditMode()) return;
+    if (appearances() == 0 || !isEditMode()) return;
     const PswdEditChoices choices = m_vm.editingChoices().value(editedPswd()->item.id);
     const bool choicesMoved = choices != m_shownChoices;
     m_shownChoices = choices;
@@ -330,7 +331,7 @@ void PswdFormVM::copyPassword() const
 
 void PswdFormVM::appear()
 {
-    if (++m_appearances > 1) return;
+    if (!screenAppears()) return;
     const std::optional<QString> safeId = pswdFormSafeId();
     if (!m_in.pswdData) {
         m_orig = {};
@@ -360,16 +361,12 @@ void PswdFormVM::appear()
         m_vm.beginEditing(*d);
         m_shownChoices = m_vm.editingChoices().value(d->item.id);
     }
-    Q_EMIT fieldsReplaced();
-    Q_EMIT changed();
-    if (!m_in.pswdData) focusTitleLater();
-    // A creation of this tab went out before and its answer never came: the item may exist.
-    m_core.lookForPendingCreate();
+    m_core.shown();
 }
 
 void PswdFormVM::disappear()
 {
-    if (m_appearances == 0 || --m_appearances > 0) return;
+    if (!screenDisappears()) return;
     flushDraft();
     const std::optional<PswdData> d = editedPswd();
     if (!d) return;

@@ -19,7 +19,6 @@
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
 #include "Items/EditorCore.h"
-#include "Items/ItemEditorVM.h"
 #include "Passwords/PswdEditorKind.h"
 #include "Passwords/PswdsVM.h"
 #include "Tabs/DetailTabType.h"
@@ -36,7 +35,7 @@
 class DraftMgr;
 class TrustGate;
 
-class PswdFormVM : public ItemEditorVM {
+class PswdFormVM : public ItemEditorVMOf<PswdEditorKind> {
     Q_OBJECT
 public:
     // Keyboard focus targets, in focus order.
@@ -143,9 +142,6 @@ Q_SIGNALS:
     void generatorRequested();
 
 private:
-    using Core = EditorCore<PswdEditorKind>;
-    EditorCoreBase& core() override { return m_core; }
-    const EditorCoreBase& core() const override { return m_core; }
     bool changesToAskAbout() override { return hasChanges(); }
     void startSave() override { beginSave(); }
     std::optional<QString> whyNotSavable() const override;
@@ -166,9 +162,6 @@ private:
     QVariantMap draftFields() const;
     // A further screen of the tab attaches with the inputs of its pane and tab.
     void takeScreenInputs(Inputs in);
-    // For the core's attachScreen().
-    static Core& coreOf(PswdFormVM& session) { return session.m_core; }
-    friend class EditorCore<PswdEditorKind>;
 
     PswdsVM& m_vm;
     Inputs m_in;
@@ -176,12 +169,10 @@ private:
     TrustGate* m_trust;
     PswdEditSnapshot m_values;
     PswdEditSnapshot m_orig;
-    Core m_core;
     // What the last save took from the editor.
     std::optional<PswdEditSnapshot> m_sending;
     bool m_showPswd = false;
     bool m_showPswdGenerator = false;
-    int m_appearances = 0;
     QString m_urlConvertedFrom;
     std::optional<PswdData> m_workingData;
     std::optional<Field> m_focusedField;

@@ -8,12 +8,12 @@
 //
 // Headless and GUI-thread only; the widgets of the screen draw from it and forward input to it.
 
+#include "Items/ItemScreenVM.h"
 #include "Passwords/PswdTypes.h"
 #include "Tabs/DetailTabType.h"
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -22,15 +22,11 @@ class DetailPanes;
 class PswdsVM;
 class TagsMgr;
 
-class PswdsScreenVM : public QObject {
+class PswdsScreenVM : public ItemScreenVMOf<PswdsVM> {
     Q_OBJECT
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(int selectedPswdIndex READ selectedPswdIndex NOTIFY selectionChanged)
 
 public:
-    // What the list column shows below the search box.
-    enum class ListState { loading, empty, list };
-
     // The texts and symbol of the empty list.
     struct EmptyTexts {
         QString symbol;
@@ -45,40 +41,23 @@ public:
                   QObject* parent = nullptr);
 
     PswdsVM& pswdsVM() const { return m_vm; }
-    DetailPanes& panes() const { return m_panes; }
-    TagsMgr& tags() const { return *m_tags; }
 
-    const QString& searchText() const { return m_searchText; }
-    // The field's text: kept here and handed to the view model's debounced query.
-    void setSearchText(const QString& text);
-    void clearSearch() { setSearchText(QString()); }
     const std::optional<PswdItem>& selectedPswd() const { return m_selectedPswd; }
     int selectedPswdIndex() const { return m_selectedPswdIndex; }
 
-    // The item id of the selected tab of the focused pane (the right pane's only while it is
-    // focused and has a selection).
-    std::optional<QString> selectedTabFileId() const;
     // The root domain of the left pane's selected tab when it is a domain-group tab.
     std::optional<QString> selectedGroupDomain() const;
     // A row stands for the open tab: a single password's row for its item, a group's row for
     // any of its passwords or for its own group tab.
     bool isGroupSelected(const PswdGroup& group) const;
-    // The lower-cased tokens of the debounced query, which the rows highlight.
-    QStringList searchTokens() const;
-    ListState listState() const;
     EmptyTexts currentEmptyTexts() const;
-    // The position shortcuts exist while neither pane has a tab.
-    bool showShortcuts() const;
-    bool isLoading() const;
     // The Command-number hint of the group row at a position, or 0 for none.
     int shortcutNumber(int position) const;
 
     // ---- actions
-    void appear();
     // Opens a password: its open tab in either pane is selected; otherwise it opens in the right
-    // pane when asked (or when the right pane is shown and focused), else in the left one, and
-    // opening on the right leaves the left pane's selection as it was.
-    void openPswd(const QString& fileId, bool inSplit);
+    // pane when asked (or when the right pane is shown and focused), else in the left one.
+    void openPswd(const QString& fileId, bool inSplit) { openItem(fileId, inSplit); }
     // A single-password row was chosen (Option held: `inSplit`).
     void selectAndOpen(const PswdItem& item, bool inSplit);
     // A group row was chosen.
@@ -88,7 +67,6 @@ public:
     // Return in the search field.
     void openFirstResult();
     void openNewPswdTab();
-    void refresh();
     // Up, Down and Return: the keyboard selection in the flat filtered list.
     void selectPrevious();
     void selectNext();
@@ -97,21 +75,13 @@ public:
     void clampSelection();
 
 Q_SIGNALS:
-    void searchTextChanged();
-    void selectionChanged();
-    // The list, its load state, the tabs or the focused pane changed: what is drawn may change.
-    void changed();
     // Only the groups changed (the list rebuilds its rows).
     void groupsChanged();
 
 private:
+    bool filteredListIsEmpty() const override;
     void openGroupOrItem(const PswdGroup& group);
 
-    PswdsVM& m_vm;
-    DetailPanes& m_panes;
-    API* m_api;
-    TagsMgr* m_tags;
-    QString m_searchText;
     std::optional<PswdItem> m_selectedPswd;
     int m_selectedPswdIndex = 0;
 };

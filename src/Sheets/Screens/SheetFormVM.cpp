@@ -86,18 +86,18 @@ QString SheetFormVM::paletteColorName(const QString& color)
 }
 
 SheetFormVM::SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* clock, QObject* parent)
-    : ItemEditorVM(parent),
+    : ItemEditorVMOf(vm, drafts ? *drafts : DraftMgr::shared(), inputs,
+                     {[this] { return effectiveNote(); },
+                      [this]() -> std::optional<QVariantMap> {
+                          const std::optional<QString> json = SheetData::toJSON(m_edit->sheet());
+                          if (!json) return std::nullopt;
+                          return draftFields(*json);
+                      }},
+                     parent),
       m_vm(vm),
       m_in(std::move(inputs)),
       m_drafts(drafts ? drafts : &DraftMgr::shared()),
-      m_clock(clock ? clock : &Clock::shared()),
-      m_core(vm, *m_drafts, *this, m_in,
-             {[this] { return effectiveNote(); },
-              [this]() -> std::optional<QVariantMap> {
-                  const std::optional<QString> json = SheetData::toJSON(m_edit->sheet());
-                  if (!json) return std::nullopt;
-                  return draftFields(*json);
-              }})
+      m_clock(clock ? clock : &Clock::shared())
 {
     const QString key = sessionId();
     const std::optional<QString> fileId =
@@ -120,7 +120,7 @@ SheetFormVM::SheetFormVM(NotesVM& vm, Inputs inputs, DraftMgr* drafts, Clock* cl
     // A decision taken changes no cell where the user keeps the other device's side: the draft
     // still follows it, so that a restart does not ask again.
     connect(e, &SheetEditVM::cellConflictsChanged, this, [this] {
-        if (m_appearances > 0) scheduleSheetDraft();
+        if (appearances() > 0) scheduleSheetDraft();
     });
 }
 
@@ -322,7 +322,7 @@ void SheetFormVM::applyToEdit(const SheetData& version)
 
 void SheetFormVM::appear()
 {
-    if (++m_appearances > 1) return;
+    if (!screenAppears()) return;
     const QString sid = sessionId();
     if (!sid.isEmpty()) m_vm.setSheetEditSessionMounted(sid, true);
     const std::optional<QString> safeId = sheetFormSafeId();
@@ -385,16 +385,12 @@ void SheetFormVM::appear()
         }
     }
     m_loaded = true;
-    Q_EMIT fieldsReplaced();
-    notify();
-    if (!m_in.noteData) focusTitleLater();
-    // A creation of this tab went out before and its answer never came: the sheet may exist.
-    m_core.lookForPendingCreate();
+    m_core.shown();
 }
 
 void SheetFormVM::disappear()
 {
-    if (m_appearances == 0 || --m_appearances > 0) return;
+    if (!screenDisappears()) return;
     const QString sid = sessionId();
     if (!sid.isEmpty()) m_vm.setSheetEditSessionMounted(sid, false);
     cancelDebounces();
@@ -478,7 +474,7 @@ void SheetFormVM::sheetChanged()
     if ((!m_cellTextTyped || !isPrevCellShown()) && !m_edit->isEditingCell()) syncEditorText();
     m_core.resumeIfEditedAgain();
     // Only an editor on screen writes drafts for its session.
-    if (m_appearances > 0) scheduleSheetDraft();
+    if (appearances() > 0) scheduleSheetDraft();
     notify();
 }
 
@@ -688,7 +684,7 @@ void SheetFormVM::editOnCreated(const NoteData& created)
     // The screen shows the session under the sheet's id from now on: a newer version then
     // reaches the session through the screen alone, not a second time through the view model's
     // copy.
-    if (m_appearances > 0) {
+    if (appearances() > 0) {
         m_vm.setSheetEditSessionMounted(uuid, false);
         m_vm.setSheetEditSessionMounted(id, true);
     }

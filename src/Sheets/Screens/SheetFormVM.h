@@ -18,7 +18,6 @@
 // Headless and GUI-thread only; the editor widget draws from it and forwards input to it.
 
 #include "Items/EditorCore.h"
-#include "Items/ItemEditorVM.h"
 #include "Notes/NoteEditorKind.h"
 #include "Notes/NotesVM.h"
 #include "Sheets/Grid/SheetGridOverlayTypes.h"
@@ -42,7 +41,7 @@ class Clock;
 class DraftMgr;
 class QKeyEvent;
 
-class SheetFormVM : public ItemEditorVM {
+class SheetFormVM : public ItemEditorVMOf<NoteEditorKind> {
     Q_OBJECT
 public:
     struct Inputs {
@@ -306,9 +305,6 @@ private:
         QStringList tags;
         SheetData sheet;
     };
-    using Core = EditorCore<NoteEditorKind>;
-    EditorCoreBase& core() override { return m_core; }
-    const EditorCoreBase& core() const override { return m_core; }
     void leaveEditor() override;
     bool changesToAskAbout() override;
     void startSave() override { save(); }
@@ -323,9 +319,6 @@ private:
     // A further screen of the tab attaches with the inputs of its pane and tab.
     void takeScreenInputs(Inputs in);
     QVariantMap draftFields(const QString& json) const;
-    // For the core's attachScreen().
-    static Core& coreOf(SheetFormVM& session) { return session.m_core; }
-    friend class EditorCore<NoteEditorKind>;
     // The steps of a save on the core's save road, the user's or the one after archiving on open;
     // their ticket is the editing session's for the save.
     using TicketHolder = std::shared_ptr<std::optional<SheetSaveTicket>>;
@@ -374,13 +367,11 @@ private:
     QString m_title, m_origTitle;
     QStringList m_tags, m_origTags;
     std::optional<NoteData> m_workingData;
-    Core m_core;
     // What the running save took, and the version newer than the one it wrote, if any.
     Sent m_sent;
     std::optional<NoteData> m_newerThanWritten;
     bool m_showDeleteRowConfirm = false;
     bool m_showArchiveRowConfirm = false;
-    int m_appearances = 0;
     bool m_loaded = false;
     // The user's save waits for the save after archiving on open.
     bool m_publishedDirty = false;
