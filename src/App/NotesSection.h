@@ -4,39 +4,19 @@
 // closed-tab history and item links need of the section (the list and its load state, the tab
 // lists, saving and reopening tabs, opening a link, a revision tab reopened after a restart).
 
-#include "App/WindowSection.h"
+#include "App/ItemWindowSection.h"
+#include "Notes/NotesVM.h"
 
 #include <QObject>
 
-class NotesVM;
-
-class NotesSection final : public QObject, public WindowSection {
+class NotesSection final : public ItemWindowSection<NotesVM> {
     Q_OBJECT
 public:
-    explicit NotesSection(NotesVM& vm, QObject* parent = nullptr);
-
-    NotesVM& viewModel() const { return m_vm; }
+    explicit NotesSection(NotesVM& vm, QObject* parent = nullptr) : ItemWindowSection(vm, &NotesVM::notesChanged, parent) {}
 
     Family family() const override { return Family::notes; }
-    DetailTabLists& lists() override;
-    WindowSectionEvents& events() override { return m_events; }
-    bool hasLoadedListOnce() const override;
-    bool isLoading() const override;
-    bool hasPerformedInitialLoad() const override;
-    void initialLoadIfNeeded() override;
-    int itemCount() const override;
     bool listsItem(const QString& fileId) const override;
-    QSet<QString> allItemIds() const override;
-    QSet<QString> absentKeptDrafts() const override;
     bool restoreTabs(PaneId pane, const QList<SavedTab>& tabs, const std::optional<QString>& selectedId) override;
-    QList<SavedTab> savedTabs(PaneId pane) const override;
-    void openItem(const QString& fileId) override;
     std::optional<DetailTabType> loadingRevisionTab(const QString& fileId) const override;
     QCoro::Task<std::optional<DetailTabType>> loadRevisionTab(QString fileId) override;
-    void retryFailedRestoredEditTabs() override;
-
-private:
-    NotesVM& m_vm;
-    WindowSectionEvents m_events;
-    int m_count = 0;
 };

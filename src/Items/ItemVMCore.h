@@ -170,6 +170,9 @@ public:
     const QString& searchQuery() const { return m_searchQuery; }
     bool hasPerformedInitialLoad() const { return m_hasPerformedInitialLoad; }
     bool hasLoadedListOnce() const { return m_hasLoadedListOnce; }
+    // The list as shown (the active tag filter applied), and every item the list holds.
+    const QList<Item>& items() const { return m_items; }
+    const QList<Item>& allItems() const { return m_allItems; }
     DetailTabLists& lists() { return m_lists; }
     const DetailTabList& detailTabs() const { return m_lists.tabs(PaneId::left); }
     const std::optional<QString>& selectedTabId() const { return m_lists.selectedTabId(PaneId::left); }

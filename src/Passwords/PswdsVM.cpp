@@ -140,7 +140,7 @@ std::optional<PswdItem> PswdsVM::parsePswdItem(const PlainMap& record) const
     return item;
 }
 
-void PswdsVM::clearOnLogout()
+void PswdsVM::clearForLogout()
 {
     clearCoreOnLogout();
     m_allItems.clear();

@@ -203,7 +203,7 @@ public:
     QCoro::Task<LoadResult> loadPswds(bool silent) { return loadList(silent); }
     std::optional<PswdItem> parsePswdItem(const PlainMap& record) const;
     // Everything of the signed-in user goes (the logout notification calls this).
-    void clearOnLogout();
+    void clearForLogout();
 
     // ---- search, tag filter and groups -----------------------------------------------------
     void applyFilters();
@@ -322,7 +322,6 @@ private:
     std::optional<PswdItem> listItem(const PlainMap& record) const { return parsePswdItem(record); }
     std::optional<PswdItem> changedItem(const PlainMap& record) const { return parseListItem(record); }
     void removeRevokedShares(const QStringList& shareIds) { removeRevokedSharedIn(shareIds); }
-    void clearForLogout() { clearOnLogout(); }
     void newTabClosed(const QString&) {}
 
     void subscribeFilterSignals();
