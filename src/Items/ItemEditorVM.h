@@ -15,6 +15,9 @@
 
 #include <optional>
 
+template <class Kind>
+class EditorCore;
+
 class ItemEditorVM : public QObject {
     Q_OBJECT
 public:
@@ -81,12 +84,13 @@ protected:
     bool screenDisappears() { return m_appearances > 0 && --m_appearances == 0; }
     int appearances() const { return m_appearances; }
 
-public:
-    // Deletes the editor state once nothing holds it (the core calls this when a save ends).
+private:
+    template <class Kind>
+    friend class EditorCore;
+    // Deletes the editor state once nothing holds it (a screen went, or a save ended).
     void releaseIfUnheld();
     // Asks on the next turn for the title field to take the focus (a new item's editor).
     void focusTitleLater();
 
-private:
     int m_appearances = 0;
 };
