@@ -8,11 +8,11 @@
 // (a blank title saves nothing, silently); no save of an item deleted on another device (it says
 // so at once, and where the text can go); a save asked for while another runs waits behind it;
 // the editor's checks before a save (a question, a choice left to the user); the editor takes
-// what goes out; an existing item is written, a new one created once (a creation whose answer never came
-// is looked for before another goes out); the answer; a failure withdraws a close that waited on
-// the save; a save that wrote takes the tab on (to the saved item's detail, or closed) when
-// nothing was typed since it went out, else the edit goes on over the saved version; the save
-// ends, and the one that waited goes with what the editor holds by then.
+// what goes out; an existing item is written, a new one created once (a creation whose answer
+// never came is looked for before another goes out); the answer; a failure withdraws a close
+// that waited on the save; a save that wrote takes the tab on (to the saved item's detail, or
+// closed) when nothing was typed since it went out, else the edit goes on over the saved
+// version; the save ends, and the one that waited goes with what the editor holds by then.
 //
 // An edit belongs to its tab, not to a screen: a save that ends updates its session only, and
 // moves the tab on only while the session is still the tab's edit. Once the user has left or
@@ -266,7 +266,7 @@ public:
     QCoro::Task<void> save(SaveSteps steps)
     {
         if (m_saves.isQueued() || !steps.ready()) co_return;
-        if (refuseSaveOfDeleted()) co_return;
+        if (refuseSaveOfDeleted(steps.shown)) co_return;
         if (m_saves.isRunning()) {
             // It goes once the running one has ended, with what the editor holds by then.
             m_queued = std::move(steps);
@@ -377,10 +377,12 @@ private:
     // Nothing is written into an item deleted on another device: its edit waits in its tab for
     // the user to keep the text as a new item or let it go. A save of it says that, and where the
     // text can go, rather than that the server failed; a "Save" answer's wish to close is over.
-    bool refuseSaveOfDeleted()
+    // A save of the editor's own accord (not `shown`) is dropped without a word.
+    bool refuseSaveOfDeleted(bool shown)
     {
         const std::optional<Data> d = m_hooks.edited();
         if (!d || !m_vm.isDeletedEdit(d->item.id)) return false;
+        if (!shown) return true;
         m_close.withdraw();
         m_saves.forgetFailure();
         showWarningBanner(Kind::deletedSaveText(*d));

@@ -482,6 +482,34 @@ TEST_F(SheetFormVMTest, EditsTypedWhileTheSaveAfterArchivingTravelsAreDrafted)
 
 namespace sheetscreenstest {
 
+// A sheet deleted on another device while its edit tab waited: the save its opening's archiving
+// makes writes nothing into it, and says nothing the user did not ask for.
+TEST_F(SheetFormVMTest, TheSaveAfterArchivingOnOpenWritesNothingIntoASheetDeletedElsewhere)
+{
+    const QString id = QStringLiteral("arc3");
+    put({sheetRecord(id, QStringLiteral("Chores"), *SheetData::toJSON(choresSheet()))});
+    load();
+    openInTab(id);
+    const std::optional<NoteData> d = vm->tabNoteData(id);
+    ASSERT_TRUE(d) << dump();
+    vm->switchTabToEdit(id, *d);
+    vm->beginEditing(*d);
+    trashedElsewhere(id);
+    ASSERT_TRUE(vm->isDeletedEdit(id));
+    app.warningBanners.clear();
+    const int updates = asked("file_update");
+    SheetFormVM::Inputs in;
+    in.noteData = d;
+    in.onDismiss = [this] { ++dismissed; };
+    SheetFormVM& form = show(std::move(in));
+    ASSERT_TRUE(form.edit().didAutoArchiveOnOpen());
+    driveUntil([] { return false; }, 0, 20);
+    EXPECT_EQ(asked("file_update"), updates) << "written into a sheet deleted elsewhere";
+    EXPECT_TRUE(app.warningBanners.isEmpty()) << app.warningBanners.join(" | ").toStdString();
+    EXPECT_FALSE(form.isSaving());
+    EXPECT_TRUE(form.hasUnsavedChanges()) << "the archived rows stay the edit's changes";
+}
+
 // Leaving while a save travels: a save that carries everything the editor holds needs no
 // question (the tab's session keeps the save and its end); one typed after asks.
 TEST_F(SheetFormVMTest, LeavingWhileASaveCarriesEverythingAsksNothing)
