@@ -81,6 +81,24 @@ void FocusMarks::watchHolders(const QList<QWidget*>& holders)
 
 void FocusMarks::place()
 {
+    // Showing the ring lays out the containers around it, whose moves call this again: those
+    // calls are answered by a few more passes once the ring stands, never by showing the ring
+    // from inside its own showing.
+    if (m_placing) {
+        m_placeAgain = true;
+        return;
+    }
+    m_placing = true;
+    for (int pass = 0; pass < 3; ++pass) {
+        m_placeAgain = false;
+        placeOnce();
+        if (!m_placeAgain) break;
+    }
+    m_placing = false;
+}
+
+void FocusMarks::placeOnce()
+{
     QWidget* host = m_target ? m_target->parentWidget() : nullptr;
     if (!host || !m_target->isVisible()) {
         watchHolders({});

@@ -30,6 +30,7 @@ protected:
 private:
     void follow(QWidget* focus);
     void place();
+    void placeOnce();
     // The containers between the control and the ring's holder, whose moves move the ring.
     void watchHolders(const QList<QWidget*>& holders);
 
@@ -37,5 +38,7 @@ private:
     QPointer<QWidget> m_target;
     QPointer<QWidget> m_ring;  // a child of the control's closest holder with room: it scrolls and clips with it
     QList<QPointer<QWidget>> m_holders;
+    bool m_placing = false;
+    bool m_placeAgain = false;
 };
 
