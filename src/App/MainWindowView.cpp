@@ -20,6 +20,7 @@
 #include "Notes/Markdown/LinewiseClipboardRegistry.h"
 #include "Notes/NotesVM.h"
 #include "Import/Screens/ImportSheetV.h"
+#include "Items/Views/ItemSectionV.h"
 #include "Notes/Screens/NotesView.h"
 #include "Passwords/PswdsVM.h"
 #include "Passwords/Screens/PswdsV.h"
@@ -31,6 +32,8 @@
 #include "Tabs/DetailSearchState.h"
 #include "Tabs/DetailTabServices.h"
 #include "Tabs/DetailViewportStore.h"
+#include "Tabs/FocusMarks.h"
+#include "Tabs/KeyboardOrder.h"
 #include "Tabs/TabStateMgr.h"
 #include "Tags/TagsMgr.h"
 #include "Tags/Views/TagLook.h"
@@ -123,6 +126,9 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
     m_history->install();
     m_restore = new WindowRestore(appState, *m_vm, *m_notesSection, *m_pswdsSection, TabStateMgr::shared(), this);
     m_restore->install();
+    // The restored tabs come once the lists have loaded: the keyboard goes into the shown one
+    // unless the user has put it somewhere meanwhile.
+    connect(m_restore, &WindowRestore::tabsReopened, this, [this] { placeKeyboard(true); });
     m_restore->setEvalInterrupted([](const QString& fileId) { return FormulaEngine::wasEvalInterrupted(fileId); });
     m_restore->setAccessDeniedPresenter([this](const QString& owner) {
         QMessageBox box(this);
@@ -216,6 +222,11 @@ MainWindowView::MainWindowView(AppState& appState, ConnectionIndicator& indicato
     makeSettingsVM();
     setScreenMaker(ContentScreen::settings, [this, &nearby] { return settingsScreen(nearby); });
     setScreenMaker(ContentScreen::welcome, [this, &appState] { return new WelcomeView(appState, this); });
+
+    // The control with the keyboard is ringed wherever it is in the window: the sidebar's rows,
+    // flat tool buttons and the blue New buttons draw no focus of their own, or one too faint
+    // on their fill to see.
+    new FocusMarks(this);
 
     connect(m_vm, &MainWindowVM::changed, this, &MainWindowView::refresh);
     connect(&m_appState, &AppState::isAuthenticatedChanged, this, &MainWindowView::refresh);
@@ -355,7 +366,27 @@ SettingsView* MainWindowView::settingsView()
 void MainWindowView::refresh()
 {
     if (!m_stack) return;
-    if (QWidget* w = screen(m_vm->contentScreen())) m_stack->setCurrentWidget(w);
+    QWidget* w = screen(m_vm->contentScreen());
+    if (!w) return;
+    m_stack->setCurrentWidget(w);
+    // A screen that comes (a section chosen, the session signed in) takes the keyboard where it
+    // shows something, rather than wherever the toolkit's order would leave it.
+    if (w == m_shownScreen) return;
+    m_shownScreen = w;
+    if (m_appeared) placeKeyboard(false);
+}
+
+void MainWindowView::placeKeyboard(bool unlessMoved)
+{
+    if (auto* section = qobject_cast<ItemSectionV*>(m_stack->currentWidget())) section->placeKeyboard(unlessMoved);
+}
+
+bool MainWindowView::focusNextPrevChild(bool next)
+{
+    QList<QWidget*> regions{m_sidebar, m_nearbySlot};
+    if (auto* section = qobject_cast<ItemSectionV*>(m_stack->currentWidget())) regions << section->keyboardRegions();
+    regions << m_stack;
+    return KeyboardOrder::move(window(), regions, next) || QWidget::focusNextPrevChild(next);
 }
 
 void MainWindowView::showEvent(QShowEvent* event)
@@ -365,6 +396,8 @@ void MainWindowView::showEvent(QShowEvent* event)
     m_appeared = true;
     m_keys->install(window());
     m_vm->appeared();
+    // Nothing else places the keyboard at a start: the window would give it to its first stop.
+    placeKeyboard(false);
 }
 
 void MainWindowView::hideEvent(QHideEvent* event)

@@ -88,9 +88,14 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Tab and Shift+Tab: the sidebar, the Nearby hint, then the screen shown, region by region
+    // (an item section's list, the pane the keyboard goes into, the other pane).
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void refresh();
+    // The keyboard goes where the item section shown shows something (see ItemSectionV).
+    void placeKeyboard(bool unlessMoved);
     // The screen is made by `make` when it is first shown or asked for.
     void setScreenMaker(ContentScreen screen, std::function<QWidget*()> make);
     // The settings' view model (the sidebar follows its update status from the start); its
@@ -116,6 +121,7 @@ private:
     QWidget* m_nearbySlot;
     QStackedWidget* m_stack;
     SettingsVM* m_settingsVM = nullptr;
+    QWidget* m_shownScreen = nullptr;
     std::map<ContentScreen, QWidget*> m_screens;
     std::map<ContentScreen, std::function<QWidget*()>> m_makers;
     bool m_appeared = false;

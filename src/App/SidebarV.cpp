@@ -68,7 +68,6 @@ ShareInboxButton::ShareInboxButton(SidebarVM& vm, QWidget* parent)
     setObjectName(QStringLiteral("shareInboxButton"));
     setToolTip(sidebarText("Pending Shares"));
     setAccessibleName(sidebarText("Shared with Me"));
-    setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, &ShareInboxButton::togglePopover);
 }
 
@@ -249,6 +248,10 @@ SidebarV::SidebarV(SidebarVM& vm, NetworkStatusBar* statusBar, QWidget* parent)
     m_dev->setStyleSheet(QStringLiteral("QLabel#devBadge { color: white; background: rgb(255,149,0); border-radius: 3px; }"));
     foot->addWidget(m_dev);
     m_layout->addWidget(m_footer);
+
+    // Every row is a stop of the window's Tab order; a click on one leaves the keyboard where it
+    // was. The rows draw no focus of their own: the window rings the one with the keyboard.
+    for (QAbstractButton* b : findChildren<QAbstractButton*>()) b->setFocusPolicy(Qt::TabFocus);
 
     connect(&m_vm, &SidebarVM::changed, this, &SidebarV::refresh);
     refresh();

@@ -15,6 +15,29 @@ namespace {
 
 const QString kRestoreTag = QStringLiteral("[MainWindow] ");
 
+// A pane that came back with tabs shows one of them. The saved selection may name a tab that is
+// never saved (a history, a new item's tab gone with its draft): the pane then shows the item
+// whose history it was, or else its last tab, as a pane whose tabs were opened one by one does.
+bool isHistoryOf(const QString& tabId, const DetailTabType& tab)
+{
+    if (const NoteItem* n = tab.noteItem()) return DetailTabType::loadingRevisionNote(*n).id() == tabId;
+    if (const PswdItem* p = tab.pswdItem()) return DetailTabType::loadingRevisionPswd(*p).id() == tabId;
+    return false;
+}
+
+void showATab(DetailTabLists& lists, PaneId pane, const std::optional<QString>& saved)
+{
+    const DetailTabList& tabs = lists.tabs(pane);
+    if (tabs.isEmpty() || lists.selectedTab(pane)) return;
+    for (const DetailTabType& t : tabs) {
+        if (saved && (t.id() == *saved || isHistoryOf(*saved, t))) {
+            lists.setSelectedTabId(pane, t.id());
+            return;
+        }
+    }
+    lists.setSelectedTabId(pane, tabs.last().id());
+}
+
 bool holdsNewTab(const DetailTabList& tabs, const QString& uuid)
 {
     for (const DetailTabType& t : tabs)
@@ -128,6 +151,7 @@ void WindowRestore::restoreNewDrafts()
     if (m_drafts.noteDrafts) count += restoreDraftTabs(m_notes, m_drafts.noteDrafts(*safeId), true);
     if (m_drafts.pswdDrafts) count += restoreDraftTabs(m_pswds, m_drafts.pswdDrafts(*safeId), false);
     if (count == 0) return;
+    Q_EMIT tabsReopened();
     logInfo(kRestoreTag + QStringLiteral("已還原 ") + QString::number(count) + QStringLiteral(" 個新增草稿"));
     showInfoBanner(QCoreApplication::translate("MainWindow", "Restored %1 unsaved draft(s)").arg(count));
 }
@@ -170,19 +194,24 @@ void WindowRestore::restoreTabState()
     };
     for (const Saved& s : sections)
         if (!s.restored && (!s.left.isEmpty() || !s.right.isEmpty())) s.section.initialLoadIfNeeded();
+    bool reopened = false;
     for (const Saved& s : sections) {
         const bool hasTabs = !s.left.isEmpty() || !s.right.isEmpty();
         if (s.restored || (hasTabs && !s.section.hasLoadedListOnce())) continue;
         const bool left = s.section.restoreTabs(PaneId::left, s.left, s.leftSelected);
         const bool right = s.section.restoreTabs(PaneId::right, s.right, s.rightSelected);
         if (!left || !right) continue;
+        showATab(s.section.lists(), PaneId::left, s.leftSelected);
+        showATab(s.section.lists(), PaneId::right, s.rightSelected);
         s.restored = true;
+        reopened = reopened || hasTabs;
         if (!m_window.hasSelectedMenuItem() && state.lastActiveType == QLatin1String(s.type) && !s.left.isEmpty())
             m_window.showSection(s.menu);
         logInfo(kRestoreTag + s.doneLine);
     }
     m_window.isRestoringTabs = false;
     saveTabState();
+    if (reopened) Q_EMIT tabsReopened();
 }
 
 void WindowRestore::saveTabState()

@@ -58,6 +58,10 @@ public:
     void saveTabState();
     void openPendingDeeplink();
 
+Q_SIGNALS:
+    // Saved tabs or unsaved new items of the session came back in their panes.
+    void tabsReopened();
+
 private:
     bool isUnlocked() const;
     std::optional<QString> safeIdOfSession() const;

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -181,8 +182,10 @@ DetailTabView::DetailTabView(DetailPaneVM* vm, QWidget* parent) : QWidget(parent
     });
     connect(&vm->search(), &DetailSearchState::feedbackChanged, this, &DetailTabView::refreshOverlays);
     connect(vm, &DetailPaneVM::resignTextFocus, this, [this] {
+        // A field of the list or of the other pane lets the view tab's page keys through; a field
+        // of this pane's own screen (its search bar) is where the user put the keyboard.
         QWidget* f = QApplication::focusWidget();
-        if (isTextControl(f) && f->window() == window()) f->clearFocus();
+        if (isTextControl(f) && f->window() == window() && !isAncestorOf(f)) f->clearFocus();
     });
     connect(vm, &DetailPaneVM::contentKeyboardRequested, this, [this] { giveContentKeyboard(); });
     connect(vm, &DetailPaneVM::editorKeyboardRequested, this, [this] { giveContentKeyboard(true); });
@@ -594,6 +597,16 @@ bool DetailTabView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress: {
         QWidget* w = eventWidget(watched);
         if (w && (w == this || isAncestorOf(w))) m_vm->focusPane();
+        break;
+    }
+    case QEvent::FocusIn: {
+        // The pane commands act where the keyboard is: the keyboard moving into the pane makes it
+        // the focused one. The keyboard coming back with its window or after a pop-up did not
+        // move, and leaves the choice a click may have made meanwhile.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        QWidget* w = eventWidget(watched);
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && w && (w == this || isAncestorOf(w)))
+            m_vm->focusPane();
         break;
     }
     case QEvent::MouseButtonRelease:

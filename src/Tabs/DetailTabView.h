@@ -5,9 +5,10 @@
 // is dragged, and the pane's keyboard commands. The logic lives in DetailPaneVM; this widget
 // draws from it and forwards input to it.
 //
-// While shown, the pane watches the application's key and mouse events (as the window's own
+// While shown, the pane watches the application's key, focus and mouse events (as the window's own
 // shortcuts do): the focused pane answers its tab commands and, on a read-only view tab with no
-// text field focused, the page keys; every pane clears an abandoned drag at mouse-up.
+// text field focused, the page keys; the pane the keyboard moves into (by Tab, a click, a command)
+// becomes the focused one; every pane clears an abandoned drag at mouse-up.
 
 #include "Tabs/DetailSearchBar.h"
 #include "Tabs/DetailTabType.h"
@@ -55,6 +56,8 @@ public:
     DetailTabBarV* tabBar() const { return m_bar; }
     // The current content: a tab screen, a placeholder, or nullptr (nothing to show).
     QWidget* content() const { return m_content; }
+    // What lies under the strip: the content with the search bar and the drop surfaces over it.
+    QWidget* contentArea() const { return m_area; }
     DetailSearchBar* searchBar() const { return m_searchBar; }
     DetailSearchFeedback* searchFeedback() const { return m_feedback; }
     PaneDropSurfaceV* splitZone() const { return m_splitZone; }

@@ -4,6 +4,7 @@
 // size it opens with, in light and dark.
 
 #include "App/ColorHelpers.h"
+#include "App/MenuItemRow.h"
 #include "App/SidebarV.h"
 #include "History/NoteRevisionV.h"
 #include "History/RevisionDiffV.h"
@@ -838,4 +839,29 @@ TEST_F(KeyboardLooksTest, EveryStopOfTheHistoryFromTheVersionsToRestoreShowsAFoc
     EXPECT_TRUE(mvtest::runUntil([&] { return logs.lines().join('\n').contains(QStringLiteral("[UI] Version restored")); },
                                  kHangBoundMs))
         << logText();
+}
+
+// The main window with a note in each pane of a split, at its smallest size: every stop from the
+// first row of the sidebar round to it again shows a mark, the blue New button's included, in
+// both looks.
+TEST_F(KeyboardLooksTest, EveryStopOfTheMainWindowShowsAFocusMark)
+{
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
+    main->notesScreen()->screenVM()->openNote(QStringLiteral("101"), false);
+    main->notesScreen()->screenVM()->openNote(QStringLiteral("102"), true);
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        DetailAreaV* area = main->notesScreen()->detailArea();
+        return qobject_cast<NoteDetailView*>(area->pane(PaneId::left)->content()) &&
+               qobject_cast<NoteDetailView*>(area->pane(PaneId::right)->content());
+    }, kHangBoundMs)) << logText();
+    window().resize(window().minimumSize());
+    for (const bool dark : {false, true}) {
+        setLook(dark);
+        dismissToasts();
+        QWidget* first = main->sidebar()->row(MenuItem::notes);
+        first->setFocus(Qt::TabFocusReason);
+        mvtest::processEvents();
+        ASSERT_EQ(focused(), first) << focusName().toStdString();
+        EXPECT_EQ(unmarkedStops(&window(), 80).join(u'\n').toStdString(), "") << "main window, " << lookName(dark);
+    }
 }

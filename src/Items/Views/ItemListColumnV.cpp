@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -188,7 +189,12 @@ ItemListColumnV::ItemListColumnV(Config config, TagsMgr& tags, QWidget* parent)
 
 void ItemListColumnV::addToolbarWidget(QWidget* w)
 {
-    m_toolbarExtras->layout()->addWidget(w);
+    // Tab reaches it where it stands, after the New button (and the controls added before it),
+    // not after the whole column that was built before it.
+    QLayout* row = m_toolbarExtras->layout();
+    QWidget* before = row->count() > 0 ? row->itemAt(row->count() - 1)->widget() : m_new;
+    row->addWidget(w);
+    if (before) QWidget::setTabOrder(before, w);
     m_toolbarExtras->show();
 }
 

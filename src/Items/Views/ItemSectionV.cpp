@@ -1,7 +1,11 @@
 #include "Items/Views/ItemSectionV.h"
 
+#include "Tabs/DetailPanes.h"
+#include "Tabs/DetailTabBarV.h"
+#include "Tabs/DetailTabView.h"
 #include "Tabs/ScreenKeys.h"
 
+#include <QAbstractItemView>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -35,6 +39,7 @@ ItemListColumnV* ItemSectionV::makeColumn(ItemListColumnV::Config config, TagsMg
 
 void ItemSectionV::setList(QWidget* list)
 {
+    m_list = list;
     m_column->setList(list);
     m_split->addWidget(m_column);
     m_split->addWidget(m_detail);
@@ -52,6 +57,51 @@ void ItemSectionV::bindSectionKeys(const SectionKeys& keys)
         const QString designed = QStringLiteral("⌘") + QString::number(i + 1);
         m_keys->bindDesigned(designed, [openAt = keys.openAt, i] { openAt(i); }, keys.showShortcuts);
     }
+}
+
+QList<QWidget*> ItemSectionV::keyboardRegions()
+{
+    DetailPanes* panes = m_detail->panes();
+    QWidget* focus = window()->focusWidget();
+    if (!focus || !m_detail->isAncestorOf(focus)) m_keyboardEntry = panes->focusedPane();
+    const PaneId first = m_keyboardEntry;
+    const PaneId second = first == PaneId::left ? PaneId::right : PaneId::left;
+    return {m_column,
+            m_detail->pane(first)->contentArea(),
+            m_detail->pane(first)->tabBar(),
+            m_detail->pane(second)->contentArea(),
+            m_detail->pane(second)->tabBar(),
+            m_detail};
+}
+
+void ItemSectionV::placeKeyboard(bool unlessMoved)
+{
+    if (unlessMoved) {
+        if (QWidget* focus = window()->focusWidget(); focus && focus != m_placed) return;
+    }
+    DetailPanes* panes = m_detail->panes();
+    const DetailTabLists& lists = panes->lists();
+    PaneId pane = panes->focusedPane();
+    if (!lists.selectedTab(pane)) pane = pane == PaneId::left ? PaneId::right : PaneId::left;
+    if (lists.selectedTab(pane)) {
+        panes->requestContentKeyboard(pane);
+    } else if (m_list && m_list->isVisibleTo(m_column)) {
+        if (auto* rows = qobject_cast<QAbstractItemView*>(m_list); rows && rows->model() && !rows->currentIndex().isValid() &&
+                                                                     rows->model()->rowCount() > 0)
+            rows->setCurrentIndex(rows->model()->index(0, 0));
+        m_list->setFocus(Qt::OtherFocusReason);
+    } else {
+        // No list yet (it is loading): the keyboard waits on the column and goes on to the list
+        // when it shows.
+        m_column->setFocus(Qt::OtherFocusReason);
+    }
+    m_placed = window()->focusWidget();
+}
+
+void ItemSectionV::listShown()
+{
+    QWidget* focus = window()->focusWidget();
+    if (m_placed && m_placed == m_column && focus == m_column) placeKeyboard();
 }
 
 QLineEdit* ItemSectionV::searchField() const { return m_column->searchField(); }

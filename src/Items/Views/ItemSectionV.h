@@ -9,7 +9,10 @@
 
 #include "Items/Views/ItemListColumnV.h"
 #include "Tabs/DetailAreaV.h"
+#include "Tabs/DetailTabType.h"
 
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -31,6 +34,17 @@ public:
     QLabel* emptySubtitle() const;
     QPushButton* clearFilterButton() const;
     ScreenKeys* keys() const { return m_keys; }
+
+    // The section's part of the window's Tab order: the list column, then the pane the keyboard
+    // goes into from outside the panes (the focused one as it was when the keyboard was last
+    // outside them), its screen before its strip, then the other pane. The way in stays while
+    // the keyboard moves between the panes, so that Tab goes on out of them.
+    QList<QWidget*> keyboardRegions();
+    // Puts the keyboard where the section shows something: in the shown tab's screen of the
+    // focused pane (else of the other), or on the list, on the row of the shown item or the
+    // first, while no tab shows. With `unlessMoved`, only while the keyboard is still where the
+    // last placement put it, or nowhere.
+    void placeKeyboard(bool unlessMoved = false);
 
 protected:
     // The detail area shows the section's tab lists, with its view model as the one of its kind.
@@ -72,6 +86,7 @@ protected:
         }
         case ScreenVM::ListState::list:
             m_column->showList();
+            listShown();
             break;
         }
     }
@@ -81,8 +96,15 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // The list came in place of the loading or empty view: a keyboard placed on the column while
+    // there was no list goes on to it.
+    void listShown();
+
     QSplitter* m_split = nullptr;
     DetailAreaV* m_detail = nullptr;
     ItemListColumnV* m_column = nullptr;
     ScreenKeys* m_keys = nullptr;
+    QWidget* m_list = nullptr;
+    QPointer<QWidget> m_placed;
+    PaneId m_keyboardEntry = PaneId::left;
 };
