@@ -26,6 +26,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -235,6 +236,60 @@ struct FieldsScreen : DetailTabContentV {
 };
 
 }  // namespace
+
+// The pane the keyboard moves into (by Tab, by a command) is the focused one, whose commands then
+// act there; the keyboard coming back with its window leaves the pane a click chose meanwhile. A
+// field of a view tab's own screen keeps the keyboard the user brought to it.
+TEST(DetailWidgets, ThePaneTheKeyboardMovesIntoIsTheOneItsCommandsActOn)
+{
+    AreaFixture f;
+    // A view with a field of its own, as a search bar over a note is.
+    struct ViewWithField : DetailTabContentV {
+        ViewWithField()
+        {
+            auto* col = new QVBoxLayout(this);
+            field = new QLineEdit(this);
+            field->setObjectName(QStringLiteral("viewField"));
+            col->addWidget(field);
+        }
+        QLineEdit* field;
+    };
+    DetailScreens::setFactory(K::note, [](const DetailContentContext&) { return new ViewWithField; });
+    const auto restore = qScopeGuard([] { DetailScreens::setFactory(K::note, {}); });
+    f.set(PaneId::left, {noteTab("a"), noteTab("b")}, "note_a");
+    f.set(PaneId::right, {noteTab("x"), noteTab("y")}, "note_x");
+    f.panes().setFocusedPane(PaneId::left);
+    f.settle();
+    const auto fieldIn = [&](PaneId p) { return dynamic_cast<ViewWithField*>(f.pane(p)->content())->field; };
+
+    fieldIn(PaneId::right)->setFocus(Qt::TabFocusReason);
+    f.settle();
+    EXPECT_EQ(f.panes().focusedPane(), PaneId::right);
+    EXPECT_EQ(QApplication::focusWidget(), fieldIn(PaneId::right)) << "the view's own field lost the keyboard";
+    f.key(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(f.tabIds(PaneId::right), QStringList{"note_y"});
+    EXPECT_EQ(f.tabIds(PaneId::left), (QStringList{"note_a", "note_b"}));
+
+    // A click on the left pane's strip chooses it and leaves the keyboard in the right pane; the
+    // keyboard coming back there with the window does not choose the right pane again.
+    fieldIn(PaneId::right)->setFocus(Qt::TabFocusReason);
+    f.settle();
+    QTest::mouseClick(f.cell(PaneId::left, "note_b")->button(), Qt::LeftButton);
+    f.settle();
+    ASSERT_EQ(f.panes().focusedPane(), PaneId::left);
+    fieldIn(PaneId::right)->setFocus(Qt::TabFocusReason);
+    f.panes().setFocusedPane(PaneId::left);
+    f.settle();
+    QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(fieldIn(PaneId::right), &back);
+    f.settle();
+    EXPECT_EQ(f.panes().focusedPane(), PaneId::left);
+
+    // A field of the list (outside the panes) leaves the focused pane as it is.
+    f.listSearch->setFocus(Qt::TabFocusReason);
+    f.settle();
+    EXPECT_EQ(f.panes().focusedPane(), PaneId::left);
+}
 
 // Selecting a tab by key or by click puts the keyboard into its screen, where it was when the tab
 // was left, and a tab switch never leaves it on a button of the strip: a Space typed next goes
