@@ -378,7 +378,17 @@ void MainWindowView::refresh()
 
 void MainWindowView::placeKeyboard(bool unlessMoved)
 {
-    if (auto* section = qobject_cast<ItemSectionV*>(m_stack->currentWidget())) section->placeKeyboard(unlessMoved);
+    QWidget* shown = m_stack->currentWidget();
+    if (auto* section = qobject_cast<ItemSectionV*>(shown)) {
+        section->placeKeyboard(unlessMoved);
+        return;
+    }
+    // Another screen (the welcome screen, the settings, the tags) starts at its first stop, not
+    // on a row of the sidebar that comes before it.
+    if (unlessMoved || !shown) return;
+    if (QWidget* focus = window()->focusWidget(); focus && shown->isAncestorOf(focus)) return;
+    const QList<QWidget*> order = KeyboardOrder::stops(window(), {shown});
+    if (!order.isEmpty() && shown->isAncestorOf(order.first())) order.first()->setFocus(Qt::OtherFocusReason);
 }
 
 bool MainWindowView::focusNextPrevChild(bool next)

@@ -94,7 +94,8 @@ protected:
 
 private:
     void refresh();
-    // The keyboard goes where the item section shown shows something (see ItemSectionV).
+    // The keyboard goes into the screen shown: where an item section shows something (see
+    // ItemSectionV), else to the screen's first stop.
     void placeKeyboard(bool unlessMoved);
     // The screen is made by `make` when it is first shown or asked for.
     void setScreenMaker(ContentScreen screen, std::function<QWidget*()> make);

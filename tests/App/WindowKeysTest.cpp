@@ -9,8 +9,10 @@
 #include "App/ColorHelpers.h"
 #include "App/ConnectionIndicator.h"
 #include "App/MainWindowView.h"
+#include "App/MenuItemRow.h"
 #include "App/MirvantaApp.h"
 #include "App/PairingView.h"
+#include "App/SidebarV.h"
 #include "App/WelcomeView.h"
 #include "Notes/NotesVM.h"
 #include "Passwords/PswdsVM.h"
@@ -153,6 +155,31 @@ TEST_F(WindowKeysTest, ReturnInTheDeviceNameStartsPairing)
     mvtest::processEvents();
     EXPECT_EQ(net.handshakeNames, QStringList{QStringLiteral("Desk")});
     EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Scan QR Code"));
+}
+
+// Signed out at a start, and again after a section chosen from the sidebar by the keyboard, the
+// keyboard is on the screen shown: Space on the welcome screen starts pairing, not a sidebar row.
+TEST_F(WindowKeysTest, SignedOutTheKeyboardIsOnTheScreenShown)
+{
+    ActiveWindow shown(false);
+    MainWindowView* main = shown.main();
+    WelcomeView* welcome = main->welcomeView();
+    ASSERT_EQ(main->currentScreen(), welcome);
+    EXPECT_EQ(shown.window.focusWidget(), welcome->pairButton());
+
+    // Settings from its sidebar row, and back to the welcome screen from the Notes row.
+    for (const MenuItem item : {MenuItem::settings, MenuItem::notes}) {
+        QWidget* row = main->sidebar()->row(item);
+        for (int i = 0; i < 60 && shown.window.focusWidget() != row; ++i) shown.key(Qt::Key_Tab, Qt::ShiftModifier);
+        ASSERT_EQ(shown.window.focusWidget(), row) << rawValue(item).toStdString();
+        shown.key(Qt::Key_Space);
+        QWidget* focus = shown.window.focusWidget();
+        EXPECT_TRUE(focus && main->currentScreen()->isAncestorOf(focus)) << rawValue(item).toStdString();
+    }
+    ASSERT_EQ(main->currentScreen(), welcome);
+    EXPECT_EQ(shown.window.focusWidget(), welcome->pairButton());
+    shown.key(Qt::Key_Space);
+    EXPECT_TRUE(welcome->pairingView() && welcome->pairingView()->isVisible()) << "Space did not start pairing";
 }
 
 // The welcome screen's warning and the question before deleting the local data speak of this
