@@ -68,6 +68,10 @@ void DetailAreaV::updateSplit()
 {
     const bool split = m_panes->hasSplit();
     if (m_right->isVisibleTo(this) == split) return;
+    // The right pane goes with the keyboard in it (its last tab closed or moved away): the
+    // keyboard goes on in the left pane, before the toolkit hands it to whatever comes next.
+    if (QWidget* focus = window()->focusWidget(); !split && focus && m_right->isAncestorOf(focus))
+        m_panes->requestContentKeyboard(PaneId::left);
     m_right->setVisible(split);
     if (split) m_splitter->setSizes({1, 1});
 }

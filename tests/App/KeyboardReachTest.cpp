@@ -173,7 +173,7 @@ TEST_F(KeyboardReachTest, EverySidebarRowIsReachedByTabAndActsOnSpaceOrReturn)
 // In a split, a note opened from the list into the left pane: Tab from the list goes into that
 // pane's screen, Space there acts in that pane (on its history button) and not in the other one,
 // and Ctrl+W closes the tab the keyboard is in. Tabbing on into the right pane makes it the pane
-// Ctrl+W acts on.
+// Ctrl+W acts on; when that closes the pane's last tab, the keyboard goes on in the left pane.
 TEST_F(KeyboardReachTest, TabFromTheListGoesIntoThePaneThatOpenedItsItemAndCtrlWClosesWhereTheKeyboardIs)
 {
     ASSERT_NO_FATAL_FAILURE(openSplit(QStringLiteral("101"), QStringLiteral("103")));
@@ -205,6 +205,9 @@ TEST_F(KeyboardReachTest, TabFromTheListGoesIntoThePaneThatOpenedItsItemAndCtrlW
     key(Qt::Key(closeKey), closeMods);
     EXPECT_EQ(tabIds(PaneId::left), (QStringList{"note_101", "note_102"}));
     EXPECT_TRUE(tabIds(PaneId::right).isEmpty());
+    // The right pane goes with its last tab: the keyboard goes on in the left one, not to
+    // whatever the toolkit finds next.
+    EXPECT_TRUE(focusIn(notesPane(PaneId::left))) << focusName();
 }
 
 // After pairing the keyboard is on the notes list, where Return opens the row it is on; a section
