@@ -15,9 +15,7 @@ namespace {
 
 const QString kRestoreTag = QStringLiteral("[MainWindow] ");
 
-// A pane that came back with tabs shows one of them. The saved selection may name a tab that is
-// never saved (a history, a new item's tab gone with its draft): the pane then shows the item
-// whose history it was, or else its last tab, as a pane whose tabs were opened one by one does.
+// The tab id is that of the history of the tab's item.
 bool isHistoryOf(const QString& tabId, const DetailTabType& tab)
 {
     if (const NoteItem* n = tab.noteItem()) return DetailTabType::loadingRevisionNote(*n).id() == tabId;
@@ -25,6 +23,9 @@ bool isHistoryOf(const QString& tabId, const DetailTabType& tab)
     return false;
 }
 
+// A pane that came back with tabs shows one of them. The saved selection may name a tab that is
+// never saved (a history, a new item's tab gone with its draft): the pane then shows the item
+// whose history it was, or else its last tab, as a pane whose tabs were opened one by one does.
 void showATab(DetailTabLists& lists, PaneId pane, const std::optional<QString>& saved)
 {
     const DetailTabList& tabs = lists.tabs(pane);

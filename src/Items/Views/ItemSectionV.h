@@ -41,9 +41,9 @@ public:
     // the keyboard moves between the panes, so that Tab goes on out of them.
     QList<QWidget*> keyboardRegions();
     // Puts the keyboard where the section shows something: in the shown tab's screen of the
-    // focused pane (else of the other), or on the list, on the row of the shown item or the
-    // first, while no tab shows. With `unlessMoved`, only while the keyboard is still where the
-    // last placement put it, or nowhere.
+    // focused pane (else of the other), or on the list, on its current row or else its first,
+    // while no tab shows. With `unlessMoved`, only while the keyboard is still where the last
+    // placement put it, or nowhere.
     void placeKeyboard(bool unlessMoved = false);
 
 protected:
