@@ -58,6 +58,7 @@ QStringList ItemScreenVM::searchTokens() const
 ItemScreenVM::ListState ItemScreenVM::listState() const
 {
     if (isListLoading()) return ListState::loading;
+    if (listRefreshFailed() && listHoldsNothing()) return ListState::failed;
     if (filteredListIsEmpty()) return ListState::empty;
     return ListState::list;
 }
@@ -82,6 +83,8 @@ void ItemScreenVM::openItem(const QString& fileId, bool inSplit)
         if (const std::optional<QString> open = primaryTabOf(lists.tabs(pane), fileId)) {
             lists.setSelectedTabId(pane, *open);
             m_panes.setFocusedPane(pane);
+            // Chosen again from the list, an item whose load failed is tried again.
+            if (itemcore::showsFailedLoad(lists.tabs(pane), fileId)) retryFailedLoad(fileId);
             return;
         }
     }

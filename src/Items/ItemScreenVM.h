@@ -30,8 +30,9 @@ class ItemScreenVM : public QObject {
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
 
 public:
-    // What the list shows below the search field.
-    enum class ListState { loading, empty, list };
+    // What the list shows below the search field; `failed`: nothing is listed because the list
+    // could not be loaded.
+    enum class ListState { loading, failed, empty, list };
 
     DetailPanes& panes() const { return m_panes; }
     TagsMgr& tags() const { return *m_tags; }
@@ -47,6 +48,8 @@ public:
     // The lower-cased tokens of the debounced query, which the rows highlight.
     QStringList searchTokens() const;
     ListState listState() const;
+    // The list the user asked to refresh could not be: what shows is the list as last loaded.
+    bool refreshFailed() const { return listRefreshFailed(); }
     // The position shortcuts exist while neither pane has a tab.
     bool showShortcuts() const;
     bool isLoading() const { return isListLoading(); }
@@ -66,19 +69,25 @@ protected:
     // `api` and `tags` default to the shared ones.
     ItemScreenVM(DetailPanes& panes, API* api, TagsMgr* tags, QObject* parent);
 
-    // Opens an item: its open tab in either pane is selected; otherwise it opens in the right
-    // pane when asked (or when the right pane is shown and focused), else in the left one, and
-    // opening on the right leaves the left pane's selection as it was.
+    // Opens an item: its open tab in either pane is selected (and loaded again when its load had
+    // failed); otherwise it opens in the right pane when asked (or when the right pane is shown
+    // and focused), else in the left one, and opening on the right leaves the left pane's
+    // selection as it was.
     void openItem(const QString& fileId, bool inSplit);
 
     // ---- what the item view model supplies (ItemScreenVMOf)
     virtual QString searchQuery() const = 0;
     virtual void sendSearchText(const QString& text) = 0;
     virtual bool isListLoading() const = 0;
+    virtual bool listRefreshFailed() const = 0;
+    // Not one item is listed (whatever the filters).
+    virtual bool listHoldsNothing() const = 0;
     virtual DetailTabLists& itemLists() const = 0;
     virtual void initialLoadIfNeeded() = 0;
     // The view model opens the listed item in the left pane.
     virtual void openListed(const QString& fileId) = 0;
+    // The view model loads the item of a tab whose load failed again.
+    virtual void retryFailedLoad(const QString& fileId) = 0;
     // The view model loads the whole list again.
     virtual void reloadList() = 0;
     // ---- and the screen's own kind
@@ -108,15 +117,19 @@ protected:
         : ItemScreenVM(panes, api, tags, parent), m_vm(vm)
     {
         QObject::connect(&m_vm, &VM::isLoadingChanged, this, &ItemScreenVM::changed);
+        QObject::connect(&m_vm, &VM::listRefreshFailedChanged, this, &ItemScreenVM::changed);
         QObject::connect(&m_vm, &VM::searchQueryChanged, this, &ItemScreenVM::changed);
     }
 
     QString searchQuery() const override { return m_vm.searchQuery(); }
     void sendSearchText(const QString& text) override { m_vm.sendSearchText(text); }
     bool isListLoading() const override { return m_vm.isLoading(); }
+    bool listRefreshFailed() const override { return m_vm.listRefreshFailed(); }
+    bool listHoldsNothing() const override { return m_vm.allItems().isEmpty(); }
     DetailTabLists& itemLists() const override { return m_vm.lists(); }
     void initialLoadIfNeeded() override { m_vm.initialLoadIfNeeded(); }
     void openListed(const QString& fileId) override { m_vm.openItem(fileId, false); }
+    void retryFailedLoad(const QString& fileId) override { m_vm.retryTab(fileId); }
     void reloadList() override
     {
         [](QPointer<VM> vm) -> QCoro::Task<void> {

@@ -15,6 +15,12 @@ qsizetype firstContentTab(const DetailTabList& tabs, const QString& fileId)
     return -1;
 }
 
+bool showsFailedLoad(const DetailTabList& tabs, const QString& fileId)
+{
+    const qsizetype i = firstContentTab(tabs, fileId);
+    return i >= 0 && (tabs[i].kind() == DetailTabType::Kind::errorPswd || tabs[i].kind() == DetailTabType::Kind::errorNote);
+}
+
 }  // namespace itemcore
 
 namespace itemcore {

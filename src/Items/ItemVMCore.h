@@ -89,6 +89,8 @@ qsizetype findTab(const DetailTabList& tabs, Pred pred)
 
 // The first view, edit, loading or error tab of the file in the list, or -1.
 qsizetype firstContentTab(const DetailTabList& tabs, const QString& fileId);
+// Whether that tab says the item could not be loaded.
+bool showsFailedLoad(const DetailTabList& tabs, const QString& fileId);
 
 // The user-facing texts and log lines of one item kind: a text's English form is also the key of
 // its translations (in the kind's context); log lines carry the kind's tag.
@@ -173,6 +175,9 @@ public:
     // The list as shown (the active tag filter applied), and every item the list holds.
     const QList<Item>& items() const { return m_items; }
     const QList<Item>& allItems() const { return m_allItems; }
+    // The last load the user asked for (a refresh, a reload after an import) could not be
+    // answered: the list is the one loaded before, until a load succeeds.
+    bool listRefreshFailed() const { return m_listRefreshFailed; }
     DetailTabLists& lists() { return m_lists; }
     const DetailTabList& detailTabs() const { return m_lists.tabs(PaneId::left); }
     const std::optional<QString>& selectedTabId() const { return m_lists.selectedTabId(PaneId::left); }
@@ -407,6 +412,7 @@ protected:
         }
         m_hasPerformedInitialLoad = false;
         setHasLoadedListOnce(false);
+        setListRefreshFailed(false);
         m_editingFileIds.clear();
         m_restoringEditFileIds.clear();
         m_absentKeptDrafts.clear();
@@ -425,6 +431,12 @@ protected:
         if (m_hasLoadedListOnce == v) return;
         m_hasLoadedListOnce = v;
         Q_EMIT vm().hasLoadedListOnceChanged();
+    }
+    void setListRefreshFailed(bool v)
+    {
+        if (m_listRefreshFailed == v) return;
+        m_listRefreshFailed = v;
+        Q_EMIT vm().listRefreshFailedChanged();
     }
     void setSearchQuery(const QString& q)
     {
@@ -578,6 +590,7 @@ protected:
     QString m_searchQuery;
     bool m_hasPerformedInitialLoad = false;
     bool m_hasLoadedListOnce = false;
+    bool m_listRefreshFailed = false;
     bool m_showNewCloseConfirm = false;
     std::optional<QString> m_pendingCloseTabId;
     QSet<QString> m_editingFileIds;

@@ -71,10 +71,9 @@ QCoro::Task<typename Kind::LoadResult> ItemVMCore<VM, Kind>::loadList(bool silen
         if (!silent && current && !superseded) {
             m_appliedLoad = generation;
             showDangerBanner(ui(Kind::loadFailedBanner));
-            setHasLoadedListOnce(false);
-            m_allItems.clear();
-            vm().publishItems();
-            vm().runFilters();
+            // What the list showed is still what the server last said: it stays, and the screens
+            // say that it could not be refreshed, rather than showing an empty list that is not so.
+            setListRefreshFailed(true);
         }
         finish();
         co_return LoadResult{false, std::nullopt};
@@ -89,6 +88,7 @@ QCoro::Task<typename Kind::LoadResult> ItemVMCore<VM, Kind>::loadList(bool silen
     API::FileListResp& resp = result.value();
     tags().applyFileList(resp.list, resp.isIncremental);
 
+    setListRefreshFailed(false);
     if (resp.isIncremental) {
         applyIncrementalList(resp.list, resp.deleted, silent);
         finish();

@@ -491,6 +491,7 @@ Q_SIGNALS:
     void isLoadingChanged();
     void searchQueryChanged();
     void hasLoadedListOnceChanged();
+    void listRefreshFailedChanged();
     // editingFileIds, editingBase, editingHasChanges
     void editStateChanged();
     void chainRecoveryChanged();

@@ -75,7 +75,11 @@ QWidget* centred(QWidget* parent, int spacing, std::initializer_list<QWidget*> i
     col->setSpacing(spacing);
     col->addStretch(1);
     for (QWidget* w : items) {
-        if (w) col->addWidget(w, 0, Qt::AlignHCenter);
+        if (!w) continue;
+        // A wrapped text takes the whole width and centres its lines itself: placed by its
+        // width hint instead, it would be sized for lines it does not have and cut above and below.
+        if (w->hasHeightForWidth()) col->addWidget(w);
+        else col->addWidget(w, 0, Qt::AlignHCenter);
     }
     col->addStretch(1);
     return parent;

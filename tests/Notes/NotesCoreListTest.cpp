@@ -62,15 +62,20 @@ TEST_F(NotesCoreListTest, FailedLoadsAndTheFirstLoad)
     EXPECT_EQ(asked("file_list"), 1) << "one initial load however often it is asked for";
     EXPECT_EQ(app.successBanners, QStringList{"Loaded 2 notes"});
 
-    // A silent failure keeps what is shown; a shown one empties the list.
+    // A silent failure keeps what is shown and says nothing; a shown one keeps it too, says so
+    // with its banner and marks the list as not refreshed until a load succeeds.
     peer().queue("file_list", {{"status", 404}, {"text", "gone"}}, 2);
     EXPECT_FALSE(load(true).ok);
     EXPECT_EQ(idsOf(vm->notes()), (QStringList{"n1", "n2"}));
     EXPECT_TRUE(vm->hasLoadedListOnce());
+    EXPECT_FALSE(vm->listRefreshFailed());
     EXPECT_TRUE(app.dangerBanners.filter("Failed to load notes").isEmpty());
     EXPECT_FALSE(load(false).ok);
-    EXPECT_TRUE(vm->notes().isEmpty() && vm->allNotes().isEmpty() && vm->filteredNotes().isEmpty());
-    EXPECT_FALSE(vm->hasLoadedListOnce());
+    EXPECT_EQ(idsOf(vm->notes()), (QStringList{"n1", "n2"}));
+    EXPECT_EQ(idsOf(vm->allNotes()), (QStringList{"n1", "n2"}));
+    EXPECT_EQ(vm->filteredNotes().size(), 2);
+    EXPECT_TRUE(vm->hasLoadedListOnce());
+    EXPECT_TRUE(vm->listRefreshFailed());
     EXPECT_EQ(count(app.dangerBanners, "Failed to load notes"), 1);
     EXPECT_GE(lines(QStringLiteral("[NotesVM] 載入筆記失敗：")), 0);
     EXPECT_FALSE(vm->isLoading());
@@ -83,6 +88,7 @@ TEST_F(NotesCoreListTest, FailedLoadsAndTheFirstLoad)
     EXPECT_TRUE(vm->notes().isEmpty());
     EXPECT_TRUE(app.successBanners.isEmpty());
     EXPECT_TRUE(vm->hasLoadedListOnce());
+    EXPECT_FALSE(vm->listRefreshFailed());
 }
 
 // A list answer that arrives after logout, or after a change of Safe, is dropped whole.

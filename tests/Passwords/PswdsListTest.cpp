@@ -66,19 +66,28 @@ TEST_F(PswdsListTest, FailedLoadsAndTheFirstLoad)
     EXPECT_EQ(asked("file_list"), 1) << "one initial load however often it is asked for";
     EXPECT_EQ(app.successBanners, QStringList{"Loaded 2 passwords"});
 
-    // A silent failure keeps what is shown; a shown one empties the list.
+    // A silent failure keeps what is shown and says nothing; a shown one keeps it too, says so
+    // with its banner and marks the list as not refreshed until a load succeeds.
     peer().queue("file_list", {{"status", 404}, {"text", "gone"}}, 2);
     EXPECT_FALSE(load(true).loaded);
     EXPECT_EQ(idsOf(vm->pswds()), (QStringList{"p1", "p2"}));
     EXPECT_TRUE(vm->hasLoadedListOnce());
+    EXPECT_FALSE(vm->listRefreshFailed());
     EXPECT_TRUE(app.dangerBanners.filter("Failed to load passwords").isEmpty());
     EXPECT_FALSE(load(false).loaded);
-    EXPECT_TRUE(vm->pswds().isEmpty());
-    EXPECT_TRUE(vm->filteredPswds().isEmpty());
-    EXPECT_FALSE(vm->hasLoadedListOnce());
+    EXPECT_EQ(idsOf(vm->pswds()), (QStringList{"p1", "p2"}));
+    EXPECT_EQ(idsOf(vm->filteredPswds()), (QStringList{"p1", "p2"}));
+    EXPECT_TRUE(vm->hasLoadedListOnce());
+    EXPECT_TRUE(vm->listRefreshFailed());
     EXPECT_EQ(bannerCount(app.dangerBanners, "Failed to load passwords"), 1);
     EXPECT_TRUE(vm->hasPerformedInitialLoad()) << "only an explicit reload loads again";
     EXPECT_FALSE(vm->isLoading());
+    EXPECT_TRUE(load(true).loaded);
+    EXPECT_FALSE(vm->listRefreshFailed()) << "any load that succeeds refreshes the list";
+    peer().queue("file_list", {{"status", 404}, {"text", "gone"}});
+    EXPECT_FALSE(load(false).loaded);
+    logout();
+    EXPECT_FALSE(vm->listRefreshFailed()) << "a new sign-in starts afresh";
 }
 
 TEST_F(PswdsListTest, AnAnswerForAnEndedSignInChangesNothing)

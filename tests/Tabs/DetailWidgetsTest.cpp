@@ -20,6 +20,7 @@
 #include "Tabs/TabNotifications.h"
 #include "Tabs/TabPlaceholders.h"
 #include "Tabs/TabStripAccessible.h"
+#include "LayoutChecks.h"
 #include "TestSupport.h"
 #include "WidgetChecks.h"
 
@@ -1171,6 +1172,43 @@ TEST(DetailWidgets, EachEndOfAStripMarksTheTabsScrolledOutOfSightBeyondIt)
             for (int y = 0; y < img.height(); ++y)
                 for (int x = 0; x < img.width(); ++x) inked += std::abs(qGray(img.pixel(x, y)) - qGray(bg.rgb())) > 40;
             EXPECT_GT(inked, 4) << what;
+        }
+    }
+}
+
+// What a pane shows in place of an item says it whole in every pane the window can have: alone,
+// or one of a split at the smallest window. A wrapped message placed by its width hint got the
+// height of fewer lines than it wraps to, and was cut above and below.
+TEST(DetailWidgets, EveryPlaceholderShowsItsWordsWholeInANarrowPane)
+{
+    const QString title = QStringLiteral("The family's shared streaming account");
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> make;
+    };
+    const QList<Case> cases{
+        {"failed load", [] { return new TabErrView("Bank", {}, {}, "Failed to load password", {}, {}); }},
+        {"failed load, long message", [] {
+             return new TabErrView("Bank", {}, {}, "Authorization failed. Please ensure your Safe device is online.", {}, {});
+         }},
+        {"failed load, long title", [&] { return new TabErrView(title, {}, {}, "Failed to load note", {}, {}); }},
+        {"waiting", [&] { return new TabAuthWaitingCard(UnlockState::waiting(), title, {}, [] {}); }},
+        {"timed out", [&] {
+             return new TabAuthWaitingCard(UnlockState::failedWith(UnlockFailure::timeout), title, [] {}, [] {});
+         }},
+        {"failed", [] { return new TabAuthWaitingCard(UnlockState::failedWith(UnlockFailure::other), {}, [] {}, {}); }},
+        {"loading", [&] {
+             return new TabLoadingView(title, "key.fill", Qt::blue, UnlockState::unlocked(), [] {});
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const QSize size : {QSize(230, 560), QSize(330, 560), QSize(560, 600)}) {
+            std::unique_ptr<QWidget> w(c.make());
+            w->resize(size);
+            w->show();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(mvtest::layoutFaults(w.get()).join('\n').toStdString(), "")
+                << c.name << " at " << size.width() << "x" << size.height();
         }
     }
 }

@@ -138,6 +138,16 @@ ItemListColumnV::ItemListColumnV(Config config, TagsMgr& tags, QWidget* parent)
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     col->addWidget(divider);
+    m_refreshFailed = new SymbolLabel(QStringLiteral("exclamationmark.triangle"), 12, this);
+    m_refreshFailed->setObjectName(prefix + QStringLiteral("RefreshFailedNote"));
+    m_refreshFailed->setText(m_config.refreshFailedText);
+    m_refreshFailed->setAccessibleName(m_config.refreshFailedText);
+    m_refreshFailed->setFont(TabLook::font(this, 12));
+    m_refreshFailed->setWordWrap(true);
+    // The symbol's room and the column's margins.
+    m_refreshFailed->setContentsMargins(12 + 12 + 4, 6, 12, 6);
+    m_refreshFailed->hide();
+    col->addWidget(m_refreshFailed);
 
     m_stack = new QStackedWidget(this);
     // Loading.
@@ -223,6 +233,17 @@ void ItemListColumnV::showEmpty(const QString& symbol, const QString& title, con
 void ItemListColumnV::showList()
 {
     if (m_list) m_stack->setCurrentWidget(m_list);
+}
+
+void ItemListColumnV::showLoadFailed()
+{
+    showEmpty(QStringLiteral("exclamationmark.triangle"), m_config.loadFailedTitle,
+              tr("Refresh (%1) to try again").arg(itemListHint(u"⌘R")), false);
+}
+
+void ItemListColumnV::setRefreshFailed(bool failed)
+{
+    m_refreshFailed->setVisible(failed);
 }
 
 void ItemListColumnV::setRefreshEnabled(bool enabled)

@@ -28,6 +28,8 @@ public:
         bool hintOnNewButton = false;  // the New button's label also shows its chord
         QString loadingText;      // "Loading notes..."
         QString emptySymbol;      // the empty view's symbol
+        QString loadFailedTitle;  // "Failed to load notes": nothing is listed, the load failed
+        QString refreshFailedText;  // over a list that could not be refreshed
         std::function<void()> onNew;
         std::function<void()> onRefresh;
         std::function<void(const QString&)> onSearchChanged;
@@ -45,6 +47,10 @@ public:
     void showLoading();
     void showEmpty(const QString& symbol, const QString& title, const QString& subtitle, bool showsClearFilter);
     void showList();
+    // Nothing is listed because the list could not be loaded.
+    void showLoadFailed();
+    // The list could not be refreshed: a note above it says that it shows what was loaded before.
+    void setRefreshFailed(bool failed);
     void setRefreshEnabled(bool enabled);
     // The field follows the view model's search text; the clear button shows while there is one.
     void setSearchText(const QString& text);
@@ -58,6 +64,7 @@ public:
     QLabel* emptyTitle() const { return m_emptyTitle; }
     QLabel* emptySubtitle() const { return m_emptySubtitle; }
     QPushButton* clearFilterButton() const { return m_clearFilter; }
+    QLabel* refreshFailedNote() const { return m_refreshFailed; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,6 +83,7 @@ private:
     QToolButton* m_refresh = nullptr;
     QLineEdit* m_search = nullptr;
     QToolButton* m_clear = nullptr;
+    QLabel* m_refreshFailed = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_loading = nullptr;
     QLabel* m_loadingText = nullptr;

@@ -112,6 +112,7 @@ QWidget* ItemSectionV::emptyView() const { return m_column->emptyView(); }
 QLabel* ItemSectionV::emptyTitle() const { return m_column->emptyTitle(); }
 QLabel* ItemSectionV::emptySubtitle() const { return m_column->emptySubtitle(); }
 QPushButton* ItemSectionV::clearFilterButton() const { return m_column->clearFilterButton(); }
+QLabel* ItemSectionV::refreshFailedNote() const { return m_column->refreshFailedNote(); }
 
 void ItemSectionV::showEvent(QShowEvent* e)
 {

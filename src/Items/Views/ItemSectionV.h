@@ -33,6 +33,7 @@ public:
     QLabel* emptyTitle() const;
     QLabel* emptySubtitle() const;
     QPushButton* clearFilterButton() const;
+    QLabel* refreshFailedNote() const;
     ScreenKeys* keys() const { return m_keys; }
 
     // The section's part of the window's Tab order: the list column, then the pane the keyboard
@@ -75,9 +76,17 @@ protected:
     {
         m_column->setRefreshEnabled(!screen.isLoading());
         m_column->setSearchText(screen.searchText());
-        switch (screen.listState()) {
+        const auto state = screen.listState();
+        // Over a list (or its filtered view) that could not be refreshed; the failed state says
+        // it itself.
+        m_column->setRefreshFailed(screen.refreshFailed() && (state == ScreenVM::ListState::empty ||
+                                                              state == ScreenVM::ListState::list));
+        switch (state) {
         case ScreenVM::ListState::loading:
             m_column->showLoading();
+            break;
+        case ScreenVM::ListState::failed:
+            m_column->showLoadFailed();
             break;
         case ScreenVM::ListState::empty: {
             const auto t = emptyTexts();

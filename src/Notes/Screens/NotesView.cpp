@@ -22,6 +22,8 @@ NotesView::NotesView(NotesVM& vm, DetailAreaV::Inputs detail, API* api, TagsMgr*
     column.newButtonName = QStringLiteral("newNoteButton");
     column.loadingText = tr("Loading notes...");
     column.emptySymbol = QStringLiteral("note.text");
+    column.loadFailedTitle = tr("Failed to load notes");
+    column.refreshFailedText = tr("Could not refresh. Showing notes as last loaded.");
     column.onNew = [this] { m_screen->openNewNoteTab(false); };
     column.onRefresh = [this] { m_screen->refresh(); };
     column.onSearchChanged = [this](const QString& text) { m_screen->setSearchText(text); };

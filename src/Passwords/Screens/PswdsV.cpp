@@ -23,6 +23,8 @@ PswdsV::PswdsV(PswdsVM& vm, DetailAreaV::Inputs detail, API* api, TagsMgr* tags,
     column.hintOnNewButton = true;
     column.loadingText = tr("Loading passwords...");
     column.emptySymbol = QStringLiteral("key.fill");
+    column.loadFailedTitle = tr("Failed to load passwords");
+    column.refreshFailedText = tr("Could not refresh. Showing passwords as last loaded.");
     column.onNew = [this] { m_screen->openNewPswdTab(); };
     column.onRefresh = [this] { m_screen->refresh(); };
     column.onSearchChanged = [this](const QString& text) { m_screen->setSearchText(text); };
