@@ -3,9 +3,11 @@
 
 #include "Sheets/Screens/SheetFormVM.h"
 
+#include "Core/AppServices.h"
 #include "Sheets/Grid/SheetGridGeometry.h"
 #include "Sheets/Screens/SheetHooks.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QRegularExpression>
 
@@ -449,7 +451,41 @@ QList<QStringView> pastedLines(QStringView text, int maxLines)
     return lines;
 }
 
+// How many lines the pasted text holds, split as above, empty lines at its very end left out.
+qsizetype pastedLineCount(QStringView text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && (text[end - 1] == u'\n' || text[end - 1] == u'\r')) --end;
+    qsizetype n = 1;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (text[i] == u'\n') {
+            ++n;
+        } else if (text[i] == u'\r') {
+            ++n;
+            if (i + 1 < end && text[i + 1] == u'\n') ++i;
+        }
+    }
+    return n;
+}
+
 } // namespace
+
+QStringList SheetFormVM::pasteCutTexts(qsizetype rowsPasted, qsizetype rowsGiven, qsizetype colsPasted, qsizetype colsGiven)
+{
+    // Short enough for a banner to show whole, one for each limit that cut the paste.
+    QStringList out;
+    if (rowsGiven > rowsPasted)
+        out << QCoreApplication::translate("SheetFormView", "Pasted %1 of %2 rows; %3 did not fit.")
+                   .arg(rowsPasted)
+                   .arg(rowsGiven)
+                   .arg(rowsGiven - rowsPasted);
+    if (colsGiven > colsPasted)
+        out << QCoreApplication::translate("SheetFormView", "Pasted %1 of %2 columns; %3 did not fit.")
+                   .arg(colsPasted)
+                   .arg(colsGiven)
+                   .arg(colsGiven - colsPasted);
+    return out;
+}
 
 void SheetFormVM::pasteText(const QString& text, int row, int col)
 {
@@ -459,6 +495,7 @@ void SheetFormVM::pasteText(const QString& text, int row, int col)
     const int colRoom = SheetData::maxCols - col;
     const QList<QStringView> lines = pastedLines(text, rowRoom);
     QHash<CellRef, QString> edits;
+    qsizetype colsGiven = 1;
     if (lines.size() == 1 && !lines.first().contains(u'\t')) {
         if (!isBatchWritable(row, col)) return;
         edits.insert(CellRef{row, col}, lines.first().toString());
@@ -467,6 +504,7 @@ void SheetFormVM::pasteText(const QString& text, int row, int col)
         for (int i = 0; i < lines.size(); ++i) {
             const int r = row + i;
             int c = col;
+            colsGiven = std::max(colsGiven, lines[i].count(u'\t') + 1);
             for (const QStringView part : lines[i].tokenize(u'\t')) {
                 if (c - col >= colRoom) break;
                 const int at = c++;
@@ -478,6 +516,10 @@ void SheetFormVM::pasteText(const QString& text, int row, int col)
     m_edit->applyBatchEdits(edits);
     readCellText();
     notify();
+    // The rest of a text that reaches past the tab is counted only when the tab is full.
+    const qsizetype rowsGiven = lines.size() < rowRoom ? lines.size() : pastedLineCount(text);
+    for (const QString& cut : pasteCutTexts(lines.size(), rowsGiven, std::min<qsizetype>(colsGiven, colRoom), colsGiven))
+        showWarningBanner(cut);
 }
 
 void SheetFormVM::clearSelection()

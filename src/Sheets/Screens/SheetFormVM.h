@@ -188,7 +188,12 @@ public:
     bool isBatchWritable(int row, int col) const;
     QString selectionText() const;
     void copySelection();
+    // Writes the tab-separated text from (row, col) on, as far as the tab's limits reach; what
+    // lies past them is not written, and a warning says how much of it was pasted.
     void pasteText(const QString& text, int row, int col);
+    // The warnings of a paste cut at the tab's limits: one for rows, one for columns, each only
+    // when some did not fit.
+    static QStringList pasteCutTexts(qsizetype rowsPasted, qsizetype rowsGiven, qsizetype colsPasted, qsizetype colsGiven);
     void clearSelection();
 
     // ---- keys: true when consumed

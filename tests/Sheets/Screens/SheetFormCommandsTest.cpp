@@ -107,6 +107,50 @@ TEST_F(SheetFormCommandsTest, PasteAtTheEdgeOfTheLimitsDropsTheRest)
     EXPECT_EQ(s.cell(SheetData::maxRows - 1, SheetData::maxCols - 1).rawText(), QStringLiteral("5"));
 }
 
+// A paste that reaches past the tab's 500 rows or 50 columns writes what fits and says how much
+// that was and that the rest was not pasted; a paste that fits says nothing.
+TEST_F(SheetFormCommandsTest, APasteCutAtTheTabsLimitsSaysHowMuchWasPasted)
+{
+    const auto block = [](int rows, int cols, const QString& end = QStringLiteral("\n")) {
+        QStringList fields;
+        for (int c = 0; c < cols; ++c) fields << QStringLiteral("v%1").arg(c);
+        QString line = fields.join(QLatin1Char('\t'));
+        QStringList lines;
+        for (int r = 0; r < rows; ++r) lines << line;
+        return lines.join(end) + end;
+    };
+    struct Case {
+        const char* name;
+        QString text;
+        CellRef at;
+        QStringList warnings;
+        CellRef last;  // the far corner of what was written
+        const char* lastText;
+    };
+    const QList<Case> cases{
+        {"2000 rows at A1", block(2000, 3), {0, 0}, {"Pasted 500 of 2000 rows; 1500 did not fit."}, {499, 2}, "v2"},
+        {"three rows from the next to last row, CR LF", block(3, 2, "\r\n"), {498, 0},
+         {"Pasted 2 of 3 rows; 1 did not fit."}, {499, 1}, "v1"},
+        {"60 columns", block(2, 60), {0, 0}, {"Pasted 50 of 60 columns; 10 did not fit."}, {1, 49}, "v49"},
+        {"both", block(600, 52), {0, 1},
+         {"Pasted 500 of 600 rows; 100 did not fit.", "Pasted 49 of 52 columns; 3 did not fit."}, {499, 49}, "v48"},
+        {"exactly the tab's rows, with a final line break", block(500, 2), {0, 0}, {}, {499, 1}, "v1"},
+        {"empty lines after the last row that fits", block(500, 2) + QStringLiteral("\n\r\n\n"), {0, 0}, {}, {499, 1},
+         "v1"},
+        {"one line at the last row", QStringLiteral("x"), {499, 0}, {}, {499, 0}, "x"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.warningBanners.clear();
+        SheetFormVM& form = newForm(QStringLiteral("S%1").arg(++n));
+        form.pasteText(c.text, c.at.row, c.at.col);
+        EXPECT_EQ(app.warningBanners, c.warnings);
+        EXPECT_EQ(form.edit().sheet().cell(c.last.row, c.last.col).rawText(), QString::fromLatin1(c.lastText));
+        form.discardAndClose();
+    }
+}
+
 TEST_F(SheetFormCommandsTest, PasteLongerThanTheTabIsCutWhereTheTabEnds)
 {
     SheetFormVM& form = newForm();
@@ -124,6 +168,7 @@ TEST_F(SheetFormCommandsTest, PasteLongerThanTheTabIsCutWhereTheTabEnds)
     EXPECT_EQ(s.cell(last - 1, SheetData::maxCols - 2).rawText(), QStringLiteral("a"));
     EXPECT_EQ(s.cell(last, SheetData::maxCols - 2).rawText(), QString());
     EXPECT_EQ(s.cell(last, 0).rawText(), QStringLiteral("keep"));
+    EXPECT_EQ(app.warningBanners, QStringList{"Pasted 2 of 1000002 rows; 1000000 did not fit."});
 }
 
 TEST_F(SheetFormCommandsTest, ClearEmptiesTheSelectionAndZeroesTimers)
