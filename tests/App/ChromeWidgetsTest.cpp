@@ -25,6 +25,8 @@
 #include "App/UnconfirmedDraftBannerV.h"
 #include "App/WelcomeView.h"
 #include "App/WindowFrame.h"
+#include "Import/Screens/ImportVM.h"
+#include "Sheets/Screens/SheetFormVM.h"
 
 #include "ChromeFixture.h"
 #include "Platform/KeyMap.h"
@@ -672,10 +674,18 @@ TEST_F(ChromeWidgetsTest, BannersKeepClearOfTheTabStripAndEndALongMessageInAnEll
 // two lines need instead of wrapping the text into more lines than it has room for.
 TEST_F(ChromeWidgetsTest, ABannerOfTwoLinesShowsEveryWord)
 {
-    const QString messages[] = {QStringLiteral("Conflict detected, please resolve manually"),
-                                QStringLiteral("Version conflict: please refresh and try again"),
-                                QStringLiteral("Link copied")};
-    for (const QString& message : messages) {
+    // The longest forms of the banners that report what a paste or an import left out: the
+    // counts at their widest.
+    ImportReport stopped;
+    stopped.importedCount = 99'999;
+    stopped.failedItems = {ImportReport::FailedItem{}};
+    stopped.stopped = true;
+    QStringList messages{QStringLiteral("Conflict detected, please resolve manually"),
+                         QStringLiteral("Version conflict: please refresh and try again"), QStringLiteral("Link copied"),
+                         ImportVM::stoppedBannerText(stopped)};
+    messages << SheetFormVM::pasteCutTexts(SheetData::maxRows, 9'999'999, SheetData::maxCols, 99'999);
+    ASSERT_EQ(messages.size(), 6);
+    for (const QString& message : std::as_const(messages)) {
         SCOPED_TRACE(message.toStdString());
         ToastCard card(MsgBannerPayload{QUuid::createUuid(), message, MsgBannerStyle::warning, {}});
         card.resize(card.sizeHint());

@@ -48,6 +48,21 @@ QLabel* bullet(const QString& text)
     return l;
 }
 
+// The note a page shows while a request of the run waits for a server that does not answer.
+QLabel* makeNotAnsweringNote(const QString& text, ImportVM& vm, QWidget* page)
+{
+    QLabel* l = label(text, 10, QFont::Normal, false, page);
+    l->setObjectName(QStringLiteral("importServerNotAnswering"));
+    l->setAccessibleName(text);
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignHCenter);
+    l->setMaximumWidth(400);
+    setTextColor(l, orange());
+    l->setVisible(vm.serverNotAnswering());
+    QObject::connect(&vm, &ImportVM::serverNotAnsweringChanged, l, [l, &vm] { l->setVisible(vm.serverNotAnswering()); });
+    return l;
+}
+
 // A vertical stack centred in its page.
 QVBoxLayout* centredColumn(QWidget* page, int spacing, QMargins margins)
 {
@@ -171,7 +186,8 @@ ImportSourceButton* ImportSourcePage::sourceButton(ImportSource source) const
 
 // ---- master password ------------------------------------------------------------------------------
 
-ImportPasswordPage::ImportPasswordPage(ImportSheetV& sheet, ImportVM& vm, QWidget* parent) : QWidget(parent), m_vm(vm)
+ImportPasswordPage::ImportPasswordPage(ImportSheetV& sheet, ImportVM& vm, QWidget* parent)
+    : QWidget(parent), m_sheet(sheet), m_vm(vm)
 {
     auto* col = centredColumn(this, 16, QMargins(32, 20, 32, 20));
     auto* title = new QHBoxLayout;
@@ -219,9 +235,9 @@ ImportPasswordPage::ImportPasswordPage(ImportSheetV& sheet, ImportVM& vm, QWidge
     setPointSize(m_field, 14);
     fieldLabel->setBuddy(m_field);
     connect(m_field, &QLineEdit::textEdited, &vm, &ImportVM::setMasterPswd);
-    connect(m_field, &QLineEdit::returnPressed, this, [this, &sheet] {
-        if (!m_vm.isParsingKdbx() && m_vm.kdbxDisclaimerAgreed()) sheet.unlock();
-    });
+    // Return in the field is taken here and ends here: left to go on to the screen, it would
+    // press whatever button the answer put the keyboard on (the error page's "Retry").
+    m_field->installEventFilter(this);
     row->addWidget(m_field, 1);
     auto* rowBox = new QWidget(this);
     rowBox->setLayout(row);
@@ -245,6 +261,21 @@ ImportPasswordPage::ImportPasswordPage(ImportSheetV& sheet, ImportVM& vm, QWidge
     connect(&vm, &ImportVM::isParsingKdbxChanged, this, &ImportPasswordPage::refresh);
     connect(&vm, &ImportVM::kdbxDisclaimerAgreedChanged, this, &ImportPasswordPage::refresh);
     refresh();
+}
+
+bool ImportPasswordPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // Without the consent, or while a database is read, Return does nothing; an empty
+            // password goes on and is answered with what is missing.
+            if (!key->isAutoRepeat() && !m_vm.isParsingKdbx() && m_vm.kdbxDisclaimerAgreed()) m_sheet.unlock();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ImportPasswordPage::refresh()
@@ -273,6 +304,9 @@ ImportCheckingPage::ImportCheckingPage(ImportVM& vm, QWidget* parent) : QWidget(
     col->addWidget(label(importPagesUiText("Checking for exact duplicates..."), 11, QFont::Normal, true), 0, Qt::AlignHCenter);
     col->addWidget(label(importPagesUiText("Please authorize on your mobile device if prompted"), 9, QFont::Normal, true), 0,
                    Qt::AlignHCenter);
+    m_notAnswering = makeNotAnsweringNote(
+        importPagesUiText("The server is not answering. The check goes on when it does, or you can skip it."), vm, this);
+    col->addWidget(m_notAnswering);
     col->addSpacing(8);
     m_skip = button(importPagesUiText("Skip"), ButtonKind::bordered, this);
     connect(m_skip, &QPushButton::clicked, &vm, &ImportVM::skipExactCheck);
@@ -295,6 +329,10 @@ ImportProgressPage::ImportProgressPage(ImportVM& vm, QWidget* parent) : QWidget(
     col->addWidget(m_batch, 0, Qt::AlignHCenter);
     m_percent = label({}, 11, QFont::Medium, false, this);
     col->addWidget(m_percent, 0, Qt::AlignHCenter);
+    m_notAnswering = makeNotAnsweringNote(
+        importPagesUiText("The server is not answering. The import goes on when it does; leaving this page stops it."),
+        vm, this);
+    col->addWidget(m_notAnswering);
     col->addStretch(1);
     connect(&vm, &ImportVM::importProgressChanged, this, &ImportProgressPage::refresh);
     connect(&vm, &ImportVM::currImportItemChanged, this, &ImportProgressPage::refresh);
@@ -327,6 +365,7 @@ ImportErrorPage::ImportErrorPage(ImportVM& vm, QWidget* parent) : QWidget(parent
     col->addWidget(icon, 0, Qt::AlignHCenter);
     col->addWidget(label(importPagesUiText("Import Failed"), 14, QFont::DemiBold), 0, Qt::AlignHCenter);
     m_text = label({}, 11, QFont::Normal, true, this);
+    m_text->setObjectName(QStringLiteral("importErrorText"));
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignHCenter);
     m_text->setFixedWidth(300);

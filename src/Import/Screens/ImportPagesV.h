@@ -63,7 +63,11 @@ public:
     QPushButton* unlockButton() const { return m_unlock; }
     QPushButton* backButton() const { return m_back; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    ImportSheetV& m_sheet;
     ImportVM& m_vm;
     QCheckBox* m_consent = nullptr;
     QLineEdit* m_field = nullptr;
@@ -76,8 +80,11 @@ class ImportCheckingPage : public QWidget {
 public:
     ImportCheckingPage(ImportVM& vm, QWidget* parent = nullptr);
     QPushButton* skipButton() const { return m_skip; }
+    // Shown while the check's request waits for a server that does not answer.
+    QLabel* notAnsweringNote() const { return m_notAnswering; }
 
 private:
+    QLabel* m_notAnswering = nullptr;
     QPushButton* m_skip = nullptr;
 };
 
@@ -88,9 +95,12 @@ public:
     void refresh();
     // "46%" for 0.456.
     static QString percentText(double progress);
+    // Shown while a request of the upload waits for a server that does not answer.
+    QLabel* notAnsweringNote() const { return m_notAnswering; }
 
 private:
     ImportVM& m_vm;
+    QLabel* m_notAnswering = nullptr;
     QProgressBar* m_bar = nullptr;
     QLabel* m_batch = nullptr;
     QLabel* m_percent = nullptr;

@@ -149,6 +149,31 @@ void ImportVM::TaskSlot::release(qint64 generation)
 
 ImportVM::ImportVM(ImportVMDeps deps, QObject* parent) : QObject(parent), m_deps(deps) {}
 
+ImportVM::ServerWait::ServerWait(ImportVM& vm) : m_vm(&vm), m_seq(++vm.m_serverWaitSeq)
+{
+    vm.m_serverWaitTimer.start(serverSlowMs, false, [&vm] { vm.setServerNotAnswering(true); });
+}
+
+ImportVM::ServerWait::~ServerWait()
+{
+    // A later wait, or the end of the run, has taken over meanwhile.
+    if (m_vm && m_vm->m_serverWaitSeq == m_seq) m_vm->endServerWait();
+}
+
+void ImportVM::endServerWait()
+{
+    ++m_serverWaitSeq;
+    m_serverWaitTimer.stop();
+    setServerNotAnswering(false);
+}
+
+void ImportVM::setServerNotAnswering(bool notAnswering)
+{
+    if (m_serverNotAnswering == notAnswering) return;
+    m_serverNotAnswering = notAnswering;
+    Q_EMIT serverNotAnsweringChanged();
+}
+
 ImportVM::~ImportVM()
 {
     m_fileSlot.cancel();
@@ -632,6 +657,7 @@ void ImportVM::reset()
     m_fileSlot.cancel();
     m_dupSlot.cancel();
     nextGeneration();
+    endServerWait();
     m_matchedIds.clear();
     m_existingPswds.clear();
     setState(ImportState::of(ImportState::Kind::selectSource));

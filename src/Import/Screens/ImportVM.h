@@ -60,6 +60,7 @@ class ImportVM : public QObject {
     Q_PROPERTY(bool isParsingKdbx READ isParsingKdbx NOTIFY isParsingKdbxChanged)
     Q_PROPERTY(bool kdbxDisclaimerAgreed READ kdbxDisclaimerAgreed WRITE setKdbxDisclaimerAgreed NOTIFY
                    kdbxDisclaimerAgreedChanged)
+    Q_PROPERTY(bool serverNotAnswering READ serverNotAnswering NOTIFY serverNotAnsweringChanged)
 
 public:
     static constexpr qint64 decPushTimeoutSec = 60;
@@ -68,6 +69,9 @@ public:
     static constexpr qint64 importBatchDelayMs = 500;
     static constexpr int pollAttempts = 30;
     static constexpr int pollIntervalSec = 2;
+    // How long a request of the duplicate check or the upload waits before the screen says that
+    // the server is not answering.
+    static constexpr qint64 serverSlowMs = 10'000;
 
     explicit ImportVM(ImportVMDeps deps = {}, QObject* parent = nullptr);
     ~ImportVM() override;
@@ -85,6 +89,8 @@ public:
     bool hasMasterPswd() const { return !m_masterPswd.isEmpty(); }
     bool isParsingKdbx() const { return m_isParsingKdbx; }
     bool kdbxDisclaimerAgreed() const { return m_kdbxDisclaimerAgreed; }
+    // A request of the run has waited serverSlowMs or more for its answer and still waits.
+    bool serverNotAnswering() const { return m_serverNotAnswering; }
 
     // ---- what the screen writes -----------------------------------------------------------------
     void setSelectedSource(ImportSource source);
@@ -122,8 +128,10 @@ public:
     static QString importErrorText(const std::exception_ptr& error);
     // The user text when the upload is refused for want of the Account Key.
     static QString noAccountKeyText();
-    // What an upload stopped before its end stored and what not.
+    // What an upload stopped before its end stored, what not, and what the server did not confirm.
     static QString stoppedText(const ImportReport& report);
+    // The banner that tells of it while the user is elsewhere: short enough to show whole.
+    static QString stoppedBannerText(const ImportReport& report);
 
     // ---- inspection (tests) ---------------------------------------------------------------------
     qint64 generation() const { return m_generation; }
@@ -142,6 +150,7 @@ Q_SIGNALS:
     void hasMasterPswdChanged();
     void isParsingKdbxChanged();
     void kdbxDisclaimerAgreedChanged();
+    void serverNotAnsweringChanged();
 
 private:
     // One running task of a run stage: its cancellation token and the generation that owns it.
@@ -155,6 +164,21 @@ private:
     };
     struct Snapshot;
     struct Creds;
+    // While it lives, the run waits for the server; once that has lasted serverSlowMs, the
+    // screen says that the server is not answering, until the answer comes or the run ends.
+    class ServerWait {
+    public:
+        explicit ServerWait(ImportVM& vm);
+        ~ServerWait();
+        ServerWait(const ServerWait&) = delete;
+        ServerWait& operator=(const ServerWait&) = delete;
+
+    private:
+        QPointer<ImportVM> m_vm;
+        quint64 m_seq;
+    };
+    void setServerNotAnswering(bool notAnswering);
+    void endServerWait();
 
     API& api() const;
     WsMgr& ws() const;
@@ -228,4 +252,7 @@ private:
     QList<PswdItem> m_existingPswds;
     QStringList m_matchedIds;
     qsizetype m_heldCreds = 0;
+    ClockTimer m_serverWaitTimer;
+    quint64 m_serverWaitSeq = 0;
+    bool m_serverNotAnswering = false;
 };

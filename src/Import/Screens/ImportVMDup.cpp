@@ -116,7 +116,9 @@ QCoro::Task<void> ImportVM::checkExactDuplicates(qint64 generation, CancelToken 
         options.params = params;
         options.cancel = token;
         auto sending = api().sendLocked(std::move(options));
+        std::optional<ServerWait> waiting(std::in_place, *this);
         const API::RequestOutcome outcome = co_await std::move(sending);
+        waiting.reset();
         if (!holds()) co_return end();
         const QSet<QString> requested(batch.begin(), batch.end());
         if (!outcome.ok()) {

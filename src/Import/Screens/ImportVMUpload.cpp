@@ -190,7 +190,9 @@ QCoro::Task<void> ImportVM::performImport(QList<ImportItem> selected, QPointer<P
             options.raw = std::move(batch.raw);
             options.cancel = token;
             auto sending = api().sendLocked(std::move(options), runCheck);
+            std::optional<ServerWait> waiting(std::in_place, *this);
             const API::RequestOutcome outcome = co_await std::move(sending);
+            waiting.reset();
             if (!self) co_return;
             // A failed request may still have been stored (the answer was lost on the way), and
             // fewer confirmations than records do not say which records they confirm: either way
@@ -244,6 +246,7 @@ QCoro::Task<void> ImportVM::reloadList(QPointer<PswdsVM> pswdsVM)
     api().setCachedFullList(std::nullopt);
     if (!pswdsVM) co_return;
     auto reload = pswdsVM->loadPswds(false);
+    const ServerWait waiting(*this);
     (void)co_await std::move(reload);
 }
 
@@ -251,7 +254,9 @@ QCoro::Task<std::optional<QSet<QByteArray>>> ImportVM::storedKeys(CancelToken to
 {
     QPointer<ImportVM> self(this);
     auto listing = api().fileList(true, token);
+    std::optional<ServerWait> waiting(std::in_place, *this);
     const APIResult<API::FileListResp> list = co_await std::move(listing);
+    waiting.reset();
     if (!self) co_return std::nullopt;
     if (!list.ok()) {
         warn(QStringLiteral("無法讀取清單確認批次結果：") + list.error().textForm());
@@ -278,16 +283,36 @@ void ImportVM::finishInterruptedImport(const QList<ImportItem>& remaining, qint6
     ImportReport report{importedCount, std::move(failures), m_skippedExactDups};
     report.stopped = screenLeft;
     // The user is elsewhere now: told at once, and by the report when the screen is back.
-    if (screenLeft) showWarningBanner(stoppedText(report));
+    if (screenLeft) showWarningBanner(stoppedBannerText(report));
     setState(ImportState::complete(std::move(report)));
 }
 
 QString ImportVM::stoppedText(const ImportReport& report)
 {
-    const qint64 notImported = report.failedItems.size();
-    return ui("Import stopped when its screen was left: %1 of %2 passwords imported, %3 not imported. Import the "
-              "same file again to add the rest; the ones already imported are skipped.")
+    // The same counts as the report's boxes: the server may hold the ones it did not confirm.
+    const qint64 unconfirmed = std::count_if(report.failedItems.cbegin(), report.failedItems.cend(),
+                                             [](const ImportReport::FailedItem& f) { return f.outcomeUnknown; });
+    const qint64 notImported = report.failedItems.size() - unconfirmed;
+    const qint64 total = report.importedCount + report.failedItems.size();
+    const QString rest = ui("Import the same file again to add the rest; the ones already imported are skipped.");
+    if (unconfirmed == 0)
+        return ui("Import stopped when its screen was left: %1 of %2 passwords imported, %3 not imported.")
+                   .arg(report.importedCount)
+                   .arg(total)
+                   .arg(notImported) +
+               u' ' + rest;
+    return ui("Import stopped when its screen was left: %1 of %2 passwords imported, %3 not imported, %4 not "
+              "confirmed by the server.")
+               .arg(report.importedCount)
+               .arg(total)
+               .arg(notImported)
+               .arg(unconfirmed) +
+           u' ' + rest;
+}
+
+QString ImportVM::stoppedBannerText(const ImportReport& report)
+{
+    return ui("Import stopped: %1 of %2 passwords imported.")
         .arg(report.importedCount)
-        .arg(report.importedCount + notImported)
-        .arg(notImported);
+        .arg(report.importedCount + report.failedItems.size());
 }

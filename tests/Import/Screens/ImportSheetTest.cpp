@@ -6,6 +6,8 @@
 #include "Import/Screens/ImportPagesV.h"
 #include "Import/Screens/ImportPreviewV.h"
 #include "Import/Screens/ImportSheetV.h"
+#include "Net/API.h"
+#include "LayoutChecks.h"
 #include "WidgetChecks.h"
 
 #include <QAbstractItemView>
@@ -13,6 +15,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -271,6 +274,43 @@ TEST_F(ImportSheet, ReturnChoosesAndAFileWithNothingNewSaysSo)
     EXPECT_TRUE(page<ImportSourcePage>());
 }
 
+// A database whose master password is the empty string: Return in the field left empty gives
+// the designed answer on the error page, and "Retry" comes back to the same database (keys sent
+// to the window, so that the focus decides where they land).
+TEST_F(ImportSheet, ReturnInAnEmptyMasterPasswordFieldSaysWhatIsMissing)
+{
+    const QString file = sharedKdbx("Compressed.kdbx");
+    if (file.isEmpty()) GTEST_SKIP() << "the shared KDBX fixtures are not beside the checkout";
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(sheet->windowHandle(), k, mods);
+    };
+    page<ImportSourcePage>()->sourceButton(ImportSource::chrome)->setFocus(Qt::TabFocusReason);
+    tabTo("KeePass");
+    key(Qt::Key_Return);
+    nextFile = file;
+    tabTo("Choose File");
+    key(Qt::Key_Return);
+    auto* pw = page<ImportPasswordPage>();
+    ASSERT_TRUE(pw);
+    EXPECT_EQ(focusName(), "Master Password");
+    tabTo("I understand that unsupported data will not be imported", Qt::ShiftModifier);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(model().kdbxDisclaimerAgreed());
+    tabTo("Master Password");
+    ASSERT_TRUE(pw->field()->text().isEmpty());
+    key(Qt::Key_Return);
+    ASSERT_TRUE(until(Kind::error, 0)) << kindName(model().importState().kind).toStdString();
+    EXPECT_EQ(model().importState().text, "Please enter master password");
+    auto* error = page<ImportErrorPage>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->findChild<QLabel*>(QStringLiteral("importErrorText"))->text(), "Please enter master password");
+    EXPECT_EQ(focusName(), "Retry");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(page<ImportPasswordPage>());
+    EXPECT_TRUE(model().hasKdbxFile());
+    EXPECT_EQ(focusName(), "Master Password");
+}
+
 // The file dialog opens in the home folder, not in the folder the program was started from, and
 // then in the folder the last file came from.
 TEST_F(ImportSheet, TheFileDialogOpensAtHomeThenWhereTheLastFileCameFrom)
@@ -453,6 +493,67 @@ TEST_F(ImportSheet, TheDuplicateCheckWaitsForTheWholePasswordList)
     EXPECT_EQ(titlesOf(fresh.viewModel().items()), QStringList{"New"});
     EXPECT_EQ(fresh.viewModel().skippedExactDups(), 2);
     EXPECT_EQ(vm->pswds().size(), 2);
+}
+
+// An upload that meets a server which stops answering: after a while its page says so; leaving
+// it stops the run once the batch on its way has given up; and the report's sentence, its boxes
+// and the banner that tells of it meanwhile agree: the batch the server did not confirm is not
+// counted among those not imported.
+TEST_F(ImportSheet, AnUploadOnAStalledServerSaysSoAndItsReportAgreesWithItself)
+{
+    safeMode("reply");
+    QByteArray csv = "name,url,username,password\n";
+    for (int i = 1; i <= 250; ++i) csv += QStringLiteral("S%1,https://s%1.example,u,p%1\n").arg(i).toUtf8();
+    nextFile = writeFile("stall.csv", csv);
+    model().setSelectedSource(ImportSource::generic);
+    sheet->chooseFile();
+    ASSERT_TRUE(until(Kind::preview)) << kindName(model().importState().kind).toStdString();
+    QTest::mouseClick(page<ImportPreviewPage>()->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(driveUntil([&] { return asked("file_add") == 1 && model().importProgress() > 0; }, 0));
+
+    // The second batch is stored, but no answer comes back; nor does the list asked afterwards.
+    peer().holdAnswers("file_add");
+    peer().holdAnswers("file_list", 2);
+    const auto waitHeld = [&](int n) { return driveUntil([&] { return peer().heldCount() == n; }, 1'000); };
+    ASSERT_TRUE(waitHeld(1)) << "the second batch did not go";
+    auto* progress = page<ImportProgressPage>();
+    ASSERT_TRUE(progress);
+    QLabel* note = progress->notAnsweringNote();
+    clock->advance(ImportVM::serverSlowMs - 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(note->isVisibleTo(sheet.get())) << "a slow answer is not yet a server that does not answer";
+    clock->advance(1);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(note->isVisibleTo(sheet.get()));
+    EXPECT_EQ(note->text(), "The server is not answering. The import goes on when it does; leaving this page stops it.");
+    EXPECT_EQ(note->accessibleName(), note->text());
+    expectNamedControls();
+    expectDraws("progress, server not answering");
+    EXPECT_EQ(mvtest::layoutFaults(progress).join('\n').toStdString(), "");
+
+    // The user leaves; the run ends once its requests give up, one after the other.
+    sheet->hide();
+    for (int held = 1; held <= 3; ++held) {
+        ASSERT_TRUE(waitHeld(held)) << held;
+        clock->advance(API::requestTimeoutMs);
+    }
+    ASSERT_TRUE(driveUntil([&] { return model().importState().kind == Kind::complete; }, 1'000))
+        << kindName(model().importState().kind).toStdString();
+    peer().control({{"cmd", "drop_held"}});
+    EXPECT_EQ(asked("file_add"), 2) << "no batch after the one under way";
+    EXPECT_FALSE(model().serverNotAnswering());
+    EXPECT_EQ(app.warningBanners.filter("Import stopped").join('\n').toStdString(),
+              "Import stopped: 100 of 250 passwords imported.");
+
+    sheet->show();
+    auto* report = page<ImportReportPage>();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->boxTexts(), QStringList({"Imported 100", "Failed 50", "Not confirmed 100"}));
+    EXPECT_EQ(report->stoppedNote()->text(),
+              "Import stopped when its screen was left: 100 of 250 passwords imported, 50 not imported, 100 not "
+              "confirmed by the server. Import the same file again to add the rest; the ones already imported are "
+              "skipped.");
+    EXPECT_EQ(mvtest::layoutFaults(report).join('\n').toStdString(), "");
 }
 
 TEST_F(ImportSheet, ReportListsFailedItemsAndTheSheetCloses)

@@ -245,7 +245,9 @@ TEST_F(ImportUpload, LeavingTheScreenStopsTheRunAndASecondRunBringsInTheRest)
     const QString told = "Import stopped when its screen was left: 200 of 250 passwords imported, 50 not imported. "
                          "Import the same file again to add the rest; the ones already imported are skipped.";
     EXPECT_EQ(ImportVM::stoppedText(report()), told);
-    EXPECT_EQ(app.warningBanners.count(told), 1) << app.warningBanners.join('\n').toStdString();
+    // The banner is short enough to show whole; the report keeps the whole sentence.
+    EXPECT_EQ(app.warningBanners.count("Import stopped: 200 of 250 passwords imported."), 1)
+        << app.warningBanners.join('\n').toStdString();
     // The passwords list shows what was stored, so that the next run recognises it.
     EXPECT_EQ(vm->pswds().size(), 200);
 
