@@ -136,6 +136,27 @@ TEST_F(ImportDupCheck, SkipDuringTheWaitShowsThePreviewUnmarked)
     EXPECT_EQ(kind(), Kind::preview);
 }
 
+// The server stops answering the check's request: past the slow mark the screen is told so, and
+// skipping the check ends the wait and what it told.
+TEST_F(ImportDupCheck, AServerThatDoesNotAnswerTheCheckIsNamed)
+{
+    serveRelated();
+    peer().holdAnswers("file_req_enc_data");
+    imp->setSelectedSource(ImportSource::chrome);
+    imp->handleSelectedFile(dataFile("chrome.csv"), vm->pswds());
+    ASSERT_TRUE(driveUntil([&] { return peer().heldCount() == 1; }, 0)) << stateText();
+    ASSERT_EQ(kind(), Kind::checkingDuplicates);
+    clock->advance(ImportVM::serverSlowMs - 1);
+    EXPECT_FALSE(imp->serverNotAnswering());
+    clock->advance(1);
+    EXPECT_TRUE(imp->serverNotAnswering());
+    imp->skipExactCheck();
+    EXPECT_EQ(kind(), Kind::preview);
+    ASSERT_TRUE(driveUntil([&] { return !imp->serverNotAnswering() && requestsSettled(); }, 0));
+    peer().control({{"cmd", "drop_held"}});
+    expectUnmarked();
+}
+
 TEST_F(ImportDupCheck, ManyMatchesGoInBatchesOfAThousand)
 {
     QList<PswdItem> many;
