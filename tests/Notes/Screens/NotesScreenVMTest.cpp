@@ -84,6 +84,33 @@ TEST_F(NotesScreenVMTest, TheFocusedRightPaneTakesPlainClicks)
     EXPECT_EQ(screen->selectedTabFileId(), std::optional<QString>("n2"));
 }
 
+// A note whose load failed, chosen again from the list in whichever pane shows it, is loaded
+// again instead of only being selected; an open note is only selected.
+TEST_F(NotesScreenVMTest, ANoteThatFailedToLoadIsTriedAgainWhenChosenAgain)
+{
+    safeMode("deny");
+    screen->openNote("n1", false);
+    screen->openNote("n2", true);
+    settleTabs();
+    ASSERT_EQ(vm->detailTabs().first().kind(), DetailTabType::Kind::errorNote);
+    ASSERT_EQ(vm->splitTabs().first().kind(), DetailTabType::Kind::errorNote);
+    safeMode("reply");
+    for (const char* id : {"n1", "n2"}) {
+        SCOPED_TRACE(id);
+        const int asks = asked("file_req_enc_data");
+        screen->selectAndOpen(0, *vm->listedNote(QString::fromLatin1(id)), false);
+        settleTabs();
+        EXPECT_EQ(asked("file_req_enc_data"), asks + 1);
+    }
+    EXPECT_EQ(vm->detailTabs().first().kind(), DetailTabType::Kind::note);
+    EXPECT_EQ(vm->splitTabs().first().kind(), DetailTabType::Kind::note);
+    EXPECT_EQ(panes->focusedPane(), PaneId::right);
+    const int asks = asked("file_req_enc_data");
+    screen->openNote("n1", false);
+    settleTabs();
+    EXPECT_EQ(asked("file_req_enc_data"), asks);
+}
+
 TEST_F(NotesScreenVMTest, TheChosenRowStaysInRange)
 {
     ASSERT_EQ(vm->filteredNotes().size(), 2);
