@@ -389,6 +389,11 @@ ImportReportPage::ImportReportPage(ImportSheetV& sheet, ImportVM& vm, QWidget* p
     m_failed->setContentsMargins(12, 0, 12, 0);
     m_failed->setFrameShape(QFrame::NoFrame);
     m_failed->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A reason is read whole: it wraps in the list's width rather than running past its edge.
+    m_failed->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_failed->setWordWrap(true);
+    m_failed->setTextElideMode(Qt::ElideNone);
+    m_failed->setResizeMode(QListView::Adjust);
     failedCol->addWidget(m_failed);
     col->addWidget(m_failedSection);
     col->addStretch(1);

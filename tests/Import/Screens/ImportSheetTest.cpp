@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -554,6 +555,22 @@ TEST_F(ImportSheet, AnUploadOnAStalledServerSaysSoAndItsReportAgreesWithItself)
               "confirmed by the server. Import the same file again to add the rest; the ones already imported are "
               "skipped.");
     EXPECT_EQ(mvtest::layoutFaults(report).join('\n').toStdString(), "");
+    // Each failed item's reason shows whole, wrapped in the list's width (the settings page's at
+    // the smallest window).
+    sheet->resize(540, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mvtest::layoutFaults(report).join('\n').toStdString(), "");
+    QListWidget* failed = report->failedList();
+    ASSERT_EQ(failed->count(), 150);
+    EXPECT_EQ(failed->horizontalScrollBar()->maximum(), 0) << "a reason runs past the list's edge";
+    for (const int row : {0, 149}) {
+        const QRect r = failed->visualRect(failed->model()->index(row, 0));
+        const int textWidth = r.width() - failed->iconSize().width() - 12;
+        const QRect need = failed->fontMetrics().boundingRect(QRect(0, 0, textWidth, 10'000), Qt::TextWordWrap,
+                                                              failed->item(row)->text());
+        EXPECT_LE(r.right(), failed->viewport()->width()) << row;
+        EXPECT_GE(r.height(), need.height()) << row << ": " << failed->item(row)->text().toStdString();
+    }
 }
 
 TEST_F(ImportSheet, ReportListsFailedItemsAndTheSheetCloses)
