@@ -17,6 +17,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace importlook;
 
 namespace {
@@ -391,6 +393,8 @@ void ImportErrorPage::refresh()
 {
     m_text->setText(m_vm.importState().text);
     m_text->setAccessibleName(m_text->text());
+    // Centred at its fixed width, the text gets the height its lines need, however many.
+    m_text->setMinimumHeight(std::max(m_text->fontMetrics().lineSpacing() * 3, m_text->heightForWidth(m_text->width())));
 }
 
 #include "moc_ImportPagesV.cpp"

@@ -573,6 +573,45 @@ TEST_F(ImportSheet, AnUploadOnAStalledServerSaysSoAndItsReportAgreesWithItself)
     }
 }
 
+// Every failure the error page can tell shows whole at the settings page's size, the longest
+// included; so does the master password page beside it.
+TEST_F(ImportSheet, TheErrorPageShowsEveryFailureWhole)
+{
+    const QStringList texts{
+        "Please enter master password",
+        ImportVM::noAccountKeyText(),
+        "Your passwords could not be loaded, so passwords you already have cannot be recognised. Nothing was "
+        "imported; try again once the list has loaded.",
+        "This KDBX file uses key-derivation settings that are too demanding to import safely",
+        "The file “an export with a rather long name from another program.csv” couldn’t be opened because there is "
+        "no such file.",
+    };
+    for (const QSize size : {QSize(540, 600), QSize(640, 620)}) {
+        sheet->resize(size);
+        for (const QString& text : texts) {
+            model().failFileDialog(text);
+            QCoreApplication::processEvents();
+            auto* error = page<ImportErrorPage>();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(mvtest::layoutFaults(error).join('\n').toStdString(), "") << size.width() << ": " << text.toStdString();
+        }
+    }
+    model().reset();
+    sheet->resize(540, 600);
+    for (const ImportSource source : ImportSources::all()) {
+        model().setSelectedSource(source);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(mvtest::layoutFaults(page<ImportSourcePage>()).join('\n').toStdString(), "")
+            << ImportSources::rawValue(source).toStdString();
+    }
+    model().setSelectedSource(ImportSource::keepass);
+    nextFile = dataFile("import-demo.kdbx");
+    sheet->chooseFile();
+    ASSERT_TRUE(page<ImportPasswordPage>());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mvtest::layoutFaults(page<ImportPasswordPage>()).join('\n').toStdString(), "");
+}
+
 TEST_F(ImportSheet, ReportListsFailedItemsAndTheSheetCloses)
 {
     nextFile = dataFile("chrome.csv");
