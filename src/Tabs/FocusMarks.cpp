@@ -123,7 +123,12 @@ void FocusMarks::placeOnce()
     }
     watchHolders(holders);
     if (!m_ring || m_ring->parentWidget() != host) {
-        delete m_ring;
+        // The ring is often placed while its holder is being shown, which walks a list of the
+        // holder's children: the old ring goes once that is over, not from under it.
+        if (m_ring) {
+            m_ring->hide();
+            m_ring->deleteLater();
+        }
         m_ring = new FocusRingBand(host);
     }
     const QRect around = control.adjusted(-out, -out, out, out);

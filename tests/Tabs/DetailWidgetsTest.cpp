@@ -15,6 +15,7 @@
 #include "Tabs/DetailTabContentV.h"
 #include "Tabs/DetailTabView.h"
 #include "Tabs/DetailViewportStore.h"
+#include "Tabs/FocusMarks.h"
 #include "Tabs/PlaceholderContentV.h"
 #include "Tabs/TabLook.h"
 #include "Tabs/TabNotifications.h"
@@ -40,6 +41,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -1211,4 +1213,48 @@ TEST(DetailWidgets, EveryPlaceholderShowsItsWordsWholeInANarrowPane)
                 << c.name << " at " << size.width() << "x" << size.height();
         }
     }
+}
+
+// The keyboard lands on a control while what holds it is hidden (a page that changed behind
+// another section); when it shows again, its ring moves to a closer holder. The ring it had
+// belongs to the container being shown, whose list of children is being walked: the old ring
+// goes once that walk is over, never from under it.
+TEST(DetailWidgets, AFocusRingMovedWhileItsHolderIsShownGoesAfterTheShowing)
+{
+    QWidget scope;
+    scope.resize(400, 300);
+    auto* container = new QWidget(&scope);
+    container->setGeometry(0, 0, 300, 200);
+    auto* panel = new QWidget(container);
+    panel->setGeometry(20, 20, 200, 100);
+    auto* target = new QPushButton(QStringLiteral("Done"), panel);
+    target->setGeometry(0, 0, 200, 100);  // fills its panel: the ring is the container's
+    scope.show();
+    QApplication::setActiveWindow(&scope);
+    FocusMarks marks(&scope);
+    target->setFocus();
+    QCoreApplication::processEvents();
+    QPointer<QWidget> oldRing = marks.ring();
+    ASSERT_TRUE(oldRing);
+    ASSERT_EQ(oldRing->parentWidget(), container);
+
+    container->hide();
+    target->setGeometry(50, 30, 100, 40);  // room around it now inside its panel
+    target->setFocus();
+    ASSERT_EQ(marks.marked(), target);
+    ASSERT_TRUE(oldRing);
+    ASSERT_EQ(oldRing->parentWidget(), container);
+    bool showing = false;
+    bool goneWhileShowing = false;
+    QObject::connect(oldRing, &QObject::destroyed, [&] { goneWhileShowing = showing; });
+    showing = true;
+    container->show();
+    showing = false;
+    EXPECT_FALSE(goneWhileShowing) << "the old ring was deleted while its holder was being shown";
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(oldRing) << "the old ring stays behind";
+    ASSERT_TRUE(marks.ring());
+    EXPECT_EQ(marks.ring()->parentWidget(), panel);
+    EXPECT_TRUE(marks.ring()->isVisible());
 }
