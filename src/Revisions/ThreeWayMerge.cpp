@@ -4,8 +4,11 @@
 #include "Revisions/LineTable.h"
 
 #include <QStringList>
+#include <QStringTokenizer>
+#include <QStringView>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 using namespace RevisionsDetail;
@@ -180,11 +183,15 @@ QStringList mergeTags(const QStringList& base, const QStringList& local, const Q
 
 bool hasConflictBlock(const QString& text)
 {
-    const QStringList lines = text.split(u'\n');
-    const qsizetype open = lines.indexOf(QStringLiteral("<<<<<<< LOCAL"));
-    if (open < 0) return false;
-    const qsizetype middle = lines.indexOf(QStringLiteral("======="), open + 1);
-    return middle > 0 && lines.indexOf(QStringLiteral(">>>>>>> REMOTE"), middle + 1) > 0;
+    // A marker line counts also with more on it: text typed on at a marker's end, or the carriage
+    // return of a text with CR LF line endings.
+    static const QString markers[] = {QStringLiteral("<<<<<<< LOCAL"), QStringLiteral("======="),
+                                      QStringLiteral(">>>>>>> REMOTE")};
+    size_t next = 0;
+    for (const QStringView line : QStringView(text).tokenize(u'\n')) {
+        if (line.startsWith(markers[next]) && ++next == std::size(markers)) return true;
+    }
+    return false;
 }
 
 }  // namespace ThreeWayMerge

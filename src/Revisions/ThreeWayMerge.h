@@ -31,7 +31,7 @@ std::optional<Result> merge(const QString& base, const QString& local, const QSt
 QStringList mergeTags(const QStringList& base, const QStringList& local, const QStringList& remote);
 
 // Whether the text holds a conflict block as merge() writes it: a "<<<<<<< LOCAL" line, a later
-// "=======" line and a ">>>>>>> REMOTE" line after that.
+// "=======" line and a ">>>>>>> REMOTE" line after that, each also with more typed on after it.
 bool hasConflictBlock(const QString& text);
 
 }  // namespace ThreeWayMerge

@@ -12,6 +12,7 @@
 #include "RemoteFixture.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 using namespace apptest;
@@ -32,6 +33,22 @@ protected:
     {
         click(qobject_cast<NoteFormView*>(noteContent())->titleField());
         key(Qt::Key_S, Qt::ControlModifier);
+    }
+    // The "Unsaved Changes" question while it is shown, or nullptr.
+    static QMessageBox* closeQuestion()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->windowTitle() == QLatin1String("Unsaved Changes"))
+                return box;
+        return nullptr;
+    }
+    // The other device writes the shopping list as `text`, told to every device.
+    void otherDeviceWritesNote(const QString& text)
+    {
+        const QString held = storedNote();
+        ASSERT_NO_FATAL_FAILURE(otherDeviceWrites(
+            QStringLiteral("102"), {{"body", QJsonObject{{"note", text}}}, {"diff", LineDiff::makePatch(held, text).value_or(QString())}},
+            true));
     }
 };
 
@@ -158,4 +175,134 @@ TEST_F(RemoteConflictTest, ANoteRenamedOnBothDevicesIsPutToTheDeviceThatSavesSec
     ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 3; }, kHangBoundMs)) << logText();
     EXPECT_EQ(stored(QStringLiteral("102")).value("meta").toObject().value("title").toString(),
               QStringLiteral("Shopping list home"));
+}
+
+// Typed at a person's pace at the end of the note's last line (no line feed after it) while the
+// other device puts "NOTE: " before that line and saves: the merged version holds both sides in
+// a conflict block, and every key, also those typed after it came in, lands where the user types,
+// inside the user's side. Ctrl+S then asks before it writes the blocks, and so does leaving.
+TEST_F(RemoteConflictTest, KeysTypedOnALineChangedElsewhereStayInTheUsersSideAndTheSaveAsks)
+{
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
+    const QString lines = QStringLiteral("- [ ] Milk\n- [x] Bread\n");
+    ASSERT_NO_FATAL_FAILURE(otherDeviceWritesNote(lines + QStringLiteral("- [ ] Coffee")));
+    ASSERT_EQ(storedVersion(QStringLiteral("102")), 2);
+    NoteFormView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openShoppingListEditor(form));
+    ASSERT_TRUE(mvtest::runUntil([&] { return form->formVM()->content() == lines + QStringLiteral("- [ ] Coffee"); },
+                                 kHangBoundMs)) << form->formVM()->content().toStdString();
+    auto* web = form->editor()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
+    key(Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
+
+    // Typed steadily from before the other device saves until well after its version came in.
+    const QString stream = QStringLiteral(" beans from the market and some milk for the week");
+    const auto arrived = [&] { return form->formVM()->content().contains(QStringLiteral("<<<<<<< LOCAL")); };
+    QWindow* w = app->window().windowHandle();
+    QString typed;
+    int afterArrival = -1;
+    for (int i = 0; afterArrival < 12 && i < 8 * stream.size(); ++i) {
+        if (i == 4) {
+            ASSERT_NO_FATAL_FAILURE(otherDeviceWritesNote(lines + QStringLiteral("NOTE: - [ ] Coffee")));
+        }
+        const QChar c = stream[i % stream.size()];
+        QTest::keyClick(w, c.toLatin1(), Qt::NoModifier, 10);
+        typed += c;
+        if (afterArrival >= 0 || arrived()) ++afterArrival;
+    }
+    mvtest::processEvents();
+    ASSERT_GE(afterArrival, 12) << "the other device's version never came in: " << logText();
+
+    const QString expected = lines + QStringLiteral("<<<<<<< LOCAL\n- [ ] Coffee") + typed
+                             + QStringLiteral("\n=======\nNOTE: - [ ] Coffee\n>>>>>>> REMOTE");
+    ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content().size() >= expected.size(); }, kHangBoundMs))
+        << form->formVM()->content().toStdString();
+    EXPECT_EQ(form->formVM()->content(), expected);
+    ASSERT_EQ(storedVersion(QStringLiteral("102")), 3);
+
+    // Ctrl+S in the editor asks; Cancel writes nothing.
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return question("conflictBlocksQuestion") != nullptr; }, kHangBoundMs))
+        << "saved without a word: v" << storedVersion(QStringLiteral("102"));
+    ASSERT_NO_FATAL_FAILURE(answer(question("conflictBlocksQuestion"), "cancelButton"));
+    ASSERT_TRUE(mvtest::runUntil([&] { return question("conflictBlocksQuestion") == nullptr; }, kHangBoundMs));
+    EXPECT_EQ(storedVersion(QStringLiteral("102")), 3);
+
+    // Leaving asks too, and its Save asks about the blocks before it writes them.
+    form = qobject_cast<NoteFormView*>(noteContent());
+    ASSERT_TRUE(form);
+    // The window is active again once its question went, as a window manager makes it.
+    app->window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window(), kHangBoundMs));
+    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
+    key(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return closeQuestion() != nullptr; }, kHangBoundMs)) << "left without a word";
+    ASSERT_NO_FATAL_FAILURE(answer(closeQuestion(), "saveButton"));
+    ASSERT_TRUE(mvtest::runUntil([&] { return question("conflictBlocksQuestion") != nullptr; }, kHangBoundMs))
+        << "saved without a word: v" << storedVersion(QStringLiteral("102"));
+    ASSERT_NO_FATAL_FAILURE(answer(question("conflictBlocksQuestion"), "cancelButton"));
+    EXPECT_EQ(storedVersion(QStringLiteral("102")), 3);
+    EXPECT_TRUE(qobject_cast<NoteFormView*>(noteContent())) << "the editor went with the blocks unsaved";
+}
+
+// The password's notes typed on here at a person's pace while the other device changes the same
+// line and saves (pushed): the notes field keeps the user's text, every key where it was typed and
+// no conflict markers, and a strip under it holds the other device's notes with the choice, as for
+// the password. A save waits for the choice and says so; "Keep Mine" then saves the user's notes.
+TEST_F(RemoteConflictTest, APasswordsNotesChangedOnBothDevicesAreOfferedLikeItsOtherFields)
+{
+    PswdFormV* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPswdEditor(QStringLiteral("202"), form));
+    auto* notes = form->findChild<QPlainTextEdit*>(QStringLiteral("pswdNotesField"));
+    ASSERT_TRUE(notes);
+    ASSERT_EQ(form->formVM()->notes(), QStringLiteral("Demo only"));
+    click(notes);
+    key(Qt::Key_End, Qt::ControlModifier);
+
+    const QString stream = QStringLiteral(" here, for the branch in town");
+    const auto arrived = [&] {
+        auto* f = qobject_cast<PswdFormV*>(pswdContent());
+        return f && f->formVM()->editedPswd() && f->formVM()->editedPswd()->item.version == 2;
+    };
+    QWindow* w = app->window().windowHandle();
+    QString typed;
+    int afterArrival = -1;
+    for (int i = 0; afterArrival < 8 && i < 8 * stream.size(); ++i) {
+        if (i == 3) {
+            ASSERT_NO_FATAL_FAILURE(otherDeviceWrites(QStringLiteral("202"),
+                                                      {{"body", QJsonObject{{"username", "demo"}, {"password", "Tr0ub4dor&3"},
+                                                                            {"note", "Demo only there"}}}},
+                                                      true));
+        }
+        const QChar c = stream[i % stream.size()];
+        QTest::keyClick(w, c.toLatin1(), Qt::NoModifier, 10);
+        typed += c;
+        if (afterArrival >= 0 || arrived()) ++afterArrival;
+    }
+    mvtest::processEvents();
+    ASSERT_GE(afterArrival, 8) << "the other device's version never came in: " << logText();
+    form = qobject_cast<PswdFormV*>(pswdContent());
+    notes = form->findChild<QPlainTextEdit*>(QStringLiteral("pswdNotesField"));
+    const QString mine = QStringLiteral("Demo only") + typed;
+    EXPECT_EQ(form->formVM()->notes(), mine);
+    EXPECT_EQ(notes->toPlainText(), mine);
+    auto* choice = form->findChild<QWidget*>(QStringLiteral("pswdNotesChoice"));
+    ASSERT_TRUE(choice && choice->isVisible()) << "nothing marks the notes as changed on both devices";
+    EXPECT_TRUE(visibleTexts(choice).contains(QStringLiteral("Demo only there"))) << visibleTexts(choice).toStdString();
+
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return !form->formVM()->isSaving(); }, kHangBoundMs));
+    const QString refusal = QStringLiteral("Choose which notes to keep before saving");
+    EXPECT_EQ(bannerText(refusal), std::optional<QString>(refusal)) << logText();
+    EXPECT_EQ(storedVersion(QStringLiteral("202")), 2);
+
+    auto* keep = visibleButton(choice, "pswdKeepMineButton");
+    ASSERT_TRUE(keep);
+    click(keep);
+    EXPECT_FALSE(choice->isVisible());
+    click(notes);
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("202")) == 3; }, kHangBoundMs)) << logText();
+    EXPECT_EQ(stored(QStringLiteral("202")).value("body").toObject().value("note").toString(), mine);
 }

@@ -198,3 +198,27 @@ TEST(ThreeWayMerge, OneSidedAndIdenticalChangesAreExact)
         EXPECT_EQ(*both, (ThreeWayMerge::Result{changed, false}));
     }
 }
+
+// A conflict block is found as long as its three marker lines stand in order, also with text
+// typed on after a marker (a caret left at a marker's end) and in a text with CR LF line
+// endings; markers out of order, or a marker line alone, are the user's own text.
+TEST(ThreeWayMerge, FindsConflictBlocksAlsoWithTextTypedOnTheirMarkers)
+{
+    const struct {
+        const char* text;
+        bool block;
+    } cases[] = {
+        {"a\n<<<<<<< LOCAL\nmine\n=======\ntheirs\n>>>>>>> REMOTE\nb", true},
+        {"<<<<<<< LOCAL\nmine\n=======\ntheirs\n>>>>>>> REMOTE typed on", true},
+        {"<<<<<<< LOCALx\nmine\n=======y\ntheirs\n>>>>>>> REMOTEz\n", true},
+        {"<<<<<<< LOCAL\r\nmine\r\n=======\r\ntheirs\r\n>>>>>>> REMOTE\r\n", true},
+        {"<<<<<<< LOCAL\n=======\n>>>>>>> REMOTE", true},
+        {">>>>>>> REMOTE\n=======\n<<<<<<< LOCAL", false},
+        {"<<<<<<< LOCAL\nmine\n>>>>>>> REMOTE", false},
+        {"<<<<<<< LOCAL is how a block starts", false},
+        {"a\n=======\nb", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ThreeWayMerge::hasConflictBlock(QString::fromUtf8(c.text)), c.block) << c.text;
+    }
+}

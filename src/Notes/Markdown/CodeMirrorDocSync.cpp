@@ -123,17 +123,11 @@ std::optional<QString> apply(const std::vector<Change>& changes, const QString& 
 
 namespace {
 
-// The lines of `text`, each with its line feed (the last one may have none).
-QStringList linesWithBreaks(QStringView text)
+// Where each line of `text` starts; a line runs up to the next line feed (not included) or the end.
+std::vector<qsizetype> lineStarts(QStringView text, qsizetype from)
 {
-    QStringList out;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf(u'\n', start);
-        end = end < 0 ? text.size() : end + 1;
-        out.append(text.mid(start, end - start).toString());
-        start = end;
-    }
+    std::vector<qsizetype> out{from};
+    for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1)) out.push_back(from + at + 1);
     return out;
 }
 
@@ -157,46 +151,54 @@ std::vector<Change> changesBetween(const QString& oldText, const QString& newTex
     while (tail < most - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
     // The common end starts after a line feed (or at the end), so that its lines are whole too.
     while (tail > 0 && a.size() - tail > head && a[a.size() - tail - 1] != u'\n') --tail;
-    const QStringList oldLines = linesWithBreaks(QStringView(a).mid(head, a.size() - tail - head));
-    const QStringList newLines = linesWithBreaks(QStringView(b).mid(head, b.size() - tail - head));
-    const qsizetype m = oldLines.size();
-    const qsizetype n = newLines.size();
-    const auto whole = [&] {
-        return std::vector<Change>{{head, a.size() - tail, b.mid(head, b.size() - tail - head)}};
-    };
+    const qsizetype aEnd = a.size() - tail;
+    const qsizetype bEnd = b.size() - tail;
+    const auto whole = [&] { return std::vector<Change>{{head, aEnd, b.mid(head, bEnd - head)}}; };
+    // Lines are compared without their line feeds: the last line of a text has none, and a line
+    // that only gained one (others were written after it) is still the same line, so that a caret
+    // on it stays beside the characters it follows.
+    const std::vector<qsizetype> oldStarts = lineStarts(QStringView(a).mid(head, aEnd - head), head);
+    const std::vector<qsizetype> newStarts = lineStarts(QStringView(b).mid(head, bEnd - head), head);
+    const qsizetype m = qsizetype(oldStarts.size());
+    const qsizetype n = qsizetype(newStarts.size());
     if (m * n > 1'000'000) return whole();
-    // Longest common subsequence of lines; runs between common lines become one change each.
+    const auto oldLine = [&](qsizetype i) {
+        const qsizetype end = i + 1 < m ? oldStarts[size_t(i + 1)] - 1 : aEnd;
+        return QStringView(a).mid(oldStarts[size_t(i)], end - oldStarts[size_t(i)]);
+    };
+    const auto newLine = [&](qsizetype j) {
+        const qsizetype end = j + 1 < n ? newStarts[size_t(j + 1)] - 1 : bEnd;
+        return QStringView(b).mid(newStarts[size_t(j)], end - newStarts[size_t(j)]);
+    };
+    // Longest common subsequence of lines; what lies between two common lines becomes one change.
     std::vector<std::vector<int>> lcs(size_t(m) + 1, std::vector<int>(size_t(n) + 1, 0));
     for (qsizetype i = m - 1; i >= 0; --i)
         for (qsizetype j = n - 1; j >= 0; --j)
-            lcs[i][j] = oldLines[i] == newLines[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+            lcs[i][j] = oldLine(i) == newLine(j) ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
     std::vector<Change> out;
+    qsizetype oldAt = head;
+    qsizetype newAt = head;
+    const auto between = [&](qsizetype oldUpTo, qsizetype newUpTo) {
+        const QStringView was = QStringView(a).mid(oldAt, oldUpTo - oldAt);
+        const QStringView now = QStringView(b).mid(newAt, newUpTo - newAt);
+        if (was != now) out.push_back(Change{oldAt, oldUpTo, now.toString()});
+    };
     qsizetype i = 0;
     qsizetype j = 0;
-    qint64 at = head;
-    std::optional<Change> open;
-    const auto close = [&] {
-        if (open && (open->from != open->to || !open->insert.isEmpty())) out.push_back(*open);
-        open.reset();
-    };
-    while (i < m || j < n) {
-        if (i < m && j < n && oldLines[i] == newLines[j]) {
-            close();
-            at += oldLines[i].size();
+    while (i < m && j < n) {
+        if (oldLine(i) == newLine(j)) {
+            between(oldStarts[size_t(i)], newStarts[size_t(j)]);
+            oldAt = oldStarts[size_t(i)] + oldLine(i).size();
+            newAt = newStarts[size_t(j)] + newLine(j).size();
             ++i;
             ++j;
-        } else if (j < n && (i == m || lcs[i][j + 1] >= lcs[i + 1][j])) {
-            if (!open) open = Change{at, at, {}};
-            open->insert += newLines[j];
+        } else if (lcs[i][j + 1] >= lcs[i + 1][j]) {
             ++j;
         } else {
-            if (!open) open = Change{at, at, {}};
-            at += oldLines[i].size();
-            open->to = at;
             ++i;
         }
     }
-    close();
+    between(aEnd, bEnd);
     // Within a changed run only what differs changes: a caret in the part of a line both texts
     // keep stays beside the same characters. No surrogate pair is split.
     for (Change& c : out) {
@@ -211,6 +213,14 @@ std::vector<Change> changesBetween(const QString& oldText, const QString& newTex
         c.insert = now.mid(p, now.size() - p - q).toString();
         c.from += p;
         c.to -= q;
+        // Whole lines put in at the start of a line go in at the end of the line before instead
+        // (the same text): a caret at the start of the next line stays with it, one at the end of
+        // the line before stays there.
+        if (c.from == c.to && c.from > 0 && a[c.from - 1] == u'\n' && c.insert.endsWith(u'\n')) {
+            c.insert = u'\n' + c.insert.chopped(1);
+            --c.from;
+            --c.to;
+        }
     }
     return out;
 }

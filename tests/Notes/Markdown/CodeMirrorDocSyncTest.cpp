@@ -13,6 +13,20 @@ QVariant change(qint64 from, qint64 to, const QString& insert)
     return QVariantMap{{QStringLiteral("from"), double(from)}, {QStringLiteral("to"), double(to)}, {QStringLiteral("insert"), insert}};
 }
 
+// Where the page's caret goes through ordered changes, as the page's editor maps it: a caret
+// where text is inserted stays before it, one inside a replaced range goes to its start, one at
+// the end of a replaced range after the new text.
+qint64 caretThrough(const std::vector<Change>& changes, qint64 caret)
+{
+    qint64 shift = 0;
+    for (const Change& c : changes) {
+        if (caret < c.from || (caret == c.from && c.from == c.to)) break;
+        if (caret < c.to) return c.from + shift;
+        shift += c.insert.size() - (c.to - c.from);
+    }
+    return caret + shift;
+}
+
 QString reasonOf(const QVariantList& changes, qint64 length)
 {
     const auto r = validateEditorChanges(changes, length);
@@ -176,4 +190,43 @@ TEST(CodeMirrorDocSync, ChangesBetweenTwoTextsLeadFromOneToTheOther)
     ASSERT_EQ(merged.size(), 1u);
     EXPECT_EQ(merged[0], (Change{6, 7, QStringLiteral("Soy m")}));
     EXPECT_TRUE(merged[0].to < cases[0].from.size());
+}
+
+// A version merged in while the user types keeps the caret beside the characters it was beside:
+// where both devices changed the line being typed, inside the user's side of the conflict block
+// (also on the last line, with or without a line feed after it); where the other device added
+// lines before or after it, on the same line.
+TEST(CodeMirrorDocSync, ACaretStaysBesideWhatItFollowsThroughAMergedVersion)
+{
+    const QString head = QStringLiteral("- [ ] Milk\n- [x] Bread\n");
+    const QString block = QStringLiteral("<<<<<<< LOCAL\n- [ ] Eggs abc\n=======\nNOTE: - [ ] Eggs\n>>>>>>> REMOTE");
+    struct Case {
+        const char* what;
+        QString from;
+        qint64 caret;
+        QString to;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {"the last line, no line feed after it", head + "- [ ] Eggs abc", head.size() + 14, head + block,
+         head.size() + 14 + 14},
+        {"the last line, a line feed after it", head + "- [ ] Eggs abc\n", head.size() + 14, head + block + "\n",
+         head.size() + 14 + 14},
+        {"a line before the last", head + "- [ ] Eggs abc\nend", head.size() + 14, head + block + "\nend",
+         head.size() + 14 + 14},
+        {"a line added before the caret's line", "a\nb", 2, "a\nX\nb", 4},
+        {"a line added after the caret's line", "abc\nd", 3, "abc\nX\nd", 3},
+        {"the first line changed", "- [ ] Milk\n- [ ] Bread\nCoffee beans d", 37,
+         "- [ ] Soy milk\n- [ ] Bread\nCoffee beans d", 41},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Change> changes = changesBetween(c.from, c.to);
+        EXPECT_EQ(applyToNormalized(changes, c.from), c.to);
+        EXPECT_EQ(caretThrough(changes, c.caret), c.expected);
+        const qint64 before = std::min<qint64>(3, c.caret);
+        const bool sameBefore = c.to.mid(c.expected - before, before) == c.from.mid(c.caret - before, before);
+        const bool sameAfter = c.to.mid(c.expected, 3) == c.from.mid(c.caret, 3);
+        EXPECT_TRUE(sameBefore || sameAfter) << "the caret is beside something else";
+    }
 }
