@@ -41,22 +41,24 @@ struct PswdEditSnapshot {
     }
 };
 
-// The two fields of a password edit that hold one value each, where a change made here and a
-// different one made on another device cannot be merged line by line.
-enum class PswdChoiceField { username, password };
+// The fields of a password edit whose change made here and a different one made on another
+// device are never merged into one text of conflict blocks: the user name and the password hold
+// one value each, and the notes, where both changed the same lines, are offered whole.
+enum class PswdChoiceField { username, password, notes };
 
 // The values of those fields that another device set while the user changed them too: the form
 // holds the user's value, and the other device's waits here until the user chooses.
 struct PswdEditChoices {
     std::optional<QString> username;
     std::optional<QString> password;
+    std::optional<QString> notes;
 
-    bool isEmpty() const { return !username && !password; }
-    std::optional<QString>& of(PswdChoiceField f) { return f == PswdChoiceField::username ? username : password; }
-    const std::optional<QString>& of(PswdChoiceField f) const
+    bool isEmpty() const { return !username && !password && !notes; }
+    std::optional<QString>& of(PswdChoiceField f)
     {
-        return f == PswdChoiceField::username ? username : password;
+        return f == PswdChoiceField::username ? username : f == PswdChoiceField::password ? password : notes;
     }
+    const std::optional<QString>& of(PswdChoiceField f) const { return const_cast<PswdEditChoices*>(this)->of(f); }
     friend bool operator==(const PswdEditChoices&, const PswdEditChoices&) = default;
 };
 

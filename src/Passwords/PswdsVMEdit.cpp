@@ -39,10 +39,11 @@ QString mergeText(const QString& base, const QString& local, const QString& remo
     return r->text;
 }
 
-// A user name or a password is one value, never a text of conflict blocks: where both sides
-// changed it differently the user's value stays in the form and the other side's waits in
-// `waiting` for the user's choice (a choice already waiting stays unless the other side now
-// holds what the form holds). Otherwise the merged value, and `conflict` says nothing here.
+// A user name, a password or the notes never become a text of conflict blocks: where both sides
+// changed the same part differently the user's value stays in the form and the other side's waits
+// in `waiting` for the user's choice (a choice already waiting stays unless the other side now
+// holds what the form holds). Otherwise the merged value (the notes merge line by line), and
+// `conflict` says nothing here.
 QString mergeOneValue(const QString& base, const QString& local, const QString& remote, const QString& unchanged,
                       std::optional<QString>& waiting, bool& conflict)
 {
@@ -118,7 +119,8 @@ PswdData PswdsVM::restoreEditDraft(const PswdData& current)
                                         choices.username, conflict);
         merged.password = mergeOneValue(draft->basePswd, drafted.password, server.password, server.password,
                                         choices.password, conflict);
-        merged.notes = mergeText(draft->baseNotes, drafted.notes, server.notes, server.notes, conflict);
+        merged.notes =
+            mergeOneValue(draft->baseNotes, drafted.notes, server.notes, server.notes, choices.notes, conflict);
     }
     const bool hasChanges = merged != server;
     m_editingBase.insert(id, current);
@@ -178,7 +180,7 @@ void PswdsVM::applyRemoteUpdate(const QString& fileId, const PswdData& remote, b
         mergeOneValue(baseValues.username, mine.username, theirs.username, mine.username, choices.username, conflict);
     merged.password =
         mergeOneValue(baseValues.password, mine.password, theirs.password, mine.password, choices.password, conflict);
-    merged.notes = mergeText(baseValues.notes, mine.notes, theirs.notes, mine.notes, conflict);
+    merged.notes = mergeOneValue(baseValues.notes, mine.notes, theirs.notes, mine.notes, choices.notes, conflict);
     merged.title = mine.title == baseValues.title ? theirs.title : mine.title;
     merged.url = mine.url == baseValues.url ? theirs.url : mine.url;
     merged.tags = ThreeWayMerge::mergeTags(baseValues.tags, mine.tags, theirs.tags);

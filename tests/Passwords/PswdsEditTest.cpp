@@ -110,6 +110,12 @@ TEST_F(PswdsEditTest, RestoringADraftMergesItWithTheServerCopy)
              EXPECT_EQ(live.username, QStringLiteral("me")) << "the user's name, not conflict blocks";
              EXPECT_EQ(vm->editingChoices().value("p1").username, std::optional<QString>("them"));
          }},
+        {"the same line of the notes changed on both sides", newNotes, server(4, "olive", "pw", "a\nb\nc\ne"), true, true,
+         true,
+         [this](const PswdEditSnapshot& live) {
+             EXPECT_EQ(live.notes, QStringLiteral("a\nb\nc\nd")) << "the user's notes, not conflict blocks";
+             EXPECT_EQ(vm->editingChoices().value("p1").notes, std::optional<QString>("a\nb\nc\ne"));
+         }},
     };
     for (const Row& row : rows) {
         app.warningBanners.clear();
@@ -168,13 +174,15 @@ TEST_F(PswdsEditTest, ANewerServerCopyMeetsAnEditInProgress)
     EXPECT_EQ(*vm->detailTabs()[0].pswdData(), remote) << "the edit tab holds the new base";
     EXPECT_EQ(vm->splitTabs()[0].kind(), DetailTabType::Kind::editPswd);
 
-    // The same line of the notes on both sides: conflict blocks, announced even when silent.
+    // The same line of the notes on both sides: the user's notes stay, never conflict blocks, and
+    // the other side's wait for the user's choice; announced even when silent.
     PswdData clash = server(5, "sam", "pw", "a\nb\nc\ntheirs");
     clash.item.url = "theirs.example";
     vm->applyRemoteUpdate("p1", clash, true);
     ASSERT_TRUE(vm->pendingMergeConflict());
-    EXPECT_EQ(vm->pendingMergeConflict()->mergedContent,
-              std::optional<QString>("a\nb\nc\n<<<<<<< LOCAL\nmine\n=======\ntheirs\n>>>>>>> REMOTE"));
+    EXPECT_EQ(vm->editingLive().value("p1").notes, QStringLiteral("a\nb\nc\nmine"));
+    EXPECT_EQ(vm->editingChoices().value("p1").notes, std::optional<QString>("a\nb\nc\ntheirs"));
+    EXPECT_EQ(vm->pendingMergeConflict()->mergedContent, std::optional<QString>("a\nb\nc\nmine"));
     EXPECT_EQ(app.warningBanners, QStringList{"Merge conflict in 'Bank' - please resolve"});
     EXPECT_EQ(vm->editingBase().value("p1"), clash) << "the base moves on also in conflict";
 
@@ -261,7 +269,7 @@ TEST_F(PswdsRemoteEditTest, APushedChangeIsMergedIntoTheOpenEdit)
     ASSERT_TRUE(driveUntil([&] { return vm->pendingMergeConflict().has_value(); }, 0));
     const PswdEditSnapshot clash = vm->editingLive().value("p1");
     EXPECT_EQ(clash.password, QStringLiteral("mine"));
-    EXPECT_EQ(vm->editingChoices().value("p1"), (PswdEditChoices{std::nullopt, QStringLiteral("theirs")}));
+    EXPECT_EQ(vm->editingChoices().value("p1"), (PswdEditChoices{std::nullopt, QStringLiteral("theirs"), std::nullopt}));
     EXPECT_TRUE(vm->editingHasChanges("p1"));
     EXPECT_EQ(writesState("p1").value("body").toObject().value("password"), QJsonValue("theirs"));
 }
@@ -286,10 +294,10 @@ TEST_F(PswdsEditTest, AValueChangedOnBothSidesWaitsForTheUsersChoice)
         PswdEditChoices waiting;
     };
     const Step steps[] = {
-        {"both fields changed there too", server(4, "them", "theirs"), {"them", "theirs"}},
-        {"only the notes change there", server(5, "them", "theirs", "a\nb\nc\nd"), {"them", "theirs"}},
-        {"the password changes there again", server(6, "them", "theirs 2", "a\nb\nc\nd"), {"them", "theirs 2"}},
-        {"the user name there becomes mine", server(7, "me", "theirs 2", "a\nb\nc\nd"), {std::nullopt, "theirs 2"}},
+        {"both fields changed there too", server(4, "them", "theirs"), {"them", "theirs", std::nullopt}},
+        {"only the notes change there", server(5, "them", "theirs", "a\nb\nc\nd"), {"them", "theirs", std::nullopt}},
+        {"the password changes there again", server(6, "them", "theirs 2", "a\nb\nc\nd"), {"them", "theirs 2", std::nullopt}},
+        {"the user name there becomes mine", server(7, "me", "theirs 2", "a\nb\nc\nd"), {std::nullopt, "theirs 2", std::nullopt}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

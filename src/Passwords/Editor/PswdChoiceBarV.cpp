@@ -20,7 +20,7 @@ const QString kMasked = QString(8, QChar(0x2022));
 
 PswdChoiceBarV::PswdChoiceBarV(const QString& what, bool secret, QWidget* parent) : QWidget(parent), m_secret(secret)
 {
-    setAccessibleName(tr("The %1 was changed on another device too").arg(what));
+    setAccessibleName(tr("Changed on another device too: %1").arg(what));
     // Three lines, so that the strip never widens the form and the value always has the width
     // of the strip: what happened, the other value, the choice.
     auto* col = new QVBoxLayout(this);

@@ -17,8 +17,8 @@ class QToolButton;
 class PswdChoiceBarV : public QWidget {
     Q_OBJECT
 public:
-    // `what` names the field in the strip's message ("username", "password"); a `secret` value
-    // is shown masked until the user asks.
+    // `what` names the field for assistive technology ("username", "password", "notes"); a
+    // `secret` value is shown masked until the user asks.
     PswdChoiceBarV(const QString& what, bool secret, QWidget* parent = nullptr);
 
     // The other device's value, or nothing to choose.

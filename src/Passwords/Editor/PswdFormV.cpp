@@ -322,7 +322,12 @@ PswdFormV::PswdFormV(PswdsVM& vm, const DetailContentContext& context, DraftMgr*
     // so that it never reads as content (in light and dark).
     m_notesPlaceholder->setForegroundRole(QPalette::PlaceholderText);
     m_notesPlaceholder->move(4, 4);
-    rows->addWidget(notesBox);
+    auto* notesBlock = new QVBoxLayout;
+    notesBlock->setSpacing(6);
+    notesBlock->addWidget(notesBox);
+    m_notesChoice = choiceBar(tr("notes"), false, PswdChoiceField::notes, "pswdNotesChoice");
+    notesBlock->addWidget(m_notesChoice);
+    rows->addLayout(notesBlock);
     rows->addStretch(1);
     scroll->setWidget(form);
     col->addWidget(scroll, 1);
@@ -474,6 +479,7 @@ void PswdFormV::refresh()
     m_copyUser->setVisible(!m_form->username().isEmpty());
     m_userChoice->setOther(m_form->otherValue(PswdChoiceField::username));
     m_pswdChoice->setOther(m_form->otherValue(PswdChoiceField::password));
+    m_notesChoice->setOther(m_form->otherValue(PswdChoiceField::notes));
     const bool shown = m_form->showPswd();
     m_pswd->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     if (m_reveal->property("pswdSymbol").toString() != (shown ? QLatin1String("eye.slash") : QLatin1String("eye"))) {

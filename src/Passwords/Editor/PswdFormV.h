@@ -62,6 +62,7 @@ public:
     // The strips under the username and password fields while another device changed them too.
     PswdChoiceBarV* usernameChoice() const { return m_userChoice; }
     PswdChoiceBarV* pswdChoice() const { return m_pswdChoice; }
+    PswdChoiceBarV* notesChoice() const { return m_notesChoice; }
     QWidget* unconfirmedBanner() const { return m_unconfirmed; }
     PswdGeneratorView* generatorSheet() const { return m_generator; }
     PswdEditorKeys* keys() const { return m_keys; }
@@ -106,6 +107,7 @@ private:
     PswdStrengthIndicator* m_strength = nullptr;
     PswdChoiceBarV* m_userChoice = nullptr;
     PswdChoiceBarV* m_pswdChoice = nullptr;
+    PswdChoiceBarV* m_notesChoice = nullptr;
     DetailViewportKey m_caretKey;
     QUuid m_caretToken;
     QPlainTextEdit* m_notes = nullptr;

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <utility>
 
 namespace {
 
@@ -267,7 +268,9 @@ void PswdFormVM::useTheirs(PswdChoiceField field)
     const std::optional<PswdData> d = editedPswd();
     const std::optional<QString> other = otherValue(field);
     if (!d || !other) return;
-    (field == PswdChoiceField::username ? m_values.username : m_values.password) = *other;
+    (field == PswdChoiceField::username   ? m_values.username
+     : field == PswdChoiceField::password ? m_values.password
+                                          : m_values.notes) = *other;
     Q_EMIT fieldsReplaced();
     fieldsChanged();
     m_vm.settleEditChoice(d->item.id, field);
@@ -418,12 +421,18 @@ PswdFormVM::Core::SaveSteps PswdFormVM::saveSteps()
     steps.ready = [this] { return canSave(); };
     // A field changed on both devices is saved only once the user has chosen its value.
     steps.check = [this] {
-        const bool pswdWaits = otherValue(PswdChoiceField::password).has_value();
-        if (!pswdWaits && !otherValue(PswdChoiceField::username)) return true;
-        showDangerBanner(pswdWaits ? tr("Choose which password to keep before saving")
-                                   : tr("Choose which username to keep before saving"));
-        m_core.withdrawClose();
-        return false;
+        static const std::pair<PswdChoiceField, const char*> waiting[] = {
+            {PswdChoiceField::password, QT_TR_NOOP("Choose which password to keep before saving")},
+            {PswdChoiceField::username, QT_TR_NOOP("Choose which username to keep before saving")},
+            {PswdChoiceField::notes, QT_TR_NOOP("Choose which notes to keep before saving")},
+        };
+        for (const auto& [field, refusal] : waiting) {
+            if (!otherValue(field)) continue;
+            showDangerBanner(tr(refusal));
+            m_core.withdrawClose();
+            return false;
+        }
+        return true;
     };
     steps.take = [this] {
         m_sending = m_values;

@@ -650,60 +650,76 @@ TEST_F(PswdFormVMTest, ASaveRoutesToTheDetailOrToTheSitesGroup)
 
 namespace pswdeditortest {
 
-// The password changed here and on the other device, pushed: the form keeps the user's
-// password, offers the other device's, and a save (Save, or the question's) waits for the choice
-// with a message that names the field. "Use Theirs" takes the other value into the form and its
-// draft; "Keep Mine" saves the user's.
-TEST_F(PswdFormVMTest, APasswordChangedOnBothSidesIsSavedOnlyOnceChosen)
+// The password, or the notes, changed here and on the other device, pushed: the form keeps the
+// user's value, offers the other device's, and a save (Save, or the question's) waits for the
+// choice with a message that names the field. "Use Theirs" takes the other value into the form
+// and its draft; "Keep Mine" saves the user's.
+TEST_F(PswdFormVMTest, AFieldChangedOnBothSidesIsSavedOnlyOnceChosen)
 {
-    for (const bool useTheirs : {true, false}) {
-        SCOPED_TRACE(useTheirs ? "theirs" : "mine");
-        forms.clear();
-        vm->endEditing(QStringLiteral("p1"));
-        PswdFormVM& form = editForm(QStringLiteral("p1"));
-        form.setPassword(QStringLiteral("mine ") + QString::number(useTheirs));
-        const QString mine = form.password();
-        const QString other = QStringLiteral("theirs ") + QString::number(useTheirs);
-        peer().control({{"cmd", "writes_remote"},
-                        {"id", "p1"},
-                        {"body", QJsonObject{{"username", "olive"}, {"password", other}, {"note", "first line"}}},
-                        {"push", false}});
-        bool fetched = false;
-        auto fetch = [](PswdsVM* pswds, bool* done) -> QCoro::Task<void> {
-            co_await pswds->handleTabUpdate(QStringLiteral("p1"), true);
-            *done = true;
-        }(vm.get(), &fetched);
-        ASSERT_TRUE(driveUntil([&] { return fetched; }, 2'000)) << dump();
-        // As the editor's tab hands the form the version it now holds.
-        form.setPswdData(*vm->tabData(QStringLiteral("p1")));
+    struct Road {
+        const char* name;
+        PswdChoiceField field;
+        const char* bodyKey;
+        const char* refusal;
+    };
+    const Road roads[] = {
+        {"password", PswdChoiceField::password, "password", "Choose which password to keep before saving"},
+        {"notes", PswdChoiceField::notes, "note", "Choose which notes to keep before saving"},
+    };
+    const auto valueOf = [](const PswdFormVM& f, PswdChoiceField field) {
+        return field == PswdChoiceField::password ? f.password() : f.notes();
+    };
+    for (const Road& road : roads) {
+        for (const bool useTheirs : {true, false}) {
+            SCOPED_TRACE(std::string(road.name) + (useTheirs ? " theirs" : " mine"));
+            forms.clear();
+            vm->endEditing(QStringLiteral("p1"));
+            PswdFormVM& form = editForm(QStringLiteral("p1"));
+            const QString mine = QStringLiteral("mine ") + QString::number(useTheirs);
+            if (road.field == PswdChoiceField::password) form.setPassword(mine);
+            else form.setNotes(mine);
+            const QString other = QStringLiteral("theirs ") + QString::number(useTheirs);
+            QJsonObject body{{"username", "olive"}, {"password", form.baseline().password}, {"note", form.baseline().notes}};
+            body.insert(QString::fromLatin1(road.bodyKey), other);
+            peer().control({{"cmd", "writes_remote"}, {"id", "p1"}, {"body", body}, {"push", false}});
+            bool fetched = false;
+            auto fetch = [](PswdsVM* pswds, bool* done) -> QCoro::Task<void> {
+                co_await pswds->handleTabUpdate(QStringLiteral("p1"), true);
+                *done = true;
+            }(vm.get(), &fetched);
+            ASSERT_TRUE(driveUntil([&] { return fetched; }, 2'000)) << dump();
+            // As the editor's tab hands the form the version it now holds.
+            form.setPswdData(*vm->tabData(QStringLiteral("p1")));
 
-        EXPECT_EQ(form.password(), mine);
-        EXPECT_EQ(form.otherValue(PswdChoiceField::password), std::optional<QString>(other));
-        EXPECT_FALSE(form.otherValue(PswdChoiceField::username));
-        app.dangerBanners.clear();
-        form.requestClose();
-        form.answerSave();
-        EXPECT_FALSE(form.isSaving());
-        EXPECT_EQ(app.dangerBanners, QStringList{"Choose which password to keep before saving"});
-        EXPECT_FALSE(form.shouldCloseAfterSave()) << "a later save would close the tab unasked";
-        const int updates = asked("file_update");
-        form.beginSave();
-        EXPECT_EQ(asked("file_update"), updates);
+            EXPECT_EQ(valueOf(form, road.field), mine);
+            EXPECT_EQ(form.otherValue(road.field), std::optional<QString>(other));
+            EXPECT_FALSE(form.otherValue(PswdChoiceField::username));
+            app.dangerBanners.clear();
+            form.requestClose();
+            form.answerSave();
+            EXPECT_FALSE(form.isSaving());
+            EXPECT_EQ(app.dangerBanners, QStringList{QString::fromLatin1(road.refusal)});
+            EXPECT_FALSE(form.shouldCloseAfterSave()) << "a later save would close the tab unasked";
+            const int updates = asked("file_update");
+            form.beginSave();
+            EXPECT_EQ(asked("file_update"), updates);
 
-        if (useTheirs) {
-            form.useTheirs(PswdChoiceField::password);
-            EXPECT_EQ(form.password(), other);
-            EXPECT_EQ(vm->editingLive().value(QStringLiteral("p1")).password, other);
-            EXPECT_FALSE(form.hasChanges()) << "the other device's password is the base";
-        } else {
-            form.keepMine(PswdChoiceField::password);
-            EXPECT_EQ(form.password(), mine);
-        }
-        EXPECT_FALSE(form.otherValue(PswdChoiceField::password));
-        EXPECT_TRUE(vm->editingChoices().isEmpty());
-        if (!useTheirs) {
-            saveAndWait(form);
-            EXPECT_EQ(serverBody(QStringLiteral("p1")).value("password").toString(), mine);
+            if (useTheirs) {
+                form.useTheirs(road.field);
+                EXPECT_EQ(valueOf(form, road.field), other);
+                const PswdEditSnapshot live = vm->editingLive().value(QStringLiteral("p1"));
+                EXPECT_EQ(road.field == PswdChoiceField::password ? live.password : live.notes, other);
+                EXPECT_FALSE(form.hasChanges()) << "the other device's value is the base";
+            } else {
+                form.keepMine(road.field);
+                EXPECT_EQ(valueOf(form, road.field), mine);
+            }
+            EXPECT_FALSE(form.otherValue(road.field));
+            EXPECT_TRUE(vm->editingChoices().isEmpty());
+            if (!useTheirs) {
+                saveAndWait(form);
+                EXPECT_EQ(serverBody(QStringLiteral("p1")).value(QString::fromLatin1(road.bodyKey)).toString(), mine);
+            }
         }
     }
 }
