@@ -24,10 +24,13 @@
 #include "Sheets/SheetModel.h"
 
 #include "Records/DraftMgr.h"
+#include "Revisions/LineDiff.h"
 
 #include "RemoteFixture.h"
 
 #include <QApplication>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 
 using namespace apptest;
 
@@ -387,4 +390,69 @@ TEST_F(EditKeyAfterActionTest, TypingInANewNotesTitleGoesOnInTheTitleThroughItsF
                                  kHangBoundMs))
         << stored(id).value("meta").toObject().value("title").toString().toStdString();
     EXPECT_EQ(storedNote(id), QStringLiteral("Two"));
+}
+
+// A long note's view scrolled down to its middle, then Ctrl+E and typing at once: the editor opens
+// where the view was, and the keys land there, in sight, with the caret after them, not at the
+// top of the note out of sight.
+TEST_F(EditKeyAfterActionTest, KeysTypedRightAfterCtrlEOnAScrolledNoteLandWhereItsEditorShows)
+{
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
+    QString longNote;
+    for (int s = 1; s <= 12; ++s) {
+        longNote += QStringLiteral("## Section %1\n\n").arg(s);
+        for (int l = 0; l < 6; ++l) longNote += QStringLiteral("Line %1 of section %2 with some words to read.\n").arg(l).arg(s);
+        longNote += u'\n';
+    }
+    const QString old = storedNote(QStringLiteral("102"));
+    ASSERT_TRUE(standInControl(standIn, {{"cmd", "writes_remote"},
+                                         {"id", "102"},
+                                         {"body", QJsonObject{{"note", longNote}}},
+                                         {"diff", LineDiff::makePatch(old, longNote).value_or(QString())},
+                                         {"push", true}})
+                    .value("ok")
+                    .toBool());
+    ASSERT_NO_FATAL_FAILURE(openTabs({QStringLiteral("101")}));
+    ASSERT_NO_FATAL_FAILURE(clickRow(QStringLiteral("102")));
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        const std::optional<NoteData> shown = main->notes().tabNoteData(QStringLiteral("102"));
+        return shownView() && shown && shown->content == longNote;
+    }, kHangBoundMs)) << logText();
+    // Scrolled to the middle, as by the wheel.
+    QScrollBar* bar = qobject_cast<NoteDetailView*>(noteContent())->body()->markdownView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2);
+    mvtest::processEvents();
+
+    key(Qt::Key_E, Qt::ControlModifier);
+    typeKeys(QStringLiteral("TYPED"));
+    auto* form = qobject_cast<NoteFormView*>(noteContent());
+    ASSERT_TRUE(form) << "Ctrl+E did not open the editor at once";
+    ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content().contains(QStringLiteral("TYPED")); }, kHangBoundMs))
+        << "keys went elsewhere; keyboard on " << keyboardOwner();
+    auto* web = form->editor()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
+    const qsizetype typedAt = form->formVM()->content().indexOf(QStringLiteral("TYPED"));
+    // The lines the page shows, the line of the keys and the caret.
+    QVariantList seen;
+    bool answered = false;
+    web->page()->runJavaScript(
+        QStringLiteral("(() => { const v = window.view, r = v.scrollDOM.getBoundingClientRect(), d = v.state.doc;"
+                       " const line = (p) => d.lineAt(p).number;"
+                       " return [line(v.posAtCoords({x: r.left + 20, y: r.top + 4}, false)),"
+                       " line(v.posAtCoords({x: r.left + 20, y: r.bottom - 4}, false)), line(%1), v.state.selection.main.head]; })()")
+            .arg(typedAt),
+        [&](const QVariant& v) {
+            seen = v.toList();
+            answered = true;
+        });
+    ASSERT_TRUE(waitOnLoop([&] { return answered; }, kHangBoundMs));
+    ASSERT_EQ(seen.size(), 4);
+    EXPECT_GT(seen[0].toInt(), 1) << "the editor did not open where the view was";
+    EXPECT_GE(seen[2].toInt(), seen[0].toInt()) << "the keys went above what the editor shows";
+    EXPECT_LE(seen[2].toInt(), seen[1].toInt()) << "the keys went below what the editor shows";
+    EXPECT_EQ(seen[3].toLongLong(), typedAt + 5) << "the caret is not after the keys";
+    typeKeys(QStringLiteral("!"));
+    ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content().contains(QStringLiteral("TYPED!")); }, kHangBoundMs))
+        << form->formVM()->content().toStdString();
 }

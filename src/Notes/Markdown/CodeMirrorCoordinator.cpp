@@ -243,9 +243,7 @@ void CodeMirrorCoordinator::typeBeforeReady(const QString& text)
     const qint64 length = CodeMirrorDocSync::editorLength(m_lastText);
     qint64 from = 0;
     qint64 to = 0;
-    const std::optional<MdEditorSelection> kept =
-        m_viewportKey ? MdViewportStore::shared().selection(*m_viewportKey) : std::nullopt;
-    if (kept) {
+    if (const std::optional<MdEditorSelection> kept = keptCaret()) {
         from = std::clamp(std::min(kept->anchor, kept->head), qint64(0), length);
         to = std::clamp(std::max(kept->anchor, kept->head), qint64(0), length);
     }
@@ -475,12 +473,30 @@ void CodeMirrorCoordinator::captureViewport()
     });
 }
 
+std::optional<MdEditorSelection> CodeMirrorCoordinator::keptCaret() const
+{
+    if (!m_viewportKey) return std::nullopt;
+    const MdViewportStore& store = MdViewportStore::shared();
+    if (const std::optional<MdEditorSelection> kept = store.selection(*m_viewportKey)) return kept;
+    const std::optional<MdScrollAnchor> anchor = store.anchor(*m_viewportKey);
+    if (!anchor || anchor->line <= 0) return std::nullopt;
+    // The page holds one line feed for every line break: its offsets count the lines so.
+    const QString page = CodeMirrorDocSync::normalizedLineEndings(m_lastText);
+    qsizetype at = 0;
+    for (qint64 line = 0; line < anchor->line; ++line) {
+        const qsizetype feed = page.indexOf(u'\n', at);
+        if (feed < 0) break;
+        at = feed + 1;
+    }
+    return MdEditorSelection{at, at};
+}
+
 bool CodeMirrorCoordinator::restoreViewport(bool focus)
 {
     if (!m_viewportKey) return false;
     const auto anchor = MdViewportStore::shared().anchor(*m_viewportKey);
     if (!anchor) return false;
-    const auto selection = MdViewportStore::shared().selection(*m_viewportKey);
+    const auto selection = keptCaret();
     QVariant sel;
     if (selection) {
         sel = QVariantMap{{QStringLiteral("anchor"), double(selection->anchor)},

@@ -79,7 +79,7 @@ public:
     // Types text into the page's editor at its selection, as the user's input.
     void typeText(const QString& text);
     // Text typed while the page is not ready, put into the host's text where the page's caret
-    // will be (the tab's kept caret) when its owner takes the text before the page could.
+    // will be (see keptCaret()) when its owner takes the text before the page could.
     void typeBeforeReady(const QString& text);
 
     // Keys on their way to the page: one more key press was handed to the page, and whether the
@@ -118,6 +118,9 @@ private:
     // The caret a text change of the page reports, kept as the tab's editor selection.
     void storeEditSelection(const QVariant& body);
     bool restoreViewport(bool focus);
+    // The caret the tab kept; without one, at the start of the first line its reading position
+    // shows (a view scrolled down before its edit began), so that typing lands in sight.
+    std::optional<MdEditorSelection> keptCaret() const;
     // Puts the text into the page; with `shownText` (the text the page shows) also as the
     // changes from that one, which the page applies when they fit its document.
     void pushContent(const QString& text, const std::optional<QString>& shownText = std::nullopt);

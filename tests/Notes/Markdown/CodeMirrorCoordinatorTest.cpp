@@ -503,3 +503,45 @@ TEST(CodeMirrorCoordinator, KeysHeldWhileThePageLoadedAreTypedWhereItsCaretIsBac
     }
     MdViewportStore::setShared(nullptr);
 }
+
+// An editor that opens at a reading position (the note's view was scrolled) without a caret of
+// its own puts its caret at the start of the first line it shows, not at the top of the note out
+// of sight: the keys typed before its page was up go there, and so do the keys typed after. A
+// caret it kept stays where it was.
+TEST(CodeMirrorCoordinator, WithoutACaretOfItsOwnTheEditorStartsAtTheFirstLineItShows)
+{
+    MdLocalViewportStore viewports;
+    MdViewportStore::setShared(&viewports);
+    const QString text = QStringLiteral("a\r\nbb\nccc\ndddd");
+    const MdViewportKey key{QStringLiteral("left"), QStringLiteral("note_7")};
+    struct Case {
+        const char* name;
+        std::optional<MdEditorSelection> kept;
+        bool typedBeforeReady;
+        QString text;
+        double caret;
+    };
+    const Case cases[] = {
+        {"nothing typed", std::nullopt, false, text, 5},
+        {"typed before the page was up", std::nullopt, true, QStringLiteral("a\r\nbb\nXYccc\ndddd"), 7},
+        {"a caret of its own", MdEditorSelection{1, 1}, false, text, 1},
+        {"typed at a caret of its own", MdEditorSelection{1, 1}, true, QStringLiteral("aXY\r\nbb\nccc\ndddd"), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewports.reset();
+        Fixture f(withTab(text, QStringLiteral("note_7")));
+        viewports.storeAnchor({2, 0.4}, key, viewports.activate(key));
+        if (c.kept) viewports.storeSelection(*c.kept, key, viewports.activate(key));
+        if (c.typedBeforeReady) f.coordinator.typeBeforeReady(QStringLiteral("XY"));
+        EXPECT_EQ(f.props.text, c.text);
+        f.ready();
+        const auto restores = f.page.named(QStringLiteral("restoreViewport"));
+        ASSERT_EQ(restores.size(), 1u);
+        EXPECT_EQ(restores[0].args.at(0).toDouble(), 2.0) << "the reading position";
+        const QVariantMap sel = restores[0].args.at(2).toMap();
+        EXPECT_EQ(sel.value(QStringLiteral("anchor")).toDouble(), c.caret);
+        EXPECT_EQ(sel.value(QStringLiteral("head")).toDouble(), c.caret);
+    }
+    MdViewportStore::setShared(nullptr);
+}
