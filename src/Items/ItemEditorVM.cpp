@@ -22,7 +22,11 @@ void ItemEditorVM::releaseIfUnheld()
 
 void ItemEditorVM::requestClose()
 {
-    if (!core().saveCarriesAll() && changesToAskAbout()) {
+    // A save on its way that carries everything the editor holds takes the tab to the version it
+    // saved once written, as every save does that nothing was typed after. Leaving before would
+    // show the version the edit started from, and what is typed meanwhile would go nowhere.
+    if (core().saveCarriesAll()) return;
+    if (changesToAskAbout()) {
         core().askToClose();
         return;
     }

@@ -261,3 +261,65 @@ TEST_F(KeysInFlightTest, ASecondSaveWhileTheFirstTravelsWritesOnceTheFirstHasLan
         << "the editor stayed open with unsaved changes";
     EXPECT_FALSE(main->notes().editingHasChanges(QStringLiteral("102")));
 }
+
+// Ctrl+E while a save travels (its answer held at the stand-in) keeps the editor: what is typed
+// after it goes on into the editor, and the save lands with what it carried. Nothing typed after
+// Ctrl+E, the editor gives way to the view once its save is written, and the view shows the
+// version just saved.
+TEST_F(KeysInFlightTest, CtrlEWhileASaveTravelsKeepsTheEditorUntilItIsSaved)
+{
+    NoteFormView* form = nullptr;
+    QString first;
+    ASSERT_NO_FATAL_FAILURE(editAtTheEnd(form, first));
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" one")));
+    holdNext(standIn, "file_update");
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, kHangBoundMs)) << logText();
+    key(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(noteForm(), form) << "the editor went while its save travelled";
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" two")));
+    ASSERT_EQ(releaseHeld(standIn), 1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("102")) == 2 && !form->formVM()->isSaving(); },
+                                 kHangBoundMs)) << logText();
+    EXPECT_EQ(storedNote(QStringLiteral("102")), first + QStringLiteral(" one"));
+    ASSERT_EQ(noteForm(), form) << "the editor went with what was typed after Ctrl+E";
+    EXPECT_EQ(form->formVM()->content(), first + QStringLiteral(" one two"));
+
+    holdNext(standIn, "file_update");
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, kHangBoundMs)) << logText();
+    key(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(noteForm(), form) << "the editor went while its save travelled";
+    ASSERT_EQ(releaseHeld(standIn), 1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteDetailView*>(noteContent()) != nullptr; }, kHangBoundMs))
+        << "the editor stayed once saved";
+    EXPECT_EQ(storedNote(QStringLiteral("102")), first + QStringLiteral(" one two"));
+    auto* view = qobject_cast<NoteDetailView*>(noteContent());
+    EXPECT_TRUE(view->body()->markdownView()->toPlainText().contains(QStringLiteral("one two")))
+        << "the view shows an older version: " << view->body()->markdownView()->toPlainText().toStdString();
+    EXPECT_FALSE(main->notes().editingHasChanges(QStringLiteral("102")));
+}
+
+// The same in the password editor: Ctrl+E while its save travels keeps the editor and what is
+// typed after it.
+TEST_F(KeysInFlightTest, CtrlEWhileAPasswordsSaveTravelsKeepsTheEditor)
+{
+    PswdFormV* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPswdEditor(QStringLiteral("202"), form));
+    click(form->titleField());
+    key(Qt::Key_End);
+    typeKeys(QStringLiteral(" one"));
+    const QString saved = form->formVM()->title();
+    holdNext(standIn, "file_update");
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, kHangBoundMs)) << logText();
+    key(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(qobject_cast<PswdFormV*>(pswdContent()), form) << "the editor went while its save travelled";
+    typeKeys(QStringLiteral(" two"));
+    ASSERT_EQ(releaseHeld(standIn), 1);
+    ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("202")) == 2 && !form->formVM()->isSaving(); },
+                                 kHangBoundMs)) << logText();
+    EXPECT_EQ(stored(QStringLiteral("202")).value("meta").toObject().value("title").toString(), saved);
+    ASSERT_EQ(qobject_cast<PswdFormV*>(pswdContent()), form) << "the editor went with what was typed after Ctrl+E";
+    EXPECT_EQ(form->formVM()->title(), saved + QStringLiteral(" two"));
+}

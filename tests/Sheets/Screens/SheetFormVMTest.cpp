@@ -511,7 +511,8 @@ TEST_F(SheetFormVMTest, TheSaveAfterArchivingOnOpenWritesNothingIntoASheetDelete
 }
 
 // Leaving while a save travels: a save that carries everything the editor holds needs no
-// question (the tab's session keeps the save and its end); one typed after asks.
+// question, and the editor stays until it is written, when the tab goes on to the sheet saved;
+// one typed after asks.
 TEST_F(SheetFormVMTest, LeavingWhileASaveCarriesEverythingAsksNothing)
 {
     struct Case {
@@ -537,7 +538,7 @@ TEST_F(SheetFormVMTest, LeavingWhileASaveCarriesEverythingAsksNothing)
         if (c.typedAfter) type(form, 1, 1, QStringLiteral("2222"));
         form.requestClose();
         EXPECT_EQ(form.showCloseConfirm(), c.asks);
-        EXPECT_EQ(form.isEnded(), !c.asks) << "left at once";
+        EXPECT_FALSE(form.isEnded()) << "left before the save was written";
         ASSERT_TRUE(driveUntil([&] { return !form.isSaving(); }, 2'000)) << dump();
         if (c.asks) {
             form.discardAndClose();
