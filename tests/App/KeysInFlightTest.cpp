@@ -323,3 +323,46 @@ TEST_F(KeysInFlightTest, CtrlEWhileAPasswordsSaveTravelsKeepsTheEditor)
     ASSERT_EQ(qobject_cast<PswdFormV*>(pswdContent()), form) << "the editor went with what was typed after Ctrl+E";
     EXPECT_EQ(form->formVM()->title(), saved + QStringLiteral(" two"));
 }
+
+// Typed on at the end of the note's last line before and after another device's change of that
+// line came in as a conflict block: Undo takes the user's typing back out of the user's side, and
+// Redo brings it back, as without a merge.
+TEST_F(KeysInFlightTest, UndoAndRedoAfterAMergedVersionTakeAndBringBackWhatWasTyped)
+{
+    const QString lines = QStringLiteral("- [ ] Milk\n- [x] Bread\n");
+    const QString held = storedNote(QStringLiteral("102"));
+    const QString last = lines + QStringLiteral("- [ ] Coffee");
+    ASSERT_NO_FATAL_FAILURE(otherDeviceWrites(QStringLiteral("102"),
+                                              {{"body", QJsonObject{{"note", last}}}, {"diff", LineDiff::makePatch(held, last).value_or(QString())}},
+                                              true));
+    NoteFormView* form = nullptr;
+    QString first;
+    ASSERT_NO_FATAL_FAILURE(editAtTheEnd(form, first));
+    ASSERT_EQ(first, last);
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" one")));
+    const QString theirs = lines + QStringLiteral("NOTE: - [ ] Coffee");
+    ASSERT_NO_FATAL_FAILURE(otherDeviceWrites(QStringLiteral("102"),
+                                              {{"body", QJsonObject{{"note", theirs}}}, {"diff", LineDiff::makePatch(last, theirs).value_or(QString())}},
+                                              true));
+    const auto block = [&](const QString& mine) {
+        return lines + QStringLiteral("<<<<<<< LOCAL\n- [ ] Coffee") + mine + QStringLiteral("\n=======\nNOTE: - [ ] Coffee\n>>>>>>> REMOTE");
+    };
+    ASSERT_TRUE(mvtest::runUntil([&] { return form->formVM()->content() == block(QStringLiteral(" one")); }, kHangBoundMs))
+        << form->formVM()->content().toStdString() << logText();
+    ASSERT_TRUE(waitOnLoop([&] { return form->editor()->coordinator()->lastText() == form->formVM()->content(); }, kHangBoundMs));
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" two")));
+    ASSERT_EQ(form->formVM()->content(), block(QStringLiteral(" one two")));
+
+    // Each chord is pressed once the page has reported the one before and its change.
+    const auto pressUntil = [&](Qt::Key k, const QString& wanted) {
+        for (int i = 0; i < 4 && form->formVM()->content() != wanted; ++i) {
+            key(k, Qt::ControlModifier);
+            EXPECT_TRUE(waitOnLoop([&] { return !form->editor()->coordinator()->hasKeysInFlight(); }, kHangBoundMs));
+        }
+        return form->formVM()->content() == wanted;
+    };
+    EXPECT_TRUE(pressUntil(Qt::Key_Z, block(QString()))) << "Undo did not take the typing back: "
+                                                         << form->formVM()->content().toStdString();
+    EXPECT_TRUE(pressUntil(Qt::Key_Y, block(QStringLiteral(" one two")))) << "Redo did not bring it back: "
+                                                                         << form->formVM()->content().toStdString();
+}
