@@ -60,6 +60,13 @@ public:
     // into the screen, to the control named `lastFocused` (the one that had it when the tab was
     // last shown) while there is one that takes it, else where the screen starts.
     virtual void takeKeyboard(const QString& lastFocused);
+    // Edit was asked for while the tab's item was still on its way: a view of an item that can be
+    // edited starts its edit as its Edit would; false when it cannot (a read-only share, an item
+    // that could not be read, a screen without an edit).
+    virtual bool startEditAskedEarly() { return false; }
+    // Whether what was typed for the screen before it was up has a place to go once the screen
+    // takes the keyboard where it starts (a sheet's grid needs a current cell).
+    virtual bool placesKeysTypedEarly() const { return true; }
 
     // The name by which takeKeyboard() finds `focus` again in `screen`: its own object name, else
     // that of its nearest named ancestor inside the screen (a control made of unnamed parts, like

@@ -1,4 +1,5 @@
 #include "Tabs/DetailTabView.h"
+#include "Core/AppServices.h"
 #include "Platform/EventTarget.h"
 #include "Tabs/DetailTabText.h"
 
@@ -25,6 +26,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -32,6 +34,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -243,6 +248,72 @@ void DetailTabView::refresh()
     refreshOverlays();
     pushSearchInputs();
     m_refreshing = false;
+    serveEditAsked();
+}
+
+bool DetailTabView::takeKeyForEditAsked(const QKeyEvent& key, bool apply)
+{
+    const std::optional<QString> selected = m_vm->selectedTabId();
+    if (!m_contentTab || !selected || m_contentTab->id() != *selected) return false;
+    const bool editing = m_contentTab->kind() == ViewKind::editNote || m_contentTab->kind() == ViewKind::editPswd;
+    const auto take = m_editAsked.take(key, *selected, m_contentTab->isLoading(), editing);
+    if (take == EditAskedWhileLoading::Take::pass) return false;
+    if (apply) m_editAsked.apply(take, key, *selected);
+    return true;
+}
+
+void DetailTabView::serveEditAsked()
+{
+    const std::optional<QString> asked = m_editAsked.tabId();
+    if (!asked) return;
+    const std::optional<DetailTabType>& tab = m_contentTab;
+    if (!tab || tab->id() != *asked || tab->kind() == ViewKind::errorNote || tab->kind() == ViewKind::errorPswd) {
+        giveUpEditAsked();
+        return;
+    }
+    if (tab->isLoading()) return;
+    if (tab->kind() != ViewKind::editNote && tab->kind() != ViewKind::editPswd) {
+        // The item's view is up: it starts the edit, once this refresh is over (the edit changes
+        // the tabs that it shows).
+        if (std::exchange(m_editStartQueued, true)) return;
+        QMetaObject::invokeMethod(this, [this] {
+            m_editStartQueued = false;
+            startEditAsked();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    // The editor is up: it takes the keyboard where it starts, and what was typed for it.
+    const std::vector<std::unique_ptr<QKeyEvent>> keys = m_editAsked.finish();
+    if (keys.empty()) return;
+    giveContentKeyboard(true);
+    auto* screen = qobject_cast<DetailTabContentV*>(m_content.data());
+    QWidget* target = window()->focusWidget();
+    if (!screen || !screen->placesKeysTypedEarly() || !target || !(target == screen || screen->isAncestorOf(target))) {
+        showInfoBanner(tr("What was typed while the item was opening was not kept: the editor had no place for it."));
+        return;
+    }
+    for (const std::unique_ptr<QKeyEvent>& k : keys) {
+        QKeyEvent press(QEvent::KeyPress, k->key(), k->modifiers(), k->text(), k->isAutoRepeat());
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, k->key(), k->modifiers(), k->text());
+        QCoreApplication::sendEvent(target, &release);
+    }
+}
+
+void DetailTabView::startEditAsked()
+{
+    const std::optional<QString> asked = m_editAsked.tabId();
+    if (!asked || !m_contentTab || m_contentTab->id() != *asked || m_contentTab->isLoading()) return;
+    auto* screen = qobject_cast<DetailTabContentV*>(m_content.data());
+    // A stand-in for the view (its view model still to come) is not the view yet.
+    if (!screen) return;
+    if (!screen->startEditAskedEarly()) giveUpEditAsked();
+}
+
+void DetailTabView::giveUpEditAsked()
+{
+    if (!m_editAsked.finish().empty())
+        showInfoBanner(tr("The edit did not start: what was typed while the item was opening was not kept."));
 }
 
 void DetailTabView::refreshContent()
@@ -546,6 +617,7 @@ bool DetailTabView::isInContentArea(QObject* o) const
 
 bool DetailTabView::handleKey(QKeyEvent* key, bool apply)
 {
+    if (takeKeyForEditAsked(*key, apply)) return true;
     // Space and Return press the button that has the keyboard, before any page or card key.
     if (ScreenKeys::focusedButtonPressedBy(*key)) return false;
     int position = 0;

@@ -12,6 +12,7 @@
 
 #include "Tabs/DetailSearchBar.h"
 #include "Tabs/DetailTabType.h"
+#include "Tabs/EditAskedWhileLoading.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -77,6 +78,14 @@ private:
     QWidget* buildContent(const DetailTabType& tab);
     DetailContentContext contextFor(const DetailTabType& tab);
     bool handleKey(QKeyEvent* key, bool apply);
+    // Edit asked for while the selected tab's item is on its way: the key presses it takes.
+    bool takeKeyForEditAsked(const QKeyEvent& key, bool apply);
+    // Once the tab's item is there its view starts the edit, and once the editor is up the keys
+    // kept for it go into it, in order; another tab, or an item that cannot be edited, gives the
+    // edit up (with a word when keys were kept for it).
+    void serveEditAsked();
+    void startEditAsked();
+    void giveUpEditAsked();
     // The keyboard leaves the screen that is about to go (remembered for its tab) and waits in the
     // content area; false when the screen does not have it.
     bool parkKeyboard();
@@ -94,6 +103,8 @@ private:
     std::optional<DetailTabType> m_contentTab;
     // The tab whose screen had the keyboard when the pane was left without a screen for a moment.
     std::optional<DetailTabType> m_keyboardFrom;
+    EditAskedWhileLoading m_editAsked;
+    bool m_editStartQueued = false;
     QPointer<DetailSearchBar> m_searchBar;
     QPointer<DetailSearchFeedback> m_feedback;
     PaneDropSurfaceV* m_splitZone;

@@ -22,14 +22,16 @@
 #include "Sheets/Screens/SheetFormView.h"
 #include "Sheets/SheetEditVM.h"
 #include "Sheets/SheetModel.h"
+#include "Tabs/TabPlaceholders.h"
 
 #include "Records/DraftMgr.h"
+#include "Records/UnlockMgr.h"
 #include "Revisions/LineDiff.h"
 
 #include "RemoteFixture.h"
 
 #include <QApplication>
-#include <QAbstractScrollArea>
+#include <QJsonArray>
 #include <QScrollBar>
 
 using namespace apptest;
@@ -102,6 +104,24 @@ protected:
         ASSERT_NO_FATAL_FAILURE(restartClient());
     }
     QString storedNote(const QString& id) const { return stored(id).value("body").toObject().value("note").toString(); }
+    // The Safe answers no key release until told (once this device holds its unlock key): the
+    // next item opened waits for it.
+    void safeWaitsForThePhone()
+    {
+        ASSERT_TRUE(mvtest::runUntil([] { return UnlockMgr::shared().isUnlocked(); }, kHangBoundMs)) << logText();
+        standInControl(standIn, {{"cmd", "safe_mode"}, {"mode", "manual"}});
+    }
+    // Whether the Safe holds a release of item `id` that waits for the phone.
+    bool safeWaitsFor(const QString& id) const
+    {
+        for (const QJsonValue& r : standInControl(standIn, {{"cmd", "safe_state"}}).value("pending").toArray())
+            if (r.toObject().value("ids").toArray().contains(QJsonValue(id))) return true;
+        return false;
+    }
+    void phoneReleases(const QString& id, bool approve = true)
+    {
+        standInControl(standIn, {{"cmd", "safe_release"}, {"decision", approve ? "approve" : "deny"}, {"ids", QJsonArray{id}}});
+    }
     // Ctrl+E sent to the window once the view of `id` is shown: its editor opens.
     void ctrlEEdits(const QString& id)
     {
@@ -455,4 +475,95 @@ TEST_F(EditKeyAfterActionTest, KeysTypedRightAfterCtrlEOnAScrolledNoteLandWhereI
     typeKeys(QStringLiteral("!"));
     ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content().contains(QStringLiteral("TYPED!")); }, kHangBoundMs))
         << form->formVM()->content().toStdString();
+}
+
+// Ctrl+E and typing right after a note is selected whose key the Safe has not released yet (the
+// tab says "Waiting for mobile to decrypt..."): nothing opens or moves meanwhile; once the Safe
+// releases it, the editor opens with the keys typed in its body, in order, and typing goes on
+// after them.
+TEST_F(EditKeyAfterActionTest, CtrlEAndKeysTypedBeforeTheKeyIsReleasedReachTheEditor)
+{
+    ASSERT_NO_FATAL_FAILURE(openTabs({QStringLiteral("101")}));
+    const QString before = storedNote(QStringLiteral("102"));
+    ASSERT_NO_FATAL_FAILURE(safeWaitsForThePhone());
+    ASSERT_NO_FATAL_FAILURE(clickRow(QStringLiteral("102")));
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<TabLoadingView*>(noteContent()) && safeWaitsFor(QStringLiteral("102")); },
+                                 kHangBoundMs)) << logText();
+    const int tabs = main->notes().detailTabs().size();
+    key(Qt::Key_E, Qt::ControlModifier);
+    typeKeys(QStringLiteral("Early words "));
+    EXPECT_TRUE(qobject_cast<TabLoadingView*>(noteContent())) << "the tab did not wait for the Safe";
+    EXPECT_EQ(main->notes().detailTabs().size(), tabs);
+    phoneReleases(QStringLiteral("102"));
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteFormView*>(noteContent()) != nullptr; }, kHangBoundMs))
+        << "Ctrl+E was lost; keyboard on " << keyboardOwner() << ": " << logText();
+    auto* form = qobject_cast<NoteFormView*>(noteContent());
+    ASSERT_TRUE(waitOnLoop([&] { return form->formVM()->content().size() >= before.size() + 12; }, kHangBoundMs))
+        << "keys went elsewhere; keyboard on " << keyboardOwner() << ": " << form->formVM()->content().toStdString();
+    EXPECT_EQ(form->formVM()->content(), QStringLiteral("Early words ") + before);
+    ASSERT_TRUE(waitForPageEditorFocus(form->editor()->findChild<QWebEngineView*>(), kHangBoundMs))
+        << "keyboard on " << keyboardOwner();
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral("then more ")));
+    EXPECT_EQ(form->formVM()->content(), QStringLiteral("Early words then more ") + before);
+    EXPECT_EQ(main->notes().detailTabs().size(), tabs);
+}
+
+// The same for a password and for a sheet, each selected by a click on its list row: the
+// password's editor opens with the keys in its title; the sheet's editor opens, and as it has no
+// current cell yet for the keys, the user is told they were not kept.
+TEST_F(EditKeyAfterActionTest, CtrlEAndKeysTypedBeforeAPasswordsOrASheetsKeyIsReleasedReachTheEditor)
+{
+    main->viewModel().selectSection(MenuItem::passwords);
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->pswds().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
+    ASSERT_NO_FATAL_FAILURE(safeWaitsForThePhone());
+    PswdGroupList* list = main->passwordsScreen()->list();
+    const int row = list->rowOf(QStringLiteral("202"));
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<TabLoadingView*>(pswdContent()) && safeWaitsFor(QStringLiteral("202")); },
+                                 kHangBoundMs)) << logText();
+    key(Qt::Key_E, Qt::ControlModifier);
+    typeKeys(QStringLiteral(" at home"));
+    EXPECT_TRUE(qobject_cast<TabLoadingView*>(pswdContent())) << "the tab did not wait for the Safe";
+    phoneReleases(QStringLiteral("202"));
+    PswdFormV* pswd = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] { return (pswd = qobject_cast<PswdFormV*>(pswdContent())) != nullptr; }, kHangBoundMs))
+        << "Ctrl+E was lost; keyboard on " << keyboardOwner() << ": " << logText();
+    EXPECT_EQ(pswd->formVM()->title(), QStringLiteral("Example bank at home")) << "keyboard on " << keyboardOwner();
+    typeKeys(QStringLiteral("!"));
+    EXPECT_EQ(pswd->formVM()->title(), QStringLiteral("Example bank at home!"));
+
+    main->viewModel().selectSection(MenuItem::notes);
+    ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
+    ASSERT_NO_FATAL_FAILURE(clickRow(QStringLiteral("103")));
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<TabLoadingView*>(noteContent()) && safeWaitsFor(QStringLiteral("103")); },
+                                 kHangBoundMs)) << logText();
+    key(Qt::Key_E, Qt::ControlModifier);
+    typeKeys(QStringLiteral("77"));
+    key(Qt::Key_Return);
+    phoneReleases(QStringLiteral("103"));
+    SheetFormView* sheet = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] { return (sheet = qobject_cast<SheetFormView*>(noteContent())) != nullptr; }, kHangBoundMs))
+        << "Ctrl+E was lost; keyboard on " << keyboardOwner() << ": " << logText();
+    // Its editor starts without a current cell: what was typed has no place, and the user is told.
+    const QString told = QStringLiteral("What was typed while the item was opening was not kept: the editor had no place for it.");
+    ASSERT_TRUE(mvtest::runUntil([&] { return bannerText(told).has_value(); }, kHangBoundMs)) << logText();
+    EXPECT_EQ(sheet->formVM()->edit().sheet().cell(0, 0), SheetCellVal::text(QStringLiteral("Rent")));
+}
+
+// Ctrl+E and typing while the note waits for the Safe, which then refuses to release its key:
+// no editor opens, and the user is told that what was typed was not kept.
+TEST_F(EditKeyAfterActionTest, KeysTypedForAnEditThatCannotStartAreNotLostUnsaid)
+{
+    ASSERT_NO_FATAL_FAILURE(openTabs({QStringLiteral("101")}));
+    ASSERT_NO_FATAL_FAILURE(safeWaitsForThePhone());
+    ASSERT_NO_FATAL_FAILURE(clickRow(QStringLiteral("102")));
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<TabLoadingView*>(noteContent()) && safeWaitsFor(QStringLiteral("102")); },
+                                 kHangBoundMs)) << logText();
+    key(Qt::Key_E, Qt::ControlModifier);
+    typeKeys(QStringLiteral("lost?"));
+    phoneReleases(QStringLiteral("102"), false);
+    const QString told = QStringLiteral("The edit did not start: what was typed while the item was opening was not kept.");
+    ASSERT_TRUE(mvtest::runUntil([&] { return bannerText(told).has_value(); }, kHangBoundMs)) << logText();
+    EXPECT_FALSE(qobject_cast<NoteFormView*>(noteContent()));
 }

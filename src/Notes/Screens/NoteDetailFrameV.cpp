@@ -58,6 +58,13 @@ QToolButton* NoteDetailFrameV::headerButton(const QString& face, const QString& 
     return b;
 }
 
+bool NoteDetailFrameV::startEditAskedEarly()
+{
+    if (!canEdit()) return false;
+    m_ctx.onEdit();
+    return true;
+}
+
 bool NoteDetailFrameV::canEdit() const
 {
     return bodyEditable() && bool(m_ctx.onEdit);

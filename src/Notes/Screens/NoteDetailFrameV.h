@@ -23,6 +23,7 @@ class NoteDetailFrameV : public DetailTabContentV {
     Q_OBJECT
 public:
     ~NoteDetailFrameV() override;
+    bool startEditAskedEarly() override;
 
     bool isPaneFocused() const { return m_isPaneFocused; }
     QLabel* titleLabel() const { return m_title; }

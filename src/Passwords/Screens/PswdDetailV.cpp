@@ -103,6 +103,13 @@ void PswdDetailV::resizeEvent(QResizeEvent* e)
     m_content->setContentsMargins(margin, margin, margin, margin);
 }
 
+bool PswdDetailV::startEditAskedEarly()
+{
+    if (!canEdit()) return false;
+    m_ctx.onEdit();
+    return true;
+}
+
 bool PswdDetailV::canEdit() const
 {
     const PswdItem& item = m_data.item;

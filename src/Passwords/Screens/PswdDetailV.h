@@ -23,6 +23,7 @@ class PswdDetailV : public DetailTabContentV {
 public:
     explicit PswdDetailV(const DetailContentContext& context, QWidget* parent = nullptr);
     ~PswdDetailV() override;
+    bool startEditAskedEarly() override;
 
     bool updateTab(const DetailTabType& tab) override;
 

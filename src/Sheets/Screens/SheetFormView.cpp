@@ -420,6 +420,11 @@ void SheetFormView::editorDisappears()
     m_form->disappear();
 }
 
+bool SheetFormView::placesKeysTypedEarly() const
+{
+    return m_form->edit().selectedCell().has_value();
+}
+
 bool SheetFormView::updateTab(const DetailTabType& tab)
 {
     if (tab.kind() != m_ctx.tab.kind()) return false;

@@ -37,6 +37,8 @@ public:
     ~SheetFormView() override;
 
     bool updateTab(const DetailTabType& tab) override;
+    // Typing goes into the current cell: without one it has nowhere to go.
+    bool placesKeysTypedEarly() const override;
 
     SheetFormVM* formVM() const { return m_form; }
     QLineEdit* titleField() const { return m_title; }
