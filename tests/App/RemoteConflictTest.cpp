@@ -196,16 +196,17 @@ TEST_F(RemoteConflictTest, KeysTypedOnALineChangedElsewhereStayInTheUsersSideAnd
     key(Qt::Key_End, Qt::ControlModifier);
     ASSERT_TRUE(waitForPageEditorFocus(web, kHangBoundMs));
 
-    // Typed steadily from before the other device saves until well after its version came in.
-    const QString stream = QStringLiteral(" beans from the market and some milk for the week");
+    // Typed steadily from before the other device saves until well after its version came in;
+    // the first keys have reached the editor's text when it saves, so that the line is changed on
+    // both sides.
+    ASSERT_NO_FATAL_FAILURE(typeIntoPage(form, QStringLiteral(" bea")));
+    ASSERT_NO_FATAL_FAILURE(otherDeviceWritesNote(lines + QStringLiteral("NOTE: - [ ] Coffee")));
+    const QString stream = QStringLiteral("ns from the market and some milk for the week, ");
     const auto arrived = [&] { return form->formVM()->content().contains(QStringLiteral("<<<<<<< LOCAL")); };
     QWindow* w = app->window().windowHandle();
-    QString typed;
+    QString typed = QStringLiteral(" bea");
     int afterArrival = -1;
     for (int i = 0; afterArrival < 12 && i < 8 * stream.size(); ++i) {
-        if (i == 4) {
-            ASSERT_NO_FATAL_FAILURE(otherDeviceWritesNote(lines + QStringLiteral("NOTE: - [ ] Coffee")));
-        }
         const QChar c = stream[i % stream.size()];
         QTest::keyClick(w, c.toLatin1(), Qt::NoModifier, 10);
         typed += c;
@@ -260,21 +261,21 @@ TEST_F(RemoteConflictTest, APasswordsNotesChangedOnBothDevicesAreOfferedLikeItsO
     click(notes);
     key(Qt::Key_End, Qt::ControlModifier);
 
-    const QString stream = QStringLiteral(" here, for the branch in town");
+    // The first keys are in the field when the other device saves.
+    typeKeys(QStringLiteral(" he"));
+    ASSERT_NO_FATAL_FAILURE(otherDeviceWrites(QStringLiteral("202"),
+                                              {{"body", QJsonObject{{"username", "demo"}, {"password", "Tr0ub4dor&3"},
+                                                                    {"note", "Demo only there"}}}},
+                                              true));
+    const QString stream = QStringLiteral("re, for the branch in town; ");
     const auto arrived = [&] {
         auto* f = qobject_cast<PswdFormV*>(pswdContent());
         return f && f->formVM()->editedPswd() && f->formVM()->editedPswd()->item.version == 2;
     };
     QWindow* w = app->window().windowHandle();
-    QString typed;
+    QString typed = QStringLiteral(" he");
     int afterArrival = -1;
     for (int i = 0; afterArrival < 8 && i < 8 * stream.size(); ++i) {
-        if (i == 3) {
-            ASSERT_NO_FATAL_FAILURE(otherDeviceWrites(QStringLiteral("202"),
-                                                      {{"body", QJsonObject{{"username", "demo"}, {"password", "Tr0ub4dor&3"},
-                                                                            {"note", "Demo only there"}}}},
-                                                      true));
-        }
         const QChar c = stream[i % stream.size()];
         QTest::keyClick(w, c.toLatin1(), Qt::NoModifier, 10);
         typed += c;
