@@ -203,16 +203,8 @@ TEST_F(RemoteConflictTest, KeysTypedOnALineChangedElsewhereStayInTheUsersSideAnd
     ASSERT_NO_FATAL_FAILURE(otherDeviceWritesNote(lines + QStringLiteral("NOTE: - [ ] Coffee")));
     const QString stream = QStringLiteral("ns from the market and some milk for the week, ");
     const auto arrived = [&] { return form->formVM()->content().contains(QStringLiteral("<<<<<<< LOCAL")); };
-    QWindow* w = app->window().windowHandle();
-    QString typed = QStringLiteral(" bea");
-    int afterArrival = -1;
-    for (int i = 0; afterArrival < 12 && i < 8 * stream.size(); ++i) {
-        const QChar c = stream[i % stream.size()];
-        QTest::keyClick(w, c.toLatin1(), Qt::NoModifier, 10);
-        typed += c;
-        if (afterArrival >= 0 || arrived()) ++afterArrival;
-    }
-    mvtest::processEvents();
+    int afterArrival = 0;
+    const QString typed = QStringLiteral(" bea") + typeOnUntil(stream, arrived, 12, afterArrival);
     ASSERT_GE(afterArrival, 12) << "the other device's version never came in: " << logText();
 
     const QString expected = lines + QStringLiteral("<<<<<<< LOCAL\n- [ ] Coffee") + typed
@@ -272,16 +264,8 @@ TEST_F(RemoteConflictTest, APasswordsNotesChangedOnBothDevicesAreOfferedLikeItsO
         auto* f = qobject_cast<PswdFormV*>(pswdContent());
         return f && f->formVM()->editedPswd() && f->formVM()->editedPswd()->item.version == 2;
     };
-    QWindow* w = app->window().windowHandle();
-    QString typed = QStringLiteral(" he");
-    int afterArrival = -1;
-    for (int i = 0; afterArrival < 8 && i < 8 * stream.size(); ++i) {
-        const QChar c = stream[i % stream.size()];
-        QTest::keyClick(w, c.toLatin1(), Qt::NoModifier, 10);
-        typed += c;
-        if (afterArrival >= 0 || arrived()) ++afterArrival;
-    }
-    mvtest::processEvents();
+    int afterArrival = 0;
+    const QString typed = QStringLiteral(" he") + typeOnUntil(stream, arrived, 8, afterArrival);
     ASSERT_GE(afterArrival, 8) << "the other device's version never came in: " << logText();
     form = qobject_cast<PswdFormV*>(pswdContent());
     notes = form->findChild<QPlainTextEdit*>(QStringLiteral("pswdNotesField"));

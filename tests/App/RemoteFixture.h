@@ -30,6 +30,8 @@
 #include <QTest>
 #include <QWebEngineView>
 
+#include <functional>
+
 namespace apptest {
 
 class RemoteFixture : public EndToEndPaired {
@@ -39,6 +41,23 @@ protected:
     {
         for (QChar c : text) QTest::keyClick(app->window().windowHandle(), c.toLatin1(), Qt::NoModifier, 10);
         mvtest::processEvents();
+    }
+    // Types `stream` (over again while needed) at a person's pace until `after` keys have gone
+    // after `happened` first held, or eight times the stream's length: what was typed. `typedAfter`
+    // counts the keys typed once it held (negative when it never did).
+    QString typeOnUntil(const QString& stream, const std::function<bool()>& happened, int after, int& typedAfter)
+    {
+        QWindow* w = app->window().windowHandle();
+        QString typed;
+        typedAfter = -1;
+        for (int i = 0; typedAfter < after && i < 8 * stream.size(); ++i) {
+            const QChar c = stream[i % stream.size()];
+            QTest::keyClick(w, c.toLatin1(), c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, 10);
+            typed += c;
+            if (typedAfter >= 0 || happened()) ++typedAfter;
+        }
+        mvtest::processEvents();
+        return typed;
     }
     // Types into the note editor's page once its editor has the keyboard, and waits until the
     // editor's model holds every key.

@@ -1,6 +1,6 @@
-// What the editor shows of a save that travels or fails: leaving stays possible while a save is
-// on its way (the tab's edit session keeps it and its outcome), and a save that did not save says
-// so on the editor until the user saves again, not in a message that goes by itself.
+// What the editor shows of a save that travels or fails: leaving while a save is on its way waits
+// for it, so that the tab goes on to the version saved, and a save that did not save says so on
+// the editor until the user saves again, not in a message that goes by itself.
 
 #include "Items/Views/EditorStripV.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 using SaveOutcomeWindowTest = RemoteFixture;
 
-TEST_F(SaveOutcomeWindowTest, BackLeavesWhileASaveTravelsAndTheSaveStillLands)
+TEST_F(SaveOutcomeWindowTest, BackWhileASaveTravelsLeavesOnceTheSaveHasLanded)
 {
     PswdFormV* form = nullptr;
     ASSERT_NO_FATAL_FAILURE(openPswdEditor(QStringLiteral("201"), form));
@@ -24,20 +24,22 @@ TEST_F(SaveOutcomeWindowTest, BackLeavesWhileASaveTravelsAndTheSaveStillLands)
     key(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(mvtest::runUntil([&] { return heldAnswers(standIn) == 1; }, kHangBoundMs)) << logText();
 
-    // Back works while the save travels and asks nothing: the save carries what was typed.
+    // Back while the save travels asks nothing (the save carries what was typed) and keeps the
+    // editor until the save has landed: the tab then shows the version saved, never the one the
+    // edit started from.
     ASSERT_TRUE(form->backButton()->isEnabled());
     QPointer<PswdFormV> editor(form);
     click(form->backButton());
-    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<PswdDetailV*>(pswdContent()) != nullptr; }, kHangBoundMs))
-        << logText();
+    EXPECT_EQ(qobject_cast<PswdFormV*>(pswdContent()), form) << "the editor went while its save travelled";
     EXPECT_FALSE(editor && editor->closeQuestion()) << "leaving asked about unsaved changes";
 
     ASSERT_EQ(releaseHeld(standIn), 1);
     ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("201")) == 2; }, kHangBoundMs)) << logText();
-    ASSERT_TRUE(mvtest::runUntil([&] {
-        const std::optional<PswdData> shown = main->pswds().tabData(QStringLiteral("201"));
-        return shown && shown->item.title == title + QStringLiteral(" X");
-    }, kHangBoundMs)) << "the detail tab shows the saved version";
+    ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<PswdDetailV*>(pswdContent()) != nullptr; }, kHangBoundMs))
+        << logText();
+    const std::optional<PswdData> shown = main->pswds().tabData(QStringLiteral("201"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->item.title, title + QStringLiteral(" X")) << "the detail tab shows the saved version";
 }
 
 TEST_F(SaveOutcomeWindowTest, AFailedSaveSaysSoOnTheEditorUntilTheNextSave)
