@@ -289,5 +289,6 @@ TEST_F(RemoteConflictTest, APasswordsNotesChangedOnBothDevicesAreOfferedLikeItsO
     click(notes);
     key(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(mvtest::runUntil([&] { return storedVersion(QStringLiteral("202")) == 3; }, kHangBoundMs)) << logText();
-    EXPECT_EQ(stored(QStringLiteral("202")).value("body").toObject().value("note").toString(), mine);
+    // Saved without the spaces it ends with, as every save trims them.
+    EXPECT_EQ(stored(QStringLiteral("202")).value("body").toObject().value("note").toString(), mine.trimmed());
 }
