@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+
 #include <utility>
 
 namespace {
