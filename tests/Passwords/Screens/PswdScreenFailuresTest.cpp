@@ -12,9 +12,13 @@
 #include "Tabs/TabPlaceholders.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTest>
+
+#include <algorithm>
 
 namespace pswdscreenstest {
 namespace {
@@ -29,6 +33,16 @@ protected:
         QTest::keyClick(focus ? focus : screen.get(), Qt::Key(seq[0].key()), seq[0].keyboardModifiers());
     }
     QWidget* shownInColumn() const { return qobject_cast<QStackedWidget*>(screen->emptyView()->parentWidget())->currentWidget(); }
+    // Whether the client has sent `action` for exactly `ids`.
+    bool asked(const char* action, const QStringList& ids)
+    {
+        const QJsonArray sent = peer().requests();
+        return std::any_of(sent.begin(), sent.end(), [&](const QJsonValue& r) {
+            const QJsonObject o = r.toObject();
+            return o.value("action").toString() == QLatin1String(action) &&
+                   o.value("params").toObject().value("ids").toVariant().toStringList() == ids;
+        });
+    }
     // The stand-in holds its answer to `action` until the client gives up on it.
     void stallUntilTimeOut(const char* action, const std::function<void()>& start)
     {
@@ -128,6 +142,10 @@ TEST_F(PswdScreenFailures, AFailedPasswordShowsItsMessageWholeAndReturnOnTheList
         if (c.split) {
             QTest::mouseClick(list().viewport(), Qt::LeftButton, {},
                               list().visualRect(list().model()->index(groupIndex("example.com"), 0)).center());
+            // The group's tab loads its two passwords first: a load still on its way would be the
+            // one the stand-in holds below, and the password asked for would load.
+            ASSERT_TRUE(driveUntil([&] { return asked("file_req_enc_data", {"a1", "a2"}); }, 0));
+            ASSERT_TRUE(requestsSettled());
         }
         const PaneId pane = c.split ? PaneId::right : PaneId::left;
         const QPoint row = list().visualRect(list().model()->index(list().rowOf(c.id), 0)).center();
@@ -135,10 +153,11 @@ TEST_F(PswdScreenFailures, AFailedPasswordShowsItsMessageWholeAndReturnOnTheList
             QTest::mouseClick(list().viewport(), Qt::LeftButton,
                               c.split ? KeyMap::platformModifiers(KeyMap::Option) : Qt::KeyboardModifiers{}, row);
         });
-        ASSERT_TRUE(driveUntil([&] { return !vm->hasPendingFetchTask(c.id); }, 0));
-        QCoreApplication::processEvents();
-        auto* card = qobject_cast<TabErrView*>(screen->detailArea()->pane(pane)->content());
-        ASSERT_TRUE(card) << "no error card";
+        // The pane builds its card once the failed load has reached the tab: some event-loop turns
+        // after the load itself ended, more of them the busier the machine.
+        const auto errorCard = [&] { return qobject_cast<TabErrView*>(screen->detailArea()->pane(pane)->content()); };
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasPendingFetchTask(c.id) && errorCard(); }, 0)) << "no error card";
+        TabErrView* card = errorCard();
         auto* message = card->findChild<QLabel*>(QStringLiteral("errorMessage"));
         ASSERT_TRUE(message);
         EXPECT_EQ(message->text(), "Failed to load password");
