@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModel>
 #include <QMessageBox>
+#include <QToolButton>
 
 namespace {
 

@@ -281,6 +281,8 @@ void SheetFormVM::changeTabs(const std::function<void()>& change)
     m_edit->setIsEditingCell(false);
     // The editor's text now belongs to the new tab's remembered cell (or to none).
     syncEditorText();
+    // A grid with the keyboard keeps a selected cell on the new tab too.
+    if (m_gridFocused) selectKeyboardCell();
     notify();
 }
 
@@ -300,6 +302,26 @@ void SheetFormVM::selectCell(int row, int col, bool extend)
     m_edit->setSelectionEnd(std::nullopt);
     m_edit->growToCell(cell.row, cell.col);
     select(cell);
+    m_edit->setIsEditingCell(false);
+    syncEditorText();
+    notify();
+}
+
+void SheetFormVM::selectKeyboardCell()
+{
+    if (!m_loaded || m_edit->selectedCell() || m_edit->sheet().tabs.isEmpty()) return;
+    commitCellEditor();
+    m_edit->restoreCellPos();
+    CellRef at = m_edit->selectedCell().value_or(CellRef{0, 0});
+    if (const std::optional<CellRef> anchor = m_edit->mergeMap().anchorOf(at)) at = *anchor;
+    // Selecting is no edit: the tab grows only when it has no cell to select at all.
+    if (!cellInTab(at.row, at.col)) {
+        if (m_edit->isReadOnly()) return;
+        m_edit->growToCell(at.row, at.col);
+    }
+    m_edit->setExtraSelectedCells({});
+    m_edit->setSelectionEnd(std::nullopt);
+    select(at);
     m_edit->setIsEditingCell(false);
     syncEditorText();
     notify();

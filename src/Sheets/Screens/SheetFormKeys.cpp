@@ -73,6 +73,22 @@ std::optional<std::pair<int, int>> sheetArrow(const QKeyEvent& e)
     }
 }
 
+// The keys that move the selection or open the selected cell.
+bool sheetMovesOrOpens(const QKeyEvent& e)
+{
+    if (sheetArrow(e) || sheetIsReturn(e)) return true;
+    switch (e.key()) {
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_F2:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool sheetHasControlChars(const QString& text)
 {
     for (const QChar ch : text) {
@@ -143,7 +159,14 @@ bool SheetFormVM::handleEditorKey(const QKeyEvent& e)
 bool SheetFormVM::handleGridKey(const QKeyEvent& e)
 {
     const std::optional<CellRef> sel = m_edit->selectedCell();
-    if (!sel) return false;
+    if (!sel) {
+        // No cell selected (Escape deselected it) while the grid has the keyboard: a key that
+        // moves or opens the cell brings the remembered cell back, where the keyboard was, rather
+        // than scrolling the grid. Every other key passes on, Escape and Tab among them.
+        if (!sheetMovesOrOpens(e)) return false;
+        selectKeyboardCell();
+        return m_edit->selectedCell().has_value();
+    }
     if (m_edit->isEditingCell()) return false;
     const int row = sel->row;
     const int col = sel->col;

@@ -179,6 +179,10 @@ public:
 
     // ---- selection, copy, paste, clear
     void selectCell(int row, int col, bool extend);
+    // The grid holds the keyboard and no cell is selected: the cell remembered for the tab, else
+    // A1, is selected, so that arrows, typing, Return and F2 act at once. Nothing while a cell is
+    // selected or before the edit has loaded (the remembered cell comes with the load).
+    void selectKeyboardCell();
     void extendSelection(int dRow, int dCol);
     void selectAllCells();
     std::optional<UsedRange> usedRange() const;

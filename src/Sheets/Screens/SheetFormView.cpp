@@ -27,6 +27,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -869,7 +870,12 @@ bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::FocusOut) m_form->setCellEditorFocused(false);
     }
     if (watched == m_grid) {
-        if (event->type() == QEvent::FocusIn && !m_form->edit().isEditingCell()) m_form->setGridFocused(true);
+        if (event->type() == QEvent::FocusIn && !m_form->edit().isEditingCell()) {
+            m_form->setGridFocused(true);
+            // The keyboard came (Tab, the editor's start, the window's return): it finds a cell
+            // selected. A click selects the cell it lands on itself, where it lands.
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) m_form->selectKeyboardCell();
+        }
         if (event->type() == QEvent::FocusOut) {
             QWidget* next = QApplication::focusWidget();
             if (!next || !m_grid->isAncestorOf(next)) m_form->setGridFocused(false);

@@ -246,10 +246,54 @@ TEST_F(SheetFormCommandsTest, SelectionJumpsAndSelectAll)
     EXPECT_EQ(form.edit().selectedCell(), (CellRef{4, cols - 1})) << "an empty row ends at the last column";
 }
 
+// With no cell selected (Escape deselected it) the grid keeps the keyboard: a key that moves or
+// opens the cell brings back the cell the keyboard was on (A1 when none was), without moving on
+// from it or opening it; every other key passes, as it did.
+TEST_F(SheetFormCommandsTest, WithNoCellSelectedAKeyThatMovesOrOpensBringsTheCellBack)
+{
+    SheetFormVM& form = typedForm();
+    form.setGridFocused(true);
+    const SheetData before = form.edit().sheet();
+    form.edit().setSelectedCell(std::nullopt);
+    const struct {
+        const char* name;
+        QKeyEvent key;
+    } passing[] = {{"Escape", key(Qt::Key_Escape)},
+                   {"Tab", key(Qt::Key_Tab)},
+                   {"a letter", key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"))},
+                   {"Space", key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "))},
+                   {"Delete", key(Qt::Key_Delete)},
+                   {"copy", chord("sheet.copy")}};
+    for (const auto& c : passing) {
+        EXPECT_FALSE(form.handleGridKey(c.key)) << c.name;
+        EXPECT_FALSE(form.edit().selectedCell()) << c.name;
+    }
+    EXPECT_TRUE(form.handleGridKey(key(Qt::Key_Down)));
+    EXPECT_EQ(form.edit().selectedCell(), (CellRef{0, 0})) << "none remembered: A1";
+    EXPECT_EQ(form.edit().sheet(), before) << "selecting by key grows nothing";
+
+    form.cellTapped(CellRef{2, 1});
+    const struct {
+        const char* name;
+        QKeyEvent key;
+    } bringing[] = {{"Right", key(Qt::Key_Right)},         {"Shift+Down", key(Qt::Key_Down, Qt::ShiftModifier)},
+                    {"Page Down", key(Qt::Key_PageDown)},  {"Home", key(Qt::Key_Home)},
+                    {"first cell", chord("sheet.firstCell")}, {"F2", key(Qt::Key_F2)},
+                    {"Return", key(Qt::Key_Return)}};
+    for (const auto& c : bringing) {
+        ASSERT_TRUE(form.handleGridKey(key(Qt::Key_Escape)));
+        ASSERT_FALSE(form.edit().selectedCell());
+        EXPECT_TRUE(form.handleGridKey(c.key)) << c.name;
+        EXPECT_EQ(form.edit().selectedCell(), (CellRef{2, 1})) << c.name;
+        EXPECT_FALSE(form.edit().selectionEnd()) << c.name;
+        EXPECT_FALSE(form.edit().isEditingCell()) << c.name;
+        EXPECT_EQ(form.cellEditorText(), form.edit().selectedCellText()) << c.name;
+    }
+}
+
 TEST_F(SheetFormCommandsTest, GridKeyRules)
 {
     SheetFormVM& form = typedForm();
-    EXPECT_FALSE(form.handleGridKey(key(Qt::Key_Down))) << "nothing selected: every key passes";
     form.cellTapped(CellRef{1, 0});
     form.cellShiftTapped(CellRef{2, 1});
     ASSERT_TRUE(form.handleGridKey(key(Qt::Key_Escape)));

@@ -1,0 +1,186 @@
+// The sheet editor and the note editor's formatting bar used by keyboard alone in the real window
+// against the stand-in: keys go to the window as the window system delivers them, so that its
+// focus alone decides where they land.
+
+#include "Notes/Markdown/CodeMirrorEditor.h"
+#include "Notes/Markdown/MdToolbar.h"
+#include "Notes/NotesVM.h"
+#include "Notes/Screens/NoteDetailView.h"
+#include "Notes/Screens/NoteFormView.h"
+#include "Notes/Screens/NoteFormVM.h"
+#include "Notes/Screens/NotesScreenVM.h"
+#include "Notes/Screens/NotesView.h"
+#include "Sheets/Grid/SheetGridView.h"
+#include "Sheets/Grid/SheetInlineCellEditor.h"
+#include "Sheets/Screens/SheetDetailView.h"
+#include "Sheets/Screens/SheetFormVM.h"
+#include "Sheets/Screens/SheetFormView.h"
+#include "Sheets/SheetEditVM.h"
+#include "Sheets/SheetModel.h"
+#include "Tabs/DetailAreaV.h"
+#include "Tabs/DetailTabView.h"
+
+#include "RemoteFixture.h"
+#include "WebWait.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEngineView>
+
+using namespace apptest;
+
+namespace {
+
+class EditorsByKeyboardTest : public RemoteFixture {
+protected:
+    static std::string keyboardOwner()
+    {
+        QWidget* w = QApplication::focusWidget();
+        if (!w) return "nothing";
+        const QString name = w->objectName().isEmpty() ? w->accessibleName() : w->objectName();
+        return (QString::fromLatin1(w->metaObject()->className()) + u' ' + name).toStdString();
+    }
+    QWidget* paneContent(PaneId pane) const { return main->notesScreen()->detailArea()->pane(pane)->content(); }
+    // Opens item `id` in the notes' left pane (or the right one of a split) and waits for its view.
+    void openView(const QString& id, bool inSplit = false)
+    {
+        ASSERT_TRUE(mvtest::runUntil([&] { return main->notes().hasLoadedListOnce(); }, kHangBoundMs)) << logText();
+        main->notesScreen()->screenVM()->openNote(id, inSplit);
+        const PaneId pane = inSplit ? PaneId::right : PaneId::left;
+        ASSERT_TRUE(mvtest::runUntil([&] { return qobject_cast<NoteDetailFrameV*>(paneContent(pane)) != nullptr; }, kHangBoundMs))
+            << logText();
+    }
+    // Ctrl+E in the window on the view of `id`, and the editor that opens has read the server's
+    // copy once more and taken it in.
+    void ctrlEAfterItsRead(const QString& id)
+    {
+        const int before = bodyReadsOf(standIn.endpoint(), id);
+        key(Qt::Key_E, Qt::ControlModifier);
+        ASSERT_TRUE(bodyReadTakenIn(standIn.endpoint(), id, before)) << "no editor opened; keyboard on " << keyboardOwner();
+    }
+    // The note editor of the left pane, once its page is up and has the keyboard in its text.
+    NoteFormView* noteEditorWithKeyboard()
+    {
+        NoteFormView* form = nullptr;
+        if (!mvtest::runUntil([&] { return (form = qobject_cast<NoteFormView*>(paneContent(PaneId::left))) != nullptr; },
+                              kHangBoundMs))
+            return nullptr;
+        if (!waitForPageEditorFocus(page(form), kHangBoundMs)) return nullptr;
+        return form;
+    }
+    static QWebEngineView* page(NoteFormView* form) { return form->editor()->findChild<QWebEngineView*>(); }
+    // Escape and then Shift+Tab in the text: the keyboard leaves it backwards, for the bar; gives
+    // the bar's button that has it, once one has (the page hands it on in its own time).
+    QAbstractButton* leaveTextBackwards(MdToolbar* bar)
+    {
+        key(Qt::Key_Escape);
+        key(Qt::Key_Tab, Qt::ShiftModifier);
+        QAbstractButton* on = nullptr;
+        mvtest::runUntil([&] {
+            on = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            return on && bar->isAncestorOf(on);
+        }, kHangBoundMs);
+        return on && bar->isAncestorOf(on) ? on : nullptr;
+    }
+    // The bar's button with the keyboard, or nullptr.
+    static QAbstractButton* barKeyboard(MdToolbar* bar)
+    {
+        auto* on = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        return on && bar->isAncestorOf(on) ? on : nullptr;
+    }
+    // Right presses in the bar until the keyboard is on the button named `name`.
+    void arrowTo(MdToolbar* bar, const QString& name)
+    {
+        for (int i = 0; i < 40; ++i) {
+            QAbstractButton* on = barKeyboard(bar);
+            ASSERT_TRUE(on) << "the keyboard left the bar; it is on " << keyboardOwner();
+            if (on->accessibleName() == name) return;
+            key(Qt::Key_Right);
+        }
+        FAIL() << "no button " << name.toStdString() << " along the bar";
+    }
+    bool waitForContent(NoteFormView* form, const QString& text)
+    {
+        return waitOnLoop([&] { return form->formVM()->content() == text; }, kHangBoundMs);
+    }
+};
+
+// The colour a widget draws at a point, as it shows now.
+QColor drawnAt(QWidget* w, QPoint at)
+{
+    return w->grab().toImage().pixelColor(at);
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+}
+
+}  // namespace
+
+// The budget sheet's view, then Ctrl+E: the keyboard is in the grid with a cell selected (A1, as
+// nothing was remembered), plainly marked, and the arrows, typing, Return, Ctrl+Home and F2 act at
+// once. After Escape has deselected the cell, an arrow brings it back where it was rather than
+// scrolling the grid.
+TEST_F(EditorsByKeyboardTest, TheSheetEditorTakesKeysAtOnceAfterCtrlE)
+{
+    ASSERT_NO_FATAL_FAILURE(openView(QStringLiteral("103")));
+    ASSERT_NO_FATAL_FAILURE(ctrlEAfterItsRead(QStringLiteral("103")));
+    SheetFormView* sheet = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] { return (sheet = qobject_cast<SheetFormView*>(paneContent(PaneId::left))) != nullptr; },
+                                 kHangBoundMs));
+    SheetGridView* grid = sheet->grid();
+    SheetEditVM& edit = sheet->formVM()->edit();
+    ASSERT_TRUE(mvtest::runUntil([&] { return grid->hasFocus(); }, kHangBoundMs)) << "keyboard on " << keyboardOwner();
+    ASSERT_TRUE(mvtest::runUntil([&] { return edit.sheet().cell(1, 1) == SheetCellVal::number(420); }, kHangBoundMs));
+
+    EXPECT_EQ(edit.selectedCell(), (CellRef{0, 0})) << "the grid has the keyboard and no cell";
+    EXPECT_EQ(sheet->cellRefLabel()->text(), QStringLiteral("A1"));
+    EXPECT_TRUE(sheet->valueField()->isEnabled());
+    EXPECT_EQ(sheet->valueField()->text(), QStringLiteral("Rent"));
+    // The grid's focus shows: a band of the highlight colour along its edge, gone without it.
+    const QColor highlight = grid->palette().color(QPalette::Active, QPalette::Highlight);
+    const QPoint edge(grid->viewport()->mapTo(grid, QPoint(0, grid->viewport()->height() / 2)));
+    EXPECT_TRUE(near(drawnAt(grid, edge), highlight)) << drawnAt(grid, edge).name().toStdString();
+    EXPECT_FALSE(sheet->formVM()->hasUnsavedChanges()) << "selecting a cell changes nothing";
+
+    key(Qt::Key_Down);
+    key(Qt::Key_Right);
+    EXPECT_EQ(edit.selectedCell(), (CellRef{1, 1}));
+    typeKeys(QStringLiteral("9"));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(mvtest::runUntil([&] { return edit.sheet().cell(1, 1) == SheetCellVal::number(9); }, kHangBoundMs))
+        << edit.sheet().cell(1, 1).rawText().toStdString() << ", keyboard on " << keyboardOwner();
+    ASSERT_TRUE(mvtest::runUntil([&] { return grid->hasFocus(); }, kHangBoundMs)) << "keyboard on " << keyboardOwner();
+
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(edit.selectedCell(), (CellRef{0, 0}));
+    key(Qt::Key_F2);
+    ASSERT_TRUE(mvtest::runUntil([&] { return grid->inlineEditor()->isVisible() && grid->inlineEditor()->hasFocus(); }, kHangBoundMs))
+        << "F2 opened no editor; keyboard on " << keyboardOwner();
+    typeKeys(QStringLiteral("s"));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(mvtest::runUntil([&] { return edit.sheet().cell(0, 0).rawText() == QStringLiteral("Rents"); }, kHangBoundMs))
+        << edit.sheet().cell(0, 0).rawText().toStdString();
+    ASSERT_TRUE(mvtest::runUntil([&] { return grid->hasFocus(); }, kHangBoundMs)) << "keyboard on " << keyboardOwner();
+    const std::optional<CellRef> at = edit.selectedCell();
+    ASSERT_TRUE(at);
+
+    key(Qt::Key_Escape);
+    ASSERT_FALSE(edit.selectedCell()) << "Escape on one cell deselects it";
+    const int scrolled = grid->horizontalScrollBar()->value();
+    key(Qt::Key_Right);
+    EXPECT_EQ(edit.selectedCell(), at) << "the arrow brings the cell back where it was";
+    EXPECT_EQ(grid->horizontalScrollBar()->value(), scrolled) << "the arrow scrolled the grid";
+
+    // Without the keyboard the band is gone.
+    sheet->valueField()->setFocus(Qt::TabFocusReason);
+    mvtest::processEvents();
+    EXPECT_FALSE(near(drawnAt(grid, edge), highlight));
+}
