@@ -184,3 +184,155 @@ TEST_F(EditorsByKeyboardTest, TheSheetEditorTakesKeysAtOnceAfterCtrlE)
     mvtest::processEvents();
     EXPECT_FALSE(near(drawnAt(grid, edge), highlight));
 }
+
+// In a note's editor the formatting bar is one Tab stop before the text: Escape and Shift+Tab
+// from the text reach it, its focus ring shows, the arrows move along it, and Return runs a
+// command where the caret was, the keyboard then back in the text; Escape and Tab go back to the
+// text with nothing run.
+TEST_F(EditorsByKeyboardTest, TheFormattingBarIsReachedAndRunByKeyboard)
+{
+    ASSERT_NO_FATAL_FAILURE(openView(QStringLiteral("102")));
+    ASSERT_NO_FATAL_FAILURE(ctrlEAfterItsRead(QStringLiteral("102")));
+    NoteFormView* form = noteEditorWithKeyboard();
+    ASSERT_TRUE(form) << "the note's text never had the keyboard; it is on " << keyboardOwner();
+    MdToolbar* bar = form->toolbar();
+    const QString base = QStringLiteral("- [ ] Milk\n- [x] Bread\n- [ ] Coffee\n");
+    ASSERT_TRUE(waitForContent(form, base)) << form->formVM()->content().toStdString();
+    key(Qt::Key_End, Qt::ControlModifier);
+
+    QAbstractButton* on = leaveTextBackwards(bar);
+    ASSERT_TRUE(on) << "Shift+Tab from the text did not reach the bar; the keyboard is on " << keyboardOwner();
+    EXPECT_EQ(on->accessibleName(), QStringLiteral("Bold")) << "the bar's first button";
+    const QColor highlight = on->palette().color(QPalette::Active, QPalette::Highlight);
+    EXPECT_TRUE(near(drawnAt(on, QPoint(1, on->height() / 2)), highlight)) << "no focus ring on the button";
+    QAbstractButton* next = bar->button(QStringLiteral("italic"));
+    EXPECT_FALSE(near(drawnAt(next, QPoint(1, next->height() / 2)), highlight)) << "a ring on a button without the keyboard";
+
+    // Insert Table, then Add Table Row in it: each acts at the caret, and the keyboard goes back.
+    const QString table = QStringLiteral("| Header 1 | Header 2 |\n|----------|----------|\n");
+    ASSERT_NO_FATAL_FAILURE(arrowTo(bar, QStringLiteral("Insert Table")));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitForContent(form, base + table + QStringLiteral("| Cell 1   | Cell 2   |\n")))
+        << form->formVM()->content().toStdString();
+    ASSERT_TRUE(waitForPageEditorFocus(page(form), kHangBoundMs)) << "the keyboard stayed on " << keyboardOwner();
+    ASSERT_EQ(leaveTextBackwards(bar), bar->button(QStringLiteral("tablecells"))) << "the bar keeps the button it was on";
+    key(Qt::Key_Right);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitForPageEditorFocus(page(form), kHangBoundMs)) << "the keyboard stayed on " << keyboardOwner();
+    typeKeys(QStringLiteral("x"));
+    EXPECT_TRUE(waitForContent(form, base + table + QStringLiteral("| x  |   |\n| Cell 1   | Cell 2   |\n")))
+        << form->formVM()->content().toStdString();
+
+    // Escape and Tab leave the bar for the text and run nothing.
+    for (const Qt::Key back : {Qt::Key_Escape, Qt::Key_Tab}) {
+        ASSERT_TRUE(leaveTextBackwards(bar)) << "the keyboard is on " << keyboardOwner();
+        key(back);
+        EXPECT_TRUE(waitForPageEditorFocus(page(form), kHangBoundMs)) << "the keyboard is on " << keyboardOwner();
+    }
+
+    // A link, then a bullet list on its line, at the end of the text.
+    key(Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(leaveTextBackwards(bar)) << "the keyboard is on " << keyboardOwner();
+    key(Qt::Key_Home);
+    EXPECT_EQ(barKeyboard(bar), bar->button(QStringLiteral("bold"))) << "Home goes to the first button";
+    ASSERT_NO_FATAL_FAILURE(arrowTo(bar, QStringLiteral("Link")));
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitForPageEditorFocus(page(form), kHangBoundMs)) << "the keyboard stayed on " << keyboardOwner();
+    typeKeys(QStringLiteral("go"));
+    const QString withTable = base + table + QStringLiteral("| x  |   |\n| Cell 1   | Cell 2   |\n");
+    EXPECT_TRUE(waitForContent(form, withTable + QStringLiteral("[go](url)"))) << form->formVM()->content().toStdString();
+    ASSERT_TRUE(leaveTextBackwards(bar)) << "the keyboard is on " << keyboardOwner();
+    key(Qt::Key_Home);
+    ASSERT_NO_FATAL_FAILURE(arrowTo(bar, QStringLiteral("Bullet List")));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitForPageEditorFocus(page(form), kHangBoundMs)) << "the keyboard stayed on " << keyboardOwner();
+    typeKeys(QStringLiteral("!"));
+    EXPECT_TRUE(waitForContent(form, withTable + QStringLiteral("- [go!](url)"))) << form->formVM()->content().toStdString();
+}
+
+// At 900 x 700 with a split, the bar of the left pane's editor is too narrow for its buttons: the
+// buttons out of sight are folded away, for assistive technology too, and every button shown lies
+// inside the pane. The keyboard reaches the More button, opens its menu, moves in it and runs an
+// action; a colour chosen from it goes by the picker, by keys as well.
+TEST_F(EditorsByKeyboardTest, TheOverflowOpensAndRunsByKeyboardInANarrowPane)
+{
+    app->window().resize(900, 700);
+    mvtest::processEvents();
+    ASSERT_NO_FATAL_FAILURE(openView(QStringLiteral("101")));
+    ASSERT_NO_FATAL_FAILURE(openView(QStringLiteral("102"), true));
+    ASSERT_NO_FATAL_FAILURE(editAfterItsRead(qobject_cast<NoteDetailFrameV*>(paneContent(PaneId::left))->editButton(),
+                                             QStringLiteral("101")));
+    NoteFormView* form = noteEditorWithKeyboard();
+    ASSERT_TRUE(form) << "the note's text never had the keyboard; it is on " << keyboardOwner();
+    MdToolbar* bar = form->toolbar();
+    ASSERT_TRUE(mvtest::runUntil([&] { return bar->moreButton()->isVisible(); }, kHangBoundMs)) << "the bar is not narrow";
+    const QString base = QStringLiteral("# Welcome\n\nThis demo vault lives on the local stand-in server.\n");
+    ASSERT_TRUE(waitForContent(form, base)) << form->formVM()->content().toStdString();
+    key(Qt::Key_End, Qt::ControlModifier);
+
+    // What assistive technology is told of the bar's buttons: the folded ones do not show, and
+    // the others lie inside the pane. Gives the names of the folded ones.
+    const auto foldedNow = [&] {
+        const QRect pane(form->mapToGlobal(QPoint(0, 0)), form->size());
+        QStringList folded;
+        for (QToolButton* b : bar->findChildren<QToolButton*>()) {
+            if (b == bar->moreButton() || b == bar->repeatButton() || b->window() != bar->window()) continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+            if (!a) {
+                ADD_FAILURE() << "no accessible interface for " << b->accessibleName().toStdString();
+                continue;
+            }
+            if (a->state().invisible) {
+                folded << b->accessibleName();
+                continue;
+            }
+            EXPECT_TRUE(pane.contains(a->rect())) << b->accessibleName().toStdString() << " is said to show past the pane";
+        }
+        return folded;
+    };
+    const QStringList folded = foldedNow();
+    ASSERT_TRUE(folded.contains(QStringLiteral("Find & Replace"))) << folded.join(u',').toStdString();
+    ASSERT_TRUE(folded.contains(QStringLiteral("Background Color"))) << folded.join(u',').toStdString();
+
+    ASSERT_TRUE(leaveTextBackwards(bar)) << "the keyboard is on " << keyboardOwner();
+    key(Qt::Key_End);
+    ASSERT_EQ(barKeyboard(bar), bar->moreButton()) << "End goes to the More button";
+    QMenu* menu = bar->moreButton()->menu();
+
+    // Opened by Return, the menu lists the folded buttons and starts on its first.
+    const auto openMenu = [&] {
+        key(Qt::Key_Return);
+        ASSERT_TRUE(mvtest::runUntil([&] { return menu->isVisible(); }, kHangBoundMs)) << "Return opened no menu";
+        QStringList listed;
+        for (QAction* a : menu->actions()) listed << QString(a->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+        ASSERT_EQ(listed, foldedNow());
+        EXPECT_EQ(menu->activeAction(), menu->actions().first());
+    };
+    const auto downTo = [&](const QString& name) {
+        for (int i = 0; i < menu->actions().size() && menu->activeAction()->text() != name; ++i) key(Qt::Key_Down);
+        ASSERT_EQ(menu->activeAction()->text(), name);
+        key(Qt::Key_Return);
+        EXPECT_FALSE(menu->isVisible());
+    };
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    ASSERT_NO_FATAL_FAILURE(downTo(QStringLiteral("Horizontal Rule")));
+    ASSERT_TRUE(waitForPageEditorFocus(page(form), kHangBoundMs)) << "the keyboard stayed on " << keyboardOwner();
+    typeKeys(QStringLiteral("a"));
+    EXPECT_TRUE(waitForContent(form, base + QStringLiteral("\n---\na"))) << form->formVM()->content().toStdString();
+
+    // Background Color from the menu: its picker opens with the keyboard on its first colour;
+    // Right, Return.
+    ASSERT_EQ(leaveTextBackwards(bar), bar->moreButton()) << "the bar keeps the button it was on";
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    ASSERT_NO_FATAL_FAILURE(downTo(QStringLiteral("Background Color")));
+    QWidget* picker = bar->backgroundPicker();
+    ASSERT_TRUE(mvtest::runUntil([&] { return picker->isVisible() && picker->isAncestorOf(QApplication::focusWidget()); }, kHangBoundMs))
+        << "the picker has no keyboard; it is on " << keyboardOwner();
+    key(Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Orange"));
+    key(Qt::Key_Return);
+    EXPECT_FALSE(picker->isVisible());
+    ASSERT_TRUE(waitForPageEditorFocus(page(form), kHangBoundMs)) << "the keyboard stayed on " << keyboardOwner();
+    typeKeys(QStringLiteral("b"));
+    EXPECT_TRUE(waitForContent(form, base + QStringLiteral("\n---\na[bg:orange]b[/bg]"))) << form->formVM()->content().toStdString();
+}

@@ -8,11 +8,13 @@
 #include "Platform/KeyMap.h"
 #include "Platform/NotificationHub.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QEnterEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,7 +23,11 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSizePolicy>
 #include <QWheelEvent>
+#include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -45,6 +51,10 @@ protected:
 
 // Posted after the last action changed, so that every toolbar redraws its repeat button.
 const QString kLastActionChanged = QStringLiteral("mdToolbarLastActionChanged");
+
+// The ring of the button the keyboard is on. The bar's buttons take the keyboard only from keys
+// (never from a click), so it shows exactly where Return or Space lands.
+const QString kKeyboardRing = QStringLiteral("QToolButton:focus { border: 2px solid palette(highlight); }");
 
 QPointer<QLabel>& sharedTipWin()
 {
@@ -194,7 +204,8 @@ void MdToolbarButton::applyPalette(const QPalette& palette)
     const QColor ink = palette.color(QPalette::ButtonText);
     setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; color: %1; }"
                                  "QToolButton:hover { background: rgba(142, 142, 147, 0.2); }")
-                      .arg(ink.name(QColor::HexArgb)));
+                      .arg(ink.name(QColor::HexArgb))
+                  + kKeyboardRing);
     if (text().isEmpty()) {
         setIconSize(QSize(16, 16));
         setIcon(TabLook::symbolIcon(drawnSymbolOf(m_id), ink, 16));
@@ -252,9 +263,21 @@ MdToolbarButton* MdToolbar::addButton(QHBoxLayout* row, const QString& id, const
                                       std::function<void()> action)
 {
     auto* b = new MdToolbarButton(id, face, tip, this);
-    if (action) connect(b, &QToolButton::clicked, this, [action = std::move(action)] { action(); });
+    if (action) connect(b, &QToolButton::clicked, this, [this, action = std::move(action)] { runFromBar(action); });
+    // Folded away out of sight, a button keeps its room: the strip scrolls as before.
+    QSizePolicy policy = b->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    b->setSizePolicy(policy);
     row->addWidget(b);
+    m_buttons << b;
     return b;
+}
+
+void MdToolbar::runFromBar(const std::function<void()>& action)
+{
+    const bool byKeyboard = keyboardHolder() != nullptr;
+    action();
+    if (byKeyboard) handBack(false);
 }
 
 void MdToolbar::build()
@@ -335,8 +358,11 @@ void MdToolbar::build()
     MdToolbarButton* bg = add("paintbrush.fill", tr("Background Color"), nullptr, {});
     connect(bg, &QToolButton::clicked, this, [this, bg] { togglePicker(m_bgPicker, anchorFor(bg)); });
     row->addWidget(divider(strip));
-    add("magnifyingglass", tr("Find & Replace"), "editor.findReplace", [this] {
+    MdToolbarButton* find = add("magnifyingglass", tr("Find & Replace"), "editor.findReplace", {});
+    connect(find, &QToolButton::clicked, this, [this] {
+        const bool byKeyboard = keyboardHolder() != nullptr;
         NotificationHub::shared().post(MdNotification::openSearch, mdTabObject(m_tabId));
+        if (byKeyboard) handBack(true);
     });
     row->addStretch(0);
     scroll->setWidget(strip);
@@ -352,14 +378,21 @@ void MdToolbar::build()
     m_more->setCursor(Qt::PointingHandCursor);
     m_more->setPopupMode(QToolButton::InstantPopup);
     // The arrow a menu button draws would crowd its 28 points: the face says it holds more.
-    m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }") + kKeyboardRing);
     m_moreMenu = new QMenu(m_more);
     m_moreMenu->setAccessibleName(tr("More"));
     connect(m_moreMenu, &QMenu::aboutToShow, this, &MdToolbar::fillOverflowMenu);
+    // The action chosen, if any, runs as the menu goes, before this.
+    connect(m_moreMenu, &QMenu::aboutToHide, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { m_menuByKeyboard = false; }, Qt::QueuedConnection);
+    });
     m_more->setMenu(m_moreMenu);
     m_more->hide();
     m_outer->addWidget(m_more);
     m_outer->addStretch(0);
+    // The strip's buttons fold away and come back as it scrolls and as its room changes.
+    scroll->viewport()->installEventFilter(this);
+    strip->installEventFilter(this);
     refreshRepeatButton();
     // The buttons' style sheets keep the palette they were styled in: a switch between light and
     // dark styles them again from the bar's new palette.
@@ -377,15 +410,28 @@ void MdToolbar::refreshRepeatButton()
     m_repeat = nullptr;
     delete m_repeatDivider;
     m_repeatDivider = nullptr;
-    if (!last) return;
+    if (!last) {
+        fitOverflow();
+        return;
+    }
     const QString hint = KeyMap::hint("editor.repeatLast");
     const QString tip = last->isText ? tr("Repeat Last (%1): %2").arg(hint, id) : tr("Repeat Last (%1)").arg(hint);
     m_repeatDivider = divider(this);
     m_outer->addWidget(m_repeatDivider);
     m_repeat = new MdToolbarButton(id, last->isText ? id : faceOf(id), tip, this);
-    connect(m_repeat, &QToolButton::clicked, this,
-            [this] { repeatLastMdToolbarAction(QStringLiteral("historyButton"), m_tabId); });
+    connect(m_repeat, &QToolButton::clicked, this, [this] {
+        runFromBar([this] { repeatLastMdToolbarAction(QStringLiteral("historyButton"), m_tabId); });
+    });
     m_outer->addWidget(m_repeat);
+    // Made after the rest of the window, the button goes to the bar's place in the order of Tab
+    // stops. The toolkit reorders only widgets that take the keyboard: both do for the move.
+    const Qt::FocusPolicy morePolicy = m_more->focusPolicy();
+    m_more->setFocusPolicy(Qt::TabFocus);
+    m_repeat->setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(m_more, m_repeat);
+    m_more->setFocusPolicy(morePolicy);
+    m_repeat->setFocusPolicy(Qt::NoFocus);
+    fitOverflow();
 }
 
 void MdToolbar::handleShortcut(const QString& action)
@@ -413,12 +459,16 @@ QWidget* MdToolbar::makePicker(bool background)
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
     const auto choose = [this, popup, background](const std::optional<QString>& name) {
+        // Opened by keyboard, the picker hands the keyboard on to the text once a colour is chosen.
+        const bool byKeyboard = !m_pickerAnchor.isNull();
+        m_pickerAnchor = nullptr;
         popup->hide();
         if (background) {
             postMdInsert(name ? MdInsert::backgroundColor(*name) : MdInsert::removeBackgroundColor(), m_tabId);
         } else {
             postMdInsert(name ? MdInsert::textColor(*name) : MdInsert::removeTextColor(), m_tabId);
         }
+        if (byKeyboard) handBack(false);
     };
     for (const char* name : mdColorNames()) {
         const QString n = QString::fromLatin1(name);
@@ -430,7 +480,8 @@ QWidget* MdToolbar::makePicker(bool background)
         swatch->setCursor(Qt::PointingHandCursor);
         // The picker's yellow is darker than the system one, to read on light backgrounds.
         const QColor c = n == u"yellow" ? QColor::fromRgbF(0.9f, 0.75f, 0.0f) : *markdownColor(n);
-        swatch->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 11px; background: %1; }").arg(c.name()));
+        swatch->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 11px; background: %1; }").arg(c.name())
+                              + kKeyboardRing);
         connect(swatch, &QToolButton::clicked, popup, [choose, n] { choose(n); });
         row->addWidget(swatch);
     }
@@ -444,7 +495,8 @@ QWidget* MdToolbar::makePicker(bool background)
     remove->setFixedSize(22, 22);
     remove->setCursor(Qt::PointingHandCursor);
     remove->setStyleSheet(QStringLiteral("QToolButton { border: 1.5px solid gray; border-radius: 11px; color: gray;"
-                                         " font-weight: bold; font-size: 10px; }"));
+                                         " font-weight: bold; font-size: 10px; }")
+                          + kKeyboardRing);
     connect(remove, &QToolButton::clicked, popup, [choose] { choose(std::nullopt); });
     row->addWidget(remove);
     popup->hide();
@@ -465,30 +517,49 @@ void MdToolbar::showEvent(QShowEvent* event)
 
 void MdToolbar::fitOverflow()
 {
-    // The room the strip has with the overflow button away, against what its buttons need.
-    const int room = m_scroll->width() + (m_more->isVisible() ? m_more->width() + m_outer->spacing() : 0);
+    // The room of the strip and the overflow button together, the repeat button's part away,
+    // against what the strip's buttons need. Taken from the bar's own width: the strip's is
+    // the layout's of the moment, which has not made room for an overflow button just shown.
+    int room = contentsRect().width();
+    if (m_repeat) room -= m_repeatDivider->width() + m_repeat->width();
     m_more->setVisible(m_strip->sizeHint().width() > room);
+    refreshStops();
+}
+
+bool MdToolbar::inSight(const QWidget* button) const
+{
+    const QRect at = button->geometry().translated(m_strip->pos());
+    return m_scroll->viewport()->rect().contains(at);
+}
+
+void MdToolbar::foldOutOfSight()
+{
+    for (MdToolbarButton* b : std::as_const(m_buttons)) {
+        const bool shown = inSight(b);
+        if (b->isHidden() == shown) b->setVisible(shown);
+    }
+    refreshStops();
 }
 
 void MdToolbar::fillOverflowMenu()
 {
     m_moreMenu->clear();
-    const QRect seen = m_scroll->viewport()->rect();
-    for (MdToolbarButton* b : m_strip->findChildren<MdToolbarButton*>()) {
-        const QRect at(b->mapTo(m_scroll->viewport(), QPoint(0, 0)), b->size());
-        if (seen.contains(at)) continue;
+    for (MdToolbarButton* b : std::as_const(m_buttons)) {
+        if (inSight(b)) continue;
         // A menu reads "&" as the mark of its shortcut letter: doubled, it shows as written.
         QAction* a = m_moreMenu->addAction(QString(b->accessibleName()).replace(u'&', QStringLiteral("&&")));
         a->setToolTip(b->tip());
         a->setIcon(b->icon());
         connect(a, &QAction::triggered, b, &QToolButton::click);
     }
+    // Opened from the keyboard, the menu starts on its first action, as a screen reader says.
+    m_menuByKeyboard = m_more->hasFocus();
+    if (m_menuByKeyboard && !m_moreMenu->actions().isEmpty()) m_moreMenu->setActiveAction(m_moreMenu->actions().first());
 }
 
 QWidget* MdToolbar::anchorFor(QWidget* button) const
 {
-    const QRect at(button->mapTo(m_scroll->viewport(), QPoint(0, 0)), button->size());
-    return m_scroll->viewport()->rect().contains(at) || !m_more->isVisible() ? button : m_more;
+    return inSight(button) || !m_more->isVisible() ? button : m_more;
 }
 
 void MdToolbar::togglePicker(QWidget* picker, QWidget* anchor)
@@ -497,19 +568,182 @@ void MdToolbar::togglePicker(QWidget* picker, QWidget* anchor)
         picker->hide();
         return;
     }
+    // Opened from the keyboard, the picker takes it, on its first colour.
+    m_pickerAnchor = keyboardHolder();
     picker->adjustSize();
     picker->move(anchor->mapToGlobal(QPoint(anchor->width() / 2 - picker->width() / 2, anchor->height())));
     picker->show();
+    if (m_pickerAnchor) {
+        const QList<QToolButton*> choices = picker->findChildren<QToolButton*>();
+        if (!choices.isEmpty()) choices.first()->setFocus(Qt::PopupFocusReason);
+    }
 }
 
-// The repeat chord: only in this bar's window, only while its pane has the focus. The chord is
-// swallowed whenever those hold, whether or not something is stored to repeat.
+QList<QAbstractButton*> MdToolbar::stops() const
+{
+    QList<QAbstractButton*> out;
+    for (MdToolbarButton* b : std::as_const(m_buttons))
+        if (!b->isHidden()) out << b;
+    if (!m_more->isHidden()) out << m_more;
+    if (m_repeat) out << m_repeat;
+    return out;
+}
+
+void MdToolbar::setKeyboardStop(QAbstractButton* stop, bool focus)
+{
+    QPointer<QAbstractButton> before = m_stop;
+    m_stop = stop;
+    if (m_stop) m_stop->setFocusPolicy(Qt::TabFocus);
+    if (focus && m_stop) m_stop->setFocus(Qt::TabFocusReason);
+    if (before && before != m_stop) before->setFocusPolicy(Qt::NoFocus);
+}
+
+void MdToolbar::refreshStops()
+{
+    const QList<QAbstractButton*> now = stops();
+    if (m_stop && now.contains(m_stop.data())) return;
+    if (m_stop) m_stop->setFocusPolicy(Qt::NoFocus);
+    m_stop = nullptr;
+    setKeyboardStop(now.isEmpty() ? nullptr : now.first(), false);
+}
+
+void MdToolbar::handBack(bool toPage)
+{
+    const auto emitNow = [this, toPage] {
+        if (toPage) {
+            Q_EMIT returnToPage();
+        } else {
+            Q_EMIT returnToText();
+        }
+    };
+    // After the More menu or a picker, the window system gives the window its keys back a moment
+    // after the popup went: the editor's page takes the keyboard only once the window has them,
+    // or the page would never be told.
+    QWindow* shown = window()->windowHandle();
+    if (!shown || QGuiApplication::focusWindow() == shown) {
+        emitNow();
+        return;
+    }
+    if (m_handBack) delete m_handBack;
+    m_handBack = new QObject(this);
+    connect(qApp, &QGuiApplication::focusWindowChanged, m_handBack, [this, emitNow](QWindow* now) {
+        if (!now || now != window()->windowHandle()) return;
+        m_handBack->deleteLater();
+        m_handBack = nullptr;
+        emitNow();
+    });
+}
+
+QWidget* MdToolbar::keyboardHolder() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && isAncestorOf(focus)) return focus;
+    // An action of the More menu opened by keys runs while the menu hands the keyboard back.
+    return m_menuByKeyboard ? m_more : nullptr;
+}
+
+bool MdToolbar::handleBarKey(QAbstractButton* stop, const QKeyEvent& key)
+{
+    const QList<QAbstractButton*> all = stops();
+    const qsizetype at = all.indexOf(stop);
+    if (at < 0) return false;
+    const Qt::KeyboardModifiers mods = key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    switch (key.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        if (mods) return false;
+        const qsizetype next = at + (key.key() == Qt::Key_Left ? -1 : 1);
+        if (next >= 0 && next < all.size()) setKeyboardStop(all[next], true);
+        return true;
+    }
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (mods) return false;
+        setKeyboardStop(key.key() == Qt::Key_Home ? all.first() : all.last(), true);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        if (mods) return false;
+        if (stop == m_more) {
+            // Under the button, as a click opens it; the keyboard goes into the menu.
+            m_moreMenu->popup(m_more->mapToGlobal(QPoint(0, m_more->height())));
+            return true;
+        }
+        // Space clicks as it always does, on its release.
+        if (key.key() == Qt::Key_Up || key.key() == Qt::Key_Down || key.key() == Qt::Key_Space) return false;
+        stop->click();
+        return true;
+    case Qt::Key_Escape:
+        if (mods) return false;
+        handBack(false);
+        return true;
+    case Qt::Key_Tab:
+        // On to the text, at its caret: left to the toolkit, Tab would give the editor's view the
+        // keyboard but not the editor inside its page.
+        if (mods) return false;
+        handBack(false);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MdToolbar::handlePickerKey(QWidget* picker, QWidget* focus, const QKeyEvent& key)
+{
+    const QList<QToolButton*> choices = picker->findChildren<QToolButton*>();
+    const qsizetype at = choices.indexOf(qobject_cast<QToolButton*>(focus));
+    switch (key.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        if (at < 0) return false;
+        const qsizetype next = at + (key.key() == Qt::Key_Left ? -1 : 1);
+        if (next >= 0 && next < choices.size()) choices[next]->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (at < 0) return false;
+        choices[at]->click();
+        return true;
+    case Qt::Key_Escape: {
+        // Closed without a colour: the keyboard goes back to the button that opened it.
+        QPointer<QWidget> anchor = m_pickerAnchor;
+        m_pickerAnchor = nullptr;
+        picker->hide();
+        if (anchor) anchor->setFocus(Qt::PopupFocusReason);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The strip's room and scrolling, the keys on the bar's buttons and its pickers, and the repeat
+// chord: only in this bar's window, only while its pane has the focus. The chord is swallowed
+// whenever those hold, whether or not something is stored to repeat.
 bool MdToolbar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || !m_isPaneFocused || !isVisible()) return false;
+    if ((watched == m_strip && event->type() == QEvent::Move) || (watched == m_scroll->viewport() && event->type() == QEvent::Resize)) {
+        foldOutOfSight();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    QWidget* focus = QApplication::focusWidget();
+    if (watched == focus && focus) {
+        if (auto* stop = qobject_cast<QAbstractButton*>(focus); stop && isAncestorOf(stop)) {
+            if (handleBarKey(stop, *key)) return true;
+        }
+        for (QWidget* picker : {m_colorPicker, m_bgPicker}) {
+            if (picker->isVisible() && picker->isAncestorOf(focus) && handlePickerKey(picker, focus, *key)) return true;
+        }
+    }
+    if (!m_isPaneFocused || !isVisible()) return false;
     QWidget* target = eventWidget(watched);
     if (!target || target->window() != window()) return false;
-    const auto* key = static_cast<QKeyEvent*>(event);
     if (!KeyMap::matches(*key, "editor.repeatLast")) return false;
     repeatLastMdToolbarAction(QStringLiteral("keyMonitor"), m_tabId);
     return true;

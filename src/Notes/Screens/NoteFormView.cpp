@@ -107,6 +107,10 @@ NoteFormView::NoteFormView(NotesVM& vm, const DetailContentContext& context, Dra
     // split in the smallest window), cutting the bars above and below it.
     m_editor->setMinimumHeight(200);
     col->addWidget(m_editor, 1);
+    // A command run from the bar by keyboard acts at the text's caret, and the keyboard goes back
+    // there (Find & Replace: to the page, whose search field has it).
+    connect(m_toolbar, &MdToolbar::returnToText, m_editor, &CodeMirrorEditor::takeKeyboard);
+    connect(m_toolbar, &MdToolbar::returnToPage, m_editor, &CodeMirrorEditor::takeFocus);
     connect(m_editor, &CodeMirrorEditor::textEdited, m_form, &NoteFormVM::setContent);
     connect(m_editor, &CodeMirrorEditor::saveCommand, this, [this] { m_form->save(); });
     connect(m_editor, &CodeMirrorEditor::closeCommand, m_form, &NoteFormVM::requestClose);

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "WidgetChecks.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -239,6 +240,134 @@ TEST(MdToolbarWidget, TheWheelBringsTheButtonsPastANarrowBarsEdgeIntoView)
         mvtest::processEvents();
     }
     EXPECT_TRUE(shown()) << "the last button stays past the bar's edge";
+}
+
+// The bar is one Tab stop: Shift+Tab from the field below lands on the lower bar's first button;
+// the arrows, Home and End move along the buttons in sight, never past an end; Escape and Tab hand
+// the keyboard back to the text (the editor takes it); a command run by keys hands it back too,
+// a click leaves the keyboard where it was.
+TEST(MdToolbarWidget, TheKeyboardMovesAlongTheBarAndGoesBackToTheText)
+{
+    mvtest::DefaultsScope defaults;
+    mvtest::VirtualClockScope clock;
+    Recorder rec;
+    Window w;
+    // Narrow enough for the last buttons to fold into the More menu.
+    w.window.resize(800, 200);
+    mvtest::processEvents();
+    int backToText = 0;
+    QObject::connect(w.right, &MdToolbar::returnToText, [&] { ++backToText; });
+    const auto press = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(w.window.windowHandle(), k, mods);
+        mvtest::processEvents();
+    };
+    const auto on = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName() : QString(); };
+
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(w.right->isAncestorOf(QApplication::focusWidget())) << on().toStdString();
+    EXPECT_EQ(on(), QStringLiteral("Bold"));
+    const struct {
+        Qt::Key key;
+        const char* lands;
+    } moves[] = {{Qt::Key_Left, "Bold"},   {Qt::Key_Right, "Italic"}, {Qt::Key_Right, "Strikethrough"},
+                 {Qt::Key_Left, "Italic"}, {Qt::Key_End, "More"}, {Qt::Key_Right, "More"},
+                 {Qt::Key_Home, "Bold"},   {Qt::Key_Right, "Italic"}};
+    for (const auto& m : moves) {
+        press(m.key);
+        EXPECT_EQ(on(), QString::fromUtf8(m.lands)) << QKeySequence(m.key).toString().toStdString();
+    }
+    // The repeat button, made once something was run, is the bar's last stop, and a Tab stop in
+    // the bar's place when the keyboard was on it last.
+    storeLastMdToolbarAction(QStringLiteral("H2"));
+    NotificationHub::shared().post(QStringLiteral("mdToolbarLastActionChanged"));
+    ASSERT_TRUE(w.right->repeatButton());
+    press(Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), w.right->repeatButton());
+    w.field->setFocus();
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), w.right->repeatButton()) << on().toStdString();
+    press(Qt::Key_Home);
+    press(Qt::Key_Right);
+    // Only the button the keyboard is on is a Tab stop: Tab leaves the bar at once.
+    EXPECT_EQ(w.right->keyboardStop(), w.right->button(QStringLiteral("italic")));
+    for (QToolButton* b : w.right->findChildren<QToolButton*>()) {
+        if (b->window() != &w.window) continue;  // a picker's colours
+        EXPECT_EQ(b->focusPolicy() == Qt::NoFocus, b != w.right->keyboardStop()) << b->accessibleName().toStdString();
+    }
+    press(Qt::Key_Escape);
+    EXPECT_EQ(backToText, 1);
+    w.right->keyboardStop()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(backToText, 2);
+    EXPECT_TRUE(rec.inserts.empty()) << "leaving the bar ran a command";
+
+    // Return and Space run the button the keyboard is on, for this bar's tab, and hand it back.
+    for (const Qt::Key run : {Qt::Key_Return, Qt::Key_Space}) {
+        w.right->keyboardStop()->setFocus(Qt::TabFocusReason);
+        press(run);
+        ASSERT_FALSE(rec.inserts.empty());
+        EXPECT_EQ(rec.inserts.back().tab, QStringLiteral("note_b"));
+        EXPECT_EQ(rec.inserts.back().insert.prefix, QStringLiteral("*"));
+    }
+    EXPECT_EQ(backToText, 4);
+    // A click takes no keyboard and hands nothing back.
+    w.field->setFocus();
+    QTest::mouseClick(w.right->button(QStringLiteral("bold")), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), w.field);
+    EXPECT_EQ(backToText, 4);
+    EXPECT_EQ(rec.inserts.back().insert.prefix, QStringLiteral("**"));
+}
+
+// In a narrow bar the buttons not wholly in sight are folded away: hidden, to assistive
+// technology too, and skipped by the arrows, which end on the More button; turned into sight by
+// the wheel, a button shows again.
+TEST(MdToolbarWidget, ButtonsOutOfSightAreFoldedUntilTheyComeIntoSight)
+{
+    mvtest::DefaultsScope defaults;
+    mvtest::VirtualClockScope clock;
+    Window w;
+    w.window.resize(420, 200);
+    mvtest::processEvents();
+    MdToolbar* bar = w.left;
+    ASSERT_TRUE(bar->moreButton()->isVisible());
+    auto* area = bar->findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    const auto wholly = [&](QWidget* b) {
+        return area->viewport()->rect().contains(QRect(b->mapTo(area->viewport(), QPoint(0, 0)), b->size()));
+    };
+    const auto check = [&](const char* when) {
+        int folded = 0;
+        for (const char* id : {"bold", "H3", "checklist", "tablecells", "link", "highlighter", "magnifyingglass"}) {
+            MdToolbarButton* b = bar->button(QLatin1String(id));
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->state().invisible, !wholly(b)) << when << ": " << id;
+            EXPECT_EQ(b->isVisible(), wholly(b)) << when << ": " << id;
+            folded += !wholly(b);
+        }
+        EXPECT_GT(folded, 0) << when;
+    };
+    check("at the start");
+    EXPECT_FALSE(bar->button(QStringLiteral("magnifyingglass"))->isVisible());
+
+    bar->keyboardStop()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.window.windowHandle(), Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), bar->moreButton()) << "End goes to More, past every folded button";
+    QTest::keyClick(w.window.windowHandle(), Qt::Key_Left);
+    QWidget* lastShown = QApplication::focusWidget();
+    ASSERT_TRUE(lastShown);
+    EXPECT_TRUE(wholly(lastShown)) << lastShown->accessibleName().toStdString();
+
+    for (int i = 0; i < 40 && !wholly(bar->button(QStringLiteral("magnifyingglass"))); ++i) {
+        const QPoint at = area->viewport()->rect().center();
+        QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(area->viewport(), &wheel);
+        mvtest::processEvents();
+    }
+    check("scrolled to the end");
+    EXPECT_TRUE(bar->button(QStringLiteral("magnifyingglass"))->isVisible());
+    EXPECT_FALSE(bar->button(QStringLiteral("bold"))->isVisible());
 }
 
 TEST(MdToolbarWidget, TooltipsAndColourPickers)
