@@ -11,7 +11,9 @@
 #include "Sheets/SheetFmt.h"
 #include "Sheets/SheetTextDiff.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
@@ -614,6 +616,18 @@ void SheetGridView::mouseDoubleClickEvent(QMouseEvent* e)
     if (m_in.sheet.colTypeAt(cell.row, cell.col) == SheetColType::checkbox) return;
     const double caretX = std::max(p.x() - cellViewportRect(cell).left() - textInset, 0.0);
     Q_EMIT cellDoubleTapped(cell, caretX);
+}
+
+void SheetGridView::keyPressEvent(QKeyEvent* e)
+{
+    // Keys typed right after the one that opened the in-cell editor, before the editor took the
+    // keyboard on its turn (a busy window hands several keys over at once), are the editor's:
+    // it takes the keyboard now, and them, in order.
+    if (m_editor->isVisible() && m_editor->takeRequestedFocus()) {
+        QCoreApplication::sendEvent(m_editor, e);
+        return;
+    }
+    SheetGridCanvas::keyPressEvent(e);
 }
 
 // ---- Scrolling and revealing -----------------------------------------------------------------

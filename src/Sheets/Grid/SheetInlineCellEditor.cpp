@@ -59,22 +59,38 @@ void SheetInlineCellEditor::setBoundText(const QString& text)
 void SheetInlineCellEditor::requestFocus(bool selectAll, std::optional<double> caretX)
 {
     if (m_focusTimer) Clock::shared().cancel(m_focusTimer);
+    m_focusSelectAll = selectAll;
+    m_focusCaretX = caretX;
     QPointer<SheetInlineCellEditor> self(this);
-    m_focusTimer = Clock::shared().schedule(0, [self, selectAll, caretX] {
+    m_focusTimer = Clock::shared().schedule(0, [self] {
         if (!self) return;
         self->m_focusTimer = 0;
-        if (!self->window() || !self->isVisible()) return;
-        self->setFocus(Qt::OtherFocusReason);
-        QTextCursor c = self->textCursor();
-        if (selectAll) {
-            c.select(QTextCursor::Document);
-        } else if (!caretX) {
-            c.movePosition(QTextCursor::End);
-        } else {
-            c = self->cursorForPosition(QPoint(int(*caretX), self->viewport()->height() / 2));
-        }
-        self->setTextCursor(c);
+        self->takeFocus(self->m_focusSelectAll, self->m_focusCaretX);
     });
+}
+
+bool SheetInlineCellEditor::takeRequestedFocus()
+{
+    if (!m_focusTimer) return false;
+    Clock::shared().cancel(m_focusTimer);
+    m_focusTimer = 0;
+    takeFocus(m_focusSelectAll, m_focusCaretX);
+    return hasFocus();
+}
+
+void SheetInlineCellEditor::takeFocus(bool selectAll, std::optional<double> caretX)
+{
+    if (!window() || !isVisible()) return;
+    setFocus(Qt::OtherFocusReason);
+    QTextCursor c = textCursor();
+    if (selectAll) {
+        c.select(QTextCursor::Document);
+    } else if (!caretX) {
+        c.movePosition(QTextCursor::End);
+    } else {
+        c = cursorForPosition(QPoint(int(*caretX), viewport()->height() / 2));
+    }
+    setTextCursor(c);
 }
 
 void SheetInlineCellEditor::typed()

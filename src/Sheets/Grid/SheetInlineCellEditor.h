@@ -29,6 +29,8 @@ public:
     void setBoundText(const QString& text);
     // Takes the focus on the next turn: select all, or put the caret at x (end when absent).
     void requestFocus(bool selectAll, std::optional<double> caretX);
+    // Takes the focus asked for now, if it waits for its turn; true when it did.
+    bool takeRequestedFocus();
     bool isPublishPending() const { return m_publishTimer != 0; }
     // Publishes pending typing now.
     void flush();
@@ -49,9 +51,12 @@ private:
     void cancelPublish();
     void send(SheetInlineEditCmd cmd);
     void copySelected(bool cut);
+    void takeFocus(bool selectAll, std::optional<double> caretX);
 
     Clock::TimerId m_publishTimer = 0;
     Clock::TimerId m_focusTimer = 0;
+    bool m_focusSelectAll = false;          // of the focus asked for
+    std::optional<double> m_focusCaretX;
     bool m_settingText = false;
     bool m_isNum = false;
     bool m_sending = false;

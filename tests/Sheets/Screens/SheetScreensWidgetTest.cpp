@@ -11,6 +11,7 @@
 #include "Platform/KeyMap.h"
 #include "Sheets/Grid/SheetArchiveGridView.h"
 #include "Sheets/Grid/SheetGridView.h"
+#include "Sheets/Grid/SheetInlineCellEditor.h"
 #include "Sheets/Grid/SheetReadGridView.h"
 #include "Sheets/Screens/SheetDetailView.h"
 #include "Sheets/Screens/SheetFormView.h"
@@ -691,6 +692,25 @@ void expectFocusOnTheNewTable(const a11ytest::AccessibleEventLog& log, SheetGrid
 }
 
 }  // namespace
+
+// The keyboard comes to the grid by Tab: a cell is selected, and a word typed over it at once
+// lands whole. The first key opens the in-cell editor, which takes the keyboard on the next turn
+// (the virtual clock holds that turn here, as a busy window does): the keys typed before it are
+// the editor's too, never dropped by the grid.
+TEST_F(SheetScreensWidgetTest, AWordTypedOverACellAtOnceLandsWhole)
+{
+    showEditor(QStringLiteral("s2"));
+    SheetFormVM& f = *editor->formVM();
+    editor->grid()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const std::optional<CellRef> at = f.edit().selectedCell();
+    ASSERT_TRUE(at) << "the grid took the keyboard with no cell selected";
+    for (const char c : {'M', 'i', 's', 'c'}) QTest::keyClick(editor->windowHandle(), c);
+    ASSERT_TRUE(driveUntil([&] { return editor->grid()->inlineEditor()->hasFocus(); }, 100));
+    QTest::keyClick(editor->windowHandle(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(f.edit().sheet().cell(at->row, at->col).rawText(), QStringLiteral("Misc"));
+}
 
 TEST_F(SheetScreensWidgetTest, ArrowingThroughTheEditorsGridAnnouncesEachCell)
 {
