@@ -111,15 +111,24 @@ protected:
     }
 };
 
-// The colour a widget draws at a point, as it shows now.
-QColor drawnAt(QWidget* w, QPoint at)
-{
-    return w->grab().toImage().pixelColor(at);
-}
-
 bool near(const QColor& a, const QColor& b)
 {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+}
+
+// Whether the window draws its keyboard ring on `w`'s left edge, halfway down, in the highlight
+// colour: the ring's band lies just inside the edge of a control that fills what holds it, or
+// just outside the edge of any other.
+bool ringedAt(QWidget* w)
+{
+    QWidget* window = w->window();
+    const QColor highlight = w->palette().color(QPalette::Active, QPalette::Highlight);
+    const QImage drawn = window->grab().toImage();
+    for (const int x : {1, -2}) {
+        const QPoint at = w->mapTo(window, QPoint(x, w->height() / 2));
+        if (near(drawn.pixelColor(at), highlight)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -144,10 +153,8 @@ TEST_F(EditorsByKeyboardTest, TheSheetEditorTakesKeysAtOnceAfterCtrlE)
     EXPECT_EQ(sheet->cellRefLabel()->text(), QStringLiteral("A1"));
     EXPECT_TRUE(sheet->valueField()->isEnabled());
     EXPECT_EQ(sheet->valueField()->text(), QStringLiteral("Rent"));
-    // The grid's focus shows: a band of the highlight colour along its edge, gone without it.
-    const QColor highlight = grid->palette().color(QPalette::Active, QPalette::Highlight);
-    const QPoint edge(grid->viewport()->mapTo(grid, QPoint(0, grid->viewport()->height() / 2)));
-    EXPECT_TRUE(near(drawnAt(grid, edge), highlight)) << drawnAt(grid, edge).name().toStdString();
+    // The grid's focus shows: the window's ring along its edge, gone without it.
+    EXPECT_TRUE(mvtest::runUntil([&] { return ringedAt(grid); }, kHangBoundMs)) << "no focus ring on the grid";
     EXPECT_FALSE(sheet->formVM()->hasUnsavedChanges()) << "selecting a cell changes nothing";
 
     key(Qt::Key_Down);
@@ -179,10 +186,11 @@ TEST_F(EditorsByKeyboardTest, TheSheetEditorTakesKeysAtOnceAfterCtrlE)
     EXPECT_EQ(edit.selectedCell(), at) << "the arrow brings the cell back where it was";
     EXPECT_EQ(grid->horizontalScrollBar()->value(), scrolled) << "the arrow scrolled the grid";
 
-    // Without the keyboard the band is gone.
-    sheet->valueField()->setFocus(Qt::TabFocusReason);
-    mvtest::processEvents();
-    EXPECT_FALSE(near(drawnAt(grid, edge), highlight));
+    // Without the keyboard the ring is gone: Tab moves from cell to cell, and leaves the grid
+    // once Escape has let the cell go.
+    key(Qt::Key_Escape);
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(mvtest::runUntil([&] { return !ringedAt(grid); }, kHangBoundMs)) << "keyboard on " << keyboardOwner();
 }
 
 // In a note's editor the formatting bar is one Tab stop before the text: Escape and Shift+Tab
@@ -203,10 +211,13 @@ TEST_F(EditorsByKeyboardTest, TheFormattingBarIsReachedAndRunByKeyboard)
     QAbstractButton* on = leaveTextBackwards(bar);
     ASSERT_TRUE(on) << "Shift+Tab from the text did not reach the bar; the keyboard is on " << keyboardOwner();
     EXPECT_EQ(on->accessibleName(), QStringLiteral("Bold")) << "the bar's first button";
-    const QColor highlight = on->palette().color(QPalette::Active, QPalette::Highlight);
-    EXPECT_TRUE(near(drawnAt(on, QPoint(1, on->height() / 2)), highlight)) << "no focus ring on the button";
+    EXPECT_TRUE(mvtest::runUntil([&] { return ringedAt(on); }, kHangBoundMs)) << "no focus ring on the button";
+    // The ring goes along with the keyboard.
+    key(Qt::Key_Right);
     QAbstractButton* next = bar->button(QStringLiteral("italic"));
-    EXPECT_FALSE(near(drawnAt(next, QPoint(1, next->height() / 2)), highlight)) << "a ring on a button without the keyboard";
+    ASSERT_EQ(barKeyboard(bar), next);
+    EXPECT_TRUE(mvtest::runUntil([&] { return ringedAt(next) && !ringedAt(on); }, kHangBoundMs)) << "the ring stayed behind";
+    key(Qt::Key_Left);
 
     // Insert Table, then Add Table Row in it: each acts at the caret, and the keyboard goes back.
     const QString table = QStringLiteral("| Header 1 | Header 2 |\n|----------|----------|\n");
@@ -329,7 +340,9 @@ TEST_F(EditorsByKeyboardTest, TheOverflowOpensAndRunsByKeyboardInANarrowPane)
     ASSERT_TRUE(mvtest::runUntil([&] { return picker->isVisible() && picker->isAncestorOf(QApplication::focusWidget()); }, kHangBoundMs))
         << "the picker has no keyboard; it is on " << keyboardOwner();
     key(Qt::Key_Right);
-    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Orange"));
+    QWidget* orange = QApplication::focusWidget();
+    EXPECT_EQ(orange->accessibleName(), QStringLiteral("Orange"));
+    EXPECT_TRUE(mvtest::runUntil([&] { return ringedAt(orange); }, kHangBoundMs)) << "no focus ring on the colour";
     key(Qt::Key_Return);
     EXPECT_FALSE(picker->isVisible());
     ASSERT_TRUE(waitForPageEditorFocus(page(form), kHangBoundMs)) << "the keyboard stayed on " << keyboardOwner();

@@ -2,6 +2,7 @@
 
 #include "Notes/Markdown/MdInsert.h"
 #include "Notes/Markdown/MdPalette.h"
+#include "Tabs/FocusMarks.h"
 #include "Tabs/TabLook.h"
 #include "Platform/Clock.h"
 #include "Platform/EventTarget.h"
@@ -51,10 +52,6 @@ protected:
 
 // Posted after the last action changed, so that every toolbar redraws its repeat button.
 const QString kLastActionChanged = QStringLiteral("mdToolbarLastActionChanged");
-
-// The ring of the button the keyboard is on. The bar's buttons take the keyboard only from keys
-// (never from a click), so it shows exactly where Return or Space lands.
-const QString kKeyboardRing = QStringLiteral("QToolButton:focus { border: 2px solid palette(highlight); }");
 
 QPointer<QLabel>& sharedTipWin()
 {
@@ -204,8 +201,7 @@ void MdToolbarButton::applyPalette(const QPalette& palette)
     const QColor ink = palette.color(QPalette::ButtonText);
     setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; color: %1; }"
                                  "QToolButton:hover { background: rgba(142, 142, 147, 0.2); }")
-                      .arg(ink.name(QColor::HexArgb))
-                  + kKeyboardRing);
+                      .arg(ink.name(QColor::HexArgb)));
     if (text().isEmpty()) {
         setIconSize(QSize(16, 16));
         setIcon(TabLook::symbolIcon(drawnSymbolOf(m_id), ink, 16));
@@ -378,7 +374,7 @@ void MdToolbar::build()
     m_more->setCursor(Qt::PointingHandCursor);
     m_more->setPopupMode(QToolButton::InstantPopup);
     // The arrow a menu button draws would crowd its 28 points: the face says it holds more.
-    m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }") + kKeyboardRing);
+    m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     m_moreMenu = new QMenu(m_more);
     m_moreMenu->setAccessibleName(tr("More"));
     connect(m_moreMenu, &QMenu::aboutToShow, this, &MdToolbar::fillOverflowMenu);
@@ -480,8 +476,7 @@ QWidget* MdToolbar::makePicker(bool background)
         swatch->setCursor(Qt::PointingHandCursor);
         // The picker's yellow is darker than the system one, to read on light backgrounds.
         const QColor c = n == u"yellow" ? QColor::fromRgbF(0.9f, 0.75f, 0.0f) : *markdownColor(n);
-        swatch->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 11px; background: %1; }").arg(c.name())
-                              + kKeyboardRing);
+        swatch->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 11px; background: %1; }").arg(c.name()));
         connect(swatch, &QToolButton::clicked, popup, [choose, n] { choose(n); });
         row->addWidget(swatch);
     }
@@ -495,10 +490,12 @@ QWidget* MdToolbar::makePicker(bool background)
     remove->setFixedSize(22, 22);
     remove->setCursor(Qt::PointingHandCursor);
     remove->setStyleSheet(QStringLiteral("QToolButton { border: 1.5px solid gray; border-radius: 11px; color: gray;"
-                                         " font-weight: bold; font-size: 10px; }")
-                          + kKeyboardRing);
+                                         " font-weight: bold; font-size: 10px; }"));
     connect(remove, &QToolButton::clicked, popup, [choose] { choose(std::nullopt); });
     row->addWidget(remove);
+    // A window of its own, outside the ring the main window draws: the colour the keyboard is
+    // on gets the same ring here.
+    new FocusMarks(popup);
     popup->hide();
     return popup;
 }

@@ -9,11 +9,9 @@
 #include "Tabs/ScrollOffsetReader.h"
 
 #include <QAccessible>
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPen>
 #include <QScrollBar>
 
 #include <cmath>
@@ -150,13 +148,6 @@ void SheetGridCanvas::focusInEvent(QFocusEvent* e)
     // Qt announces the grid itself as focused once this handler has returned: the cell goes
     // after it, or a screen reader would settle on the table and never say the cell.
     if (accessibleCurrentCell()) announceLater(true);
-    viewport()->update();
-}
-
-void SheetGridCanvas::focusOutEvent(QFocusEvent* e)
-{
-    QAbstractScrollArea::focusOutEvent(e);
-    viewport()->update();
 }
 
 void SheetGridCanvas::updateScrollBars()
@@ -293,15 +284,6 @@ void SheetGridCanvas::paintEvent(QPaintEvent*)
     p.restore();
     paintCorner(p, QRectF(0, 0, rw, hh));
     paintOverlay(p);
-    // The grid's focus mark: a band of the highlight colour inside its edge while the keyboard
-    // is in it. The selected cell's own frame looks the same with and without the keyboard.
-    if (hasFocus()) {
-        const double half = focusMarkWidth / 2.0;
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setPen(QPen(SheetGridLook::accent(pal), focusMarkWidth));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(QPointF(0, 0), vp).adjusted(half, half, -half, -half));
-    }
 }
 
 SheetTapKind sheetTapKind(Qt::KeyboardModifiers mods)

@@ -58,8 +58,6 @@ public:
     // Changes whenever the table behind the grid is another one (another tab, other dimensions):
     // the cell interfaces handed out before describe nothing any more.
     int accessibleGeneration() const { return m_accessibleGeneration; }
-    // The width of the band the grid draws inside its edge while it has the keyboard.
-    static constexpr int focusMarkWidth = 2;
     // What the copy keys hand to the concealed copy (a null text: nothing).
     virtual QString copyText() const { return QString(); }
 
@@ -83,7 +81,6 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
 
     // Tells assistive technology that the current cell moved (selection, and focus while the
     // grid has it), so a screen reader follows the arrows; with no current cell, the focus is on
