@@ -10,6 +10,7 @@
 #include "Notes/Screens/NoteFormVM.h"
 #include "Notes/Screens/NotesScreenVM.h"
 #include "Notes/Screens/NotesView.h"
+#include "Platform/KeyMap.h"
 #include "Sheets/Grid/SheetGridView.h"
 #include "Sheets/Grid/SheetInlineCellEditor.h"
 #include "Sheets/Screens/SheetDetailView.h"
@@ -191,6 +192,45 @@ TEST_F(EditorsByKeyboardTest, TheSheetEditorTakesKeysAtOnceAfterCtrlE)
     key(Qt::Key_Escape);
     key(Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_TRUE(mvtest::runUntil([&] { return !ringedAt(grid); }, kHangBoundMs)) << "keyboard on " << keyboardOwner();
+}
+
+// With the keyboard in the sheet editor's grid on a cell, the pane's previous and next tab
+// chords go to the pane, on this platform Ctrl+Shift+Tab and Ctrl+Tab (and Ctrl+PgUp and
+// Ctrl+PgDown): they switch the tab rather than move or page the grid.
+TEST_F(EditorsByKeyboardTest, ThePanesTabChordsSwitchTabsFromTheSheetGrid)
+{
+    ASSERT_NO_FATAL_FAILURE(openView(QStringLiteral("101")));
+    ASSERT_NO_FATAL_FAILURE(openView(QStringLiteral("103")));
+    ASSERT_NO_FATAL_FAILURE(ctrlEAfterItsRead(QStringLiteral("103")));
+    SheetFormView* sheet = nullptr;
+    ASSERT_TRUE(mvtest::runUntil([&] {
+        sheet = qobject_cast<SheetFormView*>(paneContent(PaneId::left));
+        return sheet && sheet->grid()->hasFocus() && sheet->formVM()->edit().selectedCell();
+    }, kHangBoundMs)) << "keyboard on " << keyboardOwner();
+    const CellRef at = *sheet->formVM()->edit().selectedCell();
+    const auto selectedEndsWith = [&](const char* id) {
+        return main->notes().selectedTabId().value_or(QString()).endsWith(QLatin1String(id));
+    };
+    const struct {
+        const char* name;
+        const char* previous;
+        const char* next;
+    } chords[] = {{"Ctrl+Shift+Tab, Ctrl+Tab", "detail.previousTabAlt", "detail.nextTabAlt"},
+                  {"Ctrl+PgUp, Ctrl+PgDown", "detail.previousTab", "detail.nextTab"}};
+    for (const auto& c : chords) {
+        SCOPED_TRACE(c.name);
+        const QKeySequence previous = KeyMap::sequence(c.previous);
+        key(Qt::Key(previous[0].key()), previous[0].keyboardModifiers());
+        EXPECT_TRUE(mvtest::runUntil([&] { return selectedEndsWith("101"); }, kHangBoundMs))
+            << "the grid kept the chord; keyboard on " << keyboardOwner();
+        const QKeySequence next = KeyMap::sequence(c.next);
+        key(Qt::Key(next[0].key()), next[0].keyboardModifiers());
+        ASSERT_TRUE(mvtest::runUntil([&] {
+            sheet = qobject_cast<SheetFormView*>(paneContent(PaneId::left));
+            return selectedEndsWith("103") && sheet && sheet->grid()->hasFocus();
+        }, kHangBoundMs)) << "keyboard on " << keyboardOwner();
+        EXPECT_EQ(sheet->formVM()->edit().selectedCell(), at) << "the chord moved the grid's cell";
+    }
 }
 
 // In a note's editor the formatting bar is one Tab stop before the text: Escape and Shift+Tab

@@ -89,6 +89,14 @@ bool sheetMovesOrOpens(const QKeyEvent& e)
     }
 }
 
+// The pane's chords for its previous and next tab.
+bool sheetSwitchesPaneTab(const QKeyEvent& e)
+{
+    for (const char* id : {"detail.previousTab", "detail.nextTab", "detail.previousTabAlt", "detail.nextTabAlt"})
+        if (KeyMap::matches(e, id)) return true;
+    return false;
+}
+
 bool sheetHasControlChars(const QString& text)
 {
     for (const QChar ch : text) {
@@ -102,6 +110,10 @@ bool sheetHasControlChars(const QString& text)
 
 bool SheetFormVM::handleKeyDown(const QKeyEvent& e)
 {
+    // The pane's chords for its previous and next tab stay the pane's: a platform's key map may
+    // fold them onto Tab or the page keys (Ctrl+Tab, Ctrl+PgDown), which the grid and the value
+    // field take for themselves.
+    if (sheetSwitchesPaneTab(e)) return false;
     if (e.key() == Qt::Key_Escape && (m_showColCfg || m_showTabCfg)) {
         if (m_showTabCfg) loadTabSettings();
         if (m_showColCfg && !m_editingCols.isEmpty())

@@ -291,6 +291,27 @@ TEST_F(SheetFormCommandsTest, WithNoCellSelectedAKeyThatMovesOrOpensBringsTheCel
     }
 }
 
+// The pane's chords that pick the previous or the next tab are the pane's, also where the grid
+// or the value field has the keyboard: on a platform that folds them onto Tab or the page keys
+// (Ctrl+Tab, Ctrl+PgDown), the grid neither moves nor pages on them, and the value field keeps
+// its text.
+TEST_F(SheetFormCommandsTest, ThePanesTabChordsPassTheGridAndTheValueField)
+{
+    SheetFormVM& form = typedForm();
+    form.cellTapped(CellRef{1, 1});
+    for (const char* id : {"detail.previousTab", "detail.nextTab", "detail.previousTabAlt", "detail.nextTabAlt"}) {
+        EXPECT_FALSE(form.handleKeyDown(chord(id))) << id;
+        EXPECT_EQ(form.edit().selectedCell(), (CellRef{1, 1})) << id;
+    }
+    form.setCellEditorFocused(true);
+    form.setCellEditorText(QStringLiteral("9"));
+    for (const char* id : {"detail.previousTabAlt", "detail.nextTabAlt"}) {
+        EXPECT_FALSE(form.handleKeyDown(chord(id))) << id;
+        EXPECT_EQ(form.edit().selectedCell(), (CellRef{1, 1})) << id;
+        EXPECT_EQ(form.cellEditorText(), QStringLiteral("9")) << id;
+    }
+}
+
 TEST_F(SheetFormCommandsTest, GridKeyRules)
 {
     SheetFormVM& form = typedForm();
