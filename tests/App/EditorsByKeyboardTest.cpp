@@ -76,12 +76,13 @@ protected:
         return form;
     }
     static QWebEngineView* page(NoteFormView* form) { return form->editor()->findChild<QWebEngineView*>(); }
-    // Escape and then Shift+Tab in the text: the keyboard leaves it backwards, for the bar; gives
-    // the bar's button that has it, once one has (the page hands it on in its own time).
+    // Escape and then Shift+Tab in the text (Backtab, as the window system names it): the keyboard
+    // leaves it backwards, for the bar; gives the bar's button that has it, once one has (the page
+    // hands it on in its own time).
     QAbstractButton* leaveTextBackwards(MdToolbar* bar)
     {
         key(Qt::Key_Escape);
-        key(Qt::Key_Tab, Qt::ShiftModifier);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
         QAbstractButton* on = nullptr;
         mvtest::runUntil([&] {
             on = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
