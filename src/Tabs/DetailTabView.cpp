@@ -293,6 +293,9 @@ void DetailTabView::serveEditAsked()
         return;
     }
     for (const std::unique_ptr<QKeyEvent>& k : keys) {
+        // Each key goes where the keyboard is by then, as typed keys do: the first may hand it on
+        // (typing in a sheet's grid opens the cell's own editor, which takes the next ones).
+        if (QWidget* now = window()->focusWidget(); now && (now == screen || screen->isAncestorOf(now))) target = now;
         QKeyEvent press(QEvent::KeyPress, k->key(), k->modifiers(), k->text(), k->isAutoRepeat());
         QCoreApplication::sendEvent(target, &press);
         QKeyEvent release(QEvent::KeyRelease, k->key(), k->modifiers(), k->text());

@@ -509,8 +509,8 @@ TEST_F(EditKeyAfterActionTest, CtrlEAndKeysTypedBeforeTheKeyIsReleasedReachTheEd
 }
 
 // The same for a password and for a sheet, each selected by a click on its list row: the
-// password's editor opens with the keys in its title; the sheet's editor opens, and as it has no
-// current cell yet for the keys, the user is told they were not kept.
+// password's editor opens with the keys in its title; the sheet's editor opens with its remembered
+// cell (A1 here) selected, as the grid takes the keyboard, and the keys land in it, Return too.
 TEST_F(EditKeyAfterActionTest, CtrlEAndKeysTypedBeforeAPasswordsOrASheetsKeyIsReleasedReachTheEditor)
 {
     main->viewModel().selectSection(MenuItem::passwords);
@@ -545,10 +545,12 @@ TEST_F(EditKeyAfterActionTest, CtrlEAndKeysTypedBeforeAPasswordsOrASheetsKeyIsRe
     SheetFormView* sheet = nullptr;
     ASSERT_TRUE(mvtest::runUntil([&] { return (sheet = qobject_cast<SheetFormView*>(noteContent())) != nullptr; }, kHangBoundMs))
         << "Ctrl+E was lost; keyboard on " << keyboardOwner() << ": " << logText();
-    // Its editor starts without a current cell: what was typed has no place, and the user is told.
+    const SheetEditVM& edit = sheet->formVM()->edit();
+    EXPECT_TRUE(mvtest::runUntil([&] { return edit.sheet().cell(0, 0) == SheetCellVal::number(77); }, kHangBoundMs))
+        << "keyboard on " << keyboardOwner() << ": " << logText();
+    EXPECT_EQ(edit.selectedCell(), std::optional<CellRef>(CellRef{1, 0})) << "Return did not commit and move down";
     const QString told = QStringLiteral("What was typed while the item was opening was not kept: the editor had no place for it.");
-    ASSERT_TRUE(mvtest::runUntil([&] { return bannerText(told).has_value(); }, kHangBoundMs)) << logText();
-    EXPECT_EQ(sheet->formVM()->edit().sheet().cell(0, 0), SheetCellVal::text(QStringLiteral("Rent")));
+    EXPECT_FALSE(bannerText(told).has_value());
 }
 
 // Ctrl+E and typing while the note waits for the Safe, which then refuses to release its key:
