@@ -165,6 +165,5 @@ private:
     bool m_isEnsureAkInFlight = false;
     bool m_reloadOnNextConnect = false;
     qint64 m_credentialErrAttempts = 0;
-    quint64 m_timerGen = 0;
 };
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -912,7 +913,7 @@ void rowItemsThrough(const Grid& base, const Grid& side, const Match& cols, cons
     for (int i = 0; i < base.dataRows; ++i) {
         Item item;
         const SheetRow& row = base.stored(i);
-        addCells(item, [&](qsizetype k) -> const SheetCellVal& { return at(row, shared[size_t(k)].first); },
+        addCells(item, [&, &shared = shared](qsizetype k) -> const SheetCellVal& { return at(row, shared[size_t(k)].first); },
                  qsizetype(shared.size()));
         bOut[size_t(i)] = std::move(item);
     }
@@ -922,7 +923,7 @@ void rowItemsThrough(const Grid& base, const Grid& side, const Match& cols, cons
         const SheetRow& row = side.stored(s);
         const bool inBase = s > side.mark() && storedInBaseColumns(base, side, s).value_or(false);
         Item item;
-        const auto cell = [&](qsizetype k) -> const SheetCellVal& {
+        const auto cell = [&, &shared = shared, &added = added](qsizetype k) -> const SheetCellVal& {
             if (k < qsizetype(shared.size())) return at(row, inBase ? shared[size_t(k)].first : shared[size_t(k)].second);
             return inBase ? none : at(row, added[size_t(k) - shared.size()]);
         };
@@ -1111,7 +1112,7 @@ void findRowMoves(const Grid& base, const std::vector<Item>& bItems, Grid& side,
     side.colMatch = &cols;
     // A row's cells in the columns both have, then in those the side added; a side's row read in
     // its own columns or, with `baseColumns`, in the base's.
-    const auto key = [&](const Grid& g, int row, bool isBase, bool baseColumns) {
+    const auto key = [&, &shared = shared, &added = added](const Grid& g, int row, bool isBase, bool baseColumns) {
         const SheetRow& r = g.stored(row);
         const auto at = [&](int i) { return i < r.size() ? r[i] : SheetCellVal::empty(); };
         QString k;
@@ -1767,7 +1768,7 @@ bool columnGuessed(const Grid& b, const Grid& side, const SideMatch& m, const Ma
             // columns, so which of the two holds the change turns on it.
             for (const auto& [i, s] : kept) {
                 if (otherRows.toSide[size_t(i)] <= otherMark) continue;
-                const auto changedAt = [&](int bc, int sideCol) { return sideCol >= 0 && !(side.cell(s, sideCol) == b.cell(i, bc)); };
+                const auto changedAt = [&, &i = i, &s = s](int bc, int sideCol) { return sideCol >= 0 && !(side.cell(s, sideCol) == b.cell(i, bc)); };
                 if (changedAt(c, sc) || changedAt(c2, sc2)) return true;
             }
         }
@@ -2144,20 +2145,25 @@ TabMerge mergeTab(const SheetTab& bt, const SheetTab& lt, const SheetTab& rt)
             return std::any_of(side.placedWithoutColumn.cbegin(), side.placedWithoutColumn.cend(),
                                [&](int c) { return colChangedOn(otherLocal, c); });
         };
-        const bool guessed = pairingGuessed(*lMatch, rRows, onRemote) | pairingGuessed(*rMatch, lRows, onLocal)
-                             | placingGuessed(*lMatch, false) | placingGuessed(*rMatch, true)
-                             | placeCopies(b, lMatch->baseRows, lMatch->rows, rMatch->rows, l, r, onLocal, onRemote)
-                             | placeCopies(b, rMatch->baseRows, rMatch->rows, lMatch->rows, r, l, onRemote, onLocal)
-                             | placeGuessed(lMatch->rows, rMatch->rows, onRemote, false, laterByGuess(*lMatch, lItems))
-                             | placeGuessed(rMatch->rows, lMatch->rows, onLocal, false, laterByGuess(*rMatch, rItems))
-                             | placeGuessed(lCols, rCols, [&](int c) { return colChangedOn(false, c); }, true)
-                             | placeGuessed(rCols, lCols, [&](int c) { return colChangedOn(true, c); }, true)
-                             | columnGuessed(b, l, *lMatch, rCols, rRows, r.mark(), [&](int c) { return colChangedOn(false, c); })
-                             | columnGuessed(b, r, *rMatch, lCols, lRows, l.mark(), [&](int c) { return colChangedOn(true, c); })
-                             | columnTakenByGuess(b, l, *lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
-                             | columnTakenByGuess(b, r, *rMatch, lCols, [&](int c) { return colChangedOn(true, c); })
-                             | orderGuessed(*lMatch, rCols, [&](int c) { return colChangedOn(false, c); })
-                             | orderGuessed(*rMatch, lCols, [&](int c) { return colChangedOn(true, c); });
+        // Every test runs, in this order: placing the copies moves rows of the match.
+        const std::initializer_list<bool> guesses{
+            pairingGuessed(*lMatch, rRows, onRemote),
+            pairingGuessed(*rMatch, lRows, onLocal),
+            placingGuessed(*lMatch, false),
+            placingGuessed(*rMatch, true),
+            placeCopies(b, lMatch->baseRows, lMatch->rows, rMatch->rows, l, r, onLocal, onRemote),
+            placeCopies(b, rMatch->baseRows, rMatch->rows, lMatch->rows, r, l, onRemote, onLocal),
+            placeGuessed(lMatch->rows, rMatch->rows, onRemote, false, laterByGuess(*lMatch, lItems)),
+            placeGuessed(rMatch->rows, lMatch->rows, onLocal, false, laterByGuess(*rMatch, rItems)),
+            placeGuessed(lCols, rCols, [&](int c) { return colChangedOn(false, c); }, true),
+            placeGuessed(rCols, lCols, [&](int c) { return colChangedOn(true, c); }, true),
+            columnGuessed(b, l, *lMatch, rCols, rRows, r.mark(), [&](int c) { return colChangedOn(false, c); }),
+            columnGuessed(b, r, *rMatch, lCols, lRows, l.mark(), [&](int c) { return colChangedOn(true, c); }),
+            columnTakenByGuess(b, l, *lMatch, rCols, [&](int c) { return colChangedOn(false, c); }),
+            columnTakenByGuess(b, r, *rMatch, lCols, [&](int c) { return colChangedOn(true, c); }),
+            orderGuessed(*lMatch, rCols, [&](int c) { return colChangedOn(false, c); }),
+            orderGuessed(*rMatch, lCols, [&](int c) { return colChangedOn(true, c); })};
+        const bool guessed = std::find(guesses.begin(), guesses.end(), true) != guesses.end();
 
         // Columns first: a row new on both sides is one row when it holds the same in every column
         // of the merge. A column new on both sides is one column when both are empty.

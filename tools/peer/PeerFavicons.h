@@ -13,7 +13,7 @@
 
 class PeerFavicons : public PeerRole {
 public:
-    std::optional<PeerHttpReply> get(const QUrl& url);
+    std::optional<PeerHttpReply> get(const QUrl& url) override;
     std::optional<QJsonObject> control(const QJsonObject& cmd) override;
     void reset() override;
 

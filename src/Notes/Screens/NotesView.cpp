@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 NotesView::NotesView(NotesVM& vm, DetailAreaV::Inputs detail, API* api, TagsMgr* tags, QWidget* parent)
-    : ItemSectionV(std::move(detail), &vm.lists(), &vm, nullptr, parent), m_vm(vm)
+    : ItemSectionV(std::move(detail), &vm.lists(), &vm, nullptr, parent)
 {
     setObjectName(QStringLiteral("notesScreen"));
     setAccessibleName(tr("Notes"));

@@ -35,7 +35,6 @@ protected:
 private:
     void refresh();
 
-    NotesVM& m_vm;
     NotesScreenVM* m_screen;
     NotesList* m_list = nullptr;
     QToolButton* m_newSheet = nullptr;

@@ -11,7 +11,7 @@
 #include <QLineEdit>
 
 PswdsV::PswdsV(PswdsVM& vm, DetailAreaV::Inputs detail, API* api, TagsMgr* tags, QWidget* parent)
-    : ItemSectionV(std::move(detail), &vm.lists(), nullptr, &vm, parent), m_vm(vm)
+    : ItemSectionV(std::move(detail), &vm.lists(), nullptr, &vm, parent)
 {
     setObjectName(QStringLiteral("passwordsScreen"));
     setAccessibleName(tr("Passwords"));

@@ -35,7 +35,6 @@ private:
     void refresh();
     bool listHasFocus() const;
 
-    PswdsVM& m_vm;
     PswdsScreenVM* m_screen;
     PswdGroupList* m_list = nullptr;
 };

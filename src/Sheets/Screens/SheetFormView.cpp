@@ -579,7 +579,7 @@ void SheetFormView::refreshConflictBar()
     if (!conflict) return;
     // The bar names the value the cell does not show: the user's, or (after an Undo of the
     // merge) the other device's.
-    const auto shown = [this](const SheetCellVal& v) {
+    const auto shown = [](const SheetCellVal& v) {
         const QString text = v.inner().rawText();
         return text.isEmpty() ? tr("(empty)") : text;
     };

@@ -143,5 +143,4 @@ private:
     QPointer<QMessageBox> m_rowQuestion;
     ScreenKeys* m_keys = nullptr;
     bool m_refreshing = false;
-    int m_seenFocusToken = -1;
 };
