@@ -12,6 +12,12 @@ main line (or, on the main line itself, from the commit before), plus those chan
 committed. A header is checked by a file that includes only it. Files given on the command line
 are checked instead; --all checks every source and header of the build.
 
+With --compiler, the same files are checked with another compiler (clang++, say) in place of the
+build's: a source only one compiler accepts, or a warning only the other gives under -Werror, then
+fails here rather than in the other compiler's build (the fuzz build is clang's). The build's own
+options are kept; those the other compiler names differently are translated, and warning options
+it does not know are left to the compiler that knows them.
+
 Exit status: 0 when everything compiles, 1 when something does not, 77 when there is nothing to
 check it against (no git history, no compile database).
 """
@@ -21,6 +27,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import time
@@ -61,10 +68,16 @@ def changed_files(source_dir, base):
     return sorted(f for f in files if f.startswith(CHECKED_ROOTS) and f.endswith(SOURCE_EXT + HEADER_EXT))
 
 
-def alone_command(command):
+# Options of GCC that clang spells its own way.
+CLANG_SPELLING = {"-fcoroutines": "-fcoroutines-ts"}
+
+
+def alone_command(command, compiler=None):
     """The batch's compiler command turned into a syntax check of one file, without the
-    precompiled header and the outputs."""
+    precompiled header and the outputs; with `compiler`, one of that compiler."""
     args = shlex.split(command)
+    if compiler:
+        args = [compiler] + [CLANG_SPELLING.get(a, a) for a in args[1:]] + ["-Wno-unknown-warning-option"]
     out = []
     skip_next = False
     for i, a in enumerate(args):
@@ -142,8 +155,8 @@ def header_commands(sources, folders):
 
 
 def check(item):
-    file, directory, command = item
-    args = alone_command(command)
+    file, directory, command, compiler = item
+    args = alone_command(command, compiler)
     if file.endswith(HEADER_EXT):
         run = subprocess.run(args + ["-x", "c++", "-"], input=f'#include "{file}"\n', cwd=directory,
                              capture_output=True, text=True)
@@ -158,10 +171,19 @@ def main():
     p.add_argument("--source-dir", required=True)
     p.add_argument("--base", help="the commit to compare with (default: where the branch left main)")
     p.add_argument("--all", action="store_true", help="every source and header of the build")
+    p.add_argument("--compiler", help="check with this compiler instead of the build's (clang++, say)")
     p.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
     p.add_argument("files", nargs="*")
     a = p.parse_args()
     source_dir = os.path.abspath(a.source_dir)
+    compiler = None
+    if a.compiler:
+        compiler = shutil.which(a.compiler)
+        if not compiler:
+            # The check exists so that CI catches what the other compiler refuses: without that
+            # compiler it cannot pass (scripts/install-deps.sh installs it).
+            print(f"compile-alone: the compiler {a.compiler} is not installed")
+            return 1
 
     sources, folders = load_database(os.path.abspath(a.build_dir))
     if sources is None:
@@ -188,20 +210,21 @@ def main():
         f = os.path.normpath(f)
         known = header_command(f) if f.endswith(HEADER_EXT) else sources.get(f)
         if known:
-            items.append((f, known[0], known[1]))
+            items.append((f, known[0], known[1], compiler))
         else:
             unknown.append(f)
     for f in unknown:
         print(f"compile-alone: {os.path.relpath(f, source_dir)}: not part of this build, not checked")
 
+    by = f" with {os.path.basename(compiler)}" if compiler else ""
     start = time.monotonic()
     failed = []
     with ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
         for file, status, output in pool.map(check, items):
             if status != 0:
                 failed.append(file)
-                print(f"compile-alone: {os.path.relpath(file, source_dir)} does not compile on its own:\n{output}")
-    print(f"compile-alone: {len(items) - len(failed)} of {len(items)} files compile on their own "
+                print(f"compile-alone: {os.path.relpath(file, source_dir)} does not compile on its own{by}:\n{output}")
+    print(f"compile-alone: {len(items) - len(failed)} of {len(items)} files compile on their own{by} "
           f"({time.monotonic() - start:.1f} s)")
     return 1 if failed else 0
 
