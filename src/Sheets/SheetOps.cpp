@@ -60,8 +60,13 @@ void SheetData::insertCol(int pos)
         }
         m.colCfg = moved;
     }
-    if (m.autoDate && m.autoDate->col >= p) m.autoDate->col += 1;
-    if (m.autoArchive && m.autoArchive->col >= p) m.autoArchive->col += 1;
+    // A setting moves with its column. An index past the widest sheet names no column (a file may
+    // hold any number there): it stays as it is, as it would stay pointing nowhere after a move.
+    const auto follow = [p](int& col) {
+        if (col >= p && col < maxCols) col += 1;
+    };
+    if (m.autoDate) follow(m.autoDate->col);
+    if (m.autoArchive) follow(m.autoArchive->col);
 
     while (m.colW.size() < m.cols) m.colW.append(100.0);
     m.cols += 1;

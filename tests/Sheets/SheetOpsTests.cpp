@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using sheettest::F;
 using sheettest::N;
 using sheettest::numbered;
@@ -113,6 +115,16 @@ TEST(SheetOps, RulesAndWidthsFollowColumns)
         const auto& m = d.activeTab().meta;
         EXPECT_EQ(m.autoDate ? std::optional(m.autoDate->col) : std::nullopt, c.dateCol) << c.insert << c.at;
         EXPECT_EQ(m.autoArchive ? std::optional(m.autoArchive->col) : std::nullopt, c.dateCol) << c.insert << c.at;
+    }
+    // A file may name a column past the widest sheet (the reader holds such a number at the end
+    // of the range): it names no column before an insert and none after.
+    for (const int far : {SheetData::maxCols, std::numeric_limits<int>::max()}) {
+        SheetData d = numbered(1, 4);
+        d.activeTab().meta.autoDate = SheetAutoDate{far, true, 1, {}};
+        d.activeTab().meta.autoArchive = SheetAutoArchive{far, SheetAutoArchiveCondType::valueEquals, QStringLiteral("x")};
+        d.insertCol(0);
+        EXPECT_EQ(d.activeTab().meta.autoDate->col, far);
+        EXPECT_EQ(d.activeTab().meta.autoArchive->col, far);
     }
     SheetData w = numbered(1, 3);
     w.activeTab().meta.colW = {40};
