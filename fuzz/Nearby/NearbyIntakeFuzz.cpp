@@ -164,10 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     setUp();
     if (size == 0) return 0;
     Input in{data + 1, size - 1};
-    if ((data[0] & 1) == 0) {
+    if ((data[0] & 1) == 0)
         NearbyMgr::decodePush(in.bytes(size - 1), {QByteArray("raw")});
-        return 0;
-    }
-    runScript(in);
+    else
+        runScript(in);
+    mvfuzz::drain();
     return 0;
 }

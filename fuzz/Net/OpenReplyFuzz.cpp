@@ -103,6 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)api.resultFromNearbyReply(header ? *header : PlainMap{}, body ? *body : *map, false);
     }
     (void)KPS::parseTryLater(QString::fromUtf8(bytes));
-    QCoreApplication::sendPostedEvents();
+    mvfuzz::drain();
     return 0;
 }

@@ -51,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ws.dispatch(header, *map, {QByteArray("r")}, false);
         ws.handleNearbyPush(header, *map, {});
     }
-    QCoreApplication::sendPostedEvents();
+    mvfuzz::drain();
     return 0;
 }

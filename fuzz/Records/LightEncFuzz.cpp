@@ -93,6 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)FileParser::pswdItem(row);
     }
     if (!rows.empty()) (void)FileParser::parse(LightEnc::decryptRecord(rows.front(), QStringLiteral("n1")), QString());
-    QCoreApplication::sendPostedEvents();
+    mvfuzz::drain();
     return 0;
 }

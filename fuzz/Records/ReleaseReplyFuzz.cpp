@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)DecHelper::intValue(plainFind(*map, QString::fromLatin1(key)));
         (void)UnlockMgr::parseVer(plainFind(*map, QString::fromLatin1(key)));
     }
-    QCoreApplication::sendPostedEvents();
+    mvfuzz::drain();
     return 0;
 }

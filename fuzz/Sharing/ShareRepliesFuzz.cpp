@@ -28,5 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SharePendingItem item;
     item.dataPlain = bytes;
     if (item.displayTitle().isEmpty()) __builtin_trap();
+    mvfuzz::drain();
     return 0;
 }

@@ -36,5 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString cut = DebugReportAPI::truncateLogs(text, max);
         if (cut.toUtf8().size() > std::max<qint64>(max, 0) && text.toUtf8().size() > max) __builtin_trap();
     }
+    mvfuzz::drain();
     return 0;
 }

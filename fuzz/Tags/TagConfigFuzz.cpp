@@ -58,5 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)TagsMgr::parseConfigRecord(*map);
         (void)TagsMgr::versionValue(plainFind(*map, QStringLiteral("ver")));
     }
+    mvfuzz::drain();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -42,10 +43,12 @@ inline void setUpQtAppWithDefaults()
     (void)done;
 }
 
-// Delivers the log's queued records after an input.
+// Delivers what an input left queued (the log's records among them) and deletes the objects it
+// let go of: nothing runs an event loop between inputs, so without this both pile up run after run.
 inline void drain()
 {
     QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Reports a broken property with the input, so that a smoke run without libFuzzer still shows

@@ -22,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (auto best = feed.bestUpdate(QStringLiteral("1.0.0"))) {
         if (!TamselVersion::isNewer(best->version, u"1.0.0")) __builtin_trap();
     }
+    mvfuzz::drain();
     return 0;
 }
