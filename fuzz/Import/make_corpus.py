@@ -72,15 +72,30 @@ def kdbx3(compress):
     return header + AES.new(master, AES.MODE_CBC, iv).encrypt(plain + bytes([pad]) * pad), xml
 
 
-def hmac_blocks(data, base):
-    out, i = b'', 0
-    for chunk in (data[:20], data[20:]):
-        key = hashlib.sha512(struct.pack('<Q', i) + base).digest()
-        out += hmac.new(key, struct.pack('<QI', i, len(chunk)) + chunk, hashlib.sha256).digest()
-        out += struct.pack('<I', len(chunk)) + chunk
-        i += 1
-    key = hashlib.sha512(struct.pack('<Q', i) + base).digest()
-    return out + hmac.new(key, struct.pack('<QI', i, 0), hashlib.sha256).digest() + struct.pack('<I', 0)
+def blocks_and_csv(xml):
+    """The block stream target's inputs (mode, where to damage, block size, content: the target
+    seals them itself) and CSV exports of every source the import reads, in their own columns."""
+    for name, mode, at, size, content in (
+            ('hashed-gzip', 0, 0, 2, gzip.compress(xml, mtime=0)), ('hmac-zlib', 1, 0, 3, zlib.compress(xml)),
+            ('hmac-plain', 1, 0, 0, xml[:60]), ('hmac-no-end', 3, 0, 1, xml[:40]),
+            ('hashed-flipped', 4, 50, 2, gzip.compress(xml, mtime=0)), ('hmac-cut', 9, 100, 1, zlib.compress(xml))):
+        write('corpus/blocks/' + name, struct.pack('<BHB', mode, at, size) + content)
+    csv = {
+        'chrome.csv': b'name,url,username,password,note\r\nex,https://ex.com/,a,"p,""w",\r\n'
+                      b',https://www.b.org/login,b@x,"multi\r\nline",n\r\n',
+        'firefox.csv': b'"url","username","password","httpRealm","formActionOrigin","guid","timeCreated",'
+                       b'"timeLastUsed","timePasswordChanged"\n"https://a","u","p\nq",,"https://a",'
+                       b'"{0b1c}","1700000000000","1700000000000","1700000000000"\n"https://www.c.net:8443/x","","",\n',
+        'safari.csv': b'\xef\xbb\xbfTitle,URL,Username,Password,Notes,OTPAuth\n'
+                      b'caf\xc3\xa9 (u),https://caf\xc3\xa9.example/,u,pw,"note ""q""",otpauth://totp/x\n\n',
+        '1password.csv': b'Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\r'
+                         b'"Bank","bank.example","me","\xe5\xaf\x86\xe7\xa2\xbc",,false,false,"a;b","x"\r',
+        'generic.csv': b'name,url,username,password\n   \n\t,site,only-three\nn,u,us,pw,extra,more\n"a"b,"c\n',
+        'odd.csv': b'h\rx"y,"z"w,\xe2\x80\xa8"open',
+        'bad-utf8.csv': b'name,url,username,password\nn,\xff\xfe,u,p\n',
+    }
+    for name, data in csv.items():
+        write('corpus/csv/' + name, data)
 
 
 a = kdbx4('corpus/file/kdbx4-aes-gzip.kdbx', 'aes256', True)
@@ -93,10 +108,4 @@ for name, data in (('kdbx4-aes', a), ('kdbx4-chacha', b), ('kdbx31', v3)):
 write('corpus/header/variant-dict', a[a.find(b'$UUID') - 7:][:200])
 write('corpus/xml/doc.xml', xml)
 write('corpus/xml/bom.xml', b'\xef\xbb\xbf' + xml)
-write('corpus/blocks/hashed', hashed_blocks(xml))
-write('corpus/blocks/hmac', hmac_blocks(xml[:60], b'\x5a' * 64))
-write('corpus/blocks/gzip', gzip.compress(xml))
-write('corpus/blocks/zlib', zlib.compress(xml))
-write('corpus/csv/chrome.csv', b'name,url,username,password,note\r\nex,https://ex.com/,a,"p,""w",\r\n')
-write('corpus/csv/firefox.csv', b'"url","username","password"\n"https://a","u","p\nq"\n')
-write('corpus/csv/odd.csv', b'h\rx"y,"z"w,\xe2\x80\xa8"open')
+blocks_and_csv(xml)

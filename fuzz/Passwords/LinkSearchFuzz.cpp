@@ -3,11 +3,14 @@
 // the next ones are searches typed one after another. Checks that the prepared list search finds
 // exactly what the plain matcher finds, that a search typed on from an earlier one finds what a
 // fresh search finds, that the group keys are never empty for a link, and that only web
-// addresses open.
+// addresses open. The first item's decrypted fields (the second's title as its user name, the
+// third's link as its note) are known to every other search, the second's are of an older
+// version, and every third search keeps to one tag; an "id:" search finds by id alone.
 
 #include "Passwords/FaviconCache.h"
 #include "Passwords/PswdListIndex.h"
 #include "Records/ListSearch.h"
+#include "Records/LocalCacheEntry.h"
 #include "Passwords/WebLink.h"
 
 #include "FuzzQtApp.h"
@@ -40,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         item.url = line(2 * i + 1);
         item.username = i == 1 ? line(0) : QString();
         item.updatedAt = PointInTime(i % 2);
+        item.version = 2;
+        item.tags = {QStringLiteral("t%1").arg(i % 2)};
         items << item;
         if (!item.url.isEmpty() && PswdListIndex::groupKeyOf(item).isEmpty()) mvfuzz::fail("empty group key", data, size);
         if (const std::optional<QUrl> url = openableWebURL(item.url, i == 0)) {
@@ -48,22 +53,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (const std::optional<QString> host = FaviconCache::host(item.url)) (void)FaviconCache::isFetchableHost(*host);
     }
+    const LocalDecSearchEntry decrypted{line(2), line(5), QStringLiteral("pswd"), 2};
+    const PswdListIndex::Snapshot snapshot{{QStringLiteral("0"), decrypted},
+                                           {QStringLiteral("1"), LocalDecSearchEntry{line(2), line(5), QStringLiteral("pswd"), 1}}};
 
     PswdListIndex typing;
     typing.rebuild(items);
     for (qsizetype q = 6; q < lines.size(); ++q) {
         const QStringList tokens = searchTokens(lines[q]);
-        const QStringList typed = ids(typing.filter(tokens, std::nullopt, nullptr, std::nullopt).items);
+        const std::optional<QString> id = searchIdQuery(lines[q]);
+        const PswdListIndex::Snapshot* known = q % 2 ? &snapshot : nullptr;
+        const std::optional<QString> tag = q % 3 == 0 ? std::optional(QStringLiteral("t0")) : std::nullopt;
+        const QStringList typed = ids(typing.filter(tokens, id, known, tag).items);
         PswdListIndex fresh;
         fresh.rebuild(items);
-        const QList<PswdItem> freshItems = fresh.filter(tokens, std::nullopt, nullptr, std::nullopt).items;
+        const QList<PswdItem> freshItems = fresh.filter(tokens, id, known, tag).items;
         if (typed != ids(freshItems)) mvfuzz::fail("typing on found other items than a fresh search", data, size);
         QStringList plain;  // newest first: the one changed later, then the others in list order
         for (int i : {1, 0, 2}) {
             const PswdItem& p = items[i];
-            if (searchMatches(tokens, {p.title, p.username, p.url}, {})) plain << p.id;
+            const QStringList secondary = known && i == 0 ? QStringList{decrypted.u, decrypted.n} : QStringList();
+            const bool found = id ? p.id == *id : searchMatches(tokens, {p.title, p.username, p.url}, secondary);
+            if (found && (!tag || p.tags.contains(*tag))) plain << p.id;
         }
         if (plain != ids(freshItems)) mvfuzz::fail("the prepared search differs from the plain matcher", data, size);
     }
+    mvfuzz::drain();
     return 0;
 }

@@ -1,8 +1,11 @@
 // Patch texts come from the server's revision chain. Parsing must never crash, and whatever it
 // accepts must be consistent: counts that match the bodies, starts of at least 1, and a text
-// that, written out again from the parsed hunks, parses to the same hunks.
+// that, written out again from the parsed hunks, parses to the same hunks. The display runs of
+// that text hold the hunks' lines in order, each run of one kind within one hunk, the first of
+// each hunk numbered where the hunk starts.
 
 #include "FuzzQtApp.h"
+#include "Revisions/Diff.h"
 #include "Revisions/LineDiff.h"
 
 #include <QString>
@@ -45,6 +48,29 @@ bool sameHunks(const QList<LineDiff::Hunk>& a, const QList<LineDiff::Hunk>& b)
     return true;
 }
 
+// The runs as hunks: a numbered run opens a hunk, the others continue it.
+bool runsAreHunks(const QList<DiffChange>& runs, const QList<LineDiff::Hunk>& hunks)
+{
+    qsizetype h = -1, op = 0;
+    for (const DiffChange& run : runs) {
+        if (run.oldStart || run.newStart) {
+            if (op != (h < 0 ? 0 : hunks[h].ops.size()) || ++h >= hunks.size()) return false;
+            if (run.oldStart != hunks[h].oldStart || run.newStart != hunks[h].newStart) return false;
+            op = 0;
+        } else if (h < 0) {
+            return false;
+        }
+        const LineDiff::Op::Kind kind = run.type == DiffChangeType::delete_ ? LineDiff::Op::Kind::delete_
+                                        : run.type == DiffChangeType::insert ? LineDiff::Op::Kind::insert
+                                                                             : LineDiff::Op::Kind::equal;
+        for (const QString& line : run.text.split(u'\n')) {
+            if (op >= hunks[h].ops.size() || hunks[h].ops[op] != LineDiff::Op{kind, line}) return false;
+            ++op;
+        }
+    }
+    return h == hunks.size() - 1 && (h < 0 || op == hunks[h].ops.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -65,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (oldLines != hunk.oldCount || newLines != hunk.newCount) mvfuzz::fail("counts disagree with the body", data, size);
     }
-    const std::optional<QList<LineDiff::Hunk>> again = LineDiff::parseHunks(writeBack(*hunks));
+    const QString written = writeBack(*hunks);
+    const std::optional<QList<LineDiff::Hunk>> again = LineDiff::parseHunks(written);
     if (!again || !sameHunks(*hunks, *again)) mvfuzz::fail("written-back hunks parse differently", data, size);
+    if (!runsAreHunks(diffChangesFromPatch(written), *hunks)) mvfuzz::fail("the display runs are not the hunks", data, size);
     return 0;
 }
