@@ -269,11 +269,11 @@ MdToolbarButton* MdToolbar::addButton(QHBoxLayout* row, const QString& id, const
     return b;
 }
 
-void MdToolbar::runFromBar(const std::function<void()>& action)
+void MdToolbar::runFromBar(const std::function<void()>& action, bool toPage)
 {
     const bool byKeyboard = keyboardHolder() != nullptr;
     action();
-    if (byKeyboard) handBack(false);
+    if (byKeyboard) handBack(toPage);
 }
 
 void MdToolbar::build()
@@ -355,10 +355,9 @@ void MdToolbar::build()
     connect(bg, &QToolButton::clicked, this, [this, bg] { togglePicker(m_bgPicker, anchorFor(bg)); });
     row->addWidget(divider(strip));
     MdToolbarButton* find = add("magnifyingglass", tr("Find & Replace"), "editor.findReplace", {});
+    // The search bar it opens is on the editor's page: the keyboard goes there, not to the text.
     connect(find, &QToolButton::clicked, this, [this] {
-        const bool byKeyboard = keyboardHolder() != nullptr;
-        NotificationHub::shared().post(MdNotification::openSearch, mdTabObject(m_tabId));
-        if (byKeyboard) handBack(true);
+        runFromBar([this] { NotificationHub::shared().post(MdNotification::openSearch, mdTabObject(m_tabId)); }, true);
     });
     row->addStretch(0);
     scroll->setWidget(strip);

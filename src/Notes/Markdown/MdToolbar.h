@@ -127,8 +127,9 @@ private:
     // Hands the keyboard back to the editor's text (or, with `toPage`, to its page) once the
     // window has the keys.
     void handBack(bool toPage);
-    // Runs a button's action; run from the keyboard, the keyboard then goes back to the text.
-    void runFromBar(const std::function<void()>& action);
+    // Runs a button's action; run from the keyboard, the keyboard then goes back to the text
+    // (or, with `toPage`, to the editor's page).
+    void runFromBar(const std::function<void()>& action, bool toPage = false);
 
     std::optional<QString> m_tabId;
     bool m_isPaneFocused = false;
