@@ -1,8 +1,9 @@
 // The three-way sheet merge takes any three sheets within a tab's limits (the body's reader and
 // the editor see to it that only such sheets reach it). The input is three sheet text forms
 // separated by lines of "=====". Whatever they hold, the merge ends, gives a sheet whose tabs
-// keep the limits (or the remote sheet unchanged), names conflicting cells inside the merged
-// tabs, and gives back tabs of the merged tabs' rows and columns.
+// keep the limits (or the remote sheet unchanged), raises a conflict exactly when it names
+// something, names conflicting cells (data or archived) as the merged tabs hold them, names lines
+// and guesses inside the merged tabs, and gives back tabs of the merged tabs' rows and columns.
 
 #include "Sheets/SheetMerge.h"
 #include "Sheets/SheetTextForm.h"
@@ -40,15 +41,33 @@ void check(const SheetData& base, const SheetData& local, const SheetData& remot
         return;
     }
     require(withinLimits(m.sheet));
-    require(m.conflict || (m.cells.isEmpty() && m.localBack.isEmpty()));
-    for (const SheetCellConflict& c : m.cells) {
-        const SheetTab* t = tabWithId(m.sheet, c.tabId);
-        require(t && c.cell.row >= 0 && c.cell.row < t->data.size() && c.cell.col >= 0 && c.cell.col < t->meta.cols);
-        require(t->data[c.cell.row][c.cell.col] == c.kept);
-    }
+    bool named = !m.cells.isEmpty() || !m.lines.isEmpty() || !m.tabs.isEmpty() || !m.guesses.isEmpty();
     for (const SheetTab& back : m.localBack) {
         const SheetTab* t = tabWithId(m.sheet, back.id);
-        require(t && back.data.size() == t->data.size() && back.meta.cols == t->meta.cols);
+        require(t && back.data.size() == t->data.size() && back.meta.cols == t->meta.cols &&
+                back.archive.value_or(QList<SheetRow>()).size() == t->archive.value_or(QList<SheetRow>()).size());
+        named = named || back.name != t->name || !(back.meta == t->meta);
+    }
+    require(m.conflict == named);
+    for (const SheetCellConflict& c : m.cells) {
+        const SheetTab* t = tabWithId(m.sheet, c.tabId);
+        require(t != nullptr);
+        const QList<SheetRow> rows = c.archived ? t->archive.value_or(QList<SheetRow>()) : t->data;
+        require(c.cell.row >= 0 && c.cell.row < rows.size() && c.cell.col >= 0);
+        require(c.archived || c.cell.col < t->meta.cols);
+        require(rows[c.cell.row].value(c.cell.col) == c.kept && !(c.local == c.kept));
+    }
+    for (const SheetLineConflict& l : m.lines) {
+        const SheetTab* t = tabWithId(m.sheet, l.tabId);
+        require(t != nullptr);
+        const qsizetype count = l.column ? t->meta.cols : l.archived ? t->archive.value_or(QList<SheetRow>()).size() : t->data.size();
+        require(l.index >= 0 && l.index < count);
+    }
+    for (const SheetGuessConflict& g : m.guesses) {
+        const SheetTab* t = tabWithId(m.sheet, g.tabId);
+        require(t != nullptr && SheetTab::isWithinLimits(g.reading));
+        const qsizetype count = g.column ? t->meta.cols : g.archived ? t->archive.value_or(QList<SheetRow>()).size() : t->data.size();
+        require(g.index >= -1 && g.index < count);
     }
 }
 

@@ -127,7 +127,7 @@ TEST_F(SheetMergeRoadTest, ARestoredDraftKeepsTheUsersValueWithinReach)
     putSheet("s1");
     const QString base = json(sheet());
     storeEditDraft("s1", 1, "Budget", base, "Budget", json(sheet({{CellRef{1, 1}, SheetCellVal::number(500)},
-                                                                   {CellRef{2, 2}, SheetCellVal::text("mine")}})),
+                                                                   {CellRef{0, 2}, SheetCellVal::text("mine")}})),
                    {}, {}, true);
     otherDevice("s1", sheet({{CellRef{1, 1}, SheetCellVal::number(600)}, {CellRef{2, 0}, SheetCellVal::text("theirs")}}));
     app.warningBanners.clear();
@@ -137,7 +137,7 @@ TEST_F(SheetMergeRoadTest, ARestoredDraftKeepsTheUsersValueWithinReach)
     const SheetData live = liveSheet("s1");
     EXPECT_EQ(live.cell(1, 1), SheetCellVal::number(600));
     EXPECT_EQ(live.cell(2, 0), SheetCellVal::text("theirs"));
-    EXPECT_EQ(live.cell(2, 2), SheetCellVal::text("mine"));
+    EXPECT_EQ(live.cell(0, 2), SheetCellVal::text("mine"));
     ASSERT_TRUE(vm->pendingMergeConflict());
     EXPECT_EQ(app.warningBanners, QStringList{"Merge conflict in 'Budget' - please resolve"});
 

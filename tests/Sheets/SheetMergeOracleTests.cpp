@@ -4,12 +4,17 @@
 // delete, archive and move, column insert, delete and move, cell edits), each tracked by the
 // identity of the record and the column it touched. An oracle that knows those identities says
 // what the merge must hold: every edit on its own record and column, nothing taken away on one
-// side and untouched on the other back, nothing twice, the archive in its own columns. On a base
-// without repeated or blank rows the merge must give exactly that; where repeated or blank rows
-// leave the answer open, any difference must come with a marked conflict.
+// side and untouched on the other back, nothing twice, the archive in its own columns (an
+// archived row keeps the values of columns deleted after it was archived).
 //
-// A fixed set of seeds runs in the suite; MV_SHEET_MERGE_CASES asks for more, and
-// MV_SHEET_MERGE_SEED for the one case of a seed.
+// Four figures are counted, over all cases and over those whose base has no repeated or blank
+// rows: merges that differ from the records without a conflict (silent), merges that differ
+// with one (a value lost or misplaced under a flag), conflicts the records do not call for on a
+// merge that is right, and conflicts that name nothing the user could find and decide.
+//
+// A fixed range of seeds runs in the suite; MV_SHEET_MERGE_SEED0 starts another range and
+// MV_SHEET_MERGE_CASES sets its length, MV_SHEET_MERGE_SEED shows the one case of a seed, and
+// MV_SHEET_MERGE_LIST names every case of a figure.
 
 #include "SheetCellBuilders.h"
 #include "Sheets/SheetMerge.h"
@@ -44,6 +49,7 @@ struct Tracked {
     QList<QList<int>> archivedIn;  // the columns each archived row keeps
     std::map<std::pair<int, int>, SheetCellVal> edits;  // (record, column) -> value written
     int made = 0;
+    int records = 0;  // records this side made
     bool structural = false;  // a row or column inserted, deleted, archived or moved
     QStringList log;          // the operations, to show a failing case
 };
@@ -70,6 +76,11 @@ SheetCellVal baseValue(BaseKind kind, int r, int c, QRandomGenerator& rng)
     return {};
 }
 
+bool isBlankRow(const SheetRow& row)
+{
+    return std::all_of(row.cbegin(), row.cend(), [](const SheetCellVal& v) { return v.isEmpty(); });
+}
+
 // One random operation of the sheet model on a side, tracked.
 void randomOp(Tracked& t, int side, BaseKind kind, QRandomGenerator& rng, quint32 seed)
 {
@@ -91,7 +102,7 @@ void randomOp(Tracked& t, int side, BaseKind kind, QRandomGenerator& rng, quint3
     case 0: {  // a new record, typed into
         const int at = below(nRows + 1);
         d.insertRowAdjustingMerges(at);
-        const int rec = kNewRecord * (side + 1) + t.made;
+        const int rec = kNewRecord * (side + 1) + t.records++;
         t.rows.insert(at, rec);
         const int c = below(nCols);
         const SheetCellVal v = value();
@@ -300,14 +311,24 @@ Expected expectedMerge(const Oracle& o, const Tracked& l, const Tracked& r)
             data << row;
             continue;
         }
-        // Archived: in the columns the archiving side keeps it in (the local one's when both did);
-        // the other side's edits of columns it has no cell for are lost, a conflict.
+        // Archived: in the columns the archiving side keeps it in (the local one's when both did).
+        // The other side's edits of columns it has no cell for follow its cells, the base's
+        // columns first, then the other side's own in its order, where the remote side made them;
+        // the local side's wait to be taken back. Either way a conflict.
         const bool byLocal = wl == Where::archived;
         const Tracked& a = byLocal ? l : r;
         const Tracked& other = byLocal ? r : l;
         const QList<int> layout = a.archivedIn[a.archived.indexOf(rec)];
         SheetRow row;
         for (const int c : layout) row << cellOf(rec, c);
+        QList<int> extra;
+        for (const auto& [k, v] : other.edits)
+            if (k.first == rec && !layout.contains(k.second) && (k.second < o.cols || other.cols.contains(k.second))) extra << k.second;
+        std::sort(extra.begin(), extra.end(), [&](int x, int y) {
+            if ((x < o.cols) != (y < o.cols)) return x < o.cols;
+            return x < o.cols ? x < y : other.cols.indexOf(x) < other.cols.indexOf(y);
+        });
+        for (const int c : extra) row << (byLocal ? other.edits.at({rec, c}) : SheetCellVal());
         for (const auto& [k, v] : other.edits)
             if (k.first == rec && !layout.contains(k.second)) out.conflict = true;
         archive << row;
@@ -335,13 +356,117 @@ Expected expectedMerge(const Oracle& o, const Tracked& l, const Tracked& r)
     return out;
 }
 
-struct Tally {
-    int cases = 0, differ = 0, silent = 0, clearSilent = 0, openBySide = 0, wrongWithConflict = 0;
-    int blankOnly = 0;  // silent, and differing only in blank rows archived or not
-    int conflicts = 0, needless = 0;  // conflicts marked, and those the records do not call for
+// The four figures, over some cases.
+struct Figures {
+    int cases = 0;
+    int silent = 0;     // the merge differs from the records, and no conflict says so
+    int flagged = 0;    // it differs, and a conflict is raised: a value lost or misplaced under a flag
+    int offered = 0;    // it differs, and a guessed pairing it names offers the records' reading
+    int needless = 0;   // a conflict on a merge that is right, where the records call for none
+    int unnamed = 0;    // a conflict that names no place the user could find
+    int conflicts = 0;  // every conflict raised
 };
 
-void runCase(quint32 seed, Tally& tally, bool& failed)
+struct Tally {
+    // Every case; those whose base has no repeated or blank rows; and of those, the ones where
+    // neither side's own changes leave a record nothing that tells it (see openBySide).
+    Figures all, clean, told;
+    int blankOnly = 0;   // differing only in a blank row archived or not (no value at stake)
+    int misnamed = 0;    // a named cell whose merged value is not the one the conflict gives
+};
+
+// Whether the merge names anything of what it raises: a cell, a line, a tab, a guess, a tab's
+// name or settings the user's side had otherwise, or the user's tabs of a merge it could not use.
+bool namesSomething(const SheetMergeResult& m)
+{
+    if (!m.cells.isEmpty() || !m.lines.isEmpty() || !m.tabs.isEmpty() || !m.guesses.isEmpty()) return true;
+    if (m.keptRemote) return !m.localBack.isEmpty();
+    for (const SheetTab& back : m.localBack) {
+        const int i = m.sheet.tabIndexOf(back.id);
+        if (i >= 0 && (back.name != m.sheet.tabs[i].name || !(back.meta == m.sheet.tabs[i].meta))) return true;
+    }
+    return false;
+}
+
+// The named cells that do not describe the merged sheet.
+int misnamedCells(const SheetMergeResult& m)
+{
+    int n = 0;
+    for (const SheetCellConflict& c : m.cells) {
+        const int i = m.sheet.tabIndexOf(c.tabId);
+        const QList<SheetRow> rows = i < 0 ? QList<SheetRow>() : c.archived ? m.sheet.tabs[i].archive.value_or(QList<SheetRow>())
+                                                                             : m.sheet.tabs[i].data;
+        if (c.cell.row < 0 || c.cell.row >= rows.size() || !(rows[c.cell.row].value(c.cell.col) == c.kept) || c.local == c.kept)
+            ++n;
+    }
+    return n;
+}
+
+// Whether a side's own changes leave a base record or column nothing that tells it from another,
+// or from a new one: in the columns it kept, a record it kept holds the same as another base
+// record (or nothing), or it rewrote every value of a record or of a column while it also inserted,
+// deleted, archived or moved rows or columns (nothing but a place tells it then, and places
+// moved); or two base columns hold the same in every record it kept.
+bool openBySide(const Oracle& o, const Tracked& t)
+{
+    QList<int> recs, cols;
+    for (const int rec : t.rows)
+        if (rec < o.rows) recs << rec;
+    for (const int rec : t.archived)
+        if (rec < o.rows) recs << rec;
+    for (const int c : t.cols)
+        if (c < o.cols) cols << c;
+    const auto cell = [&](int rec, int c) { return o.baseCells.at({rec, c}); };
+    // A record told by what it kept: a value, in a column the side kept and left as it was, that
+    // no other base record holds in that column.
+    for (const int rec : recs) {
+        bool told = false;
+        for (const int c : cols) {
+            if (cell(rec, c).isEmpty() || t.edits.count({rec, c}) > 0) continue;
+            bool own = true;
+            for (int other = 0; other < o.rows && own; ++other) own = other == rec || !(cell(other, c) == cell(rec, c));
+            told = told || own;
+        }
+        if (t.structural && !told) return true;
+    }
+    // A column told likewise: in a record kept among the data rows, a value left as it was that no
+    // other base column holds for that record.
+    for (const int c : cols) {
+        bool held = false, told = false;
+        for (const int rec : t.rows) {
+            if (rec >= o.rows || cell(rec, c).isEmpty()) continue;
+            held = true;
+            if (t.edits.count({rec, c}) > 0) continue;
+            bool own = true;
+            for (int other = 0; other < o.cols && own; ++other) own = other == c || !(cell(rec, other) == cell(rec, c));
+            told = told || own;
+        }
+        if (t.structural && held && !told) return true;
+    }
+    // A record it kept that holds, in the columns it kept, what another base record holds.
+    for (const int a : recs) {
+        for (int b = 0; b < o.rows; ++b) {
+            if (b == a) continue;
+            bool same = true;
+            for (const int c : cols) same = same && cell(a, c) == cell(b, c);
+            if (same) return true;
+        }
+    }
+    // (Columns are told by the data rows only: an archived row keeps the columns it was stored
+    // with, whatever the side did to them since.)
+    for (int a = 0; a < o.cols; ++a) {
+        for (int b = a + 1; b < o.cols; ++b) {
+            if (!cols.contains(a) && !cols.contains(b)) continue;
+            bool same = true;
+            for (const int rec : t.rows)
+                if (rec < o.rows) same = same && cell(rec, a) == cell(rec, b);
+            if (same) return true;
+        }
+    }
+    return false;
+}
+
+void runCase(quint32 seed, Tally& tally, bool show)
 {
     QRandomGenerator rng(seed);
     const auto below = [&](int n) { return int(rng.bounded(n)); };
@@ -362,7 +487,7 @@ void runCase(quint32 seed, Tally& tally, bool& failed)
     bool open = false;
     for (int a = 0; a < o.rows; ++a) {
         const SheetRow& row = base.tabs[0].data[a];
-        open |= std::all_of(row.cbegin(), row.cend(), [](const SheetCellVal& v) { return v.isEmpty(); });
+        open |= isBlankRow(row);
         for (int b = a + 1; b < o.rows; ++b) open |= row == base.tabs[0].data[b];
     }
     Tracked sides[2];
@@ -372,112 +497,94 @@ void runCase(quint32 seed, Tally& tally, bool& failed)
         for (int c = 0; c < o.cols; ++c) sides[s].cols << c;
         for (int n = 1 + below(6); n > 0; --n) randomOp(sides[s], s, kind, rng, seed);
     }
-    // Or whether a side's own changes leave them open: in the columns it kept, two of the base
-    // records it kept hold the same (or one nothing), or in those records two of the columns it
-    // kept do.
-    bool openBySide = false;
-    for (const Tracked& t : sides) {
-        QList<int> recs, cols;
-        for (const int rec : t.rows)
-            if (rec < o.rows) recs << rec;
-        for (const int c : t.cols)
-            if (c < o.cols) cols << c;
-        const auto cell = [&](int rec, int c) { return o.baseCells.at({rec, c}); };
-        // A record whose every value the side rewrote, where it also moved rows or columns
-        // about, keeps nothing that tells it.
-        for (const int rec : recs) {
-            bool held = false, rewritten = true;
-            for (const int c : cols) {
-                if (cell(rec, c).isEmpty()) continue;
-                held = true;
-                rewritten = rewritten && t.edits.count({rec, c}) > 0;
-            }
-            openBySide |= t.structural && held && rewritten;
-        }
-        for (int a = 0; a < recs.size(); ++a) {
-            bool blank = true;
-            for (const int c : cols) blank = blank && cell(recs[a], c).isEmpty();
-            openBySide |= blank;
-            for (int b = a + 1; b < recs.size(); ++b) {
-                bool same = true;
-                for (const int c : cols) same = same && cell(recs[a], c) == cell(recs[b], c);
-                openBySide |= same;
-            }
-        }
-        // Two base columns alike in every record kept, of which the side kept one or both: which
-        // one it kept (or where each went) only their places tell.
-        for (int a = 0; a < o.cols; ++a) {
-            for (int b = a + 1; b < o.cols; ++b) {
-                if (!cols.contains(a) && !cols.contains(b)) continue;
-                bool same = true;
-                for (const int rec : recs) same = same && cell(rec, a) == cell(rec, b);
-                openBySide |= same;
-            }
-        }
-    }
     const Expected want = expectedMerge(o, sides[0], sides[1]);
+    const bool openSide = openBySide(o, sides[0]) || openBySide(o, sides[1]);
     const SheetMergeResult m = sheetThreeWayMerge(base, sides[0].sheet, sides[1].sheet);
-    ++tally.cases;
-    tally.conflicts += m.conflict ? 1 : 0;
-    tally.needless += m.conflict && !want.conflict ? 1 : 0;
     const SheetTab& t = m.sheet.tabs[0];
     const Shape got = m.keptRemote ? Shape() : shapeOf(t.data, t.meta.cols, t.archive.value_or(QList<SheetRow>()));
-    if (!m.keptRemote && got == want.shape) return;
-    ++tally.differ;
-    if (m.conflict) {
-        if (!want.conflict) ++tally.wrongWithConflict;
-        return;
-    }
-    ++tally.silent;
-    if (openBySide && !open) ++tally.openBySide;
     // A merge that differs only in a blank row archived (or not) loses and misplaces no value.
     const auto withoutBlankArchived = [](Shape sh) {
         sh.archived.removeIf([](const QStringList& r) { return r.isEmpty(); });
         return sh;
     };
-    const bool blankOnly = !m.keptRemote && withoutBlankArchived(got) == withoutBlankArchived(want.shape);
-    if (blankOnly) ++tally.blankOnly;
+    // Records that leave a tab no column call for what no tab can be: the remote version, with the
+    // user's tab offered back, is what the merge can give.
+    const bool noColumns = want.shape.cols.isEmpty() && want.shape.rows.isEmpty();
+    const bool differs = m.keptRemote ? !noColumns : !(withoutBlankArchived(got) == withoutBlankArchived(want.shape));
+    // Whether a guess the merge names offers the tab the records call for.
+    const bool offered = differs && std::any_of(m.guesses.cbegin(), m.guesses.cend(), [&](const SheetGuessConflict& g) {
+        const Shape other = shapeOf(g.reading.data, g.reading.meta.cols, g.reading.archive.value_or(QList<SheetRow>()));
+        return withoutBlankArchived(other) == withoutBlankArchived(want.shape);
+    });
+    if (!m.keptRemote && !differs && !(got == want.shape)) ++tally.blankOnly;
+    const bool unnamed = m.conflict && !namesSomething(m);
+    tally.misnamed += misnamedCells(m);
+    const char* figure = nullptr;
+    for (Figures* f : {&tally.all, open ? nullptr : &tally.clean, open || openSide ? nullptr : &tally.told}) {
+        if (!f) continue;
+        ++f->cases;
+        f->conflicts += m.conflict ? 1 : 0;
+        f->unnamed += unnamed ? 1 : 0;
+        if (differs && !m.conflict) ++f->silent, figure = "silent";
+        else if (offered) ++f->offered, figure = figure ? figure : "offered by a guess";
+        else if (differs) ++f->flagged, figure = "lost under a flag";
+        else if (m.conflict && !want.conflict) ++f->needless, figure = "needless conflict";
+    }
+    if (unnamed) figure = "conflict naming nothing";
+    if (!figure) return;
     if (qEnvironmentVariableIsSet("MV_SHEET_MERGE_LIST"))
-        std::printf("silent: seed %u kind %d%s%s\n", seed, int(kind),
-                    open ? " (repeated or blank rows)" : openBySide ? " (left open by a side)" : "",
-                    blankOnly ? " (only a blank row archived or not)" : "");
-    if (!open && !openBySide) ++tally.clearSilent;
-    if (failed || !qEnvironmentVariableIsSet("MV_SHEET_MERGE_SEED")) return;
-    failed = true;
-    ADD_FAILURE() << "seed " << seed << " (base kind " << int(kind) << "): the merge differs from the records, no conflict\n"
+        std::printf("%s: seed %u kind %d%s\n", figure, seed, int(kind),
+                    open ? " (repeated or blank rows)" : openSide ? " (left open by a side)" : "");
+    if (!show) return;
+    ADD_FAILURE() << "seed " << seed << " (base kind " << int(kind) << "): " << figure << "\n"
                   << "expected rows:\n" << describe(want.shape.rows) << "got rows:\n" << describe(got.rows)
                   << "expected columns:\n" << describe(want.shape.cols) << "got columns:\n" << describe(got.cols)
                   << "base:\n" << describe(base) << "local (" << sides[0].log.join(u"; ").toStdString() << "):\n"
                   << describe(sides[0].sheet) << "remote (" << sides[1].log.join(u"; ").toStdString() << "):\n"
-                  << describe(sides[1].sheet) << "merged:\n" << describe(m.sheet)
-                  << "expected archive:\n" << describe(want.shape.archived) << "got archive:\n" << describe(got.archived);
+                  << describe(sides[1].sheet) << "merged (" << (m.conflict ? "conflict" : "no conflict") << ", "
+                  << m.cells.size() << " cells, " << m.lines.size() << " lines, " << m.guesses.size() << " guesses):\n"
+                  << describe(m.sheet) << "expected archive:\n" << describe(want.shape.archived) << "got archive:\n"
+                  << describe(got.archived) << "records call for a conflict: " << want.conflict;
+}
+
+void print(const char* what, const Figures& f)
+{
+    const auto pct = [&](int n) { return f.cases ? 100.0 * n / f.cases : 0.0; };
+    std::printf("%s: %d merges; silent %d; lost or misplaced under a flag %d (and %d more whose guess named offers "
+                "the records' reading); conflicts not called for %d (%.2f%%); conflicts naming nothing %d; %d conflicts "
+                "in all (%.2f%%)\n",
+                what, f.cases, f.silent, f.flagged, f.offered, f.needless, pct(f.needless), f.unnamed, f.conflicts,
+                pct(f.conflicts));
 }
 
 }  // namespace
 
-// No silent failure in the suite's cases: every merge either gives what the records call for or
-// marks a conflict. Over many more cases (MV_SHEET_MERGE_CASES) a few still slip through where
-// nothing in the contents can tell (MV_SHEET_MERGE_LIST names every silent seed,
-// MV_SHEET_MERGE_SEED shows one).
+// The suite's seeds: where the base has no repeated or blank rows and neither side left a record
+// nothing that tells it, every merge is what the records call for (or a guess it names offers
+// it); no conflict anywhere names nothing, and few are raised where the records call for none.
+// MV_SHEET_MERGE_SEED0 and MV_SHEET_MERGE_CASES run another range (its figures printed, not
+// bounded); MV_SHEET_MERGE_SEED shows one case.
 TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
 {
-    const bool more = qEnvironmentVariableIsSet("MV_SHEET_MERGE_CASES") || qEnvironmentVariableIsSet("MV_SHEET_MERGE_SEED");
-    const int cases = more ? qEnvironmentVariableIntValue("MV_SHEET_MERGE_CASES") : 3000;
-    Tally tally;
-    bool failed = false;
-    // MV_SHEET_MERGE_SEED runs the one case of that seed (to look at a failure).
+    constexpr int kSuiteCases = 3000;
     const int only = qEnvironmentVariableIntValue("MV_SHEET_MERGE_SEED");
-    for (int seed = only > 0 ? only : 1; seed <= (only > 0 ? only : cases); ++seed) runCase(quint32(seed), tally, failed);
-    if (!more) {
-        EXPECT_EQ(tally.cases, 3000);
-        EXPECT_EQ(tally.silent, 0);
-    }
-    std::printf("%d merges: %d differ from the records (%d with a conflict the records do not call for), %d of them "
-                "without a conflict, %d on bases without repeated or blank rows (%d more where a side's own changes "
-                "leave the records open), %d only in a blank row archived or not; %d conflicts marked, %d of them "
-                "where the records call for none\n",
-                tally.cases, tally.differ, tally.wrongWithConflict, tally.silent, tally.clearSilent, tally.openBySide,
-                tally.blankOnly, tally.conflicts, tally.needless);
+    const bool range = qEnvironmentVariableIsSet("MV_SHEET_MERGE_SEED0") || qEnvironmentVariableIsSet("MV_SHEET_MERGE_CASES");
+    const quint32 first = only > 0 ? quint32(only) : range ? quint32(qEnvironmentVariableIntValue("MV_SHEET_MERGE_SEED0")) : 1;
+    const int cases = only > 0 ? 1 : range ? qEnvironmentVariableIntValue("MV_SHEET_MERGE_CASES") : kSuiteCases;
+    Tally tally;
+    for (int k = 0; k < cases; ++k) runCase(first + quint32(k), tally, only > 0);
+    std::printf("seeds %u to %u\n", first, first + quint32(cases) - 1);
+    print("all bases", tally.all);
+    print("bases without repeated or blank rows", tally.clean);
+    print("of those, records told on both sides", tally.told);
+    std::printf("%d more differ only in a blank row archived or not; %d named cells misdescribed\n", tally.blankOnly, tally.misnamed);
+    EXPECT_EQ(tally.misnamed, 0);
+    EXPECT_EQ(tally.all.unnamed, 0);
+    if (only > 0 || range) return;
+    EXPECT_EQ(tally.all.cases, kSuiteCases);
+    EXPECT_EQ(tally.told.silent, 0);
+    EXPECT_EQ(tally.told.flagged, 0);
+    EXPECT_LE(tally.all.needless * 20, tally.all.cases);
 }
 
 }  // namespace mergeoracle

@@ -177,12 +177,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({colMove(1, 2), archive(1), colMove(0, 1),
                 setCell(0, 1, T("R")), rowMove(0, 1)}),
          {"6|c|5"}, {"b|2|1", "R|1|2"}, false},
-        // A record taken away and a row typed into once put in its place is no rewrite of it
-        // (that it might be one is still marked).
+        // A record taken away and a row typed into once put in its place is no rewrite of it:
+        // nothing to decide.
         {"a record archived; on the other side deleted and a new row typed into at its place",
          {"a|1|p", "b|2|q", "c|3|r"}, archive(1),
          steps({remove(1), rowInsert(1), setCell(1, 1, T("n"))}),
-         {"a|1|p", "_|n|_", "c|3|r"}, {}, true},
+         {"a|1|p", "_|n|_", "c|3|r"}, {}, false},
         // Two columns alike in every record a side kept: which one it took away is a guess, marked
         // where the other side put them the other way round.
         {"one of two alike columns deleted and the other typed into; the other side swapped them",
@@ -191,14 +191,15 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({colMove(1, 2), archive(1)}), {"C|1"}, {"B|L|0", "A|x|y"}, true},
         // Of two equal records, one deleted on both sides and the other archived on one: the
         // archived copy stays, once. Which copy the local side archived its rows cannot tell, so
-        // the guess is marked.
+        // the guess is named.
         {"repeated records: deleted on both sides, the other copy archived on one", {"X|1", "B|2", "X|1", "C|3"},
          steps({remove(0), archive(1)}), remove(0), {"B|2", "C|3"}, {"X|1"}, true},
         // A row of the other side's own that keeps only a value no other record held, where that
-        // record is gone there and archived here, may be it moved and rewritten: a guess.
+        // record is gone there and archived here, is it moved and rewritten: archived with its
+        // changes.
         {"a record archived; on the other side moved and all but one value rewritten", {"A|1|x", "B|2|y", "C|3|z"},
          archive(1), steps({rowMove(1, 0), setCell(0, 0, T("P")), setCell(0, 2, T("Q"))}),
-         {"P|2|Q", "A|1|x", "C|3|z"}, {}, true},
+         {"A|1|x", "C|3|z"}, {"P|2|Q"}, false},
         // A row moved and edited between two records where one was taken away is the record
         // whose own value it holds, not the one taken away.
         {"a record deleted and another moved into its place and edited; the deleted one archived",
@@ -241,10 +242,10 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({setCell(2, 3, T("R")), colInsert(4), archive(1)}),
          {"L|H1|H2|H3|_"}, {"2|k|k|R", "1|k|k|k"}, false},
         // A row archived on one side that keeps only values two records held, both of which
-        // that side took away while the other archived them: which one it is, only a guess.
+        // that side took away while the other archived them: either reading merges alike.
         {"one of two like records archived after a change, the other deleted; both archived on the other side",
          {"H0|H1", "4|k", "5|k"}, steps({archive(2), archive(1)}),
-         steps({remove(1), setCell(1, 0, T("R")), archive(1)}), {"H0|H1"}, {"R|k"}, true},
+         steps({remove(1), setCell(1, 0, T("R")), archive(1)}), {"H0|H1"}, {"R|k"}, false},
         // Rows new on both sides are one row only where they are alike; an archived row keeps
         // its cells in the columns it had.
         {"a new row archived on each side, alike but in a column one side then deleted", {"a|b", "c|d"},
@@ -270,7 +271,7 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"id3|1|_|0|0", "id0|0|_|1|1", "_|_|_|L1|_", "id2|1|_|1|R4", "id4|R3|_|R2|1", "id1|0|_|1|1"}, {}, true},
         {"two rows archived on one side before and after the columns swapped; on the other alike, one deleted",
          {"H0|H1", "1|k", "2|k"}, steps({archive(1), colMove(0, 1), archive(1), colInsert(2)}),
-         steps({setCell(0, 0, T("R1")), colDelete(0), archive(0), remove(0)}), {}, {"H1", "1|k"}, true},
+         steps({setCell(0, 0, T("R1")), colDelete(0), archive(0), remove(0)}), {}, {"H1", "k|2"}, true},
         {"like columns told apart by a header row; one side rewrote both headers and moved one of them",
          {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, steps({setCell(2, 1, T("L1")), setCell(1, 3, T("L2"))}),
          steps({setCell(0, 1, T("R1")), colMove(3, 1), rowMove(0, 1), setCell(1, 1, T("R2"))}),
@@ -285,58 +286,59 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"two rows changed and swapped over a blank one; the other side archived one of them", {"a|1", "_|_", "b|2", "c|3", "_|_"},
          steps({remove(3), setCell(0, 1, T("L1")), setCell(2, 1, T("L2")), archive(1), rowMove(1, 0)}),
          steps({archive(3), archive(0)}), {"b|L2", "_|_"}, {"a|L1", "_|_"}, false},
-        // Typed into and moved on both sides, a blank row is nothing but a new row on each: one
-        // record or two, only a guess says.
+        // Typed into and moved on both sides, a blank row is nothing but a new row on each: two
+        // rows, nothing to decide.
         {"a blank row typed into and moved on both sides", {"a|b", "_|_", "c|d"},
          steps({setCell(1, 0, T("L")), rowMove(1, 2)}), steps({setCell(1, 1, T("R")), rowMove(1, 0)}),
-         {"_|R", "a|b", "c|d", "L|_"}, {}, true},
+         {"_|R", "a|b", "c|d", "L|_"}, {}, false},
         {"a row left with one value rewritten where a blank one was deleted; the other side archived it",
          {"a|b", "_|_", "c|d", "e|f"}, steps({setCell(3, 0, T("L")), archive(0), remove(2)}),
-         steps({colDelete(0), setCell(0, 0, T("R")), remove(1)}), {"R", "d"}, {}, true},
+         steps({colDelete(0), setCell(0, 0, T("R")), remove(1)}), {"R", "d"}, {}, false},
         {"a record rewritten whole and another moved past it; the other side archived the rewritten one",
          {"H0|H1", "1|k", "2|k"}, steps({setCell(2, 0, T("L1")), setCell(2, 1, T("L2")), colInsert(2), rowMove(1, 2)}),
-         steps({archive(2), colInsert(1)}), {"H0|_|H1|_", "L1|_|L2|_", "1|_|k|_"}, {}, true},
+         steps({archive(2), colInsert(1)}), {"H0|_|H1|_", "L1|_|L2|_", "1|_|k|_"}, {}, false},
         {"a blank row moved and typed into, archived on the other side", {"a|b|c", "_|_|_", "d|e|f"},
          archive(1), steps({rowMove(0, 1), setCell(0, 0, T("R"))}),
-         {"R|_|_", "a|b|c", "d|e|f"}, {}, true},
-        // Two like rows, one changed and one deleted on one side, one archived on the other:
-        // which copy went where only a guess could say.
+         {"R|_|_", "a|b|c", "d|e|f"}, {}, false},
+        // Two like rows, one changed and one deleted on one side, one archived on the other: the
+        // order tells which copy went where.
         {"of two like rows one archived; on the other side one changed and the other deleted",
          {"v|w|z", "x|y|q", "v|w|z", "x|y|q"}, steps({rowMove(3, 1), archive(2)}),
-         steps({remove(3), remove(0), setCell(0, 0, T("R"))}), {"R|y|q", "v|w|z"}, {}, true},
+         steps({remove(3), remove(0), setCell(0, 0, T("R"))}), {"R|y|q", "v|w|z"}, {}, false},
         // Columns told apart only by the header row a side took away: where they stand since,
-        // nothing shows.
+        // nothing shows, and the readings differ only in the columns' order.
         {"the header row deleted and a column moved; the other side typed into a like column",
          {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, steps({remove(0), colMove(1, 3)}),
-         setCell(1, 2, T("R")), {"1|k|R|k", "2|k|k|k"}, {}, true},
-        // A record of one value rewritten is a record neither side can tell.
+         setCell(1, 2, T("R")), {"1|k|R|k", "2|k|k|k"}, {}, false},
+        // A record of one value rewritten is a record neither side can tell: both rows stay.
         {"a record of one value rewritten on both sides, with moves", {"a", "b", "c"},
          steps({setCell(0, 0, T("L")), rowMove(0, 2)}),
-         steps({setCell(0, 0, T("R")), rowMove(0, 1)}), {"b", "R", "c", "L"}, {}, true},
+         steps({setCell(0, 0, T("R")), rowMove(0, 1)}), {"b", "R", "c", "L"}, {}, false},
         {"a record of one value left in the kept column rewritten and moved; archived on the other side",
          {"a|1", "b|2", "c|3"}, steps({colDelete(1), setCell(2, 0, T("R")),
                                      rowMove(2, 0)}),
-         archive(2), {"R", "a", "b"}, {}, true},
+         archive(2), {"R", "a", "b"}, {}, false},
         // A row whose one telling value was rewritten, moved next to where another record was
-        // taken away: which of the two it is, only a guess says.
+        // taken away: the order tells which of the two it is, and the other reading merges alike.
         {"a row's telling value rewritten and the row moved; the other side changed the other record",
          {"s|x0", "s|x1", "s|x2", "s|x3"},
          steps({rowMove(0, 3), setCell(2, 0, T("L")), archive(1),
                 colMove(0, 1)}),
          steps({remove(3), archive(1), colMove(1, 0), rowMove(0, 1),
                 setCell(1, 0, T("R"))}),
-         {"R|L"}, {"s|x1", "s|x2"}, true},
+         {"R|L"}, {"s|x1", "s|x2"}, false},
         {"a column deleted, another renamed and moved past a like one; the other side typed into the deleted one",
          {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"},
          steps({colDelete(3), setCell(0, 1, T("L")),
                 colMove(1, 2)}),
-         setCell(1, 3, T("R")), {"H0|H2|L", "1|k|R", "2|k|k"}, {}, true},
+         setCell(1, 3, T("R")), {"H0|H2|L", "1|k|R", "2|k|k"}, {}, false},
         {"a header archived, two like columns swapped and typed into; the other side archived that row",
          {"H0|H1|H2", "1|k|k", "2|k|k"},
          steps({archive(0), colMove(1, 2), setCell(0, 2, T("L"))}), archive(1),
-         {"2|k|k"}, {"1|k|L", "H0|H1|H2"}, true},
+         {"2|k|k"}, {"1|k|L", "H0|H1|H2"}, false},
         // Rows that keep as much of a neighbour as of themselves: shifted by one, the match keeps
-        // as much, so where the other side treated the two differently, which is which is a guess.
+        // as much; where the other side treated the two differently and the other reading merges
+        // otherwise, the guess is named.
         {"rows told by one value each, among them one rewritten, deleted and moved; the other side archived a neighbour",
          {"s|x0|t", "s|x1|t", "s|x2|t", "s|x3|t", "s|x4|t"},
          steps({setCell(4, 2, T("L1")), remove(2), rowInsert(0),
@@ -347,53 +349,51 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"a row's telling value rewritten among rows alike but for it, a neighbour moved past; the other side archived it",
          {"s|x0|t", "s|x1|t", "s|x2|t", "s|x3|t"},
          steps({rowMove(2, 1), remove(0), setCell(1, 1, T("L"))}), archive(1),
-         {"s|x2|t", "s|L|t", "s|x3|t"}, {}, true},
+         {"s|x2|t", "s|x3|t"}, {"s|L|t"}, true},
         {"a record renamed and moved up, its neighbours deleted and archived; the other side moved a column",
          {"id0|0|1|1|1", "id1|0|0|1|1", "id2|1|0|1|0", "id3|1|0|1|0", "id4|0|0|1|0"},
          steps({setCell(0, 0, T("L")), rowMove(1, 0), remove(2), archive(2)}),
          colMove(2, 0), {"0|id1|0|1|1", "1|L|0|1|1", "0|id4|0|1|0"}, {"id3|1|0|1|0"}, false},
         // Rows alike but for their order of values, with the column that told them apart taken
-        // away: moved rows, or moved columns, explain the side as well; the other side's new row
-        // lands by that guess.
+        // away: moved rows, or moved columns, explain the side as well; the readings differ only
+        // in where the other side's new row stands.
         {"an id column deleted, rows moved and one typed in; the other side typed a row in",
          {"id0|1|1|1", "id1|0|1|0", "id2|0|0|0", "id3|1|1|0", "id4|1|0|0"},
          steps({colDelete(0), rowMove(4, 0),
                 rowInsert(3), setCell(3, 0, T("L1")), setCell(1, 1, T("L2")),
                 rowMove(4, 0), setCell(4, 2, T("L3"))}),
          steps({rowInsert(1), setCell(1, 1, T("R"))}),
-         {"_|R|_", "0|0|0", "1|0|0", "1|L2|1", "0|1|0", "L1|_|L3", "1|1|0"}, {}, true},
-        // The same with a column moved as well and a row archived. Read as the side stands, the
-        // rows pair by place; read without the id column, as the copies they are. The readings
-        // place the columns apart where the other side changed them, so the merge marks its
-        // guess (the value lands by the first reading).
+         {"0|0|0", "1|0|0", "1|L2|1", "R|_|_", "0|1|0", "L1|_|L3", "1|1|0"}, {}, false},
+        // The same with a column moved as well and a row archived: the columns are read through
+        // the rows told for certain, and the other side's new row keeps its value in its column.
         {"an id column deleted among rows of ones and zeros, a column moved and a row archived; the other side typed a row in",
          {"id0|1|1|0|0", "id1|0|0|1|1", "id2|0|0|0|0", "id3|1|0|1|0"},
          steps({colMove(2, 1), setCell(1, 3, T("L1")), colDelete(0), setCell(3, 3, T("L2")), archive(0),
                 setCell(0, 2, T("L3"))}),
          steps({rowInsert(1), setCell(1, 4, T("R"))}),
-         {"0|0|L3|1", "R|_|_|_", "0|0|0|0", "0|1|1|L2"}, {"1|1|0|0"}, true},
-        // Rows matched before their columns were known, told only by their places, chose the
-        // columns: the match through those columns is as much a guess.
+         {"_|_|_|R", "0|0|L3|1", "0|0|0|0", "0|1|1|L2"}, {"1|1|0|0"}, false},
+        // Rows matched before their columns were known, told only by their places, choose no
+        // columns: the columns are read through the rows told for certain, and the rows again
+        // through them.
         {"a row and a column deleted among rows of like values; a row archived on the other side",
          {"id0|1|1|0", "id1|1|0|1", "id2|0|1|1", "id3|0|0|1"},
          steps({colDelete(0), remove(0)}),
-         steps({archive(0), rowMove(2, 1)}), {"1|0|1", "0|0|1", "0|1|1"}, {}, true},
-        // Copies archived on both sides: the same copy, or two; only a guess can say, and the
-        // guess is marked.
+         steps({archive(0), rowMove(2, 1)}), {"1|0|1", "0|0|1", "0|1|1"}, {}, false},
+        // Copies archived on both sides: the order tells which copy each side archived (copies
+        // hold the same, so no value is at stake in it).
         {"copies archived on both sides", {"v|w", "x|y", "v|w", "x|y"}, archive(0),
          steps({rowMove(0, 1), archive(2), setCell(0, 1, T("R"))}),
-         {"x|R", "x|y"}, {"v|w", "v|w"}, true},
+         {"x|R", "v|w", "x|y"}, {"v|w"}, false},
         {"a copy deleted; the other side moved one copy and archived the other", {"v|w", "x|y", "v|w", "x|y"},
-         remove(2), steps({rowMove(2, 3), archive(0)}), {"x|y", "x|y", "v|w"}, {}, true},
+         remove(2), steps({rowMove(2, 3), archive(0)}), {"x|y", "x|y"}, {"v|w"}, false},
         {"a copy archived; the other side rewrote half of it, deleted the other copy and moved a row past it",
          {"a|b", "c|d", "a|b", "c|d"}, archive(2),
-         steps({setCell(2, 0, T("R")), remove(0), rowMove(2, 0)}), {"c|d", "c|d", "R|b"}, {},
-         true},
+         steps({setCell(2, 0, T("R")), remove(0), rowMove(2, 0)}), {"c|d", "c|d", "R|b"}, {}, false},
         {"the same copy archived on both sides, columns inserted on one", {"v|w", "x|y", "v|w", "x|y", "v|w"},
          archive(0),
          steps({rowInsert(5), setCell(5, 1, T("R")), archive(0),
                 colInsert(1)}),
-         {"x|_|y", "x|_|y", "v|_|w", "_|_|R"}, {"v|w", "v|w"}, true},
+         {"x|_|y", "v|_|w", "x|_|y", "v|_|w", "_|_|R"}, {"v|w"}, false},
         // Values that several columns held tell nothing of where an archived row kept them, once
         // the side moved columns: where the other side's change lands is a guess.
         {"a column moved first, a row archived, that column deleted; the other side typed into the row",
@@ -414,43 +414,45 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({rowMove(0, 2), setCell(2, 1, T("L1")), setCell(3, 2, T("L3"))}), archive(0),
          {"s|x1|t", "s|x2|t", "s|x3|L3"}, {"s|L1|t"}, false},
         // Columns taken away until a row holds one value: that value rewritten may as well be a
-        // row put in the place of one taken away.
+        // row put in the place of one taken away; the other reading is named where it merges
+        // otherwise.
         {"a one-column sheet left by a column deleted, a value rewritten; the other side typed into its row",
          {"9|105", "15|110", "24|121"},
          steps({colDelete(1), setCell(0, 0, N(106031))}),
          steps({colInsert(2), setCell(0, 2, N(206031))}),
-         {"106031|206031", "15|_", "24|_"}, {}, true},
+         {"106031|_", "9|206031", "15|_", "24|_"}, {}, true},
         {"a row deleted; the other side left it one value by deleting a column, rewrote that and typed a row in above",
          {"a|b", "_|_", "c|d", "e|f"}, remove(2),
          steps({colDelete(0), setCell(2, 0, T("R")), rowInsert(2),
                 setCell(2, 0, T("S"))}),
-         {"b", "_", "S", "R", "f"}, {}, true},
-        // Where nothing moved, a row rewritten whole or a column emptied may be one taken away
-        // and a new one put in its place: a guess where the other side changed it.
+         {"b", "_", "S", "R", "f"}, {}, false},
+        // Where nothing moved, a row rewritten whole is still that row; a column emptied of all
+        // its values is rather one taken away and an empty one put in its place, kept where the
+        // other side typed into it.
         {"a row rewritten whole where it stands; the other side typed into its empty cell", {"a|b|_", "d|e|f"},
-         steps({setCell(0, 0, T("x")), setCell(0, 1, T("y"))}), setCell(0, 2, T("R")), {"x|y|R", "d|e|f"}, {}, true},
+         steps({setCell(0, 0, T("x")), setCell(0, 1, T("y"))}), setCell(0, 2, T("R")), {"x|y|R", "d|e|f"}, {}, false},
         {"a copy rewritten whole where it stands; the other side changed another copy", {"v|w", "x|y", "v|w", "x|y"},
          steps({setCell(1, 0, T("L")), setCell(1, 1, SheetCellVal())}), setCell(3, 1, T("R")),
-         {"v|w", "L|_", "v|w", "x|R"}, {}, true},
+         {"v|w", "L|_", "v|w", "x|R"}, {}, false},
         {"rows told apart by one column; one side emptied it and rewrote a row; the other changed another",
          {"s|x0|t", "s|x1|t", "s|x2|t"}, setCell(2, 2, T("L")),
          steps({colDelete(1), colInsert(1), remove(2), rowInsert(1), setCell(1, 0, T("R"))}),
-         {"s|_|t", "R|_|_", "s|_|L"}, {}, true},
+         {"s|_|t", "R|_|_", "s|_|t", "s|_|L"}, {}, true},
         {"a row deleted, the one above it changed, a new one put above; the other side changed the deleted one",
          {"s|x0", "s|x1", "s|x2", "s|x3"}, setCell(2, 0, T("L1")),
          steps({remove(2), setCell(1, 1, T("R2")), rowInsert(1), setCell(1, 1, T("R3"))}),
-         {"s|x0", "_|R3", "L1|R2", "s|x3"}, {}, true},
+         {"s|x0", "_|R3", "s|R2", "L1|x2", "s|x3"}, {}, true},
         {"a row deleted and one typed in below a blank row; the other side emptied a column", {"a|b", "_|_", "c|d"},
          steps({remove(0), rowInsert(1), setCell(1, 1, T("L"))}),
-         steps({setCell(0, 1, SheetCellVal()), setCell(2, 1, SheetCellVal())}), {"_|_", "_|L", "c|_"}, {}, true},
+         steps({setCell(0, 1, SheetCellVal()), setCell(2, 1, SheetCellVal())}), {"_|_|_", "_|_|L", "c|_|d"}, {}, true},
         // Two records told apart by one value each, both rewritten, one of them moved where a
-        // third was archived: which is which only their places say, and the merge's reading is
-        // marked.
+        // third was archived: which is which only their places say; the merge's reading keeps
+        // every value.
         {"two rows' telling values rewritten and one moved where another was archived; the other side archived one",
          {"a|x0|b|c", "a|x1|b|c", "a|x2|b|c", "a|x3|b|c"},
          steps({rowInsert(3), setCell(3, 0, T("L1")), archive(4), archive(2), rowInsert(0), setCell(0, 0, T("L2"))}),
          steps({setCell(0, 1, T("R1")), setCell(3, 1, T("R2")), rowMove(3, 1), archive(2), setCell(0, 3, T("R3")), colInsert(3)}),
-         {"L2|_|_|_|_", "a|R2|b|_|c", "L1|_|_|_|_"}, {"a|x1|b|c", "a|R1|b|R3", "a|x2|b|c"}, true},
+         {"a|R1|b|_|R3", "L2|_|_|_|_", "a|R2|b|_|c", "L1|_|_|_|_"}, {"a|x1|b|c", "a|x2|b|c"}, false},
         // Cell edits only: rows pair where they stand, and a cell both changed is a conflict.
         {"every value of a row changed on both sides", {"_|42|5", "_|cr lf|_", "z|z|z"},
          steps({setCell(0, 1, T("a86")), setCell(0, 2, N(42))}),
@@ -476,6 +478,92 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
             EXPECT_EQ(m.sheet.tabs[0].data.value(k.cell.row).value(k.cell.col), k.kept);
             EXPECT_FALSE(k.local == k.kept);
         }
+    }
+}
+
+// Every conflict names its place: a cell with both values, a cell of an archived row, a row or
+// column kept against one side's taking it away, a guessed pairing; a merge with nothing to name
+// raises none. Merges that lost a value, misplaced one or raised a conflict naming nothing.
+TEST(SheetMergeRecords, ConflictsNameTheirPlace)
+{
+    struct PlaceCase {
+        const char* name;
+        QStringList base;
+        Edit local, remote;
+        QStringList data, archive;
+        QStringList named;  // what the merge names: "cell r,c mine/kept", "archived r,c ...", "row r", "guess"
+    };
+    const QStringList numbers{"1|2|0|1", "0|3|2|3", "2|3|2|0", "1|3|0|1"};
+    const QStringList ids{"id0|1|1", "id1|1|0", "id2|0|0", "id3|0|0"};
+    const QStringList letters{"a|b|c|d", "e|f|g|h", "i|j|k|l"};
+    const QStringList bits{"0|1|0|0", "1|0|1|r1c3", "r2c0|0|1|1", "0|0|0|1", "r4c0|r4c1|0|1", "r5c0|0|0|1"};
+    const QStringList four{"a|1", "b|2", "c|3", "d|4"};
+    const PlaceCase cases[] = {
+        // Rows read through a wrong pairing read the columns wrong: the other side's change of
+        // A1 landed in D1.
+        {"numbers only: the last row edited and deleted, the second deleted, C edited; A1 changed there", numbers,
+         steps({setCell(3, 1, N(9)), remove(3), remove(1), setCell(0, 2, N(7)), setCell(1, 2, N(8))}),
+         setCell(0, 0, N(2004)), {"2004|2|7|1", "2|3|8|0"}, {}, {}},
+        // The archive holds the other side's value, and the user's is offered back.
+        {"A1 changed on both sides, the row archived there", four, setCell(0, 0, T("L")),
+         steps({setCell(0, 0, T("R")), archive(0)}), {"b|2", "c|3", "d|4"}, {"R|1"}, {"archived 0,0 L/R"}},
+        {"A1 changed on both sides, the row archived here", four, steps({setCell(0, 0, T("L")), archive(0)}),
+         setCell(0, 0, T("R")), {"b|2", "c|3", "d|4"}, {"R|1"}, {"archived 0,0 L/R"}},
+        // Typed into a column the archived row was never stored with: it follows the row's cells.
+        {"row 3 archived here; a column added and typed into in it there", four, archive(2),
+         steps({colInsert(2), setCell(2, 2, T("R4"))}), {"a|1|_", "b|2|_", "d|4|_"}, {"c|3|R4"}, {"archived 0,2 /R4"}},
+        {"row 3 archived there; a column added and typed into in it here", four,
+         steps({colInsert(2), setCell(2, 2, T("L4"))}), archive(2), {"a|1|_", "b|2|_", "d|4|_"}, {"c|3|_"},
+         {"archived 0,2 L4/"}},
+        // A new row in the place of one taken away is no rewrite of it.
+        {"r1 archived here; deleted and a new row typed in at its place there", {"r0|1|p", "r1|2|q", "r2|3|r"},
+         archive(1), steps({remove(1), rowInsert(1), setCell(1, 1, T("n"))}), {"r0|1|p", "_|n|_", "r2|3|r"}, {}, {}},
+        // Records above blank rows, as every save of the editor leaves them: a row inserted at
+        // one place on both sides and typed into is two records.
+        {"a row inserted above the blank rows on both sides and typed into", {"apples|3", "pears|5", "_|_", "_|_", "_|_"},
+         steps({rowInsert(2), setCell(2, 0, T("plums")), setCell(2, 1, N(2))}),
+         steps({rowInsert(2), setCell(2, 0, T("figs")), setCell(2, 1, N(7))}),
+         {"apples|3", "pears|5", "figs|7", "plums|2", "_|_", "_|_", "_|_"}, {}, {}},
+        // Right merges that raised a conflict naming nothing.
+        {"id1 deleted here; id0 archived and id2 edited there", ids, remove(1), steps({archive(0), setCell(1, 1, T("R"))}),
+         {"id2|R|0", "id3|0|0"}, {"id0|1|1"}, {}},
+        {"two cells edited here; a row added and id1 archived there", ids,
+         steps({setCell(1, 1, T("L1")), setCell(1, 2, T("L2"))}),
+         steps({rowInsert(1), setCell(1, 0, T("new")), archive(2)}), {"id0|1|1", "new|_|_", "id2|0|0", "id3|0|0"},
+         {"id1|L1|L2"}, {}},
+        {"D3 edited here; column A deleted there", bits, setCell(2, 3, T("L")), colDelete(0),
+         {"1|0|0", "0|1|r1c3", "0|1|L", "0|0|1", "r4c1|0|1", "0|0|1"}, {}, {}},
+        // Kept against the other side's taking it away, it is named.
+        {"a row changed here, deleted there", letters, setCell(1, 1, T("L")), remove(1), {"a|b|c|d", "e|L|g|h", "i|j|k|l"},
+         {}, {"row 1"}},
+        {"an archived row changed here, taken out of the archive there", four,
+         [](SheetData& d) {
+             d.archiveRow(3);
+             (*d.tabs[0].archive)[0][1] = T("L");
+         },
+         [](SheetData& d) { d.archiveRow(3); d.tabs[0].archive->clear(); }, {"a|1", "b|2", "c|3"}, {"d|L"},
+         {"archived row 0"}},
+    };
+    const auto shown = [](const SheetCellVal& v) { return v.isEmpty() ? QString() : v.rawText(); };
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SheetData base = sheetOf(c.base);
+        SheetData local = base, remote = base;
+        c.local(local);
+        c.remote(remote);
+        const SheetMergeResult m = sheetThreeWayMerge(base, local, remote);
+        SCOPED_TRACE(describe(m.sheet));
+        EXPECT_EQ(textOf(m.sheet.tabs[0].data), c.data);
+        EXPECT_EQ(textOf(m.sheet.tabs[0].archive.value_or(QList<SheetRow>())), c.archive);
+        QStringList named;
+        for (const SheetCellConflict& k : m.cells)
+            named << QStringLiteral("%1 %2,%3 %4/%5").arg(k.archived ? u"archived" : u"cell").arg(k.cell.row).arg(k.cell.col)
+                         .arg(shown(k.local), shown(k.kept));
+        for (const SheetLineConflict& l : m.lines)
+            named << QStringLiteral("%1 %2").arg(l.column ? u"column" : l.archived ? u"archived row" : u"row").arg(l.index);
+        for (const SheetGuessConflict& g : m.guesses) named << QStringLiteral("guess %1").arg(g.index);
+        EXPECT_EQ(named, c.named);
+        EXPECT_EQ(m.conflict, !c.named.isEmpty());
     }
 }
 

@@ -604,14 +604,25 @@ TEST(SheetMerge, TakenAwayOnOneSideAndChangedOnTheOther)
         EXPECT_EQ(m.sheet.tabs[0].data[1][kStatus], T(QStringLiteral("done")));
         EXPECT_FALSE(m.conflict);
 
-        // Changed so much that nothing tells it is the same row: both rows stay.
+        // Changed in every cell but its name, which no other row holds: still that row, and the
+        // status both changed is the cell to decide.
         moved.setCell(1, kNote, N(1));
         moved.setCell(1, kStatus, T(QStringLiteral("later")));
         const SheetMergeResult both = sheetThreeWayMerge(base, moved, done);
-        EXPECT_EQ(names(both.sheet.tabs[0].data), (QStringList{"Name", "T3", "T1", "T2", "T3", "T4", "T5", "T6"}));
-        EXPECT_EQ(both.sheet.tabs[0].data[1][kStatus], T(QStringLiteral("later")));
-        EXPECT_EQ(both.sheet.tabs[0].data[4][kStatus], T(QStringLiteral("done")));
+        EXPECT_EQ(names(both.sheet.tabs[0].data), (QStringList{"Name", "T3", "T1", "T2", "T4", "T5", "T6"}));
+        EXPECT_EQ(both.sheet.tabs[0].data[1][kStatus], T(QStringLiteral("done")));
+        EXPECT_EQ(both.cells, (QList<SheetCellConflict>{{QStringLiteral("tasks"), CellRef{1, kStatus}, T(QStringLiteral("later")),
+                                                         T(QStringLiteral("done"))}}));
         EXPECT_TRUE(both.conflict);
+
+        // Changed so much that nothing tells it is the same row: both rows stay, the one the other
+        // side changed named as kept against this side's taking it away.
+        moved.setCell(1, 0, T(QStringLiteral("T3 renamed")));
+        const SheetMergeResult apart = sheetThreeWayMerge(base, moved, done);
+        EXPECT_EQ(names(apart.sheet.tabs[0].data), (QStringList{"Name", "T3 renamed", "T1", "T2", "T3", "T4", "T5", "T6"}));
+        EXPECT_EQ(apart.sheet.tabs[0].data[4][kStatus], T(QStringLiteral("done")));
+        EXPECT_EQ(apart.lines, (QList<SheetLineConflict>{{QStringLiteral("tasks"), false, 4, true}}));
+        EXPECT_TRUE(apart.conflict);
     }
 }
 

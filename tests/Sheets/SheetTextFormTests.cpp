@@ -511,7 +511,7 @@ TEST(SheetTextDiff, MergeCases)
         bool conflict;
     } cfgCases[] = {
         {none, num, none, num, false}, {none, none, num, num, false}, {none, num, num, num, false},
-        {none, num, box, num, true},   {num, num, box, box, false},   {num, none, num, none, false},
+        {none, num, box, box, true},   {num, num, box, box, false},   {num, none, num, none, false},
     };
     for (const auto& c : cfgCases) {
         SheetData b = base, l = base, r = base;
@@ -521,6 +521,11 @@ TEST(SheetTextDiff, MergeCases)
         const SheetMergeResult m = sheetThreeWayMerge(b, l, r);
         EXPECT_EQ(m.sheet.tabs[0].meta.defaultColCfg, c.merged);
         EXPECT_EQ(m.conflict, c.conflict);
+        // Changed on both sides, the user's settings wait to be taken back, as any setting's do.
+        if (c.conflict) {
+            ASSERT_EQ(m.localBack.size(), 1);
+            EXPECT_EQ(m.localBack[0].meta.defaultColCfg, c.l);
+        }
     }
 }
 

@@ -1,0 +1,841 @@
+#include "Sheets/SheetMergeLadder.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+namespace {
+
+quint64 mixBits(quint64 x)
+{
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+const SheetMatchReading& primary(const SheetMatchItem& item)
+{
+    static const SheetMatchReading none;
+    return item.readings.empty() ? none : item.readings.front();
+}
+
+// Equal first readings (two blank items are equal: nothing tells them apart; an item that holds
+// values only in other readings equals none).
+bool sameKey(const SheetMatchItem& a, const SheetMatchItem& b)
+{
+    return primary(a).key == primary(b).key && (primary(a).key != 0 || (a.blank() && b.blank()));
+}
+
+// Whether an item's first reading can be equal to another's at all.
+bool comparable(const SheetMatchItem& a)
+{
+    return primary(a).key != 0 || a.blank();
+}
+
+bool allowed(const SheetMatchRules& rules, int b, int s)
+{
+    return !rules.canPair || rules.canPair(b, s);
+}
+
+// The longest run of `pairs` (sorted by their first member) rising in the second: their indices.
+std::vector<size_t> longestRising(const std::vector<std::pair<int, int>>& pairs)
+{
+    std::vector<size_t> tails, prev(pairs.size(), SIZE_MAX);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const auto pos = std::lower_bound(tails.begin(), tails.end(), pairs[k].second,
+                                          [&](size_t t, int j) { return pairs[t].second < j; });
+        if (pos != tails.begin()) prev[k] = *(pos - 1);
+        if (pos == tails.end()) tails.push_back(k);
+        else *pos = k;
+    }
+    std::vector<size_t> out;
+    for (size_t k = tails.empty() ? SIZE_MAX : tails.back(); k != SIZE_MAX; k = prev[k]) out.push_back(k);
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// Up to this many cells the equal items of a stretch without anchors are paired by their longest
+// common run; a larger stretch (only a huge archive of copies gets there) by a greedy walk that
+// pairs fewer but never none.
+constexpr qint64 kCommonRunCells = 1'000'000;
+
+// The equal items of two stretches (unpaired items, in order), in order: the longest common
+// run of their keys, or a greedy one past kCommonRunCells. Blank items are left to the place
+// step, where they pair by where they stand (with `blankTakesAny`, with whatever stands there).
+void pairEqualInOrder(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<int>& bs,
+                      const std::vector<int>& ss, SheetMatch& m, bool blankTakesAny)
+{
+    const auto match = [&](size_t i, size_t j) {
+        const SheetMatchItem& a = base[size_t(bs[i])];
+        return !(blankTakesAny && a.blank()) && sameKey(a, side[size_t(ss[j])]);
+    };
+    size_t lo = 0, hiB = bs.size(), hiS = ss.size();
+    while (lo < hiB && lo < hiS && match(lo, lo)) {
+        m.pair(bs[lo], ss[lo]);
+        ++lo;
+    }
+    while (hiB > lo && hiS > lo && match(hiB - 1, hiS - 1)) {
+        m.pair(bs[hiB - 1], ss[hiS - 1]);
+        --hiB;
+        --hiS;
+    }
+    const size_t p = hiB - lo, q = hiS - lo;
+    if (p == 0 || q == 0) return;
+    if (qint64(p + 1) * qint64(q + 1) <= kCommonRunCells) {
+        // The most pairs first; of as many, the most that keep the offset the stretch starts at
+        // (items edited where they stand, rows added at the end).
+        const qint64 want = qint64(bs[lo]) - ss[lo];
+        const qint64 pairWorth = qint64(std::min(p, q)) + 1;
+        const auto worth = [&](size_t i, size_t j) {
+            return pairWorth + (qint64(bs[lo + i]) - ss[lo + j] == want ? 1 : 0);
+        };
+        std::vector<qint64> run((p + 1) * (q + 1), 0);
+        const auto at = [&](size_t i, size_t j) -> qint64& { return run[i * (q + 1) + j]; };
+        for (size_t i = p; i-- > 0;) {
+            for (size_t j = q; j-- > 0;) {
+                at(i, j) = std::max({at(i + 1, j), at(i, j + 1), match(lo + i, lo + j) ? at(i + 1, j + 1) + worth(i, j) : 0});
+            }
+        }
+        size_t i = 0, j = 0;
+        while (i < p && j < q) {
+            if (match(lo + i, lo + j) && at(i, j) == at(i + 1, j + 1) + worth(i, j)) {
+                m.pair(bs[lo + i], ss[lo + j]);
+                ++i;
+                ++j;
+            } else if (at(i, j) == at(i + 1, j)) {
+                ++i;
+            } else {
+                ++j;
+            }
+        }
+        return;
+    }
+    // Each base item takes the next side item of its key past the last one taken.
+    QHash<quint64, std::vector<size_t>> where;
+    for (size_t j = q; j-- > 0;)
+        if (comparable(side[size_t(ss[lo + j])])) where[primary(side[size_t(ss[lo + j])]).key].push_back(j);
+    size_t next = 0;
+    for (size_t i = 0; i < p; ++i) {
+        if (!comparable(base[size_t(bs[lo + i])]) || (blankTakesAny && base[size_t(bs[lo + i])].blank())) continue;
+        const auto it = where.find(primary(base[size_t(bs[lo + i])]).key);
+        if (it == where.end()) continue;
+        std::vector<size_t>& js = *it;
+        while (!js.empty() && js.back() < next) js.pop_back();
+        if (js.empty()) continue;
+        const size_t j = js.back();
+        js.pop_back();
+        m.pair(bs[lo + i], ss[lo + j]);
+        next = j + 1;
+    }
+}
+
+// The anchors of one stretch of unpaired items and, recursively, of the stretches between them.
+void anchorStretch(const SheetMatchItems& base, const SheetMatchItems& side, std::vector<int> bs, std::vector<int> ss,
+                   SheetMatch& m, bool blankTakesAny)
+{
+    struct Stretch {
+        std::vector<int> bs, ss;
+    };
+    std::vector<Stretch> todo;
+    todo.push_back(Stretch{std::move(bs), std::move(ss)});
+    while (!todo.empty()) {
+        Stretch st = std::move(todo.back());
+        todo.pop_back();
+        if (st.bs.empty() || st.ss.empty()) continue;
+        QHash<quint64, int> bCount, sAt;
+        for (const int b : st.bs)
+            if (!base[size_t(b)].blank()) ++bCount[primary(base[size_t(b)]).key];
+        for (size_t j = 0; j < st.ss.size(); ++j) {
+            const SheetMatchItem& it = side[size_t(st.ss[j])];
+            if (it.blank()) continue;
+            const auto found = sAt.find(primary(it).key);
+            if (found == sAt.end()) sAt.insert(primary(it).key, int(j));
+            else *found = -1;
+        }
+        std::vector<std::pair<int, int>> unique;  // positions in st.bs and st.ss
+        for (size_t i = 0; i < st.bs.size(); ++i) {
+            const SheetMatchItem& it = base[size_t(st.bs[i])];
+            if (it.blank() || bCount.value(primary(it).key) != 1) continue;
+            if (const int j = sAt.value(primary(it).key, -1); j >= 0) unique.emplace_back(int(i), j);
+        }
+        if (unique.empty()) {
+            pairEqualInOrder(base, side, st.bs, st.ss, m, blankTakesAny);
+            continue;
+        }
+        std::vector<std::pair<int, int>> anchors;
+        for (const size_t k : longestRising(unique)) anchors.push_back(unique[k]);
+        // Each anchor grows over the equal items around it, up to the next anchor's reach.
+        int prevB = -1, prevS = -1;
+        std::vector<std::pair<int, int>> reach;  // per anchor, the first and last positions paired
+        for (size_t k = 0; k < anchors.size(); ++k) {
+            auto [i, j] = anchors[k];
+            m.pair(st.bs[size_t(i)], st.ss[size_t(j)]);
+            int fi = i, fj = j;
+            while (fi - 1 > prevB && fj - 1 > prevS && sameKey(base[size_t(st.bs[size_t(fi - 1)])], side[size_t(st.ss[size_t(fj - 1)])])) {
+                --fi;
+                --fj;
+                m.pair(st.bs[size_t(fi)], st.ss[size_t(fj)]);
+            }
+            const int nextB = k + 1 < anchors.size() ? anchors[k + 1].first : int(st.bs.size());
+            const int nextS = k + 1 < anchors.size() ? anchors[k + 1].second : int(st.ss.size());
+            int li = i, lj = j;
+            while (li + 1 < nextB && lj + 1 < nextS && sameKey(base[size_t(st.bs[size_t(li + 1)])], side[size_t(st.ss[size_t(lj + 1)])])) {
+                ++li;
+                ++lj;
+                m.pair(st.bs[size_t(li)], st.ss[size_t(lj)]);
+            }
+            reach.emplace_back(fi, fj);
+            reach.emplace_back(li, lj);
+            prevB = li;
+            prevS = lj;
+        }
+        // The stretches before, between and after the anchors.
+        int fromB = 0, fromS = 0;
+        for (size_t k = 0; k <= anchors.size(); ++k) {
+            const int toB = k < anchors.size() ? reach[2 * k].first : int(st.bs.size());
+            const int toS = k < anchors.size() ? reach[2 * k].second : int(st.ss.size());
+            Stretch gap;
+            for (int i = fromB; i < toB; ++i) gap.bs.push_back(st.bs[size_t(i)]);
+            for (int j = fromS; j < toS; ++j) gap.ss.push_back(st.ss[size_t(j)]);
+            if (!gap.bs.empty() && !gap.ss.empty()) todo.push_back(std::move(gap));
+            if (k < anchors.size()) {
+                fromB = reach[2 * k + 1].first + 1;
+                fromS = reach[2 * k + 1].second + 1;
+            }
+        }
+    }
+}
+
+// The ties the pairing of a span leaves: where unpaired items next to a pair (between it and the
+// next pair, on the same side) equal the pair's own, the pair could as well have taken one of
+// those.
+void recordSlides(const SheetMatchItems& base, const SheetMatchItems& side, const SheetMatchSpan& span, SheetMatch& m)
+{
+    // Walks one side of the span: runs of unpaired items between paired ones.
+    const auto walk = [&](bool onBase) {
+        const SheetMatchItems& items = onBase ? base : side;
+        const int from = onBase ? span.base0 : span.side0, to = onBase ? span.base1 : span.side1;
+        const auto partner = [&](int x) { return onBase ? m.toSide[size_t(x)] : m.toBase[size_t(x)]; };
+        int prevPaired = -1;
+        std::vector<int> run;
+        const auto close = [&](int nextPaired) {
+            for (const int bound : {prevPaired, nextPaired}) {
+                if (bound < 0 || items[size_t(bound)].blank()) continue;
+                for (const int x : run) {
+                    if (!sameKey(items[size_t(x)], items[size_t(bound)])) continue;
+                    const int other = partner(bound);
+                    if (onBase) m.tie(bound, other, x, true);
+                    else m.tie(other, bound, x, false);
+                    break;
+                }
+            }
+            run.clear();
+        };
+        for (int x = from; x < to; ++x) {
+            if (partner(x) < 0) {
+                run.push_back(x);
+                continue;
+            }
+            close(x);
+            prevPaired = x;
+        }
+        close(-1);
+    };
+    walk(true);
+    walk(false);
+}
+
+// The rarity of each value among the base items `among`: how many of them hold it.
+QHash<quint64, int> holders(const SheetMatchItems& base, const std::vector<int>& among)
+{
+    QHash<quint64, int> out;
+    for (const int b : among) {
+        for (const SheetMatchReading& r : base[size_t(b)].readings) {
+            for (size_t k = 0; k < r.values.size(); ++k)
+                if (k == 0 || r.values[k] != r.values[k - 1]) ++out[r.values[k]];
+        }
+    }
+    return out;
+}
+
+// What two readings share: all values, those no other base item in question holds, and of
+// those, the ones no other side item in question holds either (`heldHere`, when given).
+struct Shared {
+    int all = 0;
+    int rare = 0;
+    int rareBoth = 0;
+};
+
+Shared sharedOf(const SheetMatchReading& a, const SheetMatchReading& b, const QHash<quint64, int>& held,
+                const QHash<quint64, int>* heldHere = nullptr)
+{
+    Shared out;
+    auto i = a.values.cbegin(), j = b.values.cbegin();
+    while (i != a.values.cend() && j != b.values.cend()) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++out.all;
+            const bool rare = held.value(*i) == 1;
+            out.rare += rare ? 1 : 0;
+            out.rareBoth += rare && heldHere && heldHere->value(*i) == 1 ? 1 : 0;
+            ++i;
+            ++j;
+        }
+    }
+    return out;
+}
+
+// A value no other base item holds counts for this many that others hold too.
+constexpr int kRareValue = 8;
+
+int weightOf(const Shared& s)
+{
+    return kRareValue * s.rare + (s.all - s.rare);
+}
+
+// The best of the readings of a side item against those of a base item.
+std::pair<Shared, int> bestReading(const SheetMatchItem& b, const SheetMatchItem& s, const QHash<quint64, int>& held,
+                                   const QHash<quint64, int>* heldHere = nullptr)
+{
+    Shared best;
+    int size = 0;
+    for (const SheetMatchReading& rs : s.readings) {
+        for (const SheetMatchReading& rb : b.readings) {
+            if (rb.loose != rs.loose) continue;
+            const Shared sh = sharedOf(rb, rs, held, heldHere);
+            if (weightOf(sh) > weightOf(best)) {
+                best = sh;
+                size = int(std::max(rb.values.size(), rs.values.size()));
+            }
+        }
+    }
+    return {best, size};
+}
+
+}  // namespace
+
+// ---- Items and pairs ---------------------------------------------------------------------------
+
+void SheetMatchReading::seal()
+{
+    std::sort(values.begin(), values.end());
+    quint64 h = values.empty() ? 0 : 0x5eed;
+    for (const quint64 v : values) h = mixBits(h ^ v);
+    key = values.empty() ? 0 : (h | 1);
+}
+
+bool SheetMatchItem::blank() const
+{
+    return std::all_of(readings.cbegin(), readings.cend(), [](const SheetMatchReading& r) { return r.values.empty(); });
+}
+
+bool SheetMatch::pair(int b, int s)
+{
+    if (b < 0 || s < 0 || b >= int(toSide.size()) || s >= int(toBase.size()) || basePaired(b) || sidePaired(s)) return false;
+    toSide[size_t(b)] = s;
+    toBase[size_t(s)] = b;
+    return true;
+}
+
+std::vector<SheetMatchTie> SheetMatch::swaps() const
+{
+    std::vector<SheetMatchTie> out;
+    for (const Recorded& r : recorded) {
+        if (r.unmade) {
+            const SheetMatchTie t{r.b, -1, -1, r.s};
+            if (!basePaired(r.b) && !sidePaired(r.s) && std::find(out.cbegin(), out.cend(), t) == out.cend()) out.push_back(t);
+            continue;
+        }
+        if (r.b < 0 || r.s < 0 || toSide[size_t(r.b)] != r.s) continue;
+        SheetMatchTie t{r.b, r.s, -1, -1};
+        if (r.other >= 0 && r.otherIsBase) {
+            t.b2 = r.other;
+            t.s2 = toSide[size_t(r.other)];
+        } else if (r.other >= 0) {
+            t.s2 = r.other;
+            t.b2 = toBase[size_t(r.other)];
+        }
+        if (t.b2 == t.b1 || t.s2 == t.s1) continue;
+        // The same swap seen from its other pair.
+        if (t.b2 >= 0 && t.s2 >= 0 && t.b2 < t.b1) t = SheetMatchTie{t.b2, t.s2, t.b1, t.s1};
+        if (std::find(out.cbegin(), out.cend(), t) == out.cend()) out.push_back(t);
+    }
+    return out;
+}
+
+SheetMatch SheetMatch::swapped(const SheetMatchTie& tie) const
+{
+    SheetMatch out = *this;
+    out.recorded.clear();
+    for (const int b : {tie.b1, tie.b2})
+        if (b >= 0 && out.toSide[size_t(b)] >= 0) out.toBase[size_t(out.toSide[size_t(b)])] = -1, out.toSide[size_t(b)] = -1;
+    for (const int s : {tie.s1, tie.s2})
+        if (s >= 0 && out.toBase[size_t(s)] >= 0) out.toSide[size_t(out.toBase[size_t(s)])] = -1, out.toBase[size_t(s)] = -1;
+    out.pair(tie.b1, tie.s2);
+    out.pair(tie.b2, tie.s1);
+    return out;
+}
+
+// ---- The steps ---------------------------------------------------------------------------------
+
+void sheetMatchAnchors(const SheetMatchItems& base, const SheetMatchItems& side, SheetMatchSpan span, SheetMatch& m,
+                       bool blankTakesAny)
+{
+    std::vector<int> bs, ss;
+    for (int b = span.base0; b < span.base1; ++b)
+        if (!m.basePaired(b)) bs.push_back(b);
+    for (int s = span.side0; s < span.side1; ++s)
+        if (!m.sidePaired(s)) ss.push_back(s);
+    anchorStretch(base, side, std::move(bs), std::move(ss), m, blankTakesAny);
+}
+
+namespace {
+
+// Where each unpaired item stands among the pairs in order: the gap it is in (between two pairs
+// in order within a span) and its place in that gap; -1 for paired items.
+struct GapPlaces {
+    std::vector<int> baseGap, sideGap, baseAt, sideAt;
+    bool together(int b, int s) const { return baseGap[size_t(b)] >= 0 && baseGap[size_t(b)] == sideGap[size_t(s)]; }
+    int offset(int b, int s) const { return std::abs(baseAt[size_t(b)] - sideAt[size_t(s)]); }
+};
+
+GapPlaces gapPlaces(const SheetMatch& m, const std::vector<SheetMatchSpan>& spans)
+{
+    GapPlaces g;
+    g.baseGap.assign(m.toSide.size(), -1);
+    g.sideGap.assign(m.toBase.size(), -1);
+    g.baseAt.assign(m.toSide.size(), 0);
+    g.sideAt.assign(m.toBase.size(), 0);
+    int id = 0;
+    for (const SheetMatchSpan& span : spans) {
+        std::vector<std::pair<int, int>> pairs;
+        for (int b = span.base0; b < span.base1; ++b)
+            if (const int s = m.toSide[size_t(b)]; s >= span.side0 && s < span.side1) pairs.emplace_back(b, s);
+        std::vector<std::pair<int, int>> inOrder;
+        for (const size_t k : longestRising(pairs)) inOrder.push_back(pairs[k]);
+        inOrder.emplace_back(span.base1, span.side1);
+        int pb = span.base0, ps = span.side0;
+        for (const auto& [nb, ns] : inOrder) {
+            int at = 0;
+            for (int b = pb; b < nb; ++b)
+                if (!m.basePaired(b)) g.baseGap[size_t(b)] = id, g.baseAt[size_t(b)] = at++;
+            at = 0;
+            for (int s = ps; s < ns; ++s)
+                if (!m.sidePaired(s)) g.sideGap[size_t(s)] = id, g.sideAt[size_t(s)] = at++;
+            ++id;
+            pb = nb + 1;
+            ps = ns + 1;
+        }
+    }
+    return g;
+}
+
+}  // namespace
+
+void sheetMatchCopies(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
+                      SheetMatch& m, const SheetMatchRules& rules)
+{
+    const GapPlaces gaps = gapPlaces(m, spans);
+    QHash<quint64, std::vector<int>> byKey;  // unpaired base items by each of their keys, in order
+    for (int b = 0; b < int(base.size()); ++b) {
+        if (m.basePaired(b) || base[size_t(b)].blank()) continue;
+        for (const SheetMatchReading& r : base[size_t(b)].readings) {
+            if (r.values.empty()) continue;  // an empty reading is a copy of nothing
+            std::vector<int>& list = byKey[r.key];
+            if (list.empty() || list.back() != b) list.push_back(b);
+        }
+    }
+    if (byKey.isEmpty()) return;
+    // Per key, the first pair this step made with it: a later side item of the key that finds no
+    // base item left may as well have been that one.
+    QHash<quint64, std::pair<int, int>> firstPair;
+    for (int s = 0; s < int(side.size()); ++s) {
+        if (m.sidePaired(s) || side[size_t(s)].blank()) continue;
+        int chosen = -1;
+        quint64 chosenKey = 0;
+        bool chosenTogether = false;
+        // The first reading that finds a copy tells it (a copy as stored before one by values
+        // moved about).
+        for (const SheetMatchReading& r : side[size_t(s)].readings) {
+            const auto it = r.values.empty() ? byKey.cend() : byKey.constFind(r.key);
+            if (it == byKey.cend()) continue;
+            for (const int b : *it) {
+                if (m.basePaired(b) || !allowed(rules, b, s)) continue;
+                const bool together = gaps.together(b, s);
+                if (chosen < 0 || (together && !chosenTogether) || (together == chosenTogether && b < chosen)) {
+                    chosen = b;
+                    chosenKey = r.key;
+                    chosenTogether = together;
+                }
+            }
+            if (chosen >= 0) break;
+        }
+        if (chosen < 0) {
+            for (const SheetMatchReading& r : side[size_t(s)].readings) {
+                if (r.values.empty()) continue;
+                if (const auto it = firstPair.constFind(r.key); it != firstPair.cend()) {
+                    m.tie(it->first, it->second, s, false);
+                    break;
+                }
+            }
+            continue;
+        }
+        m.pair(chosen, s);
+        if (!firstPair.contains(chosenKey)) firstPair.insert(chosenKey, {chosen, s});
+        // Another base item of the same content still unpaired, as much in order, was as good.
+        for (const int b : byKey.value(chosenKey)) {
+            if (b == chosen || m.basePaired(b) || !allowed(rules, b, s) || gaps.together(b, s) != chosenTogether) continue;
+            m.tie(chosen, s, b, true);
+            break;
+        }
+    }
+}
+
+void sheetMatchLikeness(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
+                        SheetMatch& m, const SheetMatchRules& rules)
+{
+    const GapPlaces gaps = gapPlaces(m, spans);
+    std::vector<int> bs;
+    for (int b = 0; b < int(base.size()); ++b)
+        if (!m.basePaired(b) && !base[size_t(b)].blank()) bs.push_back(b);
+    if (bs.empty()) return;
+    const QHash<quint64, int> held = holders(base, bs);
+    std::vector<int> ss;
+    for (int s = 0; s < int(side.size()); ++s)
+        if (!m.sidePaired(s) && !side[size_t(s)].blank()) ss.push_back(s);
+    const QHash<quint64, int> heldHere = holders(side, ss);
+    // Which unpaired base items hold each value.
+    QHash<quint64, std::vector<int>> holding;
+    for (const int b : bs) {
+        for (const SheetMatchReading& r : base[size_t(b)].readings) {
+            for (const quint64 v : r.values) {
+                std::vector<int>& list = holding[v];
+                if (list.empty() || list.back() != b) list.push_back(b);
+            }
+        }
+    }
+    struct Candidate {
+        int b, s, weight;
+        bool together;
+        int offset;
+        bool asGood(const Candidate& o) const { return weight == o.weight && together == o.together; }
+    };
+    std::vector<Candidate> candidates;
+    std::vector<char> seen(base.size(), 0);
+    std::vector<int> touched;
+    for (int s = 0; s < int(side.size()); ++s) {
+        if (m.sidePaired(s) || side[size_t(s)].blank()) continue;
+        touched.clear();
+        for (const SheetMatchReading& r : side[size_t(s)].readings) {
+            for (size_t k = 0; k < r.values.size(); ++k) {
+                if (k > 0 && r.values[k] == r.values[k - 1]) continue;
+                const auto it = holding.constFind(r.values[k]);
+                if (it == holding.cend()) continue;
+                for (const int b : *it) {
+                    if (seen[size_t(b)]) continue;
+                    seen[size_t(b)] = 1;
+                    touched.push_back(b);
+                }
+            }
+        }
+        for (const int b : touched) {
+            seen[size_t(b)] = 0;
+            if (!allowed(rules, b, s)) continue;
+            const auto [sh, size] = bestReading(base[size_t(b)], side[size_t(s)], held, &heldHere);
+            if (sh.all == 0) continue;
+            // The sizes of the two readings that shared most.
+            int nb = 0, ns = 0;
+            for (const SheetMatchReading& rb : base[size_t(b)].readings) nb = std::max(nb, int(rb.values.size()));
+            for (const SheetMatchReading& rs : side[size_t(s)].readings) ns = std::max(ns, int(rs.values.size()));
+            const bool close = rules.closeByNature && rules.closeByNature(b, s);
+            // A value no other unpaired item of either side holds tells the pair; so does one no
+            // other base item holds with half their values, or more than half of all of them.
+            const bool tells = close || sh.rareBoth > 0 || (sh.rare > 0 && (rules.rareTells || 2 * sh.all >= std::min(nb, ns))) ||
+                               2 * sh.all > size;
+            if (tells) candidates.push_back(Candidate{b, s, weightOf(sh), gaps.together(b, s), gaps.together(b, s) ? gaps.offset(b, s) : std::abs(b - s)});
+        }
+    }
+    if (candidates.empty()) return;
+    // The closest first; of pairs as close, those nearest each other's place.
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& x, const Candidate& y) {
+        if (x.weight != y.weight) return x.weight > y.weight;
+        if (x.together != y.together) return x.together;
+        if (x.offset != y.offset) return x.offset < y.offset;
+        return std::pair{x.b, x.s} < std::pair{y.b, y.s};
+    });
+    // Within each group as good, the candidates of each item, to find one as good.
+    size_t groupStart = 0;
+    QHash<int, std::vector<size_t>> byBase, bySide;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        if (k == groupStart) {
+            byBase.clear();
+            bySide.clear();
+            size_t end = k;
+            while (end < candidates.size() && candidates[end].asGood(candidates[k])) {
+                byBase[candidates[end].b].push_back(end);
+                bySide[candidates[end].s].push_back(end);
+                ++end;
+            }
+            groupStart = end;
+        }
+        const Candidate& c = candidates[k];
+        if (!m.pair(c.b, c.s)) continue;
+        for (const size_t o : byBase.value(c.b)) {
+            if (o == k || m.sidePaired(candidates[o].s)) continue;
+            m.tie(c.b, c.s, candidates[o].s, false);
+            break;
+        }
+        for (const size_t o : bySide.value(c.s)) {
+            if (o == k || m.basePaired(candidates[o].b)) continue;
+            m.tie(c.b, c.s, candidates[o].b, true);
+            break;
+        }
+    }
+}
+
+namespace {
+
+// Whether side item `b`, keeping nothing of base item `a`, reads as `a` rewritten where it stands:
+// it holds as many values, or `a` held one value at most anywhere (emptied); a side item that
+// holds fewer where the base one held several is rather a new one put in its place.
+bool rewritten(const SheetMatchItem& a, const SheetMatchItem& b)
+{
+    // Counted in the first reading that holds something of `a` (the one in order, or, where that
+    // one is empty, the next), the same reading of `b`.
+    size_t k = 0;
+    while (k + 1 < a.readings.size() && a.readings[k].values.empty()) ++k;
+    const size_t was = k < a.readings.size() ? a.readings[k].values.size() : 0;
+    const size_t now = k < b.readings.size() ? b.readings[k].values.size() : 0;
+    size_t held = 0;  // all it held, in any reading (places the side no longer has included)
+    for (const SheetMatchReading& r : a.readings) held = std::max(held, r.values.size());
+    return now >= was || held <= 1;
+}
+
+// A gap of more than this many pairs to weigh is weighed only near the straight line through
+// it: a worse pairing, never none.
+constexpr qint64 kGapCells = 1'000'000;
+
+}  // namespace
+
+void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
+                     SheetMatch& m, bool shapeKept, bool blankTakesAny)
+{
+    const std::vector<SheetMatchGap> gaps = sheetMatchGaps(m, spans);
+    std::vector<int> loose;
+    for (const SheetMatchGap& g : gaps) loose.insert(loose.end(), g.base.cbegin(), g.base.cend());
+    const QHash<quint64, int> held = holders(base, loose);
+    // The spans the side left as they were: as many items, and every pair at its place.
+    std::vector<char> still(spans.size(), 0);
+    for (size_t k = 0; k < spans.size(); ++k) {
+        const SheetMatchSpan& sp = spans[k];
+        bool same = shapeKept && sp.base1 - sp.base0 == sp.side1 - sp.side0;
+        for (int b = sp.base0; same && b < sp.base1; ++b) {
+            const int s = m.toSide[size_t(b)];
+            same = s < 0 || s - sp.side0 == b - sp.base0;
+        }
+        for (int s = sp.side0; same && s < sp.side1; ++s) {
+            const int b = m.toBase[size_t(s)];
+            same = b < 0 || b - sp.base0 == s - sp.side0;
+        }
+        still[k] = same ? 1 : 0;
+    }
+    const auto stillAt = [&](int b) {
+        for (size_t k = 0; k < spans.size(); ++k)
+            if (b >= spans[k].base0 && b < spans[k].base1) return still[k] != 0;
+        return false;
+    };
+    for (const SheetMatchGap& g : gaps) {
+        const int p = int(g.base.size()), q = int(g.side.size());
+        const bool asMany = p == q;
+        const bool byPlace = asMany && stillAt(g.base.front());
+        // What a pair is worth: what it keeps first, standing at the same place second. Where
+        // both sides have as many items, one that keeps nothing still pairs with the one at its
+        // place when it is that one rewritten (it holds as much), or that one emptied of the one
+        // value it had; a blank base item with whatever stands at its place (typed into).
+        const qint64 kept = qint64(std::min(p, q)) + 2;
+        const auto worth = [&](int i, int j) -> qint64 {
+            const SheetMatchItem &a = base[size_t(g.base[size_t(i)])], &b = side[size_t(g.side[size_t(j)])];
+            const bool aBlank = a.blank(), bBlank = b.blank();
+            // A blank base item pairs with a blank one, or (`blankTakesAny`) with whatever stands
+            // there, best at its own place.
+            if (aBlank && (bBlank || blankTakesAny)) return kept + (i == j ? 1 : 0);
+            const int w = aBlank || bBlank ? 0 : weightOf(bestReading(a, b, held).first);
+            if (w > 0) return 2 * qint64(w) * kept + (i == j ? 1 : 0);
+            return byPlace && i == j && rewritten(a, b) ? 1 : 0;
+        };
+        // Otherwise an item that keeps nothing of the one at its place may be that one rewritten
+        // or emptied as well as a new one in its place: a tie, the pair left unmade.
+        if (asMany) {
+            for (int k = 0; k < p; ++k) {
+                const SheetMatchItem &a = base[size_t(g.base[size_t(k)])], &b = side[size_t(g.side[size_t(k)])];
+                if (a.blank() || worth(k, k) > 0) continue;
+                if (!b.blank() && weightOf(bestReading(a, b, held).first) > 0) continue;
+                if (rewritten(a, b)) m.tieUnmade(g.base[size_t(k)], g.side[size_t(k)]);
+            }
+        }
+        // The table of the gap: all of it, or, past kGapCells, the cells near the line from
+        // corner to corner (each row a stretch of columns around it).
+        const bool full = qint64(p) * qint64(q) <= kGapCells;
+        const int band = full ? q : std::max(8, int(kGapCells / (2 * qint64(std::max(p, 1)))));
+        std::vector<int> lo(size_t(p) + 1, 0), hi(size_t(p) + 1, 0);
+        std::vector<size_t> start(size_t(p) + 2, 0);
+        for (int i = 0; i <= p; ++i) {
+            const int centre = p > 0 ? int(qint64(i) * q / p) : 0;
+            lo[size_t(i)] = full ? 0 : std::max(0, centre - band);
+            hi[size_t(i)] = full ? q : std::min(q, centre + band);
+            start[size_t(i) + 1] = start[size_t(i)] + size_t(hi[size_t(i)] - lo[size_t(i)] + 1);
+        }
+        std::vector<qint64> table(start[size_t(p) + 1], 0), weighed(start[size_t(p) + 1], -1);
+        const auto cell = [&](int i, int j) -> qint64 {
+            return j < lo[size_t(i)] || j > hi[size_t(i)] ? -1 : qint64(start[size_t(i)] + size_t(j - lo[size_t(i)]));
+        };
+        // best(i, j): the most the items from i and j on are worth (0 outside the table).
+        const auto best = [&](int i, int j) -> qint64 {
+            if (i >= p || j >= q) return 0;
+            const qint64 at = cell(i, j);
+            return at < 0 ? 0 : table[size_t(at)];
+        };
+        const auto worthAt = [&](int i, int j) -> qint64 {
+            const qint64 at = cell(i, j);
+            if (at < 0) return worth(i, j);
+            qint64& w = weighed[size_t(at)];
+            if (w < 0) w = worth(i, j);
+            return w;
+        };
+        for (int i = p - 1; i >= 0; --i) {
+            for (int j = std::min(hi[size_t(i)], q - 1); j >= lo[size_t(i)]; --j) {
+                qint64 v = std::max(best(i + 1, j), best(i, j + 1));
+                if (const qint64 w = worthAt(i, j); w > 0) v = std::max(v, w + best(i + 1, j + 1));
+                table[size_t(cell(i, j))] = v;
+            }
+        }
+        int i = 0, j = 0;
+        std::vector<std::pair<int, int>> made;
+        while (i < p && j < q) {
+            const qint64 w = worthAt(i, j);
+            if (w > 0 && best(i, j) == w + best(i + 1, j + 1)) {
+                m.pair(g.base[size_t(i)], g.side[size_t(j)]);
+                made.emplace_back(i++, j++);
+            } else if (best(i, j) == best(i + 1, j)) {
+                ++i;
+            } else {
+                ++j;
+            }
+        }
+        // Ties: another item of the gap left unpaired that this pair's side (base) item keeps as
+        // much of; or, for a pair told only by its place, none at all (it may be a new item).
+        for (const auto& [pi, pj] : made) {
+            const qint64 own = worth(pi, pj) - (pi == pj ? 1 : 0);
+            const int b = g.base[size_t(pi)], s = g.side[size_t(pj)];
+            if (own <= 1 || base[size_t(b)].blank()) continue;
+            for (int k = 0; k < p; ++k) {
+                if (k == pi || m.basePaired(g.base[size_t(k)])) continue;
+                if (worth(k, pj) - (k == pj ? 1 : 0) == own) {
+                    m.tie(b, s, g.base[size_t(k)], true);
+                    break;
+                }
+            }
+            for (int k = 0; k < q; ++k) {
+                if (k == pj || m.sidePaired(g.side[size_t(k)])) continue;
+                if (worth(pi, k) - (pi == k ? 1 : 0) == own) {
+                    m.tie(b, s, g.side[size_t(k)], false);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// ---- Moves and gaps ----------------------------------------------------------------------------
+
+namespace {
+
+// The pairs within a span, by base item, and which of them are in order.
+struct InOrder {
+    std::vector<std::pair<int, int>> pairs;
+    std::vector<char> kept;
+};
+
+InOrder inOrderOf(const SheetMatch& m, const SheetMatchSpan& span)
+{
+    InOrder out;
+    for (int b = span.base0; b < span.base1; ++b) {
+        const int s = m.toSide[size_t(b)];
+        if (s >= span.side0 && s < span.side1) out.pairs.emplace_back(b, s);
+    }
+    out.kept.assign(out.pairs.size(), 0);
+    for (const size_t k : longestRising(out.pairs)) out.kept[k] = 1;
+    return out;
+}
+
+}  // namespace
+
+std::vector<char> sheetMatchMoves(const SheetMatch& m, const std::vector<SheetMatchSpan>& spans)
+{
+    std::vector<char> moved(m.toBase.size(), 0);
+    for (size_t s = 0; s < m.toBase.size(); ++s) moved[s] = m.toBase[s] >= 0 ? 1 : 0;
+    for (const SheetMatchSpan& span : spans) {
+        const InOrder o = inOrderOf(m, span);
+        for (size_t k = 0; k < o.pairs.size(); ++k)
+            if (o.kept[k]) moved[size_t(o.pairs[k].second)] = 0;
+    }
+    return moved;
+}
+
+std::vector<SheetMatchGap> sheetMatchGaps(const SheetMatch& m, const std::vector<SheetMatchSpan>& spans)
+{
+    std::vector<SheetMatchGap> out;
+    for (const SheetMatchSpan& span : spans) {
+        const InOrder o = inOrderOf(m, span);
+        int pb = span.base0 - 1, ps = span.side0 - 1;
+        const auto one = [&](int b1, int s1) {
+            SheetMatchGap g;
+            for (int b = pb + 1; b < b1; ++b)
+                if (!m.basePaired(b)) g.base.push_back(b);
+            for (int s = ps + 1; s < s1; ++s)
+                if (!m.sidePaired(s)) g.side.push_back(s);
+            if (!g.base.empty() && !g.side.empty()) out.push_back(std::move(g));
+        };
+        for (size_t k = 0; k < o.pairs.size(); ++k) {
+            if (!o.kept[k]) continue;
+            one(o.pairs[k].first, o.pairs[k].second);
+            pb = o.pairs[k].first;
+            ps = o.pairs[k].second;
+        }
+        one(span.base1, span.side1);
+    }
+    return out;
+}
+
+void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
+                      SheetMatch& m, const SheetMatchRules& rules, bool shapeKept)
+{
+    for (const SheetMatchSpan& span : spans) sheetMatchAnchors(base, side, span, m, rules.blankTakesAny);
+    sheetMatchCopies(base, side, spans, m, rules);
+    sheetMatchLikeness(base, side, spans, m, rules);
+    sheetMatchPlace(base, side, spans, m, shapeKept, rules.blankTakesAny);
+    // Blank items left over pair with blank ones anywhere, in order (a blank row moved, or
+    // archived): nothing tells one from another, so no tie.
+    std::vector<int> blankBase;
+    for (int b = 0; b < int(base.size()); ++b)
+        if (!m.basePaired(b) && base[size_t(b)].blank()) blankBase.push_back(b);
+    size_t next = 0;
+    for (int s = 0; s < int(side.size()) && next < blankBase.size(); ++s) {
+        if (m.sidePaired(s) || !side[size_t(s)].blank()) continue;
+        for (size_t k = next; k < blankBase.size(); ++k) {
+            if (!allowed(rules, blankBase[k], s)) continue;
+            m.pair(blankBase[k], s);
+            next = k + 1;
+            break;
+        }
+    }
+    // Where an item paired in order has an equal one unpaired next to it, the pair could as well
+    // have taken that one: known only once every step has paired what it could.
+    for (const SheetMatchSpan& span : spans) recordSlides(base, side, span, m);
+}

@@ -1,0 +1,277 @@
+// The steps of the matching ladder, each on its own contract: anchors unique on each side and
+// the stretches between them, copies anywhere, likeness over all that is left, place last; each
+// only adds pairs, and records the ties it breaks. Items are written "a|b|c": the values they
+// hold ("_" holds nothing), wherever they stand.
+
+#include "Sheets/SheetMergeLadder.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace mergeladder {
+namespace {
+
+SheetMatchItem itemOf(const QString& text)
+{
+    SheetMatchReading r;
+    for (const QString& v : text.split(u'|'))
+        if (v != u"_" && !v.isEmpty()) r.values.push_back(quint64(qHash(v, 7)) | 1);
+    r.seal();
+    return SheetMatchItem{{r}};
+}
+
+SheetMatchItems itemsOf(const QStringList& texts)
+{
+    SheetMatchItems out;
+    for (const QString& t : texts) out.push_back(itemOf(t));
+    return out;
+}
+
+// The base item of each side item (-1: none).
+std::vector<int> partners(const SheetMatch& m)
+{
+    return m.toBase;
+}
+
+SheetMatchSpan whole(const SheetMatchItems& b, const SheetMatchItems& s)
+{
+    return SheetMatchSpan{0, int(b.size()), 0, int(s.size())};
+}
+
+struct Case {
+    const char* name;
+    QStringList base, side;
+    std::vector<int> toBase;  // what the step pairs, per side item
+};
+
+}  // namespace
+
+// Anchors: items there once on each side pair in the longest run of the same order; a unique
+// item out of that order (moved) is left for the copies; equal neighbours of an anchor grow
+// with it; the stretches between anchors are matched again with uniqueness counted in them;
+// a stretch without such items pairs its equal items in order. Blank items never anchor.
+TEST(SheetMergeLadder, AnchorsAreItemsThereOnceInOrder)
+{
+    const Case cases[] = {
+        {"unchanged", {"a", "b", "c"}, {"a", "b", "c"}, {0, 1, 2}},
+        {"one inserted and one taken away", {"a", "b", "c"}, {"a", "n", "c"}, {0, -1, 2}},
+        {"a unique item moved is no anchor", {"a", "b", "c", "d"}, {"d", "a", "b", "c"}, {-1, 0, 1, 2}},
+        {"equal neighbours grow with their anchor", {"a", "x", "x", "b"}, {"a", "x", "x", "b"}, {0, 1, 2, 3}},
+        {"unique again between two anchors", {"a", "x", "b", "x", "c"}, {"a", "x", "b", "c"}, {0, 1, 2, 4}},
+        {"repeats left between anchors pair in order", {"a", "x", "y", "x", "b"}, {"a", "x", "x", "b"}, {0, 1, 3, 4}},
+        {"no anchor at all: equal items in order", {"x", "y", "x", "y"}, {"y", "x", "y"}, {1, 2, 3}},
+        {"blank items pair with blank ones, never anchor", {"a", "_", "_", "b"}, {"a", "_", "b"}, {0, 1, 3}},
+        {"a changed item is left for later steps", {"a", "b|1", "c"}, {"a", "b|2", "c"}, {0, -1, 2}},
+    };
+    for (const Case& c : cases) {
+        const SheetMatchItems b = itemsOf(c.base), s = itemsOf(c.side);
+        SheetMatch m(int(b.size()), int(s.size()));
+        sheetMatchAnchors(b, s, whole(b, s), m);
+        EXPECT_EQ(partners(m), c.toBase) << c.name;
+        EXPECT_TRUE(m.recorded.empty()) << c.name;
+    }
+}
+
+// Every step only adds pairs: what an earlier step paired stays, and the rest is matched around
+// it.
+TEST(SheetMergeLadder, StepsOnlyAddPairs)
+{
+    const SheetMatchItems b = itemsOf({"a", "b", "c", "d"}), s = itemsOf({"a", "c", "b", "d"});
+    SheetMatch m(4, 4);
+    m.pair(1, 1);  // b with c: whatever a step would think of it
+    sheetMatchLadder(b, s, {whole(b, s)}, m, {}, true);
+    EXPECT_EQ(m.toSide[1], 1);
+    EXPECT_EQ(m.toSide[0], 0);
+    EXPECT_EQ(m.toSide[3], 3);
+    EXPECT_FALSE(m.pair(0, 2)) << "a paired item takes no other";
+}
+
+// A stretch without anchors too large to weigh in full pairs its equal items by a walk in order:
+// a worse pairing than the longest common run, never none.
+TEST(SheetMergeLadder, AHugeStretchWithoutAnchorsStillPairs)
+{
+    QStringList base, side;
+    for (int i = 0; i < 1200; ++i) base << (i % 2 ? QStringLiteral("x") : QStringLiteral("y"));
+    for (int i = 0; i < 1100; ++i) side << (i % 3 ? QStringLiteral("x") : QStringLiteral("y"));
+    const SheetMatchItems b = itemsOf(base), s = itemsOf(side);
+    SheetMatch m(int(b.size()), int(s.size()));
+    sheetMatchAnchors(b, s, whole(b, s), m);
+    int paired = 0, inOrder = 0, last = -1;
+    for (int j = 0; j < int(s.size()); ++j) {
+        const int i = m.toBase[size_t(j)];
+        if (i < 0) continue;
+        ++paired;
+        EXPECT_EQ(base[i], side[j]);
+        inOrder += i > last ? 1 : 0;
+        last = i;
+    }
+    EXPECT_GT(paired, 700);
+    EXPECT_EQ(inOrder, paired);
+}
+
+// Copies: an item equal to an unpaired one anywhere (moved, or archived into another span)
+// pairs; of several copies the one between the same pairs as the side item goes first and no
+// tie is left; where nothing tells them apart, the tie is recorded with the other copy.
+TEST(SheetMergeLadder, CopiesPairAnywhere)
+{
+    // Two spans: data (0..3 | 0..2) and archive (4 | 3..4).
+    const SheetMatchItems b = itemsOf({"a", "x|1", "b", "c", "old"});
+    const SheetMatchItems s = itemsOf({"a", "b", "c", "old", "x|1"});
+    const std::vector<SheetMatchSpan> spans{{0, 4, 0, 3}, {4, 5, 3, 5}};
+    SheetMatch m(5, 5);
+    for (const SheetMatchSpan& sp : spans) sheetMatchAnchors(b, s, sp, m);
+    ASSERT_EQ(m.toBase[4], -1);
+    sheetMatchCopies(b, s, spans, m);
+    EXPECT_EQ(m.toBase[4], 1) << "archived: paired with the data row it was";
+    EXPECT_TRUE(m.recorded.empty());
+
+    // Two copies the side took away, one copy elsewhere: which it is, nothing tells.
+    const SheetMatchItems b2 = itemsOf({"x", "a", "x", "b"});
+    const SheetMatchItems s2 = itemsOf({"a", "b", "x"});
+    const std::vector<SheetMatchSpan> span2{{0, 4, 0, 2}, {4, 4, 2, 3}};
+    SheetMatch m2(4, 3);
+    for (const SheetMatchSpan& sp : span2) sheetMatchAnchors(b2, s2, sp, m2);
+    sheetMatchCopies(b2, s2, span2, m2);
+    ASSERT_EQ(m2.toBase[2], 0);
+    ASSERT_EQ(m2.swaps().size(), 1u);
+    EXPECT_EQ(m2.swaps()[0], (SheetMatchTie{0, 2, 2, -1}));
+
+    // The copy in the same gap is told by its place: no tie.
+    const SheetMatchItems b3 = itemsOf({"x", "a", "x", "b"});
+    const SheetMatchItems s3 = itemsOf({"a", "x", "b"});
+    SheetMatch m3(4, 3);
+    m3.pair(1, 0);
+    m3.pair(3, 2);
+    sheetMatchCopies(b3, s3, {whole(b3, s3)}, m3);
+    EXPECT_EQ(m3.toBase[1], 2);
+    EXPECT_TRUE(m3.recorded.empty());
+}
+
+// Likeness, over everything still unpaired at once: a pair that shares a value no other item of
+// either side holds is told anywhere (moved and changed); one that shares only values many hold
+// is not (only its place could tell it, later); of two candidates as close, the one in order with
+// the pairs around it wins without a tie, and two alike anywhere leave a tie.
+TEST(SheetMergeLadder, LikenessOverAllThatIsLeft)
+{
+    const SheetMatchItems b = itemsOf({"id1|open|3", "id2|open|4", "id3|open|5"});
+    const SheetMatchItems s = itemsOf({"id3|done|9", "x|open|7", "y|z|4"});
+    SheetMatch m(3, 3);
+    sheetMatchLikeness(b, s, {whole(b, s)}, m);
+    EXPECT_EQ(m.toBase[0], 2) << "moved and changed, told by its id";
+    EXPECT_EQ(m.toBase[1], -1) << "a shared status tells nothing";
+    EXPECT_EQ(m.toBase[2], 1) << "a value no other item on either side holds tells it";
+
+    // Two base items as close to one side item: a tie.
+    const SheetMatchItems b2 = itemsOf({"k|1|2", "k|1|2|3"});
+    const SheetMatchItems s2 = itemsOf({"k|1|2|9"});
+    SheetMatch m2(2, 1);
+    sheetMatchLikeness(b2, s2, {SheetMatchSpan{0, 2, 0, 1}}, m2);
+    ASSERT_EQ(m2.toBase[0], 0);
+    EXPECT_EQ(m2.swaps(), (std::vector<SheetMatchTie>{{0, 0, 1, -1}}));
+}
+
+// Place: between two pairs in order, what keeps a little pairs in order; where the side left the
+// span as it was, an item that keeps nothing but holds as much is the one at its place
+// rewritten, and a blank base item pairs with what stands at its place; elsewhere such a pair is
+// left unmade as a tie; a new item with fewer values than the one it replaced is new.
+TEST(SheetMergeLadder, PlaceLast)
+{
+    struct PlaceCase {
+        const char* name;
+        QStringList base, side;
+        bool shapeKept;
+        std::vector<int> toBase;
+        std::vector<SheetMatchTie> ties;
+    };
+    const PlaceCase cases[] = {
+        {"kept a common value", {"a", "s|1|t", "b"}, {"a", "s|2|u", "b"}, false, {0, 1, 2}, {}},
+        {"rewritten where nothing moved", {"a", "p|q", "b"}, {"a", "x|y", "b"}, true, {0, 1, 2}, {}},
+        {"rewritten where things moved: a tie", {"a", "p|q", "b"}, {"a", "x|y", "b"}, false, {0, -1, 2}, {{1, -1, -1, 1}}},
+        {"fewer values in place of several: a new one", {"a", "p|q|r", "b"}, {"a", "n", "b"}, true, {0, -1, 2}, {}},
+        {"a blank row with what stands at its place", {"a", "_", "b"}, {"a", "n", "b"}, true, {0, 1, 2}, {}},
+    };
+    for (const PlaceCase& c : cases) {
+        const SheetMatchItems b = itemsOf(c.base), s = itemsOf(c.side);
+        SheetMatch m(int(b.size()), int(s.size()));
+        m.pair(0, 0);
+        m.pair(int(b.size()) - 1, int(s.size()) - 1);
+        sheetMatchPlace(b, s, {whole(b, s)}, m, c.shapeKept);
+        EXPECT_EQ(partners(m), c.toBase) << c.name;
+        EXPECT_EQ(m.swaps(), c.ties) << c.name;
+    }
+}
+
+// A gap too large to weigh in full is weighed near its diagonal: items that keep a little of
+// the base items at their places still pair.
+TEST(SheetMergeLadder, AHugeGapStillPairsByWhatItKeeps)
+{
+    QStringList base, side;
+    base << QStringLiteral("start");
+    side << QStringLiteral("start");
+    for (int i = 0; i < 1200; ++i) {
+        base << QStringLiteral("r%1|v%1").arg(i);
+        side << QStringLiteral("r%1|w%1").arg(i);
+    }
+    base << QStringLiteral("end");
+    side << QStringLiteral("end");
+    const SheetMatchItems b = itemsOf(base), s = itemsOf(side);
+    SheetMatch m(int(b.size()), int(s.size()));
+    m.pair(0, 0);
+    m.pair(int(b.size()) - 1, int(s.size()) - 1);
+    sheetMatchPlace(b, s, {whole(b, s)}, m, false);
+    int paired = 0;
+    for (int j = 1; j + 1 < int(s.size()); ++j) paired += m.toBase[size_t(j)] == j ? 1 : 0;
+    EXPECT_EQ(paired, 1200);
+}
+
+// Moves are derived from the pairs: the longest run in the same order stays, every other pair,
+// and every pair across spans (a row archived), moved.
+TEST(SheetMergeLadder, MovesAreDerivedFromThePairs)
+{
+    SheetMatch m(5, 5);
+    m.pair(0, 1);
+    m.pair(1, 2);
+    m.pair(2, 3);
+    m.pair(3, 0);  // moved to the top
+    m.pair(4, 4);
+    EXPECT_EQ(sheetMatchMoves(m, {SheetMatchSpan{0, 5, 0, 5}}), (std::vector<char>{1, 0, 0, 0, 0}));
+    // Across spans: base 4 (data) with side 4 (archive).
+    EXPECT_EQ(sheetMatchMoves(m, {SheetMatchSpan{0, 4, 0, 4}, SheetMatchSpan{4, 5, 4, 5}}),
+              (std::vector<char>{1, 0, 0, 0, 0}));
+    SheetMatch a(2, 2);
+    a.pair(0, 1);
+    a.pair(1, 0);
+    EXPECT_EQ(sheetMatchMoves(a, {SheetMatchSpan{0, 1, 0, 1}, SheetMatchSpan{1, 2, 1, 2}}), (std::vector<char>{1, 1}));
+}
+
+// A tie's other reading swaps the partners of its two pairs, or makes the pair it left unmade.
+TEST(SheetMergeLadder, ATieReadTheOtherWay)
+{
+    SheetMatch m(3, 3);
+    m.pair(0, 0);
+    m.pair(1, 1);
+    const SheetMatch swapped = m.swapped(SheetMatchTie{0, 0, 1, 1});
+    EXPECT_EQ(swapped.toSide, (std::vector<int>{1, 0, -1}));
+    const SheetMatch moved = m.swapped(SheetMatchTie{0, 0, 2, -1});
+    EXPECT_EQ(moved.toSide, (std::vector<int>{-1, 1, 0}));
+    const SheetMatch made = m.swapped(SheetMatchTie{2, -1, -1, 2});
+    EXPECT_EQ(made.toSide, (std::vector<int>{0, 1, 2}));
+}
+
+// The whole ladder records the ties between equal neighbours once every step is done: an item
+// paired next to an unpaired one of the same content could as well have been that one.
+TEST(SheetMergeLadder, EqualNeighboursLeaveATie)
+{
+    const SheetMatchItems b = itemsOf({"a", "x", "x", "b"}), s = itemsOf({"a", "x", "b"});
+    SheetMatch m(4, 3);
+    sheetMatchLadder(b, s, {whole(b, s)}, m, {}, false);
+    EXPECT_EQ(m.toBase, (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(m.swaps(), (std::vector<SheetMatchTie>{{1, 1, 2, -1}}));
+}
+
+}  // namespace mergeladder
