@@ -3,7 +3,9 @@
 // of the same three sheets' text forms, which is what merging sheets cost before rows and
 // columns were matched. First argument 0: cell edits only (every row stays at its place); 1:
 // cell edits, and rows inserted, deleted and archived on both sides (every later row moves);
-// 2: the same, and one side took a column away (every row changed).
+// 2: the same, and one side took a column away (every row changed); 3: the edits of 1 on tabs
+// that each hold an archive of 3,000 rows (an auto-archiving sheet after years), more rows
+// archived on both sides and archived cells edited on both.
 // Second argument: the number of tabs (the growth from one size to the other should be linear).
 
 #include "Sheets/SheetMerge.h"
@@ -18,7 +20,9 @@ namespace {
 constexpr int kRows = 500;
 constexpr int kCols = 12;
 
-SheetData records(int tabs)
+constexpr int kArchived = 3000;
+
+SheetData records(int tabs, bool archives = false)
 {
     SheetData d;
     for (int t = 0; t < tabs; ++t) {
@@ -32,10 +36,23 @@ SheetData records(int tabs)
                                             : SheetCellVal::number((r * 31 + c * 7) % 1000);
             }
         }
+        if (archives) {
+            tab.archive = QList<SheetRow>{};
+            for (int r = 0; r < kArchived; ++r) {
+                SheetRow row(kCols);
+                row[0] = SheetCellVal::text(QStringLiteral("archived %1.%2").arg(t).arg(r));
+                for (int c = 1; c < kCols; ++c) {
+                    row[c] = c % 3 == 0 ? SheetCellVal::text(QStringLiteral("done %1").arg(r % 40))
+                                        : SheetCellVal::number((r * 17 + c * 5) % 1000);
+                }
+                tab.archive->append(row);
+            }
+        }
         d.tabs << tab;
     }
     return d;
 }
+
 
 // Forty cell edits spread over every tab; with `structural`, five rows inserted, deleted or
 // archived per tab as well, from where `offset` starts; with `dropColumn`, a column taken away.
@@ -61,37 +78,71 @@ SheetData edited(const SheetData& base, int offset, bool structural, bool dropCo
     return d;
 }
 
+// The edits of `edited` with more rows archived on both sides and archived cells edited: ten
+// more rows archived per tab from where `offset` starts, and ten archived cells changed.
+SheetData editedWithArchive(const SheetData& base, int offset)
+{
+    SheetData d = edited(base, offset, true);
+    for (int t = 0; t < int(d.tabs.size()); ++t) {
+        d.activeTabIdx = t;
+        for (int i = 0; i < 10; ++i) d.archiveRow(20 + offset * 29 + i * 41);
+        for (int i = 0; i < 10; ++i) {
+            const int row = (offset * 311 + i * 283) % kArchived;
+            (*d.tabs[t].archive)[row][2 + (i + offset) % (kCols - 2)] = SheetCellVal::number(offset * 1000 + 500 + i);
+        }
+    }
+    d.activeTabIdx = 0;
+    return d;
+}
+
+// The three sheets of a case.
+struct Sides {
+    SheetData base, local, remote;
+};
+
+Sides sidesOf(const benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    const int tabs = int(state.range(1));
+    Sides s;
+    s.base = records(tabs, kind == 3);
+    if (kind == 3) {
+        s.local = editedWithArchive(s.base, 1);
+        s.remote = editedWithArchive(s.base, 2);
+    } else {
+        s.local = edited(s.base, 1, kind != 0, kind == 2);
+        s.remote = edited(s.base, 2, kind != 0);
+    }
+    return s;
+}
+
 void BM_sheetThreeWayMerge(benchmark::State& state)
 {
-    const bool structural = state.range(0) != 0;
     const int tabs = int(state.range(1));
-    const SheetData base = records(tabs);
-    const SheetData local = edited(base, 1, structural, state.range(0) == 2);
-    const SheetData remote = edited(base, 2, structural);
+    const auto [base, local, remote] = sidesOf(state);
     for (auto _ : state) {
         const SheetMergeResult m = sheetThreeWayMerge(base, local, remote);
         if (m.keptRemote) state.SkipWithError("the merge fell back to the remote sheet");
         benchmark::DoNotOptimize(m);
     }
-    state.counters["rows"] = tabs * kRows;
+    state.counters["rows"] = tabs * (kRows + (state.range(0) == 3 ? kArchived : 0));
 }
-BENCHMARK(BM_sheetThreeWayMerge)->ArgsProduct({{0, 1, 2}, {4, 16}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sheetThreeWayMerge)->ArgsProduct({{0, 1, 2}, {4, 16}})->Args({3, 1})->Args({3, 4})->Unit(benchmark::kMillisecond);
 
 // The text forms are written outside the timing: only the line merge is measured.
 void BM_textFormLineMerge(benchmark::State& state)
 {
-    const bool structural = state.range(0) != 0;
     const int tabs = int(state.range(1));
-    const SheetData base = records(tabs);
-    const QString b = sheetToText(base);
-    const QString l = sheetToText(edited(base, 1, structural, state.range(0) == 2));
-    const QString r = sheetToText(edited(base, 2, structural));
+    const Sides sides = sidesOf(state);
+    const QString b = sheetToText(sides.base);
+    const QString l = sheetToText(sides.local);
+    const QString r = sheetToText(sides.remote);
     for (auto _ : state) {
         const LineDiff::MergeResult m = LineDiff::merge3(b, l, r);
         benchmark::DoNotOptimize(m);
     }
-    state.counters["rows"] = tabs * kRows;
+    state.counters["rows"] = tabs * (kRows + (state.range(0) == 3 ? kArchived : 0));
 }
-BENCHMARK(BM_textFormLineMerge)->ArgsProduct({{0, 1, 2}, {4, 16}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_textFormLineMerge)->ArgsProduct({{0, 1, 2}, {4, 16}})->Args({3, 1})->Args({3, 4})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -78,14 +78,39 @@ quint64 mixHash(quint64 x)
     return x ^ (x >> 31);
 }
 
+// The hash of what appendCellKey() writes, without writing it.
+quint64 cellKeyHash(const SheetCellVal& c)
+{
+    quint64 h = mixHash(quint64(c.kind()) + 0x3c);
+    switch (c.kind()) {
+    case SheetCellVal::Kind::text:
+    case SheetCellVal::Kind::formula: return mixHash(h ^ quint64(qHash(QStringView(c.str()))));
+    case SheetCellVal::Kind::number: {
+        const double d = c.num() == 0 ? 0.0 : c.num();
+        quint64 bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        return mixHash(h ^ bits);
+    }
+    case SheetCellVal::Kind::empty: return h;
+    case SheetCellVal::Kind::styled:
+    case SheetCellVal::Kind::merge:
+        h = mixHash(h ^ cellKeyHash(c.inner()));
+        if (const std::optional<SheetCellStyle>& st = c.style()) {
+            h = mixHash(h ^ quint64(st->align ? int(*st->align) + 2 : 1));
+            h = mixHash(h ^ quint64(qHash(QStringView(st->textColor.value_or(QString())))));
+            h = mixHash(h ^ quint64(qHash(QStringView(st->bgColor.value_or(QString())))));
+        }
+        if (c.kind() == SheetCellVal::Kind::merge) h = mixHash(h ^ (quint64(quint32(c.cs())) << 32 | quint32(c.rs())));
+        return h;
+    }
+    return h;
+}
+
 // The hash of a cell's value; 0 for a cell that holds nothing.
 quint64 cellHash(const SheetCellVal& c)
 {
     if (c.kind() == SheetCellVal::Kind::empty) return 0;
-    QString key;
-    key.reserve(16);
-    appendCellKey(key, c);
-    return mixHash(quint64(qHash(key))) | 1;
+    return cellKeyHash(c) | 1;
 }
 
 // A cell's hash where it stands (a column, a record, a place in a stored row).
@@ -262,6 +287,7 @@ SheetMatchItems rowsAsStored(const Grid& g)
             continue;
         }
         SheetMatchReading r;
+        r.values.reserve(g.hashes[size_t(i)].size());
         for (const quint64 h : g.hashes[size_t(i)])
             if (h) r.values.push_back(h);
         r.seal();
@@ -276,9 +302,10 @@ SheetMatchItems rowsAsStored(const Grid& g)
 // been stored in either.
 void rowsThroughColumns(const Grid& b, const Grid& s, const SheetMatch& cols, SheetMatchItems& bOut, SheetMatchItems& sOut)
 {
-    const auto reading = [](const Grid& g, int row, const std::function<qint64(int pos)>& code) {
+    const auto reading = [](const Grid& g, int row, const auto& code) {
         SheetMatchReading r;
         const std::vector<quint64>& h = g.hashes[size_t(row)];
+        r.values.reserve(h.size());
         for (size_t p = 0; p < h.size(); ++p) {
             if (!h[p]) continue;
             const qint64 c = code(int(p));
@@ -300,6 +327,7 @@ void rowsThroughColumns(const Grid& b, const Grid& s, const SheetMatch& cols, Sh
     // base nor the side has now, from the data row it was.
     const auto loose = [](const Grid& g, int row) {
         SheetMatchReading r;
+        r.values.reserve(g.hashes[size_t(row)].size());
         for (const quint64 h : g.hashes[size_t(row)])
             if (h) r.values.push_back(h);
         r.loose = true;
@@ -310,7 +338,10 @@ void rowsThroughColumns(const Grid& b, const Grid& s, const SheetMatch& cols, Sh
         if (i == b.mark()) {
             bOut[size_t(i)] = markItem();
         } else if (i < b.mark()) {
-            bOut[size_t(i)].readings = {reading(b, i, keptBaseColumn), loose(b, i)};
+            std::vector<SheetMatchReading>& rs = bOut[size_t(i)].readings;
+            rs.reserve(2);
+            rs.push_back(reading(b, i, keptBaseColumn));
+            rs.push_back(loose(b, i));
         } else {
             bOut[size_t(i)].readings.push_back(reading(b, i, asStored));
         }
@@ -325,7 +356,8 @@ void rowsThroughColumns(const Grid& b, const Grid& s, const SheetMatch& cols, Sh
             rs.push_back(reading(s, j, sideColumn));
             continue;
         }
-        for (SheetMatchReading r : {reading(s, j, asStored), reading(s, j, keptBaseColumn), reading(s, j, sideColumn), loose(s, j)}) {
+        SheetMatchReading all[] = {reading(s, j, asStored), reading(s, j, keptBaseColumn), reading(s, j, sideColumn), loose(s, j)};
+        for (SheetMatchReading& r : all) {
             const bool again = std::any_of(rs.cbegin(), rs.cend(), [&](const SheetMatchReading& x) { return x.key == r.key; });
             if (!again && (rs.empty() || !r.values.empty())) rs.push_back(std::move(r));
         }
@@ -346,8 +378,13 @@ bool sameShape(const Grid& b, const Grid& s)
 SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows)
 {
     SheetMatchItems bItems(size_t(b.cols)), sItems(size_t(s.cols));
-    for (SheetMatchItems* items : {&bItems, &sItems})
-        for (SheetMatchItem& it : *items) it.readings.resize(2);
+    for (SheetMatchItems* items : {&bItems, &sItems}) {
+        const size_t rows = size_t(items == &bItems ? b.dataRows : s.dataRows);
+        for (SheetMatchItem& it : *items) {
+            it.readings.resize(2);
+            for (SheetMatchReading& r : it.readings) r.values.reserve(rows);
+        }
+    }
     for (int i = 0; i < b.dataRows; ++i) {
         const int j = rows.toSide[size_t(i)];
         const bool both = j >= 0 && j < s.dataRows;
@@ -619,6 +656,39 @@ struct SequenceMerge {
     QHash<int, bool> keptAgainst;
 };
 
+// The lines of `from` and `to` too far apart for the shortest edit script, met in order: each
+// line of `to` meets the next equal line of `from` past the last one met. A worse script than
+// the shortest, never one that meets nothing.
+QList<LineDiff::Op> alikeInOrder(const QStringList& from, const QStringList& to)
+{
+    QHash<QString, std::vector<qsizetype>> where;  // each line's places in `from`, last first
+    for (qsizetype i = from.size(); i-- > 0;) where[from[i]].push_back(i);
+    QList<LineDiff::Op> out;
+    qsizetype next = 0;
+    const auto op = [](LineDiff::Op::Kind kind, const QString& text) {
+        LineDiff::Op o;
+        o.kind = kind;
+        o.line = text;
+        return o;
+    };
+    for (const QString& line : to) {
+        std::vector<qsizetype>* at = nullptr;
+        if (const auto it = where.find(line); it != where.end()) at = &*it;
+        while (at && !at->empty() && at->back() < next) at->pop_back();
+        if (!at || at->empty()) {
+            out << op(LineDiff::Op::Kind::insert, line);
+            continue;
+        }
+        const qsizetype i = at->back();
+        at->pop_back();
+        for (; next < i; ++next) out << op(LineDiff::Op::Kind::delete_, from[next]);
+        out << op(LineDiff::Op::Kind::equal, line);
+        next = i + 1;
+    }
+    for (; next < from.size(); ++next) out << op(LineDiff::Op::Kind::delete_, from[next]);
+    return out;
+}
+
 // A side's pairs and moves, for the merged order.
 struct Paired {
     const SheetMatch& m;
@@ -702,6 +772,7 @@ SequenceMerge mergeSequence(int nBase, const Paired& l, const Paired& r,
             for (int s : rs) rk << keyOf(false, s);
             for (int s : ls) lk << keyOf(true, s);
             ops = LineDiff::myersDiff(rk, lk);
+            if (!ops) ops = alikeInOrder(rk, lk);
         }
         if (!ops) {
             for (int s : rs) out.items.push_back(fromRemote(s));

@@ -68,10 +68,18 @@ constexpr qint64 kCommonRunCells = 1'000'000;
 void pairEqualInOrder(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<int>& bs,
                       const std::vector<int>& ss, SheetMatch& m, bool blankTakesAny)
 {
-    const auto match = [&](size_t i, size_t j) {
-        const SheetMatchItem& a = base[size_t(bs[i])];
-        return !(blankTakesAny && a.blank()) && sameKey(a, side[size_t(ss[j])]);
+    // What each item compares by: equal numbers for the items sameKey() finds equal (blank ones
+    // by a number no key has: keys are odd), 0 for an item equal to none.
+    const auto compared = [](const SheetMatchItem& a) -> quint64 {
+        return primary(a).key != 0 ? primary(a).key : a.blank() ? 2 : 0;
     };
+    std::vector<quint64> kb(bs.size()), ks(ss.size());
+    for (size_t i = 0; i < bs.size(); ++i) {
+        const SheetMatchItem& a = base[size_t(bs[i])];
+        kb[i] = blankTakesAny && a.blank() ? 0 : compared(a);
+    }
+    for (size_t j = 0; j < ss.size(); ++j) ks[j] = compared(side[size_t(ss[j])]);
+    const auto match = [&](size_t i, size_t j) { return kb[i] != 0 && kb[i] == ks[j]; };
     size_t lo = 0, hiB = bs.size(), hiS = ss.size();
     while (lo < hiB && lo < hiS && match(lo, lo)) {
         m.pair(bs[lo], ss[lo]);
@@ -84,6 +92,12 @@ void pairEqualInOrder(const SheetMatchItems& base, const SheetMatchItems& side, 
     }
     const size_t p = hiB - lo, q = hiS - lo;
     if (p == 0 || q == 0) return;
+    // Nothing to pair where no item of one is equal to one of the other.
+    std::vector<quint64> sideKeys(ks.cbegin() + qsizetype(lo), ks.cbegin() + qsizetype(hiS));
+    std::sort(sideKeys.begin(), sideKeys.end());
+    bool any = false;
+    for (size_t i = lo; i < hiB && !any; ++i) any = kb[i] != 0 && std::binary_search(sideKeys.cbegin(), sideKeys.cend(), kb[i]);
+    if (!any) return;
     if (qint64(p + 1) * qint64(q + 1) <= kCommonRunCells) {
         // The most pairs first; of as many, the most that keep the offset the stretch starts at
         // (items edited where they stand, rows added at the end).
@@ -248,18 +262,174 @@ void recordSlides(const SheetMatchItems& base, const SheetMatchItems& side, cons
     walk(false);
 }
 
-// The rarity of each value among the base items `among`: how many of them hold it.
-QHash<quint64, int> holders(const SheetMatchItems& base, const std::vector<int>& among)
+// The values of each reading of some items, sorted (repeats kept), for comparing items value by
+// value: only for the few items a step weighs pair by pair.
+class SortedReadings {
+public:
+    SortedReadings(const SheetMatchItems& items, const std::vector<int>& among) : m_at(items.size(), -1)
+    {
+        for (const int i : among) {
+            if (m_at[size_t(i)] >= 0) continue;
+            m_at[size_t(i)] = int(m_sorted.size());
+            std::vector<std::vector<quint64>> readings;
+            for (const SheetMatchReading& r : items[size_t(i)].readings) {
+                readings.push_back(r.values);
+                std::sort(readings.back().begin(), readings.back().end());
+            }
+            m_sorted.push_back(std::move(readings));
+        }
+    }
+    // The sorted values of reading `r` of item `i` (one of those given).
+    const std::vector<quint64>& of(int i, size_t r) const { return m_sorted[size_t(m_at[size_t(i)])][r]; }
+
+private:
+    std::vector<int> m_at;
+    std::vector<std::vector<std::vector<quint64>>> m_sorted;
+};
+
+// The rarity of each value among the base items `among`: how many of their readings hold it.
+QHash<quint64, int> holders(const SheetMatchItems& base, const SortedReadings& sorted, const std::vector<int>& among)
 {
     QHash<quint64, int> out;
     for (const int b : among) {
-        for (const SheetMatchReading& r : base[size_t(b)].readings) {
-            for (size_t k = 0; k < r.values.size(); ++k)
-                if (k == 0 || r.values[k] != r.values[k - 1]) ++out[r.values[k]];
+        for (size_t r = 0; r < base[size_t(b)].readings.size(); ++r) {
+            const std::vector<quint64>& values = sorted.of(b, r);
+            for (size_t k = 0; k < values.size(); ++k)
+                if (k == 0 || values[k] != values[k - 1]) ++out[values[k]];
         }
     }
     return out;
 }
+
+// The values the readings of the base items in question hold, for finding what a side item
+// shares with them: each value with the readings that hold it (the item, which reading, how many
+// times), how many base readings hold it (its rarity, as holders() counts it), and how many
+// readings of the side items in question hold it too. An open-addressing table: the values are
+// hashes already. Readings need not be sorted.
+class ValueTable {
+public:
+    struct Holder {
+        int item, reading, count;
+        bool loose;
+    };
+    struct Slot {
+        quint64 value = 0;
+        int held = 0;      // base readings that hold it
+        int heldHere = 0;  // side readings that hold it
+        int start = 0;     // its first holder in holders()
+        // The reading last counted (each reading walked has a number of its own), and how many
+        // times it holds the value so far.
+        int seenIn = -1;
+        int seen = 0;
+        bool used = false;
+    };
+
+    ValueTable(const SheetMatchItems& base, const std::vector<int>& bs, const SheetMatchItems& side, const std::vector<int>& ss)
+    {
+        size_t cells = 0, sideCells = 0;
+        for (const int b : bs)
+            for (const SheetMatchReading& r : base[size_t(b)].readings) cells += r.values.size();
+        for (const int s : ss)
+            for (const SheetMatchReading& r : side[size_t(s)].readings) sideCells += r.values.size();
+        size_t capacity = 16;
+        while (capacity < cells + cells / 2 + 1) capacity *= 2;
+        m_slots.assign(capacity, Slot{});
+        m_mask = capacity - 1;
+        // The slot of every value walked, in the order walked, so that each is looked up once.
+        std::vector<int> baseSlots;
+        baseSlots.reserve(cells);
+        m_sideSlots.reserve(sideCells);
+        walk(base, bs, [&](quint64 v, int reading, int, int) {
+            Slot& slot = place(v);
+            if (slot.seenIn != reading) ++slot.held;
+            slot.seenIn = reading;
+            baseSlots.push_back(int(&slot - m_slots.data()));
+        });
+        walk(side, ss, [&](quint64 v, int reading, int, int) {
+            Slot* slot = find(v);
+            m_sideSlots.push_back(slot ? int(slot - m_slots.data()) : -1);
+            if (!slot) return;
+            if (slot->seenIn != reading) ++slot->heldHere;
+            slot->seenIn = reading;
+        });
+        int next = 0;
+        for (Slot& slot : m_slots) {
+            if (!slot.used) continue;
+            slot.start = next;
+            next += slot.held;
+            slot.held = 0;
+        }
+        m_holders.resize(size_t(next));
+        size_t k = 0;
+        walk(base, bs, [&](quint64, int reading, int item, int r) {
+            Slot& slot = m_slots[size_t(baseSlots[k++])];
+            if (slot.seenIn == reading) {
+                ++m_holders[size_t(slot.start + slot.held - 1)].count;
+                return;
+            }
+            slot.seenIn = reading;
+            m_holders[size_t(slot.start + slot.held++)] = Holder{item, r, 1, base[size_t(item)].readings[size_t(r)].loose};
+        });
+    }
+    // The slot of the k-th value of the side items in question, in order (item by item, reading
+    // by reading), when the base items hold it.
+    const Slot* sideSlot(size_t k) const { return m_sideSlots[k] < 0 ? nullptr : &m_slots[size_t(m_sideSlots[k])]; }
+    // The slot of a value the base items hold, or nothing.
+    const Slot* find(quint64 v) const
+    {
+        for (size_t i = indexOf(v);; i = (i + 1) & m_mask) {
+            const Slot& slot = m_slots[i];
+            if (!slot.used) return nullptr;
+            if (slot.value == v) return &slot;
+        }
+    }
+    const Holder* holders(const Slot& slot) const { return m_holders.data() + slot.start; }
+    // A side reading walked value by value: each time it holds a value the base items hold,
+    // how many times it has held it so far within the reading.
+    int nextReading() { return m_walked++; }
+    int seenAgain(const Slot& found, int reading)
+    {
+        Slot& slot = m_slots[size_t(&found - m_slots.data())];
+        if (slot.seenIn != reading) {
+            slot.seenIn = reading;
+            slot.seen = 0;
+        }
+        return ++slot.seen;
+    }
+
+private:
+    // Calls f(value, reading number, item, reading) for every value of every reading.
+    template <typename F> void walk(const SheetMatchItems& items, const std::vector<int>& among, F&& f)
+    {
+        for (const int i : among) {
+            const std::vector<SheetMatchReading>& readings = items[size_t(i)].readings;
+            for (size_t r = 0; r < readings.size(); ++r) {
+                const int reading = m_walked++;
+                for (const quint64 v : readings[r].values) f(v, reading, i, int(r));
+            }
+        }
+    }
+    size_t indexOf(quint64 v) const { return size_t((v * 0x9e3779b97f4a7c15ULL) >> 20) & m_mask; }
+    Slot* find(quint64 v) { return const_cast<Slot*>(std::as_const(*this).find(v)); }
+    Slot& place(quint64 v)
+    {
+        for (size_t i = indexOf(v);; i = (i + 1) & m_mask) {
+            Slot& slot = m_slots[i];
+            if (!slot.used) {
+                slot.used = true;
+                slot.value = v;
+                return slot;
+            }
+            if (slot.value == v) return slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    std::vector<Holder> m_holders;
+    std::vector<int> m_sideSlots;
+    int m_walked = 0;
+};
 
 // What two readings share: all values, those no other base item in question holds, and of
 // those, the ones no other side item in question holds either (`heldHere`, when given).
@@ -269,21 +439,18 @@ struct Shared {
     int rareBoth = 0;
 };
 
-Shared sharedOf(const SheetMatchReading& a, const SheetMatchReading& b, const QHash<quint64, int>& held,
-                const QHash<quint64, int>* heldHere = nullptr)
+Shared sharedOf(const std::vector<quint64>& a, const std::vector<quint64>& b, const QHash<quint64, int>& held)
 {
     Shared out;
-    auto i = a.values.cbegin(), j = b.values.cbegin();
-    while (i != a.values.cend() && j != b.values.cend()) {
+    auto i = a.cbegin(), j = b.cbegin();
+    while (i != a.cend() && j != b.cend()) {
         if (*i < *j) {
             ++i;
         } else if (*j < *i) {
             ++j;
         } else {
             ++out.all;
-            const bool rare = held.value(*i) == 1;
-            out.rare += rare ? 1 : 0;
-            out.rareBoth += rare && heldHere && heldHere->value(*i) == 1 ? 1 : 0;
+            out.rare += held.value(*i) == 1 ? 1 : 0;
             ++i;
             ++j;
         }
@@ -299,23 +466,22 @@ int weightOf(const Shared& s)
     return kRareValue * s.rare + (s.all - s.rare);
 }
 
-// The best of the readings of a side item against those of a base item.
-std::pair<Shared, int> bestReading(const SheetMatchItem& b, const SheetMatchItem& s, const QHash<quint64, int>& held,
-                                   const QHash<quint64, int>* heldHere = nullptr)
+// The best of the readings of side item `s` against those of base item `b` (their values sorted
+// in `sortedBase` and `sortedSide`).
+Shared bestReading(const SheetMatchItems& base, const SortedReadings& sortedBase, int b, const SheetMatchItems& side,
+                   const SortedReadings& sortedSide, int s, const QHash<quint64, int>& held)
 {
     Shared best;
-    int size = 0;
-    for (const SheetMatchReading& rs : s.readings) {
-        for (const SheetMatchReading& rb : b.readings) {
-            if (rb.loose != rs.loose) continue;
-            const Shared sh = sharedOf(rb, rs, held, heldHere);
-            if (weightOf(sh) > weightOf(best)) {
-                best = sh;
-                size = int(std::max(rb.values.size(), rs.values.size()));
-            }
+    const std::vector<SheetMatchReading>& ofBase = base[size_t(b)].readings;
+    const std::vector<SheetMatchReading>& ofSide = side[size_t(s)].readings;
+    for (size_t rs = 0; rs < ofSide.size(); ++rs) {
+        for (size_t rb = 0; rb < ofBase.size(); ++rb) {
+            if (ofBase[rb].loose != ofSide[rs].loose) continue;
+            const Shared sh = sharedOf(sortedBase.of(b, rb), sortedSide.of(s, rs), held);
+            if (weightOf(sh) > weightOf(best)) best = sh;
         }
     }
-    return {best, size};
+    return best;
 }
 
 }  // namespace
@@ -324,10 +490,10 @@ std::pair<Shared, int> bestReading(const SheetMatchItem& b, const SheetMatchItem
 
 void SheetMatchReading::seal()
 {
-    std::sort(values.begin(), values.end());
-    quint64 h = values.empty() ? 0 : 0x5eed;
-    for (const quint64 v : values) h = mixBits(h ^ v);
-    key = values.empty() ? 0 : (h | 1);
+    // The sum of the values' mixed bits: the same for the same values in any order.
+    quint64 sum = 0;
+    for (const quint64 v : values) sum += mixBits(v);
+    key = values.empty() ? 0 : (mixBits(sum ^ quint64(values.size())) | 1);
 }
 
 bool SheetMatchItem::blank() const
@@ -441,7 +607,6 @@ GapPlaces gapPlaces(const SheetMatch& m, const std::vector<SheetMatchSpan>& span
 void sheetMatchCopies(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                       SheetMatch& m, const SheetMatchRules& rules)
 {
-    const GapPlaces gaps = gapPlaces(m, spans);
     QHash<quint64, std::vector<int>> byKey;  // unpaired base items by each of their keys, in order
     for (int b = 0; b < int(base.size()); ++b) {
         if (m.basePaired(b) || base[size_t(b)].blank()) continue;
@@ -452,6 +617,7 @@ void sheetMatchCopies(const SheetMatchItems& base, const SheetMatchItems& side, 
         }
     }
     if (byKey.isEmpty()) return;
+    const GapPlaces gaps = gapPlaces(m, spans);
     // Per key, the first pair this step made with it: a later side item of the key that finds no
     // base item left may as well have been that one.
     QHash<quint64, std::pair<int, int>> firstPair;
@@ -500,26 +666,16 @@ void sheetMatchCopies(const SheetMatchItems& base, const SheetMatchItems& side, 
 void sheetMatchLikeness(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                         SheetMatch& m, const SheetMatchRules& rules)
 {
-    const GapPlaces gaps = gapPlaces(m, spans);
     std::vector<int> bs;
     for (int b = 0; b < int(base.size()); ++b)
         if (!m.basePaired(b) && !base[size_t(b)].blank()) bs.push_back(b);
     if (bs.empty()) return;
-    const QHash<quint64, int> held = holders(base, bs);
     std::vector<int> ss;
     for (int s = 0; s < int(side.size()); ++s)
         if (!m.sidePaired(s) && !side[size_t(s)].blank()) ss.push_back(s);
-    const QHash<quint64, int> heldHere = holders(side, ss);
-    // Which unpaired base items hold each value.
-    QHash<quint64, std::vector<int>> holding;
-    for (const int b : bs) {
-        for (const SheetMatchReading& r : base[size_t(b)].readings) {
-            for (const quint64 v : r.values) {
-                std::vector<int>& list = holding[v];
-                if (list.empty() || list.back() != b) list.push_back(b);
-            }
-        }
-    }
+    if (ss.empty()) return;
+    const GapPlaces gaps = gapPlaces(m, spans);
+    ValueTable table(base, bs, side, ss);
     struct Candidate {
         int b, s, weight;
         bool together;
@@ -527,32 +683,69 @@ void sheetMatchLikeness(const SheetMatchItems& base, const SheetMatchItems& side
         bool asGood(const Candidate& o) const { return weight == o.weight && together == o.together; }
     };
     std::vector<Candidate> candidates;
-    std::vector<char> seen(base.size(), 0);
+    // Per side item, what it shares with each base item it shares a value with: one Shared per
+    // pair of their readings, from `slot[b]` on (the base item's readings by the side item's).
+    std::vector<int> slot(base.size(), -1);
+    std::vector<Shared> shared;
     std::vector<int> touched;
-    for (int s = 0; s < int(side.size()); ++s) {
-        if (m.sidePaired(s) || side[size_t(s)].blank()) continue;
+    size_t walkedValues = 0;  // values of the side items walked so far, as the table walked them
+    for (const int s : ss) {
+        const SheetMatchItem& item = side[size_t(s)];
+        const size_t readings = item.readings.size();
         touched.clear();
-        for (const SheetMatchReading& r : side[size_t(s)].readings) {
-            for (size_t k = 0; k < r.values.size(); ++k) {
-                if (k > 0 && r.values[k] == r.values[k - 1]) continue;
-                const auto it = holding.constFind(r.values[k]);
-                if (it == holding.cend()) continue;
-                for (const int b : *it) {
-                    if (seen[size_t(b)]) continue;
-                    seen[size_t(b)] = 1;
-                    touched.push_back(b);
+        shared.clear();
+        for (size_t rs = 0; rs < readings; ++rs) {
+            const SheetMatchReading& r = item.readings[rs];
+            const int walked = table.nextReading();
+            for (size_t n = 0; n < r.values.size(); ++n) {
+                const ValueTable::Slot* found = table.sideSlot(walkedValues++);
+                if (!found) continue;
+                // The how-manieth time this reading holds the value: it shares it with each base
+                // reading that holds it as many times at least.
+                const int here = table.seenAgain(*found, walked);
+                // A value no other base item in question holds, and, of those, one no other side
+                // item in question holds either.
+                const bool rare = found->held == 1;
+                const bool rareBoth = rare && found->heldHere == 1;
+                const ValueTable::Holder* first = table.holders(*found);
+                for (const ValueTable::Holder* e = first; e != first + found->held; ++e) {
+                    if (e->count < here || e->loose != r.loose) continue;
+                    int& at = slot[size_t(e->item)];
+                    if (at < 0) {
+                        at = int(shared.size());
+                        shared.resize(shared.size() + base[size_t(e->item)].readings.size() * readings);
+                        touched.push_back(e->item);
+                    }
+                    Shared& sh = shared[size_t(at) + size_t(e->reading) * readings + rs];
+                    ++sh.all;
+                    sh.rare += rare ? 1 : 0;
+                    sh.rareBoth += rareBoth ? 1 : 0;
                 }
             }
         }
         for (const int b : touched) {
-            seen[size_t(b)] = 0;
+            const size_t at = size_t(slot[size_t(b)]);
+            slot[size_t(b)] = -1;
             if (!allowed(rules, b, s)) continue;
-            const auto [sh, size] = bestReading(base[size_t(b)], side[size_t(s)], held, &heldHere);
+            const std::vector<SheetMatchReading>& theirs = base[size_t(b)].readings;
+            // The best of their readings' pairs (the first of as good ones), and its size.
+            Shared sh;
+            int size = 0;
+            for (size_t rs = 0; rs < readings; ++rs) {
+                for (size_t rb = 0; rb < theirs.size(); ++rb) {
+                    if (theirs[rb].loose != item.readings[rs].loose) continue;
+                    const Shared& x = shared[at + rb * readings + rs];
+                    if (weightOf(x) > weightOf(sh)) {
+                        sh = x;
+                        size = int(std::max(theirs[rb].values.size(), item.readings[rs].values.size()));
+                    }
+                }
+            }
             if (sh.all == 0) continue;
             // The sizes of the two readings that shared most.
             int nb = 0, ns = 0;
-            for (const SheetMatchReading& rb : base[size_t(b)].readings) nb = std::max(nb, int(rb.values.size()));
-            for (const SheetMatchReading& rs : side[size_t(s)].readings) ns = std::max(ns, int(rs.values.size()));
+            for (const SheetMatchReading& rb : theirs) nb = std::max(nb, int(rb.values.size()));
+            for (const SheetMatchReading& rs : item.readings) ns = std::max(ns, int(rs.values.size()));
             const bool close = rules.closeByNature && rules.closeByNature(b, s);
             // A value no other unpaired item of either side holds tells the pair; so does one no
             // other base item holds with half their values, or more than half of all of them.
@@ -629,7 +822,13 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
     const std::vector<SheetMatchGap> gaps = sheetMatchGaps(m, spans);
     std::vector<int> loose;
     for (const SheetMatchGap& g : gaps) loose.insert(loose.end(), g.base.cbegin(), g.base.cend());
-    const QHash<quint64, int> held = holders(base, loose);
+    std::vector<int> weighedSide;
+    for (const SheetMatchGap& g : gaps) weighedSide.insert(weighedSide.end(), g.side.cbegin(), g.side.cend());
+    const SortedReadings sortedBase(base, loose), sortedSide(side, weighedSide);
+    const QHash<quint64, int> held = holders(base, sortedBase, loose);
+    const auto weight = [&](int b, int s) {
+        return weightOf(bestReading(base, sortedBase, b, side, sortedSide, s, held));
+    };
     // The spans the side left as they were: as many items, and every pair at its place.
     std::vector<char> still(spans.size(), 0);
     for (size_t k = 0; k < spans.size(); ++k) {
@@ -665,7 +864,7 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
             // A blank base item pairs with a blank one, or (`blankTakesAny`) with whatever stands
             // there, best at its own place.
             if (aBlank && (bBlank || blankTakesAny)) return kept + (i == j ? 1 : 0);
-            const int w = aBlank || bBlank ? 0 : weightOf(bestReading(a, b, held).first);
+            const int w = aBlank || bBlank ? 0 : weight(g.base[size_t(i)], g.side[size_t(j)]);
             if (w > 0) return 2 * qint64(w) * kept + (i == j ? 1 : 0);
             return byPlace && i == j && rewritten(a, b) ? 1 : 0;
         };
@@ -675,7 +874,7 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
             for (int k = 0; k < p; ++k) {
                 const SheetMatchItem &a = base[size_t(g.base[size_t(k)])], &b = side[size_t(g.side[size_t(k)])];
                 if (a.blank() || worth(k, k) > 0) continue;
-                if (!b.blank() && weightOf(bestReading(a, b, held).first) > 0) continue;
+                if (!b.blank() && weight(g.base[size_t(k)], g.side[size_t(k)]) > 0) continue;
                 if (rewritten(a, b)) m.tieUnmade(g.base[size_t(k)], g.side[size_t(k)]);
             }
         }

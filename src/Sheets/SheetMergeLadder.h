@@ -24,14 +24,15 @@
 #include <functional>
 #include <vector>
 
-// One way to read an item: the hashes of what it holds (sorted, repeats kept) and a key equal
-// for equal contents. An item without values is blank: it holds nothing that tells it apart.
+// One way to read an item: the hashes of what it holds (in any order, repeats kept) and a key
+// equal for equal contents, whatever their order. An item without values is blank: it holds
+// nothing that tells it apart.
 struct SheetMatchReading {
     quint64 key = 0;
     std::vector<quint64> values;
     // A reading of the values alone, wherever they stand: compared only with another such.
     bool loose = false;
-    // Fills `key` from `values`, which it sorts first.
+    // Fills `key` from `values`.
     void seal();
 };
 

@@ -730,6 +730,33 @@ TEST(SheetMerge, ArchivedRows)
     EXPECT_EQ(m.sheet.tabs[0].archive, (QList<SheetRow>{mine, theirs})) << describe(m.sheet);
 }
 
+// Rows both sides archived alike meet as one however many others each side archived at the same
+// place: too many to weigh in full, they are met in order, a worse reading, never none.
+TEST(SheetMerge, AlikeArchivedRowsMeetAmongThousands)
+{
+    for (const int many : {10, 1500}) {
+        SCOPED_TRACE(many);
+        SheetData base = baseSheet();
+        base.tabs[0].archive = QList<SheetRow>{};
+        SheetData local = base, remote = base;
+        const SheetRow alike{T(QStringLiteral("alike")), N(7), {}};
+        for (int i = 0; i < many; ++i) {
+            local.tabs[0].archive->append(SheetRow{T(QStringLiteral("mine %1").arg(i)), {}, {}});
+            remote.tabs[0].archive->append(SheetRow{T(QStringLiteral("theirs %1").arg(i)), {}, {}});
+            if (i == many / 2) {
+                local.tabs[0].archive->append(alike);
+                remote.tabs[0].archive->append(alike);
+            }
+        }
+        const SheetMergeResult m = sheetThreeWayMerge(base, local, remote);
+        ASSERT_TRUE(m.sheet.tabs[0].archive);
+        const QList<SheetRow>& archive = *m.sheet.tabs[0].archive;
+        EXPECT_EQ(archive.size(), 2 * many + 1);
+        EXPECT_EQ(archive.count(alike), 1);
+        EXPECT_FALSE(m.conflict);
+    }
+}
+
 // A merge that would pass a limit of a tab (rows added on both sides beyond 500) gives the
 // remote sheet unchanged, and the user's tab as what an undo gives back.
 TEST(SheetMerge, ABrokenLimitKeepsTheRemoteSheet)
