@@ -1,13 +1,15 @@
 // The three-way sheet merge takes any three sheets within a tab's limits (the body's reader and
 // the editor see to it that only such sheets reach it). The input is three sheet text forms
 // separated by lines of "=====". Whatever they hold, the merge ends, gives a sheet whose tabs
-// keep the limits (or the remote sheet unchanged), raises a conflict exactly when it names
-// something, names conflicting cells (data or archived) as the merged tabs hold them, names lines
-// and guesses inside the merged tabs, and gives back tabs of the merged tabs' rows and columns.
+// keep the limits (or the remote sheet unchanged), each with an id of its own, raises a conflict
+// exactly when it names something, names conflicting cells (data or archived) as the merged tabs
+// hold them, names lines and guesses inside the merged tabs, and gives back tabs of the merged
+// tabs' rows and columns.
 
 #include "Sheets/SheetMerge.h"
 #include "Sheets/SheetTextForm.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -41,6 +43,9 @@ void check(const SheetData& base, const SheetData& local, const SheetData& remot
         return;
     }
     require(withinLimits(m.sheet));
+    QSet<QString> ids;
+    for (const SheetTab& t : m.sheet.tabs) ids.insert(t.id);
+    require(ids.size() == m.sheet.tabs.size());
     bool named = !m.cells.isEmpty() || !m.lines.isEmpty() || !m.tabs.isEmpty() || !m.guesses.isEmpty();
     for (const SheetTab& back : m.localBack) {
         const SheetTab* t = tabWithId(m.sheet, back.id);

@@ -703,6 +703,7 @@ std::optional<SheetData> SheetData::fromJSONBytes(const QByteArray& utf8)
         if (!SheetTab::isWithinLimits(t)) return std::nullopt;
     }
     if (const auto marked = negativeZerosMarked(utf8)) restoreNegativeZeros(sheet, *marked);
+    sheet.makeTabIdsUnique();
     // Row height and font size come from other devices: every reader gets them in range.
     sheet.holdStoredSizes();
     return sheet;

@@ -1548,7 +1548,7 @@ std::optional<SheetMergeResult::Places> placesOf(const SheetTab& from, const She
     return places;
 }
 
-// Tabs by their id; a repeated id counts its repeats, so that every tab has a key of its own.
+// Tabs by their id (ids made unique first, as every reader makes them).
 struct KeyedTabs {
     QStringList keys;
     QHash<QString, const SheetTab*> tabs;
@@ -1558,12 +1558,9 @@ struct KeyedTabs {
 KeyedTabs keyedTabs(const SheetData& sheet)
 {
     KeyedTabs out;
-    QHash<QString, int> seen;
     for (const SheetTab& t : sheet.tabs) {
-        const int n = seen[t.id]++;
-        const QString key = n == 0 ? t.id : t.id + QChar(0) + QString::number(n);
-        out.keys << key;
-        out.tabs.insert(key, &t);
+        out.keys << t.id;
+        out.tabs.insert(t.id, &t);
     }
     if (!sheet.tabs.isEmpty()) out.activeKey = out.keys[sheet.activeIdx()];
     return out;
@@ -1573,6 +1570,12 @@ KeyedTabs keyedTabs(const SheetData& sheet)
 
 SheetMergeResult sheetThreeWayMerge(const SheetData& base, const SheetData& local, const SheetData& remote)
 {
+    // A sheet built with two tabs of one id meets as the readers would give it: each tab its own.
+    SheetData uniqueBase = base, uniqueLocal = local, uniqueRemote = remote;
+    const bool baseRenamed = uniqueBase.makeTabIdsUnique();
+    const bool localRenamed = uniqueLocal.makeTabIdsUnique();
+    const bool remoteRenamed = uniqueRemote.makeTabIdsUnique();
+    if (baseRenamed || localRenamed || remoteRenamed) return sheetThreeWayMerge(uniqueBase, uniqueLocal, uniqueRemote);
     const auto oneSide = [](const SheetData& sheet) {
         SheetMergeResult out;
         out.sheet = sheet;

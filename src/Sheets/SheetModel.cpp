@@ -4,6 +4,7 @@
 #include "Sheets/SheetText.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -330,6 +331,27 @@ QString SheetData::newTabId()
 void SheetData::holdStoredSizes()
 {
     for (SheetTab& t : tabs) t.meta.holdStoredSizes();
+}
+
+bool SheetData::makeTabIdsUnique()
+{
+    QSet<QString> ids;
+    for (const SheetTab& t : std::as_const(tabs)) ids.insert(t.id);
+    if (ids.size() == tabs.size()) return false;
+    QSet<QString> given;
+    for (SheetTab& t : tabs) {
+        if (given.contains(t.id)) {
+            for (int n = 2;; ++n) {
+                const QString id = t.id + QLatin1Char('-') + QString::number(n);
+                if (ids.contains(id)) continue;
+                t.id = id;
+                ids.insert(id);
+                break;
+            }
+        }
+        given.insert(t.id);
+    }
+    return true;
 }
 
 int SheetData::activeIdx() const

@@ -346,6 +346,11 @@ struct SheetData {
     static QString newTabId();
     // Every tab's stored sizes held to their ranges (see SheetMeta::holdStoredSizes).
     void holdStoredSizes();
+    // Gives each tab whose id an earlier tab already has an id of its own: the id with "-2",
+    // "-3"... after it, the first that no tab has. The same stored tabs get the same ids on every
+    // device and every reading, so a tab is one tab to the merge, the editor and the stored body.
+    // Returns whether any id changed.
+    bool makeTabIdsUnique();
 
     // Active tab (index clamped).
     int activeIdx() const;

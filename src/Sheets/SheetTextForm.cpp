@@ -448,6 +448,7 @@ std::optional<SheetData> sheetFromText(const QString& text)
     if (tabs.isEmpty()) return readSingleTab(text);
     SheetData sheet;
     sheet.tabs = tabs;
+    sheet.makeTabIdsUnique();
     sheet.activeTabIdx = active < tabs.size() ? int(std::max<qint64>(active, std::numeric_limits<int>::min())) : 0;
     return sheet;
 }
