@@ -369,7 +369,15 @@ void rowsThroughColumns(const Grid& b, const Grid& s, const SheetMatch& cols, Sh
 // rewritten (or emptied).
 bool sameShape(const Grid& b, const Grid& s)
 {
-    return b.dataRows == s.dataRows && b.rows == s.rows && b.cols == s.cols;
+    // Blank data rows below the last that holds anything are no records (the editor stores the
+    // table as far as it was grown): a side that grew or trimmed them kept the shape.
+    const auto records = [](const Grid& g) {
+        int n = g.dataRows;
+        while (n > 0 && std::all_of(g.hashes[size_t(n - 1)].cbegin(), g.hashes[size_t(n - 1)].cend(), [](quint64 h) { return h == 0; }))
+            --n;
+        return n;
+    };
+    return records(b) == records(s) && b.rows - b.dataRows == s.rows - s.dataRows && b.cols == s.cols;
 }
 
 // The columns by their cells in the data rows base and side share, each cell tagged with its

@@ -829,16 +829,23 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
     const auto weight = [&](int b, int s) {
         return weightOf(bestReading(base, sortedBase, b, side, sortedSide, s, held));
     };
-    // The spans the side left as they were: as many items, and every pair at its place.
+    // The spans the side left as they were: as many items, and every pair at its place. Blank
+    // items after a span's last one that holds anything are no items of it (a table grown below
+    // its records, or trimmed back).
+    const auto told = [](const SheetMatchItems& items, int from, int to) {
+        while (to > from && items[size_t(to - 1)].blank()) --to;
+        return to;
+    };
     std::vector<char> still(spans.size(), 0);
     for (size_t k = 0; k < spans.size(); ++k) {
         const SheetMatchSpan& sp = spans[k];
-        bool same = shapeKept && sp.base1 - sp.base0 == sp.side1 - sp.side0;
-        for (int b = sp.base0; same && b < sp.base1; ++b) {
+        const int base1 = told(base, sp.base0, sp.base1), side1 = told(side, sp.side0, sp.side1);
+        bool same = shapeKept && base1 - sp.base0 == side1 - sp.side0;
+        for (int b = sp.base0; same && b < base1; ++b) {
             const int s = m.toSide[size_t(b)];
             same = s < 0 || s - sp.side0 == b - sp.base0;
         }
-        for (int s = sp.side0; same && s < sp.side1; ++s) {
+        for (int s = sp.side0; same && s < side1; ++s) {
             const int b = m.toBase[size_t(s)];
             same = b < 0 || b - sp.base0 == s - sp.side0;
         }

@@ -757,6 +757,32 @@ TEST(SheetMerge, AlikeArchivedRowsMeetAmongThousands)
     }
 }
 
+// Blank rows below the last record are no records: a table grown below (the editor stores rows
+// as far as it was grown) or trimmed back keeps its shape, so a row every cell of which changed
+// between its neighbours is still that row at its place, whichever side has the blank rows.
+TEST(SheetMerge, BlankRowsBelowTheRecordsKeepTheShape)
+{
+    const auto tabOf = [](int rows, const QString& item, double qty) {
+        SheetTab t;
+        t.id = QStringLiteral("t");
+        t.meta = SheetMeta::makeDefault(3);
+        t.data = QList<SheetRow>(rows, SheetRow(3));
+        t.data[0] = SheetRow{T("Item"), T("Qty"), {}};
+        t.data[1] = SheetRow{T(item), N(qty), {}};
+        t.data[2] = SheetRow{T("pears"), N(5), {}};
+        SheetData d;
+        d.tabs = {t};
+        return d;
+    };
+    for (const auto& [fromRows, toRows] : {std::pair{11, 6}, std::pair{6, 11}, std::pair{6, 6}}) {
+        SCOPED_TRACE(QStringLiteral("%1 rows to %2").arg(fromRows).arg(toRows).toStdString());
+        const SheetData from = tabOf(fromRows, QStringLiteral("apples"), 1250);
+        const SheetData to = tabOf(toRows, QStringLiteral("green apples"), 900);
+        EXPECT_EQ(sheetPlaceIn(sheetPlaces(from, to), QStringLiteral("t"), CellRef{1, 1}), (CellRef{1, 1}));
+        EXPECT_EQ(sheetPlaceIn(sheetPlaces(from, to), QStringLiteral("t"), CellRef{2, 0}), (CellRef{2, 0}));
+    }
+}
+
 // A merge that would pass a limit of a tab (rows added on both sides beyond 500) gives the
 // remote sheet unchanged, and the user's tab as what an undo gives back.
 TEST(SheetMerge, ABrokenLimitKeepsTheRemoteSheet)
