@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -12,15 +13,30 @@ SheetData decisionSheetOf(const SheetTab& tab)
     return s;
 }
 
-SheetCellVal decisionCellOf(const SheetTab& tab, const CellRef& at)
+// The rows a cell decision is on: the tab's data rows, or its archived rows with `archived`.
+const QList<SheetRow>& decisionRowsOf(const SheetTab& tab, bool archived)
 {
-    if (at.row < 0 || at.row >= tab.data.size() || at.col < 0 || at.col >= tab.data[at.row].size()) return SheetCellVal::empty();
-    return tab.data[at.row][at.col];
+    static const QList<SheetRow> none;
+    return archived ? (tab.archive ? *tab.archive : none) : tab.data;
 }
 
-bool decisionCellIn(const SheetTab& tab, const CellRef& at)
+bool decisionCellIn(const SheetTab& tab, const CellRef& at, bool archived = false)
 {
-    return at.row >= 0 && at.row < tab.data.size() && at.col >= 0 && at.col < tab.data[at.row].size();
+    const QList<SheetRow>& rows = decisionRowsOf(tab, archived);
+    return at.row >= 0 && at.row < rows.size() && at.col >= 0 && at.col < rows[at.row].size();
+}
+
+SheetCellVal decisionCellOf(const SheetTab& tab, const CellRef& at, bool archived = false)
+{
+    if (!decisionCellIn(tab, at, archived)) return SheetCellVal::empty();
+    return decisionRowsOf(tab, archived)[at.row][at.col];
+}
+
+// Where a cell decision's record is after `map`: an archived row keeps its place and its own
+// columns (no change of the data rows or columns moves it).
+CellRef decisionCellAfter(const SheetCellConflict& c, const SheetLineMap& map)
+{
+    return c.archived ? c.cell : CellRef{map.rowOf(c.cell.row), map.colOf(c.cell.col)};
 }
 
 int decisionLineCount(const SheetTab& tab, bool column)
@@ -45,10 +61,12 @@ void SheetTabWaiting::normalize()
     for (SheetCellConflict& c : cells) c.tabId = tabId;
     cells.removeIf([](const SheetCellConflict& c) { return c.local == c.kept; });
     std::sort(cells.begin(), cells.end(), [](const SheetCellConflict& a, const SheetCellConflict& b) {
-        return std::pair(a.cell.row, a.cell.col) < std::pair(b.cell.row, b.cell.col);
+        return std::tuple(a.archived, a.cell.row, a.cell.col) < std::tuple(b.archived, b.cell.row, b.cell.col);
     });
     cells.erase(std::unique(cells.begin(), cells.end(),
-                            [](const SheetCellConflict& a, const SheetCellConflict& b) { return a.cell == b.cell; }),
+                            [](const SheetCellConflict& a, const SheetCellConflict& b) {
+                                return a.archived == b.archived && a.cell == b.cell;
+                            }),
                 cells.end());
     for (SheetLineConflict& l : lines) l.tabId = tabId;
     std::sort(lines.begin(), lines.end(), [](const SheetLineConflict& a, const SheetLineConflict& b) {
@@ -137,8 +155,8 @@ SheetTabWaiting moved(const SheetTabWaiting& w, const SheetLineMap& map, const S
     out.tabId = now.id;
     out.cells.clear();
     for (SheetCellConflict c : w.cells) {
-        c.cell = CellRef{map.rowOf(c.cell.row), map.colOf(c.cell.col)};
-        if (decisionCellIn(now, c.cell)) out.cells << c;
+        c.cell = decisionCellAfter(c, map);
+        if (decisionCellIn(now, c.cell, c.archived)) out.cells << c;
     }
     out.lines.clear();
     for (SheetLineConflict l : w.lines) {
@@ -155,8 +173,9 @@ SheetTabWaiting followEdit(const SheetTabWaiting& w, const SheetTab& was, const 
     // A cell the change wrote holds what the user put there: that decision is made.
     out.cells.clear();
     for (SheetCellConflict c : w.cells) {
-        const CellRef at{map.rowOf(c.cell.row), map.colOf(c.cell.col)};
-        if (!decisionCellIn(now, at) || !(decisionCellOf(was, c.cell) == decisionCellOf(now, at))) continue;
+        const CellRef at = decisionCellAfter(c, map);
+        if (!decisionCellIn(now, at, c.archived) || !(decisionCellOf(was, c.cell, c.archived) == decisionCellOf(now, at, c.archived)))
+            continue;
         c.cell = at;
         out.cells << c;
     }
@@ -178,8 +197,11 @@ SheetTabWaiting followEdit(const SheetTabWaiting& w, const SheetTab& was, const 
 SheetTab withSide(const SheetTab& shown, const SheetTabWaiting& w, bool mine)
 {
     SheetTab out = shown;
-    for (const SheetCellConflict& c : w.cells)
-        if (decisionCellIn(out, c.cell)) out.data[c.cell.row][c.cell.col] = mine ? c.local : c.kept;
+    for (const SheetCellConflict& c : w.cells) {
+        if (!decisionCellIn(out, c.cell, c.archived)) continue;
+        QList<SheetRow>& rows = c.archived ? *out.archive : out.data;
+        rows[c.cell.row][c.cell.col] = mine ? c.local : c.kept;
+    }
     if (const std::optional<SheetTabFields>& f = mine ? w.myFields : w.theirFields) {
         out.name = f->name;
         out.meta = f->meta;

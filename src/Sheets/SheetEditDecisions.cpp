@@ -252,14 +252,21 @@ void SheetEditVM::restoreWaiting(const SheetData& base, const SheetData& drafted
             w.myFields = SheetTabFields{mine.name, mine.meta};
             w.theirFields = SheetTabFields{theirs.name, theirs.meta};
         }
-        // Cells by their place in the drafted sheet, which both sides were written of.
-        if (mine.data.size() != shown.data.size() || theirs.data.size() != shown.data.size()) continue;
-        for (int r = 0; r < shown.data.size(); ++r) {
-            const int cols = int(std::min({shown.data[r].size(), mine.data[r].size(), theirs.data[r].size()}));
-            for (int c = 0; c < cols; ++c)
-                if (!(mine.data[r][c] == theirs.data[r][c]))
-                    w.cells << SheetCellConflict{mine.id, CellRef{r, c}, mine.data[r][c], theirs.data[r][c]};
-        }
+        // Cells by their place in the drafted sheet, which both sides were written of: data rows
+        // and archived rows alike.
+        const auto cellsOf = [&](const QList<SheetRow>& shownRows, const QList<SheetRow>& myRows,
+                                 const QList<SheetRow>& theirRows, bool archived) {
+            if (myRows.size() != shownRows.size() || theirRows.size() != shownRows.size()) return;
+            for (int r = 0; r < shownRows.size(); ++r) {
+                const int cols = int(std::min({shownRows[r].size(), myRows[r].size(), theirRows[r].size()}));
+                for (int c = 0; c < cols; ++c)
+                    if (!(myRows[r][c] == theirRows[r][c]))
+                        w.cells << SheetCellConflict{mine.id, CellRef{r, c}, myRows[r][c], theirRows[r][c], archived};
+            }
+        };
+        cellsOf(shown.data, mine.data, theirs.data, false);
+        const QList<SheetRow> none;
+        cellsOf(shown.archive.value_or(none), mine.archive.value_or(none), theirs.archive.value_or(none), true);
     }
     for (const SheetLineConflict& l : waiting.lines) {
         const int t = held.tabIndexOf(l.tabId);

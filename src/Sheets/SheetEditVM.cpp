@@ -553,8 +553,10 @@ QList<SheetTabWaiting> SheetEditVM::waitingOfMerge(const SheetMergeResult& merge
     const auto of = [&](const QString& tabId) -> SheetTabWaiting& { return SheetDecisions::waitingFor(out, tabId); };
     for (const SheetCellConflict& c : merged.cells)
         if (next.tabIndexOf(c.tabId) >= 0) of(c.tabId).cells << c;
+    // An archived row kept against its removal stays in the archive: the editor offers no
+    // decision on archived rows, and keeping is the side that loses nothing.
     for (const SheetLineConflict& l : merged.lines)
-        if (next.tabIndexOf(l.tabId) >= 0) of(l.tabId).lines << l;
+        if (!l.archived && next.tabIndexOf(l.tabId) >= 0) of(l.tabId).lines << l;
     for (const SheetTabConflict& t : merged.tabs)
         if (next.tabIndexOf(t.tabId) >= 0) of(t.tabId).tab = t;
     // A name or settings the other device's version displaced: both sides kept.
@@ -745,35 +747,37 @@ void SheetEditVM::resetHistory()
     syncUndoFlags();
 }
 
-std::optional<SheetCellConflict> SheetEditVM::cellConflictAt(int row, int col) const
+std::optional<SheetCellConflict> SheetEditVM::cellConflictAt(int row, int col, bool archived) const
 {
     if (m_sheet.tabs.isEmpty()) return std::nullopt;
     const QString tabId = m_sheet.activeTab().id;
     for (const SheetCellConflict& c : m_cellConflicts)
-        if (c.tabId == tabId && c.cell == CellRef{row, col}) return c;
+        if (c.tabId == tabId && c.archived == archived && c.cell == CellRef{row, col}) return c;
     return std::nullopt;
 }
 
-void SheetEditVM::keepMine(int row, int col)
+void SheetEditVM::keepMine(int row, int col, bool archived)
 {
-    decideCell(row, col, true);
+    decideCell(row, col, archived, true);
 }
 
-void SheetEditVM::keepTheirs(int row, int col)
+void SheetEditVM::keepTheirs(int row, int col, bool archived)
 {
-    decideCell(row, col, false);
+    decideCell(row, col, archived, false);
 }
 
-void SheetEditVM::decideCell(int row, int col, bool mine)
+void SheetEditVM::decideCell(int row, int col, bool archived, bool mine)
 {
-    const std::optional<SheetCellConflict> c = cellConflictAt(row, col);
+    const std::optional<SheetCellConflict> c = cellConflictAt(row, col, archived);
     if (!c || !editable()) return;
     // An edit like any other (undoable), whichever value the cell shows: the decision goes
     // with it, and its Undo brings it back.
     takeDecision(c->tabId, [&](SheetTabWaiting& w) { w.cells.removeAll(*c); });
     const SheetCellVal value = mine ? c->local : c->kept;
-    if (!(m_sheet.cell(row, col) == value)) {
-        mutateSheet([&](SheetData& s) { s.activeTab().data[row][col] = value; });
+    const SheetTab& tab = m_sheet.activeTab();
+    const SheetCellVal& shown = archived ? (*tab.archive)[row][col] : tab.data[row][col];
+    if (!(shown == value)) {
+        mutateSheet([&](SheetData& s) { (archived ? *s.activeTab().archive : s.activeTab().data)[row][col] = value; });
         recomputeFormulas();
     }
     rebuildMergeMap();

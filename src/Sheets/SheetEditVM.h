@@ -222,10 +222,10 @@ public:
     // Every decision that waits taken at once: the user's side of each (their values back, what
     // they took away gone, what they changed kept) or the other device's.
     void decideAll(bool mine);
-    // The conflict of a cell of the active tab, if any.
-    std::optional<SheetCellConflict> cellConflictAt(int row, int col) const;
-    void keepMine(int row, int col);
-    void keepTheirs(int row, int col);
+    // The conflict of a cell of the active tab (of its archived rows with `archived`), if any.
+    std::optional<SheetCellConflict> cellConflictAt(int row, int col, bool archived = false) const;
+    void keepMine(int row, int col, bool archived = false);
+    void keepTheirs(int row, int col, bool archived = false);
     // Holds what a merge of another version displaced of the user's, as applyRemote() does: the
     // merge's cells are marked as conflicts and the undo history becomes one Undo per tab that
     // gives the user's side back. For the owner that merged a version into this session's sheet
@@ -407,7 +407,7 @@ private:
     void takeDecision(const QString& tabId, const std::function<void(SheetTabWaiting&)>& change);
     // A decision taken on a cell, or on a tab's name and settings: the user's side or the other
     // device's, as an undoable edit.
-    void decideCell(int row, int col, bool mine);
+    void decideCell(int row, int col, bool archived, bool mine);
     void decideTabFields(const QString& tabId, bool mine);
     void setRunningTimer(const std::optional<SheetRunningTimer>& timer);
     void rebuildMergeMap();

@@ -919,25 +919,33 @@ void SheetFormVM::runHistoryStep(bool redo)
 
 std::optional<SheetCellConflict> SheetFormVM::selectedConflict() const
 {
+    if (m_edit->showArchive()) {
+        // The archive has no selection: its first cell that waits is the one offered.
+        if (m_edit->sheet().tabs.isEmpty()) return std::nullopt;
+        const QString tabId = m_edit->sheet().activeTab().id;
+        for (const SheetCellConflict& c : m_edit->cellConflicts())
+            if (c.archived && c.tabId == tabId) return c;
+        return std::nullopt;
+    }
     const std::optional<CellRef> sel = m_edit->selectedCell();
-    if (!sel || m_edit->showArchive()) return std::nullopt;
+    if (!sel) return std::nullopt;
     return m_edit->cellConflictAt(sel->row, sel->col);
 }
 
 void SheetFormVM::keepMyCellValue()
 {
-    const std::optional<CellRef> sel = m_edit->selectedCell();
-    if (!sel || !selectedConflict()) return;
-    m_edit->keepMine(sel->row, sel->col);
-    m_cellEditorText = m_edit->selectedCellText();
+    const std::optional<SheetCellConflict> c = selectedConflict();
+    if (!c) return;
+    m_edit->keepMine(c->cell.row, c->cell.col, c->archived);
+    if (!c->archived) m_cellEditorText = m_edit->selectedCellText();
     notify();
 }
 
 void SheetFormVM::keepTheirCellValue()
 {
-    const std::optional<CellRef> sel = m_edit->selectedCell();
-    if (!sel) return;
-    m_edit->keepTheirs(sel->row, sel->col);
+    const std::optional<SheetCellConflict> c = selectedConflict();
+    if (!c) return;
+    m_edit->keepTheirs(c->cell.row, c->cell.col, c->archived);
     notify();
 }
 
