@@ -129,6 +129,16 @@ std::string describe(const SheetData& d)
 
 }  // namespace
 
+// The merge of a case of the tables below: its base, each side's edits applied to it.
+template <typename Case> SheetMergeResult mergeOfCase(const Case& c)
+{
+    const SheetData base = sheetOf(c.base);
+    SheetData local = base, remote = base;
+    c.local(local);
+    c.remote(remote);
+    return sheetThreeWayMerge(base, local, remote);
+}
+
 TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
 {
     const QStringList ids{"id6|1", "id8|1", "id9|1"};
@@ -464,11 +474,7 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const SheetData base = sheetOf(c.base);
-        SheetData local = base, remote = base;
-        c.local(local);
-        c.remote(remote);
-        const SheetMergeResult m = sheetThreeWayMerge(base, local, remote);
+        const SheetMergeResult m = mergeOfCase(c);
         SCOPED_TRACE(describe(m.sheet));
         EXPECT_EQ(textOf(m.sheet.tabs[0].data), c.data);
         EXPECT_EQ(textOf(m.sheet.tabs[0].archive.value_or(QList<SheetRow>())), c.archive);
@@ -547,11 +553,7 @@ TEST(SheetMergeRecords, ConflictsNameTheirPlace)
     const auto shown = [](const SheetCellVal& v) { return v.isEmpty() ? QString() : v.rawText(); };
     for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const SheetData base = sheetOf(c.base);
-        SheetData local = base, remote = base;
-        c.local(local);
-        c.remote(remote);
-        const SheetMergeResult m = sheetThreeWayMerge(base, local, remote);
+        const SheetMergeResult m = mergeOfCase(c);
         SCOPED_TRACE(describe(m.sheet));
         EXPECT_EQ(textOf(m.sheet.tabs[0].data), c.data);
         EXPECT_EQ(textOf(m.sheet.tabs[0].archive.value_or(QList<SheetRow>())), c.archive);
