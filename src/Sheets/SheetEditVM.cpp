@@ -497,8 +497,10 @@ void SheetEditVM::applyRemote(const SheetData& remote)
     if (!merged) return;
     // The user is asked to resolve what the screen offers back (the marked cells and the one
     // Undo per tab) and what the merge kept of a row, column or tab one side took away and the
-    // other changed.
-    if (merged->conflict) showWarningBanner(QStringLiteral("Conflict detected, please resolve manually"));
+    // other changed; a merge that leaves nothing here to decide (an archived row kept, a pairing
+    // it could only guess) asks nothing the screen could not answer.
+    if (merged->conflict && (merged->keptRemote || holdsDisplacedValues()))
+        showWarningBanner(QStringLiteral("Conflict detected, please resolve manually"));
     else showInfoBanner(QStringLiteral("Content merged automatically"));
 }
 

@@ -36,7 +36,9 @@ TEST_F(SheetArchivedDecisions, AnArchivedCellBothSidesChangedOffersTheUserValue)
     for (const bool mine : {true, false}) {
         SCOPED_TRACE(mine ? "taken back" : "left");
         SheetEditVM vm(body(base), QStringLiteral("f"));
+        shell.warningBanners.clear();
         meetArchivedEdit(vm);
+        EXPECT_EQ(shell.warningBanners, QStringList{QStringLiteral("Conflict detected, please resolve manually")});
         ASSERT_EQ(archiveOf(vm).size(), 1);
         EXPECT_EQ(archiveOf(vm)[0][0], T("R"));
         EXPECT_FALSE(vm.cellConflictAt(0, 0)) << "a data cell is no archived one";
@@ -65,7 +67,7 @@ TEST_F(SheetArchivedDecisions, AnArchivedCellBothSidesChangedOffersTheUserValue)
 }
 
 // A row changed and archived here that the other device deleted stays in the archive as the user
-// has it; no data row is marked for it.
+// has it; no data row is marked for it, and the user is not asked to resolve what is not offered.
 TEST_F(SheetArchivedDecisions, AnArchivedRowTheOtherDeviceTookAwayStaysInTheArchive)
 {
     SheetEditVM vm(body(base), QStringLiteral("f"));
@@ -73,7 +75,9 @@ TEST_F(SheetArchivedDecisions, AnArchivedRowTheOtherDeviceTookAwayStaysInTheArch
     vm.archiveRow(1);
     SheetData remote = base;
     remote.deleteRowAdjustingMerges(1);
+    shell.warningBanners.clear();
     vm.applyRemote(remote);
+    EXPECT_TRUE(shell.warningBanners.isEmpty()) << "nothing on the screen to resolve";
     ASSERT_EQ(archiveOf(vm).size(), 1);
     EXPECT_EQ(archiveOf(vm)[0][1], N(20));
     EXPECT_TRUE(vm.lineConflicts().isEmpty());
