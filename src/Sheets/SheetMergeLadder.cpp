@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -262,6 +264,107 @@ void recordSlides(const SheetMatchItems& base, const SheetMatchItems& side, cons
     walk(false);
 }
 
+// How many values two readings share (repeats counted as often as both hold them).
+int sharedValues(std::vector<quint64> a, std::vector<quint64> b)
+{
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    int n = 0;
+    for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend() && j != b.cend();) {
+        if (*i < *j) ++i;
+        else if (*j < *i) ++j;
+        else ++n, ++i, ++j;
+    }
+    return n;
+}
+
+// Whether `x` reads as `a` exactly as well as it reads as `b`, reading by reading: nothing it
+// holds tells the two apart.
+bool readsAlike(const SheetMatchItem& x, const SheetMatchItem& a, const SheetMatchItem& b)
+{
+    if (a.readings.size() != b.readings.size()) return false;
+    for (const SheetMatchReading& rx : x.readings) {
+        for (size_t k = 0; k < a.readings.size(); ++k) {
+            const SheetMatchReading &ra = a.readings[k], &rb = b.readings[k];
+            if (ra.loose != rb.loose) return false;
+            if (ra.loose != rx.loose) continue;
+            if ((ra.key == rx.key) != (rb.key == rx.key)) return false;
+            if (ra.key != rb.key && sharedValues(ra.values, rx.values) != sharedValues(rb.values, rx.values)) return false;
+        }
+    }
+    return true;
+}
+
+// The ties among items of one content on one side (equal first readings): which of them went
+// elsewhere (another span, or nowhere) and which stayed paired in order, nothing but the order
+// of the steps chose, where their partners read as either alike. The other side may have treated
+// them differently, so each such choice is a tie, wherever in the ladder it was made. Items of
+// one role are not weighed against each other (which of equal items in order took which partner,
+// their order tells), and of another role, the nearest kEqualChoices on each side.
+constexpr int kEqualChoices = 6;
+
+// Whether two items hold the same in every reading.
+bool sameReadings(const SheetMatchItem& a, const SheetMatchItem& b)
+{
+    if (a.readings.size() != b.readings.size()) return false;
+    for (size_t k = 0; k < a.readings.size(); ++k)
+        if (a.readings[k].key != b.readings[k].key || a.readings[k].loose != b.readings[k].loose) return false;
+    return true;
+}
+
+void recordEqualChoices(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
+                        const SheetMatchRules& rules, SheetMatch& m)
+{
+    for (const bool onBase : {true, false}) {
+        const SheetMatchItems& items = onBase ? base : side;
+        const SheetMatchItems& others = onBase ? side : base;
+        const auto partner = [&](int x) { return onBase ? m.toSide[size_t(x)] : m.toBase[size_t(x)]; };
+        // Where an item's partner is: the span it is in, or none (-1).
+        const auto role = [&](int x) {
+            const int p = partner(x);
+            for (size_t k = 0; p >= 0 && k < spans.size(); ++k) {
+                const SheetMatchSpan& sp = spans[k];
+                if (onBase ? (p >= sp.side0 && p < sp.side1) : (p >= sp.base0 && p < sp.base1)) return int(k);
+            }
+            return -1;
+        };
+        QHash<quint64, std::vector<int>> classes;
+        for (int x = 0; x < int(items.size()); ++x)
+            if (!items[size_t(x)].blank() && primary(items[size_t(x)]).key != 0) classes[primary(items[size_t(x)]).key].push_back(x);
+        // The pair of `x` taken by `y`, and the partner of `y` (if any) by `x`.
+        const auto record = [&](int x, int y) {
+            const int px = partner(x), py = partner(y);
+            if (px < 0) return;
+            const SheetMatchItem &ix = items[size_t(x)], &iy = items[size_t(y)];
+            if (!readsAlike(others[size_t(px)], ix, iy) || (py >= 0 && !readsAlike(others[size_t(py)], ix, iy))) return;
+            const auto may = [&](int a, int p) { return p < 0 || allowed(rules, onBase ? a : p, onBase ? p : a); };
+            if (!may(y, px) || !may(x, py)) return;
+            // Copies in the base are told by nothing at all: which of them a side kept where,
+            // their order says, and the merge of either reading keeps the same records.
+            const int bx = onBase ? x : px, by = onBase ? y : py;
+            if (by >= 0 && sameReadings(base[size_t(bx)], base[size_t(by)])) return;
+            if (onBase) m.tie(x, px, y, true);
+            else m.tie(px, x, y, false);
+        };
+        for (const std::vector<int>& members : std::as_const(classes)) {
+            if (members.size() < 2) continue;
+            std::vector<int> roles(members.size());
+            for (size_t k = 0; k < members.size(); ++k) roles[k] = role(members[k]);
+            for (size_t k = 0; k < members.size(); ++k) {
+                // The nearest few of another role on each side.
+                for (const int dir : {-1, 1}) {
+                    int found = 0;
+                    for (qsizetype o = qsizetype(k) + dir; o >= 0 && o < qsizetype(members.size()) && found < kEqualChoices; o += dir) {
+                        if (roles[size_t(o)] == roles[k]) continue;
+                        ++found;
+                        record(members[k], members[size_t(o)]);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The values of each reading of some items, sorted (repeats kept), for comparing items value by
 // value: only for the few items a step weighs pair by pair.
 class SortedReadings {
@@ -512,10 +615,13 @@ bool SheetMatch::pair(int b, int s)
 std::vector<SheetMatchTie> SheetMatch::swaps() const
 {
     std::vector<SheetMatchTie> out;
+    std::set<std::tuple<int, int, int, int>> seen;
+    const auto add = [&](const SheetMatchTie& t) {
+        if (seen.insert({t.b1, t.s1, t.b2, t.s2}).second) out.push_back(t);
+    };
     for (const Recorded& r : recorded) {
         if (r.unmade) {
-            const SheetMatchTie t{r.b, -1, -1, r.s};
-            if (!basePaired(r.b) && !sidePaired(r.s) && std::find(out.cbegin(), out.cend(), t) == out.cend()) out.push_back(t);
+            if (!basePaired(r.b) && !sidePaired(r.s)) add(SheetMatchTie{r.b, -1, -1, r.s});
             continue;
         }
         if (r.b < 0 || r.s < 0 || toSide[size_t(r.b)] != r.s) continue;
@@ -530,7 +636,7 @@ std::vector<SheetMatchTie> SheetMatch::swaps() const
         if (t.b2 == t.b1 || t.s2 == t.s1) continue;
         // The same swap seen from its other pair.
         if (t.b2 >= 0 && t.s2 >= 0 && t.b2 < t.b1) t = SheetMatchTie{t.b2, t.s2, t.b1, t.s1};
-        if (std::find(out.cbegin(), out.cend(), t) == out.cend()) out.push_back(t);
+        add(t);
     }
     return out;
 }
@@ -1044,4 +1150,6 @@ void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, 
     // Where an item paired in order has an equal one unpaired next to it, the pair could as well
     // have taken that one: known only once every step has paired what it could.
     for (const SheetMatchSpan& span : spans) recordSlides(base, side, span, m);
+    // Which of several equal items took which partner, whichever step chose it.
+    recordEqualChoices(base, side, spans, rules, m);
 }

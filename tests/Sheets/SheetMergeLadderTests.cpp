@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include <vector>
 
 namespace mergeladder {
@@ -272,6 +275,46 @@ TEST(SheetMergeLadder, EqualNeighboursLeaveATie)
     sheetMatchLadder(b, s, {whole(b, s)}, m, {}, false);
     EXPECT_EQ(m.toBase, (std::vector<int>{0, 1, 3}));
     EXPECT_EQ(m.swaps(), (std::vector<SheetMatchTie>{{1, 1, 2, -1}}));
+}
+
+// Items a side's reading makes equal (the values that told them apart are gone from it) are
+// interchangeable: which of them was left unpaired is a choice the ladder made, recorded as a
+// tie against each one paired, not only its neighbour. Copies in the base itself are told by
+// nothing: only their order, so only the neighbour's tie stands.
+TEST(SheetMergeLadder, EqualItemsOfAnotherRoleLeaveATie)
+{
+    const auto told = [](const char* shared, const char* own) {
+        SheetMatchItem it = itemOf(QString::fromLatin1(shared));
+        SheetMatchReading loose = itemOf(QString::fromLatin1(shared) + u'|' + QString::fromLatin1(own)).readings.front();
+        loose.loose = true;
+        it.readings.push_back(loose);
+        return it;
+    };
+    struct TieCase {
+        const char* name;
+        SheetMatchItems base;
+        std::vector<SheetMatchTie> ties;
+    };
+    const SheetMatchItems s = itemsOf({"a", "a", "a"});
+    const TieCase cases[] = {
+        {"rows told apart by a column the side took away",
+         {told("a", "x0"), told("a", "x1"), told("a", "x2"), told("a", "x3")},
+         {{2, 2, 3, -1}, {0, 0, 3, -1}, {1, 1, 3, -1}}},
+        {"copies in the base", itemsOf({"a", "a", "a", "a"}), {{2, 2, 3, -1}}},
+    };
+    for (const TieCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetMatch m(int(c.base.size()), int(s.size()));
+        sheetMatchLadder(c.base, s, {whole(c.base, s)}, m, {}, false);
+        EXPECT_EQ(m.toBase, (std::vector<int>{0, 1, 2}));
+        std::vector<SheetMatchTie> ties = m.swaps(), want = c.ties;
+        const auto order = [](const SheetMatchTie& x, const SheetMatchTie& y) {
+            return std::tie(x.b1, x.s1, x.b2, x.s2) < std::tie(y.b1, y.s1, y.b2, y.s2);
+        };
+        std::sort(ties.begin(), ties.end(), order);
+        std::sort(want.begin(), want.end(), order);
+        EXPECT_EQ(ties, want);
+    }
 }
 
 }  // namespace mergeladder

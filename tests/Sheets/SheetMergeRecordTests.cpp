@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace mergerecords {
@@ -484,6 +485,43 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
             EXPECT_EQ(m.sheet.tabs[0].data.value(k.cell.row).value(k.cell.col), k.kept);
             EXPECT_FALSE(k.local == k.kept);
         }
+    }
+}
+
+// Records one side left alike (it took away the column that told them apart) that the other side
+// treated differently: which of them the side kept where is a guess, named, and the records'
+// reading is among those offered (the merge's own or a guess's).
+TEST(SheetMergeRecords, RecordsASideLeftAlikeAreOfferedEitherWay)
+{
+    struct AlikeCase {
+        const char* name;
+        QStringList base;
+        Edit local, remote;
+        QStringList data, archive;  // the records' reading
+    };
+    const AlikeCase cases[] = {
+        {"the telling column taken away, a row archived; the other side changed another and deleted two",
+         {"same0|x0|same2", "same0|x1|same2", "same0|x2|same2", "same0|x3|same2"},
+         steps({colDelete(1), archive(1), colDelete(1)}),
+         steps({remove(0), setCell(2, 0, T("R")), rowMove(1, 0), remove(0)}), {"R"}, {"same0|same2"}},
+        {"a cell typed into one of alike columns; the other side archived the header that told them apart and deleted one",
+         {"H0|H1|H2|H3|H4", "1|k|k|k|k", "2|k|k|k|k", "3|k|k|k|k", "4|k|k|k|k"},
+         setCell(3, 3, T("L")),
+         steps({archive(0), colMove(3, 1), colInsert(2), colDelete(1)}),
+         {"1|_|k|k|k|k", "2|_|k|k|k|k", "3|_|k|k|L|k", "4|_|k|k|k|k"}, {"H0|H1|H2|H3|H4"}},
+    };
+    for (const AlikeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SheetMergeResult m = mergeOfCase(c);
+        SCOPED_TRACE(describe(m.sheet));
+        EXPECT_TRUE(m.conflict);
+        EXPECT_FALSE(m.guesses.isEmpty());
+        QList<SheetTab> readings{m.sheet.tabs[0]};
+        for (const SheetGuessConflict& g : m.guesses) readings << g.reading;
+        const bool offered = std::any_of(readings.cbegin(), readings.cend(), [&](const SheetTab& t) {
+            return textOf(t.data) == c.data && textOf(t.archive.value_or(QList<SheetRow>())) == c.archive;
+        });
+        EXPECT_TRUE(offered);
     }
 }
 
