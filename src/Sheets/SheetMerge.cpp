@@ -259,6 +259,7 @@ SheetMatchRules rowRules(const Grid& b, const Grid& s)
     // A row archived here is one of the rows the side had: any value it keeps tells it.
     rules.closeByNature = [bm = b.mark(), sm = s.mark()](int bi, int si) { return bi < bm && si > sm; };
     rules.blankTakesAny = true;
+    rules.alikeInOrderTie = true;
     return rules;
 }
 

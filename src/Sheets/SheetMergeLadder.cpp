@@ -299,8 +299,9 @@ bool readsAlike(const SheetMatchItem& x, const SheetMatchItem& a, const SheetMat
 // elsewhere (another span, or nowhere) and which stayed paired in order, nothing but the order
 // of the steps chose, where their partners read as either alike. The other side may have treated
 // them differently, so each such choice is a tie, wherever in the ladder it was made. Items of
-// one role are not weighed against each other (which of equal items in order took which partner,
-// their order tells), and of another role, the nearest kEqualChoices on each side.
+// one role are weighed against each other only with `alikeInOrderTie` (otherwise which of equal
+// items in order took which partner, their order tells); of the others, the nearest
+// kEqualChoices on each side.
 constexpr int kEqualChoices = 6;
 
 // Whether two items hold the same in every reading.
@@ -355,7 +356,7 @@ void recordEqualChoices(const SheetMatchItems& base, const SheetMatchItems& side
                 for (const int dir : {-1, 1}) {
                     int found = 0;
                     for (qsizetype o = qsizetype(k) + dir; o >= 0 && o < qsizetype(members.size()) && found < kEqualChoices; o += dir) {
-                        if (roles[size_t(o)] == roles[k]) continue;
+                        if (!rules.alikeInOrderTie && roles[size_t(o)] == roles[k]) continue;
                         ++found;
                         record(members[k], members[size_t(o)]);
                     }

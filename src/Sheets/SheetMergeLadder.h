@@ -103,6 +103,10 @@ struct SheetMatchRules {
     // their place (rows: a blank row typed into is that row; what a side changed of its records
     // is told first).
     bool blankTakesAny = false;
+    // Whether, of items a side reads alike, two paired in order are a tie too (which of them took
+    // which partner): for rows, whose ties count only where the other side treated the two
+    // differently; a column's tie is weighed whatever the other side did, so their order tells.
+    bool alikeInOrderTie = false;
 };
 
 // Step 1 on one stretch (recursively on the stretches between its anchors); with

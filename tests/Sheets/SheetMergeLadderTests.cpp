@@ -293,19 +293,25 @@ TEST(SheetMergeLadder, EqualItemsOfAnotherRoleLeaveATie)
     struct TieCase {
         const char* name;
         SheetMatchItems base;
+        bool inOrderToo;  // SheetMatchRules::alikeInOrderTie
         std::vector<SheetMatchTie> ties;
     };
     const SheetMatchItems s = itemsOf({"a", "a", "a"});
     const TieCase cases[] = {
         {"rows told apart by a column the side took away",
-         {told("a", "x0"), told("a", "x1"), told("a", "x2"), told("a", "x3")},
+         {told("a", "x0"), told("a", "x1"), told("a", "x2"), told("a", "x3")}, false,
          {{2, 2, 3, -1}, {0, 0, 3, -1}, {1, 1, 3, -1}}},
-        {"copies in the base", itemsOf({"a", "a", "a", "a"}), {{2, 2, 3, -1}}},
+        {"the same, and which of those paired in order took which partner",
+         {told("a", "x0"), told("a", "x1"), told("a", "x2"), told("a", "x3")}, true,
+         {{2, 2, 3, -1}, {0, 0, 3, -1}, {1, 1, 3, -1}, {0, 0, 1, 1}, {0, 0, 2, 2}, {1, 1, 2, 2}}},
+        {"copies in the base", itemsOf({"a", "a", "a", "a"}), true, {{2, 2, 3, -1}}},
     };
     for (const TieCase& c : cases) {
         SCOPED_TRACE(c.name);
         SheetMatch m(int(c.base.size()), int(s.size()));
-        sheetMatchLadder(c.base, s, {whole(c.base, s)}, m, {}, false);
+        SheetMatchRules rules;
+        rules.alikeInOrderTie = c.inOrderToo;
+        sheetMatchLadder(c.base, s, {whole(c.base, s)}, m, rules, false);
         EXPECT_EQ(m.toBase, (std::vector<int>{0, 1, 2}));
         std::vector<SheetMatchTie> ties = m.swaps(), want = c.ties;
         const auto order = [](const SheetMatchTie& x, const SheetMatchTie& y) {

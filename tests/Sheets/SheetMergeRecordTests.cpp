@@ -509,6 +509,10 @@ TEST(SheetMergeRecords, RecordsASideLeftAlikeAreOfferedEitherWay)
          setCell(3, 3, T("L")),
          steps({archive(0), colMove(3, 1), colInsert(2), colDelete(1)}),
          {"1|_|k|k|k|k", "2|_|k|k|k|k", "3|_|k|k|L|k", "4|_|k|k|k|k"}, {"H0|H1|H2|H3|H4"}},
+        {"a row moved and archived; the other side took away the telling columns and typed into that row",
+         {"same0|x0|same2|same3", "same0|x1|same2|same3", "same0|x2|same2|same3", "same0|x3|same2|same3"},
+         steps({rowMove(1, 3), archive(3)}), steps({colDelete(0), setCell(1, 2, T("R")), colDelete(0), rowMove(3, 0)}),
+         {"same2|same3", "same2|same3", "same2|same3"}, {"same0|x1|same2|R"}},
     };
     for (const AlikeCase& c : cases) {
         SCOPED_TRACE(c.name);
