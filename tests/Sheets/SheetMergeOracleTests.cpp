@@ -584,6 +584,10 @@ TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
     EXPECT_EQ(tally.all.cases, kSuiteCases);
     EXPECT_EQ(tally.told.silent, 0);
     EXPECT_EQ(tally.told.flagged, 0);
+    // Where a side left records alike, a few choices are still made silently (rows told apart
+    // only by columns of ones and zeros, copies in the base): no more than these seeds show now.
+    EXPECT_LE(tally.clean.silent, 7);
+    EXPECT_LE(tally.all.silent, 45);
     EXPECT_LE(tally.all.needless * 20, tally.all.cases);
 }
 
