@@ -329,27 +329,36 @@ void recordEqualChoices(const SheetMatchItems& base, const SheetMatchItems& side
             }
             return -1;
         };
-        QHash<quint64, std::vector<int>> classes;
+        // The items by content, in order within each: one sort, no table of lists.
+        std::vector<std::pair<quint64, int>> byKey;
+        byKey.reserve(items.size());
         for (int x = 0; x < int(items.size()); ++x)
-            if (!items[size_t(x)].blank() && primary(items[size_t(x)]).key != 0) classes[primary(items[size_t(x)]).key].push_back(x);
+            if (!items[size_t(x)].blank() && primary(items[size_t(x)]).key != 0) byKey.emplace_back(primary(items[size_t(x)]).key, x);
+        std::sort(byKey.begin(), byKey.end());
         // The pair of `x` taken by `y`, and the partner of `y` (if any) by `x`.
         const auto record = [&](int x, int y) {
             const int px = partner(x), py = partner(y);
             if (px < 0) return;
-            const SheetMatchItem &ix = items[size_t(x)], &iy = items[size_t(y)];
-            if (!readsAlike(others[size_t(px)], ix, iy) || (py >= 0 && !readsAlike(others[size_t(py)], ix, iy))) return;
-            const auto may = [&](int a, int p) { return p < 0 || allowed(rules, onBase ? a : p, onBase ? p : a); };
-            if (!may(y, px) || !may(x, py)) return;
             // Copies in the base are told by nothing at all: which of them a side kept where,
             // their order says, and the merge of either reading keeps the same records.
             const int bx = onBase ? x : px, by = onBase ? y : py;
             if (by >= 0 && sameReadings(base[size_t(bx)], base[size_t(by)])) return;
+            const auto may = [&](int a, int p) { return p < 0 || allowed(rules, onBase ? a : p, onBase ? p : a); };
+            if (!may(y, px) || !may(x, py)) return;
+            const SheetMatchItem &ix = items[size_t(x)], &iy = items[size_t(y)];
+            if (!readsAlike(others[size_t(px)], ix, iy) || (py >= 0 && !readsAlike(others[size_t(py)], ix, iy))) return;
             if (onBase) m.tie(x, px, y, true);
             else m.tie(px, x, y, false);
         };
-        for (const std::vector<int>& members : std::as_const(classes)) {
+        std::vector<int> members, roles;
+        for (size_t from = 0; from < byKey.size();) {
+            size_t to = from + 1;
+            while (to < byKey.size() && byKey[to].first == byKey[from].first) ++to;
+            members.clear();
+            for (size_t k = from; k < to; ++k) members.push_back(byKey[k].second);
+            from = to;
             if (members.size() < 2) continue;
-            std::vector<int> roles(members.size());
+            roles.resize(members.size());
             for (size_t k = 0; k < members.size(); ++k) roles[k] = role(members[k]);
             for (size_t k = 0; k < members.size(); ++k) {
                 // The nearest few of another role on each side.
