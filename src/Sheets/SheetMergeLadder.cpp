@@ -1050,6 +1050,22 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
                 ++j;
             }
         }
+        // Where the gap holds more or fewer items on the side, an item that holds something and
+        // kept nothing of any base item may still be one of those left unpaired, rewritten, as
+        // well as a new one: read in order among the items left that hold something, each such
+        // pair is a tie left unmade too.
+        if (!asMany) {
+            std::vector<int> ub, us;
+            for (const int b : g.base)
+                if (!m.basePaired(b) && !base[size_t(b)].blank()) ub.push_back(b);
+            for (const int sd : g.side)
+                if (!m.sidePaired(sd) && !side[size_t(sd)].blank()) us.push_back(sd);
+            const size_t n = std::min(ub.size(), us.size());
+            for (size_t k = 0; k < n; ++k) {
+                const int b = ub[k], sd = us[k];
+                if (weight(b, sd) == 0 && rewritten(base[size_t(b)], side[size_t(sd)])) m.tieUnmade(b, sd);
+            }
+        }
         // Ties: another item of the gap left unpaired that this pair's side (base) item keeps as
         // much of; or, for a pair told only by its place, none at all (it may be a new item).
         for (const auto& [pi, pj] : made) {
@@ -1135,6 +1151,58 @@ std::vector<SheetMatchGap> sheetMatchGaps(const SheetMatch& m, const std::vector
     return out;
 }
 
+// Copies in the base are told apart by nothing but their order: whichever steps paired them (in
+// order, as copies found elsewhere, by likeness to an edited one), the side items that took the
+// copies of one content, within one span on each side, take them in order.
+void orderCopies(const SheetMatchItems& base, const std::vector<SheetMatchSpan>& spans, const SheetMatchRules& rules,
+                 SheetMatch& m)
+{
+    const auto spanOf = [&](int x, bool onBase) {
+        for (size_t k = 0; k < spans.size(); ++k) {
+            const SheetMatchSpan& sp = spans[k];
+            if (onBase ? (x >= sp.base0 && x < sp.base1) : (x >= sp.side0 && x < sp.side1)) return int(k);
+        }
+        return -1;
+    };
+    const auto contentHash = [&](int b) {
+        quint64 h = 0;
+        for (const SheetMatchReading& r : base[size_t(b)].readings) h = h * 0x9e3779b97f4a7c15ULL + r.key + (r.loose ? 1 : 0);
+        return h;
+    };
+    struct Held {
+        quint64 key;
+        int baseSpan, sideSpan, b;
+        bool operator<(const Held& o) const
+        {
+            return std::tie(key, baseSpan, sideSpan, b) < std::tie(o.key, o.baseSpan, o.sideSpan, o.b);
+        }
+    };
+    std::vector<Held> held;
+    for (int b = 0; b < int(base.size()); ++b) {
+        const int s = m.toSide[size_t(b)];
+        if (s < 0 || base[size_t(b)].blank()) continue;
+        held.push_back(Held{contentHash(b), spanOf(b, true), spanOf(s, false), b});
+    }
+    std::sort(held.begin(), held.end());
+    std::vector<int> bs, ss;
+    for (size_t from = 0; from < held.size();) {
+        size_t to = from + 1;
+        while (to < held.size() && held[to].key == held[from].key && held[to].baseSpan == held[from].baseSpan
+               && held[to].sideSpan == held[from].sideSpan && sameReadings(base[size_t(held[to].b)], base[size_t(held[from].b)]))
+            ++to;
+        bs.clear();
+        ss.clear();
+        for (size_t k = from; k < to; ++k) bs.push_back(held[k].b), ss.push_back(m.toSide[size_t(held[k].b)]);
+        from = to;
+        if (bs.size() < 2 || std::is_sorted(ss.begin(), ss.end())) continue;
+        std::sort(ss.begin(), ss.end());
+        bool may = true;
+        for (size_t k = 0; k < bs.size() && may; ++k) may = allowed(rules, bs[k], ss[k]);
+        if (!may) continue;
+        for (size_t k = 0; k < bs.size(); ++k) m.toSide[size_t(bs[k])] = ss[k], m.toBase[size_t(ss[k])] = bs[k];
+    }
+}
+
 void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                       SheetMatch& m, const SheetMatchRules& rules, bool shapeKept)
 {
@@ -1157,6 +1225,7 @@ void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, 
             break;
         }
     }
+    orderCopies(base, spans, rules, m);
     // Where an item paired in order has an equal one unpaired next to it, the pair could as well
     // have taken that one: known only once every step has paired what it could.
     for (const SheetMatchSpan& span : spans) recordSlides(base, side, span, m);

@@ -13,8 +13,11 @@
 //   3. likeness: what is still unpaired, all at once, by the values two items share, a value
 //      only one base item holds counting for more than one many hold;
 //   4. place: between two items paired in order, what keeps a little of the other, or what
-//      stands at the same place where both sides have as many items.
-// Once the steps are done, an item paired next to an unpaired one of the same content records
+//      stands at the same place where both sides have as many items; an item rewritten whole
+//      beside rows inserted or deleted is a tie left unmade.
+// Once the steps are done, copies in the base (told apart by their order alone) take the side
+// items that hold them in order, within one span on each side; an item paired next to an
+// unpaired one of the same content records
 // that tie too (which of equal neighbours it is, only their places say). Which items moved is
 // derived from the pairs afterwards (sheetMatchMoves()); no step marks one.
 // Pure functions over values; any thread.

@@ -197,6 +197,11 @@ TEST(SheetMergeLadder, PlaceLast)
         {"rewritten where things moved: a tie", {"a", "p|q", "b"}, {"a", "x|y", "b"}, false, {0, -1, 2}, {{1, -1, -1, 1}}},
         {"fewer values in place of several: a new one", {"a", "p|q|r", "b"}, {"a", "n", "b"}, true, {0, -1, 2}, {}},
         {"a blank row with what stands at its place", {"a", "_", "b"}, {"a", "n", "b"}, true, {0, 1, 2}, {}},
+        // A row inserted beside it leaves the gap with more items, the rewritten one still a tie.
+        {"rewritten beside a row inserted: a tie", {"a", "p|q", "b"}, {"a", "x|y", "_", "b"}, false, {0, -1, -1, 2},
+         {{1, -1, -1, 1}}},
+        {"rewritten beside a row deleted: a tie", {"a", "p|q", "r|t", "b"}, {"a", "x|y", "b"}, false, {0, -1, 3},
+         {{1, -1, -1, 1}}},
     };
     for (const PlaceCase& c : cases) {
         const SheetMatchItems b = itemsOf(c.base), s = itemsOf(c.side);
@@ -275,6 +280,21 @@ TEST(SheetMergeLadder, EqualNeighboursLeaveATie)
     sheetMatchLadder(b, s, {whole(b, s)}, m, {}, false);
     EXPECT_EQ(m.toBase, (std::vector<int>{0, 1, 3}));
     EXPECT_EQ(m.swaps(), (std::vector<SheetMatchTie>{{1, 1, 2, -1}}));
+}
+
+// Copies in the base are told apart by their order alone: whichever step paired them (one edited
+// paired by likeness, the others in order), the side items that took copies of one content take
+// them in order, so the one edited is the copy at its place among them.
+TEST(SheetMergeLadder, CopiesInTheBaseTakeTheirPartnersInOrder)
+{
+    // The base alternates two contents; the side moved a row up, archived none, and edited the
+    // third copy of "p|q".
+    const SheetMatchItems b = itemsOf({"p|q", "r|s", "p|q", "r|s", "p|q", "r|s"});
+    const SheetMatchItems s = itemsOf({"r|s", "p|q", "p|q", "p|Q", "r|s"});
+    SheetMatch m(int(b.size()), int(s.size()));
+    sheetMatchLadder(b, s, {whole(b, s)}, m, {}, false);
+    const std::vector<int> copies{m.toBase[1], m.toBase[2], m.toBase[3]};
+    EXPECT_EQ(copies, (std::vector<int>{0, 2, 4}));
 }
 
 // Items a side's reading makes equal (the values that told them apart are gone from it) are

@@ -362,6 +362,7 @@ struct Figures {
     int silent = 0;     // the merge differs from the records, and no conflict says so
     int flagged = 0;    // it differs, and a conflict is raised: a value lost or misplaced under a flag
     int offered = 0;    // it differs, and a guessed pairing it names offers the records' reading
+    int blind = 0;      // of the flagged, those whose conflict names nothing: as silent to the user
     int needless = 0;   // a conflict on a merge that is right, where the records call for none
     int unnamed = 0;    // a conflict that names no place the user could find
     int conflicts = 0;  // every conflict raised
@@ -527,7 +528,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
         f->unnamed += unnamed ? 1 : 0;
         if (differs && !m.conflict) ++f->silent, figure = "silent";
         else if (offered) ++f->offered, figure = figure ? figure : "offered by a guess";
-        else if (differs) ++f->flagged, figure = "lost under a flag";
+        else if (differs) ++f->flagged, f->blind += unnamed ? 1 : 0, figure = "lost under a flag";
         else if (m.conflict && !want.conflict) ++f->needless, figure = "needless conflict";
     }
     if (unnamed) figure = "conflict naming nothing";
@@ -550,11 +551,11 @@ void runCase(quint32 seed, Tally& tally, bool show)
 void print(const char* what, const Figures& f)
 {
     const auto pct = [&](int n) { return f.cases ? 100.0 * n / f.cases : 0.0; };
-    std::printf("%s: %d merges; silent %d; lost or misplaced under a flag %d (and %d more whose guess named offers "
-                "the records' reading); conflicts not called for %d (%.2f%%); conflicts naming nothing %d; %d conflicts "
-                "in all (%.2f%%)\n",
-                what, f.cases, f.silent, f.flagged, f.offered, f.needless, pct(f.needless), f.unnamed, f.conflicts,
-                pct(f.conflicts));
+    std::printf("%s: %d merges; silent %d; lost or misplaced under a flag %d (%d of them under one naming nothing; and %d "
+                "more whose guess named offers the records' reading); conflicts not called for %d (%.2f%%); conflicts "
+                "naming nothing %d; %d conflicts in all (%.2f%%)\n",
+                what, f.cases, f.silent, f.flagged, f.blind, f.offered, f.needless, pct(f.needless), f.unnamed,
+                f.conflicts, pct(f.conflicts));
 }
 
 }  // namespace
