@@ -1406,8 +1406,10 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
         const Grid& og = r.local ? rg : lg;
         if (weighed >= kTiesWeighed || !applies(side, r)) return std::nullopt;
         if (r.row >= 0) {
-            // A layout counts where the other side still has the row (its changes land by it).
-            if (other.rows.toSide[size_t(side.rows.toBase[size_t(r.row)])] < 0) return std::nullopt;
+            // A layout counts where the other side still has the row (its changes land by it); a
+            // reading taken before may have left the row no base row at all.
+            const int bi = side.rows.toBase[size_t(r.row)];
+            if (bi < 0 || other.rows.toSide[size_t(bi)] < 0) return std::nullopt;
         } else if (!r.column && fateOn(b, og, other, false, r.tie.b1) == fateOn(b, og, other, false, r.tie.b2)) {
             // A row tie counts where the other side treated the two rows differently; a column
             // tie reads this side's rows otherwise too, so it is weighed whatever the other did.
