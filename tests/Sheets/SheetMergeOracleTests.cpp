@@ -5,7 +5,9 @@
 // identity of the record and the column it touched. An oracle that knows those identities says
 // what the merge must hold: every edit on its own record and column, nothing taken away on one
 // side and untouched on the other back, nothing twice, the archive in its own columns (an
-// archived row keeps the values of columns deleted after it was archived).
+// archived row keeps the values of columns deleted after it was archived). Records the base holds
+// alike (copies, blank rows) are told apart by nothing the merge is given, so a merge is right
+// by any history that swaps them on one side as well as by the one generated.
 //
 // Four figures are counted, over all cases and over those whose base has no repeated or blank
 // rows: merges that differ from the records without a conflict (silent), merges that differ
@@ -499,6 +501,48 @@ void runCase(quint32 seed, Tally& tally, bool show)
         for (int n = 1 + below(6); n > 0; --n) randomOp(sides[s], s, kind, rng, seed);
     }
     const Expected want = expectedMerge(o, sides[0], sides[1]);
+    // Records the base holds alike (copies, blank rows) are told apart by nothing in the three
+    // sheets: any history that swaps them on one side gives the same sheets, and a merge is as
+    // right by any of those histories as by the one generated.
+    // (Worked out only where the history generated does not settle the case.)
+    const auto otherHistories = [&] {
+        QList<Expected> out{want};
+        QList<QList<int>> alike;
+        for (int a = 0; a < o.rows; ++a) {
+            bool placed = false;
+            for (QList<int>& cls : alike) {
+                if (placed || !(base.tabs[0].data[cls.front()] == base.tabs[0].data[a])) continue;
+                cls << a;
+                placed = true;
+            }
+            if (!placed) alike << QList<int>{a};
+        }
+        alike.removeIf([](const QList<int>& cls) { return cls.size() < 2; });
+        if (alike.isEmpty()) return out;
+        // Every relabelling of the remote side's records within each class (relabelling both
+        // sides alike is the same history), as an odometer over the classes' permutations.
+        QList<QList<int>> perm = alike;
+        const auto relabelled = [&] {
+            std::map<int, int> to;
+            for (qsizetype k = 0; k < alike.size(); ++k)
+                for (qsizetype i = 0; i < alike[k].size(); ++i) to[alike[k][i]] = perm[k][i];
+            Tracked t = sides[1];
+            const auto map = [&](int rec) { return rec < o.rows ? to.count(rec) ? to.at(rec) : rec : rec; };
+            for (int& rec : t.rows) rec = map(rec);
+            for (int& rec : t.archived) rec = map(rec);
+            std::map<std::pair<int, int>, SheetCellVal> edits;
+            for (const auto& [k, v] : t.edits) edits[{map(k.first), k.second}] = v;
+            t.edits = std::move(edits);
+            return t;
+        };
+        for (int guard = 0; guard < 2000; ++guard) {
+            qsizetype k = 0;
+            while (k < perm.size() && !std::next_permutation(perm[k].begin(), perm[k].end())) ++k;
+            if (k == perm.size()) break;
+            out << expectedMerge(o, sides[0], relabelled());
+        }
+        return out;
+    };
     const bool openSide = openBySide(o, sides[0]) || openBySide(o, sides[1]);
     const SheetMergeResult m = sheetThreeWayMerge(base, sides[0].sheet, sides[1].sheet);
     const SheetTab& t = m.sheet.tabs[0];
@@ -511,13 +555,25 @@ void runCase(quint32 seed, Tally& tally, bool show)
     // Records that leave a tab no column call for what no tab can be: the remote version, with the
     // user's tab offered back, is what the merge can give.
     const bool noColumns = want.shape.cols.isEmpty() && want.shape.rows.isEmpty();
-    const bool differs = m.keptRemote ? !noColumns : !(withoutBlankArchived(got) == withoutBlankArchived(want.shape));
+    const bool settled = m.keptRemote ? noColumns && (!m.conflict || want.conflict)
+                                      : withoutBlankArchived(got) == withoutBlankArchived(want.shape) && (!m.conflict || want.conflict);
+    const QList<Expected> wants = settled ? QList<Expected>{want} : otherHistories();
+    // The history the merge gives, of those the sheets cannot tell apart (the one generated first).
+    const auto matching = [&](const Shape& sh) -> const Expected* {
+        for (const Expected& w : wants)
+            if (withoutBlankArchived(sh) == withoutBlankArchived(w.shape)) return &w;
+        return nullptr;
+    };
+    const Expected* met = m.keptRemote ? (noColumns ? &want : nullptr) : matching(got);
+    const bool differs = !met;
     // Whether a guess the merge names offers the tab the records call for.
     const bool offered = differs && std::any_of(m.guesses.cbegin(), m.guesses.cend(), [&](const SheetGuessConflict& g) {
-        const Shape other = shapeOf(g.reading.data, g.reading.meta.cols, g.reading.archive.value_or(QList<SheetRow>()));
-        return withoutBlankArchived(other) == withoutBlankArchived(want.shape);
+        return matching(shapeOf(g.reading.data, g.reading.meta.cols, g.reading.archive.value_or(QList<SheetRow>()))) != nullptr;
     });
-    if (!m.keptRemote && !differs && !(got == want.shape)) ++tally.blankOnly;
+    if (met && !m.keptRemote && !(got == met->shape)) ++tally.blankOnly;
+    const bool calledFor = std::any_of(wants.cbegin(), wants.cend(), [&](const Expected& w) {
+        return w.conflict && (m.keptRemote || withoutBlankArchived(got) == withoutBlankArchived(w.shape));
+    });
     const bool unnamed = m.conflict && !namesSomething(m);
     tally.misnamed += misnamedCells(m);
     const char* figure = nullptr;
@@ -529,7 +585,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
         if (differs && !m.conflict) ++f->silent, figure = "silent";
         else if (offered) ++f->offered, figure = figure ? figure : "offered by a guess";
         else if (differs) ++f->flagged, f->blind += unnamed ? 1 : 0, figure = "lost under a flag";
-        else if (m.conflict && !want.conflict) ++f->needless, figure = "needless conflict";
+        else if (m.conflict && !calledFor) ++f->needless, figure = "needless conflict";
     }
     if (unnamed) figure = "conflict naming nothing";
     if (!figure) return;
@@ -586,9 +642,10 @@ TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
     EXPECT_EQ(tally.told.silent, 0);
     EXPECT_EQ(tally.told.flagged, 0);
     // Where a side left records alike, a few choices are still made silently (rows told apart
-    // only by columns of ones and zeros, copies in the base): no more than these seeds show now.
-    EXPECT_LE(tally.clean.silent, 7);
-    EXPECT_LE(tally.all.silent, 45);
+    // only by columns of ones and zeros, copies a side moved past each other): no more than these
+    // seeds show now.
+    EXPECT_LE(tally.clean.silent, 6);
+    EXPECT_LE(tally.all.silent, 13);
     EXPECT_LE(tally.all.needless * 20, tally.all.cases);
 }
 
