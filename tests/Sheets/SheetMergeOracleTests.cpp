@@ -5,9 +5,10 @@
 // identity of the record and the column it touched. An oracle that knows those identities says
 // what the merge must hold: every edit on its own record and column, nothing taken away on one
 // side and untouched on the other back, nothing twice, the archive in its own columns (an
-// archived row keeps the values of columns deleted after it was archived). Records the base holds
-// alike (copies, blank rows) are told apart by nothing the merge is given, so a merge is right
-// by any history that swaps them on one side as well as by the one generated.
+// archived row keeps the values of columns deleted after it was archived). Records a side shows
+// alike (copies in the base, or records alike in every base column the side shows) are told apart
+// by nothing the merge is given, so a merge is right by any history that swaps them on that side
+// as well as by the one generated.
 //
 // Four figures are counted, over all cases and over those whose base has no repeated or blank
 // rows: merges that differ from the records without a conflict (silent), merges that differ
@@ -501,33 +502,56 @@ void runCase(quint32 seed, Tally& tally, bool show)
         for (int n = 1 + below(6); n > 0; --n) randomOp(sides[s], s, kind, rng, seed);
     }
     const Expected want = expectedMerge(o, sides[0], sides[1]);
-    // Records the base holds alike (copies, blank rows) are told apart by nothing in the three
-    // sheets: any history that swaps them on one side gives the same sheets, and a merge is as
-    // right by any of those histories as by the one generated.
-    // (Worked out only where the history generated does not settle the case.)
+    // Records a side shows alike are told apart by nothing in the three sheets: records the base
+    // holds alike (copies, blank rows), or records alike in every base column the side shows (it
+    // took away the columns that told them apart). Any history that swaps such records on that
+    // side gives the same sheets with as many changes, and a merge is as right by any of those
+    // histories as by the one generated. (Worked out only where the history generated does not
+    // settle the case.)
     const auto otherHistories = [&] {
         QList<Expected> out{want};
-        QList<QList<int>> alike;
-        for (int a = 0; a < o.rows; ++a) {
-            bool placed = false;
-            for (QList<int>& cls : alike) {
-                if (placed || !(base.tabs[0].data[cls.front()] == base.tabs[0].data[a])) continue;
-                cls << a;
-                placed = true;
+        // Per side, the classes of base records alike in the base columns it shows anywhere.
+        struct Classes {
+            int side;
+            QList<QList<int>> alike, perm;
+        };
+        QList<Classes> all;
+        for (int sd = 0; sd < 2; ++sd) {
+            QSet<int> shown;
+            for (const int c : sides[sd].cols)
+                if (c < o.cols) shown << c;
+            for (const QList<int>& layout : sides[sd].archivedIn)
+                for (const int c : layout)
+                    if (c < o.cols) shown << c;
+            const auto alikeOn = [&](int a, int b) {
+                for (const int c : std::as_const(shown))
+                    if (!(o.baseCells.at({a, c}) == o.baseCells.at({b, c}))) return false;
+                return true;
+            };
+            Classes cl{sd, {}, {}};
+            for (int a = 0; a < o.rows; ++a) {
+                bool placed = false;
+                for (QList<int>& c : cl.alike) {
+                    if (placed || !alikeOn(c.front(), a)) continue;
+                    c << a;
+                    placed = true;
+                }
+                if (!placed) cl.alike << QList<int>{a};
             }
-            if (!placed) alike << QList<int>{a};
+            cl.alike.removeIf([](const QList<int>& c) { return c.size() < 2; });
+            cl.perm = cl.alike;
+            if (!cl.alike.isEmpty()) all << cl;
         }
-        alike.removeIf([](const QList<int>& cls) { return cls.size() < 2; });
-        if (alike.isEmpty()) return out;
-        // Every relabelling of the remote side's records within each class (relabelling both
-        // sides alike is the same history), as an odometer over the classes' permutations.
-        QList<QList<int>> perm = alike;
-        const auto relabelled = [&] {
+        if (all.isEmpty()) return out;
+        const auto relabelled = [&](int sd) {
+            Tracked t = sides[sd];
             std::map<int, int> to;
-            for (qsizetype k = 0; k < alike.size(); ++k)
-                for (qsizetype i = 0; i < alike[k].size(); ++i) to[alike[k][i]] = perm[k][i];
-            Tracked t = sides[1];
-            const auto map = [&](int rec) { return rec < o.rows ? to.count(rec) ? to.at(rec) : rec : rec; };
+            for (const Classes& cl : std::as_const(all)) {
+                if (cl.side != sd) continue;
+                for (qsizetype k = 0; k < cl.alike.size(); ++k)
+                    for (qsizetype i = 0; i < cl.alike[k].size(); ++i) to[cl.alike[k][i]] = cl.perm[k][i];
+            }
+            const auto map = [&](int rec) { return to.count(rec) ? to.at(rec) : rec; };
             for (int& rec : t.rows) rec = map(rec);
             for (int& rec : t.archived) rec = map(rec);
             std::map<std::pair<int, int>, SheetCellVal> edits;
@@ -535,11 +559,16 @@ void runCase(quint32 seed, Tally& tally, bool show)
             t.edits = std::move(edits);
             return t;
         };
-        for (int guard = 0; guard < 2000; ++guard) {
-            qsizetype k = 0;
-            while (k < perm.size() && !std::next_permutation(perm[k].begin(), perm[k].end())) ++k;
-            if (k == perm.size()) break;
-            out << expectedMerge(o, sides[0], relabelled());
+        // Every relabelling within the classes, as an odometer over their permutations.
+        for (int guard = 0; guard < 400; ++guard) {
+            bool turned = false;
+            for (Classes& cl : all) {
+                for (QList<int>& p : cl.perm)
+                    if ((turned = std::next_permutation(p.begin(), p.end()))) break;
+                if (turned) break;
+            }
+            if (!turned) break;
+            out << expectedMerge(o, relabelled(0), relabelled(1));
         }
         return out;
     };
