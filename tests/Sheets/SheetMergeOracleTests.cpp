@@ -364,7 +364,7 @@ struct Figures {
     int cases = 0;
     int silent = 0;     // the merge differs from the records, and no conflict says so
     int flagged = 0;    // it differs, and a conflict is raised: a value lost or misplaced under a flag
-    int offered = 0;    // it differs, and a guessed pairing it names offers the records' reading
+    int offered = 0;    // it differs, and the guessed pairings it names offer the records' reading
     int blind = 0;      // of the flagged, those whose conflict names nothing: as silent to the user
     int needless = 0;   // a conflict on a merge that is right, where the records call for none
     int unnamed = 0;    // a conflict that names no place the user could find
@@ -595,10 +595,24 @@ void runCase(quint32 seed, Tally& tally, bool show)
     };
     const Expected* met = m.keptRemote ? (noColumns ? &want : nullptr) : matching(got);
     const bool differs = !met;
-    // Whether a guess the merge names offers the tab the records call for.
-    const bool offered = differs && std::any_of(m.guesses.cbegin(), m.guesses.cend(), [&](const SheetGuessConflict& g) {
-        return matching(shapeOf(g.reading.data, g.reading.meta.cols, g.reading.archive.value_or(QList<SheetRow>()))) != nullptr;
-    });
+    // Whether the guesses the merge names offer the tab the records call for: the user takes the
+    // other reading of some of them, each taken as the editor takes it (a merge of the tab as it
+    // is with that reading, from the merged tab).
+    const bool offered = differs && [&] {
+        const qsizetype n = std::min<qsizetype>(m.guesses.size(), 5);
+        for (int subset = 1; subset < (1 << n); ++subset) {
+            SheetData now = m.sheet;
+            for (qsizetype k = 0; k < n; ++k) {
+                if (!(subset & (1 << k))) continue;
+                SheetData other = m.sheet;
+                other.tabs[0] = m.guesses[k].reading;
+                now = sheetThreeWayMerge(m.sheet, now, other).sheet;
+            }
+            const SheetTab& tab = now.tabs[0];
+            if (matching(shapeOf(tab.data, tab.meta.cols, tab.archive.value_or(QList<SheetRow>())))) return true;
+        }
+        return false;
+    }();
     if (met && !m.keptRemote && !(got == met->shape)) ++tally.blankOnly;
     const bool calledFor = std::any_of(wants.cbegin(), wants.cend(), [&](const Expected& w) {
         return w.conflict && (m.keptRemote || withoutBlankArchived(got) == withoutBlankArchived(w.shape));
