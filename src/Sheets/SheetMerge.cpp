@@ -1441,6 +1441,38 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
             if (o.column == g.column && o.archived == g.archived && o.index == g.index) return;
         merged.guesses << std::move(g);
     };
+    // Names the guess of another reading's merge: the row or column of the user's sheet it is
+    // about (or, where the user has none there, the remote one) and the other device's it may be.
+    const auto name = [&](bool column, int userItem, int otherItem, int remoteItem, const TabMerge& again) {
+        bool archived = false, archivedAgain = false;
+        int at = -1, atAgain = -1;
+        if (userItem >= 0) {
+            at = placeIn(merged, column, true, userItem, archived);
+            atAgain = placeIn(again, column, true, userItem, archivedAgain);
+        }
+        if (at < 0 && atAgain < 0 && remoteItem >= 0) {
+            // The user has no item there: the remote one names the place.
+            at = placeIn(merged, column, false, remoteItem, archived);
+            atAgain = placeIn(again, column, false, remoteItem, archivedAgain);
+        }
+        if (at < 0 && atAgain < 0) return;
+        SheetGuessConflict g;
+        g.tabId = merged.tab.id;
+        g.column = column;
+        // Left out of the merge, it is named by the tab alone (index -1).
+        g.archived = at >= 0 ? archived : archivedAgain;
+        g.index = at;
+        g.otherIndex = otherItem >= 0 && (column || otherItem < rg.mark()) ? otherItem : -1;
+        g.merged = cellsOf(merged.tab, column, archived, at);
+        g.other = cellsOf(again.tab, column, archivedAgain, atAgain);
+        g.reading = again.tab;
+        // Alike in both readings, and kept alike (in the data rows or in the archive), the guess
+        // changes nothing of it: the tie was about another row.
+        if (g.merged == g.other && at >= 0 && atAgain >= 0 && archived == archivedAgain) return;
+        add(std::move(g));
+    };
+    // The item of a side a tie is about: the one whose partner the other reading changes.
+    const auto itemOf = [](const SheetMatchTie& t) { return t.s1 >= 0 ? t.s1 : t.s2; };
     for (Reading r : readings) {
         SideMatch alt;
         const Reading asGiven = r;
@@ -1455,7 +1487,7 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
             (asGiven.local ? userItem : remoteItem) = asGiven.row;
         } else {
             const SheetMatchTie& t = asGiven.tie;
-            const int mine = t.s1 >= 0 ? t.s1 : t.s2;
+            const int mine = itemOf(t);
             const int againBase = t.s1 >= 0 ? t.b2 : t.b1;
             const SheetMatch& userMatch = column ? lm.cols : lm.rows;
             const SheetMatch& remoteMatch = column ? rm.cols : rm.rows;
@@ -1463,32 +1495,23 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
             otherItem = !asGiven.local ? mine : againBase >= 0 ? remoteMatch.toSide[size_t(againBase)] : -1;
             if (!asGiven.local) remoteItem = mine;
         }
-        bool archived = false, archivedAgain = false;
-        int at = -1, atAgain = -1;
-        if (userItem >= 0) {
-            at = placeIn(merged, column, true, userItem, archived);
-            atAgain = placeIn(*again, column, true, userItem, archivedAgain);
+        name(column, userItem, otherItem, remoteItem, *again);
+    }
+    // A base row both sides may have rewritten whole (each left a tie on it): each reading alone
+    // may keep the same records, where both together make one row of the two, whose cells then
+    // clash. The two readings together are weighed as one guess.
+    const auto on = [](const SheetMatchTie& t, int x) { return x >= 0 && (t.b1 == x || t.b2 == x); };
+    for (const Reading& l : readings) {
+        if (!l.local || l.column || l.row >= 0) continue;
+        for (const Reading& r : readings) {
+            if (r.local || r.column || r.row >= 0 || (!on(r.tie, l.tie.b1) && !on(r.tie, l.tie.b2))) continue;
+            if (weighed >= kTiesWeighed || !applies(lm, l) || !applies(rm, r)) continue;
+            ++weighed;
+            Reading lr = l, rr = r;
+            const TabMerge again = mergeMatched(b, lg, rg, readOtherwise(b, lg, lm, lr), readOtherwise(b, rg, rm, rr));
+            if (again.misfit || !SheetTab::isWithinLimits(again.tab) || sameRecords(again.tab, merged.tab)) continue;
+            name(false, itemOf(l.tie), itemOf(r.tie), itemOf(r.tie), again);
         }
-        if (at < 0 && atAgain < 0 && remoteItem >= 0) {
-            // The user has no item there: the remote one names the place.
-            at = placeIn(merged, column, false, remoteItem, archived);
-            atAgain = placeIn(*again, column, false, remoteItem, archivedAgain);
-        }
-        if (at < 0 && atAgain < 0) continue;
-        SheetGuessConflict g;
-        g.tabId = merged.tab.id;
-        g.column = column;
-        // Left out of the merge, it is named by the tab alone (index -1).
-        g.archived = at >= 0 ? archived : archivedAgain;
-        g.index = at;
-        g.otherIndex = otherItem >= 0 && (column || otherItem < rg.mark()) ? otherItem : -1;
-        g.merged = cellsOf(merged.tab, column, archived, at);
-        g.other = cellsOf(again->tab, column, archivedAgain, atAgain);
-        g.reading = again->tab;
-        // Alike in both readings, and kept alike (in the data rows or in the archive), the guess
-        // changes nothing of it: the tie was about another row.
-        if (g.merged == g.other && at >= 0 && atAgain >= 0 && archived == archivedAgain) continue;
-        add(std::move(g));
     }
 }
 

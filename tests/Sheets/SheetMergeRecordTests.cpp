@@ -513,6 +513,13 @@ TEST(SheetMergeRecords, RecordsASideLeftAlikeAreOfferedEitherWay)
          {"same0|x0|same2|same3", "same0|x1|same2|same3", "same0|x2|same2|same3", "same0|x3|same2|same3"},
          steps({rowMove(1, 3), archive(3)}), steps({colDelete(0), setCell(1, 2, T("R")), colDelete(0), rowMove(3, 0)}),
          {"same2|same3", "same2|same3", "same2|same3"}, {"same0|x1|same2|R"}},
+        // A list of one column: with rows inserted on both sides, each rewritten item may be a
+        // new one put in its place; read as the item rewritten on both, its two values clash.
+        {"one item rewritten on both sides of a list, rows inserted on both",
+         {"apples", "pears", "plums"},
+         steps({rowInsert(0), setCell(0, 0, T("figs")), setCell(2, 0, T("pear jam"))}),
+         steps({rowInsert(3), setCell(3, 0, T("kiwis")), setCell(1, 0, T("pear tart"))}),
+         {"figs", "apples", "pear tart", "plums", "kiwis"}, {}},
     };
     for (const AlikeCase& c : cases) {
         SCOPED_TRACE(c.name);
