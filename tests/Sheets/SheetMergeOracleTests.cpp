@@ -596,8 +596,8 @@ void runCase(quint32 seed, Tally& tally, bool show)
     const Expected* met = m.keptRemote ? (noColumns ? &want : nullptr) : matching(got);
     const bool differs = !met;
     // Whether the guesses the merge names offer the tab the records call for: the user takes the
-    // other reading of some of them, each taken as the editor takes it (a merge of the tab as it
-    // is with that reading, from the merged tab).
+    // other reading of some of them, each taken as the editor takes it (a merge of that reading
+    // with the tab as it is, from the merged tab, the tab as it is prevailing).
     const bool offered = differs && [&] {
         const qsizetype n = std::min<qsizetype>(m.guesses.size(), 5);
         for (int subset = 1; subset < (1 << n); ++subset) {
@@ -606,7 +606,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
                 if (!(subset & (1 << k))) continue;
                 SheetData other = m.sheet;
                 other.tabs[0] = m.guesses[k].reading;
-                now = sheetThreeWayMerge(m.sheet, now, other).sheet;
+                now = sheetThreeWayMerge(m.sheet, other, now).sheet;
             }
             const SheetTab& tab = now.tabs[0];
             if (matching(shapeOf(tab.data, tab.meta.cols, tab.archive.value_or(QList<SheetRow>())))) return true;
@@ -688,7 +688,7 @@ TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
     // only by columns of ones and zeros, copies a side moved past each other): no more than these
     // seeds show now.
     EXPECT_LE(tally.clean.silent, 6);
-    EXPECT_LE(tally.all.silent, 13);
+    EXPECT_LE(tally.all.silent, 12);
     EXPECT_LE(tally.all.needless * 20, tally.all.cases);
 }
 
