@@ -350,6 +350,13 @@ void recordEqualChoices(const SheetMatchItems& base, const SheetMatchItems& side
             if (onBase) m.tie(x, px, y, true);
             else m.tie(px, x, y, false);
         };
+        // Of alike items of one role, which took which partner their order tells, unless one of
+        // them moved: which of them moved is as likely the other way round.
+        const std::vector<char> moved = rules.alikeInOrderTie ? std::vector<char>() : sheetMatchMoves(m, spans);
+        const auto movedAt = [&](int x) {
+            const int sx = onBase ? partner(x) : x;
+            return sx >= 0 && moved[size_t(sx)] != 0;
+        };
         std::vector<int> members, roles;
         for (size_t from = 0; from < byKey.size();) {
             size_t to = from + 1;
@@ -365,7 +372,9 @@ void recordEqualChoices(const SheetMatchItems& base, const SheetMatchItems& side
                 for (const int dir : {-1, 1}) {
                     int found = 0;
                     for (qsizetype o = qsizetype(k) + dir; o >= 0 && o < qsizetype(members.size()) && found < kEqualChoices; o += dir) {
-                        if (!rules.alikeInOrderTie && roles[size_t(o)] == roles[k]) continue;
+                        if (!rules.alikeInOrderTie && roles[size_t(o)] == roles[k] && !movedAt(members[k])
+                            && !movedAt(members[size_t(o)]))
+                            continue;
                         ++found;
                         record(members[k], members[size_t(o)]);
                     }

@@ -108,7 +108,8 @@ struct SheetMatchRules {
     bool blankTakesAny = false;
     // Whether, of items a side reads alike, two paired in order are a tie too (which of them took
     // which partner): for rows, whose ties count only where the other side treated the two
-    // differently; a column's tie is weighed whatever the other side did, so their order tells.
+    // differently. Otherwise (columns, whose ties are weighed whatever the other side did) their
+    // order tells, unless one of them moved: which of them moved is as likely the other way round.
     bool alikeInOrderTie = false;
 };
 

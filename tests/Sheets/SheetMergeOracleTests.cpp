@@ -595,10 +595,11 @@ void runCase(quint32 seed, Tally& tally, bool show)
     };
     const Expected* met = m.keptRemote ? (noColumns ? &want : nullptr) : matching(got);
     const bool differs = !met;
-    // Whether the guesses the merge names offer the tab the records call for: the user takes the
-    // other reading of some of them, each taken as the editor takes it (a merge of that reading
-    // with the tab as it is, from the merged tab, the tab as it is prevailing).
-    const bool offered = differs && [&] {
+    // Whether the guesses the merge names reach a tab some history calls for, other than the one
+    // merged: the user takes the other reading of some of them, each taken as the editor takes it
+    // (a merge of that reading with the tab as it is, from the merged tab, the tab as it is
+    // prevailing).
+    const auto guessesReach = [&] {
         const qsizetype n = std::min<qsizetype>(m.guesses.size(), 5);
         for (int subset = 1; subset < (1 << n); ++subset) {
             SheetData now = m.sheet;
@@ -609,14 +610,19 @@ void runCase(quint32 seed, Tally& tally, bool show)
                 now = sheetThreeWayMerge(m.sheet, other, now).sheet;
             }
             const SheetTab& tab = now.tabs[0];
-            if (matching(shapeOf(tab.data, tab.meta.cols, tab.archive.value_or(QList<SheetRow>())))) return true;
+            const Shape sh = shapeOf(tab.data, tab.meta.cols, tab.archive.value_or(QList<SheetRow>()));
+            if (!(withoutBlankArchived(sh) == withoutBlankArchived(got)) && matching(sh)) return true;
         }
         return false;
-    }();
+    };
+    // A merge that differs, whose guesses offer the records' reading.
+    const bool offered = differs && guessesReach();
     if (met && !m.keptRemote && !(got == met->shape)) ++tally.blankOnly;
+    // A conflict is called for where a history the merge gives calls for one, or where its
+    // guesses offer another tab that some history calls for: the sheets leave the choice open.
     const bool calledFor = std::any_of(wants.cbegin(), wants.cend(), [&](const Expected& w) {
         return w.conflict && (m.keptRemote || withoutBlankArchived(got) == withoutBlankArchived(w.shape));
-    });
+    }) || (met && !m.guesses.isEmpty() && guessesReach());
     const bool unnamed = m.conflict && !namesSomething(m);
     tally.misnamed += misnamedCells(m);
     const char* figure = nullptr;

@@ -536,6 +536,22 @@ TEST(SheetMergeRecords, RecordsASideLeftAlikeAreOfferedEitherWay)
     }
 }
 
+// Columns a side reads alike (ones and zeros once the row that told them apart is archived),
+// one of them moved: which one moved is as likely the other way round, and the other side's
+// edits land by that reading, so the merge names its guess instead of choosing silently.
+TEST(SheetMergeRecords, WhichOfAlikeColumnsMovedIsNamed)
+{
+    const SheetData base = sheetOf({"id0|0|0|0|1", "id1|0|1|1|1", "id2|0|1|0|0"});
+    SheetData local = base, remote = base;
+    steps({colMove(2, 0), rowMove(1, 2), setCell(1, 4, T("L1")), archive(0), colMove(0, 2), colInsert(3)})(local);
+    steps({remove(1), setCell(0, 4, T("R1")), rowInsert(2), setCell(2, 3, T("R2")), rowInsert(1), setCell(1, 2, T("R3")),
+           colInsert(3), colDelete(5)})(remote);
+    const SheetMergeResult m = sheetThreeWayMerge(base, local, remote);
+    SCOPED_TRACE(describe(m.sheet));
+    EXPECT_TRUE(m.conflict);
+    EXPECT_FALSE(m.guesses.isEmpty());
+}
+
 // Every conflict names its place: a cell with both values, a cell of an archived row, a row or
 // column kept against one side's taking it away, a guessed pairing; a merge with nothing to name
 // raises none. Merges that lost a value, misplaced one or raised a conflict naming nothing.
