@@ -32,16 +32,36 @@ SheetCellVal decisionCellOf(const SheetTab& tab, const CellRef& at, bool archive
     return decisionRowsOf(tab, archived)[at.row][at.col];
 }
 
-// Where a cell decision's record is after `map`: an archived row keeps its place and its own
-// columns (no change of the data rows or columns moves it).
+// Where a cell decision's record is after `map`: an archived row keeps its own columns (no change
+// of the data columns moves them).
 CellRef decisionCellAfter(const SheetCellConflict& c, const SheetLineMap& map)
 {
-    return c.archived ? c.cell : CellRef{map.rowOf(c.cell.row), map.colOf(c.cell.col)};
+    return c.archived ? CellRef{map.archivedOf(c.cell.row), c.cell.col} : CellRef{map.rowOf(c.cell.row), map.colOf(c.cell.col)};
 }
 
-int decisionLineCount(const SheetTab& tab, bool column)
+int decisionLineCount(const SheetTab& tab, bool column, bool archived = false)
 {
-    return column ? tab.meta.cols : int(tab.data.size());
+    return column ? tab.meta.cols : int(decisionRowsOf(tab, archived).size());
+}
+
+// The archived rows of a tab as the data rows of a tab of their own, for matching them as rows
+// are matched: as wide as the widest of them (an archived row keeps the columns it was stored with).
+SheetTab decisionArchiveAsRows(const SheetTab& tab, const QString& id, int cols)
+{
+    SheetTab out = tab;
+    out.id = id;
+    out.data = tab.archive.value_or(QList<SheetRow>());
+    out.archive.reset();
+    out.meta.cols = cols;
+    for (SheetRow& row : out.data) row.resize(cols);
+    return out;
+}
+
+int decisionWidestArchivedRow(const SheetTab& tab)
+{
+    int cols = 1;
+    for (const SheetRow& row : decisionRowsOf(tab, true)) cols = std::max(cols, int(row.size()));
+    return cols;
 }
 
 QList<int> decisionPlacesWithout(int count, QList<int> gone)
@@ -58,6 +78,7 @@ QList<int> decisionPlacesWithout(int count, QList<int> gone)
 
 void SheetTabWaiting::normalize()
 {
+    const auto lineKey = [](bool column, bool archived, int index) { return std::tuple(column, archived, index); };
     for (SheetCellConflict& c : cells) c.tabId = tabId;
     cells.removeIf([](const SheetCellConflict& c) { return c.local == c.kept; });
     std::sort(cells.begin(), cells.end(), [](const SheetCellConflict& a, const SheetCellConflict& b) {
@@ -69,14 +90,24 @@ void SheetTabWaiting::normalize()
                             }),
                 cells.end());
     for (SheetLineConflict& l : lines) l.tabId = tabId;
-    std::sort(lines.begin(), lines.end(), [](const SheetLineConflict& a, const SheetLineConflict& b) {
-        return std::pair(a.column, a.index) < std::pair(b.column, b.index);
+    std::sort(lines.begin(), lines.end(), [&](const SheetLineConflict& a, const SheetLineConflict& b) {
+        return lineKey(a.column, a.archived, a.index) < lineKey(b.column, b.archived, b.index);
     });
     lines.erase(std::unique(lines.begin(), lines.end(),
-                            [](const SheetLineConflict& a, const SheetLineConflict& b) {
-                                return a.column == b.column && a.index == b.index;
+                            [&](const SheetLineConflict& a, const SheetLineConflict& b) {
+                                return lineKey(a.column, a.archived, a.index) == lineKey(b.column, b.archived, b.index);
                             }),
                 lines.end());
+    for (SheetGuessWaiting& g : guesses) g.guess.tabId = tabId;
+    const auto guessKey = [&](const SheetGuessWaiting& g) { return lineKey(g.guess.column, g.guess.archived, g.guess.index); };
+    std::stable_sort(guesses.begin(), guesses.end(),
+                     [&](const SheetGuessWaiting& a, const SheetGuessWaiting& b) { return guessKey(a) < guessKey(b); });
+    // Two guesses about one row or column are one decision; those the tab alone names are each their own.
+    guesses.erase(std::unique(guesses.begin(), guesses.end(),
+                              [&](const SheetGuessWaiting& a, const SheetGuessWaiting& b) {
+                                  return a.guess.index >= 0 && guessKey(a) == guessKey(b);
+                              }),
+                  guesses.end());
     if (!myFields || !theirFields || *myFields == *theirFields) {
         myFields.reset();
         theirFields.reset();
@@ -96,13 +127,20 @@ SheetLineMap SheetLineMap::shifted(bool rows, int at, int delta, int count)
     return m;
 }
 
+SheetLineMap SheetLineMap::archivedRowDeleted(int at, int count)
+{
+    SheetLineMap m;
+    m.archived = shifted(true, at, -1, count).rows;
+    return m;
+}
+
 SheetLineMap SheetLineMap::between(const SheetTab& from, const SheetTab& to)
 {
-    if (from.data.size() == to.data.size() && from.meta.cols == to.meta.cols) return {};
+    SheetLineMap m = archiveBetween(from, to);
+    if (from.data.size() == to.data.size() && from.meta.cols == to.meta.cols) return m;
     SheetTab target = to;
     target.id = from.id;
     const QList<SheetMergeResult::Places> places = sheetPlaces(decisionSheetOf(from), decisionSheetOf(target));
-    SheetLineMap m;
     if (!places.isEmpty()) {
         m.rows = places.first().rows;
         m.cols = places.first().cols;
@@ -110,13 +148,33 @@ SheetLineMap SheetLineMap::between(const SheetTab& from, const SheetTab& to)
     return m;
 }
 
+SheetLineMap SheetLineMap::archiveBetween(const SheetTab& from, const SheetTab& to)
+{
+    const QList<SheetRow>& was = decisionRowsOf(from, true);
+    const QList<SheetRow>& now = decisionRowsOf(to, true);
+    SheetLineMap m;
+    // Rows archived since (added at its end) leave the archived rows where they were.
+    if (now.size() >= was.size() && std::equal(was.cbegin(), was.cend(), now.cbegin())) return m;
+    if (now.isEmpty()) {
+        m.archived = QList<int>(was.size(), -1);
+        return m;
+    }
+    const int cols = std::max(decisionWidestArchivedRow(from), decisionWidestArchivedRow(to));
+    const QString id = QStringLiteral("archive");
+    const QList<SheetMergeResult::Places> places = sheetPlaces(decisionSheetOf(decisionArchiveAsRows(from, id, cols)),
+                                                               decisionSheetOf(decisionArchiveAsRows(to, id, cols)));
+    if (!places.isEmpty()) m.archived = places.first().rows;
+    return m;
+}
+
 SheetLineMap SheetLineMap::without(const SheetTab& tab, const QList<SheetLineConflict>& lines)
 {
-    QList<int> rows, cols;
-    for (const SheetLineConflict& l : lines) (l.column ? cols : rows) << l.index;
+    QList<int> rows, cols, archived;
+    for (const SheetLineConflict& l : lines) (l.column ? cols : l.archived ? archived : rows) << l.index;
     SheetLineMap m;
     if (!rows.isEmpty()) m.rows = decisionPlacesWithout(int(tab.data.size()), rows);
     if (!cols.isEmpty()) m.cols = decisionPlacesWithout(tab.meta.cols, cols);
+    if (!archived.isEmpty()) m.archived = decisionPlacesWithout(decisionLineCount(tab, false, true), archived);
     return m;
 }
 
@@ -126,7 +184,7 @@ SheetTabWaiting& waitingFor(QList<SheetTabWaiting>& list, const QString& tabId)
 {
     for (SheetTabWaiting& w : list)
         if (w.tabId == tabId) return w;
-    list << SheetTabWaiting{tabId, {}, {}, {}, {}, {}};
+    list << SheetTabWaiting{tabId, {}, {}, {}, {}, {}, {}};
     return list.last();
 }
 
@@ -140,6 +198,7 @@ void join(QList<SheetTabWaiting>& into, const QList<SheetTabWaiting>& add)
         }
         it->cells << a.cells;
         it->lines << a.lines;
+        it->guesses << a.guesses;
         if (a.myFields) {
             it->myFields = a.myFields;
             it->theirFields = a.theirFields;
@@ -160,8 +219,17 @@ SheetTabWaiting moved(const SheetTabWaiting& w, const SheetLineMap& map, const S
     }
     out.lines.clear();
     for (SheetLineConflict l : w.lines) {
-        l.index = l.column ? map.colOf(l.index) : map.rowOf(l.index);
-        if (l.index >= 0 && l.index < decisionLineCount(now, l.column)) out.lines << l;
+        l.index = map.lineOf(l.column, l.archived, l.index);
+        if (l.index >= 0 && l.index < decisionLineCount(now, l.column, l.archived)) out.lines << l;
+    }
+    out.guesses.clear();
+    for (SheetGuessWaiting g : w.guesses) {
+        // One the tab alone names stays with its tab; one on a row or column goes with it.
+        if (g.guess.index >= 0) {
+            g.guess.index = map.lineOf(g.guess.column, g.guess.archived, g.guess.index);
+            if (g.guess.index < 0 || g.guess.index >= decisionLineCount(now, g.guess.column, g.guess.archived)) continue;
+        }
+        out.guesses << g;
     }
     out.normalize();
     return out;
@@ -212,16 +280,39 @@ SheetTab withSide(const SheetTab& shown, const SheetTabWaiting& w, bool mine)
 SheetTab without(const SheetTab& tab, const QList<SheetLineConflict>& lines)
 {
     if (lines.isEmpty()) return tab;
-    QList<int> rows, cols;
-    for (const SheetLineConflict& l : lines) (l.column ? cols : rows) << l.index;
+    QList<int> rows, cols, archived;
+    for (const SheetLineConflict& l : lines) (l.column ? cols : l.archived ? archived : rows) << l.index;
     std::sort(rows.begin(), rows.end(), std::greater<>());
     std::sort(cols.begin(), cols.end(), std::greater<>());
+    std::sort(archived.begin(), archived.end(), std::greater<>());
     SheetData s = decisionSheetOf(tab);
+    if (QList<SheetRow>* kept = s.tabs.first().archive ? &*s.tabs.first().archive : nullptr)
+        for (const int r : archived)
+            if (r >= 0 && r < kept->size()) kept->removeAt(r);
     for (const int r : rows)
         if (r >= 0 && r < s.activeRowCount() && s.activeRowCount() > 1) s.deleteRowAdjustingMerges(r);
     for (const int c : cols)
         if (c >= 0 && c < s.activeColCount() && s.activeColCount() > 1) s.deleteColAdjustingMerges(c);
     return s.tabs.first();
+}
+
+SheetTab withReading(const SheetTab& now, const SheetGuessWaiting& g)
+{
+    SheetTab reading = g.guess.reading;
+    reading.id = now.id;
+    if (now == g.from) return reading;
+    // The reading as one side's change of the tab the guess was made on, and the user's changes
+    // since as the other's: where both changed one cell, the user's later value stays.
+    SheetTab from = g.from;
+    from.id = now.id;
+    const SheetMergeResult r = sheetThreeWayMerge(decisionSheetOf(from), decisionSheetOf(reading), decisionSheetOf(now));
+    if (r.keptRemote || r.sheet.tabs.size() != 1) return reading;
+    return r.sheet.tabs.first();
+}
+
+SheetCellVal cellOf(const SheetTab& tab, const CellRef& at, bool archived)
+{
+    return decisionCellOf(tab, at, archived);
 }
 
 QList<SheetLineConflict> linesTaken(const QList<SheetLineConflict>& lines, bool takenLocally)

@@ -1,6 +1,6 @@
-// The decisions another version leaves to the user: rows, columns and tabs that one side took
-// away while the other changed them, a tab's name and settings both sides changed, every one at
-// once, and what waits kept in an edit's draft across a restart.
+// The decisions another version leaves to the user: rows, archived rows, columns and tabs that one
+// side took away while the other changed them, pairings only guessed, a tab's name and settings
+// both sides changed, every one at once, and what waits kept in an edit's draft across a restart.
 
 #include "Sheets/SheetEditVM.h"
 
@@ -10,18 +10,79 @@
 
 #include <algorithm>
 
-std::optional<SheetLineConflict> SheetEditVM::lineConflictAt(bool column, int index) const
+namespace {
+
+// A guess in an edit's draft: its place, and in one sheet the tab it was made on, its other
+// reading and the cells of both readings (as two rows), each tab under a name of its own.
+const QString kGuessFrom = QStringLiteral("from");
+const QString kGuessReading = QStringLiteral("reading");
+const QString kGuessCells = QStringLiteral("cells");
+
+std::optional<QJsonObject> guessToJSON(const SheetGuessWaiting& w)
+{
+    const SheetGuessConflict& g = w.guess;
+    SheetTab from = w.from, reading = g.reading, cells = w.from;
+    from.id = kGuessFrom;
+    reading.id = kGuessReading;
+    cells.id = kGuessCells;
+    cells.data = {g.merged, g.other};
+    cells.archive.reset();
+    cells.meta = SheetMeta::makeDefault(int(std::max<qsizetype>({g.merged.size(), g.other.size(), 1})));
+    for (SheetRow& row : cells.data) row.resize(cells.meta.cols);
+    SheetData s;
+    s.tabs = {from, reading, cells};
+    const std::optional<QString> text = SheetData::toJSON(s);
+    if (!text) return std::nullopt;
+    return QJsonObject{{QStringLiteral("tab"), g.tabId},
+                       {QStringLiteral("column"), g.column},
+                       {QStringLiteral("archived"), g.archived},
+                       {QStringLiteral("index"), g.index},
+                       {QStringLiteral("otherIndex"), g.otherIndex},
+                       {QStringLiteral("merged"), int(g.merged.size())},
+                       {QStringLiteral("other"), int(g.other.size())},
+                       {QStringLiteral("sheet"), *text}};
+}
+
+std::optional<SheetGuessWaiting> guessFromJSON(const QJsonObject& e)
+{
+    const QJsonValue tab = e.value(QStringLiteral("tab")), text = e.value(QStringLiteral("sheet"));
+    if (!tab.isString() || tab.toString().isEmpty() || !text.isString() || !e.value(QStringLiteral("column")).isBool() ||
+        !e.value(QStringLiteral("archived")).isBool())
+        return std::nullopt;
+    const auto count = [&](const char* key) { return e.value(QLatin1String(key)).toInt(-2); };
+    if (count("index") < -1 || count("otherIndex") < -1 || count("merged") < 0 || count("other") < 0) return std::nullopt;
+    const std::optional<SheetData> s = SheetData::fromJSON(text.toString());
+    if (!s || s->tabs.size() != 3 || s->tabs[2].data.size() != 2) return std::nullopt;
+    SheetGuessWaiting w;
+    SheetGuessConflict& g = w.guess;
+    g.tabId = tab.toString();
+    g.column = e.value(QStringLiteral("column")).toBool();
+    g.archived = e.value(QStringLiteral("archived")).toBool();
+    g.index = count("index");
+    g.otherIndex = count("otherIndex");
+    g.merged = s->tabs[2].data[0].mid(0, count("merged"));
+    g.other = s->tabs[2].data[1].mid(0, count("other"));
+    g.reading = s->tabs[1];
+    g.reading.id = g.tabId;
+    w.from = s->tabs[0];
+    w.from.id = g.tabId;
+    return w;
+}
+
+}  // namespace
+
+std::optional<SheetLineConflict> SheetEditVM::lineConflictAt(bool column, int index, bool archived) const
 {
     if (m_sheet.tabs.isEmpty()) return std::nullopt;
     const QString tabId = m_sheet.activeTab().id;
     for (const SheetLineConflict& l : m_lineConflicts)
-        if (l.tabId == tabId && l.column == column && l.index == index) return l;
+        if (l.tabId == tabId && l.column == column && l.archived == archived && l.index == index) return l;
     return std::nullopt;
 }
 
-void SheetEditVM::keepLine(bool column, int index)
+void SheetEditVM::keepLine(bool column, int index, bool archived)
 {
-    const std::optional<SheetLineConflict> line = lineConflictAt(column, index);
+    const std::optional<SheetLineConflict> line = lineConflictAt(column, index, archived);
     if (!line || !editable()) return;
     // The line stays as it is: the decision no longer waits, and nothing of the sheet changes.
     takeDecision(line->tabId, [&](SheetTabWaiting& w) { w.lines.removeAll(*line); });
@@ -36,10 +97,17 @@ void SheetEditVM::takeDecision(const QString& tabId, const std::function<void(Sh
     setWaiting(std::move(waiting));
 }
 
-void SheetEditVM::deleteLine(bool column, int index)
+void SheetEditVM::deleteLine(bool column, int index, bool archived)
 {
-    if (!editable() || !lineConflictAt(column, index)) return;
+    if (!editable() || !lineConflictAt(column, index, archived)) return;
     // An edit like any other (undoable); the mark goes with its line.
+    if (archived) {
+        const std::optional<QList<SheetRow>>& kept = m_sheet.activeTab().archive;
+        if (!kept || index >= kept->size()) return;
+        recordHistory();
+        mutateSheet([index](SheetData& s) { s.activeTab().archive->removeAt(index); }, LineShift{true, index, -1, true});
+        return;
+    }
     if (column) {
         deleteCol(index);
         return;
@@ -70,6 +138,48 @@ void SheetEditVM::deleteTabOf(const QString& tabId)
     deleteTab(i);
 }
 
+std::optional<SheetGuessConflict> SheetEditVM::guessConflictAt(bool column, bool archived, int index) const
+{
+    if (m_sheet.tabs.isEmpty()) return std::nullopt;
+    const QString tabId = m_sheet.activeTab().id;
+    for (const SheetGuessConflict& g : m_guessConflicts)
+        if (g.tabId == tabId && g.index == index && (index < 0 || (g.column == column && g.archived == archived))) return g;
+    return std::nullopt;
+}
+
+void SheetEditVM::keepGuess(bool column, bool archived, int index)
+{
+    decideGuess(column, archived, index, false);
+}
+
+void SheetEditVM::takeOtherReading(bool column, bool archived, int index)
+{
+    decideGuess(column, archived, index, true);
+}
+
+void SheetEditVM::decideGuess(bool column, bool archived, int index, bool other)
+{
+    const std::optional<SheetGuessConflict> g = guessConflictAt(column, archived, index);
+    if (!g || !editable()) return;
+    const SheetTabWaiting w = waitingOf(g->tabId);
+    const auto it = std::find_if(w.guesses.cbegin(), w.guesses.cend(), [&](const SheetGuessWaiting& o) { return o.guess == *g; });
+    if (it == w.guesses.cend()) return;
+    const SheetGuessWaiting taken = *it;
+    // An edit like any other (undoable), whichever reading is taken: the decision goes with it.
+    takeDecision(g->tabId, [&](SheetTabWaiting& o) { o.guesses.removeAll(taken); });
+    if (other) {
+        const int i = m_sheet.tabIndexOf(g->tabId);
+        const SheetTab read = SheetDecisions::withReading(m_sheet.tabs[i], taken);
+        if (!(read == m_sheet.tabs[i])) mutateSheet([&](SheetData& s) { s.tabs[i] = read; });
+        if (m_selectedCell && (m_selectedCell->row >= m_sheet.activeRowCount() || m_selectedCell->col >= m_sheet.activeColCount()))
+            setSelectedCell(CellRef{std::min(m_selectedCell->row, std::max(m_sheet.activeRowCount() - 1, 0)),
+                                    std::min(m_selectedCell->col, std::max(m_sheet.activeColCount() - 1, 0))});
+        recomputeFormulas();
+    }
+    rebuildMergeMap();
+    syncUndoFlags();
+}
+
 void SheetEditVM::decideAll(bool mine)
 {
     if (!editable() || !holdsDisplacedValues()) return;
@@ -80,8 +190,11 @@ void SheetEditVM::decideAll(bool mine)
         if (i < 0) continue;
         // The user's side: their values back, what they took away gone. The other device's: its
         // values stay, and what it took away goes.
-        const SheetTab decided = SheetDecisions::without(SheetDecisions::withSide(next.tabs[i], w, mine),
-                                                         SheetDecisions::linesTaken(w.lines, mine));
+        SheetTab decided = SheetDecisions::without(SheetDecisions::withSide(next.tabs[i], w, mine),
+                                                   SheetDecisions::linesTaken(w.lines, mine));
+        // The pairings stay as shown on the user's side, and are read the other way on the other.
+        if (!mine)
+            for (const SheetGuessWaiting& g : w.guesses) decided = SheetDecisions::withReading(decided, g);
         m_history.push(i, next.tabs[i], w);
         next.tabs[i] = decided;
         // The tabs the side not taken had kept go.
@@ -166,8 +279,16 @@ std::optional<QString> SheetWaitingDecisions::toJSON() const
         ls.append(QJsonObject{{QStringLiteral("tab"), l.tabId},
                               {QStringLiteral("column"), l.column},
                               {QStringLiteral("index"), l.index},
-                              {QStringLiteral("takenHere"), l.takenLocally}});
+                              {QStringLiteral("takenHere"), l.takenLocally},
+                              {QStringLiteral("archived"), l.archived}});
     o.insert(QStringLiteral("lines"), ls);
+    QJsonArray gs;
+    for (const SheetGuessWaiting& g : guesses) {
+        const std::optional<QJsonObject> e = guessToJSON(g);
+        if (!e) return std::nullopt;
+        gs.append(*e);
+    }
+    o.insert(QStringLiteral("guesses"), gs);
     QJsonArray ts;
     for (const SheetTabConflict& t : tabs)
         ts.append(QJsonObject{{QStringLiteral("tab"), t.tabId}, {QStringLiteral("takenHere"), t.takenLocally}});
@@ -200,9 +321,20 @@ std::optional<SheetWaitingDecisions> SheetWaitingDecisions::fromJSON(const QStri
         const QJsonObject e = v.toObject();
         const std::optional<QString> tab = tabIdOf(e);
         const QJsonValue index = e.value(QStringLiteral("index"));
-        if (!tab || !e.value(QStringLiteral("column")).isBool() || !index.isDouble() || index.toInt(-1) < 0) return std::nullopt;
+        const QJsonValue archived = e.value(QStringLiteral("archived"));
+        if (!tab || !e.value(QStringLiteral("column")).isBool() || !index.isDouble() || index.toInt(-1) < 0 ||
+            !(archived.isUndefined() || archived.isBool()))
+            return std::nullopt;
         out.lines << SheetLineConflict{*tab, e.value(QStringLiteral("column")).toBool(), index.toInt(),
-                                       e.value(QStringLiteral("takenHere")).toBool()};
+                                       e.value(QStringLiteral("takenHere")).toBool(), archived.toBool(false)};
+    }
+    // A draft written before guesses were kept has none.
+    const QJsonValue guesses = o.value(QStringLiteral("guesses"));
+    if (!guesses.isUndefined() && !guesses.isArray()) return std::nullopt;
+    for (const QJsonValue& v : guesses.toArray()) {
+        const std::optional<SheetGuessWaiting> g = guessFromJSON(v.toObject());
+        if (!g) return std::nullopt;
+        out.guesses << *g;
     }
     for (const QJsonValue& v : o.value(QStringLiteral("tabs")).toArray()) {
         const QJsonObject e = v.toObject();
@@ -224,6 +356,7 @@ SheetWaitingDecisions SheetEditVM::waitingDecisions() const
     }
     out.lines = m_lineConflicts;
     out.tabs = m_tabConflicts;
+    for (const SheetTabWaiting& w : m_waiting) out.guesses << w.guesses;
     return out;
 }
 
@@ -268,11 +401,16 @@ void SheetEditVM::restoreWaiting(const SheetData& base, const SheetData& drafted
         const QList<SheetRow> none;
         cellsOf(shown.archive.value_or(none), mine.archive.value_or(none), theirs.archive.value_or(none), true);
     }
-    for (const SheetLineConflict& l : waiting.lines) {
-        const int t = held.tabIndexOf(l.tabId);
-        const int count = t < 0 ? 0 : l.column ? held.tabs[t].meta.cols : int(held.tabs[t].data.size());
-        if (l.index < count) of(l.tabId).lines << l;
-    }
+    const auto lineCount = [&](const QString& tabId, bool column, bool archived) {
+        const int t = held.tabIndexOf(tabId);
+        if (t < 0) return -1;
+        const SheetTab& tab = held.tabs[t];
+        return column ? tab.meta.cols : archived ? int(tab.archive.value_or(QList<SheetRow>()).size()) : int(tab.data.size());
+    };
+    for (const SheetLineConflict& l : waiting.lines)
+        if (l.index < lineCount(l.tabId, l.column, l.archived)) of(l.tabId).lines << l;
+    for (const SheetGuessWaiting& g : waiting.guesses)
+        if (g.guess.index < lineCount(g.guess.tabId, g.guess.column, g.guess.archived)) of(g.guess.tabId).guesses << g;
     for (const SheetTabConflict& t : waiting.tabs)
         if (held.tabIndexOf(t.tabId) >= 0) of(t.tabId).tab = t;
     for (SheetTabWaiting& w : restored) w.normalize();

@@ -21,12 +21,6 @@ int dataRowCount(const SheetData& sheet)
     return n;
 }
 
-SheetCellVal editCellOf(const SheetTab& tab, int row, int col)
-{
-    if (row >= tab.data.size() || col >= tab.data[row].size()) return SheetCellVal::empty();
-    return tab.data[row][col];
-}
-
 }  // namespace
 
 double SheetRunningTimer::totalAt(const QDateTime& now) const
@@ -555,10 +549,12 @@ QList<SheetTabWaiting> SheetEditVM::waitingOfMerge(const SheetMergeResult& merge
     const auto of = [&](const QString& tabId) -> SheetTabWaiting& { return SheetDecisions::waitingFor(out, tabId); };
     for (const SheetCellConflict& c : merged.cells)
         if (next.tabIndexOf(c.tabId) >= 0) of(c.tabId).cells << c;
-    // An archived row kept against its removal stays in the archive: the editor offers no
-    // decision on archived rows, and keeping is the side that loses nothing.
     for (const SheetLineConflict& l : merged.lines)
-        if (!l.archived && next.tabIndexOf(l.tabId) >= 0) of(l.tabId).lines << l;
+        if (next.tabIndexOf(l.tabId) >= 0) of(l.tabId).lines << l;
+    // A guess waits with the tab as this merge gave it, which its other reading is another version of.
+    for (const SheetGuessConflict& g : merged.guesses)
+        if (const int i = merged.sheet.tabIndexOf(g.tabId); i >= 0 && next.tabIndexOf(g.tabId) >= 0)
+            of(g.tabId).guesses << SheetGuessWaiting{g, merged.sheet.tabs[i]};
     for (const SheetTabConflict& t : merged.tabs)
         if (next.tabIndexOf(t.tabId) >= 0) of(t.tabId).tab = t;
     // A name or settings the other device's version displaced: both sides kept.
@@ -588,8 +584,9 @@ QList<SheetTabWaiting> SheetEditVM::waitingAfter(const SheetData& before, const 
     };
     // Where the records of the user's side are in the version itself: what the other device holds
     // of each record that waits.
+    const SheetData mine = withSide(true);
     const QList<SheetMergeResult::Places> inRemote = m_waiting.isEmpty() ? QList<SheetMergeResult::Places>{}
-                                                                         : sheetPlaces(withSide(true), remote);
+                                                                         : sheetPlaces(mine, remote);
     QList<SheetTabWaiting> out;
     for (const SheetTabWaiting& was : m_waiting) {
         const int n = next.tabIndexOf(was.tabId);
@@ -598,34 +595,55 @@ QList<SheetTabWaiting> SheetEditVM::waitingAfter(const SheetData& before, const 
         if (n < 0 || b < 0) continue;
         SheetTab& tab = next.tabs[n];
         const SheetTabWaiting* now = addedOf(was.tabId);
-        SheetTabWaiting w{was.tabId, {}, {}, {}, {}, was.tab};
+        SheetTabWaiting w{was.tabId, {}, {}, {}, {}, was.tab, {}};
+        // The archived rows follow the archive (the version's own archiving and removals), the data
+        // rows and columns the merge's places.
+        const int m = mine.tabIndexOf(was.tabId);
+        const SheetLineMap archivedHere = m < 0 ? SheetLineMap{} : SheetLineMap::archiveBetween(mine.tabs[m], tab);
+        const SheetLineMap archivedThere = m < 0 || r < 0 ? SheetLineMap{} : SheetLineMap::archiveBetween(mine.tabs[m], remote.tabs[r]);
+        const auto lineAfter = [&](bool column, bool archived, int index) {
+            if (archived) return archivedHere.archivedOf(index);
+            return column ? sheetPlaceIn(m_remotePlaces, was.tabId, CellRef{0, index}).value_or(CellRef{-1, -1}).col
+                          : sheetPlaceIn(m_remotePlaces, was.tabId, CellRef{index, 0}).value_or(CellRef{-1, -1}).row;
+        };
         for (SheetLineConflict l : was.lines) {
-            l.index = l.column ? sheetPlaceIn(m_remotePlaces, was.tabId, CellRef{0, l.index}).value_or(CellRef{-1, -1}).col
-                               : sheetPlaceIn(m_remotePlaces, was.tabId, CellRef{l.index, 0}).value_or(CellRef{-1, -1}).row;
+            l.index = lineAfter(l.column, l.archived, l.index);
             if (l.index >= 0) w.lines << l;
         }
+        for (SheetGuessWaiting g : was.guesses) {
+            if (g.guess.index >= 0) {
+                g.guess.index = lineAfter(g.guess.column, g.guess.archived, g.guess.index);
+                if (g.guess.index < 0) continue;  // its record went with the version
+            }
+            w.guesses << g;
+        }
         const QList<SheetLineConflict> lines = now ? now->lines + w.lines : w.lines;
-        const auto inLine = [&](const CellRef& at) {
+        const auto inLine = [&](const CellRef& at, bool archived) {
             return std::any_of(lines.cbegin(), lines.cend(), [&](const SheetLineConflict& l) {
-                return l.index == (l.column ? at.col : at.row);
+                return l.archived == (archived && !l.column) && l.index == (l.column ? at.col : at.row);
             });
         };
         for (SheetCellConflict c : was.cells) {
-            const std::optional<CellRef> at = sheetPlaceIn(m_remotePlaces, was.tabId, c.cell);
+            const std::optional<CellRef> at = c.archived ? std::optional(CellRef{archivedHere.archivedOf(c.cell.row), c.cell.col})
+                                                         : sheetPlaceIn(m_remotePlaces, was.tabId, c.cell);
             // A record the version took away and the merge kept for the user's value is the
             // decision on its row or column now; one that went with its tab waits no longer.
-            if (!at || inLine(*at) || r < 0) continue;
-            const bool again = now && std::any_of(now->cells.cbegin(), now->cells.cend(),
-                                                  [&](const SheetCellConflict& o) { return o.cell == *at; });
+            if (!at || at->row < 0 || inLine(*at, c.archived) || r < 0) continue;
+            const bool again = now && std::any_of(now->cells.cbegin(), now->cells.cend(), [&](const SheetCellConflict& o) {
+                return o.archived == c.archived && o.cell == *at;
+            });
             if (again) continue;  // the version changed it again: the merge's own decision
-            const std::optional<CellRef> there = sheetPlaceIn(inRemote, was.tabId, c.cell);
-            if (!there) continue;
-            const SheetCellVal theirValue = editCellOf(remote.tabs[r], there->row, there->col);
-            if (theirValue == c.local || at->row >= tab.data.size() || at->col >= tab.data[at->row].size()) continue;
+            const std::optional<CellRef> there = c.archived ? std::optional(CellRef{archivedThere.archivedOf(c.cell.row), c.cell.col})
+                                                            : sheetPlaceIn(inRemote, was.tabId, c.cell);
+            if (!there || there->row < 0) continue;
+            const SheetCellVal theirValue = SheetDecisions::cellOf(remote.tabs[r], *there, c.archived);
+            if (theirValue == c.local || (c.archived && !tab.archive)) continue;
+            QList<SheetRow>& rows = c.archived ? *tab.archive : tab.data;
+            if (at->row >= rows.size() || at->col >= rows[at->row].size()) continue;
             // The value shown stays the one shown, unless the other device changed its value
             // again: then its new value shows, as any new conflict does.
-            const bool showedMine = editCellOf(before.tabs[b], c.cell.row, c.cell.col) == c.local;
-            tab.data[at->row][at->col] = showedMine && theirValue == c.kept ? c.local : theirValue;
+            const bool showedMine = SheetDecisions::cellOf(before.tabs[b], c.cell, c.archived) == c.local;
+            rows[at->row][at->col] = showedMine && theirValue == c.kept ? c.local : theirValue;
             c.cell = *at;
             c.kept = theirValue;
             w.cells << c;
@@ -677,10 +695,11 @@ void SheetEditVM::followWaiting(const SheetData& shownBefore, std::optional<Line
             continue;
         }
         const SheetTab& was = before.tabs[b];
-        const SheetLineMap map = shift && w.tabId == activeId
-                                     ? SheetLineMap::shifted(shift->rows, shift->at, shift->delta,
-                                                             shift->rows ? int(was.data.size()) : was.meta.cols)
-                                     : SheetLineMap::between(was, now);
+        const SheetLineMap map =
+            !shift || w.tabId != activeId ? SheetLineMap::between(was, now)
+            : shift->archived ? SheetLineMap::archivedRowDeleted(shift->at, int(was.archive.value_or(QList<SheetRow>()).size()))
+                              : SheetLineMap::shifted(shift->rows, shift->at, shift->delta,
+                                                      shift->rows ? int(was.data.size()) : was.meta.cols);
         SheetTabWaiting followed = SheetDecisions::followEdit(w, was, now, map);
         if (!followed.isEmpty()) next << std::move(followed);
     }
@@ -707,10 +726,12 @@ void SheetEditVM::setWaiting(QList<SheetTabWaiting> waiting)
     m_cellConflicts.clear();
     m_lineConflicts.clear();
     m_tabConflicts.clear();
+    m_guessConflicts.clear();
     for (const SheetTabWaiting& w : std::as_const(m_waiting)) {
         m_cellConflicts << w.cells;
         m_lineConflicts << w.lines;
         if (w.tab) m_tabConflicts << *w.tab;
+        for (const SheetGuessWaiting& g : w.guesses) m_guessConflicts << g.guess;
     }
     m_publishedWaiting = m_waiting;
     m_waitPublished = waits;

@@ -76,13 +76,14 @@ struct SheetTabFieldsConflict {
 // What waits of the user's decisions, in the form an edit's draft keeps it across a restart: each
 // tab that holds a decision on a cell, its name or its settings, once with the user's side of each
 // (`mine`) and once with the other device's (`theirs`), both of the rows and columns of the sheet
-// the draft holds; and the rows, columns and tabs kept against one side's taking them away (by
-// their place in that sheet).
+// the draft holds; the rows, archived rows, columns and tabs kept against one side's taking them
+// away, and the pairings only guessed (by their place in that sheet).
 struct SheetWaitingDecisions {
     QList<SheetTab> mine;
     QList<SheetTab> theirs;
     QList<SheetLineConflict> lines;
     QList<SheetTabConflict> tabs;
+    QList<SheetGuessWaiting> guesses;
     bool operator==(const SheetWaitingDecisions&) const = default;
 
     std::optional<QString> toJSON() const;
@@ -199,15 +200,25 @@ public:
     // Values of the user's, or rows, columns or tabs, wait for a decision: the edit counts as
     // changed while any does.
     bool holdsDisplacedValues() const { return !m_waiting.isEmpty(); }
-    // The rows and columns that one side took away while the other changed them, where they are
-    // now: each stays (as the side that changed it has it) until the user keeps it or deletes
-    // it. Marks follow their row or column through later edits and later versions; deleting the
-    // line decides it, and so does the one Undo of the merge where the user had taken it away
-    // (its Redo brings the line back, marked again).
+    // The rows, archived rows and columns that one side took away while the other changed them,
+    // where they are now: each stays (as the side that changed it has it) until the user keeps it
+    // or deletes it. Marks follow their row or column through later edits and later versions;
+    // deleting the line decides it, and so does the one Undo of the merge where the user had taken
+    // it away (its Redo brings the line back, marked again).
     const QList<SheetLineConflict>& lineConflicts() const { return m_lineConflicts; }
-    std::optional<SheetLineConflict> lineConflictAt(bool column, int index) const;
-    void keepLine(bool column, int index);
-    void deleteLine(bool column, int index);
+    std::optional<SheetLineConflict> lineConflictAt(bool column, int index, bool archived = false) const;
+    void keepLine(bool column, int index, bool archived = false);
+    void deleteLine(bool column, int index, bool archived = false);
+    // The rows and columns (data or archived) that a merge could pair with the other device's only
+    // by a guess, where they are now (index -1: the tab alone names it): each waits until the user
+    // keeps the tab's reading as it is or takes the other one (an undoable edit that changes the
+    // tab as that reading has it and keeps what the user changed since). Marks follow their
+    // records through later edits and versions, a restart, Undo and Redo.
+    const QList<SheetGuessConflict>& guessConflicts() const { return m_guessConflicts; }
+    // The guess on a line of the active tab (`index` -1: one the tab alone names).
+    std::optional<SheetGuessConflict> guessConflictAt(bool column, bool archived, int index) const;
+    void keepGuess(bool column, bool archived, int index);
+    void takeOtherReading(bool column, bool archived, int index);
     // The tabs that one side deleted while the other changed them: kept until the user decides.
     const QList<SheetTabConflict>& tabConflicts() const { return m_tabConflicts; }
     std::optional<SheetTabConflict> tabConflictOf(const QString& tabId) const;
@@ -220,7 +231,8 @@ public:
     void keepMyTabFields(const QString& tabId);
     void keepTheirTabFields(const QString& tabId);
     // Every decision that waits taken at once: the user's side of each (their values back, what
-    // they took away gone, what they changed kept) or the other device's.
+    // they took away gone, what they changed kept, the pairings as shown) or the other device's
+    // (a guessed pairing read the other way).
     void decideAll(bool mine);
     // The conflict of a cell of the active tab (of its archived rows with `archived`), if any.
     std::optional<SheetCellConflict> cellConflictAt(int row, int col, bool archived = false) const;
@@ -367,6 +379,7 @@ private:
         bool rows = true;
         int at = 0;
         int delta = 0;
+        bool archived = false;  // an archived row deleted at `at`
     };
     void assignSheet(SheetData s);
     template <typename F> void mutateSheet(F&& change, std::optional<LineShift> shift = std::nullopt)
@@ -409,6 +422,7 @@ private:
     // device's, as an undoable edit.
     void decideCell(int row, int col, bool archived, bool mine);
     void decideTabFields(const QString& tabId, bool mine);
+    void decideGuess(bool column, bool archived, int index, bool other);
     void setRunningTimer(const std::optional<SheetRunningTimer>& timer);
     void rebuildMergeMap();
     void syncUndoFlags();
@@ -471,6 +485,7 @@ private:
     QList<SheetCellConflict> m_cellConflicts;  // the cells of m_waiting
     QList<SheetLineConflict> m_lineConflicts;  // the lines of m_waiting
     QList<SheetTabConflict> m_tabConflicts;    // the tabs of m_waiting
+    QList<SheetGuessConflict> m_guessConflicts; // the guesses of m_waiting
     bool m_waitPublished = false;              // whether cellConflictsChanged() last told of any wait
     QList<SheetTabWaiting> m_publishedWaiting; // what cellConflictsChanged() last told of
     quint64 m_saveCounter = 0;

@@ -1,7 +1,6 @@
 // Decisions on archived rows in the editing session: a cell of an archived row both sides changed
 // offers the user's value on the archived cell (never on the data cell of the same numbers), one
-// Undo away like any other; an archived row one side took out of the archive while the other
-// changed it stays in the archive and asks nothing of the data rows.
+// Undo away like any other.
 
 #include "SheetEditTestKit.h"
 
@@ -64,27 +63,6 @@ TEST_F(SheetArchivedDecisions, AnArchivedCellBothSidesChangedOffersTheUserValue)
     vm.undo();
     EXPECT_EQ(archiveOf(vm)[0][0], T("L"));
     EXPECT_EQ(vm.sheet().tabs[0].data[0][0], T("B")) << "the user's archived value is not written into a data row";
-}
-
-// A row changed and archived here that the other device deleted stays in the archive as the user
-// has it; no data row is marked for it, and the user is not asked to resolve what is not offered.
-TEST_F(SheetArchivedDecisions, AnArchivedRowTheOtherDeviceTookAwayStaysInTheArchive)
-{
-    SheetEditVM vm(body(base), QStringLiteral("f"));
-    vm.commitCell(QStringLiteral("20"), 1, 1, true, true, false);
-    vm.archiveRow(1);
-    SheetData remote = base;
-    remote.deleteRowAdjustingMerges(1);
-    shell.warningBanners.clear();
-    vm.applyRemote(remote);
-    EXPECT_TRUE(shell.warningBanners.isEmpty()) << "nothing on the screen to resolve";
-    ASSERT_EQ(archiveOf(vm).size(), 1);
-    EXPECT_EQ(archiveOf(vm)[0][1], N(20));
-    EXPECT_TRUE(vm.lineConflicts().isEmpty());
-    EXPECT_FALSE(vm.lineConflictAt(false, 0));
-    ASSERT_EQ(vm.sheet().tabs[0].data.size(), 2);
-    EXPECT_EQ(vm.sheet().tabs[0].data[0][0], T("A"));
-    EXPECT_EQ(vm.sheet().tabs[0].data[1][0], T("C"));
 }
 
 }  // namespace sheettest

@@ -32,6 +32,13 @@ SheetDisplayHelper::DisplayVal SheetArchiveGridView::cellDisplayVal(const SheetM
     return SheetFmt::format(rows[row][col].inner(), meta.fmt(col));
 }
 
+void SheetArchiveGridView::setMarkedRows(const QSet<int>& rows)
+{
+    if (rows == m_marked) return;
+    m_marked = rows;
+    rebuild();
+}
+
 void SheetArchiveGridView::rebuild()
 {
     if (!m_rows || m_rows->isEmpty()) {
@@ -49,6 +56,7 @@ void SheetArchiveGridView::rebuild()
     in.acceptsOverlays = false;
     in.rowHeight = SheetMeta::defaultRowHeight;
     in.fontSize = SheetMeta::defaultFontSize;
+    in.conflictRows = m_marked;
     const SheetMeta meta = m_meta;
     const QList<SheetRow> rows = *m_rows;
     in.displayVal = [meta, rows](int r, int c) { return cellDisplayVal(meta, rows, r, c); };

@@ -10,6 +10,7 @@
 #include "Sheets/Grid/SheetGridCells.h"
 #include "Sheets/SheetModel.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <optional>
@@ -23,6 +24,8 @@ public:
     SheetArchiveGridView(SheetMeta meta, std::optional<QList<SheetRow>> archiveData, QWidget* parent = nullptr);
 
     void setArchive(SheetMeta meta, std::optional<QList<SheetRow>> archiveData);
+    // The archived rows that wait for the user's decision, marked as the grid marks such rows.
+    void setMarkedRows(const QSet<int>& rows);
 
     static SheetDisplayHelper::DisplayVal cellDisplayVal(const SheetMeta& meta, const QList<SheetRow>& rows, int row, int col);
 
@@ -34,6 +37,7 @@ private:
 
     SheetMeta m_meta;
     std::optional<QList<SheetRow>> m_rows;
+    QSet<int> m_marked;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_empty = nullptr;
     SheetGridView* m_grid = nullptr;

@@ -69,7 +69,10 @@ SheetGridView::Inputs SheetGridView::inputsFrom(const SheetEditVM& vm)
         if (showsMine) in.conflictCellsShowingMine.insert(c.cell);
     }
     for (const SheetLineConflict& l : vm.lineConflicts())
-        if (l.tabId == vm.sheet().activeTab().id) (l.column ? in.conflictCols : in.conflictRows).insert(l.index);
+        if (l.tabId == vm.sheet().activeTab().id && !l.archived) (l.column ? in.conflictCols : in.conflictRows).insert(l.index);
+    for (const SheetGuessConflict& g : vm.guessConflicts())
+        if (g.tabId == vm.sheet().activeTab().id && !g.archived && g.index >= 0)
+            (g.column ? in.conflictCols : in.conflictRows).insert(g.index);
     QPointer<SheetEditVM> session(const_cast<SheetEditVM*>(&vm));
     in.displayVal = [session](int r, int c) {
         if (!session) return SheetDisplayHelper::DisplayVal{};

@@ -6,6 +6,8 @@
 
 #include "Sheets/FormulaEngine.h"
 
+#include <algorithm>
+
 namespace {
 
 QString decisionCellName(const CellRef& cell)
@@ -13,21 +15,83 @@ QString decisionCellName(const CellRef& cell)
     return FormulaEngine::colLetters(cell.col) + QString::number(cell.row + 1);
 }
 
+QString decisionShown(const SheetCellVal& v)
+{
+    const QString text = v.inner().rawText();
+    return text.isEmpty() ? SheetFormVM::tr("(empty)") : text;
+}
+
 }  // namespace
 
 std::optional<SheetLineConflict> SheetFormVM::selectedLineConflict() const
 {
-    const std::optional<CellRef> sel = m_edit->selectedCell();
-    if (!sel || m_edit->showArchive()) return std::nullopt;
+    if (m_edit->showArchive()) {
+        // The archive has no selection: its first row that waits is the one offered.
+        if (m_edit->sheet().tabs.isEmpty()) return std::nullopt;
+        const QString tabId = m_edit->sheet().activeTab().id;
+        for (const SheetLineConflict& l : m_edit->lineConflicts())
+            if (l.archived && l.tabId == tabId) return l;
+        return std::nullopt;
+    }
+    const std::optional<CellRef> sel = decisionCell();
+    if (!sel) return std::nullopt;
     if (std::optional<SheetLineConflict> row = m_edit->lineConflictAt(false, sel->row)) return row;
     return m_edit->lineConflictAt(true, sel->col);
+}
+
+std::optional<CellRef> SheetFormVM::decisionCell() const
+{
+    if (const std::optional<CellRef>& sel = m_edit->selectedCell()) return sel;
+    if (m_prevCell && isPrevCellShown() && !m_edit->showArchive()) return m_prevCell;
+    return std::nullopt;
+}
+
+std::optional<SheetGuessConflict> SheetFormVM::selectedGuess() const
+{
+    if (m_edit->sheet().tabs.isEmpty()) return std::nullopt;
+    const QString tabId = m_edit->sheet().activeTab().id;
+    if (m_edit->showArchive()) {
+        for (const SheetGuessConflict& g : m_edit->guessConflicts())
+            if (g.archived && !g.column && g.index >= 0 && g.tabId == tabId) return g;
+    } else if (const std::optional<CellRef> sel = decisionCell()) {
+        if (std::optional<SheetGuessConflict> row = m_edit->guessConflictAt(false, false, sel->row)) return row;
+        if (std::optional<SheetGuessConflict> col = m_edit->guessConflictAt(true, false, sel->col)) return col;
+    }
+    return m_edit->guessConflictAt(false, false, -1);
+}
+
+QString SheetFormVM::guessName(const SheetGuessConflict& g)
+{
+    const auto line = [&](int index) {
+        if (g.column) return tr("column %1").arg(FormulaEngine::colLetters(index));
+        return g.archived ? tr("archived row %1").arg(index + 1) : tr("row %1").arg(index + 1);
+    };
+    QString here = line(g.index);
+    here[0] = here[0].toUpper();
+    if (g.index >= 0 && g.otherIndex >= 0) return tr("%1 here may be the other device's %2").arg(here, line(g.otherIndex));
+    if (g.index >= 0)
+        return g.column ? tr("%1 here may be another of the other device's columns").arg(here)
+                        : tr("%1 here may be another of the other device's rows").arg(here);
+    if (g.otherIndex >= 0) return tr("The other device's %1 may be kept here otherwise").arg(line(g.otherIndex));
+    return g.column ? tr("A column of this tab may be paired otherwise with the other device's")
+                    : tr("A row of this tab may be paired otherwise with the other device's");
+}
+
+QString SheetFormVM::readingText(const QList<SheetCellVal>& cells)
+{
+    if (cells.isEmpty()) return tr("(left out)");
+    constexpr int kShown = 6;
+    QStringList out;
+    for (int i = 0; i < std::min(int(cells.size()), kShown); ++i) out << decisionShown(cells[i]);
+    if (cells.size() > kShown) out << QStringLiteral("…");
+    return out.join(QStringLiteral(", "));
 }
 
 void SheetFormVM::keepSelectedLine()
 {
     const std::optional<SheetLineConflict> line = selectedLineConflict();
     if (!line) return;
-    m_edit->keepLine(line->column, line->index);
+    m_edit->keepLine(line->column, line->index, line->archived);
     notify();
 }
 
@@ -37,7 +101,19 @@ void SheetFormVM::deleteSelectedLine()
     if (!line) return;
     // What was typed goes into its cell first, so that it goes with the line or stays with its own.
     commitCellEditor();
-    m_edit->deleteLine(line->column, line->index);
+    m_edit->deleteLine(line->column, line->index, line->archived);
+    syncEditorText();
+    notify();
+}
+
+void SheetFormVM::decideSelectedGuess(bool other)
+{
+    const std::optional<SheetGuessConflict> g = selectedGuess();
+    if (!g) return;
+    // What was typed goes into its cell first, so that the reading taken keeps it.
+    commitCellEditor();
+    if (other) m_edit->takeOtherReading(g->column, g->archived, g->index);
+    else m_edit->keepGuess(g->column, g->archived, g->index);
     syncEditorText();
     notify();
 }
@@ -72,9 +148,12 @@ std::optional<SheetTabFieldsConflict> SheetFormVM::activeTabFieldsConflict() con
 std::optional<SheetFormVM::BarDecision> SheetFormVM::barDecision() const
 {
     if (selectedConflict()) return std::nullopt;
-    if (std::optional<SheetLineConflict> line = selectedLineConflict()) return BarDecision{line, {}, {}};
-    if (std::optional<SheetTabConflict> tab = activeTabConflict()) return BarDecision{{}, tab, {}};
-    if (std::optional<SheetTabFieldsConflict> fields = activeTabFieldsConflict()) return BarDecision{{}, {}, fields};
+    if (std::optional<SheetLineConflict> line = selectedLineConflict()) return BarDecision{line, {}, {}, {}};
+    const std::optional<SheetGuessConflict> guess = selectedGuess();
+    if (guess && guess->index >= 0) return BarDecision{{}, {}, {}, guess};
+    if (std::optional<SheetTabConflict> tab = activeTabConflict()) return BarDecision{{}, tab, {}, {}};
+    if (guess) return BarDecision{{}, {}, {}, guess};
+    if (std::optional<SheetTabFieldsConflict> fields = activeTabFieldsConflict()) return BarDecision{{}, {}, fields, {}};
     return std::nullopt;
 }
 
@@ -86,6 +165,8 @@ void SheetFormVM::decideOnBar(bool first)
         first ? keepSelectedLine() : deleteSelectedLine();
     } else if (d->tab) {
         first ? keepActiveTab() : deleteActiveTab();
+    } else if (d->guess) {
+        decideSelectedGuess(!first);
     } else {
         first ? m_edit->keepMyTabFields(d->fields->tabId) : m_edit->keepTheirTabFields(d->fields->tabId);
         notify();
@@ -106,18 +187,20 @@ QStringList SheetFormVM::waitingDecisions() const
         if (sheet.tabs.size() < 2 || i < 0) return what;
         return tr("%1, %2").arg(sheet.tabs[i].name, what);
     };
-    const auto shown = [](const SheetCellVal& v) {
-        const QString text = v.inner().rawText();
-        return text.isEmpty() ? tr("(empty)") : text;
-    };
     QStringList out;
-    for (const SheetCellConflict& c : m_edit->cellConflicts())
-        out << onTab(c.tabId, tr("%1: your value %2, the other device's %3").arg(decisionCellName(c.cell), shown(c.local), shown(c.kept)));
+    for (const SheetCellConflict& c : m_edit->cellConflicts()) {
+        const QString place = c.archived ? tr("Archived %1").arg(decisionCellName(c.cell)) : decisionCellName(c.cell);
+        out << onTab(c.tabId, tr("%1: your value %2, the other device's %3").arg(place, decisionShown(c.local), decisionShown(c.kept)));
+    }
     for (const SheetLineConflict& l : m_edit->lineConflicts()) {
-        const QString name = l.column ? tr("Column %1").arg(FormulaEngine::colLetters(l.index)) : tr("Row %1").arg(l.index + 1);
+        const QString name = l.column     ? tr("Column %1").arg(FormulaEngine::colLetters(l.index))
+                             : l.archived ? tr("Archived row %1").arg(l.index + 1)
+                                          : tr("Row %1").arg(l.index + 1);
         out << onTab(l.tabId, l.takenLocally ? tr("%1: deleted here, changed on another device").arg(name)
                                              : tr("%1: changed here, deleted on another device").arg(name));
     }
+    for (const SheetGuessConflict& g : m_edit->guessConflicts())
+        out << onTab(g.tabId, tr("%1: this reading %2; the other %3").arg(guessName(g), readingText(g.merged), readingText(g.other)));
     for (const SheetTabFieldsConflict& t : m_edit->tabFieldsConflicts()) {
         const QString name = tr("Tab “%1”").arg(t.keptName);
         if (t.name) out << tr("%1: your name “%2”, the other device's “%3”").arg(name, t.mineName, t.keptName);
@@ -164,13 +247,23 @@ void SheetFormVM::showFirstDecision()
 {
     QString tabId;
     std::optional<CellRef> at;
+    // A decision on an archived row is offered in the archive view.
+    bool archive = false;
     if (!m_edit->cellConflicts().isEmpty()) {
-        tabId = m_edit->cellConflicts().first().tabId;
-        at = m_edit->cellConflicts().first().cell;
+        const SheetCellConflict& c = m_edit->cellConflicts().first();
+        tabId = c.tabId;
+        archive = c.archived;
+        at = c.cell;
     } else if (!m_edit->lineConflicts().isEmpty()) {
         const SheetLineConflict& l = m_edit->lineConflicts().first();
         tabId = l.tabId;
+        archive = l.archived;
         at = l.column ? CellRef{0, l.index} : CellRef{l.index, 0};
+    } else if (!m_edit->guessConflicts().isEmpty()) {
+        const SheetGuessConflict& g = m_edit->guessConflicts().first();
+        tabId = g.tabId;
+        archive = g.archived && g.index >= 0;
+        if (g.index >= 0) at = g.column ? CellRef{0, g.index} : CellRef{g.index, 0};
     } else if (const QList<SheetTabFieldsConflict> fields = m_edit->tabFieldsConflicts(); !fields.isEmpty()) {
         tabId = fields.first().tabId;
     } else if (!m_edit->tabConflicts().isEmpty()) {
@@ -179,6 +272,10 @@ void SheetFormVM::showFirstDecision()
     const int i = m_edit->sheet().tabIndexOf(tabId);
     if (i < 0) return;
     if (i != m_edit->sheet().activeIdx() || m_edit->showArchive()) switchTab(i);
+    if (archive) {
+        m_edit->setShowArchive(true);
+        return;
+    }
     if (at) {
         commitCellEditor();
         select(*at);

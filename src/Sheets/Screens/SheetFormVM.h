@@ -247,9 +247,18 @@ public:
     void keepMyCellValue();
     void keepTheirCellValue();
     // The row or column of the selected cell that one side took away and the other changed,
-    // waiting for the user to keep it or delete it (a row before a column); and the active
-    // tab, when it is such a tab.
+    // waiting for the user to keep it or delete it (a row before a column), or in the archive
+    // view the first such archived row of the tab; and the active tab, when it is such a tab.
     std::optional<SheetLineConflict> selectedLineConflict() const;
+    // The pairing only guessed of the selected cell's row or column (a row before a column), or in
+    // the archive view the first guessed archived row of the tab, or one the active tab alone names.
+    std::optional<SheetGuessConflict> selectedGuess() const;
+    // The selected guess decided: the tab's reading kept as shown, or the other one taken.
+    void decideSelectedGuess(bool other);
+    // A guess by its place ("Row 4 here may be the other device's row 5"), and one reading's cells
+    // of its row or column as the bar and the question show them.
+    static QString guessName(const SheetGuessConflict& g);
+    static QString readingText(const QList<SheetCellVal>& cells);
     void keepSelectedLine();
     void deleteSelectedLine();
     std::optional<SheetTabConflict> activeTabConflict() const;
@@ -258,14 +267,16 @@ public:
     // The active tab's name or settings, changed here and otherwise on another device.
     std::optional<SheetTabFieldsConflict> activeTabFieldsConflict() const;
     // The one decision the bar above the grid offers for the selection, if any: the row or column
-    // of the selected cell, else the active tab (taken away on one side), else the active tab's
-    // name or settings; none while the selected cell offers its own. `decideOnBar` takes the
-    // bar's first choice (keep the line or tab, or the user's name and settings back) or its
-    // second (delete it, or keep the other device's).
+    // of the selected cell (taken away on one side, then paired by a guess), else the active tab
+    // (taken away on one side), else a guess the tab alone names, else the active tab's name or
+    // settings; none while the selected cell offers its own. `decideOnBar` takes the bar's first
+    // choice (keep the line or tab, the reading shown, or the user's name and settings back) or
+    // its second (delete it, take the other reading, or keep the other device's).
     struct BarDecision {
         std::optional<SheetLineConflict> line;
         std::optional<SheetTabConflict> tab;
         std::optional<SheetTabFieldsConflict> fields;
+        std::optional<SheetGuessConflict> guess;
     };
     std::optional<BarDecision> barDecision() const;
     void decideOnBar(bool first);
@@ -356,6 +367,9 @@ private:
     void applyToEdit(const SheetData& version);
     // The cell the value field's text belongs to is on the tab shown.
     bool isPrevCellShown() const;
+    // The cell whose row and column the decision bar offers: the selected one, or, once Escape has
+    // let it go (so that Tab can leave the grid for the bar), the one the keyboard was on.
+    std::optional<CellRef> decisionCell() const;
     // The value field takes the selected cell's text, as nothing the user typed.
     void readCellText();
     void changeTabs(const std::function<void()>& change);

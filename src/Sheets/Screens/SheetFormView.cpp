@@ -476,6 +476,10 @@ void SheetFormView::refresh()
     QHash<QString, QString> marked;
     for (const SheetTabFieldsConflict& t : m_form->edit().tabFieldsConflicts())
         marked.insert(t.tabId, t.name ? tr("renamed on one device and on the other") : tr("its settings changed on one device and on the other"));
+    for (const SheetGuessConflict& g : m_form->edit().guessConflicts())
+        marked.insert(g.tabId, tr("rows or columns paired by a guess"));
+    for (const SheetLineConflict& l : m_form->edit().lineConflicts())
+        if (l.archived) marked.insert(l.tabId, tr("an archived row deleted on one device and changed on the other"));
     for (const SheetTabConflict& t : m_form->edit().tabConflicts()) marked.insert(t.tabId, tr("deleted on one device and changed on the other"));
     m_tabBar->vm()->setMarkedTabs(marked);
     m_tabBar->setTabs(sheet.tabs, sheet.activeIdx(), m_form->edit().showArchive());
@@ -555,6 +559,13 @@ void SheetFormView::refreshGrid()
     SheetEditVM& e = m_form->edit();
     if (e.showArchive()) {
         const SheetTab tab = e.currentTab();
+        // The archived rows that wait for a decision are marked as data rows are.
+        QSet<int> marked;
+        for (const SheetLineConflict& l : e.lineConflicts())
+            if (l.archived && l.tabId == tab.id) marked.insert(l.index);
+        for (const SheetGuessConflict& g : e.guessConflicts())
+            if (g.archived && !g.column && g.index >= 0 && g.tabId == tab.id) marked.insert(g.index);
+        m_archive->setMarkedRows(marked);
         m_archive->setArchive(tab.meta, tab.archive);
         m_gridStack->setCurrentWidget(m_archive);
         return;
@@ -615,15 +626,31 @@ void SheetFormView::refreshLineBar()
     const std::optional<SheetFormVM::BarDecision> shown = m_form->barDecision();
     m_lineBar->setVisible(shown.has_value());
     if (!shown) return;
-    const auto& [line, tab, fields] = *shown;
+    const auto& [line, tab, fields, guess] = *shown;
     QString text, keep, drop;
-    if (line) {
+    if (line && line->archived) {
+        const QString name = tr("Archived Row %1").arg(line->index + 1);
+        text = line->takenLocally
+                   ? tr("You deleted archived row %1, and another device changed it. It stays in the archive until you decide.")
+                         .arg(line->index + 1)
+                   : tr("Another device deleted archived row %1, and you changed it. It stays in the archive until you decide.")
+                         .arg(line->index + 1);
+        keep = tr("Keep %1").arg(name);
+        drop = tr("Delete %1").arg(name);
+    } else if (line) {
         const QString name =
             line->column ? tr("Column %1").arg(FormulaEngine::colLetters(line->index)) : tr("Row %1").arg(line->index + 1);
         text = line->takenLocally ? tr("You deleted %1, and another device changed it. It stays until you decide.").arg(name)
                                   : tr("Another device deleted %1, and you changed it. It stays until you decide.").arg(name);
         keep = tr("Keep %1").arg(name);
         drop = tr("Delete %1").arg(name);
+    } else if (guess) {
+        // Both readings' values, so that the user sees what each one keeps.
+        text = tr("%1. This reading: %2. The other: %3.")
+                   .arg(SheetFormVM::guessName(*guess), SheetFormVM::readingText(guess->merged),
+                        SheetFormVM::readingText(guess->other));
+        keep = tr("Keep This Reading");
+        drop = tr("Take the Other Reading");
     } else if (tab) {
         text = tab->takenLocally ? tr("You deleted this tab, and another device changed it. It stays until you decide.")
                                  : tr("Another device deleted this tab, and you changed it. It stays until you decide.");
