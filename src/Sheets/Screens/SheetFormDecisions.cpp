@@ -80,10 +80,13 @@ QString SheetFormVM::guessName(const SheetGuessConflict& g)
 QString SheetFormVM::readingText(const QList<SheetCellVal>& cells)
 {
     if (cells.isEmpty()) return tr("(left out)");
+    // The blank cells at its end say nothing of the record.
+    int used = int(cells.size());
+    while (used > 1 && cells[used - 1].inner().rawText().isEmpty()) --used;
     constexpr int kShown = 6;
     QStringList out;
-    for (int i = 0; i < std::min(int(cells.size()), kShown); ++i) out << decisionShown(cells[i]);
-    if (cells.size() > kShown) out << QStringLiteral("…");
+    for (int i = 0; i < std::min(used, kShown); ++i) out << decisionShown(cells[i]);
+    if (used > kShown) out << QStringLiteral("…");
     return out.join(QStringLiteral(", "));
 }
 
