@@ -7,8 +7,10 @@
 
 #include "SheetEditorFixture.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 
 namespace sheetscreenstest {
 namespace {
@@ -182,9 +184,9 @@ TEST_F(SheetGuessDecisionTest, AGuessAndAnArchivedRowWaitThroughARestartAndTheSa
     QApplication::processEvents();
     EXPECT_TRUE(guessRecordsOf(edit->sheet(), true).isEmpty());
     EXPECT_TRUE(edit->lineConflicts().isEmpty());
+    EXPECT_FALSE(edit->showArchive()) << "left in the view of an empty archive";
 
     // The guess is what is left to decide: Keep This Reading on its row.
-    edit->setShowArchive(false);
     const SheetGuessConflict g = edit->guessConflicts().first();
     ASSERT_GE(g.index, 0);
     clickCell(g.column ? 0 : g.index, g.column ? g.index : 0);
