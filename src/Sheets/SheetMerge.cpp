@@ -567,14 +567,19 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     stored.pair(b.mark(), s.mark());
     sheetMatchLadder(rowsAsStored(b), rowsAsStored(s), spans, stored, rules, sameShape(b, s));
     // The columns are read through the rows told for certain: a row paired by a guess may be
-    // another, and would read its columns through that one.
+    // another, and would read its columns through that one. Where no data row is told for
+    // certain, through the rows as guessed: a column read through no row at all holds only its
+    // values wherever they stand, and a row taken away would make it look replaced.
+    SheetMatch told = stored;
     for (const SheetMatchTie& t : stored.swaps()) {
         for (const int x : {t.b1, t.b2})
-            if (x >= 0 && stored.toSide[size_t(x)] >= 0) stored.toBase[size_t(stored.toSide[size_t(x)])] = -1, stored.toSide[size_t(x)] = -1;
+            if (x >= 0 && told.toSide[size_t(x)] >= 0) told.toBase[size_t(told.toSide[size_t(x)])] = -1, told.toSide[size_t(x)] = -1;
         for (const int x : {t.s1, t.s2})
-            if (x >= 0 && stored.toBase[size_t(x)] >= 0) stored.toSide[size_t(stored.toBase[size_t(x)])] = -1, stored.toBase[size_t(x)] = -1;
+            if (x >= 0 && told.toBase[size_t(x)] >= 0) told.toSide[size_t(told.toBase[size_t(x)])] = -1, told.toBase[size_t(x)] = -1;
     }
-    out.cols = matchColumns(b, s, stored);
+    bool anyTold = false;
+    for (int i = 0; i < b.dataRows && !anyTold; ++i) anyTold = told.toSide[size_t(i)] >= 0;
+    out.cols = matchColumns(b, s, anyTold ? told : stored);
     matchRowsThrough(b, s, out);
     return out;
 }

@@ -721,4 +721,22 @@ TEST(SheetMergeRecords, ARangeThatNoLongerFitsIsAConflict)
     }
 }
 
+// A row typed alike to the other row, where the other device deleted it and changed the first:
+// which local row is which is only a guess, but the columns are the same either way, so they are
+// read through the rows as guessed (not through none, where the deleted row makes the changed
+// column look like a new one).
+TEST(SheetMergeRecords, ColumnsStayWhenEveryRowIsOnlyGuessed)
+{
+    const SheetData base = sheetOf({"p|1", "p|9"});
+    SheetData local = base, remote = base;
+    setCell(1, 1, N(1))(local);
+    steps({setCell(0, 1, N(5)), remove(1)})(remote);
+    const SheetMergeResult m = sheetThreeWayMerge(base, local, remote);
+    SCOPED_TRACE(describe(m.sheet));
+    EXPECT_EQ(m.sheet.tabs[0].meta.cols, 2);
+    EXPECT_EQ(textOf(m.sheet.tabs[0].data), (QStringList{"p|5", "p|1"}));
+    ASSERT_EQ(m.lines.size(), 1);
+    EXPECT_FALSE(m.lines[0].column);
+}
+
 }  // namespace mergerecords
