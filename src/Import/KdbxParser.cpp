@@ -1,5 +1,6 @@
 #include "Import/KdbxParser.h"
 
+#include "Import/ImportFutures.h"
 #include "Import/ImportGates.h"
 #include "Import/ImportLimits.h"
 #include "Import/ImportWipe.h"
@@ -619,7 +620,8 @@ QCoro::Task<QList<KdbxEntry>> KdbxParser::parseEntries(QByteArray data, QString 
     if (token.isCancelled()) throw ImportCancelled();
     QFuture<Outcome<std::optional<QByteArray>>> keyJob = startOffThread<std::optional<QByteArray>>(
         [derivation, cancel]() { return derivation->run(cancel); });
-    Outcome<std::optional<QByteArray>> keyOutcome = co_await keyJob;
+    auto takeKey = importwipe::taken(std::move(keyJob));
+    Outcome<std::optional<QByteArray>> keyOutcome = co_await std::move(takeKey);
     permit.release();
     const std::optional<QByteArray> key = keyOutcome.take();
     if (!key) throw KdbxErr::wrongPswd();
@@ -627,7 +629,8 @@ QCoro::Task<QList<KdbxEntry>> KdbxParser::parseEntries(QByteArray data, QString 
     const QByteArray derived = *key;
     QFuture<Outcome<QList<KdbxEntry>>> readJob =
         startOffThread<QList<KdbxEntry>>([parser, derived, cancel]() { return parser->finish(derived, cancel); });
-    Outcome<QList<KdbxEntry>> readOutcome = co_await readJob;
+    auto takeRead = importwipe::taken(std::move(readJob));
+    Outcome<QList<KdbxEntry>> readOutcome = co_await std::move(takeRead);
     co_return readOutcome.take();
 }
 

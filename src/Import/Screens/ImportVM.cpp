@@ -3,6 +3,7 @@
 #include "Import/CsvReader.h"
 #include "Import/ImportCredIndex.h"
 #include "Import/ImportErrors.h"
+#include "Import/ImportFutures.h"
 #include "Import/ImportGates.h"
 #include "Import/ImportLimits.h"
 #include "Import/KdbxParser.h"
@@ -406,7 +407,8 @@ QCoro::Task<void> ImportVM::runCsvFile(QString path, qint64 generation, ImportSo
         if (token.isCancelled()) co_return;
         const CancelFlag flag = CancelFlag::linkedTo(token);
         QFuture<CsvOutcome> read = QtConcurrent::run([path, source, flag] { return readCsv(path, source, flag); });
-        outcome = co_await read;
+        auto take = importwipe::taken(std::move(read));
+        outcome = co_await std::move(take);
     }
     if (outcome.error) {
         try {
@@ -504,7 +506,8 @@ QCoro::Task<void> ImportVM::runKdbxFile(QString path, QString password, qint64 g
             }
             return o;
         });
-        ReadOutcome read = co_await reading;
+        auto take = importwipe::taken(std::move(reading));
+        ReadOutcome read = co_await std::move(take);
         if (read.error) std::rethrow_exception(read.error);
         if (token.isCancelled()) throw ImportCancelled();
         auto parse = KdbxParser::parseEntries(std::move(read.bytes), password, token);
