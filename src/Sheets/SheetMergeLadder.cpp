@@ -1160,6 +1160,8 @@ std::vector<SheetMatchGap> sheetMatchGaps(const SheetMatch& m, const std::vector
     return out;
 }
 
+namespace {
+
 // Copies in the base are told apart by nothing but their order: whichever steps paired them (in
 // order, as copies found elsewhere, by likeness to an edited one), the side items that took the
 // copies of one content, within one span on each side, take them in order.
@@ -1211,6 +1213,8 @@ void orderCopies(const SheetMatchItems& base, const std::vector<SheetMatchSpan>&
         for (size_t k = 0; k < bs.size(); ++k) m.toSide[size_t(bs[k])] = ss[k], m.toBase[size_t(ss[k])] = bs[k];
     }
 }
+
+}  // namespace
 
 void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                       SheetMatch& m, const SheetMatchRules& rules, bool shapeKept)
