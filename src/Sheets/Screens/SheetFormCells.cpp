@@ -927,7 +927,9 @@ std::optional<SheetCellConflict> SheetFormVM::selectedConflict() const
             if (c.archived && c.tabId == tabId) return c;
         return std::nullopt;
     }
-    const std::optional<CellRef> sel = m_edit->selectedCell();
+    // The cell the keyboard was on, as for rows and guesses: letting it go with Escape keeps its
+    // decision offered, so that Shift+Tab reaches the choices.
+    const std::optional<CellRef> sel = decisionCell();
     if (!sel) return std::nullopt;
     return m_edit->cellConflictAt(sel->row, sel->col);
 }

@@ -911,4 +911,32 @@ TEST_F(SheetOtherDeviceTest, UndoAndRedoAfterAMergeKeepTheDecisionMarked)
     }
 }
 
+// A cell decision is reached without a pointer: Escape lets the cell go and the bar stays on it,
+// Shift+Tab reaches its second choice and Space takes the other device's value.
+TEST_F(SheetOtherDeviceTest, ACellDecisionIsMadeByKeyboardAlone)
+{
+    showEdit(kGroceries);
+    otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs = typedSheet().tabs; });
+    enter(1, 1, QStringLiteral("1250"));
+    otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[0].data[1][1] = SheetCellVal::number(900); });
+    ASSERT_TRUE(form().edit().cellConflictAt(1, 1)) << dump();
+    clickCell(1, 1);
+    ASSERT_TRUE(editor->conflictBar()->isVisible());
+    // Keys go to the window: its focus decides where they land.
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(editor->windowHandle(), key, mods);
+        QApplication::processEvents();
+    };
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(form().edit().selectedCell());
+    EXPECT_TRUE(editor->conflictBar()->isVisible()) << "letting the cell go took the decision away";
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), editor->keepTheirsButton())
+        << "the keyboard is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    press(Qt::Key_Space);
+    EXPECT_FALSE(form().edit().cellConflictAt(1, 1));
+    EXPECT_EQ(cell(0, 1, 1), SheetCellVal::number(900));
+    EXPECT_FALSE(editor->conflictBar()->isVisible());
+}
+
 }  // namespace sheetscreenstest
