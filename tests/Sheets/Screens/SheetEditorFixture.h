@@ -68,6 +68,14 @@ protected:
         QTest::keyClick(focus, Qt::Key(seq[0].key()), seq[0].keyboardModifiers());
         QApplication::processEvents();
     }
+    // A key sent to the window that has the keyboard: its focus decides where it lands.
+    static void press(Qt::Key key, Qt::KeyboardModifiers mods = {})
+    {
+        QWidget* window = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+        ASSERT_TRUE(window && window->windowHandle());
+        QTest::keyClick(window->windowHandle(), key, mods);
+        QApplication::processEvents();
+    }
     // Text typed into the selected cell's value field, not committed.
     void typeInValueField(const QString& text)
     {

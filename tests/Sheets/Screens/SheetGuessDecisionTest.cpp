@@ -62,15 +62,6 @@ protected:
             s.tabs[0].data.move(0, 2);
         });
     }
-    // B2 typed as 20 and q's row archived here; the other device deletes q's row.
-    // A key sent to the window that has the keyboard: its focus decides where it lands.
-    static void press(Qt::Key key, Qt::KeyboardModifiers mods = {})
-    {
-        QWidget* window = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
-        ASSERT_TRUE(window && window->windowHandle());
-        QTest::keyClick(window->windowHandle(), key, mods);
-        QApplication::processEvents();
-    }
     // Stopped by the system with the decisions waiting, and opened again.
     void restart()
     {

@@ -922,11 +922,6 @@ TEST_F(SheetOtherDeviceTest, ACellDecisionIsMadeByKeyboardAlone)
     ASSERT_TRUE(form().edit().cellConflictAt(1, 1)) << dump();
     clickCell(1, 1);
     ASSERT_TRUE(editor->conflictBar()->isVisible());
-    // Keys go to the window: its focus decides where they land.
-    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods = {}) {
-        QTest::keyClick(editor->windowHandle(), key, mods);
-        QApplication::processEvents();
-    };
     press(Qt::Key_Escape);
     EXPECT_FALSE(form().edit().selectedCell());
     EXPECT_TRUE(editor->conflictBar()->isVisible()) << "letting the cell go took the decision away";
