@@ -260,6 +260,7 @@ SheetMatchRules rowRules(const Grid& b, const Grid& s)
     rules.closeByNature = [bm = b.mark(), sm = s.mark()](int bi, int si) { return bi < bm && si > sm; };
     rules.blankTakesAny = true;
     rules.alikeInOrderTie = true;
+    rules.looseEndsTie = true;
     return rules;
 }
 
@@ -542,6 +543,38 @@ void deriveFromPairs(const Grid& b, const Grid& s, SideMatch& m)
     }
 }
 
+// A row the side archived that holds every value of one base data row, and no other row of
+// either holds the same: that row, whatever columns the side has now. Read through the columns,
+// the rows lose the values of columns the side took away, and rows alike in the others would
+// take each other's archived copies.
+void pairWholeArchivedCopies(const Grid& b, const Grid& s, const SheetMatchItems& bItems, const SheetMatchItems& sItems,
+                             SheetMatch& m)
+{
+    const auto looseKey = [](const SheetMatchItem& item) -> std::optional<quint64> {
+        for (const SheetMatchReading& r : item.readings)
+            if (r.loose && !r.values.empty()) return r.key;
+        return std::nullopt;
+    };
+    QHash<quint64, int> inBase, inSide;  // loose key -> its only row, or -1 for several
+    for (int i = 0; i < b.mark(); ++i)
+        if (const auto k = looseKey(bItems[size_t(i)])) inBase[*k] = inBase.contains(*k) ? -1 : i;
+    if (inBase.isEmpty()) return;
+    for (int j = s.mark() + 1; j < s.rows; ++j)
+        if (const auto k = looseKey(sItems[size_t(j)])) inSide[*k] = inSide.contains(*k) ? -1 : j;
+    // A data row of the side holding the same is as much that base row.
+    for (int j = 0; j < s.mark(); ++j) {
+        SheetMatchReading r;
+        for (const quint64 h : s.hashes[size_t(j)])
+            if (h) r.values.push_back(h);
+        r.seal();
+        if (const auto it = inSide.find(r.key); it != inSide.end()) *it = -1;
+    }
+    for (auto it = inSide.cbegin(); it != inSide.cend(); ++it) {
+        const int i = inBase.value(it.key(), -1);
+        if (it.value() >= 0 && i >= 0) m.pair(i, it.value());
+    }
+}
+
 // The rows of a side matched with the base's through its columns (as matched), and what follows
 // from the pairs.
 void matchRowsThrough(const Grid& b, const Grid& s, SideMatch& m)
@@ -550,6 +583,7 @@ void matchRowsThrough(const Grid& b, const Grid& s, SideMatch& m)
     rowsThroughColumns(b, s, m.cols, bItems, sItems);
     m.rows = SheetMatch(b.rows, s.rows);
     m.rows.pair(b.mark(), s.mark());
+    pairWholeArchivedCopies(b, s, bItems, sItems, m.rows);
     sheetMatchLadder(bItems, sItems, rowSpans(b, s), m.rows, rowRules(b, s), sameShape(b, s));
     m.rowTies = m.rows.swaps();
     m.colTies = m.cols.swaps();

@@ -746,26 +746,46 @@ void sheetMatchCopies(const SheetMatchItems& base, const SheetMatchItems& side, 
     // Per key, the first pair this step made with it: a later side item of the key that finds no
     // base item left may as well have been that one.
     QHash<quint64, std::pair<int, int>> firstPair;
-    for (int s = 0; s < int(side.size()); ++s) {
-        if (m.sidePaired(s) || side[size_t(s)].blank()) continue;
+    // Side items whose copy holds more values go first: an item that is a copy of a row only
+    // through fewer columns must not take the base item another is a whole copy of.
+    const auto fullest = [&](int s) {
+        size_t n = 0;
+        for (const SheetMatchReading& r : side[size_t(s)].readings)
+            if (!r.values.empty() && byKey.contains(r.key)) n = std::max(n, r.values.size());
+        return n;
+    };
+    std::vector<std::pair<size_t, int>> order;
+    for (int s = 0; s < int(side.size()); ++s)
+        if (!m.sidePaired(s) && !side[size_t(s)].blank()) order.emplace_back(fullest(s), s);
+    std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    for (const auto& [full, s] : order) {
+        if (full == 0) continue;
         int chosen = -1;
         quint64 chosenKey = 0;
         bool chosenTogether = false;
-        // The first reading that finds a copy tells it (a copy as stored before one by values
-        // moved about).
+        // The reading that finds a copy with the most of the item's values tells it (a reading
+        // through fewer columns leaves out what may tell the copies apart); of readings as full,
+        // the first (a copy as stored before one by values moved about).
+        size_t chosenValues = 0;
         for (const SheetMatchReading& r : side[size_t(s)].readings) {
+            if (chosen >= 0 && r.values.size() <= chosenValues) continue;
             const auto it = r.values.empty() ? byKey.cend() : byKey.constFind(r.key);
             if (it == byKey.cend()) continue;
+            int found = -1;
+            bool foundTogether = false;
             for (const int b : *it) {
                 if (m.basePaired(b) || !allowed(rules, b, s)) continue;
                 const bool together = gaps.together(b, s);
-                if (chosen < 0 || (together && !chosenTogether) || (together == chosenTogether && b < chosen)) {
-                    chosen = b;
-                    chosenKey = r.key;
-                    chosenTogether = together;
+                if (found < 0 || (together && !foundTogether) || (together == foundTogether && b < found)) {
+                    found = b;
+                    foundTogether = together;
                 }
             }
-            if (chosen >= 0) break;
+            if (found < 0) continue;
+            chosen = found;
+            chosenKey = r.key;
+            chosenTogether = foundTogether;
+            chosenValues = r.values.size();
         }
         if (chosen < 0) {
             for (const SheetMatchReading& r : side[size_t(s)].readings) {
@@ -1216,6 +1236,51 @@ void orderCopies(const SheetMatchItems& base, const std::vector<SheetMatchSpan>&
 
 }  // namespace
 
+namespace {
+
+// Of what no step paired, a base item and a side item that share a value no other unpaired
+// item holds (in the same reading): the side item may be that one rewritten (moved, or left
+// with too little of it for likeness) as well as a new one beside it taken away. As likely as
+// not: a pair left unmade.
+void recordLooseEnds(const SheetMatchItems& base, const SheetMatchItems& side, const SheetMatchRules& rules, SheetMatch& m)
+{
+    // Per value of each reading (by the reading's place), the unpaired items holding it.
+    QHash<std::pair<size_t, quint64>, std::vector<int>> inBase, inSide;
+    const auto collect = [](const SheetMatchItems& items, const std::function<bool(int)>& paired, auto& into) {
+        for (int i = 0; i < int(items.size()); ++i) {
+            if (paired(i) || items[size_t(i)].blank()) continue;
+            const std::vector<SheetMatchReading>& rs = items[size_t(i)].readings;
+            for (size_t k = 0; k < rs.size(); ++k) {
+                if (rs[k].loose) continue;
+                for (const quint64 v : rs[k].values) {
+                    std::vector<int>& list = into[{k, v}];
+                    if (list.empty() || list.back() != i) list.push_back(i);
+                }
+            }
+        }
+    };
+    collect(base, [&](int b) { return m.basePaired(b); }, inBase);
+    if (inBase.isEmpty()) return;
+    collect(side, [&](int s) { return m.sidePaired(s); }, inSide);
+    std::vector<std::pair<int, int>> found;
+    for (auto it = inSide.cbegin(); it != inSide.cend(); ++it) {
+        const auto b = inBase.constFind(it.key());
+        if (b == inBase.cend() || b->size() != 1 || it->size() != 1) continue;
+        const std::pair<int, int> pair{b->front(), it->front()};
+        if (allowed(rules, pair.first, pair.second) && std::find(found.cbegin(), found.cend(), pair) == found.cend())
+            found.push_back(pair);
+    }
+    // An item sharing lone values with two others is told by neither.
+    for (const std::pair<int, int>& p : found) {
+        const bool alone = std::none_of(found.cbegin(), found.cend(), [&](const std::pair<int, int>& o) {
+            return (o.first == p.first) != (o.second == p.second);
+        });
+        if (alone) m.tieUnmade(p.first, p.second);
+    }
+}
+
+}  // namespace
+
 void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                       SheetMatch& m, const SheetMatchRules& rules, bool shapeKept)
 {
@@ -1244,4 +1309,5 @@ void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, 
     for (const SheetMatchSpan& span : spans) recordSlides(base, side, span, m);
     // Which of several equal items took which partner, whichever step chose it.
     recordEqualChoices(base, side, spans, rules, m);
+    if (rules.looseEndsTie) recordLooseEnds(base, side, rules, m);
 }

@@ -144,6 +144,20 @@ TEST(SheetMergeLadder, CopiesPairAnywhere)
     ASSERT_EQ(m2.swaps().size(), 1u);
     EXPECT_EQ(m2.swaps()[0], (SheetMatchTie{0, 2, 2, -1}));
 
+    // An item whose copy holds more of its values goes first: a data row that is a copy of two
+    // base rows only through the columns left (its first reading) must not take the base row an
+    // archived row holds whole.
+    const auto readings = [](std::initializer_list<const char*> texts) {
+        SheetMatchItem it;
+        for (const char* t : texts) it.readings.push_back(itemOf(QString::fromLatin1(t)).readings.front());
+        return it;
+    };
+    const SheetMatchItems b4{readings({"k", "k|1"}), readings({"k", "k|3"})};
+    const SheetMatchItems s4{readings({"k"}), readings({"k", "k|1"})};
+    SheetMatch m4(2, 2);
+    sheetMatchCopies(b4, s4, {whole(b4, s4)}, m4);
+    EXPECT_EQ(m4.toBase, (std::vector<int>{1, 0}));
+
     // The copy in the same gap is told by its place: no tie.
     const SheetMatchItems b3 = itemsOf({"x", "a", "x", "b"});
     const SheetMatchItems s3 = itemsOf({"a", "x", "b"});
@@ -340,6 +354,42 @@ TEST(SheetMergeLadder, EqualItemsOfAnotherRoleLeaveATie)
         std::sort(ties.begin(), ties.end(), order);
         std::sort(want.begin(), want.end(), order);
         EXPECT_EQ(ties, want);
+    }
+}
+
+// Loose ends: of what no step paired, a base item and a side item sharing a value no other
+// unpaired item holds (the side item moved and rewritten, or a new one where the other was taken
+// away) are a pair left unmade, where the rules ask for it; a value two unpaired items share on
+// one side tells neither.
+TEST(SheetMergeLadder, LooseEndsSharingALoneValueAreAPairLeftUnmade)
+{
+    struct LooseCase {
+        const char* name;
+        QStringList base, side;
+        bool rule;
+        std::vector<SheetMatchTie> ties;
+    };
+    const LooseCase cases[] = {
+        // Likeness tells neither (two items on each side share the value), the place step pairs
+        // the two in one gap, and the two left share it alone.
+        {"moved and rewritten but for a value many held", {"a|0|1|1", "c|0|3|3", "b|0|2|2", "d|0|4|4"},
+         {"R|0|9|9", "a|0|1|1", "S|0|8|8", "b|0|2|2"}, true, {{3, -1, -1, 0}}},
+        {"without the rule", {"a|0|1|1", "c|0|3|3", "b|0|2|2", "d|0|4|4"}, {"R|0|9|9", "a|0|1|1", "S|0|8|8", "b|0|2|2"},
+         false, {}},
+        {"two side items share it", {"a|0|1|1", "c|0|3|3", "b|0|2|2", "d|0|4|4"},
+         {"R|0|9|9", "T|0|7|7", "a|0|1|1", "S|0|8|8", "b|0|2|2"}, true, {}},
+        {"nothing shared", {"a|0|1|1", "c|0|3|3", "b|0|2|2", "d|1|4|4"}, {"R|0|9|9", "a|0|1|1", "S|0|8|8", "b|0|2|2"},
+         true, {}},
+    };
+    for (const LooseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SheetMatchItems b = itemsOf(c.base), s = itemsOf(c.side);
+        SheetMatch m(int(b.size()), int(s.size()));
+        SheetMatchRules rules;
+        rules.looseEndsTie = c.rule;
+        sheetMatchLadder(b, s, {whole(b, s)}, m, rules, false);
+        EXPECT_EQ(m.toBase[0], -1);
+        EXPECT_EQ(m.swaps(), c.ties);
     }
 }
 

@@ -514,6 +514,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
         struct Classes {
             int side;
             QList<QList<int>> alike, perm;
+            bool columns = false;
         };
         QList<Classes> all;
         for (int sd = 0; sd < 2; ++sd) {
@@ -541,21 +542,50 @@ void runCase(quint32 seed, Tally& tally, bool show)
             cl.alike.removeIf([](const QList<int>& c) { return c.size() < 2; });
             cl.perm = cl.alike;
             if (!cl.alike.isEmpty()) all << cl;
+            // Base columns alike in every base record the side still holds (data or archived):
+            // which of them it kept, moved or took away, nothing in its sheet tells.
+            QList<int> held;
+            for (const int rec : sides[sd].rows)
+                if (rec < o.rows) held << rec;
+            for (const int rec : sides[sd].archived)
+                if (rec < o.rows) held << rec;
+            const auto colsAlike = [&](int a, int b) {
+                for (const int rec : std::as_const(held))
+                    if (!(o.baseCells.at({rec, a}) == o.baseCells.at({rec, b}))) return false;
+                return true;
+            };
+            Classes cc{sd, {}, {}, true};
+            for (int a = 0; a < o.cols; ++a) {
+                bool placed = false;
+                for (QList<int>& c : cc.alike) {
+                    if (placed || !colsAlike(c.front(), a)) continue;
+                    c << a;
+                    placed = true;
+                }
+                if (!placed) cc.alike << QList<int>{a};
+            }
+            cc.alike.removeIf([](const QList<int>& c) { return c.size() < 2; });
+            cc.perm = cc.alike;
+            if (!cc.alike.isEmpty()) all << cc;
         }
         if (all.isEmpty()) return out;
         const auto relabelled = [&](int sd) {
             Tracked t = sides[sd];
-            std::map<int, int> to;
+            std::map<int, int> to, toCol;
             for (const Classes& cl : std::as_const(all)) {
                 if (cl.side != sd) continue;
                 for (qsizetype k = 0; k < cl.alike.size(); ++k)
-                    for (qsizetype i = 0; i < cl.alike[k].size(); ++i) to[cl.alike[k][i]] = cl.perm[k][i];
+                    for (qsizetype i = 0; i < cl.alike[k].size(); ++i) (cl.columns ? toCol : to)[cl.alike[k][i]] = cl.perm[k][i];
             }
             const auto map = [&](int rec) { return to.count(rec) ? to.at(rec) : rec; };
+            const auto mapCol = [&](int c) { return toCol.count(c) ? toCol.at(c) : c; };
             for (int& rec : t.rows) rec = map(rec);
             for (int& rec : t.archived) rec = map(rec);
+            for (int& c : t.cols) c = mapCol(c);
+            for (QList<int>& layout : t.archivedIn)
+                for (int& c : layout) c = mapCol(c);
             std::map<std::pair<int, int>, SheetCellVal> edits;
-            for (const auto& [k, v] : t.edits) edits[{map(k.first), k.second}] = v;
+            for (const auto& [k, v] : t.edits) edits[{map(k.first), mapCol(k.second)}] = v;
             t.edits = std::move(edits);
             return t;
         };

@@ -457,13 +457,20 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({remove(0), rowInsert(1), setCell(1, 1, T("L"))}),
          steps({setCell(0, 1, SheetCellVal()), setCell(2, 1, SheetCellVal())}), {"_|_|_", "_|_|L", "c|_|d"}, {}, true},
         // Two records told apart by one value each, both rewritten, one of them moved where a
-        // third was archived: which is which only their places say; the merge's reading keeps
-        // every value.
+        // third was archived: which is which only their places say. The merge's reading keeps
+        // every value the other side wrote; the row it leaves without a partner (rewritten
+        // whole, or taken away and a new one put in) is a guess, named.
         {"two rows' telling values rewritten and one moved where another was archived; the other side archived one",
          {"a|x0|b|c", "a|x1|b|c", "a|x2|b|c", "a|x3|b|c"},
          steps({rowInsert(3), setCell(3, 0, T("L1")), archive(4), archive(2), rowInsert(0), setCell(0, 0, T("L2"))}),
          steps({setCell(0, 1, T("R1")), setCell(3, 1, T("R2")), rowMove(3, 1), archive(2), setCell(0, 3, T("R3")), colInsert(3)}),
-         {"a|R1|b|_|R3", "L2|_|_|_|_", "a|R2|b|_|c", "L1|_|_|_|_"}, {"a|x1|b|c", "a|x2|b|c"}, false},
+         {"a|R1|b|_|R3", "L2|_|_|_|_", "a|R2|b|_|c", "L1|_|_|_|_"}, {"a|x1|b|c", "a|x2|b|c"}, true},
+        // Archived rows that hold every value of a base row are those rows, even where the
+        // rows read through the columns left (the telling one taken away) are all alike: the row
+        // the other side archived stays archived, none is lost.
+        {"the telling column and the header taken away, two rows archived; the other side archived the third",
+         {"H0|H1|H2", "1|k|k", "2|k|k", "3|k|k"}, steps({archive(2), remove(0), archive(1), colDelete(0)}), archive(1),
+         {}, {"1|k|k", "2|k|k", "3|k|k"}, false},
         // Cell edits only: rows pair where they stand, and a cell both changed is a conflict.
         {"every value of a row changed on both sides", {"_|42|5", "_|cr lf|_", "z|z|z"},
          steps({setCell(0, 1, T("a86")), setCell(0, 2, N(42))}),
@@ -513,6 +520,13 @@ TEST(SheetMergeRecords, RecordsASideLeftAlikeAreOfferedEitherWay)
          {"same0|x0|same2|same3", "same0|x1|same2|same3", "same0|x2|same2|same3", "same0|x3|same2|same3"},
          steps({rowMove(1, 3), archive(3)}), steps({colDelete(0), setCell(1, 2, T("R")), colDelete(0), rowMove(3, 0)}),
          {"same2|same3", "same2|same3", "same2|same3"}, {"same0|x1|same2|R"}},
+        // A row moved and rewritten but for a value many rows hold, while rows were inserted and
+        // archived: a new row with the other one taken away reads as well, and the other side
+        // changed that row. Either reading is offered.
+        {"a row moved and rewritten but for a common value; the other side changed it",
+         {"id0|1", "id1|0", "id2|0", "id3|1", "id4|0"}, steps({setCell(4, 1, T("L1")), rowMove(4, 1)}),
+         steps({rowMove(2, 4), rowInsert(2), setCell(2, 0, T("R1")), setCell(4, 0, T("R2")), setCell(5, 1, T("R3")), archive(3)}),
+         {"id0|1", "R2|L1", "id1|0", "R1|_", "id2|R3"}, {"id3|1"}},
         // A list of one column: with rows inserted on both sides, each rewritten item may be a
         // new one put in its place; read as the item rewritten on both, its two values clash.
         {"one item rewritten on both sides of a list, rows inserted on both",
