@@ -590,11 +590,95 @@ void matchRowsThrough(const Grid& b, const Grid& s, SideMatch& m)
     deriveFromPairs(b, s, m);
 }
 
+// The data rows a side holds cell for cell as the base does, each there once on both sides, but
+// for one column the side took away or put in (found by which one most rows read as kept without
+// it), where they are at least half of the side's rows and tell every column from the others:
+// enough to read the columns through, without matching the rows as stored first. A side that
+// moved columns, or took away or put in more, is matched in full.
+std::optional<SheetMatch> rowsKeptWhole(const Grid& b, const Grid& s)
+{
+    const int d = b.cols - s.cols;
+    if (d < -1 || d > 1 || s.dataRows == 0 || b.dataRows == 0) return std::nullopt;
+    // A row's cells by their places, leaving out the one at `skip` (the later ones move up).
+    const auto key = [](const Grid& g, int row, int skip) {
+        quint64 sum = 0;
+        const std::vector<quint64>& h = g.hashes[size_t(row)];
+        for (int p = 0; p < int(h.size()); ++p)
+            if (h[size_t(p)] && p != skip) sum += mixHash(placedHash(h[size_t(p)], p > skip && skip >= 0 ? p - 1 : p));
+        return sum ? sum | 1 : 0;
+    };
+    // key -> its only row, or -1 for several
+    const auto keysOf = [&](const Grid& g, int skip, std::vector<quint64>& keys) {
+        QHash<quint64, int> only;
+        only.reserve(g.dataRows);
+        keys.assign(size_t(g.dataRows), 0);
+        for (int i = 0; i < g.dataRows; ++i)
+            if (const quint64 k = keys[size_t(i)] = key(g, i, skip)) only[k] = only.contains(k) ? -1 : i;
+        return only;
+    };
+    int skipBase = -1, skipSide = -1;
+    if (d != 0) {
+        // The longer one's column that, left out, makes the most rows read as the other's.
+        const Grid& longer = d > 0 ? b : s;
+        std::vector<quint64> unused;
+        const QHash<quint64, int> shorter = keysOf(d > 0 ? s : b, -1, unused);
+        std::vector<int> votes(size_t(longer.cols), 0);
+        // Each row's keys without each of its columns at once: the cells before it at their
+        // places, and those after it one place up.
+        std::vector<quint64> before, after;
+        for (int i = 0; i < longer.dataRows; ++i) {
+            const std::vector<quint64>& h = longer.hashes[size_t(i)];
+            const int n = int(h.size());
+            before.assign(size_t(n) + 1, 0);
+            after.assign(size_t(n) + 1, 0);
+            for (int p = 0; p < n; ++p)
+                before[size_t(p) + 1] = before[size_t(p)] + (h[size_t(p)] ? mixHash(placedHash(h[size_t(p)], p)) : 0);
+            for (int p = n - 1; p >= 1; --p)
+                after[size_t(p)] = after[size_t(p) + 1] + (h[size_t(p)] ? mixHash(placedHash(h[size_t(p)], p - 1)) : 0);
+            for (int c = 0; c < longer.cols; ++c) {
+                const quint64 sum = c < n ? before[size_t(c)] + after[size_t(c) + 1] : before[size_t(n)];
+                if (sum && shorter.value(sum | 1, -1) >= 0) ++votes[size_t(c)];
+            }
+        }
+        const int best = int(std::max_element(votes.cbegin(), votes.cend()) - votes.cbegin());
+        (d > 0 ? skipBase : skipSide) = best;
+    }
+    std::vector<quint64> baseKeys, sideKeys;
+    const QHash<quint64, int> inBase = keysOf(b, skipBase, baseKeys), inSide = keysOf(s, skipSide, sideKeys);
+    SheetMatch m(b.rows, s.rows);
+    m.pair(b.mark(), s.mark());
+    int kept = 0;
+    for (int j = 0; j < s.dataRows; ++j) {
+        const quint64 k = sideKeys[size_t(j)];
+        if (!k || inSide.value(k) != j) continue;
+        const int i = inBase.value(k, -1);
+        if (i >= 0 && m.pair(i, j)) ++kept;
+    }
+    if (2 * kept < s.dataRows) return std::nullopt;
+    // They tell the columns only where each base column holds something in them, and not what
+    // another holds.
+    std::vector<quint64> cols(size_t(b.cols), 0);
+    for (int i = 0; i < b.dataRows; ++i) {
+        if (m.toSide[size_t(i)] < 0) continue;
+        for (int c = 0; c < b.cols; ++c)
+            if (const quint64 h = b.hashAt(i, c)) cols[size_t(c)] += mixHash(placedHash(h, i));
+    }
+    std::sort(cols.begin(), cols.end());
+    if (cols.empty() || cols.front() == 0 || std::adjacent_find(cols.cbegin(), cols.cend()) != cols.cend()) return std::nullopt;
+    return m;
+}
+
 // Matches a side's rows and columns with the base's: the rows as stored, the columns through
-// them, then the rows again through the columns.
+// them, then the rows again through the columns. Where most rows are kept whole, the columns are
+// read through those.
 SideMatch matchSide(const Grid& b, const Grid& s)
 {
     SideMatch out;
+    if (const std::optional<SheetMatch> whole = rowsKeptWhole(b, s)) {
+        out.cols = matchColumns(b, s, *whole);
+        matchRowsThrough(b, s, out);
+        return out;
+    }
     const std::vector<SheetMatchSpan> spans = rowSpans(b, s);
     const SheetMatchRules rules = rowRules(b, s);
     SheetMatch stored(b.rows, s.rows);
