@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 namespace mergeoracle {
 namespace {
@@ -508,8 +509,9 @@ void runCase(quint32 seed, Tally& tally, bool show)
     // side gives the same sheets with as many changes, and a merge is as right by any of those
     // histories as by the one generated. (Worked out only where the history generated does not
     // settle the case.)
-    const auto otherHistories = [&] {
-        QList<Expected> out{want};
+    const auto swappedHistories = [&](const Tracked& l, const Tracked& r) {
+        const Tracked* ts[2] = {&l, &r};
+        QList<Expected> out{expectedMerge(o, l, r)};
         // Per side, the classes of base records alike in the base columns it shows anywhere.
         struct Classes {
             int side;
@@ -519,9 +521,9 @@ void runCase(quint32 seed, Tally& tally, bool show)
         QList<Classes> all;
         for (int sd = 0; sd < 2; ++sd) {
             QSet<int> shown;
-            for (const int c : sides[sd].cols)
+            for (const int c : (*ts[sd]).cols)
                 if (c < o.cols) shown << c;
-            for (const QList<int>& layout : sides[sd].archivedIn)
+            for (const QList<int>& layout : (*ts[sd]).archivedIn)
                 for (const int c : layout)
                     if (c < o.cols) shown << c;
             const auto alikeOn = [&](int a, int b) {
@@ -545,9 +547,9 @@ void runCase(quint32 seed, Tally& tally, bool show)
             // Base columns alike in every base record the side still holds (data or archived):
             // which of them it kept, moved or took away, nothing in its sheet tells.
             QList<int> held;
-            for (const int rec : sides[sd].rows)
+            for (const int rec : (*ts[sd]).rows)
                 if (rec < o.rows) held << rec;
-            for (const int rec : sides[sd].archived)
+            for (const int rec : (*ts[sd]).archived)
                 if (rec < o.rows) held << rec;
             const auto colsAlike = [&](int a, int b) {
                 for (const int rec : std::as_const(held))
@@ -570,7 +572,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
         }
         if (all.isEmpty()) return out;
         const auto relabelled = [&](int sd) {
-            Tracked t = sides[sd];
+            Tracked t = (*ts[sd]);
             std::map<int, int> to, toCol;
             for (const Classes& cl : std::as_const(all)) {
                 if (cl.side != sd) continue;
@@ -600,6 +602,44 @@ void runCase(quint32 seed, Tally& tally, bool show)
             if (!turned) break;
             out << expectedMerge(o, relabelled(0), relabelled(1));
         }
+        return out;
+    };
+    // A record a side took away, with a new one put in at its place (between the same two records
+    // it kept, nothing else taken away there), reads as that record rewritten: the sheets are the
+    // same. Each side's records so read are another history of it.
+    const auto rewrittenInPlace = [&](const Tracked& t) -> std::optional<Tracked> {
+        Tracked out = t;
+        bool any = false;
+        for (int rec = 0; rec < o.rows; ++rec) {
+            if (t.rows.contains(rec) || t.archived.contains(rec)) continue;
+            int prev = rec - 1, next = rec + 1;
+            while (prev >= 0 && !t.rows.contains(prev)) --prev;
+            while (next < o.rows && !t.rows.contains(next)) ++next;
+            bool alone = true;
+            for (int other = prev + 1; other < next && alone; ++other)
+                alone = other == rec || t.archived.contains(other);
+            const qsizetype from = prev >= 0 ? out.rows.indexOf(prev) : -1;
+            const qsizetype to = next < o.rows ? out.rows.indexOf(next) : out.rows.size();
+            if (!alone || to - from != 2 || out.rows[from + 1] < kNewRecord) continue;
+            const int added = out.rows[from + 1];
+            out.rows[from + 1] = rec;
+            for (const int c : t.cols) {
+                const auto typed = t.edits.find({added, c});
+                const SheetCellVal now = typed == t.edits.end() ? SheetCellVal() : typed->second;
+                const SheetCellVal was = c < o.cols ? o.baseCells.at({rec, c}) : SheetCellVal();
+                if (!(now == was)) out.edits[{rec, c}] = now;
+            }
+            for (auto it = out.edits.begin(); it != out.edits.end();) it = it->first.first == added ? out.edits.erase(it) : std::next(it);
+            any = true;
+        }
+        return any ? std::optional<Tracked>(out) : std::nullopt;
+    };
+    const auto otherHistories = [&] {
+        QList<Expected> out = swappedHistories(sides[0], sides[1]);
+        const std::optional<Tracked> l = rewrittenInPlace(sides[0]), r = rewrittenInPlace(sides[1]);
+        if (l) out << swappedHistories(*l, sides[1]);
+        if (r) out << swappedHistories(sides[0], *r);
+        if (l && r) out << swappedHistories(*l, *r);
         return out;
     };
     const bool openSide = openBySide(o, sides[0]) || openBySide(o, sides[1]);
