@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <map>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -1238,10 +1239,10 @@ void orderCopies(const SheetMatchItems& base, const std::vector<SheetMatchSpan>&
 
 namespace {
 
-// Of what no step paired, a base item and a side item that share a value no other unpaired
-// item holds (in the same reading): the side item may be that one rewritten (moved, or left
-// with too little of it for likeness) as well as a new one beside it taken away. As likely as
-// not: a pair left unmade.
+// Of what no step paired, a side item and the unpaired base items that share the most values
+// with it, where they are one or two: the side item may be one of them rewritten (moved, or left
+// with too little of it for likeness) as well as a new one beside them taken away. As likely as
+// not: a pair left unmade with each.
 void recordLooseEnds(const SheetMatchItems& base, const SheetMatchItems& side, const SheetMatchRules& rules, SheetMatch& m)
 {
     // Per value of each reading (by the reading's place), the unpaired items holding it.
@@ -1262,20 +1263,26 @@ void recordLooseEnds(const SheetMatchItems& base, const SheetMatchItems& side, c
     collect(base, [&](int b) { return m.basePaired(b); }, inBase);
     if (inBase.isEmpty()) return;
     collect(side, [&](int s) { return m.sidePaired(s); }, inSide);
-    std::vector<std::pair<int, int>> found;
+    // Per unpaired side item, the values it shares with each unpaired base item; a value many
+    // hold tells nothing (and would make the pairs many).
+    constexpr size_t kFewHolders = 4;
+    QHash<std::pair<int, int>, int> sharedBy;
     for (auto it = inSide.cbegin(); it != inSide.cend(); ++it) {
         const auto b = inBase.constFind(it.key());
-        if (b == inBase.cend() || b->size() != 1 || it->size() != 1) continue;
-        const std::pair<int, int> pair{b->front(), it->front()};
-        if (allowed(rules, pair.first, pair.second) && std::find(found.cbegin(), found.cend(), pair) == found.cend())
-            found.push_back(pair);
+        if (b == inBase.cend() || b->size() > kFewHolders || it->size() > kFewHolders) continue;
+        for (const int sd : *it)
+            for (const int bi : *b)
+                if (allowed(rules, bi, sd)) ++sharedBy[{bi, sd}];
     }
-    // An item sharing lone values with two others is told by neither.
-    for (const std::pair<int, int>& p : found) {
-        const bool alone = std::none_of(found.cbegin(), found.cend(), [&](const std::pair<int, int>& o) {
-            return (o.first == p.first) != (o.second == p.second);
-        });
-        if (alone) m.tieUnmade(p.first, p.second);
+    std::map<int, std::vector<std::pair<int, int>>> bySide;  // side item -> (count, base item)
+    for (auto it = sharedBy.cbegin(); it != sharedBy.cend(); ++it) bySide[it.key().second].push_back({it.value(), it.key().first});
+    constexpr size_t kFewCandidates = 2;
+    for (auto& [sd, list] : bySide) {
+        std::sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.first != y.first ? x.first > y.first : x.second < y.second; });
+        size_t n = 0;
+        while (n < list.size() && list[n].first == list.front().first) ++n;
+        if (n > kFewCandidates) continue;
+        for (size_t k = 0; k < n; ++k) m.tieUnmade(list[k].second, sd);
     }
 }
 

@@ -111,9 +111,9 @@ struct SheetMatchRules {
     // differently. Otherwise (columns, whose ties are weighed whatever the other side did) their
     // order tells, unless one of them moved: which of them moved is as likely the other way round.
     bool alikeInOrderTie = false;
-    // Whether an unpaired base item and an unpaired side item that share a value no other
-    // unpaired item holds are a pair left unmade (rows: one rewritten, or moved and rewritten,
-    // reads as well as one taken away and a new one put in).
+    // Whether an unpaired side item and the one or two unpaired base items that share the most
+    // values with it are pairs left unmade (rows: one rewritten, or moved and rewritten, reads as
+    // well as one taken away and a new one put in).
     bool looseEndsTie = false;
 };
 

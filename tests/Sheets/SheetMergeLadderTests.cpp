@@ -357,10 +357,9 @@ TEST(SheetMergeLadder, EqualItemsOfAnotherRoleLeaveATie)
     }
 }
 
-// Loose ends: of what no step paired, a base item and a side item sharing a value no other
-// unpaired item holds (the side item moved and rewritten, or a new one where the other was taken
-// away) are a pair left unmade, where the rules ask for it; a value two unpaired items share on
-// one side tells neither.
+// Loose ends: of what no step paired, a side item and the base item sharing the most values with
+// it (the side item moved and rewritten, or a new one where the other was taken away) are a pair
+// left unmade, where the rules ask for it.
 TEST(SheetMergeLadder, LooseEndsSharingALoneValueAreAPairLeftUnmade)
 {
     struct LooseCase {
@@ -376,8 +375,8 @@ TEST(SheetMergeLadder, LooseEndsSharingALoneValueAreAPairLeftUnmade)
          {"R|0|9|9", "a|0|1|1", "S|0|8|8", "b|0|2|2"}, true, {{3, -1, -1, 0}}},
         {"without the rule", {"a|0|1|1", "c|0|3|3", "b|0|2|2", "d|0|4|4"}, {"R|0|9|9", "a|0|1|1", "S|0|8|8", "b|0|2|2"},
          false, {}},
-        {"two side items share it", {"a|0|1|1", "c|0|3|3", "b|0|2|2", "d|0|4|4"},
-         {"R|0|9|9", "T|0|7|7", "a|0|1|1", "S|0|8|8", "b|0|2|2"}, true, {}},
+        {"two side items share it: either may be that one", {"a|0|1|1", "c|0|3|3", "b|0|2|2", "d|0|4|4"},
+         {"R|0|9|9", "T|0|7|7", "a|0|1|1", "S|0|8|8", "b|0|2|2"}, true, {{3, -1, -1, 0}, {3, -1, -1, 1}}},
         {"nothing shared", {"a|0|1|1", "c|0|3|3", "b|0|2|2", "d|1|4|4"}, {"R|0|9|9", "a|0|1|1", "S|0|8|8", "b|0|2|2"},
          true, {}},
     };

@@ -397,9 +397,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"x|R", "v|w", "x|y"}, {"v|w"}, false},
         {"a copy deleted; the other side moved one copy and archived the other", {"v|w", "x|y", "v|w", "x|y"},
          remove(2), steps({rowMove(2, 3), archive(0)}), {"x|y", "x|y"}, {"v|w"}, false},
+        // Which copy the other side rewrote and which it deleted, only their order says: the
+        // reading that the rewritten one is the copy archived here is named as a guess.
         {"a copy archived; the other side rewrote half of it, deleted the other copy and moved a row past it",
          {"a|b", "c|d", "a|b", "c|d"}, archive(2),
-         steps({setCell(2, 0, T("R")), remove(0), rowMove(2, 0)}), {"c|d", "c|d", "R|b"}, {}, false},
+         steps({setCell(2, 0, T("R")), remove(0), rowMove(2, 0)}), {"c|d", "c|d", "R|b"}, {}, true},
         {"the same copy archived on both sides, columns inserted on one", {"v|w", "x|y", "v|w", "x|y", "v|w"},
          archive(0),
          steps({rowInsert(5), setCell(5, 1, T("R")), archive(0),
