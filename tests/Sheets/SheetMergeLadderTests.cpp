@@ -360,7 +360,7 @@ TEST(SheetMergeLadder, EqualItemsOfAnotherRoleLeaveATie)
 // Loose ends: of what no step paired, a side item and the base item sharing the most values with
 // it (the side item moved and rewritten, or a new one where the other was taken away) are a pair
 // left unmade, where the rules ask for it.
-TEST(SheetMergeLadder, LooseEndsSharingALoneValueAreAPairLeftUnmade)
+TEST(SheetMergeLadder, LooseEndsSharingTheMostAreAPairLeftUnmade)
 {
     struct LooseCase {
         const char* name;

@@ -512,7 +512,8 @@ void runCase(quint32 seed, Tally& tally, bool show)
     const auto swappedHistories = [&](const Tracked& l, const Tracked& r) {
         const Tracked* ts[2] = {&l, &r};
         QList<Expected> out{expectedMerge(o, l, r)};
-        // Per side, the classes of base records alike in the base columns it shows anywhere.
+        // Per side, the classes of base records alike in the base columns it shows anywhere, and of
+        // base columns alike in the records it holds.
         struct Classes {
             int side;
             QList<QList<int>> alike, perm;
@@ -521,9 +522,9 @@ void runCase(quint32 seed, Tally& tally, bool show)
         QList<Classes> all;
         for (int sd = 0; sd < 2; ++sd) {
             QSet<int> shown;
-            for (const int c : (*ts[sd]).cols)
+            for (const int c : ts[sd]->cols)
                 if (c < o.cols) shown << c;
-            for (const QList<int>& layout : (*ts[sd]).archivedIn)
+            for (const QList<int>& layout : ts[sd]->archivedIn)
                 for (const int c : layout)
                     if (c < o.cols) shown << c;
             const auto alikeOn = [&](int a, int b) {
@@ -531,48 +532,39 @@ void runCase(quint32 seed, Tally& tally, bool show)
                     if (!(o.baseCells.at({a, c}) == o.baseCells.at({b, c}))) return false;
                 return true;
             };
-            Classes cl{sd, {}, {}};
-            for (int a = 0; a < o.rows; ++a) {
-                bool placed = false;
-                for (QList<int>& c : cl.alike) {
-                    if (placed || !alikeOn(c.front(), a)) continue;
-                    c << a;
-                    placed = true;
+            // The classes of `n` items under `same` (two or more alike), added to `all`.
+            const auto addClasses = [&](int n, const auto& same, bool columns) {
+                Classes cl{sd, {}, {}, columns};
+                for (int a = 0; a < n; ++a) {
+                    bool placed = false;
+                    for (QList<int>& c : cl.alike) {
+                        if (placed || !same(c.front(), a)) continue;
+                        c << a;
+                        placed = true;
+                    }
+                    if (!placed) cl.alike << QList<int>{a};
                 }
-                if (!placed) cl.alike << QList<int>{a};
-            }
-            cl.alike.removeIf([](const QList<int>& c) { return c.size() < 2; });
-            cl.perm = cl.alike;
-            if (!cl.alike.isEmpty()) all << cl;
+                cl.alike.removeIf([](const QList<int>& c) { return c.size() < 2; });
+                cl.perm = cl.alike;
+                if (!cl.alike.isEmpty()) all << cl;
+            };
+            addClasses(o.rows, alikeOn, false);
             // Base columns alike in every base record the side still holds (data or archived):
             // which of them it kept, moved or took away, nothing in its sheet tells.
             QList<int> held;
-            for (const int rec : (*ts[sd]).rows)
+            for (const int rec : ts[sd]->rows)
                 if (rec < o.rows) held << rec;
-            for (const int rec : (*ts[sd]).archived)
+            for (const int rec : ts[sd]->archived)
                 if (rec < o.rows) held << rec;
-            const auto colsAlike = [&](int a, int b) {
+            addClasses(o.cols, [&](int a, int b) {
                 for (const int rec : std::as_const(held))
                     if (!(o.baseCells.at({rec, a}) == o.baseCells.at({rec, b}))) return false;
                 return true;
-            };
-            Classes cc{sd, {}, {}, true};
-            for (int a = 0; a < o.cols; ++a) {
-                bool placed = false;
-                for (QList<int>& c : cc.alike) {
-                    if (placed || !colsAlike(c.front(), a)) continue;
-                    c << a;
-                    placed = true;
-                }
-                if (!placed) cc.alike << QList<int>{a};
-            }
-            cc.alike.removeIf([](const QList<int>& c) { return c.size() < 2; });
-            cc.perm = cc.alike;
-            if (!cc.alike.isEmpty()) all << cc;
+            }, true);
         }
         if (all.isEmpty()) return out;
         const auto relabelled = [&](int sd) {
-            Tracked t = (*ts[sd]);
+            Tracked t = *ts[sd];
             std::map<int, int> to, toCol;
             for (const Classes& cl : std::as_const(all)) {
                 if (cl.side != sd) continue;
@@ -764,7 +756,7 @@ TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
     // only by columns of ones and zeros, copies a side moved past each other): no more than these
     // seeds show now.
     EXPECT_LE(tally.clean.silent, 6);
-    EXPECT_LE(tally.all.silent, 13);
+    EXPECT_LE(tally.all.silent, 12);
     EXPECT_LE(tally.all.needless * 20, tally.all.cases);
 }
 
