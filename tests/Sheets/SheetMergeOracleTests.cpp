@@ -549,12 +549,12 @@ void runCase(quint32 seed, Tally& tally, bool show)
                 if (!cl.alike.isEmpty()) all << cl;
             };
             addClasses(o.rows, alikeOn, false);
-            // Base columns alike in every base record the side still holds (data or archived):
-            // which of them it kept, moved or took away, nothing in its sheet tells.
+            // Base columns alike in every base record among the side's data rows: which of them
+            // it kept, moved or took away, nothing in its sheet tells. (An archived row keeps the
+            // columns it was stored in, whatever the side did to them since: it tells nothing of
+            // the columns now.)
             QList<int> held;
             for (const int rec : ts[sd]->rows)
-                if (rec < o.rows) held << rec;
-            for (const int rec : ts[sd]->archived)
                 if (rec < o.rows) held << rec;
             addClasses(o.cols, [&](int a, int b) {
                 for (const int rec : std::as_const(held))
@@ -575,11 +575,12 @@ void runCase(quint32 seed, Tally& tally, bool show)
             const auto mapCol = [&](int c) { return toCol.count(c) ? toCol.at(c) : c; };
             for (int& rec : t.rows) rec = map(rec);
             for (int& rec : t.archived) rec = map(rec);
+            // The columns as they are now, and what was typed into the data rows; archived rows
+            // keep the columns they were stored in.
             for (int& c : t.cols) c = mapCol(c);
-            for (QList<int>& layout : t.archivedIn)
-                for (int& c : layout) c = mapCol(c);
             std::map<std::pair<int, int>, SheetCellVal> edits;
-            for (const auto& [k, v] : t.edits) edits[{map(k.first), mapCol(k.second)}] = v;
+            for (const auto& [k, v] : t.edits)
+                edits[{map(k.first), ts[sd]->rows.contains(k.first) ? mapCol(k.second) : k.second}] = v;
             t.edits = std::move(edits);
             return t;
         };
@@ -755,8 +756,8 @@ TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
     // Where a side left records alike, a few choices are still made silently (rows told apart
     // only by columns of ones and zeros, copies a side moved past each other): no more than these
     // seeds show now.
-    EXPECT_LE(tally.clean.silent, 6);
-    EXPECT_LE(tally.all.silent, 12);
+    EXPECT_LE(tally.clean.silent, 5);
+    EXPECT_LE(tally.all.silent, 11);
     EXPECT_LE(tally.all.needless * 20, tally.all.cases);
 }
 

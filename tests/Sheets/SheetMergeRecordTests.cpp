@@ -473,6 +473,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"the telling column and the header taken away, two rows archived; the other side archived the third",
          {"H0|H1|H2", "1|k|k", "2|k|k", "3|k|k"}, steps({archive(2), remove(0), archive(1), colDelete(0)}), archive(1),
          {}, {"1|k|k", "2|k|k", "3|k|k"}, false},
+        // Rows kept cell for cell on one side, in columns told apart only by the header: the
+        // column the other side moved carries the value typed into a new row.
+        {"a column moved where only the header tells the columns; the other side typed into a new row",
+         {"H0|H1|H2|H3|H4", "1|k|k|k|k", "2|k|k|k|k", "3|k|k|k|k", "4|k|k|k|k"},
+         steps({remove(3), rowInsert(0), setCell(0, 2, T("L1")), setCell(4, 1, T("L2"))}), colMove(4, 2),
+         {"_|_|_|L1|_", "H0|H1|H4|H2|H3", "1|k|k|k|k", "2|k|k|k|k", "4|L2|k|k|k"}, {}, false},
         // Cell edits only: rows pair where they stand, and a cell both changed is a conflict.
         {"every value of a row changed on both sides", {"_|42|5", "_|cr lf|_", "z|z|z"},
          steps({setCell(0, 1, T("a86")), setCell(0, 2, N(42))}),
