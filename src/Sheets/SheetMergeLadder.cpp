@@ -3,8 +3,8 @@
 #include <QHash>
 
 #include <algorithm>
-#include <numeric>
 #include <map>
+#include <numeric>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -1234,10 +1234,6 @@ void orderCopies(const SheetMatchItems& base, const std::vector<SheetMatchSpan>&
         for (size_t k = 0; k < bs.size(); ++k) m.toSide[size_t(bs[k])] = ss[k], m.toBase[size_t(ss[k])] = bs[k];
     }
 }
-
-}  // namespace
-
-namespace {
 
 // Of what no step paired, a side item and the unpaired base items that share the most values
 // with it, where they are one or two: the side item may be one of them rewritten (moved, or left
