@@ -165,6 +165,13 @@ bool SheetFormVM::handleEditorKey(const QKeyEvent& e)
         commitEditorAndMoveBy(-1, 0);
         return true;
     }
+    // Return is taken here rather than left to the field: a field passes the Return it has acted
+    // on to the widgets around it, where the grid, which has the keyboard by then, would open the
+    // cell below as well.
+    if (sheetIsReturn(e)) {
+        commitEditorAndMoveDown(sel->row, sel->col);
+        return true;
+    }
     return false;
 }
 

@@ -369,9 +369,6 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     });
     m_value->installEventFilter(this);
     connect(m_value, &QLineEdit::textEdited, m_form, &SheetFormVM::setCellEditorText);
-    connect(m_value, &QLineEdit::returnPressed, this, [this] {
-        if (const std::optional<CellRef> sel = m_form->selected()) m_form->commitEditorAndMoveDown(sel->row, sel->col);
-    });
     row->addWidget(m_value, 1);
     row = lines->rowGroup();
     row->addWidget(NoteScreenLook::divider(barWidget, Qt::Vertical));
@@ -490,7 +487,8 @@ void SheetFormView::refresh()
     showQuestions();
     if (isShowing()) {
         if (m_form->cellEditorFocused() && !m_value->hasFocus()) m_value->setFocus(Qt::OtherFocusReason);
-        if (m_form->gridFocused() && !m_grid->hasFocus() && !m_value->hasFocus()) m_grid->setFocus(Qt::OtherFocusReason);
+        // The keyboard goes where the form sends it, out of the value field too (Return, Escape).
+        if (m_form->gridFocused() && !m_grid->hasFocus()) m_grid->setFocus(Qt::OtherFocusReason);
     }
     m_refreshing = false;
 }

@@ -35,6 +35,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <string_view>
+
 namespace sheetscreenstest {
 namespace {
 
@@ -710,6 +712,42 @@ TEST_F(SheetScreensWidgetTest, AWordTypedOverACellAtOnceLandsWhole)
     QTest::keyClick(editor->windowHandle(), Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(f.edit().sheet().cell(at->row, at->col).rawText(), QStringLiteral("Misc"));
+}
+
+// Return in the value field commits its text and moves the selection one row down, the keyboard
+// back in the grid and the cell it lands on not opened: the key is the field's alone, and the grid
+// that takes the keyboard from it never sees the key as well. Shift+Return moves up, and opens
+// nothing either.
+TEST_F(SheetScreensWidgetTest, ReturnInTheValueFieldCommitsAndMovesWithoutOpeningTheNextCell)
+{
+    showEditor(QStringLiteral("s2"));
+    SheetFormVM& f = *editor->formVM();
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* typed;
+        int rowAfter;
+        bool toGrid = true;
+    };
+    for (const Case& c : {Case{"Return", Qt::Key_Return, {}, "figs", 2}, Case{"Enter", Qt::Key_Enter, Qt::KeypadModifier, "kiwis", 2},
+                          Case{"Shift+Return", Qt::Key_Return, Qt::ShiftModifier, "limes", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        f.cellTapped(CellRef{1, 0});
+        QApplication::processEvents();
+        editor->valueField()->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        editor->valueField()->selectAll();
+        for (const char ch : std::string_view(c.typed)) QTest::keyClick(editor->windowHandle(), ch);
+        QTest::keyClick(editor->windowHandle(), c.key, c.mods);
+        QApplication::processEvents();
+        EXPECT_EQ(f.edit().sheet().cell(1, 0).rawText(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(f.edit().selectedCell(), (CellRef{c.rowAfter, 0}));
+        EXPECT_FALSE(f.edit().isEditingCell()) << "the cell the selection moved to was opened";
+        if (c.toGrid) {
+            EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(editor->grid())) << "the grid does not have the keyboard";
+        }
+    }
 }
 
 TEST_F(SheetScreensWidgetTest, ArrowingThroughTheEditorsGridAnnouncesEachCell)
