@@ -13,6 +13,7 @@
 #include "Passwords/Screens/PswdsV.h"
 #include "History/NoteRevisionV.h"
 #include "History/PswdRevisionV.h"
+#include "Sheets/Grid/SheetGridCanvas.h"
 #include "Sheets/Screens/SheetDetailView.h"
 #include "Sheets/Screens/SheetFormView.h"
 
@@ -177,7 +178,7 @@ namespace {
 
 // What of one pane of a split does not fit it: a control past the pane's edge or cut by what holds
 // it, a text wider than its control that does not give up its end to an ellipsis with the whole
-// text in its tooltip, a sideways scroll bar, a control without a name, a toolbar action neither
+// text in its tooltip, a sideways scroll bar (but a spreadsheet's), a control without a name, a toolbar action neither
 // in sight nor in the toolbar's overflow menu, or a pane that draws nothing.
 QStringList paneFaults(DetailTabView* pane)
 {
@@ -185,7 +186,13 @@ QStringList paneFaults(DetailTabView* pane)
     const QRect paneRect = pane->rect();
     for (QWidget* w : pane->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(pane) || w->window() != pane->window() || w->width() <= 0 || w->height() <= 0) continue;
-        if (auto* bar = qobject_cast<QScrollBar*>(w); bar && bar->orientation() == Qt::Horizontal)
+        // A spreadsheet's columns scroll sideways, as a sheet does; a page never does.
+        const auto inGrid = [pane](QWidget* bar) {
+            for (QWidget* p = bar->parentWidget(); p && p != pane; p = p->parentWidget())
+                if (qobject_cast<SheetGridCanvas*>(p)) return true;
+            return false;
+        };
+        if (auto* bar = qobject_cast<QScrollBar*>(w); bar && bar->orientation() == Qt::Horizontal && !inGrid(bar))
             out << mvtest::describe(w) + QStringLiteral(" is a sideways scroll bar");
         if (!mvtest::isControl(w)) continue;
         const auto [part, cut] = mvtest::shownPart(w, pane, mvtest::Sideways::cut);
@@ -245,19 +252,23 @@ TEST_F(LayoutFitTest, EachPaneOfASplitHoldsEveryControlItShowsAtTheSmallestWindo
     const auto paneContent = [&](bool passwords, PaneId pane) { return area(passwords)->pane(pane)->content(); };
     const auto edit = [&](bool passwords, PaneId pane) {
         QWidget* c = paneContent(passwords, pane);
+        // A split before this one may have left the item in its editor.
+        if (qobject_cast<ItemEditorV*>(c)) return true;
         QAbstractButton* b = passwords ? static_cast<QAbstractButton*>(qobject_cast<PswdDetailV*>(c)->editButton())
                                        : qobject_cast<NoteDetailFrameV*>(c)->editButton();
         click(b);
         return mvtest::runUntil([&] { return qobject_cast<ItemEditorV*>(paneContent(passwords, pane)) != nullptr; }, 15'000);
     };
 
-    // Two notes side by side, then two passwords; each pair read, then the right one edited, then both.
+    // Two notes side by side, a note beside a spreadsheet, then two passwords; each pair read, then
+    // the right one edited, then both.
     const struct {
         const char* name;
         bool passwords;
         const char* left;
         const char* right;
-    } splits[] = {{"two notes", false, "101", "102"}, {"two passwords", true, "201", "202"}};
+    } splits[] = {{"two notes", false, "101", "102"}, {"a note and a spreadsheet", false, "101", "103"},
+                  {"two passwords", true, "201", "202"}};
     for (const auto& split : splits) {
         // Opened in a wide window and then narrowed: what the wide panes laid out narrows with them.
         window.resize(1200, 800);

@@ -299,7 +299,7 @@ SheetFormView::~SheetFormView()
 void SheetFormView::buildToolbar(QWidget* barWidget)
 {
     auto* lines = static_cast<SheetToolbarLines*>(barWidget);
-    QHBoxLayout* row = lines->formatGroup();
+    QHBoxLayout* row = lines->sheetGroup();
     m_tabSettings = sheetFormSymbolButton(QStringLiteral("tabSettingsButton"), QStringLiteral("gearshape"), tr("Tab Settings"), barWidget);
     connect(m_tabSettings, &QToolButton::clicked, m_form, &SheetFormVM::toggleTabSettings);
     row->addWidget(m_tabSettings);
@@ -315,6 +315,7 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     });
     row->addWidget(m_merge);
     row->addWidget(NoteScreenLook::divider(barWidget, Qt::Vertical));
+    row = lines->styleGroup();
     const struct {
         SheetCellAlign align;
         const char* name;
