@@ -749,23 +749,17 @@ SheetData SheetEditVM::withSide(bool mine) const
 void SheetEditVM::resetHistory()
 {
     m_history.clear();
-    // Tabs the user had deleted and another version kept go again with the same Undo; they come
-    // first, so that the entries above them keep their tabs' places.
-    for (const SheetTabConflict& t : std::as_const(m_tabConflicts))
-        if (const int i = m_sheet.tabIndexOf(t.tabId); t.takenLocally && i >= 0 && m_sheet.tabs.size() > 1) m_history.pushAbsent(i);
     // The sheet as it is cannot be undone to an older version, but the user's side of what
-    // waits can be shown: one Undo per tab shows the user's values, takes away again what the
-    // user had taken away (which decides those), and keeps every other decision waiting.
+    // waits can be shown: one Undo per tab shows the user's values and keeps every decision
+    // waiting. A row, column or tab the user had taken away and another device changed stays,
+    // marked, until the user keeps or deletes it: taken away again by an Undo, its decision would
+    // go with it, and the save would drop the other device's change without a question.
     for (const SheetTabWaiting& w : std::as_const(m_waiting)) {
         const int i = m_sheet.tabIndexOf(w.tabId);
         if (i < 0) continue;
-        const QList<SheetLineConflict> taken = SheetDecisions::linesTaken(w.lines, true);
         const SheetTab mine = SheetDecisions::withSide(m_sheet.tabs[i], w, true);
-        const SheetTab back = SheetDecisions::without(mine, taken);
-        if (back == m_sheet.tabs[i]) continue;
-        SheetTabWaiting left = w;
-        left.lines = SheetDecisions::linesTaken(w.lines, false);
-        m_history.push(i, back, SheetDecisions::moved(left, SheetLineMap::without(mine, taken), back));
+        if (mine == m_sheet.tabs[i]) continue;
+        m_history.push(i, mine, w);
     }
     syncUndoFlags();
 }

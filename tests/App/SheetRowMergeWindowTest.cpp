@@ -258,9 +258,11 @@ TEST_F(SheetDecisionWindowTest, ADecisionInANarrowPaneKeepsItsChoicesWhole)
 }
 
 // The user's own unsaved deletion of Food's row, when the other device saves a change of Food:
-// the row comes back with the other device's value, marked; the tab still counts as changed, and
-// the one Undo of the merge takes the row away again, which the next Ctrl+S stores.
-TEST_F(SheetDecisionWindowTest, TheUsersOwnRowDeletionMetByAnEditOfTheRowStaysOneUndoAway)
+// the row comes back with the other device's value, marked; the tab still counts as changed.
+// Undo does not take the row away again (that would take its decision with it, and the next
+// Ctrl+S would drop the other device's change unasked): Ctrl+S asks about the row by name, and
+// the row's Delete Row decides it.
+TEST_F(SheetDecisionWindowTest, TheUsersOwnRowDeletionMetByAnEditOfTheRowStaysMarkedUntilDecided)
 {
     SheetFormView* sheet = nullptr;
     ASSERT_NO_FATAL_FAILURE(openBudgetSheetEditor(sheet));
@@ -273,10 +275,19 @@ TEST_F(SheetDecisionWindowTest, TheUsersOwnRowDeletionMetByAnEditOfTheRowStaysOn
     EXPECT_TRUE(edit.lineConflictAt(false, 1)->takenLocally);
     EXPECT_TRUE(sheet->formVM()->hasUnsavedChanges()) << "the tab shows no changes";
     EXPECT_TRUE(main->notes().editingHasChanges(QStringLiteral("103")));
-    QToolButton* undo = sheet->toolButton(QStringLiteral("undoButton"));
-    ASSERT_TRUE(undo->isEnabled()) << "Undo is grey";
+    EXPECT_FALSE(sheet->toolButton(QStringLiteral("undoButton"))->isEnabled()) << "Undo would take the decision away";
 
-    click(undo);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(foodRow(edit.sheet()), 1);
+    ASSERT_TRUE(edit.lineConflictAt(false, 1)) << "Ctrl+Z took the row's decision away";
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->decisionQuestion() != nullptr; }, kHangBoundMs)) << logText();
+    EXPECT_TRUE(sheet->decisionQuestion()->text().contains(QStringLiteral("Row 2")))
+        << sheet->decisionQuestion()->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(answer(sheet, "sheetDecideReview"));
+    EXPECT_EQ(storedVersion("103"), 2);
+    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->lineBar()->isVisible(); }, kHangBoundMs)) << "Review did not go to the row";
+    click(sheet->deleteLineButton());
     EXPECT_EQ(foodRow(edit.sheet()), -1);
     EXPECT_TRUE(edit.lineConflicts().isEmpty());
     key(Qt::Key_S, Qt::ControlModifier);

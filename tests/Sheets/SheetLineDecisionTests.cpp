@@ -1,6 +1,7 @@
 // A row, column or tab that one side took away while the other changed it: the merge keeps it, and
-// it stays marked, the edit changed, until the user keeps it or deletes it; the one Undo of the
-// merge takes away again what the user had taken away.
+// it stays marked, the edit changed, until the user keeps it or deletes it. The one Undo of the
+// merge does not take it away again: its decision would go with it, and the save would drop the
+// other device's change without a question.
 
 #include "SheetEditTestKit.h"
 
@@ -90,19 +91,8 @@ TEST_F(SheetLineDecisions, ALineTakenAwayOnOneSideAndChangedOnTheOtherStaysMarke
         EXPECT_FALSE(vm.lineConflictAt(!m.column, index));
         EXPECT_TRUE(vm.holdsDisplacedValues()) << "the edit does not count as changed";
         EXPECT_EQ(shell.warningBanners, QStringList{QStringLiteral("Conflict detected, please resolve manually")});
-        // The user's taking away is one Undo away; a change of the user's is in the sheet already.
-        EXPECT_EQ(vm.canUndo(), m.takenLocally);
-        if (!m.takenLocally) continue;
-        vm.undo();
-        EXPECT_EQ(vm.sheet(), without(base, m.column, index)) << "the Undo did not take the line away again";
-        EXPECT_FALSE(vm.lineConflictAt(m.column, index));
-        EXPECT_FALSE(vm.holdsDisplacedValues());
-        EXPECT_TRUE(vm.hasChanges());
-        // Its Redo brings the line back as the other device has it, marked again.
-        vm.redo();
-        EXPECT_EQ(vm.sheet().cell(2, 1), N(33));
-        EXPECT_TRUE(vm.lineConflictAt(m.column, index)) << "the Redo brought the line back unmarked";
-        EXPECT_TRUE(vm.holdsDisplacedValues());
+        // Nothing of it is an Undo away: the user takes it away again with the decision's Delete.
+        EXPECT_FALSE(vm.canUndo());
     }
 }
 
@@ -168,9 +158,9 @@ TEST_F(SheetLineDecisions, TheMarkFollowsItsRow)
     EXPECT_FALSE(vm.holdsDisplacedValues());
 }
 
-// The one Undo of a merge brings back every change of the user's it displaced, a cell's value and
-// a row the user had deleted alike (the cell's decision still waits); what the user decides all
-// at once takes one side everywhere.
+// The one Undo of a merge brings back the user's values it displaced, each cell's decision still
+// waiting, and leaves a row the user had deleted where it is, marked; Redo shows the other
+// device's values again. What the user decides all at once takes one side everywhere.
 TEST_F(SheetLineDecisions, CellsAndLinesTogether)
 {
     const auto meetBoth = [&](SheetEditVM& vm) {
@@ -184,14 +174,18 @@ TEST_F(SheetLineDecisions, CellsAndLinesTogether)
         meetBoth(vm);
         ASSERT_TRUE(vm.canUndo());
         vm.undo();
-        EXPECT_EQ(columnTexts(vm.sheet()), (QStringList{"A", "B", "C"}));
+        EXPECT_EQ(columnTexts(vm.sheet()), (QStringList{"A", "B", "C", "D"})) << "the Undo took a marked row away";
         EXPECT_EQ(vm.sheet().cell(0, 1), N(100));
-        EXPECT_EQ(vm.sheet().cell(2, 1), N(30));
         // The cell shows the user's value and still waits, with the other device's in reach.
         ASSERT_EQ(vm.cellConflicts().size(), 1);
         EXPECT_EQ(vm.cellConflicts()[0], (SheetCellConflict{vm.sheet().tabs[0].id, CellRef{0, 1}, N(100), N(200)}));
-        ASSERT_EQ(vm.lineConflicts().size(), 1) << "the row the other device deleted still waits";
-        EXPECT_TRUE(vm.lineConflictAt(false, 2));
+        EXPECT_EQ(vm.lineConflicts().size(), 2) << "both rows still wait";
+        EXPECT_TRUE(vm.holdsDisplacedValues());
+        vm.redo();
+        EXPECT_EQ(columnTexts(vm.sheet()), (QStringList{"A", "B", "C", "D"}));
+        EXPECT_EQ(vm.sheet().cell(0, 1), N(200));
+        EXPECT_EQ(vm.lineConflicts().size(), 2);
+        EXPECT_EQ(vm.cellConflicts().size(), 1) << "the Redo dropped the cell's decision";
     }
     struct Case {
         const char* name;
@@ -309,7 +303,7 @@ TEST_F(SheetLineDecisions, ATabDeletedOnOneSideAndChangedOnTheOther)
         bool undo = false;
     };
     for (const Case& c : {Case{"deleted here, kept", true, true}, Case{"deleted here, deleted", true, false},
-                          Case{"deleted here, undone", true, false, true}, Case{"deleted there, kept", false, true},
+                          Case{"deleted here, Undo tried", true, false, true}, Case{"deleted there, kept", false, true},
                           Case{"deleted there, deleted", false, false}}) {
         SCOPED_TRACE(c.name);
         SheetEditVM vm(body(two), QStringLiteral("f"));
@@ -329,19 +323,13 @@ TEST_F(SheetLineDecisions, ATabDeletedOnOneSideAndChangedOnTheOther)
         ASSERT_TRUE(mark) << "nothing marks the tab";
         EXPECT_EQ(mark->takenLocally, c.takenLocally);
         EXPECT_TRUE(vm.holdsDisplacedValues());
-        // The user's deletion is one Undo away, and comes back with Redo.
-        EXPECT_EQ(vm.canUndo(), c.takenLocally);
+        // The tab stays, marked, until the user keeps or deletes it: an Undo leaves it so.
         if (c.undo) {
             vm.undo();
-            EXPECT_EQ(vm.sheet().tabs.size(), 1);
-            EXPECT_FALSE(vm.holdsDisplacedValues());
-            vm.redo();
-            ASSERT_EQ(vm.sheet().tabs.size(), 2);
+            ASSERT_EQ(vm.sheet().tabs.size(), 2) << "the Undo took a marked tab away";
             EXPECT_EQ(vm.sheet().tabs[1], remote.tabs[1]);
-            EXPECT_TRUE(vm.tabConflictOf(QStringLiteral("second"))) << "the Redo brought the tab back unmarked";
-            vm.undo();
-            EXPECT_EQ(vm.sheet().tabs.size(), 1);
-            continue;
+            EXPECT_TRUE(vm.tabConflictOf(QStringLiteral("second")));
+            EXPECT_TRUE(vm.holdsDisplacedValues());
         }
         if (c.keep) vm.keepTab(QStringLiteral("second"));
         else vm.deleteTabOf(QStringLiteral("second"));

@@ -480,8 +480,8 @@ TEST_F(SheetOtherDeviceTest, ASaveOrLeavingWithDecisionsWaitingAsksAboutThemByNa
 }
 
 // A row deleted on one side and changed on the other stays in the grid, marked, with its two
-// choices on the bar of a selected cell of it; the user's own deletion keeps the tab changed and
-// is one Undo away.
+// choices on the bar of a selected cell of it; the user's own deletion keeps the tab changed, and
+// Undo does not take the row (and its decision) away again.
 TEST_F(SheetOtherDeviceTest, ARowDeletedOnOneSideAndChangedOnTheOtherIsMarkedUntilTheUserDecides)
 {
     struct Case {
@@ -510,7 +510,7 @@ TEST_F(SheetOtherDeviceTest, ARowDeletedOnOneSideAndChangedOnTheOtherIsMarkedUnt
         QApplication::processEvents();
         EXPECT_TRUE(form().hasUnsavedChanges());
         EXPECT_TRUE(vm->editingHasChanges(kGroceries)) << "the tab lost its unsaved mark";
-        EXPECT_EQ(editor->toolButton(QStringLiteral("undoButton"))->isEnabled(), c.deletedHere);
+        EXPECT_FALSE(editor->toolButton(QStringLiteral("undoButton"))->isEnabled()) << "Undo would take the decision away";
         clickCell(at, 0);
         ASSERT_TRUE(editor->lineBar()->isVisible()) << "no choice offered on the row";
         EXPECT_FALSE(editor->conflictBar()->isVisible());
@@ -519,15 +519,9 @@ TEST_F(SheetOtherDeviceTest, ARowDeletedOnOneSideAndChangedOnTheOtherIsMarkedUnt
         ASSERT_TRUE(keep && drop);
         clickCell(1, 0);
         EXPECT_FALSE(editor->lineBar()->isVisible()) << "the bar shows on another row";
-        if (c.deletedHere && !c.keep) {
-            // The one Undo of the merge takes the row away again, as the user had it.
-            QTest::mouseClick(editor->toolButton(QStringLiteral("undoButton")), Qt::LeftButton);
-            QApplication::processEvents();
-        } else {
-            clickCell(at, 0);
-            QTest::mouseClick(c.keep ? keep : drop, Qt::LeftButton);
-            QApplication::processEvents();
-        }
+        clickCell(at, 0);
+        QTest::mouseClick(c.keep ? keep : drop, Qt::LeftButton);
+        QApplication::processEvents();
         EXPECT_EQ(pearsRow(form().edit().sheet()) >= 0, c.keep);
         EXPECT_TRUE(form().edit().lineConflicts().isEmpty());
         EXPECT_TRUE(SheetGridView::inputsFrom(form().edit()).conflictRows.isEmpty());
@@ -587,7 +581,7 @@ TEST_F(SheetOtherDeviceTest, ATabDeletedHereAndChangedThereIsMarkedUntilTheUserD
         otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs[1].data[0][0] = SheetCellVal::text(QStringLiteral("later")); });
         ASSERT_EQ(form().edit().sheet().tabs.size(), 2) << dump();
         EXPECT_TRUE(form().hasUnsavedChanges());
-        EXPECT_TRUE(editor->toolButton(QStringLiteral("undoButton"))->isEnabled()) << "the deletion is not one Undo away";
+        EXPECT_FALSE(editor->toolButton(QStringLiteral("undoButton"))->isEnabled()) << "Undo would take the decision away";
         const QList<QToolButton*> strip = editor->tabBar()->tabButtons();
         ASSERT_EQ(strip.size(), 2);
         EXPECT_EQ(strip[1]->accessibleName(), QStringLiteral("Later (deleted on one device and changed on the other)"));
