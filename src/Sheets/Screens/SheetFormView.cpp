@@ -876,6 +876,35 @@ void SheetFormView::showQuestions()
                          [this] { return m_form->showCloseConfirm() && !m_form->showDecisionQuestion(); }});
 }
 
+// The grid and the value field keep Tab for moving from cell to cell, so the toolbar's controls
+// for the selected cell (its colours, Delete Row, Archive Row...) are out of Tab's reach from
+// them: F6 takes the keyboard past them, the cell staying selected. From the grid it goes to the
+// toolbar's first control the cell can use, from the value field to the first one after it;
+// Shift+F6 takes it back to the grid from anywhere in the toolbar. False for any other key or
+// place (the key goes on as it came).
+bool SheetFormView::moveKeyboardAcrossToolbar(QWidget* from, Qt::KeyboardModifiers mods)
+{
+    const bool back = mods == Qt::ShiftModifier;
+    if (mods != Qt::NoModifier && !back) return false;
+    if (back) {
+        if (!m_toolbar->isAncestorOf(from)) return false;
+        m_grid->setFocus(Qt::BacktabFocusReason);
+        return true;
+    }
+    if (from != m_value && from != m_grid && !m_grid->isAncestorOf(from)) return false;
+    QWidget* start = from == m_value ? m_value : m_toolbar;
+    for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
+        if (!m_toolbar->isAncestorOf(w)) {
+            if (from == m_value) break;  // past the toolbar's last control
+            continue;
+        }
+        if (w == m_value || !w->isEnabled() || !w->isVisibleTo(this) || !(w->focusPolicy() & Qt::TabFocus)) continue;
+        w->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    return false;
+}
+
 bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_main && event->type() == QEvent::Resize && m_panel) placePanel();
@@ -923,6 +952,7 @@ bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
             m_form->setCellEditorText(m_value->text());
             return true;
         }
+        if (ke->key() == Qt::Key_F6 && moveKeyboardAcrossToolbar(w, ke->modifiers())) return true;
         if (m_form->handleKeyDown(*ke)) return true;
     }
     return ItemEditorV::eventFilter(watched, event);

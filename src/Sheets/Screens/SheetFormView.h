@@ -78,6 +78,7 @@ protected:
 
 private:
     void buildToolbar(QWidget* bar);
+    bool moveKeyboardAcrossToolbar(QWidget* from, Qt::KeyboardModifiers mods);
     void refresh();
     void refreshGrid();
     void refreshPanel();

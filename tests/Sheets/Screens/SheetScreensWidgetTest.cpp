@@ -750,6 +750,63 @@ TEST_F(SheetScreensWidgetTest, ReturnInTheValueFieldCommitsAndMovesWithoutOpenin
     }
 }
 
+// The toolbar's controls for the selected cell are reached without a pointer: F6 takes the
+// keyboard from the grid (which keeps Tab for moving between cells) to the toolbar, the cell
+// staying selected; Tab and F6 reach Delete Row, Space asks, and the question's Delete deletes
+// the selected row; Shift+F6 goes back to the grid.
+TEST_F(SheetScreensWidgetTest, F6TakesTheKeyboardToTheToolbarAndBack)
+{
+    showEditor(QStringLiteral("s2"));
+    SheetFormVM& f = *editor->formVM();
+    f.cellTapped(CellRef{1, 0});
+    QApplication::processEvents();
+    editor->grid()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(f.edit().selectedCell(), (CellRef{1, 0}));
+
+    QTest::keyClick(editor->windowHandle(), Qt::Key_F6);
+    QApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus && editor->isAncestorOf(focus) && !editor->grid()->isAncestorOf(focus) && focus != editor->grid())
+        << "F6 left the keyboard in the cells";
+    EXPECT_EQ(f.edit().selectedCell(), (CellRef{1, 0})) << "the cell was let go";
+    // Tab goes from control to control up to the value field, which keeps Tab for the cells; F6
+    // there goes on to the controls after it.
+    QToolButton* deleteRow = editor->toolButton(QStringLiteral("deleteRowButton"));
+    for (int k = 0; k < 40 && QApplication::focusWidget() != deleteRow; ++k) {
+        const bool inValue = QApplication::focusWidget() == editor->valueField();
+        QTest::keyClick(editor->windowHandle(), inValue ? Qt::Key_F6 : Qt::Key_Tab);
+        QApplication::processEvents();
+        ASSERT_EQ(f.edit().selectedCell(), (CellRef{1, 0})) << "a Tab on the way moved the selection";
+    }
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(deleteRow)) << "the keyboard never reached Delete Row";
+    const qsizetype rows = f.edit().sheet().tabs[0].data.size();
+    const SheetRow next = f.edit().sheet().tabs[0].data[2];
+    QTest::keyClick(editor->windowHandle(), Qt::Key_Space);
+    QApplication::processEvents();
+    QMessageBox* question = nullptr;
+    for (QMessageBox* box : editor->findChildren<QMessageBox*>())
+        if (box->isVisible()) question = box;
+    ASSERT_TRUE(question) << "no question for the row";
+    QAbstractButton* yes = nullptr;
+    for (QAbstractButton* b : question->buttons())
+        if (b->text() == QStringLiteral("Delete")) yes = b;
+    ASSERT_TRUE(yes);
+    for (int k = 0; k < 4 && QApplication::focusWidget() != yes; ++k) QTest::keyClick(question, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(yes));
+    QTest::keyClick(yes, Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_EQ(f.edit().sheet().tabs[0].data.size(), rows - 1);
+    EXPECT_EQ(f.edit().sheet().tabs[0].data[1], next) << "another row went";
+
+    QApplication::setActiveWindow(editor.get());
+    deleteRow->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QTest::keyClick(editor->windowHandle(), Qt::Key_F6, Qt::ShiftModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(editor->grid()));
+}
+
 TEST_F(SheetScreensWidgetTest, ArrowingThroughTheEditorsGridAnnouncesEachCell)
 {
     a11ytest::AccessibleEventLog log;
