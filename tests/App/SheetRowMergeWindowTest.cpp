@@ -52,6 +52,17 @@ protected:
         }, kHangBoundMs)) << logText();
         EXPECT_EQ(storedVersion("103"), 2) << "written over the other device's version";
     }
+    // Ctrl+S while a row's decision waits: the question names it (`named`), stores nothing, and
+    // its Review goes to the row's bar.
+    void ctrlSAsksAndReviewGoesToTheRow(SheetFormView* sheet, const QString& named)
+    {
+        key(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(mvtest::runUntil([&] { return sheet->decisionQuestion() != nullptr; }, kHangBoundMs)) << logText();
+        EXPECT_TRUE(sheet->decisionQuestion()->text().contains(named)) << sheet->decisionQuestion()->text().toStdString();
+        ASSERT_NO_FATAL_FAILURE(answer(sheet, "sheetDecideReview"));
+        EXPECT_EQ(storedVersion("103"), 2);
+        ASSERT_TRUE(mvtest::runUntil([&] { return sheet->lineBar()->isVisible(); }, kHangBoundMs)) << "Review did not go to the row";
+    }
     // The question asked while decisions wait, answered with one of its buttons.
     void answer(SheetFormView* sheet, const char* button)
     {
@@ -203,13 +214,7 @@ TEST_F(SheetDecisionWindowTest, ARowDeletedOnAnotherDeviceWhileTypedIntoStaysUnt
     ASSERT_TRUE(edit.lineConflictAt(false, 1)) << "nothing marks Food's row once the banner has gone";
     EXPECT_TRUE(SheetGridView::inputsFrom(edit).conflictRows.contains(1));
 
-    key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->decisionQuestion() != nullptr; }, kHangBoundMs)) << logText();
-    EXPECT_TRUE(sheet->decisionQuestion()->text().contains(QStringLiteral("Row 2: changed here, deleted on another device")))
-        << sheet->decisionQuestion()->text().toStdString();
-    ASSERT_NO_FATAL_FAILURE(answer(sheet, "sheetDecideReview"));
-    EXPECT_EQ(storedVersion("103"), 2);
-    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->lineBar()->isVisible(); }, kHangBoundMs)) << "Review did not go to the row";
+    ASSERT_NO_FATAL_FAILURE(ctrlSAsksAndReviewGoesToTheRow(sheet, QStringLiteral("Row 2: changed here, deleted on another device")));
     EXPECT_EQ(sheet->deleteLineButton()->accessibleName(), QStringLiteral("Delete Row 2"));
     click(sheet->deleteLineButton());
     EXPECT_EQ(foodRow(edit.sheet()), -1);
@@ -280,13 +285,7 @@ TEST_F(SheetDecisionWindowTest, TheUsersOwnRowDeletionMetByAnEditOfTheRowStaysMa
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(foodRow(edit.sheet()), 1);
     ASSERT_TRUE(edit.lineConflictAt(false, 1)) << "Ctrl+Z took the row's decision away";
-    key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->decisionQuestion() != nullptr; }, kHangBoundMs)) << logText();
-    EXPECT_TRUE(sheet->decisionQuestion()->text().contains(QStringLiteral("Row 2")))
-        << sheet->decisionQuestion()->text().toStdString();
-    ASSERT_NO_FATAL_FAILURE(answer(sheet, "sheetDecideReview"));
-    EXPECT_EQ(storedVersion("103"), 2);
-    ASSERT_TRUE(mvtest::runUntil([&] { return sheet->lineBar()->isVisible(); }, kHangBoundMs)) << "Review did not go to the row";
+    ASSERT_NO_FATAL_FAILURE(ctrlSAsksAndReviewGoesToTheRow(sheet, QStringLiteral("Row 2")));
     click(sheet->deleteLineButton());
     EXPECT_EQ(foodRow(edit.sheet()), -1);
     EXPECT_TRUE(edit.lineConflicts().isEmpty());
