@@ -203,8 +203,8 @@ public:
     // The rows, archived rows and columns that one side took away while the other changed them,
     // where they are now: each stays (as the side that changed it has it) until the user keeps it
     // or deletes it. Marks follow their row or column through later edits and later versions;
-    // deleting the line decides it, and so does the one Undo of the merge where the user had taken
-    // it away (its Redo brings the line back, marked again).
+    // deleting the line decides it. The one Undo of a merge leaves such a line where it is, marked
+    // (taken away again by it, its decision would go and a save drop the other side's change).
     const QList<SheetLineConflict>& lineConflicts() const { return m_lineConflicts; }
     std::optional<SheetLineConflict> lineConflictAt(bool column, int index, bool archived = false) const;
     void keepLine(bool column, int index, bool archived = false);

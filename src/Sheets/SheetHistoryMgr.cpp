@@ -22,13 +22,6 @@ void SheetHistoryMgr::push(int tabIdx, const SheetTab& tab, const SheetTabWaitin
     _redo.clear();
 }
 
-void SheetHistoryMgr::pushAbsent(int tabIdx)
-{
-    if (_undo.size() >= maxEntries) _undo.removeFirst();
-    _undo.append({tabIdx, SheetTab{}, SheetHistoryEntry::Kind::absent, {}});
-    _redo.clear();
-}
-
 std::optional<SheetHistoryEntry> SheetHistoryMgr::swap(QList<SheetHistoryEntry>& from, QList<SheetHistoryEntry>& to,
                                                        const QList<SheetTab>& currentTabs,
                                                        const QList<SheetTabWaiting>& currentWaiting)

@@ -31,8 +31,6 @@ public:
     // Records the tab as it is before a change, with what waits on it; a snapshot equal to the top
     // entry is ignored.
     void push(int tabIdx, const SheetTab& tab, const SheetTabWaiting& waiting = {});
-    // Records that the tab at `tabIdx` was not there before: undoing to it takes the tab away.
-    void pushAbsent(int tabIdx);
     // The entry to put back at its index, or nothing (an entry whose tab is gone stays put). The
     // tab as it is now goes onto the other stack with what waits on it in `currentWaiting`.
     std::optional<SheetHistoryEntry> undo(const QList<SheetTab>& currentTabs, const QList<SheetTabWaiting>& currentWaiting = {});
