@@ -64,16 +64,6 @@ int decisionWidestArchivedRow(const SheetTab& tab)
     return cols;
 }
 
-QList<int> decisionPlacesWithout(int count, QList<int> gone)
-{
-    std::sort(gone.begin(), gone.end());
-    QList<int> out(count, -1);
-    int next = 0;
-    for (int i = 0; i < count; ++i)
-        if (!std::binary_search(gone.cbegin(), gone.cend(), i)) out[i] = next++;
-    return out;
-}
-
 }  // namespace
 
 void SheetTabWaiting::normalize()
@@ -164,17 +154,6 @@ SheetLineMap SheetLineMap::archiveBetween(const SheetTab& from, const SheetTab& 
     const QList<SheetMergeResult::Places> places = sheetPlaces(decisionSheetOf(decisionArchiveAsRows(from, id, cols)),
                                                                decisionSheetOf(decisionArchiveAsRows(to, id, cols)));
     if (!places.isEmpty()) m.archived = places.first().rows;
-    return m;
-}
-
-SheetLineMap SheetLineMap::without(const SheetTab& tab, const QList<SheetLineConflict>& lines)
-{
-    QList<int> rows, cols, archived;
-    for (const SheetLineConflict& l : lines) (l.column ? cols : l.archived ? archived : rows) << l.index;
-    SheetLineMap m;
-    if (!rows.isEmpty()) m.rows = decisionPlacesWithout(int(tab.data.size()), rows);
-    if (!cols.isEmpty()) m.cols = decisionPlacesWithout(tab.meta.cols, cols);
-    if (!archived.isEmpty()) m.archived = decisionPlacesWithout(decisionLineCount(tab, false, true), archived);
     return m;
 }
 

@@ -78,8 +78,6 @@ struct SheetLineMap {
     static SheetLineMap between(const SheetTab& from, const SheetTab& to);
     // Where `from`'s archived rows are in `to`'s archive (the data rows and columns kept).
     static SheetLineMap archiveBetween(const SheetTab& from, const SheetTab& to);
-    // The lines of `tab` that remain once `lines` (by their place in it) are taken away.
-    static SheetLineMap without(const SheetTab& tab, const QList<SheetLineConflict>& lines);
 
 private:
     static int placeIn(const std::optional<QList<int>>& at, int index)

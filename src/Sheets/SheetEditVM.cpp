@@ -359,30 +359,9 @@ void SheetEditVM::applyHistoryEntry(const SheetHistoryEntry& entry)
     const auto withEntryWaiting = [&](const QString& tabId) {
         QList<SheetTabWaiting> waiting = m_waiting;
         waiting.removeIf([&](const SheetTabWaiting& w) { return w.tabId == tabId; });
-        if (entry.kind != SheetHistoryEntry::Kind::absent && !entry.waiting.isEmpty()) waiting << entry.waiting;
+        if (!entry.waiting.isEmpty()) waiting << entry.waiting;
         return waiting;
     };
-    if (entry.kind != SheetHistoryEntry::Kind::tab) {
-        // A tab goes again, or comes back, where it was; the active tab stays the one shown.
-        const QString shownId = m_sheet.tabs.isEmpty() ? QString() : m_sheet.activeTab().id;
-        if (m_runningTimer) setRunningTimer(std::nullopt);
-        const QString tabId = entry.kind == SheetHistoryEntry::Kind::absent ? m_sheet.tabs[entry.tabIdx].id : entry.tab.id;
-        SheetData next = m_sheet;
-        if (entry.kind == SheetHistoryEntry::Kind::absent) next.deleteTab(entry.tabIdx);
-        else next.tabs.insert(entry.tabIdx, entry.tab);
-        if (const int i = next.tabIndexOf(shownId); i >= 0) next.activeTabIdx = i;
-        next.activeTabIdx = next.activeIdx();
-        placeSheet(std::move(next), withEntryWaiting(tabId));
-        setIsEditingCell(false);
-        setSelectionEnd(std::nullopt);
-        setExtraSelectedCells({});
-        if (m_selectedCell && (m_selectedCell->row >= m_sheet.activeRowCount() || m_selectedCell->col >= m_sheet.activeColCount()))
-            setSelectedCell(std::nullopt);
-        recomputeFormulas();
-        rebuildMergeMap();
-        syncUndoFlags();
-        return;
-    }
     if (entry.tabIdx >= 0 && entry.tabIdx < m_sheet.tabs.size()) {
         // Unlike a tab switch, going back to the entry's tab keeps the selection.
         SheetData next = m_sheet;

@@ -13,11 +13,10 @@ SheetTabWaiting historyWaitingOf(const QList<SheetTabWaiting>& waiting, const QS
 
 void SheetHistoryMgr::push(int tabIdx, const SheetTab& tab, const SheetTabWaiting& waiting)
 {
-    if (!_undo.isEmpty() && _undo.last().tabIdx == tabIdx && _undo.last().tab == tab
-        && _undo.last().kind == SheetHistoryEntry::Kind::tab && _undo.last().waiting == waiting)
+    if (!_undo.isEmpty() && _undo.last().tabIdx == tabIdx && _undo.last().tab == tab && _undo.last().waiting == waiting)
         return;
     const bool full = _undo.size() >= maxEntries;
-    _undo.append({tabIdx, tab, SheetHistoryEntry::Kind::tab, waiting});
+    _undo.append({tabIdx, tab, waiting});
     if (full) _undo.removeFirst();
     _redo.clear();
 }
@@ -28,19 +27,10 @@ std::optional<SheetHistoryEntry> SheetHistoryMgr::swap(QList<SheetHistoryEntry>&
 {
     if (from.isEmpty()) return std::nullopt;
     const int idx = from.last().tabIdx;
-    const SheetHistoryEntry::Kind kind = from.last().kind;
-    // A tab goes in at most just after the last one; one that goes leaves a tab behind.
-    if (idx < 0 || idx > currentTabs.size() || (kind != SheetHistoryEntry::Kind::inserted && idx == currentTabs.size()))
-        return std::nullopt;
-    if (kind == SheetHistoryEntry::Kind::absent && currentTabs.size() < 2) return std::nullopt;
+    if (idx < 0 || idx >= currentTabs.size()) return std::nullopt;
     SheetHistoryEntry e = from.takeLast();
-    // The other way back: the tab as it is now goes in again, or goes again.
-    if (kind == SheetHistoryEntry::Kind::absent)
-        to.append({idx, currentTabs[idx], SheetHistoryEntry::Kind::inserted, historyWaitingOf(currentWaiting, currentTabs[idx].id)});
-    else if (kind == SheetHistoryEntry::Kind::inserted)
-        to.append({idx, SheetTab{}, SheetHistoryEntry::Kind::absent, {}});
-    else
-        to.append({idx, currentTabs[idx], SheetHistoryEntry::Kind::tab, historyWaitingOf(currentWaiting, currentTabs[idx].id)});
+    // The other way back: the tab as it is now.
+    to.append({idx, currentTabs[idx], historyWaitingOf(currentWaiting, currentTabs[idx].id)});
     return e;
 }
 

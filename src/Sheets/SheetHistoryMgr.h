@@ -1,10 +1,8 @@
 #pragma once
 
-// Undo history of one open sheet: whole-tab snapshots taken before each change, at most 50. An
-// entry may also stand for a tab that was not there (putting it back takes the tab away) or one
-// that was (putting it back inserts it): what gives back a tab the user had deleted, or deletes
-// again one the user had deleted. Each snapshot keeps what waited for the user's decisions on its
-// tab, so that going back and forth brings the decisions back with the values they are about.
+// Undo history of one open sheet: whole-tab snapshots taken before each change, at most 50. Each
+// snapshot keeps what waited for the user's decisions on its tab, so that going back and forth
+// brings the decisions back with the values they are about.
 
 #include "Sheets/SheetDecisions.h"
 #include "Sheets/SheetModel.h"
@@ -14,12 +12,8 @@
 #include <optional>
 
 struct SheetHistoryEntry {
-    enum class Kind { tab, absent, inserted };
     int tabIdx = 0;
     SheetTab tab;
-    // `absent`: the tab at tabIdx was not there (put back, it goes); `inserted`: `tab` goes in at
-    // tabIdx.
-    Kind kind = Kind::tab;
     SheetTabWaiting waiting;  // the decisions that waited on `tab`
     bool operator==(const SheetHistoryEntry&) const = default;
 };
