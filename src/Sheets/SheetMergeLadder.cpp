@@ -621,7 +621,7 @@ void SheetMatchReading::seal()
 
 bool SheetMatchItem::blank() const
 {
-    return std::all_of(readings.cbegin(), readings.cend(), [](const SheetMatchReading& r) { return r.values.empty(); });
+    return std::all_of(readings.cbegin(), readings.cend(), [](const SheetMatchReading& r) { return r.loose || r.values.empty(); });
 }
 
 bool SheetMatch::pair(int b, int s)

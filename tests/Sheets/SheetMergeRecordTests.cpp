@@ -287,6 +287,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"H0|H1|H2|H3", "1|k|k|k", "2|k|k|k"}, steps({setCell(2, 1, T("L1")), setCell(1, 3, T("L2"))}),
          steps({setCell(0, 1, T("R1")), colMove(3, 1), rowMove(0, 1), setCell(1, 1, T("R2"))}),
          {"1|k|L2|k", "H0|R2|R1|H2", "2|L1|k|k"}, {}, true},
+        // Every column taken away and a new one typed into: the rows are still the records
+        // they were (nothing but their places tells them now), and a record the other side
+        // archived goes to the archive whole.
+        {"every column replaced by a new one; the other side archived a record", abc,
+         steps({colInsert(2), colDelete(0), colDelete(0), setCell(0, 0, T("L"))}), archive(2), {"L", "_"}, {"C|3"},
+         false},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
