@@ -627,12 +627,54 @@ void runCase(quint32 seed, Tally& tally, bool show)
         }
         return any ? std::optional<Tracked>(out) : std::nullopt;
     };
+    // And the other way round: a record a side kept but shows nothing of (every base value of it
+    // in the columns the side kept rewritten, or no such column left), on a side that also
+    // inserted, deleted, archived or moved rows or columns, reads as that record taken away and a
+    // new row typed in where it stands. Any of those records may be read so.
+    const auto rewrittenWhole = [&](const Tracked& t, int side) {
+        QList<Tracked> out;
+        if (!t.structural) return out;
+        QList<int> whole;
+        for (const int rec : t.rows) {
+            if (rec >= o.rows) continue;
+            bool shows = false;
+            for (const int c : t.cols) {
+                if (c >= o.cols || o.baseCells.at({rec, c}).isEmpty()) continue;
+                const auto typed = t.edits.find({rec, c});
+                shows = shows || typed == t.edits.end() || typed->second == o.baseCells.at({rec, c});
+            }
+            if (!shows) whole << rec;
+        }
+        const qsizetype n = std::min<qsizetype>(whole.size(), 4);
+        for (int subset = 1; subset < (1 << n); ++subset) {
+            Tracked alt = t;
+            for (qsizetype k = 0; k < n; ++k) {
+                if (!(subset & (1 << k))) continue;
+                const int rec = whole[k], added = kNewRecord * (side + 1) + 500 + int(k);
+                alt.rows[alt.rows.indexOf(rec)] = added;
+                for (auto it = alt.edits.begin(); it != alt.edits.end();) {
+                    if (it->first.first != rec) {
+                        ++it;
+                        continue;
+                    }
+                    if (t.cols.contains(it->first.second)) alt.edits[{added, it->first.second}] = it->second;
+                    it = alt.edits.erase(it);
+                }
+            }
+            out << alt;
+        }
+        return out;
+    };
     const auto otherHistories = [&] {
-        QList<Expected> out = swappedHistories(sides[0], sides[1]);
-        const std::optional<Tracked> l = rewrittenInPlace(sides[0]), r = rewrittenInPlace(sides[1]);
-        if (l) out << swappedHistories(*l, sides[1]);
-        if (r) out << swappedHistories(sides[0], *r);
-        if (l && r) out << swappedHistories(*l, *r);
+        QList<Tracked> each[2];
+        for (int sd = 0; sd < 2; ++sd) {
+            each[sd] << sides[sd];
+            if (const std::optional<Tracked> t = rewrittenInPlace(sides[sd])) each[sd] << *t;
+            each[sd] << rewrittenWhole(sides[sd], sd);
+        }
+        QList<Expected> out;
+        for (const Tracked& l : each[0])
+            for (const Tracked& r : each[1]) out << swappedHistories(l, r);
         return out;
     };
     const bool openSide = openBySide(o, sides[0]) || openBySide(o, sides[1]);
