@@ -6,8 +6,8 @@
 // what the merge must hold: every edit on its own record and column, nothing taken away on one
 // side and untouched on the other back, nothing twice, the archive in its own columns (an
 // archived row keeps the values of columns deleted after it was archived). Records a side shows
-// alike (copies in the base, or records alike in every base column the side shows) are told apart
-// by nothing the merge is given, so a merge is right by any history that swaps them on that side
+// alike (copies in the base, or records that differ only where the side took away or typed over
+// both) are told apart by nothing the merge is given, so a merge is right by any history that swaps them on that side
 // as well as by the one generated.
 //
 // Four figures are counted, over all cases and over those whose base has no repeated or blank
@@ -504,16 +504,16 @@ void runCase(quint32 seed, Tally& tally, bool show)
     }
     const Expected want = expectedMerge(o, sides[0], sides[1]);
     // Records a side shows alike are told apart by nothing in the three sheets: records the base
-    // holds alike (copies, blank rows), or records alike in every base column the side shows (it
-    // took away the columns that told them apart). Any history that swaps such records on that
+    // holds alike (copies, blank rows), or records that differ only where the side shows neither
+    // (it took away or typed over what told them apart). Any history that swaps such records on that
     // side gives the same sheets with as many changes, and a merge is as right by any of those
     // histories as by the one generated. (Worked out only where the history generated does not
     // settle the case.)
     const auto swappedHistories = [&](const Tracked& l, const Tracked& r) {
         const Tracked* ts[2] = {&l, &r};
         QList<Expected> out{expectedMerge(o, l, r)};
-        // Per side, the classes of base records alike in the base columns it shows anywhere, and of
-        // base columns alike in the records it holds.
+        // Per side, the classes of base records it shows alike, and of base columns alike in the
+        // records it holds.
         struct Classes {
             int side;
             QList<QList<int>> alike, perm;
@@ -521,46 +521,57 @@ void runCase(quint32 seed, Tally& tally, bool show)
         };
         QList<Classes> all;
         for (int sd = 0; sd < 2; ++sd) {
-            QSet<int> shown;
-            for (const int c : ts[sd]->cols)
-                if (c < o.cols) shown << c;
-            for (const QList<int>& layout : ts[sd]->archivedIn)
-                for (const int c : layout)
-                    if (c < o.cols) shown << c;
-            const auto alikeOn = [&](int a, int b) {
-                for (const int c : std::as_const(shown))
-                    if (!(o.baseCells.at({a, c}) == o.baseCells.at({b, c}))) return false;
+            const Tracked& t = *ts[sd];
+            // Whether the side's sheet shows a record's base value in a column: the record is
+            // among its data rows with the column kept, or archived with the column in its row,
+            // and the side did not type over it.
+            const auto shows = [&](int rec, int c) {
+                if (t.edits.count({rec, c}) > 0) return false;
+                if (const qsizetype at = t.archived.indexOf(rec); at >= 0) return t.archivedIn[at].contains(c);
+                return t.rows.contains(rec) && t.cols.contains(c);
+            };
+            // Two records (or two columns) are alike to the side where, wherever the base tells
+            // them apart, the side shows neither: read the other way round, its sheet is the
+            // same, with as many changes.
+            const auto alikeRecords = [&](int a, int b) {
+                for (int c = 0; c < o.cols; ++c)
+                    if (!(o.baseCells.at({a, c}) == o.baseCells.at({b, c})) && (shows(a, c) || shows(b, c))) return false;
                 return true;
             };
-            // The classes of `n` items under `same` (two or more alike), added to `all`.
-            const auto addClasses = [&](int n, const auto& same, bool columns) {
+            // The classes of `n` items, each pair of a class alike (two or more in it), added
+            // to `all`; only items the side holds start one.
+            const auto addClasses = [&](int n, const auto& same, const auto& held, bool columns) {
                 Classes cl{sd, {}, {}, columns};
-                for (int a = 0; a < n; ++a) {
-                    bool placed = false;
-                    for (QList<int>& c : cl.alike) {
-                        if (placed || !same(c.front(), a)) continue;
-                        c << a;
-                        placed = true;
+                for (const bool heldOnes : {true, false}) {
+                    for (int a = 0; a < n; ++a) {
+                        if (held(a) != heldOnes) continue;
+                        bool placed = false;
+                        for (QList<int>& c : cl.alike) {
+                            if (placed || !std::all_of(c.cbegin(), c.cend(), [&](int x) { return same(x, a); })) continue;
+                            c << a;
+                            placed = true;
+                        }
+                        if (!placed && heldOnes) cl.alike << QList<int>{a};
                     }
-                    if (!placed) cl.alike << QList<int>{a};
                 }
+                for (QList<int>& c : cl.alike) std::sort(c.begin(), c.end());
                 cl.alike.removeIf([](const QList<int>& c) { return c.size() < 2; });
                 cl.perm = cl.alike;
                 if (!cl.alike.isEmpty()) all << cl;
             };
-            addClasses(o.rows, alikeOn, false);
-            // Base columns alike in every base record among the side's data rows: which of them
-            // it kept, moved or took away, nothing in its sheet tells. (An archived row keeps the
-            // columns it was stored in, whatever the side did to them since: it tells nothing of
-            // the columns now.)
-            QList<int> held;
-            for (const int rec : ts[sd]->rows)
-                if (rec < o.rows) held << rec;
+            addClasses(o.rows, alikeRecords, [&](int rec) { return t.rows.contains(rec) || t.archived.contains(rec); }, false);
+            // Base columns alike in the base records among the side's data rows, but where it
+            // typed over both (or over the one it kept): which of them it kept, moved or took
+            // away, nothing in its sheet tells. (An archived row keeps the columns it was stored
+            // in, whatever the side did to them since: it tells nothing of the columns now.)
+            const auto showsInData = [&](int rec, int c) { return t.cols.contains(c) && t.edits.count({rec, c}) == 0; };
             addClasses(o.cols, [&](int a, int b) {
-                for (const int rec : std::as_const(held))
-                    if (!(o.baseCells.at({rec, a}) == o.baseCells.at({rec, b}))) return false;
+                for (const int rec : t.rows)
+                    if (rec < o.rows && !(o.baseCells.at({rec, a}) == o.baseCells.at({rec, b})) &&
+                        (showsInData(rec, a) || showsInData(rec, b)))
+                        return false;
                 return true;
-            }, true);
+            }, [&](int c) { return t.cols.contains(c); }, true);
         }
         if (all.isEmpty()) return out;
         const auto relabelled = [&](int sd) {
