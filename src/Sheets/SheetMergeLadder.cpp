@@ -621,6 +621,11 @@ void SheetMatchReading::seal()
 
 bool SheetMatchItem::blank() const
 {
+    return std::all_of(readings.cbegin(), readings.cend(), [](const SheetMatchReading& r) { return r.values.empty(); });
+}
+
+bool SheetMatchItem::blankInOrder() const
+{
     return std::all_of(readings.cbegin(), readings.cend(), [](const SheetMatchReading& r) { return r.loose || r.values.empty(); });
 }
 
@@ -1013,9 +1018,15 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
         const qint64 kept = qint64(std::min(p, q)) + 2;
         const auto worth = [&](int i, int j) -> qint64 {
             const SheetMatchItem &a = base[size_t(g.base[size_t(i)])], &b = side[size_t(g.side[size_t(j)])];
-            const bool aBlank = a.blank(), bBlank = b.blank();
+            // A base item that holds values only in a reading of them alone (a row whose cells
+            // are all in columns the side took away) shows nothing to a side item in order.
+            const bool bLoose = std::any_of(b.readings.cbegin(), b.readings.cend(),
+                                            [](const SheetMatchReading& r) { return r.loose && !r.values.empty(); });
+            const bool aBlank = bLoose ? a.blank() : a.blankInOrder(), bBlank = b.blank();
             // A blank base item pairs with a blank one, or (`blankTakesAny`) with whatever stands
-            // there, best at its own place.
+            // there, best at its own place. One that holds values the side can no longer show
+            // is told by its place only where the side kept as many items there.
+            if (aBlank && !a.blank() && !asMany) return 0;
             if (aBlank && (bBlank || blankTakesAny)) return kept + (i == j ? 1 : 0);
             const int w = aBlank || bBlank ? 0 : weight(g.base[size_t(i)], g.side[size_t(j)]);
             if (w > 0) return 2 * qint64(w) * kept + (i == j ? 1 : 0);

@@ -45,6 +45,9 @@ struct SheetMatchReading {
 struct SheetMatchItem {
     std::vector<SheetMatchReading> readings;
     bool blank() const;
+    // Blank but for readings of its values alone, which only another item's such reading
+    // compares with.
+    bool blankInOrder() const;
 };
 
 using SheetMatchItems = std::vector<SheetMatchItem>;
@@ -132,7 +135,9 @@ void sheetMatchCopies(const SheetMatchItems& base, const SheetMatchItems& side, 
 void sheetMatchLikeness(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                         SheetMatch& m, const SheetMatchRules& rules = {});
 // Step 4 between the items paired in order within each span. A blank base item pairs with a
-// blank one, or with `blankTakesAny` with whatever stands there, best at its own place. Items
+// blank one, or with `blankTakesAny` with whatever stands there, best at its own place; one
+// blank only in order (see SheetMatchItem::blankInOrder()) does so only where the gap has as
+// many items on each side, and shows its values to a side item read loose. Items
 // that keep nothing of each other pair by their place only in a span the side left as it was (as
 // many items, every pair at its place) where `shapeKept` says the side kept the base's shape
 // elsewhere too (as many rows and columns); otherwise such a pair is left unmade, and recorded as

@@ -19,13 +19,23 @@
 namespace mergeladder {
 namespace {
 
+// "a|b": an item of those values; "~a|b": one that holds them only in a reading of its values
+// alone (a row whose cells are in columns the side took away), blank in order.
 SheetMatchItem itemOf(const QString& text)
 {
+    const bool loose = text.startsWith(u'~');
     SheetMatchReading r;
-    for (const QString& v : text.split(u'|'))
+    for (const QString& v : text.mid(loose ? 1 : 0).split(u'|'))
         if (v != u"_" && !v.isEmpty()) r.values.push_back(quint64(qHash(v, 7)) | 1);
+    if (!loose) {
+        r.seal();
+        return SheetMatchItem{{r}};
+    }
+    r.loose = true;
     r.seal();
-    return SheetMatchItem{{r}};
+    SheetMatchReading inOrder;
+    inOrder.seal();
+    return SheetMatchItem{{inOrder, r}};
 }
 
 SheetMatchItems itemsOf(const QStringList& texts)
@@ -225,6 +235,25 @@ TEST(SheetMergeLadder, PlaceLast)
         sheetMatchPlace(b, s, {whole(b, s)}, m, c.shapeKept);
         EXPECT_EQ(partners(m), c.toBase) << c.name;
         EXPECT_EQ(m.swaps(), c.ties) << c.name;
+    }
+}
+
+// A row that holds values only in columns the side took away shows nothing to the side's rows:
+// where the side kept as many rows, its place tells it (it is the row typed into there);
+// otherwise nothing does, and it stays unpaired.
+TEST(SheetMergeLadder, ARowOfColumnsTakenAwayIsToldByItsPlaceOnly)
+{
+    const Case cases[] = {
+        {"as many rows", {"a", "~p|q", "~r", "b"}, {"a", "n", "_", "b"}, {0, 1, 2, 3}},
+        {"fewer rows", {"a", "~p|q", "~r", "b"}, {"a", "n", "b"}, {0, -1, 3}},
+    };
+    for (const Case& c : cases) {
+        const SheetMatchItems b = itemsOf(c.base), s = itemsOf(c.side);
+        SheetMatch m(int(b.size()), int(s.size()));
+        m.pair(0, 0);
+        m.pair(int(b.size()) - 1, int(s.size()) - 1);
+        sheetMatchPlace(b, s, {whole(b, s)}, m, false, true);
+        EXPECT_EQ(partners(m), c.toBase) << c.name;
     }
 }
 

@@ -293,6 +293,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"every column replaced by a new one; the other side archived a record", abc,
          steps({colInsert(2), colDelete(0), colDelete(0), setCell(0, 0, T("L"))}), archive(2), {"L", "_"}, {"C|3"},
          false},
+        // A side that kept one column, archived a record and typed over the one left in it:
+        // that row shows nothing of any record, and holds what no base row's place tells.
+        {"one column kept, a record archived and the one left rewritten; the other side typed into the archived one",
+         abc, steps({remove(2), setCell(0, 1, T("L"))}), steps({colDelete(1), remove(1), archive(0), setCell(0, 0, T("R"))}),
+         {"R|_"}, {"A|_"}, true},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
