@@ -1194,12 +1194,16 @@ std::vector<SheetMatchGap> sheetMatchGaps(const SheetMatch& m, const std::vector
 
 namespace {
 
-// Copies in the base are told apart by nothing but their order: whichever steps paired them (in
-// order, as copies found elsewhere, by likeness to an edited one), the side items that took the
-// copies of one content, within one span on each side, take them in order.
-void orderCopies(const SheetMatchItems& base, const std::vector<SheetMatchSpan>& spans, const SheetMatchRules& rules,
-                 SheetMatch& m)
+// Copies are told apart by nothing but their order: whichever steps paired them (in order, as
+// copies found elsewhere, by likeness to an edited one), the items that took the copies of one
+// content, within one span on each side, take them in order. Copies in the base (`ofBase`) take
+// side items so; copies on the side, base items (each partner as close to one copy as to the
+// other, so the order that moves nothing is the one to take).
+void orderCopies(const SheetMatchItems& items, bool ofBase, const std::vector<SheetMatchSpan>& spans,
+                 const SheetMatchRules& rules, SheetMatch& m)
 {
+    std::vector<int>& to = ofBase ? m.toSide : m.toBase;
+    std::vector<int>& from = ofBase ? m.toBase : m.toSide;
     const auto spanOf = [&](int x, bool onBase) {
         for (size_t k = 0; k < spans.size(); ++k) {
             const SheetMatchSpan& sp = spans[k];
@@ -1207,42 +1211,43 @@ void orderCopies(const SheetMatchItems& base, const std::vector<SheetMatchSpan>&
         }
         return -1;
     };
-    const auto contentHash = [&](int b) {
+    const auto contentHash = [&](int x) {
         quint64 h = 0;
-        for (const SheetMatchReading& r : base[size_t(b)].readings) h = h * 0x9e3779b97f4a7c15ULL + r.key + (r.loose ? 1 : 0);
+        for (const SheetMatchReading& r : items[size_t(x)].readings) h = h * 0x9e3779b97f4a7c15ULL + r.key + (r.loose ? 1 : 0);
         return h;
     };
     struct Held {
         quint64 key;
-        int baseSpan, sideSpan, b;
+        int ownSpan, partnerSpan, x;
         bool operator<(const Held& o) const
         {
-            return std::tie(key, baseSpan, sideSpan, b) < std::tie(o.key, o.baseSpan, o.sideSpan, o.b);
+            return std::tie(key, ownSpan, partnerSpan, x) < std::tie(o.key, o.ownSpan, o.partnerSpan, o.x);
         }
     };
     std::vector<Held> held;
-    for (int b = 0; b < int(base.size()); ++b) {
-        const int s = m.toSide[size_t(b)];
-        if (s < 0 || base[size_t(b)].blank()) continue;
-        held.push_back(Held{contentHash(b), spanOf(b, true), spanOf(s, false), b});
+    for (int x = 0; x < int(items.size()); ++x) {
+        const int y = to[size_t(x)];
+        if (y < 0 || items[size_t(x)].blank()) continue;
+        held.push_back(Held{contentHash(x), spanOf(x, ofBase), spanOf(y, !ofBase), x});
     }
     std::sort(held.begin(), held.end());
-    std::vector<int> bs, ss;
-    for (size_t from = 0; from < held.size();) {
-        size_t to = from + 1;
-        while (to < held.size() && held[to].key == held[from].key && held[to].baseSpan == held[from].baseSpan
-               && held[to].sideSpan == held[from].sideSpan && sameReadings(base[size_t(held[to].b)], base[size_t(held[from].b)]))
-            ++to;
-        bs.clear();
-        ss.clear();
-        for (size_t k = from; k < to; ++k) bs.push_back(held[k].b), ss.push_back(m.toSide[size_t(held[k].b)]);
-        from = to;
-        if (bs.size() < 2 || std::is_sorted(ss.begin(), ss.end())) continue;
-        std::sort(ss.begin(), ss.end());
+    std::vector<int> xs, ys;
+    for (size_t first = 0; first < held.size();) {
+        size_t last = first + 1;
+        while (last < held.size() && held[last].key == held[first].key && held[last].ownSpan == held[first].ownSpan
+               && held[last].partnerSpan == held[first].partnerSpan
+               && sameReadings(items[size_t(held[last].x)], items[size_t(held[first].x)]))
+            ++last;
+        xs.clear();
+        ys.clear();
+        for (size_t k = first; k < last; ++k) xs.push_back(held[k].x), ys.push_back(to[size_t(held[k].x)]);
+        first = last;
+        if (xs.size() < 2 || std::is_sorted(ys.begin(), ys.end())) continue;
+        std::sort(ys.begin(), ys.end());
         bool may = true;
-        for (size_t k = 0; k < bs.size() && may; ++k) may = allowed(rules, bs[k], ss[k]);
+        for (size_t k = 0; k < xs.size() && may; ++k) may = ofBase ? allowed(rules, xs[k], ys[k]) : allowed(rules, ys[k], xs[k]);
         if (!may) continue;
-        for (size_t k = 0; k < bs.size(); ++k) m.toSide[size_t(bs[k])] = ss[k], m.toBase[size_t(ss[k])] = bs[k];
+        for (size_t k = 0; k < xs.size(); ++k) to[size_t(xs[k])] = ys[k], from[size_t(ys[k])] = xs[k];
     }
 }
 
@@ -1317,7 +1322,8 @@ void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, 
             break;
         }
     }
-    orderCopies(base, spans, rules, m);
+    orderCopies(base, true, spans, rules, m);
+    orderCopies(side, false, spans, rules, m);
     // Where an item paired in order has an equal one unpaired next to it, the pair could as well
     // have taken that one: known only once every step has paired what it could.
     for (const SheetMatchSpan& span : spans) recordSlides(base, side, span, m);

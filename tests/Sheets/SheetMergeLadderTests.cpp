@@ -344,6 +344,19 @@ TEST(SheetMergeLadder, CopiesInTheBaseTakeTheirPartnersInOrder)
 // interchangeable: which of them was left unpaired is a choice the ladder made, recorded as a
 // tie against each one paired, not only its neighbour. Copies in the base itself are told by
 // nothing: only their order, so only the neighbour's tie stands.
+// Copies on the side (rows left alike once a telling column went) are as close to each base
+// item one of them may be: they take those in order, which moves nothing.
+TEST(SheetMergeLadder, CopiesOnTheSideTakeTheirPartnersInOrder)
+{
+    const SheetMatchItems b = itemsOf({"id0|1|0|1|0", "id1|1|0|1|0", "id2|0|1|0|1", "id3|1|1|0|1", "id4|0|1|1|0",
+                                       "id5|0|0|0|1", "id6|1|0|0|0"});
+    const SheetMatchItems s = itemsOf({"1|0|1|0", "1|0|1|0", "_", "L|1|0|1", "1|1|0|L", "0|1|1|0", "0|0|0|1", "1|0|0|0"});
+    SheetMatch m(int(b.size()), int(s.size()));
+    sheetMatchLadder(b, s, {whole(b, s)}, m, {}, false);
+    EXPECT_LT(m.toSide[5], m.toSide[6]);
+    EXPECT_LT(m.toSide[0], m.toSide[1]);
+}
+
 TEST(SheetMergeLadder, EqualItemsOfAnotherRoleLeaveATie)
 {
     const auto told = [](const char* shared, const char* own) {

@@ -298,6 +298,14 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"one column kept, a record archived and the one left rewritten; the other side typed into the archived one",
          abc, steps({remove(2), setCell(0, 1, T("L"))}), steps({colDelete(1), remove(1), archive(0), setCell(0, 0, T("R"))}),
          {"R|_"}, {"A|_"}, true},
+        // Rows left alike once the id column went, two of them with a value rewritten: rows
+        // alike are read in order, and the columns through them stay where they were.
+        {"an id column deleted and two rows edited; the other side deleted a row left alike with another",
+         {"id0|1|0|1|0", "id1|1|0|1|0", "id2|0|1|0|1", "id3|1|1|0|1", "id4|0|1|1|0", "id5|0|0|0|1", "id6|1|0|0|0"},
+         steps({setCell(2, 1, T("L1")), setCell(3, 4, T("L2")), rowInsert(2), setCell(2, 3, T("L3")), colInsert(3),
+                colDelete(0)}),
+         remove(1), {"1|0|_|1|0", "_|_|_|L3|_", "L1|1|_|0|1", "1|1|_|0|L2", "0|1|_|1|0", "0|0|_|0|1", "1|0|_|0|0"}, {},
+         false},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
