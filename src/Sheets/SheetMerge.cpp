@@ -668,6 +668,35 @@ std::optional<SheetMatch> rowsKeptWhole(const Grid& b, const Grid& s)
     return m;
 }
 
+// Whether two base columns hold the same in every data row `rows` pairs.
+bool columnsAlikeThrough(const Grid& b, const SheetMatch& rows)
+{
+    std::vector<quint64> cols(size_t(b.cols), 0);
+    for (int i = 0; i < b.dataRows; ++i) {
+        if (rows.toSide[size_t(i)] < 0) continue;
+        for (int c = 0; c < b.cols; ++c)
+            if (const quint64 h = b.hashAt(i, c)) cols[size_t(c)] += mixHash(placedHash(h, i));
+    }
+    std::sort(cols.begin(), cols.end());
+    return std::adjacent_find(cols.cbegin(), cols.cend()) != cols.cend();
+}
+
+// How many cells of the base's data rows a side's match finds unchanged: in a data row and a
+// column it pairs, the same value, not empty.
+int cellsKept(const Grid& b, const Grid& s, const SideMatch& m)
+{
+    int n = 0;
+    for (int i = 0; i < b.dataRows; ++i) {
+        const int j = m.rows.toSide[size_t(i)];
+        if (j < 0 || j >= s.dataRows) continue;
+        for (int c = 0; c < b.cols; ++c) {
+            const int k = m.cols.toSide[size_t(c)];
+            if (k >= 0 && b.hashAt(i, c) && b.hashAt(i, c) == s.hashAt(j, k)) ++n;
+        }
+    }
+    return n;
+}
+
 // Matches a side's rows and columns with the base's: the rows as stored, the columns through
 // them, then the rows again through the columns. Where most rows are kept whole, the columns are
 // read through those.
@@ -699,6 +728,16 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     for (int i = 0; i < b.dataRows && !anyTold; ++i) anyTold = told.toSide[size_t(i)] >= 0;
     out.cols = matchColumns(b, s, anyTold ? told : stored);
     matchRowsThrough(b, s, out);
+    // Where the rows told for certain hold two base columns alike, those rows cannot say which
+    // is which, and the rows as guessed may: the columns read through them too, and of the two
+    // readings (each with the rows matched through it again) the one that finds more of the
+    // base's cells where the side has them.
+    if (anyTold && !(told.toBase == stored.toBase) && columnsAlikeThrough(b, told)) {
+        SideMatch guessed;
+        guessed.cols = matchColumns(b, s, stored);
+        matchRowsThrough(b, s, guessed);
+        if (cellsKept(b, s, guessed) > cellsKept(b, s, out)) out = std::move(guessed);
+    }
     return out;
 }
 

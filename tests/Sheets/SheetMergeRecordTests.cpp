@@ -306,6 +306,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
                 colDelete(0)}),
          remove(1), {"1|0|_|1|0", "_|_|_|L3|_", "L1|1|_|0|1", "1|1|_|0|L2", "0|1|_|1|0", "0|0|_|0|1", "1|0|_|0|0"}, {},
          false},
+        // The id column deleted among columns moved and inserted: the one row told for certain
+        // holds both columns alike, and the rows in their order tell them apart.
+        {"an id column deleted and the two others swapped among new ones; the other side typed a row in",
+         {"id0|1|0", "id1|0|0", "id2|1|0", "id3|1|1", "id4|1|0", "id5|1|1", "id6|0|1"},
+         steps({archive(3), rowInsert(0), setCell(0, 2, T("L"))}),
+         steps({colMove(2, 0), colInsert(1), colMove(1, 0), colDelete(2), colInsert(0)}),
+         {"_|_|L|_", "_|_|0|1", "_|_|0|0", "_|_|0|1", "_|_|0|1", "_|_|1|1", "_|_|1|0"}, {"id3|1|1"}, false},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
