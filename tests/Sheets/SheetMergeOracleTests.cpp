@@ -595,16 +595,45 @@ void runCase(quint32 seed, Tally& tally, bool show)
             t.edits = std::move(edits);
             return t;
         };
-        // Every relabelling within the classes, as an odometer over their permutations.
-        for (int guard = 0; guard < 400; ++guard) {
-            bool turned = false;
-            for (Classes& cl : all) {
-                for (QList<int>& p : cl.perm)
-                    if ((turned = std::next_permutation(p.begin(), p.end()))) break;
-                if (turned) break;
+        // Every relabelling within the classes, as an odometer over their permutations, where
+        // they are few; otherwise every one that swaps one or two pairs of them (a merge that
+        // reads alike items otherwise than generated mostly swaps one pair).
+        constexpr qint64 kAll = 400, kSwapped = 2000;
+        qint64 total = 1;
+        for (const Classes& cl : std::as_const(all))
+            for (const QList<int>& c : cl.alike)
+                for (qsizetype k = 2; k <= c.size() && total <= kAll; ++k) total *= k;
+        if (total <= kAll) {
+            for (qint64 guard = 0; guard < kAll; ++guard) {
+                bool turned = false;
+                for (Classes& cl : all) {
+                    for (QList<int>& p : cl.perm)
+                        if ((turned = std::next_permutation(p.begin(), p.end()))) break;
+                    if (turned) break;
+                }
+                if (!turned) break;
+                out << expectedMerge(o, relabelled(0), relabelled(1));
             }
-            if (!turned) break;
-            out << expectedMerge(o, relabelled(0), relabelled(1));
+            return out;
+        }
+        struct Swap {
+            qsizetype cl, list, i, j;
+        };
+        QList<Swap> swaps;
+        for (qsizetype c = 0; c < all.size(); ++c)
+            for (qsizetype l = 0; l < all[c].alike.size(); ++l)
+                for (qsizetype i = 0; i < all[c].alike[l].size(); ++i)
+                    for (qsizetype j = i + 1; j < all[c].alike[l].size(); ++j) swaps << Swap{c, l, i, j};
+        const auto apply = [&](const Swap& w) { std::swap(all[w.cl].perm[w.list][w.i], all[w.cl].perm[w.list][w.j]); };
+        qint64 made = 0;
+        for (qsizetype a = 0; a < swaps.size() && made < kSwapped; ++a) {
+            for (qsizetype b = a; b < swaps.size() && made < kSwapped; ++b) {
+                for (Classes& cl : all) cl.perm = cl.alike;
+                apply(swaps[a]);
+                if (b != a) apply(swaps[b]);
+                out << expectedMerge(o, relabelled(0), relabelled(1));
+                ++made;
+            }
         }
         return out;
     };
