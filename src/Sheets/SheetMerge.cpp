@@ -699,7 +699,8 @@ int cellsKept(const Grid& b, const Grid& s, const SideMatch& m)
 
 // Matches a side's rows and columns with the base's: the rows as stored, the columns through
 // them, then the rows again through the columns. Where most rows are kept whole, the columns are
-// read through those.
+// read through those; where the rows leave the columns open, through the likelier of two
+// readings.
 SideMatch matchSide(const Grid& b, const Grid& s)
 {
     SideMatch out;
@@ -728,15 +729,18 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     for (int i = 0; i < b.dataRows && !anyTold; ++i) anyTold = told.toSide[size_t(i)] >= 0;
     out.cols = matchColumns(b, s, anyTold ? told : stored);
     matchRowsThrough(b, s, out);
-    // Where the rows told for certain hold two base columns alike, those rows cannot say which
-    // is which, and the rows as guessed may: the columns read through them too, and of the two
-    // readings (each with the rows matched through it again) the one that finds more of the
-    // base's cells where the side has them.
-    if (anyTold && !(told.toBase == stored.toBase) && columnsAlikeThrough(b, told)) {
-        SideMatch guessed;
-        guessed.cols = matchColumns(b, s, stored);
-        matchRowsThrough(b, s, guessed);
-        if (cellsKept(b, s, guessed) > cellsKept(b, s, out)) out = std::move(guessed);
+    // Two readings of the columns may each be right where the rows leave them open: where the
+    // rows told for certain hold two base columns alike (they cannot say which is which, the rows
+    // as guessed may), and where no row is told for certain (the rows as guessed may be others,
+    // and the columns' values alone, wherever they stand, may say more). The columns are read
+    // the other way too, the rows matched through them again, and of the two readings the one
+    // that finds more of the base's cells where the side has them is kept.
+    const bool throughGuessed = anyTold && !(told.toBase == stored.toBase) && columnsAlikeThrough(b, told);
+    if (throughGuessed || !anyTold) {
+        SideMatch other;
+        other.cols = matchColumns(b, s, throughGuessed ? stored : SheetMatch(b.rows, s.rows));
+        matchRowsThrough(b, s, other);
+        if (cellsKept(b, s, other) > cellsKept(b, s, out)) out = std::move(other);
     }
     return out;
 }

@@ -313,6 +313,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({archive(3), rowInsert(0), setCell(0, 2, T("L"))}),
          steps({colMove(2, 0), colInsert(1), colMove(1, 0), colDelete(2), colInsert(0)}),
          {"_|_|L|_", "_|_|0|1", "_|_|0|0", "_|_|0|1", "_|_|0|1", "_|_|1|1", "_|_|1|0"}, {"id3|1|1"}, false},
+        // No row told for certain (every one left holds only ones and zeros): the column kept is
+        // the one whose values the rows hold, and a row the other side deleted goes.
+        {"one of two columns of ones and zeros kept, rows moved and archived; the other side deleted a row",
+         {"id0|1|0", "id1|0|1", "id2|0|1", "id3|1|1"},
+         steps({rowMove(2, 1), setCell(3, 2, T("L1")), colDelete(0), colMove(0, 1), colDelete(0), archive(0)}),
+         remove(1), {"0", "1"}, {"1"}, false},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
