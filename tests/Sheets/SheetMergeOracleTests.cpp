@@ -705,12 +705,50 @@ void runCase(quint32 seed, Tally& tally, bool show)
         }
         return out;
     };
+    // The same of a column: one a side kept but shows nothing of in its data rows (every base
+    // value of it in the records it kept rewritten), on a side that also changed rows or columns,
+    // reads as that column taken away and a new one put in where it stands. (Its archived rows
+    // keep the column as they were stored.)
+    const auto rewrittenWholeColumns = [&](const Tracked& t, int side) {
+        QList<Tracked> out;
+        if (!t.structural) return out;
+        QList<int> whole;
+        for (const int c : t.cols) {
+            if (c >= o.cols) continue;
+            bool shows = false;
+            for (const int rec : t.rows) {
+                if (rec >= o.rows || o.baseCells.at({rec, c}).isEmpty()) continue;
+                const auto typed = t.edits.find({rec, c});
+                shows = shows || typed == t.edits.end() || typed->second == o.baseCells.at({rec, c});
+            }
+            if (!shows) whole << c;
+        }
+        const qsizetype n = std::min<qsizetype>(whole.size(), 3);
+        for (int subset = 1; subset < (1 << n); ++subset) {
+            Tracked alt = t;
+            for (qsizetype k = 0; k < n; ++k) {
+                if (!(subset & (1 << k))) continue;
+                const int c = whole[k], added = kNewColumn * (side + 1) + 50 + int(k);
+                alt.cols[alt.cols.indexOf(c)] = added;
+                for (auto it = alt.edits.begin(); it != alt.edits.end();) {
+                    if (it->first.second != c || !t.rows.contains(it->first.first)) {
+                        ++it;
+                        continue;
+                    }
+                    alt.edits[{it->first.first, added}] = it->second;
+                    it = alt.edits.erase(it);
+                }
+            }
+            out << alt;
+        }
+        return out;
+    };
     const auto otherHistories = [&] {
         QList<Tracked> each[2];
         for (int sd = 0; sd < 2; ++sd) {
             each[sd] << sides[sd];
             if (const std::optional<Tracked> t = rewrittenInPlace(sides[sd])) each[sd] << *t;
-            each[sd] << rewrittenWhole(sides[sd], sd);
+            each[sd] << rewrittenWhole(sides[sd], sd) << rewrittenWholeColumns(sides[sd], sd);
         }
         QList<Expected> out;
         for (const Tracked& l : each[0])
