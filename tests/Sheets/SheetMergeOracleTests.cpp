@@ -5,10 +5,13 @@
 // identity of the record and the column it touched. An oracle that knows those identities says
 // what the merge must hold: every edit on its own record and column, nothing taken away on one
 // side and untouched on the other back, nothing twice, the archive in its own columns (an
-// archived row keeps the values of columns deleted after it was archived). Records a side shows
-// alike (copies in the base, or records that differ only where the side took away or typed over
-// both) are told apart by nothing the merge is given, so a merge is right by any history that swaps them on that side
-// as well as by the one generated.
+// archived row keeps the values of columns deleted after it was archived). A merge is right by
+// any history that gives the same three sheets as the one generated, with as many changes: one
+// that swaps records (or columns) a side shows alike (copies in the base, or ones that differ only
+// where the side took away or typed over both); one that reads a record taken away with a new one
+// typed in at its place as that record rewritten; and, on a side that also moved, inserted,
+// deleted or archived, one that reads a record or column it shows nothing of as taken away with
+// a new one in its place.
 //
 // Four figures are counted, over all cases and over those whose base has no repeated or blank
 // rows: merges that differ from the records without a conflict (silent), merges that differ
@@ -667,37 +670,43 @@ void runCase(quint32 seed, Tally& tally, bool show)
         }
         return any ? std::optional<Tracked>(out) : std::nullopt;
     };
-    // And the other way round: a record a side kept but shows nothing of (every base value of it
-    // in the columns the side kept rewritten, or no such column left), on a side that also
-    // inserted, deleted, archived or moved rows or columns, reads as that record taken away and a
-    // new row typed in where it stands. Any of those records may be read so.
+    // And the other way round: a record a side kept or archived but shows nothing of (every base
+    // value of it in the columns its row has rewritten, or no such column left), on a side that
+    // also inserted, deleted, archived or moved rows or columns, reads as that record taken away
+    // and a new row typed in where it stands. Any of those records may be read so.
     const auto rewrittenWhole = [&](const Tracked& t, int side) {
         QList<Tracked> out;
         if (!t.structural) return out;
         QList<int> whole;
-        for (const int rec : t.rows) {
-            if (rec >= o.rows) continue;
-            bool shows = false;
-            for (const int c : t.cols) {
+        // (An archived row shows the columns it was stored in.)
+        const auto showsNothing = [&](int rec, const QList<int>& cols) {
+            for (const int c : cols) {
                 if (c >= o.cols || o.baseCells.at({rec, c}).isEmpty()) continue;
                 const auto typed = t.edits.find({rec, c});
-                shows = shows || typed == t.edits.end() || typed->second == o.baseCells.at({rec, c});
+                if (typed == t.edits.end() || typed->second == o.baseCells.at({rec, c})) return false;
             }
-            if (!shows) whole << rec;
-        }
+            return true;
+        };
+        for (const int rec : t.rows)
+            if (rec < o.rows && showsNothing(rec, t.cols)) whole << rec;
+        for (qsizetype i = 0; i < t.archived.size(); ++i)
+            if (t.archived[i] < o.rows && showsNothing(t.archived[i], t.archivedIn[i])) whole << t.archived[i];
         const qsizetype n = std::min<qsizetype>(whole.size(), 4);
         for (int subset = 1; subset < (1 << n); ++subset) {
             Tracked alt = t;
             for (qsizetype k = 0; k < n; ++k) {
                 if (!(subset & (1 << k))) continue;
                 const int rec = whole[k], added = kNewRecord * (side + 1) + 500 + int(k);
-                alt.rows[alt.rows.indexOf(rec)] = added;
+                const qsizetype archivedAt = t.archived.indexOf(rec);
+                const QList<int> shown = archivedAt >= 0 ? t.archivedIn[archivedAt] : t.cols;
+                if (archivedAt >= 0) alt.archived[archivedAt] = added;
+                else alt.rows[alt.rows.indexOf(rec)] = added;
                 for (auto it = alt.edits.begin(); it != alt.edits.end();) {
                     if (it->first.first != rec) {
                         ++it;
                         continue;
                     }
-                    if (t.cols.contains(it->first.second)) alt.edits[{added, it->first.second}] = it->second;
+                    if (shown.contains(it->first.second)) alt.edits[{added, it->first.second}] = it->second;
                     it = alt.edits.erase(it);
                 }
             }
