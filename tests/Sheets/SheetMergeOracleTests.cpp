@@ -885,8 +885,11 @@ TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
     // Where a side left records alike, a few choices are still made silently (rows told apart
     // only by columns of ones and zeros, copies a side moved past each other): no more than these
     // seeds show now.
-    EXPECT_LE(tally.clean.silent, 5);
-    EXPECT_LE(tally.all.silent, 11);
+    EXPECT_LE(tally.clean.silent, 2);
+    EXPECT_LE(tally.all.silent, 5);
+    // And a few lose or misplace a value under a flag: no more than these seeds show now either.
+    EXPECT_LE(tally.clean.flagged, 10);
+    EXPECT_LE(tally.all.flagged, 17);
     EXPECT_LE(tally.all.needless * 20, tally.all.cases);
 }
 
