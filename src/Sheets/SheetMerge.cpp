@@ -768,8 +768,10 @@ int sameCellsAt(const SheetRow& a, const SheetRow& b, int cols)
 // Whether a side inserted, deleted, archived or moved no row and no column of the tab, as far as
 // a quick look tells: as many rows and columns and the same archive, no column emptied of the
 // several values it held, and of the rows it changed (a few), each keeps a value of its own where
-// it was (or holds as many as it did, rewritten), is no closer to another changed row of the base than to its own, and holds no value of its base
-// row in another column where that value was not (its columns moved). Otherwise the ladder
+// it was (or holds as many as it did, rewritten), is no closer to another changed row of the base
+// than to its own, holds no more values only other changed rows held than values in their places
+// (rows and columns moved both), and holds no value of its base row in another column where that
+// value was not (its columns moved). Otherwise the ladder
 // matches the side.
 bool standsStill(const SheetTab& base, const SheetTab& side)
 {
@@ -799,10 +801,30 @@ bool standsStill(const SheetTab& base, const SheetTab& side)
         for (int c = 0; c < cols; ++c) n += r.value(c).isEmpty() ? 0 : 1;
         return n;
     };
+    // The changed base rows holding each value, in any column.
+    QHash<quint64, std::vector<int>> holders;
+    for (const int i : changed) {
+        for (int c = 0; c < cols; ++c) {
+            const SheetCellVal v = base.data[i].value(c);
+            if (v.isEmpty()) continue;
+            std::vector<int>& at = holders[cellKeyHash(v)];
+            if (at.empty() || at.back() != i) at.push_back(i);
+        }
+    }
     for (const int i : changed) {
         const SheetRow &now = side.data[i], &was = base.data[i];
         const int own = sameCellsAt(now, was, cols);
         if (own == 0 && valuesOf(now) < valuesOf(was) && valuesOf(was) > 1) return false;
+        // A row that holds more values only other changed rows held than values in their
+        // places is another row moved here (with its columns moved too, nothing else shows it).
+        int elsewhere = 0;
+        for (int c = 0; c < cols; ++c) {
+            const SheetCellVal v = now.value(c);
+            if (v.isEmpty() || v == was.value(c)) continue;
+            const auto it = holders.constFind(cellKeyHash(v));
+            if (it != holders.cend() && std::find(it->cbegin(), it->cend(), i) == it->cend()) ++elsewhere;
+        }
+        if (elsewhere > own) return false;
         for (int c = 0; c < cols; ++c) {
             const SheetCellVal v = now.value(c);
             if (v.isEmpty() || v == was.value(c)) continue;

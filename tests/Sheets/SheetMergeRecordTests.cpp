@@ -319,6 +319,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"id0|1|0", "id1|0|1", "id2|0|1", "id3|1|1"},
          steps({rowMove(2, 1), setCell(3, 2, T("L1")), colDelete(0), colMove(0, 1), colDelete(0), archive(0)}),
          remove(1), {"0", "1"}, {"1"}, false},
+        // Every row moved and the columns swapped: no row keeps a value where it was, and none
+        // is the row at its place rewritten.
+        {"the last row moved to the top and the columns swapped; the other side typed into a row",
+         {"5|100", "13|111", "28|121"}, setCell(1, 1, N(102411)), steps({colMove(0, 1), rowMove(2, 0)}),
+         {"121|28", "100|5", "102411|13"}, {}, false},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
