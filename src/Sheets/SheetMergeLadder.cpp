@@ -226,6 +226,8 @@ void anchorStretch(const SheetMatchItems& base, const SheetMatchItems& side, std
     }
 }
 
+bool readsAlike(const SheetMatchItem& x, const SheetMatchItem& a, const SheetMatchItem& b);
+
 // The ties the pairing of a span leaves: where unpaired items next to a pair (between it and the
 // next pair, on the same side) equal the pair's own, the pair could as well have taken one of
 // those.
@@ -241,9 +243,14 @@ void recordSlides(const SheetMatchItems& base, const SheetMatchItems& side, cons
         const auto close = [&](int nextPaired) {
             for (const int bound : {prevPaired, nextPaired}) {
                 if (bound < 0 || items[size_t(bound)].blank()) continue;
+                const int other = partner(bound);
+                const SheetMatchItem& partnerItem = onBase ? side[size_t(other)] : base[size_t(other)];
                 for (const int x : run) {
-                    if (!sameKey(items[size_t(x)], items[size_t(bound)])) continue;
-                    const int other = partner(bound);
+                    // Equal as read in order, but the partner may tell them apart otherwise (an
+                    // archived row by a value of a column the side took away).
+                    if (!sameKey(items[size_t(x)], items[size_t(bound)]) ||
+                        !readsAlike(partnerItem, items[size_t(x)], items[size_t(bound)]))
+                        continue;
                     if (onBase) m.tie(bound, other, x, true);
                     else m.tie(other, bound, x, false);
                     break;

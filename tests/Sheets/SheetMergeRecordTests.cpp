@@ -324,6 +324,14 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"the last row moved to the top and the columns swapped; the other side typed into a row",
          {"5|100", "13|111", "28|121"}, setCell(1, 1, N(102411)), steps({colMove(0, 1), rowMove(2, 0)}),
          {"121|28", "100|5", "102411|13"}, {}, false},
+        // Rows alike in the columns a side kept, one archived whole: the value it keeps of a
+        // column the side rewrote tells it, so it is no tie with its neighbour, and it is not
+        // kept twice (in the archive, and as the neighbour in the data rows).
+        {"the header rewritten and a record archived; the other side changed it and deleted the other",
+         {"H0|H1|H2|H3|H4", "1|k|k|k|k", "2|k|k|k|k"},
+         steps({setCell(0, 0, T("L1")), colMove(1, 2), remove(1), archive(1), setCell(0, 1, T("L2"))}),
+         steps({remove(1), setCell(1, 4, T("R1")), setCell(1, 1, T("R2"))}), {"L1|L2|H1|H3|H4"}, {"2|R2|k|k|R1"},
+         true},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
