@@ -512,8 +512,11 @@ void runCase(quint32 seed, Tally& tally, bool show)
     // side gives the same sheets with as many changes, and a merge is as right by any of those
     // histories as by the one generated. (Worked out only where the history generated does not
     // settle the case.)
+    // Histories worked out for one case at most (the likeliest first), to keep the check quick.
+    int budget = 3000;
     const auto swappedHistories = [&](const Tracked& l, const Tracked& r) {
         const Tracked* ts[2] = {&l, &r};
+        --budget;
         QList<Expected> out{expectedMerge(o, l, r)};
         // Per side, the classes of base records it shows alike, and of base columns alike in the
         // records it holds.
@@ -607,7 +610,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
             for (const QList<int>& c : cl.alike)
                 for (qsizetype k = 2; k <= c.size() && total <= kAll; ++k) total *= k;
         if (total <= kAll) {
-            for (qint64 guard = 0; guard < kAll; ++guard) {
+            for (qint64 guard = 0; guard < kAll && budget > 0; ++guard, --budget) {
                 bool turned = false;
                 for (Classes& cl : all) {
                     for (QList<int>& p : cl.perm)
@@ -629,8 +632,8 @@ void runCase(quint32 seed, Tally& tally, bool show)
                     for (qsizetype j = i + 1; j < all[c].alike[l].size(); ++j) swaps << Swap{c, l, i, j};
         const auto apply = [&](const Swap& w) { std::swap(all[w.cl].perm[w.list][w.i], all[w.cl].perm[w.list][w.j]); };
         qint64 made = 0;
-        for (qsizetype a = 0; a < swaps.size() && made < kSwapped; ++a) {
-            for (qsizetype b = a; b < swaps.size() && made < kSwapped; ++b) {
+        for (qsizetype a = 0; a < swaps.size() && made < kSwapped && budget > 0; ++a) {
+            for (qsizetype b = a; b < swaps.size() && made < kSwapped && budget > 0; ++b, --budget) {
                 for (Classes& cl : all) cl.perm = cl.alike;
                 apply(swaps[a]);
                 if (b != a) apply(swaps[b]);
@@ -761,7 +764,8 @@ void runCase(quint32 seed, Tally& tally, bool show)
         }
         QList<Expected> out;
         for (const Tracked& l : each[0])
-            for (const Tracked& r : each[1]) out << swappedHistories(l, r);
+            for (const Tracked& r : each[1])
+                if (budget > 0) out << swappedHistories(l, r);
         return out;
     };
     const bool openSide = openBySide(o, sides[0]) || openBySide(o, sides[1]);
