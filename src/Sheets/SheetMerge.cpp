@@ -590,6 +590,20 @@ void matchRowsThrough(const Grid& b, const Grid& s, SideMatch& m)
     deriveFromPairs(b, s, m);
 }
 
+// Each base column by what it holds in the data rows `rows` pairs and where (0: nothing there),
+// sorted.
+std::vector<quint64> columnKeysThrough(const Grid& b, const SheetMatch& rows)
+{
+    std::vector<quint64> cols(size_t(b.cols), 0);
+    for (int i = 0; i < b.dataRows; ++i) {
+        if (rows.toSide[size_t(i)] < 0) continue;
+        for (int c = 0; c < b.cols; ++c)
+            if (const quint64 h = b.hashAt(i, c)) cols[size_t(c)] += mixHash(placedHash(h, i));
+    }
+    std::sort(cols.begin(), cols.end());
+    return cols;
+}
+
 // The data rows a side holds cell for cell as the base does, each there once on both sides, but
 // for one column the side took away or put in (found by which one most rows read as kept without
 // it), where they are at least half of the side's rows and tell every column from the others:
@@ -657,13 +671,7 @@ std::optional<SheetMatch> rowsKeptWhole(const Grid& b, const Grid& s)
     if (2 * kept < s.dataRows) return std::nullopt;
     // They tell the columns only where each base column holds something in them, and not what
     // another holds.
-    std::vector<quint64> cols(size_t(b.cols), 0);
-    for (int i = 0; i < b.dataRows; ++i) {
-        if (m.toSide[size_t(i)] < 0) continue;
-        for (int c = 0; c < b.cols; ++c)
-            if (const quint64 h = b.hashAt(i, c)) cols[size_t(c)] += mixHash(placedHash(h, i));
-    }
-    std::sort(cols.begin(), cols.end());
+    const std::vector<quint64> cols = columnKeysThrough(b, m);
     if (cols.empty() || cols.front() == 0 || std::adjacent_find(cols.cbegin(), cols.cend()) != cols.cend()) return std::nullopt;
     return m;
 }
@@ -671,13 +679,7 @@ std::optional<SheetMatch> rowsKeptWhole(const Grid& b, const Grid& s)
 // Whether two base columns hold the same in every data row `rows` pairs.
 bool columnsAlikeThrough(const Grid& b, const SheetMatch& rows)
 {
-    std::vector<quint64> cols(size_t(b.cols), 0);
-    for (int i = 0; i < b.dataRows; ++i) {
-        if (rows.toSide[size_t(i)] < 0) continue;
-        for (int c = 0; c < b.cols; ++c)
-            if (const quint64 h = b.hashAt(i, c)) cols[size_t(c)] += mixHash(placedHash(h, i));
-    }
-    std::sort(cols.begin(), cols.end());
+    const std::vector<quint64> cols = columnKeysThrough(b, rows);
     return std::adjacent_find(cols.cbegin(), cols.cend()) != cols.cend();
 }
 
