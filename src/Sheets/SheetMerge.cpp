@@ -773,8 +773,7 @@ int sameCellsAt(const SheetRow& a, const SheetRow& b, int cols)
 // it was (or holds as many as it did, rewritten), is no closer to another changed row of the base
 // than to its own, holds no more values only other changed rows held than values in their places
 // (rows and columns moved both), and holds no value of its base row in another column where that
-// value was not (its columns moved). Otherwise the ladder
-// matches the side.
+// value was not (its columns moved). Otherwise the ladder matches the side.
 bool standsStill(const SheetTab& base, const SheetTab& side)
 {
     constexpr size_t kFewRows = 64;

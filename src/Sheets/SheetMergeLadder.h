@@ -18,8 +18,8 @@
 // Once the steps are done, copies in the base (told apart by their order alone) take the side
 // items that hold them in order, within one span on each side, and copies on the side the base
 // items so; an item paired next to an unpaired one of the same content records that tie too
-// (which of equal neighbours it is, only their places say). Which items moved is
-// derived from the pairs afterwards (sheetMatchMoves()); no step marks one.
+// (which of equal neighbours it is, only their places say). Which items moved is derived from the
+// pairs afterwards (sheetMatchMoves()); no step marks one.
 // Pure functions over values; any thread.
 
 #include <QtGlobal>

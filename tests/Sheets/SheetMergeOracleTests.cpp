@@ -506,14 +506,14 @@ void runCase(quint32 seed, Tally& tally, bool show)
         for (int n = 1 + below(6); n > 0; --n) randomOp(sides[s], s, kind, rng, seed);
     }
     const Expected want = expectedMerge(o, sides[0], sides[1]);
+    // Histories worked out for one case at most (the likeliest first), to keep the check quick.
+    int budget = 3000;
     // Records a side shows alike are told apart by nothing in the three sheets: records the base
     // holds alike (copies, blank rows), or records that differ only where the side shows neither
     // (it took away or typed over what told them apart). Any history that swaps such records on that
     // side gives the same sheets with as many changes, and a merge is as right by any of those
     // histories as by the one generated. (Worked out only where the history generated does not
     // settle the case.)
-    // Histories worked out for one case at most (the likeliest first), to keep the check quick.
-    int budget = 3000;
     const auto swappedHistories = [&](const Tracked& l, const Tracked& r) {
         const Tracked* ts[2] = {&l, &r};
         --budget;
