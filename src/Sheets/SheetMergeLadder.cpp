@@ -1032,8 +1032,9 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
             const bool aBlank = bLoose ? a.blank() : a.blankInOrder(), bBlank = b.blank();
             // A blank base item pairs with a blank one, or (`blankTakesAny`) with whatever stands
             // there, best at its own place. One that holds values the side can no longer show
-            // is told by its place only where the side kept as many items there.
-            if (aBlank && !a.blank() && !asMany) return 0;
+            // is told by its place only where the side has as many items there at least (blank
+            // rows grown below count; with fewer, which of them went nothing tells).
+            if (aBlank && !a.blank() && q < p) return 0;
             if (aBlank && (bBlank || blankTakesAny)) return kept + (i == j ? 1 : 0);
             const int w = aBlank || bBlank ? 0 : weight(g.base[size_t(i)], g.side[size_t(j)]);
             if (w > 0) return 2 * qint64(w) * kept + (i == j ? 1 : 0);

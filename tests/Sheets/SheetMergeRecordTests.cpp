@@ -293,6 +293,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"every column replaced by a new one; the other side archived a record", abc,
          steps({colInsert(2), colDelete(0), colDelete(0), setCell(0, 0, T("L"))}), archive(2), {"L", "_"}, {"C|3"},
          false},
+        // The same where the side's editor grew blank rows below: those are no records, and the
+        // rows above are still told by their places.
+        {"every column replaced by a new one and rows grown below; the other side archived a record and changed another",
+         abc,
+         steps({colInsert(2), colDelete(0), colDelete(0), rowInsert(3), rowInsert(3), rowInsert(3), rowInsert(3),
+                rowInsert(3), setCell(1, 0, T("z"))}),
+         steps({archive(1), setCell(1, 1, N(5))}), {"_|1", "z|_", "_|5", "_|_", "_|_", "_|_", "_|_"}, {"B|2"}, true},
         // A side that kept one column, archived a record and typed over the one left in it:
         // that row shows nothing of any record, and holds what no base row's place tells.
         {"one column kept, a record archived and the one left rewritten; the other side typed into the archived one",
