@@ -63,7 +63,8 @@ SheetGridView::Inputs SheetGridView::inputsFrom(const SheetEditVM& vm)
     in.rowHeight = meta.rowHeight.value_or(SheetMeta::defaultRowHeight);
     in.fontSize = meta.fontSize.value_or(SheetMeta::defaultFontSize);
     for (const SheetCellConflict& c : vm.cellConflicts()) {
-        if (c.tabId != vm.sheet().activeTab().id) continue;
+        // A cell of an archived row is marked in the archive, not on the data cell of its numbers.
+        if (c.tabId != vm.sheet().activeTab().id || c.archived) continue;
         const bool showsMine = vm.sheet().cell(c.cell.row, c.cell.col) == c.local;
         in.conflictCells.insert(c.cell, (showsMine ? c.kept : c.local).inner().rawText());
         if (showsMine) in.conflictCellsShowingMine.insert(c.cell);

@@ -5,6 +5,7 @@
 #include "Sheets/Screens/SheetFormVM.h"
 
 #include "Sheets/FormulaEngine.h"
+#include "Sheets/SheetDecisions.h"
 
 #include <algorithm>
 
@@ -246,6 +247,17 @@ void SheetFormVM::answerDecisions(DecisionAnswer answer)
         break;
     }
     notify();
+}
+
+QString SheetFormVM::conflictPlace(const SheetCellConflict& c) const
+{
+    return c.archived ? tr("Archived %1").arg(decisionCellName(c.cell)) : cellRefLabel();
+}
+
+bool SheetFormVM::conflictShowsMine(const SheetCellConflict& c) const
+{
+    const int i = m_edit->sheet().tabIndexOf(c.tabId);
+    return i >= 0 && SheetDecisions::cellOf(m_edit->sheet().tabs[i], c.cell, c.archived) == c.local;
 }
 
 void SheetFormVM::showFirstDecision()

@@ -243,6 +243,10 @@ public:
     // The conflict of the selected cell, if any: another device's version changed it too, and
     // the cell shows that version's value while the user's stays within reach.
     std::optional<SheetCellConflict> selectedConflict() const;
+    // Where a cell conflict is, as its decision bar names it ("B2", or "Archived C1"), and whether
+    // that cell shows the user's value.
+    QString conflictPlace(const SheetCellConflict& c) const;
+    bool conflictShowsMine(const SheetCellConflict& c) const;
     // The selected cell takes the user's value back (undoable), or keeps the other device's.
     void keepMyCellValue();
     void keepTheirCellValue();

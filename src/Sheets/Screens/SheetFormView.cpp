@@ -564,6 +564,8 @@ void SheetFormView::refreshGrid()
             if (l.archived && l.tabId == tab.id) marked.insert(l.index);
         for (const SheetGuessConflict& g : e.guessConflicts())
             if (g.archived && !g.column && g.index >= 0 && g.tabId == tab.id) marked.insert(g.index);
+        for (const SheetCellConflict& c : e.cellConflicts())
+            if (c.archived && c.tabId == tab.id) marked.insert(c.cell.row);
         m_archive->setMarkedRows(marked);
         m_archive->setArchive(tab.meta, tab.archive);
         m_gridStack->setCurrentWidget(m_archive);
@@ -593,12 +595,12 @@ void SheetFormView::refreshConflictBar()
         const QString text = v.inner().rawText();
         return text.isEmpty() ? tr("(empty)") : text;
     };
-    const std::optional<CellRef> at = m_form->edit().selectedCell();
-    const bool showsMine = at && m_form->edit().sheet().cell(at->row, at->col) == conflict->local;
+    const bool showsMine = m_form->conflictShowsMine(*conflict);
+    const QString place = m_form->conflictPlace(*conflict);
     m_conflictText->setText(showsMine ? tr("%1 was also changed on another device. It shows your value; the other device's: %2")
-                                            .arg(m_form->cellRefLabel(), shown(conflict->kept))
+                                            .arg(place, shown(conflict->kept))
                                       : tr("%1 was also changed on another device, whose value it shows. Your value: %2")
-                                            .arg(m_form->cellRefLabel(), shown(conflict->local)));
+                                            .arg(place, shown(conflict->local)));
     fitDecisionBar(m_conflictBar);
 }
 

@@ -5,6 +5,8 @@
 
 #include "SheetEditorFixture.h"
 
+#include "Sheets/Grid/SheetArchiveGridView.h"
+#include "Sheets/Grid/SheetGridView.h"
 #include "Sheets/Screens/SheetTabBarView.h"
 
 #include <QMessageBox>
@@ -781,6 +783,32 @@ TEST_F(SheetOtherDeviceTest, ATabRenamedOnBothDevicesIsMarkedUntilTheUserDecides
         EXPECT_EQ(serverSheet(kGroceries)->tabs[0].name, QString::fromUtf8(c.stored));
         editor.reset();
     }
+}
+
+// A cell of a row the other device archived, both devices changed: the archive view marks the row
+// and its bar names the archived cell, and the user's value taken back lands in the archive.
+TEST_F(SheetOtherDeviceTest, AnArchivedCellDecisionIsOfferedInTheArchive)
+{
+    showEdit(kGroceries);
+    otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs = typedSheet().tabs; });
+    enter(1, 1, QStringLiteral("1250"));
+    otherDeviceSaves(kGroceries, [](SheetData& s) {
+        s.tabs[0].data[1][1] = SheetCellVal::number(900);
+        s.archiveRow(1);
+    });
+    ASSERT_TRUE(form().edit().cellConflictAt(0, 1, true)) << dump();
+    EXPECT_FALSE(form().edit().cellConflictAt(1, 1));
+    form().edit().setShowArchive(true);
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->conflictBar()->isVisible());
+    EXPECT_EQ(editor->archiveGrid()->grid()->inputs().conflictRows, QSet<int>{0}) << "the archived row is not marked";
+    EXPECT_TRUE(editor->conflictText()->text().startsWith(QStringLiteral("Archived B1 was also changed on another device")))
+        << editor->conflictText()->text().toStdString();
+    EXPECT_TRUE(editor->conflictText()->text().endsWith(QStringLiteral("Your value: 1250")))
+        << editor->conflictText()->text().toStdString();
+    QTest::mouseClick(editor->useMyValueButton(), Qt::LeftButton);
+    EXPECT_FALSE(form().edit().cellConflictAt(0, 1, true));
+    EXPECT_EQ(form().edit().sheet().tabs[0].archive.value_or(QList<SheetRow>()).value(0).value(1), SheetCellVal::number(1250));
 }
 
 }  // namespace sheetscreenstest
