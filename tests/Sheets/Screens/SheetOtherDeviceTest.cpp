@@ -9,6 +9,7 @@
 #include "Sheets/Grid/SheetGridView.h"
 #include "Sheets/Screens/SheetTabBarView.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
