@@ -239,13 +239,14 @@ TEST(SheetMergeLadder, PlaceLast)
 }
 
 // A row that holds values only in columns the side took away shows nothing to the side's rows:
-// where the side kept as many rows, its place tells it (it is the row typed into there);
-// otherwise nothing does, and it stays unpaired.
+// where the side has as many rows at least, its place tells it (it is the row typed into there);
+// with fewer, nothing does, and it stays unpaired.
 TEST(SheetMergeLadder, ARowOfColumnsTakenAwayIsToldByItsPlaceOnly)
 {
     const Case cases[] = {
         {"as many rows", {"a", "~p|q", "~r", "b"}, {"a", "n", "_", "b"}, {0, 1, 2, 3}},
         {"fewer rows", {"a", "~p|q", "~r", "b"}, {"a", "n", "b"}, {0, -1, 3}},
+        {"more rows (blank ones grown below)", {"a", "~p|q", "~r", "b"}, {"a", "n", "_", "_", "b"}, {0, 1, 2, -1, 3}},
     };
     for (const Case& c : cases) {
         const SheetMatchItems b = itemsOf(c.base), s = itemsOf(c.side);
