@@ -13,15 +13,6 @@ protected:
     const SheetData base = sheetWith(3, 2, {{0, 0, T("A")}, {0, 1, N(1)}, {1, 0, T("B")}, {1, 1, N(2)}, {2, 0, T("C")},
                                             {2, 1, N(3)}});
     static QList<SheetRow> archiveOf(const SheetEditVM& vm) { return vm.sheet().tabs[0].archive.value_or(QList<SheetRow>()); }
-    // A1 typed here as "L"; the other device's version has "R" there and archived its row.
-    void meetArchivedEdit(SheetEditVM& vm) const
-    {
-        vm.commitCell(QStringLiteral("L"), 0, 0, true, true, false);
-        SheetData remote = base;
-        remote.setCell(0, 0, T("R"));
-        remote.archiveRow(0);
-        vm.applyRemote(remote);
-    }
 };
 
 }  // namespace
@@ -36,7 +27,7 @@ TEST_F(SheetArchivedDecisions, AnArchivedCellBothSidesChangedOffersTheUserValue)
         SCOPED_TRACE(mine ? "taken back" : "left");
         SheetEditVM vm(body(base), QStringLiteral("f"));
         shell.warningBanners.clear();
-        meetArchivedEdit(vm);
+        meetArchivedEdit(vm, base);
         EXPECT_EQ(shell.warningBanners, QStringList{QStringLiteral("Conflict detected, please resolve manually")});
         ASSERT_EQ(archiveOf(vm).size(), 1);
         EXPECT_EQ(archiveOf(vm)[0][0], T("R"));
@@ -58,7 +49,7 @@ TEST_F(SheetArchivedDecisions, AnArchivedCellBothSidesChangedOffersTheUserValue)
         }
     }
     SheetEditVM vm(body(base), QStringLiteral("f"));
-    meetArchivedEdit(vm);
+    meetArchivedEdit(vm, base);
     ASSERT_TRUE(vm.canUndo());
     vm.undo();
     EXPECT_EQ(archiveOf(vm)[0][0], T("L"));

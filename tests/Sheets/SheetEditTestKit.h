@@ -67,6 +67,17 @@ inline QString dayText(int daysFromNow)
 // Everything a session needs around it, reset for every test.
 class SheetEditTest : public ::testing::Test {
 protected:
+    // A1 typed here as "L" in a session opened on `base`; the other device's version has "R"
+    // there and archived its row: a decision on the archived cell.
+    static void meetArchivedEdit(SheetEditVM& vm, const SheetData& base)
+    {
+        vm.commitCell(QStringLiteral("L"), 0, 0, true, true, false);
+        SheetData remote = base;
+        remote.setCell(0, 0, T("R"));
+        remote.archiveRow(0);
+        vm.applyRemote(remote);
+    }
+
     SheetEditTest() : vc(noonMarch15())
     {
         shell.session.currSafeId = safeId;

@@ -230,13 +230,11 @@ TEST_F(SheetGuessDecisions, AnArchivedRowDecisionFollowsItsRecordAndComesBackFro
 TEST_F(SheetGuessDecisions, AnArchivedCellDecisionFollowsALaterVersion)
 {
     SheetEditVM vm(body(base), QStringLiteral("f"));
-    vm.commitCell(QStringLiteral("L"), 0, 0, true, true, false);
-    SheetData remote = base;
-    remote.setCell(0, 0, T("R"));
-    remote.archiveRow(0);
-    vm.applyRemote(remote);
+    meetArchivedEdit(vm, base);
     ASSERT_TRUE(vm.cellConflictAt(0, 0, true));
-    SheetData later = remote;
+    SheetData later = base;
+    later.setCell(0, 0, T("R"));
+    later.archiveRow(0);
     later.setCell(1, 1, N(8));  // r's B there
     vm.applyRemote(later);
     EXPECT_EQ(dataOf(vm), (QStringList{"q|1", "r|8"})) << "the archived value was written into a data row";

@@ -47,11 +47,7 @@ TEST_F(GridFromSession, AnArchivedCellDecisionMarksNoDataCell)
     const SheetData base = sheetWith(3, 2, {{0, 0, T("p")}, {0, 1, N(1)}, {1, 0, T("q")}, {1, 1, N(2)}, {2, 0, T("r")},
                                             {2, 1, N(3)}});
     SheetEditVM vm(body(base), QStringLiteral("f"));
-    vm.commitCell(QStringLiteral("L"), 1, 0, true, true, false);
-    SheetData remote = base;
-    remote.setCell(1, 0, T("R"));
-    remote.archiveRow(1);
-    vm.applyRemote(remote);
+    meetArchivedEdit(vm, base);
     ASSERT_TRUE(vm.cellConflictAt(0, 0, true));
     const SheetGridView::Inputs in = SheetGridView::inputsFrom(vm);
     EXPECT_TRUE(in.conflictCells.isEmpty());
