@@ -243,6 +243,48 @@ std::string describe(const QList<QStringList>& rows)
     return out.toStdString();
 }
 
+// The places the merge's conflicts name, to show a failing case.
+std::string describeConflicts(const SheetMergeResult& m)
+{
+    QString out;
+    for (const SheetCellConflict& c : m.cells)
+        out += QStringLiteral("cell %1%2,%3 mine %4 kept %5\n").arg(c.archived ? u"archived " : u"").arg(c.cell.row)
+                   .arg(c.cell.col).arg(c.local.rawText(), c.kept.rawText());
+    for (const SheetLineConflict& l : m.lines)
+        out += QStringLiteral("%1%2 %3 kept, taken %4\n").arg(l.archived ? u"archived " : u"", l.column ? u"column" : u"row")
+                   .arg(l.index).arg(l.takenLocally ? u"here" : u"there");
+    for (const SheetGuessConflict& g : m.guesses)
+        out += QStringLiteral("guess %1%2 %3 may be the other's %4\n").arg(g.archived ? u"archived " : u"", g.column ? u"column" : u"row")
+                   .arg(g.index).arg(g.otherIndex);
+    return out.toStdString();
+}
+
+// Whether a side's identities give its sheet cell for cell: each data row its record's base
+// values in its columns with the side's edits over them, each archived row likewise in the
+// columns it was stored in.
+bool rendersAs(const Oracle& o, const Tracked& t, const SheetData& sheet)
+{
+    const SheetTab& tab = sheet.tabs[0];
+    const auto cellOf = [&](int rec, int c) {
+        if (const auto it = t.edits.find({rec, c}); it != t.edits.end()) return it->second;
+        const auto it = o.baseCells.find({rec, c});
+        return it == o.baseCells.end() ? SheetCellVal() : it->second;
+    };
+    const auto same = [&](const SheetRow& row, int rec, const QList<int>& cols) {
+        for (qsizetype c = 0; c < std::max<qsizetype>(row.size(), cols.size()); ++c)
+            if (!(row.value(c) == (c < cols.size() ? cellOf(rec, cols[c]) : SheetCellVal()))) return false;
+        return true;
+    };
+    if (tab.data.size() != t.rows.size()) return false;
+    for (qsizetype i = 0; i < t.rows.size(); ++i)
+        if (!same(tab.data[i], t.rows[i], t.cols)) return false;
+    const QList<SheetRow> archive = tab.archive.value_or(QList<SheetRow>());
+    if (archive.size() != t.archived.size()) return false;
+    for (qsizetype i = 0; i < t.archived.size(); ++i)
+        if (!same(archive[i], t.archived[i], t.archivedIn[i])) return false;
+    return true;
+}
+
 struct Expected {
     Shape shape;
     bool conflict = false;
@@ -592,14 +634,30 @@ void runCase(quint32 seed, Tally& tally, bool show)
             const auto mapCol = [&](int c) { return toCol.count(c) ? toCol.at(c) : c; };
             for (int& rec : t.rows) rec = map(rec);
             for (int& rec : t.archived) rec = map(rec);
-            // The columns as they are now, and what was typed into the data rows; archived rows
-            // keep the columns they were stored in.
+            // The columns as they are now, and what was typed. A row archived with every base
+            // column the side still has may have been archived before the columns were read
+            // otherwise, and keeps the columns it was stored in; one without some of them was
+            // archived after, and reads them otherwise too.
             for (int& c : t.cols) c = mapCol(c);
+            QSet<int> storedBefore;
+            for (qsizetype i = 0; i < t.archived.size(); ++i) {
+                const bool before = std::all_of(t.cols.cbegin(), t.cols.cend(), [&](int c) {
+                    return c >= o.cols || t.archivedIn[i].contains(c);
+                });
+                if (before) storedBefore << ts[sd]->archived[i];
+                else
+                    for (int& c : t.archivedIn[i]) c = mapCol(c);
+            }
             std::map<std::pair<int, int>, SheetCellVal> edits;
             for (const auto& [k, v] : t.edits)
-                edits[{map(k.first), ts[sd]->rows.contains(k.first) ? mapCol(k.second) : k.second}] = v;
+                edits[{map(k.first), storedBefore.contains(k.first) ? k.second : mapCol(k.second)}] = v;
             t.edits = std::move(edits);
             return t;
+        };
+        // A history read otherwise counts only where it gives the side's sheet as it is.
+        const auto another = [&] {
+            const Tracked a = relabelled(0), b = relabelled(1);
+            if (rendersAs(o, a, l.sheet) && rendersAs(o, b, r.sheet)) out << expectedMerge(o, a, b);
         };
         // Every relabelling within the classes, as an odometer over their permutations, where
         // they are few; otherwise every one that swaps one or two pairs of them (a merge that
@@ -618,7 +676,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
                     if (turned) break;
                 }
                 if (!turned) break;
-                out << expectedMerge(o, relabelled(0), relabelled(1));
+                another();
             }
             return out;
         }
@@ -637,7 +695,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
                 for (Classes& cl : all) cl.perm = cl.alike;
                 apply(swaps[a]);
                 if (b != a) apply(swaps[b]);
-                out << expectedMerge(o, relabelled(0), relabelled(1));
+                another();
                 ++made;
             }
         }
@@ -846,7 +904,8 @@ void runCase(quint32 seed, Tally& tally, bool show)
                   << describe(sides[1].sheet) << "merged (" << (m.conflict ? "conflict" : "no conflict") << ", "
                   << m.cells.size() << " cells, " << m.lines.size() << " lines, " << m.guesses.size() << " guesses):\n"
                   << describe(m.sheet) << "expected archive:\n" << describe(want.shape.archived) << "got archive:\n"
-                  << describe(got.archived) << "records call for a conflict: " << want.conflict;
+                  << describe(got.archived) << "records call for a conflict: " << want.conflict << "\n"
+                  << describeConflicts(m);
 }
 
 void print(const char* what, const Figures& f)
