@@ -1,6 +1,7 @@
 #include "Sheets/SheetMergeLadder.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <map>
@@ -445,6 +446,7 @@ public:
     struct Slot {
         quint64 value = 0;
         int held = 0;      // base readings that hold it
+        int kinds = 0;     // of those, readings of base items not copies of one counted before
         int heldHere = 0;  // side readings that hold it
         int start = 0;     // its first holder in holders()
         // The reading last counted (each reading walked has a number of its own), and how many
@@ -469,9 +471,22 @@ public:
         std::vector<int> baseSlots;
         baseSlots.reserve(cells);
         m_sideSlots.reserve(sideCells);
-        walk(base, bs, [&](quint64 v, int reading, int, int) {
+        // Base items that are copies of one before them (the same in every reading): a value
+        // only copies hold tells a pair as well as one a single item holds.
+        QSet<quint64> contents;
+        std::vector<char> copy(base.size(), 0);
+        for (const int b : bs) {
+            quint64 h = 0x51ed27;
+            for (const SheetMatchReading& r : base[size_t(b)].readings) h = (h ^ r.key ^ quint64(r.loose)) * 0x100000001b3ULL;
+            if (contents.contains(h)) copy[size_t(b)] = 1;
+            else contents.insert(h);
+        }
+        walk(base, bs, [&](quint64 v, int reading, int item, int) {
             Slot& slot = place(v);
-            if (slot.seenIn != reading) ++slot.held;
+            if (slot.seenIn != reading) {
+                ++slot.held;
+                slot.kinds += copy[size_t(item)] ? 0 : 1;
+            }
             slot.seenIn = reading;
             baseSlots.push_back(int(&slot - m_slots.data()));
         });
@@ -742,6 +757,26 @@ GapPlaces gapPlaces(const SheetMatch& m, const std::vector<SheetMatchSpan>& span
 
 }  // namespace
 
+namespace {
+
+// Whether `x` holds a value (read by values alone) that one of `a` and `b` holds and the other
+// does not: a copy through the columns a side kept is then told by a value of one it took away
+// (an archived row by its id, say), however alike the two read in the columns kept.
+bool heldByOneOnly(const SheetMatchItem& x, const SheetMatchItem& a, const SheetMatchItem& b)
+{
+    const auto looseOf = [](const SheetMatchItem& item) -> const std::vector<quint64>* {
+        for (const SheetMatchReading& r : item.readings)
+            if (r.loose) return &r.values;
+        return nullptr;
+    };
+    const std::vector<quint64>*lx = looseOf(x), *la = looseOf(a), *lb = looseOf(b);
+    if (!lx || !la || !lb) return false;
+    const auto holds = [](const std::vector<quint64>& vs, quint64 v) { return std::find(vs.cbegin(), vs.cend(), v) != vs.cend(); };
+    return std::any_of(lx->cbegin(), lx->cend(), [&](quint64 v) { return holds(*la, v) != holds(*lb, v); });
+}
+
+}  // namespace
+
 void sheetMatchCopies(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                       SheetMatch& m, const SheetMatchRules& rules)
 {
@@ -814,7 +849,9 @@ void sheetMatchCopies(const SheetMatchItems& base, const SheetMatchItems& side, 
         if (!firstPair.contains(chosenKey)) firstPair.insert(chosenKey, {chosen, s});
         // Another base item of the same content still unpaired, as much in order, was as good.
         for (const int b : byKey.value(chosenKey)) {
-            if (b == chosen || m.basePaired(b) || !allowed(rules, b, s) || gaps.together(b, s) != chosenTogether) continue;
+            if (b == chosen || m.basePaired(b) || !allowed(rules, b, s) || gaps.together(b, s) != chosenTogether ||
+                heldByOneOnly(side[size_t(s)], base[size_t(chosen)], base[size_t(b)]))
+                continue;
             m.tie(chosen, s, b, true);
             break;
         }
@@ -863,7 +900,7 @@ void sheetMatchLikeness(const SheetMatchItems& base, const SheetMatchItems& side
                 const int here = table.seenAgain(*found, walked);
                 // A value no other base item in question holds, and, of those, one no other side
                 // item in question holds either.
-                const bool rare = found->held == 1;
+                const bool rare = found->kinds == 1;
                 const bool rareBoth = rare && found->heldHere == 1;
                 const ValueTable::Holder* first = table.holders(*found);
                 for (const ValueTable::Holder* e = first; e != first + found->held; ++e) {

@@ -168,6 +168,21 @@ TEST(SheetMergeLadder, CopiesPairAnywhere)
     sheetMatchCopies(b4, s4, {whole(b4, s4)}, m4);
     EXPECT_EQ(m4.toBase, (std::vector<int>{1, 0}));
 
+    // Copies through the columns kept (the first reading), told apart by a value only one of
+    // them holds among its values alone (an archived row's id, in a column the side took away):
+    // no tie.
+    const auto withLoose = [](const char* inOrder, const char* alone) {
+        SheetMatchItem it{{itemOf(QString::fromLatin1(inOrder)).readings.front()}};
+        it.readings.push_back(itemOf(u'~' + QString::fromLatin1(alone)).readings.back());
+        return it;
+    };
+    const SheetMatchItems b5{withLoose("0@1|0@2", "id1|0|0|0"), withLoose("0@1|0@2", "id2|0|0|0")};
+    const SheetMatchItems s5{withLoose("0@1|0@2", "id1|0|0")};
+    SheetMatch m5(2, 1);
+    sheetMatchCopies(b5, s5, {whole(b5, s5)}, m5);
+    EXPECT_EQ(m5.toBase[0], 0);
+    EXPECT_TRUE(m5.recorded.empty()) << "told by its id";
+
     // The copy in the same gap is told by its place: no tie.
     const SheetMatchItems b3 = itemsOf({"x", "a", "x", "b"});
     const SheetMatchItems s3 = itemsOf({"a", "x", "b"});
@@ -192,6 +207,14 @@ TEST(SheetMergeLadder, LikenessOverAllThatIsLeft)
     EXPECT_EQ(m.toBase[0], 2) << "moved and changed, told by its id";
     EXPECT_EQ(m.toBase[1], -1) << "a shared status tells nothing";
     EXPECT_EQ(m.toBase[2], 1) << "a value no other item on either side holds tells it";
+
+    // A value only copies in the base hold tells as a value one item holds: half of what the
+    // side item holds (the rest typed over) pairs it with one of them.
+    const SheetMatchItems b3 = itemsOf({"1@0|0@1|0@2", "1@0|0@1|0@2", "0@0|1@1|1@2"});
+    const SheetMatchItems s3 = itemsOf({"1@0|L"});
+    SheetMatch m3(3, 1);
+    sheetMatchLikeness(b3, s3, {whole(b3, s3)}, m3);
+    EXPECT_TRUE(m3.toBase[0] == 0 || m3.toBase[0] == 1) << m3.toBase[0];
 
     // Two base items as close to one side item: a tie.
     const SheetMatchItems b2 = itemsOf({"k|1|2", "k|1|2|3"});

@@ -442,6 +442,22 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"id0|1|1|0", "id1|1|0|1", "id2|0|1|1", "id3|0|0|1"},
          steps({colDelete(0), remove(0)}),
          steps({archive(0), rowMove(2, 1)}), {"1|0|1", "0|0|1", "0|1|1"}, {}, false},
+        // Archived rows alike in the columns the side kept but told by their ids, which it typed
+        // over among its data rows: each is its own record, and the one the other side deleted
+        // goes with no question.
+        {"ids typed over and rows archived; the other side deleted one of them",
+         {"id0|1|0|0", "id1|0|0|0", "id2|0|0|0", "id3|1|1|1"},
+         steps({archive(3), colDelete(3), archive(1), archive(1), setCell(0, 0, T("L1")), colInsert(0)}), remove(1),
+         {"_|L1|1|0"}, {"id3|1|1|1", "id2|0|0"}, false},
+        // A column kept with one of its values left, where only base copies held that value (two
+        // columns alike in the base): it is one of them, not a new column, so the row the other
+        // side deleted is not kept as changed here.
+        {"one of two like columns kept and typed into, moved; the other side deleted a row and the other column",
+         {"id0|1|1", "id1|0|0", "id2|0|0"},
+         steps({colDelete(1), archive(1), setCell(1, 1, T("L1")), colMove(0, 1)}),
+         steps({remove(0), setCell(0, 0, T("R1")), setCell(1, 2, T("R2")), rowInsert(1), setCell(1, 1, T("R3")),
+                colDelete(2)}),
+         {"_|_|R3", "L1|id2|0"}, {"R1|0"}, true},
         // Copies archived on both sides: the order tells which copy each side archived (copies
         // hold the same, so no value is at stake in it).
         {"copies archived on both sides", {"v|w", "x|y", "v|w", "x|y"}, archive(0),
@@ -449,11 +465,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"x|R", "v|w", "x|y"}, {"v|w"}, false},
         {"a copy deleted; the other side moved one copy and archived the other", {"v|w", "x|y", "v|w", "x|y"},
          remove(2), steps({rowMove(2, 3), archive(0)}), {"x|y", "x|y"}, {"v|w"}, false},
-        // Which copy the other side rewrote and which it deleted, only their order says: the
-        // reading that the rewritten one is the copy archived here is named as a guess.
+        // Which copy the other side rewrote and which it deleted, nothing tells: the merge reads
+        // the rewritten one as the copy archived here, and the other reading (it stays among
+        // the rows, the archived copy the one taken away) is named as a guess.
         {"a copy archived; the other side rewrote half of it, deleted the other copy and moved a row past it",
          {"a|b", "c|d", "a|b", "c|d"}, archive(2),
-         steps({setCell(2, 0, T("R")), remove(0), rowMove(2, 0)}), {"c|d", "c|d", "R|b"}, {}, true},
+         steps({setCell(2, 0, T("R")), remove(0), rowMove(2, 0)}), {"c|d", "c|d"}, {"R|b"}, true},
         {"the same copy archived on both sides, columns inserted on one", {"v|w", "x|y", "v|w", "x|y", "v|w"},
          archive(0),
          steps({rowInsert(5), setCell(5, 1, T("R")), archive(0),
