@@ -382,10 +382,41 @@ bool sameShape(const Grid& b, const Grid& s)
     return records(b) == records(s) && b.rows - b.dataRows == s.rows - s.dataRows && b.cols == s.cols;
 }
 
+// The base columns a side surely took away, by the rows it archived in this change (paired in
+// `rows` with base data rows): such a row was stored with every column the tab had then, and a
+// base column the side still has was there all along. A row whose every cell holds a value its
+// base row holds in one column alone tells those columns exactly; a base column not among them
+// that held a value in the row was gone when it was archived, and cannot be one the side has
+// now. (Columns alike in the data rows are told apart so by a header row archived.)
+std::vector<char> columnsArchivedWithout(const Grid& b, const Grid& s, const SheetMatch& rows)
+{
+    std::vector<char> gone(size_t(b.cols), 0);
+    std::vector<char> in(size_t(b.cols), 0);
+    for (int j = s.mark() + 1; j < s.rows; ++j) {
+        const int i = rows.toBase[size_t(j)];
+        if (i < 0 || i >= b.dataRows) continue;
+        const SheetRow& row = s.stored(j);
+        std::fill(in.begin(), in.end(), 0);
+        bool exact = !row.isEmpty();
+        for (qsizetype p = 0; p < row.size() && exact; ++p) {
+            int at = -1, count = 0;
+            for (int c = 0; c < b.cols && !row[p].isEmpty(); ++c)
+                if (b.at(i, c) == row[p]) at = c, ++count;
+            exact = count == 1 && !in[size_t(at)];
+            if (exact) in[size_t(at)] = 1;
+        }
+        if (!exact) continue;
+        for (int c = 0; c < b.cols; ++c)
+            if (!in[size_t(c)] && !b.at(i, c).isEmpty()) gone[size_t(c)] = 1;
+    }
+    return gone;
+}
+
 // The columns by their cells in the data rows base and side share, each cell tagged with its
 // record, so that columns of like values are told apart by where they hold them; and, as a second
-// reading, by their values alone, for a column whose rows all moved.
-SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows)
+// reading, by their values alone, for a column whose rows all moved. A base column in `gone` pairs
+// with none of the side's.
+SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows, const std::vector<char>& gone = {})
 {
     SheetMatchItems bItems(size_t(b.cols)), sItems(size_t(s.cols));
     for (SheetMatchItems* items : {&bItems, &sItems}) {
@@ -423,7 +454,26 @@ SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows)
     // that one rewritten, whatever happened to the rows.
     SheetMatchRules rules;
     rules.rareTells = true;
-    sheetMatchLadder(bItems, sItems, {SheetMatchSpan{0, b.cols, 0, s.cols}}, m, rules, b.cols == s.cols);
+    if (std::find(gone.cbegin(), gone.cend(), 1) == gone.cend()) {
+        sheetMatchLadder(bItems, sItems, {SheetMatchSpan{0, b.cols, 0, s.cols}}, m, rules, b.cols == s.cols);
+        return m;
+    }
+    // Without the columns gone: the others matched as if those were never there.
+    std::vector<int> kept;
+    SheetMatchItems keptItems;
+    for (int c = 0; c < b.cols; ++c)
+        if (!gone[size_t(c)]) kept.push_back(c), keptItems.push_back(std::move(bItems[size_t(c)]));
+    const int n = int(kept.size());
+    SheetMatch few(n, s.cols);
+    sheetMatchLadder(keptItems, sItems, {SheetMatchSpan{0, n, 0, s.cols}}, few, rules, n == s.cols);
+    for (int k = 0; k < n; ++k)
+        if (const int sc = few.toSide[size_t(k)]; sc >= 0) m.pair(kept[size_t(k)], sc);
+    for (const SheetMatch::Recorded& r : few.recorded) {
+        SheetMatch::Recorded at = r;
+        at.b = r.b >= 0 ? kept[size_t(r.b)] : -1;
+        if (r.otherIsBase && r.other >= 0) at.other = kept[size_t(r.other)];
+        m.recorded.push_back(at);
+    }
     return m;
 }
 
@@ -699,6 +749,20 @@ int cellsKept(const Grid& b, const Grid& s, const SideMatch& m)
     return n;
 }
 
+// Where a side's match pairs a base column that a row it archived in this change shows it took
+// away (see columnsArchivedWithout), the columns are read again through the rows as matched,
+// without that one, and the rows again through them.
+void honourArchivedColumns(const Grid& b, const Grid& s, SideMatch& m)
+{
+    if (s.rows - s.mark() - 1 == 0) return;
+    const std::vector<char> gone = columnsArchivedWithout(b, s, m.rows);
+    bool clash = false;
+    for (int c = 0; c < b.cols && !clash; ++c) clash = gone[size_t(c)] && m.cols.toSide[size_t(c)] >= 0;
+    if (!clash) return;
+    m.cols = matchColumns(b, s, m.rows, gone);
+    matchRowsThrough(b, s, m);
+}
+
 // Matches a side's rows and columns with the base's: the rows as stored, the columns through
 // them, then the rows again through the columns. Where most rows are kept whole, the columns are
 // read through those; where the rows leave the columns open, through the likelier of two
@@ -709,6 +773,7 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     if (const std::optional<SheetMatch> whole = rowsKeptWhole(b, s)) {
         out.cols = matchColumns(b, s, *whole);
         matchRowsThrough(b, s, out);
+        honourArchivedColumns(b, s, out);
         return out;
     }
     const std::vector<SheetMatchSpan> spans = rowSpans(b, s);
@@ -744,6 +809,7 @@ SideMatch matchSide(const Grid& b, const Grid& s)
         matchRowsThrough(b, s, other);
         if (cellsKept(b, s, other) > cellsKept(b, s, out)) out = std::move(other);
     }
+    honourArchivedColumns(b, s, out);
     return out;
 }
 

@@ -458,6 +458,14 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({remove(0), setCell(0, 0, T("R1")), setCell(1, 2, T("R2")), rowInsert(1), setCell(1, 1, T("R3")),
                 colDelete(2)}),
          {"_|_|R3", "L1|id2|0"}, {"R1|0"}, true},
+        // Columns alike in every data row, told only by a header row the side archived after it
+        // took one of them away: the header holds every column the tab had then, so the one it
+        // lacks is the one gone, and the other side's edits stay in theirs. (Where the edit of
+        // the row archived before lands among its cells alike is named as a guess.)
+        {"the header archived after a column went, columns alike below; the other side typed into two of them",
+         {"H0|H1|H2|H3|H4", "1|k|k|k|k", "2|k|k|k|k", "3|k|k|k|k"},
+         steps({setCell(3, 3, T("L1")), colInsert(2), setCell(1, 5, T("L3"))}), steps({archive(1), colDelete(2), archive(0)}),
+         {"2|k|_|k|k", "3|k|_|L1|k"}, {"1|k|k|k|L3", "H0|H1|H3|H4"}, true},
         // Copies archived on both sides: the order tells which copy each side archived (copies
         // hold the same, so no value is at stake in it).
         {"copies archived on both sides", {"v|w", "x|y", "v|w", "x|y"}, archive(0),
