@@ -416,7 +416,8 @@ std::vector<char> columnsArchivedWithout(const Grid& b, const Grid& s, const She
 // record, so that columns of like values are told apart by where they hold them; and, as a second
 // reading, by their values alone, for a column whose rows all moved. A base column in `gone` pairs
 // with none of the side's.
-SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows, const std::vector<char>& gone = {})
+SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows, const std::vector<char>& gone = {},
+                        bool throughArchived = false)
 {
     SheetMatchItems bItems(size_t(b.cols)), sItems(size_t(s.cols));
     for (SheetMatchItems* items : {&bItems, &sItems}) {
@@ -426,9 +427,15 @@ SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows, co
             for (SheetMatchReading& r : it.readings) r.values.reserve(rows);
         }
     }
+    // With `throughArchived`, a row the side archived in this change with as many cells as it
+    // has columns is read as stored in the columns it has now.
+    const auto archivedAsNow = [&](int j) {
+        return throughArchived && j > s.mark() && j < s.rows && rows.toBase[size_t(j)] >= 0 &&
+               rows.toBase[size_t(j)] < b.dataRows && s.stored(j).size() == s.cols;
+    };
     for (int i = 0; i < b.dataRows; ++i) {
         const int j = rows.toSide[size_t(i)];
-        const bool both = j >= 0 && j < s.dataRows;
+        const bool both = j >= 0 && (j < s.dataRows || archivedAsNow(j));
         for (int c = 0; c < b.cols; ++c) {
             const quint64 h = b.hashAt(i, c);
             if (!h) continue;
@@ -445,6 +452,11 @@ SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows, co
             if (both) sItems[size_t(c)].readings[0].values.push_back(placedHash(h, i));
             sItems[size_t(c)].readings[1].values.push_back(h);
         }
+    }
+    for (int j = s.mark() + 1; j < s.rows; ++j) {
+        if (!archivedAsNow(j)) continue;
+        for (int c = 0; c < s.cols; ++c)
+            if (const quint64 h = s.hashAt(j, c)) sItems[size_t(c)].readings[0].values.push_back(placedHash(h, rows.toBase[size_t(j)]));
     }
     for (SheetMatchItems* items : {&bItems, &sItems})
         for (SheetMatchItem& it : *items)
@@ -763,6 +775,40 @@ void honourArchivedColumns(const Grid& b, const Grid& s, SideMatch& m)
     matchRowsThrough(b, s, m);
 }
 
+// How many changes a side's match reads: in the data rows it pairs, each cell of a column it
+// pairs that differs from the base, or of a column the side added that holds something; in the
+// rows it archived in this change, each cell that differs from the base where its layout puts
+// it; each value of a data row it reads as new; and each base data row and column it reads as
+// taken away.
+int cellsChanged(const Grid& b, const Grid& s, const SideMatch& m)
+{
+    int n = 0;
+    for (int i = 0; i < b.dataRows; ++i) n += m.rows.toSide[size_t(i)] < 0 ? 1 : 0;
+    for (int c = 0; c < b.cols; ++c) n += m.cols.toSide[size_t(c)] < 0 ? 1 : 0;
+    for (int j = 0; j < s.rows; ++j) {
+        const int i = m.rows.toBase[size_t(j)];
+        if (i < 0 && j < s.dataRows) {
+            for (const quint64 h : s.hashes[size_t(j)]) n += h ? 1 : 0;
+            continue;
+        }
+        if (i < 0 || i >= b.dataRows || j == s.mark()) continue;
+        if (j < s.dataRows) {
+            for (int c = 0; c < s.cols; ++c) {
+                const int bc = m.cols.toBase[size_t(c)];
+                n += (bc >= 0 ? s.hashAt(j, c) != b.hashAt(i, bc) : s.hashAt(j, c) != 0) ? 1 : 0;
+            }
+        } else if (m.laidOut[size_t(j)]) {
+            const std::vector<int>& lay = m.layout[size_t(j)];
+            const int cells = int(s.hashes[size_t(j)].size());
+            for (int p = 0; p < cells; ++p) {
+                const int bc = p < int(lay.size()) ? lay[size_t(p)] : -1;
+                n += (bc >= 0 ? s.hashAt(j, p) != b.hashAt(i, bc) : s.hashAt(j, p) != 0) ? 1 : 0;
+            }
+        }
+    }
+    return n;
+}
+
 // Matches a side's rows and columns with the base's: the rows as stored, the columns through
 // them, then the rows again through the columns. Where most rows are kept whole, the columns are
 // read through those; where the rows leave the columns open, through the likelier of two
@@ -792,8 +838,9 @@ SideMatch matchSide(const Grid& b, const Grid& s)
         for (const int x : {t.s1, t.s2})
             if (x >= 0 && told.toBase[size_t(x)] >= 0) told.toSide[size_t(told.toBase[size_t(x)])] = -1, told.toBase[size_t(x)] = -1;
     }
-    bool anyTold = false;
+    bool anyTold = false, anyKept = false;
     for (int i = 0; i < b.dataRows && !anyTold; ++i) anyTold = told.toSide[size_t(i)] >= 0;
+    for (int j = 0; j < s.dataRows && !anyKept; ++j) anyKept = stored.toBase[size_t(j)] >= 0;
     out.cols = matchColumns(b, s, anyTold ? told : stored);
     matchRowsThrough(b, s, out);
     // Two readings of the columns may each be right where the rows leave them open: where the
@@ -808,6 +855,16 @@ SideMatch matchSide(const Grid& b, const Grid& s)
         other.cols = matchColumns(b, s, throughGuessed ? stored : SheetMatch(b.rows, s.rows));
         matchRowsThrough(b, s, other);
         if (cellsKept(b, s, other) > cellsKept(b, s, out)) out = std::move(other);
+    }
+    // Where the side kept no data row of the base, only the rows it archived in this change may
+    // tell its columns: read as stored in the columns it has now, they are a third reading, kept
+    // where it finds more cells unchanged, or as many with fewer changed.
+    if (!anyKept && s.rows > s.mark() + 1) {
+        SideMatch other;
+        other.cols = matchColumns(b, s, anyTold ? told : stored, {}, true);
+        matchRowsThrough(b, s, other);
+        const int kept = cellsKept(b, s, other), keptBefore = cellsKept(b, s, out);
+        if (kept > keptBefore || (kept == keptBefore && cellsChanged(b, s, other) < cellsChanged(b, s, out))) out = std::move(other);
     }
     honourArchivedColumns(b, s, out);
     return out;

@@ -466,6 +466,19 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"H0|H1|H2|H3|H4", "1|k|k|k|k", "2|k|k|k|k", "3|k|k|k|k"},
          steps({setCell(3, 3, T("L1")), colInsert(2), setCell(1, 5, T("L3"))}), steps({archive(1), colDelete(2), archive(0)}),
          {"2|k|_|k|k", "3|k|_|L1|k"}, {"1|k|k|k|L3", "H0|H1|H3|H4"}, true},
+        // A side that kept no data row of the base: its rows archived in this change, stored
+        // with as many cells as it has columns, tell its columns; read as all new, the row the
+        // side took away came back for the other side's edit of another.
+        {"every row archived or deleted and a new one typed; the other side typed into a row and a new one",
+         {"0|100|204|301", "16|112|211|313", "20|120|227|326"},
+         steps({remove(2), setCell(1, 3, N(109001)), rowInsert(0), setCell(0, 3, N(109002))}),
+         steps({archive(0), archive(0), rowInsert(1), setCell(1, 1, N(209001)), remove(0), setCell(0, 1, N(209002))}),
+         {"_|209002|_|_", "_|_|_|109002"}, {"0|100|204|301", "16|112|211|109001"}, false},
+        {"a column inserted, then every row archived and a new one typed; the other side changed an archived one",
+         {"H0|H1", "1|k", "2|k"},
+         steps({colInsert(0), archive(2), rowInsert(0), setCell(0, 1, T("L2")), archive(1), setCell(0, 2, T("L3")),
+                remove(1)}),
+         steps({setCell(2, 1, T("R1")), colMove(0, 1)}), {"_|L3|L2"}, {"_|2|R1", "_|H0|H1"}, false},
         // Copies archived on both sides: the order tells which copy each side archived (copies
         // hold the same, so no value is at stake in it).
         {"copies archived on both sides", {"v|w", "x|y", "v|w", "x|y"}, archive(0),
