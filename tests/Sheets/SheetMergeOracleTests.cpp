@@ -558,8 +558,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
     // settle the case.)
     const auto swappedHistories = [&](const Tracked& l, const Tracked& r) {
         const Tracked* ts[2] = {&l, &r};
-        --budget;
-        QList<Expected> out{expectedMerge(o, l, r)};
+        QList<Expected> out;
         // Per side, the classes of base records it shows alike, and of base columns alike in the
         // records it holds.
         struct Classes {
@@ -752,11 +751,13 @@ void runCase(quint32 seed, Tally& tally, bool show)
             if (rec < o.rows && showsNothing(rec, t.cols)) whole << rec;
         for (qsizetype i = 0; i < t.archived.size(); ++i)
             if (t.archived[i] < o.rows && showsNothing(t.archived[i], t.archivedIn[i])) whole << t.archived[i];
+        // All of them (first: the likeliest), or any of the first four.
         const qsizetype n = std::min<qsizetype>(whole.size(), 4);
-        for (int subset = 1; subset < (1 << n); ++subset) {
+        for (qint64 subset = whole.size() > n ? 0 : 1; subset < (1 << n); ++subset) {
             Tracked alt = t;
-            for (qsizetype k = 0; k < n; ++k) {
-                if (!(subset & (1 << k))) continue;
+            const bool all = subset == 0;
+            for (qsizetype k = 0; k < whole.size(); ++k) {
+                if (!all && (k >= n || !(subset & (1 << k)))) continue;
                 const int rec = whole[k], added = kNewRecord * (side + 1) + 500 + int(k);
                 const qsizetype archivedAt = t.archived.indexOf(rec);
                 const QList<int> shown = archivedAt >= 0 ? t.archivedIn[archivedAt] : t.cols;
@@ -793,11 +794,13 @@ void runCase(quint32 seed, Tally& tally, bool show)
             }
             if (!shows) whole << c;
         }
+        // All of them (first: the likeliest), or any of the first three.
         const qsizetype n = std::min<qsizetype>(whole.size(), 3);
-        for (int subset = 1; subset < (1 << n); ++subset) {
+        for (qint64 subset = whole.size() > n ? 0 : 1; subset < (1 << n); ++subset) {
             Tracked alt = t;
-            for (qsizetype k = 0; k < n; ++k) {
-                if (!(subset & (1 << k))) continue;
+            const bool all = subset == 0;
+            for (qsizetype k = 0; k < whole.size(); ++k) {
+                if (!all && (k >= n || !(subset & (1 << k)))) continue;
                 const int c = whole[k], added = kNewColumn * (side + 1) + 50 + int(k);
                 alt.cols[alt.cols.indexOf(c)] = added;
                 for (auto it = alt.edits.begin(); it != alt.edits.end();) {
@@ -820,7 +823,11 @@ void runCase(quint32 seed, Tally& tally, bool show)
             if (const std::optional<Tracked> t = rewrittenInPlace(sides[sd])) each[sd] << *t;
             each[sd] << rewrittenWhole(sides[sd], sd) << rewrittenWholeColumns(sides[sd], sd);
         }
+        // Each pair of them as it is first, then with the items the sides show alike swapped.
         QList<Expected> out;
+        for (const Tracked& l : each[0])
+            for (const Tracked& r : each[1]) out << expectedMerge(o, l, r);
+        budget -= int(out.size());
         for (const Tracked& l : each[0])
             for (const Tracked& r : each[1])
                 if (budget > 0) out << swappedHistories(l, r);
