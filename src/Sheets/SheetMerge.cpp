@@ -414,7 +414,8 @@ std::vector<char> columnsArchivedWithout(const Grid& b, const Grid& s, const She
 
 // The columns by their cells in the data rows base and side share, each cell tagged with its
 // record, so that columns of like values are told apart by where they hold them; and, as a second
-// reading, by their values alone, for a column whose rows all moved. A base column in `gone` pairs
+// reading, by their values alone, for a column whose rows all moved; a column left over on each
+// side that keeps half its values is that one, partly rewritten. A base column in `gone` pairs
 // with none of the side's.
 SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows, const std::vector<char>& gone = {},
                         bool throughArchived = false)
@@ -468,6 +469,7 @@ SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows, co
     rules.rareTells = true;
     if (std::find(gone.cbegin(), gone.cend(), 1) == gone.cend()) {
         sheetMatchLadder(bItems, sItems, {SheetMatchSpan{0, b.cols, 0, s.cols}}, m, rules, b.cols == s.cols);
+        sheetMatchLeftovers(bItems, sItems, m);
         return m;
     }
     // Without the columns gone: the others matched as if those were never there.
@@ -478,6 +480,7 @@ SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows, co
     const int n = int(kept.size());
     SheetMatch few(n, s.cols);
     sheetMatchLadder(keptItems, sItems, {SheetMatchSpan{0, n, 0, s.cols}}, few, rules, n == s.cols);
+    sheetMatchLeftovers(keptItems, sItems, few);
     for (int k = 0; k < n; ++k)
         if (const int sc = few.toSide[size_t(k)]; sc >= 0) m.pair(kept[size_t(k)], sc);
     for (const SheetMatch::Recorded& r : few.recorded) {

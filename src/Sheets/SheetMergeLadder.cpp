@@ -1345,6 +1345,42 @@ void recordLooseEnds(const SheetMatchItems& base, const SheetMatchItems& side, c
 
 }  // namespace
 
+void sheetMatchLeftovers(const SheetMatchItems& base, const SheetMatchItems& side, SheetMatch& m)
+{
+    struct Candidate {
+        int shared, b, s;
+    };
+    std::vector<Candidate> candidates;
+    for (int s = 0; s < int(side.size()); ++s) {
+        if (m.sidePaired(s) || side[size_t(s)].readings.empty()) continue;
+        const std::vector<quint64>& sv = side[size_t(s)].readings.front().values;
+        if (sv.empty()) continue;
+        for (int b = 0; b < int(base.size()); ++b) {
+            if (m.basePaired(b) || base[size_t(b)].readings.empty()) continue;
+            const int shared = sharedValues(base[size_t(b)].readings.front().values, sv);
+            if (shared > 0 && 2 * shared >= int(sv.size())) candidates.push_back(Candidate{shared, b, s});
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+        return x.shared != y.shared ? x.shared > y.shared : std::pair{x.b, x.s} < std::pair{y.b, y.s};
+    });
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        const Candidate& c = candidates[k];
+        if (!m.pair(c.b, c.s)) continue;
+        for (size_t o = k + 1; o < candidates.size() && candidates[o].shared == c.shared; ++o) {
+            const Candidate& d = candidates[o];
+            if (d.s == c.s && !m.basePaired(d.b)) {
+                m.tie(c.b, c.s, d.b, true);
+                break;
+            }
+            if (d.b == c.b && !m.sidePaired(d.s)) {
+                m.tie(c.b, c.s, d.s, false);
+                break;
+            }
+        }
+    }
+}
+
 void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                       SheetMatch& m, const SheetMatchRules& rules, bool shapeKept)
 {

@@ -120,6 +120,12 @@ struct SheetMatchRules {
     bool looseEndsTie = false;
 };
 
+// After the ladder (columns): an item left unpaired on each side that shares at least half of
+// the side item's values (in its first reading) with a base item left unpaired is that one,
+// partly rewritten, rather than one taken away and a new one: the best of them for both, a tie
+// recorded where another is as good.
+void sheetMatchLeftovers(const SheetMatchItems& base, const SheetMatchItems& side, SheetMatch& m);
+
 // Step 1 on one stretch (recursively on the stretches between its anchors); with
 // `blankTakesAny` (see SheetMatchRules) blank base items are left unpaired but next to an anchor.
 void sheetMatchAnchors(const SheetMatchItems& base, const SheetMatchItems& side, SheetMatchSpan span, SheetMatch& m,

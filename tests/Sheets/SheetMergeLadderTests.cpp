@@ -225,6 +225,34 @@ TEST(SheetMergeLadder, LikenessOverAllThatIsLeft)
     EXPECT_EQ(m2.swaps(), (std::vector<SheetMatchTie>{{0, 0, 1, -1}}));
 }
 
+// Left over (columns): an item unpaired on each side pairs where it keeps at least half of the
+// side item's values, the one sharing most first; as good another leaves a tie; less is a new
+// item and one taken away.
+TEST(SheetMergeLadder, LeftoversKeepingHalfPair)
+{
+    const Case cases[] = {
+        {"half kept, the rest typed over", {"a", "0@1|1@2", "c"}, {"0@1|L", "a", "c"}, {1, 0, 2}},
+        {"less than half kept", {"a", "0@1|1@2|1@3"}, {"0@1|L|M", "a"}, {-1, 0}},
+        {"the one sharing most", {"0@1|5@2|6@3", "0@1|1@2|1@3"}, {"0@1|1@2|L"}, {1}},
+        {"nothing shared", {"a", "x"}, {"a", "y"}, {0, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SheetMatchItems b = itemsOf(c.base), s = itemsOf(c.side);
+        SheetMatch m(int(b.size()), int(s.size()));
+        for (int k = 0; k < int(s.size()); ++k)
+            if (c.toBase[size_t(k)] >= 0 && (s[size_t(k)].readings.front().key == b[size_t(c.toBase[size_t(k)])].readings.front().key))
+                m.pair(c.toBase[size_t(k)], k);
+        sheetMatchLeftovers(b, s, m);
+        EXPECT_EQ(partners(m), c.toBase);
+    }
+    const SheetMatchItems b = itemsOf({"0@1|1@2", "0@1|2@2"}), s = itemsOf({"0@1|L"});
+    SheetMatch m(2, 1);
+    sheetMatchLeftovers(b, s, m);
+    EXPECT_EQ(m.toBase[0], 0);
+    EXPECT_EQ(m.swaps(), (std::vector<SheetMatchTie>{{0, 0, 1, -1}}));
+}
+
 // Place: between two pairs in order, what keeps a little pairs in order; where the side left the
 // span as it was, an item that keeps nothing but holds as much is the one at its place
 // rewritten, and a blank base item pairs with what stands at its place; elsewhere such a pair is

@@ -479,6 +479,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({colInsert(0), archive(2), rowInsert(0), setCell(0, 1, T("L2")), archive(1), setCell(0, 2, T("L3")),
                 remove(1)}),
          steps({setCell(2, 1, T("R1")), colMove(0, 1)}), {"_|L3|L2"}, {"_|2|R1", "_|H0|H1"}, false},
+        // A column moved and half typed over, which no row tells for certain: it is that column
+        // (not a new one holding the row the other side deleted), and the row goes.
+        {"a column moved and typed into, rows moved; the other side deleted a row",
+         {"id0|0|1", "id1|1|1", "id2|0|0"}, steps({remove(1), rowMove(1, 0), colMove(2, 0), setCell(1, 2, T("L1")), setCell(1, 0, T("L2"))}),
+         remove(2), {"L2|id0|L1"}, {}, false},
         // Copies archived on both sides: the order tells which copy each side archived (copies
         // hold the same, so no value is at stake in it).
         {"copies archived on both sides", {"v|w", "x|y", "v|w", "x|y"}, archive(0),
