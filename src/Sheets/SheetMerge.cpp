@@ -781,11 +781,13 @@ void honourArchivedColumns(const Grid& b, const Grid& s, SideMatch& m)
 // How many changes a side's match reads: in the data rows it pairs, each cell of a column it
 // pairs that differs from the base, or of a column the side added that holds something; in the
 // rows it archived in this change, each cell that differs from the base where its layout puts
-// it; each value of a data row it reads as new; and each base data row and column it reads as
-// taken away.
+// it; each value of a data row it reads as new; each base data row and column it reads as taken
+// away; and each it reads as moved.
 int cellsChanged(const Grid& b, const Grid& s, const SideMatch& m)
 {
     int n = 0;
+    for (const std::vector<char>* moved : {&m.rowMoved, &m.colMoved})
+        n += int(std::count(moved->cbegin(), moved->cend(), 1));
     for (int i = 0; i < b.dataRows; ++i) n += m.rows.toSide[size_t(i)] < 0 ? 1 : 0;
     for (int c = 0; c < b.cols; ++c) n += m.cols.toSide[size_t(c)] < 0 ? 1 : 0;
     for (int j = 0; j < s.rows; ++j) {
@@ -858,6 +860,23 @@ SideMatch matchSide(const Grid& b, const Grid& s)
         other.cols = matchColumns(b, s, throughGuessed ? stored : SheetMatch(b.rows, s.rows));
         matchRowsThrough(b, s, other);
         if (cellsKept(b, s, other) > cellsKept(b, s, out)) out = std::move(other);
+    }
+    // Where the reading finds much of the side changed (an eighth of its cells or more), the
+    // columns' values alone, wherever they stand, may say more: that reading is kept where it
+    // reads fewer changes.
+    if (anyTold) {
+        const int changed = cellsChanged(b, s, out);
+        if (8 * changed >= s.dataRows * s.cols) {
+            SideMatch other;
+            other.cols = matchColumns(b, s, SheetMatch(b.rows, s.rows));
+            matchRowsThrough(b, s, other);
+            // The columns then read again through the rows that reading finds, by where the
+            // rows hold their values too.
+            const SheetMatch rows = other.rows;
+            other.cols = matchColumns(b, s, rows);
+            matchRowsThrough(b, s, other);
+            if (cellsChanged(b, s, other) < changed) out = std::move(other);
+        }
     }
     // Where the side kept no data row of the base, only the rows it archived in this change may
     // tell its columns: read as stored in the columns it has now, they are a third reading, kept

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -816,12 +817,84 @@ void runCase(quint32 seed, Tally& tally, bool show)
         }
         return out;
     };
+    // How many changes a side's history makes, as its sheet shows them: cells typed, records and
+    // columns taken away, and those moved (out of the longest run in the base's order).
+    const auto changesOf = [&](const Tracked& t) {
+        const auto moved = [](const QList<int>& ids, int below) {
+            std::vector<int> tails;
+            int n = 0;
+            for (const int x : ids) {
+                if (x >= below) continue;
+                ++n;
+                const auto it = std::lower_bound(tails.begin(), tails.end(), x);
+                if (it == tails.end()) tails.push_back(x);
+                else *it = x;
+            }
+            return n - int(tails.size());
+        };
+        int n = int(t.edits.size()) + moved(t.rows, o.rows) + moved(t.cols, o.cols);
+        for (int rec = 0; rec < o.rows; ++rec) n += t.rows.contains(rec) || t.archived.contains(rec) ? 0 : 1;
+        for (int c = 0; c < o.cols; ++c) n += t.cols.contains(c) ? 0 : 1;
+        return n;
+    };
+    // Rows and columns told only together: two columns read the other way round, each data row
+    // then the base record it shows with the fewest cells typed over (its own where as good). A
+    // history so read that gives the side's sheet cell for cell with no more changes is as good.
+    const auto readJointly = [&](const Tracked& t) {
+        QList<Tracked> out;
+        const QList<SheetRow>& shown = t.sheet.tabs[0].data;
+        const int before = changesOf(t);
+        const auto baseAt = [&](int rec, int c) {
+            const auto it = o.baseCells.find({rec, c});
+            return it == o.baseCells.end() ? SheetCellVal() : it->second;
+        };
+        for (int a = 0; a < o.cols; ++a) {
+            if (!t.cols.contains(a)) continue;
+            for (int b = 0; b < o.cols; ++b) {
+                if (b == a || (t.cols.contains(b) && b < a)) continue;
+                Tracked alt = t;
+                for (int& c : alt.cols) c = c == a ? b : c == b ? a : c;
+                QSet<int> taken;
+                for (const int rec : t.archived) taken << rec;
+                std::map<std::pair<int, int>, SheetCellVal> edits;
+                for (const auto& [k, v] : t.edits)
+                    if (t.archived.contains(k.first)) edits[k] = v;
+                bool any = false;
+                for (qsizetype j = 0; j < t.rows.size(); ++j) {
+                    const auto cost = [&](int rec) {
+                        int n = 0;
+                        for (qsizetype p = 0; p < alt.cols.size(); ++p)
+                            n += shown[j].value(p) == baseAt(rec, alt.cols[p]) ? 0 : 1;
+                        return n;
+                    };
+                    int best = t.rows[j];
+                    if (best < kNewRecord) {
+                        int bestCost = taken.contains(best) ? INT_MAX : cost(best);
+                        for (int rec = 0; rec < o.rows; ++rec) {
+                            if (taken.contains(rec) || rec == t.rows[j]) continue;
+                            if (const int c = cost(rec); c < bestCost) best = rec, bestCost = c;
+                        }
+                        if (bestCost == INT_MAX) break;
+                    }
+                    any = any || best != t.rows[j];
+                    taken << best;
+                    alt.rows[j] = best;
+                    for (qsizetype p = 0; p < alt.cols.size(); ++p)
+                        if (!(shown[j].value(p) == baseAt(best, alt.cols[p]))) edits[{best, alt.cols[p]}] = shown[j].value(p);
+                }
+                if (!any) continue;
+                alt.edits = std::move(edits);
+                if (rendersAs(o, alt, t.sheet) && changesOf(alt) <= before) out << alt;
+            }
+        }
+        return out;
+    };
     const auto otherHistories = [&] {
         QList<Tracked> each[2];
         for (int sd = 0; sd < 2; ++sd) {
             each[sd] << sides[sd];
             if (const std::optional<Tracked> t = rewrittenInPlace(sides[sd])) each[sd] << *t;
-            each[sd] << rewrittenWhole(sides[sd], sd) << rewrittenWholeColumns(sides[sd], sd);
+            each[sd] << rewrittenWhole(sides[sd], sd) << rewrittenWholeColumns(sides[sd], sd) << readJointly(sides[sd]);
         }
         // Each pair of them as it is first, then with the items the sides show alike swapped.
         QList<Expected> out;

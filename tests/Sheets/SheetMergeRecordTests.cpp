@@ -484,6 +484,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"a column moved and typed into, rows moved; the other side deleted a row",
          {"id0|0|1", "id1|1|1", "id2|0|0"}, steps({remove(1), rowMove(1, 0), colMove(2, 0), setCell(1, 2, T("L1")), setCell(1, 0, T("L2"))}),
          remove(2), {"L2|id0|L1"}, {}, false},
+        // Columns of ones and zeros, most taken away: the rows as stored tell the two kept
+        // wrongly, reading much of the side as changed; by their values alone they read as
+        // kept, and the other side's edit of a column taken away keeps that column.
+        {"three of five columns of ones and zeros deleted and a row archived; the other side typed into one deleted",
+         {"id0|0|1|1|0", "id1|1|0|1|1", "id2|0|1|0|0", "id3|0|0|1|0", "id4|0|1|1|0", "id5|0|1|1|1"},
+         steps({colDelete(2), colDelete(0), colDelete(1), archive(0)}), steps({rowMove(0, 3), setCell(1, 3, T("R1"))}),
+         {"1|1|1", "0|R1|0", "0|1|0", "0|1|0", "0|1|1"}, {"0|0"}, true},
         // Copies archived on both sides: the order tells which copy each side archived (copies
         // hold the same, so no value is at stake in it).
         {"copies archived on both sides", {"v|w", "x|y", "v|w", "x|y"}, archive(0),
