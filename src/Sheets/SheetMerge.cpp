@@ -889,6 +889,35 @@ SideMatch matchSide(const Grid& b, const Grid& s)
         if (kept > keptBefore || (kept == keptBefore && cellsChanged(b, s, other) < cellsChanged(b, s, out))) out = std::move(other);
     }
     honourArchivedColumns(b, s, out);
+    // And where the reading still finds much of the side changed, the same columns paired in
+    // the order they stand (none moved) are tried as well, the rows matched through them, and
+    // kept where that reads fewer changes: columns nothing tells apart are likelier kept where
+    // they were.
+    if (const int changed = cellsChanged(b, s, out); 8 * changed >= s.dataRows * s.cols) {
+        std::vector<int> bs, ss;
+        for (int c = 0; c < b.cols; ++c)
+            if (out.cols.toSide[size_t(c)] >= 0) bs.push_back(c), ss.push_back(out.cols.toSide[size_t(c)]);
+        std::sort(ss.begin(), ss.end());
+        SideMatch other;
+        other.cols = SheetMatch(b.cols, s.cols);
+        bool moved = false;
+        for (size_t k = 0; k < bs.size(); ++k) {
+            other.cols.pair(bs[k], ss[k]);
+            moved = moved || out.cols.toSide[size_t(bs[k])] != ss[k];
+        }
+        if (moved) {
+            matchRowsThrough(b, s, other);
+            // The ties the reading left stay, about the pairs as this one has them.
+            const auto holds = [&](int bc, int sc) {
+                return bc >= 0 ? other.cols.toSide[size_t(bc)] == sc : sc < 0 || other.cols.toBase[size_t(sc)] < 0;
+            };
+            for (const SheetMatchTie& t : out.colTies) {
+                if (holds(t.b1, t.s1) && holds(t.b2, t.s2)) other.colTies.push_back(t);
+                else if (holds(t.b1, t.s2) && holds(t.b2, t.s1)) other.colTies.push_back(SheetMatchTie{t.b1, t.s2, t.b2, t.s1});
+            }
+            if (cellsChanged(b, s, other) < changed) out = std::move(other);
+        }
+    }
     return out;
 }
 

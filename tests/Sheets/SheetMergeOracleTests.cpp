@@ -837,9 +837,10 @@ void runCase(quint32 seed, Tally& tally, bool show)
         for (int c = 0; c < o.cols; ++c) n += t.cols.contains(c) ? 0 : 1;
         return n;
     };
-    // Rows and columns told only together: two columns read the other way round, each data row
-    // then the base record it shows with the fewest cells typed over (its own where as good). A
-    // history so read that gives the side's sheet cell for cell with no more changes is as good.
+    // Rows and columns told only together: two columns read the other way round, or the base
+    // columns the side has read in the order they stand (none moved), each data row then the
+    // base record it shows with the fewest cells typed over (its own where as good). A history
+    // so read that gives the side's sheet cell for cell with no more changes is as good.
     const auto readJointly = [&](const Tracked& t) {
         QList<Tracked> out;
         const QList<SheetRow>& shown = t.sheet.tabs[0].data;
@@ -848,18 +849,32 @@ void runCase(quint32 seed, Tally& tally, bool show)
             const auto it = o.baseCells.find({rec, c});
             return it == o.baseCells.end() ? SheetCellVal() : it->second;
         };
+        QList<QList<int>> readings;
         for (int a = 0; a < o.cols; ++a) {
             if (!t.cols.contains(a)) continue;
             for (int b = 0; b < o.cols; ++b) {
                 if (b == a || (t.cols.contains(b) && b < a)) continue;
+                QList<int> cols = t.cols;
+                for (int& c : cols) c = c == a ? b : c == b ? a : c;
+                readings << cols;
+            }
+        }
+        QList<int> inOrder = t.cols, kept;
+        for (const int c : t.cols)
+            if (c < o.cols) kept << c;
+        std::sort(kept.begin(), kept.end());
+        for (qsizetype p = 0, k = 0; p < inOrder.size(); ++p)
+            if (inOrder[p] < o.cols) inOrder[p] = kept[k++];
+        if (inOrder != t.cols) readings << inOrder;
+        for (const QList<int>& cols : std::as_const(readings)) {
+            {
                 Tracked alt = t;
-                for (int& c : alt.cols) c = c == a ? b : c == b ? a : c;
+                alt.cols = cols;
                 QSet<int> taken;
                 for (const int rec : t.archived) taken << rec;
                 std::map<std::pair<int, int>, SheetCellVal> edits;
                 for (const auto& [k, v] : t.edits)
                     if (t.archived.contains(k.first)) edits[k] = v;
-                bool any = false;
                 for (qsizetype j = 0; j < t.rows.size(); ++j) {
                     const auto cost = [&](int rec) {
                         int n = 0;
@@ -876,15 +891,17 @@ void runCase(quint32 seed, Tally& tally, bool show)
                         }
                         if (bestCost == INT_MAX) break;
                     }
-                    any = any || best != t.rows[j];
                     taken << best;
                     alt.rows[j] = best;
                     for (qsizetype p = 0; p < alt.cols.size(); ++p)
                         if (!(shown[j].value(p) == baseAt(best, alt.cols[p]))) edits[{best, alt.cols[p]}] = shown[j].value(p);
                 }
-                if (!any) continue;
                 alt.edits = std::move(edits);
-                if (rendersAs(o, alt, t.sheet) && changesOf(alt) <= before) out << alt;
+                // Every base column the side has now was there when each row was archived.
+                const bool stood = std::all_of(alt.archivedIn.cbegin(), alt.archivedIn.cend(), [&](const QList<int>& in) {
+                    return std::all_of(alt.cols.cbegin(), alt.cols.cend(), [&](int c) { return c >= o.cols || in.contains(c); });
+                });
+                if (stood && rendersAs(o, alt, t.sheet) && changesOf(alt) <= before) out << alt;
             }
         }
         return out;

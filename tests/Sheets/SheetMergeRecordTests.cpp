@@ -491,6 +491,15 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"id0|0|1|1|0", "id1|1|0|1|1", "id2|0|1|0|0", "id3|0|0|1|0", "id4|0|1|1|0", "id5|0|1|1|1"},
          steps({colDelete(2), colDelete(0), colDelete(1), archive(0)}), steps({rowMove(0, 3), setCell(1, 3, T("R1"))}),
          {"1|1|1", "0|R1|0", "0|1|0", "0|1|0", "0|1|1"}, {"0|0"}, true},
+        // Rows of ones and zeros whose ids went, told by nothing but the two columns left: read
+        // with those columns swapped, the rows fit as well but one column's values were lost;
+        // the columns kept where they stand read fewer changes, and both stay.
+        {"the id column deleted, rows archived, deleted and typed in; the other side kept one column of two",
+         {"id0|1|0", "id1|1|1", "id2|1|1", "id3|0|1", "id4|1|0", "id5|0|1"},
+         steps({colDelete(0), rowInsert(5), setCell(5, 1, T("L1")), setCell(6, 0, T("L2")), archive(1), remove(0),
+                remove(4)}),
+         steps({colMove(1, 2), colMove(0, 2), colInsert(2), colDelete(0), colDelete(2)}),
+         {"1|_|1", "0|_|1", "1|_|0", "_|_|L1"}, {"1|1"}, true},
         // Copies archived on both sides: the order tells which copy each side archived (copies
         // hold the same, so no value is at stake in it).
         {"copies archived on both sides", {"v|w", "x|y", "v|w", "x|y"}, archive(0),
