@@ -754,7 +754,11 @@ void runCase(quint32 seed, Tally& tally, bool show)
             if (t.archived[i] < o.rows && showsNothing(t.archived[i], t.archivedIn[i])) whole << t.archived[i];
         // All of them (first: the likeliest), or any of the first four.
         const qsizetype n = std::min<qsizetype>(whole.size(), 4);
-        for (qint64 subset = whole.size() > n ? 0 : 1; subset < (1 << n); ++subset) {
+        // (0 stands for all of them; where they are few, all of them is the last subset.)
+        QList<qint64> subsets{0};
+        for (qint64 subset = 1; subset < (1 << n) - (whole.size() > n ? 0 : 1); ++subset) subsets << subset;
+        if (whole.isEmpty()) subsets.clear();
+        for (const qint64 subset : std::as_const(subsets)) {
             Tracked alt = t;
             const bool all = subset == 0;
             for (qsizetype k = 0; k < whole.size(); ++k) {
@@ -797,7 +801,11 @@ void runCase(quint32 seed, Tally& tally, bool show)
         }
         // All of them (first: the likeliest), or any of the first three.
         const qsizetype n = std::min<qsizetype>(whole.size(), 3);
-        for (qint64 subset = whole.size() > n ? 0 : 1; subset < (1 << n); ++subset) {
+        // (0 stands for all of them; where they are few, all of them is the last subset.)
+        QList<qint64> subsets{0};
+        for (qint64 subset = 1; subset < (1 << n) - (whole.size() > n ? 0 : 1); ++subset) subsets << subset;
+        if (whole.isEmpty()) subsets.clear();
+        for (const qint64 subset : std::as_const(subsets)) {
             Tracked alt = t;
             const bool all = subset == 0;
             for (qsizetype k = 0; k < whole.size(); ++k) {
@@ -911,7 +919,11 @@ void runCase(quint32 seed, Tally& tally, bool show)
         for (int sd = 0; sd < 2; ++sd) {
             each[sd] << sides[sd];
             if (const std::optional<Tracked> t = rewrittenInPlace(sides[sd])) each[sd] << *t;
-            each[sd] << rewrittenWhole(sides[sd], sd) << rewrittenWholeColumns(sides[sd], sd) << readJointly(sides[sd]);
+            const QList<Tracked> whole = rewrittenWhole(sides[sd], sd);
+            each[sd] << whole << rewrittenWholeColumns(sides[sd], sd) << readJointly(sides[sd]);
+            // Rows and columns both shown nothing of: every one of each read as new at once.
+            if (!whole.isEmpty())
+                if (const QList<Tracked> both = rewrittenWholeColumns(whole.front(), sd); !both.isEmpty()) each[sd] << both.front();
         }
         // Each pair of them as it is first, then with the items the sides show alike swapped.
         QList<Expected> out;
