@@ -244,6 +244,26 @@ std::string describe(const QList<QStringList>& rows)
     return out.toStdString();
 }
 
+// The subsets of `count` items a check tries: all of them first (the likeliest), then every other
+// subset of the first `few`; each as the indexes it holds.
+QList<QList<qsizetype>> subsetsToTry(qsizetype count, int few)
+{
+    QList<QList<qsizetype>> out;
+    if (count == 0) return out;
+    QList<qsizetype> all;
+    for (qsizetype k = 0; k < count; ++k) all << k;
+    out << all;
+    const qsizetype n = std::min<qsizetype>(count, few);
+    for (qint64 mask = 1; mask < (qint64(1) << n); ++mask) {
+        if (n == count && mask == (qint64(1) << n) - 1) continue;  // all of them, tried first
+        QList<qsizetype> some;
+        for (qsizetype k = 0; k < n; ++k)
+            if (mask & (qint64(1) << k)) some << k;
+        out << some;
+    }
+    return out;
+}
+
 // The places the merge's conflicts name, to show a failing case.
 std::string describeConflicts(const SheetMergeResult& m)
 {
@@ -752,17 +772,9 @@ void runCase(quint32 seed, Tally& tally, bool show)
             if (rec < o.rows && showsNothing(rec, t.cols)) whole << rec;
         for (qsizetype i = 0; i < t.archived.size(); ++i)
             if (t.archived[i] < o.rows && showsNothing(t.archived[i], t.archivedIn[i])) whole << t.archived[i];
-        // All of them (first: the likeliest), or any of the first four.
-        const qsizetype n = std::min<qsizetype>(whole.size(), 4);
-        // (0 stands for all of them; where they are few, all of them is the last subset.)
-        QList<qint64> subsets{0};
-        for (qint64 subset = 1; subset < (1 << n) - (whole.size() > n ? 0 : 1); ++subset) subsets << subset;
-        if (whole.isEmpty()) subsets.clear();
-        for (const qint64 subset : std::as_const(subsets)) {
+        for (const QList<qsizetype>& some : subsetsToTry(whole.size(), 4)) {
             Tracked alt = t;
-            const bool all = subset == 0;
-            for (qsizetype k = 0; k < whole.size(); ++k) {
-                if (!all && (k >= n || !(subset & (1 << k)))) continue;
+            for (const qsizetype k : some) {
                 const int rec = whole[k], added = kNewRecord * (side + 1) + 500 + int(k);
                 const qsizetype archivedAt = t.archived.indexOf(rec);
                 const QList<int> shown = archivedAt >= 0 ? t.archivedIn[archivedAt] : t.cols;
@@ -799,17 +811,9 @@ void runCase(quint32 seed, Tally& tally, bool show)
             }
             if (!shows) whole << c;
         }
-        // All of them (first: the likeliest), or any of the first three.
-        const qsizetype n = std::min<qsizetype>(whole.size(), 3);
-        // (0 stands for all of them; where they are few, all of them is the last subset.)
-        QList<qint64> subsets{0};
-        for (qint64 subset = 1; subset < (1 << n) - (whole.size() > n ? 0 : 1); ++subset) subsets << subset;
-        if (whole.isEmpty()) subsets.clear();
-        for (const qint64 subset : std::as_const(subsets)) {
+        for (const QList<qsizetype>& some : subsetsToTry(whole.size(), 3)) {
             Tracked alt = t;
-            const bool all = subset == 0;
-            for (qsizetype k = 0; k < whole.size(); ++k) {
-                if (!all && (k >= n || !(subset & (1 << k)))) continue;
+            for (const qsizetype k : some) {
                 const int c = whole[k], added = kNewColumn * (side + 1) + 50 + int(k);
                 alt.cols[alt.cols.indexOf(c)] = added;
                 for (auto it = alt.edits.begin(); it != alt.edits.end();) {
