@@ -755,10 +755,6 @@ GapPlaces gapPlaces(const SheetMatch& m, const std::vector<SheetMatchSpan>& span
     return g;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether `x` holds a value (read by values alone) that one of `a` and `b` holds and the other
 // does not: a copy through the columns a side kept is then told by a value of one it took away
 // (an archived row by its id, say), however alike the two read in the columns kept.
