@@ -385,9 +385,10 @@ bool sameShape(const Grid& b, const Grid& s)
 // The base columns a side surely took away, by the rows it archived in this change (paired in
 // `rows` with base data rows): such a row was stored with every column the tab had then, and a
 // base column the side still has was there all along. A row whose every cell holds a value its
-// base row holds in one column alone tells those columns exactly; a base column not among them
-// that held a value in the row was gone when it was archived, and cannot be one the side has
-// now. (Columns alike in the data rows are told apart so by a header row archived.)
+// base row holds in one column alone (or, empty, stands for a column empty in that row: the
+// blank columns the editor keeps on the right) tells those columns exactly; a base column not
+// among them that held a value in the row was gone when it was archived, and cannot be one the
+// side has now. (Columns alike in the data rows are told apart so by a header row archived.)
 std::vector<char> columnsArchivedWithout(const Grid& b, const Grid& s, const SheetMatch& rows)
 {
     std::vector<char> gone(size_t(b.cols), 0);
@@ -397,15 +398,23 @@ std::vector<char> columnsArchivedWithout(const Grid& b, const Grid& s, const She
         if (i < 0 || i >= b.dataRows) continue;
         const SheetRow& row = s.stored(j);
         std::fill(in.begin(), in.end(), 0);
-        bool exact = !row.isEmpty();
+        int told = 0, empty = 0;
+        bool exact = true;
         for (qsizetype p = 0; p < row.size() && exact; ++p) {
+            if (row[p].isEmpty()) {
+                ++empty;
+                continue;
+            }
             int at = -1, count = 0;
-            for (int c = 0; c < b.cols && !row[p].isEmpty(); ++c)
+            for (int c = 0; c < b.cols; ++c)
                 if (b.at(i, c) == row[p]) at = c, ++count;
             exact = count == 1 && !in[size_t(at)];
-            if (exact) in[size_t(at)] = 1;
+            if (exact) in[size_t(at)] = 1, ++told;
         }
-        if (!exact) continue;
+        // The empty cells are at most the columns empty in the base row (or added since).
+        int emptyInBase = 0;
+        for (int c = 0; c < b.cols; ++c) emptyInBase += b.at(i, c).isEmpty() ? 1 : 0;
+        if (!exact || told == 0 || empty > emptyInBase + (s.cols > b.cols ? s.cols - b.cols : 0)) continue;
         for (int c = 0; c < b.cols; ++c)
             if (!in[size_t(c)] && !b.at(i, c).isEmpty()) gone[size_t(c)] = 1;
     }

@@ -491,6 +491,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"id0|0|1|1|0", "id1|1|0|1|1", "id2|0|1|0|0", "id3|0|0|1|0", "id4|0|1|1|0", "id5|0|1|1|1"},
          steps({colDelete(2), colDelete(0), colDelete(1), archive(0)}), steps({rowMove(0, 3), setCell(1, 3, T("R1"))}),
          {"1|1|1", "0|R1|0", "0|1|0", "0|1|0", "0|1|1"}, {"0|0"}, true},
+        // The same with a blank column on the right, as the editor stores: the header's empty
+        // cell there is that blank column, and the header still tells which column went.
+        {"the header archived after a column went, a blank column on the right; the other side typed into the one gone",
+         {"H0|H1|H2|_", "1|k|k|_", "2|k|k|_"}, steps({setCell(1, 1, T("X"))}), steps({colDelete(1), archive(0)}),
+         {"1|X|k|_", "2|k|k|_"}, {"H0|H2|_"}, true},
         // Rows of ones and zeros whose ids went, told by nothing but the two columns left: read
         // with those columns swapped, the rows fit as well but one column's values were lost;
         // the columns kept where they stand read fewer changes, and both stay.
