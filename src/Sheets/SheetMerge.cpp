@@ -787,13 +787,43 @@ void honourArchivedColumns(const Grid& b, const Grid& s, SideMatch& m)
     matchRowsThrough(b, s, m);
 }
 
-// How many changes a side's match reads: in the data rows it pairs, each cell of a column it
-// pairs that differs from the base, or of a column the side added that holds something; in the
-// rows it archived in this change, each cell that differs from the base where its layout puts
-// it; each value of a data row it reads as new; each base data row and column it reads as taken
-// away; and each it reads as moved.
+// Whether a match holds the pair of a tie's reading: base item `b` with side item `s`, or, with no
+// base item, `s` unpaired (or none).
+bool pairHolds(const SheetMatch& m, int b, int s)
+{
+    if (b >= 0) return m.toSide[size_t(b)] == s;
+    return s < 0 || m.toBase[size_t(s)] < 0;
+}
+
+// How many cells of side row `s` differ from base row `b` as the side's match reads them (counted
+// up to `enough`): a cell of a column both have that differs, anything in a column the side
+// added; for a row it archived in this change, each cell against the base value its layout puts
+// it on.
+int cellsDiffering(const Grid& base, const SideView& side, int b, int s, int enough = std::numeric_limits<int>::max())
+{
+    int n = 0;
+    if (side.m.laidOut[size_t(s)]) {
+        const SheetRow& row = side.g.stored(s);
+        const std::vector<int>& lay = side.m.layout[size_t(s)];
+        for (qsizetype p = 0; p < row.size() && n < enough; ++p) {
+            const int bc = p < qsizetype(lay.size()) ? lay[size_t(p)] : -1;
+            n += (bc >= 0 ? !(row[p] == base.at(b, bc)) : !row[p].isEmpty()) ? 1 : 0;
+        }
+        return n;
+    }
+    for (int c = 0; c < side.g.cols && n < enough; ++c) {
+        const int bc = side.m.cols.toBase[size_t(c)];
+        n += (bc < 0 ? !side.g.at(s, c).isEmpty() : !(side.g.at(s, c) == base.at(b, bc))) ? 1 : 0;
+    }
+    return n;
+}
+
+// How many changes a side's match reads: the cells its data rows paired with the base's, and the
+// rows it archived in this change, differ in (see cellsDiffering); each value of a data row it
+// reads as new; each base data row and column it reads as taken away; and each it reads as moved.
 int cellsChanged(const Grid& b, const Grid& s, const SideMatch& m)
 {
+    const SideView side{s, m};
     int n = 0;
     for (const std::vector<char>* moved : {&m.rowMoved, &m.colMoved})
         n += int(std::count(moved->cbegin(), moved->cend(), 1));
@@ -803,21 +833,8 @@ int cellsChanged(const Grid& b, const Grid& s, const SideMatch& m)
         const int i = m.rows.toBase[size_t(j)];
         if (i < 0 && j < s.dataRows) {
             for (const quint64 h : s.hashes[size_t(j)]) n += h ? 1 : 0;
-            continue;
-        }
-        if (i < 0 || i >= b.dataRows || j == s.mark()) continue;
-        if (j < s.dataRows) {
-            for (int c = 0; c < s.cols; ++c) {
-                const int bc = m.cols.toBase[size_t(c)];
-                n += (bc >= 0 ? s.hashAt(j, c) != b.hashAt(i, bc) : s.hashAt(j, c) != 0) ? 1 : 0;
-            }
-        } else if (m.laidOut[size_t(j)]) {
-            const std::vector<int>& lay = m.layout[size_t(j)];
-            const int cells = int(s.hashes[size_t(j)].size());
-            for (int p = 0; p < cells; ++p) {
-                const int bc = p < int(lay.size()) ? lay[size_t(p)] : -1;
-                n += (bc >= 0 ? s.hashAt(j, p) != b.hashAt(i, bc) : s.hashAt(j, p) != 0) ? 1 : 0;
-            }
+        } else if (i >= 0 && i < b.dataRows && (j < s.dataRows || m.laidOut[size_t(j)])) {
+            n += cellsDiffering(b, side, i, j);
         }
     }
     return n;
@@ -829,10 +846,18 @@ int cellsChanged(const Grid& b, const Grid& s, const SideMatch& m)
 // readings.
 SideMatch matchSide(const Grid& b, const Grid& s)
 {
+    // A reading of the columns, with the rows matched through it; and whether a reading finds
+    // much of the side changed (an eighth of its cells or more).
+    const auto through = [&](SheetMatch cols) {
+        SideMatch m;
+        m.cols = std::move(cols);
+        matchRowsThrough(b, s, m);
+        return m;
+    };
+    const auto muchChanged = [&](int changed) { return 8 * changed >= s.dataRows * s.cols; };
     SideMatch out;
     if (const std::optional<SheetMatch> whole = rowsKeptWhole(b, s)) {
-        out.cols = matchColumns(b, s, *whole);
-        matchRowsThrough(b, s, out);
+        out = through(matchColumns(b, s, *whole));
         honourArchivedColumns(b, s, out);
         return out;
     }
@@ -855,8 +880,7 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     bool anyTold = false, anyKept = false;
     for (int i = 0; i < b.dataRows && !anyTold; ++i) anyTold = told.toSide[size_t(i)] >= 0;
     for (int j = 0; j < s.dataRows && !anyKept; ++j) anyKept = stored.toBase[size_t(j)] >= 0;
-    out.cols = matchColumns(b, s, anyTold ? told : stored);
-    matchRowsThrough(b, s, out);
+    out = through(matchColumns(b, s, anyTold ? told : stored));
     // Two readings of the columns may each be right where the rows leave them open: where the
     // rows told for certain hold two base columns alike (they cannot say which is which, the rows
     // as guessed may), and where no row is told for certain (the rows as guessed may be others,
@@ -865,25 +889,16 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     // that finds more of the base's cells where the side has them is kept.
     const bool throughGuessed = anyTold && !(told.toBase == stored.toBase) && columnsAlikeThrough(b, told);
     if (throughGuessed || !anyTold) {
-        SideMatch other;
-        other.cols = matchColumns(b, s, throughGuessed ? stored : SheetMatch(b.rows, s.rows));
-        matchRowsThrough(b, s, other);
+        SideMatch other = through(matchColumns(b, s, throughGuessed ? stored : SheetMatch(b.rows, s.rows)));
         if (cellsKept(b, s, other) > cellsKept(b, s, out)) out = std::move(other);
     }
-    // Where the reading finds much of the side changed (an eighth of its cells or more), the
-    // columns' values alone, wherever they stand, may say more: that reading is kept where it
-    // reads fewer changes.
+    // Where the reading finds much of the side changed, the columns' values alone, wherever they
+    // stand, may say more, read again through the rows that reading finds (by where the rows
+    // hold their values too): that reading is kept where it reads fewer changes.
     if (anyTold) {
-        const int changed = cellsChanged(b, s, out);
-        if (8 * changed >= s.dataRows * s.cols) {
-            SideMatch other;
-            other.cols = matchColumns(b, s, SheetMatch(b.rows, s.rows));
-            matchRowsThrough(b, s, other);
-            // The columns then read again through the rows that reading finds, by where the
-            // rows hold their values too.
-            const SheetMatch rows = other.rows;
-            other.cols = matchColumns(b, s, rows);
-            matchRowsThrough(b, s, other);
+        if (const int changed = cellsChanged(b, s, out); muchChanged(changed)) {
+            const SideMatch alone = through(matchColumns(b, s, SheetMatch(b.rows, s.rows)));
+            SideMatch other = through(matchColumns(b, s, alone.rows));
             if (cellsChanged(b, s, other) < changed) out = std::move(other);
         }
     }
@@ -891,38 +906,32 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     // tell its columns: read as stored in the columns it has now, they are a third reading, kept
     // where it finds more cells unchanged, or as many with fewer changed.
     if (!anyKept && s.rows > s.mark() + 1) {
-        SideMatch other;
-        other.cols = matchColumns(b, s, anyTold ? told : stored, {}, true);
-        matchRowsThrough(b, s, other);
+        SideMatch other = through(matchColumns(b, s, anyTold ? told : stored, {}, true));
         const int kept = cellsKept(b, s, other), keptBefore = cellsKept(b, s, out);
         if (kept > keptBefore || (kept == keptBefore && cellsChanged(b, s, other) < cellsChanged(b, s, out))) out = std::move(other);
     }
     honourArchivedColumns(b, s, out);
     // And where the reading still finds much of the side changed, the same columns paired in
-    // the order they stand (none moved) are tried as well, the rows matched through them, and
-    // kept where that reads fewer changes: columns nothing tells apart are likelier kept where
-    // they were.
-    if (const int changed = cellsChanged(b, s, out); 8 * changed >= s.dataRows * s.cols) {
+    // the order they stand (none moved) are tried as well, and kept where that reads fewer
+    // changes: columns nothing tells apart are likelier kept where they were. The ties the
+    // reading left stay, about the pairs as this one has them.
+    if (const int changed = cellsChanged(b, s, out); muchChanged(changed)) {
         std::vector<int> bs, ss;
         for (int c = 0; c < b.cols; ++c)
             if (out.cols.toSide[size_t(c)] >= 0) bs.push_back(c), ss.push_back(out.cols.toSide[size_t(c)]);
         std::sort(ss.begin(), ss.end());
-        SideMatch other;
-        other.cols = SheetMatch(b.cols, s.cols);
+        SheetMatch inOrder(b.cols, s.cols);
         bool moved = false;
         for (size_t k = 0; k < bs.size(); ++k) {
-            other.cols.pair(bs[k], ss[k]);
+            inOrder.pair(bs[k], ss[k]);
             moved = moved || out.cols.toSide[size_t(bs[k])] != ss[k];
         }
         if (moved) {
-            matchRowsThrough(b, s, other);
-            // The ties the reading left stay, about the pairs as this one has them.
-            const auto holds = [&](int bc, int sc) {
-                return bc >= 0 ? other.cols.toSide[size_t(bc)] == sc : sc < 0 || other.cols.toBase[size_t(sc)] < 0;
-            };
+            SideMatch other = through(std::move(inOrder));
             for (const SheetMatchTie& t : out.colTies) {
-                if (holds(t.b1, t.s1) && holds(t.b2, t.s2)) other.colTies.push_back(t);
-                else if (holds(t.b1, t.s2) && holds(t.b2, t.s1)) other.colTies.push_back(SheetMatchTie{t.b1, t.s2, t.b2, t.s1});
+                if (pairHolds(other.cols, t.b1, t.s1) && pairHolds(other.cols, t.b2, t.s2)) other.colTies.push_back(t);
+                else if (pairHolds(other.cols, t.b1, t.s2) && pairHolds(other.cols, t.b2, t.s1))
+                    other.colTies.push_back(SheetMatchTie{t.b1, t.s2, t.b2, t.s1});
             }
             if (cellsChanged(b, s, other) < changed) out = std::move(other);
         }
@@ -1184,21 +1193,8 @@ SequenceMerge mergeSequence(int nBase, const Paired& l, const Paired& r,
 // row was stored with.
 bool rowChanged(const Grid& base, const SideView& side, int b, int s)
 {
-    if (side.m.laidOut[size_t(s)]) {
-        const SheetRow& row = side.g.stored(s);
-        const std::vector<int>& lay = side.m.layout[size_t(s)];
-        for (qsizetype p = 0; p < row.size(); ++p) {
-            const int bc = p < qsizetype(lay.size()) ? lay[size_t(p)] : -1;
-            if (bc >= 0 ? !(row[p] == base.at(b, bc)) : !row[p].isEmpty()) return true;
-        }
-        return false;
-    }
-    if (base.archived(b) || side.g.archived(s)) return !(side.g.stored(s) == base.stored(b));
-    for (int c = 0; c < side.g.cols; ++c) {
-        const int bc = side.m.cols.toBase[size_t(c)];
-        if (bc < 0 ? !side.g.at(s, c).isEmpty() : !(side.g.at(s, c) == base.at(b, bc))) return true;
-    }
-    return false;
+    if (!side.m.laidOut[size_t(s)] && (base.archived(b) || side.g.archived(s))) return !(side.g.stored(s) == base.stored(b));
+    return cellsDiffering(base, side, b, s, 1) > 0;
 }
 
 // Whether a side changed base column `b` (its column `s`): a cell of a data row both have,
@@ -1677,11 +1673,7 @@ bool applies(const SideMatch& side, const Reading& r)
 {
     if (r.row >= 0) return side.layout[size_t(r.row)] != r.layout;
     const SheetMatch& m = r.column ? side.cols : side.rows;
-    const auto holds = [&](int b, int s) {
-        if (b >= 0) return m.toSide[size_t(b)] == s;
-        return s < 0 || m.toBase[size_t(s)] < 0;
-    };
-    return holds(r.tie.b1, r.tie.s1) && holds(r.tie.b2, r.tie.s2);
+    return pairHolds(m, r.tie.b1, r.tie.s1) && pairHolds(m, r.tie.b2, r.tie.s2);
 }
 
 // The side's match as the reading has it, and the reading that gives the match back.

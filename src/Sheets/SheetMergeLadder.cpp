@@ -767,8 +767,12 @@ bool heldByOneOnly(const SheetMatchItem& x, const SheetMatchItem& a, const Sheet
     };
     const std::vector<quint64>*lx = looseOf(x), *la = looseOf(a), *lb = looseOf(b);
     if (!lx || !la || !lb) return false;
-    const auto holds = [](const std::vector<quint64>& vs, quint64 v) { return std::find(vs.cbegin(), vs.cend(), v) != vs.cend(); };
-    return std::any_of(lx->cbegin(), lx->cend(), [&](quint64 v) { return holds(*la, v) != holds(*lb, v); });
+    std::vector<quint64> sa = *la, sb = *lb;  // sorted, for long items (columns of many rows)
+    std::sort(sa.begin(), sa.end());
+    std::sort(sb.begin(), sb.end());
+    return std::any_of(lx->cbegin(), lx->cend(), [&](quint64 v) {
+        return std::binary_search(sa.cbegin(), sa.cend(), v) != std::binary_search(sb.cbegin(), sb.cend(), v);
+    });
 }
 
 }  // namespace

@@ -66,6 +66,12 @@ struct Oracle {
     // Records by id: their base cells by column id.
     std::map<std::pair<int, int>, SheetCellVal> baseCells;
     int rows = 0, cols = 0;
+    // A record's base value in a column (nothing for a record or column a side made).
+    SheetCellVal base(int rec, int c) const
+    {
+        const auto it = baseCells.find({rec, c});
+        return it == baseCells.end() ? SheetCellVal() : it->second;
+    }
 };
 
 SheetCellVal baseValue(BaseKind kind, int r, int c, QRandomGenerator& rng)
@@ -287,9 +293,8 @@ bool rendersAs(const Oracle& o, const Tracked& t, const SheetData& sheet)
 {
     const SheetTab& tab = sheet.tabs[0];
     const auto cellOf = [&](int rec, int c) {
-        if (const auto it = t.edits.find({rec, c}); it != t.edits.end()) return it->second;
-        const auto it = o.baseCells.find({rec, c});
-        return it == o.baseCells.end() ? SheetCellVal() : it->second;
+        const auto it = t.edits.find({rec, c});
+        return it != t.edits.end() ? it->second : o.base(rec, c);
     };
     const auto same = [&](const SheetRow& row, int rec, const QList<int>& cols) {
         for (qsizetype c = 0; c < std::max<qsizetype>(row.size(), cols.size()); ++c)
@@ -357,8 +362,7 @@ Expected expectedMerge(const Oracle& o, const Tracked& l, const Tracked& r)
         if (lv && rv && !(*lv == *rv)) out.conflict = true;
         if (rv) return *rv;
         if (lv) return *lv;
-        const auto it = o.baseCells.find({rec, col});
-        return it == o.baseCells.end() ? SheetCellVal() : it->second;
+        return o.base(rec, col);
     };
 
     QList<SheetRow> data, archive;
@@ -743,7 +747,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
             for (const int c : t.cols) {
                 const auto typed = t.edits.find({added, c});
                 const SheetCellVal now = typed == t.edits.end() ? SheetCellVal() : typed->second;
-                const SheetCellVal was = c < o.cols ? o.baseCells.at({rec, c}) : SheetCellVal();
+                const SheetCellVal was = o.base(rec, c);
                 if (!(now == was)) out.edits[{rec, c}] = now;
             }
             for (auto it = out.edits.begin(); it != out.edits.end();) it = it->first.first == added ? out.edits.erase(it) : std::next(it);
@@ -857,10 +861,6 @@ void runCase(quint32 seed, Tally& tally, bool show)
         QList<Tracked> out;
         const QList<SheetRow>& shown = t.sheet.tabs[0].data;
         const int before = changesOf(t);
-        const auto baseAt = [&](int rec, int c) {
-            const auto it = o.baseCells.find({rec, c});
-            return it == o.baseCells.end() ? SheetCellVal() : it->second;
-        };
         QList<QList<int>> readings;
         for (int a = 0; a < o.cols; ++a) {
             if (!t.cols.contains(a)) continue;
@@ -891,7 +891,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
                     const auto cost = [&](int rec) {
                         int n = 0;
                         for (qsizetype p = 0; p < alt.cols.size(); ++p)
-                            n += shown[j].value(p) == baseAt(rec, alt.cols[p]) ? 0 : 1;
+                            n += shown[j].value(p) == o.base(rec, alt.cols[p]) ? 0 : 1;
                         return n;
                     };
                     int best = t.rows[j];
@@ -906,7 +906,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
                     taken << best;
                     alt.rows[j] = best;
                     for (qsizetype p = 0; p < alt.cols.size(); ++p)
-                        if (!(shown[j].value(p) == baseAt(best, alt.cols[p]))) edits[{best, alt.cols[p]}] = shown[j].value(p);
+                        if (!(shown[j].value(p) == o.base(best, alt.cols[p]))) edits[{best, alt.cols[p]}] = shown[j].value(p);
                 }
                 alt.edits = std::move(edits);
                 // Every base column the side has now was there when each row was archived.
