@@ -22,6 +22,7 @@
 // MV_SHEET_MERGE_CASES sets its length, MV_SHEET_MERGE_SEED shows the one case of a seed, and
 // MV_SHEET_MERGE_LIST names every case of a figure.
 
+#include "AsanOptions.h"
 #include "SheetCellBuilders.h"
 #include "Sheets/SheetMerge.h"
 
@@ -1040,7 +1041,14 @@ void print(const char* what, const Figures& f)
 // bounded); MV_SHEET_MERGE_SEED shows one case.
 TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
 {
+#ifdef MV_ASAN
+    // The sanitizer build looks for memory faults, which the first third of the seeds meets as
+    // well; all of them, ten times slower there, would run close to a test's time limit. The
+    // bounds below hold for any first part of the seeds as for all of them.
+    constexpr int kSuiteCases = 1000;
+#else
     constexpr int kSuiteCases = 3000;
+#endif
     const int only = qEnvironmentVariableIntValue("MV_SHEET_MERGE_SEED");
     const bool range = qEnvironmentVariableIsSet("MV_SHEET_MERGE_SEED0") || qEnvironmentVariableIsSet("MV_SHEET_MERGE_CASES");
     const quint32 first = only > 0 ? quint32(only) : range ? quint32(qEnvironmentVariableIntValue("MV_SHEET_MERGE_SEED0")) : 1;
