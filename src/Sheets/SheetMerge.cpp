@@ -649,6 +649,37 @@ void pairWholeArchivedCopies(const Grid& b, const Grid& s, const SheetMatchItems
     }
 }
 
+// Blank rows the side archived beyond those the base's archive holds, where its data has fewer
+// blank rows than the base's: as many of those (the last ones first; nothing tells them apart).
+// A row put in is typed into before it is archived, so these are no new rows; left to the
+// ladder, a blank base row would pair with whatever the side typed at its place instead.
+void pairArchivedBlankRows(const Grid& b, const Grid& s, SheetMatch& m)
+{
+    const auto blank = [](const Grid& g, int row) {
+        const std::vector<quint64>& h = g.hashes[size_t(row)];
+        return std::all_of(h.cbegin(), h.cend(), [](quint64 x) { return x == 0; });
+    };
+    const auto count = [&](const Grid& g, int from, int to) {
+        int n = 0;
+        for (int i = from; i < to; ++i) n += blank(g, i) ? 1 : 0;
+        return n;
+    };
+    int inBaseArchive = count(b, b.mark() + 1, b.rows);
+    int fewer = count(b, 0, b.mark()) - count(s, 0, s.mark());
+    int data = b.mark() - 1;
+    for (int j = s.mark() + 1; j < s.rows && fewer > 0; ++j) {
+        if (m.sidePaired(j) || !blank(s, j)) continue;
+        if (inBaseArchive > 0) {
+            --inBaseArchive;
+            continue;
+        }
+        while (data >= 0 && (m.basePaired(data) || !blank(b, data))) --data;
+        if (data < 0) return;
+        m.pair(data--, j);
+        --fewer;
+    }
+}
+
 // The rows of a side matched with the base's through its columns (as matched), and what follows
 // from the pairs.
 void matchRowsThrough(const Grid& b, const Grid& s, SideMatch& m)
@@ -658,6 +689,7 @@ void matchRowsThrough(const Grid& b, const Grid& s, SideMatch& m)
     m.rows = SheetMatch(b.rows, s.rows);
     m.rows.pair(b.mark(), s.mark());
     pairWholeArchivedCopies(b, s, bItems, sItems, m.rows);
+    pairArchivedBlankRows(b, s, m.rows);
     sheetMatchLadder(bItems, sItems, rowSpans(b, s), m.rows, rowRules(b, s), sameShape(b, s));
     m.rowTies = m.rows.swaps();
     m.colTies = m.cols.swaps();

@@ -1035,7 +1035,9 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
     for (size_t k = 0; k < spans.size(); ++k) {
         const SheetMatchSpan& sp = spans[k];
         const int base1 = told(base, sp.base0, sp.base1), side1 = told(side, sp.side0, sp.side1);
-        bool same = shapeKept && base1 - sp.base0 == side1 - sp.side0;
+        // (As many items as stored count too: a blank item last in the base that the side
+        // typed into.)
+        bool same = shapeKept && (base1 - sp.base0 == side1 - sp.side0 || sp.base1 - sp.base0 == sp.side1 - sp.side0);
         for (int b = sp.base0; same && b < base1; ++b) {
             const int s = m.toSide[size_t(b)];
             same = s < 0 || s - sp.side0 == b - sp.base0;
@@ -1059,7 +1061,8 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
         // both sides have as many items, one that keeps nothing still pairs with the one at its
         // place when it is that one rewritten (it holds as much), or that one emptied of the one
         // value it had; a blank base item with whatever stands at its place (typed into).
-        const qint64 kept = qint64(std::min(p, q)) + 2;
+        // (The extras a pair gets, at most 3 each, add up to less than one pair's worth.)
+        const qint64 kept = 3 * qint64(std::min(p, q)) + 2;
         const auto worth = [&](int i, int j) -> qint64 {
             const SheetMatchItem &a = base[size_t(g.base[size_t(i)])], &b = side[size_t(g.side[size_t(j)])];
             // A base item that holds values only in a reading of them alone (a row whose cells
@@ -1072,7 +1075,11 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
             // is told by its place only where the side has as many items there at least (blank
             // rows grown below count; with fewer, which of them went nothing tells).
             if (aBlank && !a.blank() && q < p) return 0;
-            if (aBlank && (bBlank || blankTakesAny)) return kept + (i == j ? 1 : 0);
+            // Of the items there, a blank one first for one blank in the base: a row typed into
+            // beside blank ones is as likely new, and the blank rows a table keeps below its
+            // records stay blank.
+            if (aBlank && bBlank) return kept + (a.blank() ? 2 : 0) + (i == j ? 1 : 0);
+            if (aBlank && blankTakesAny) return kept + (i == j ? 1 : 0);
             const int w = aBlank || bBlank ? 0 : weight(g.base[size_t(i)], g.side[size_t(j)]);
             if (w > 0) return 2 * qint64(w) * kept + (i == j ? 1 : 0);
             return byPlace && i == j && rewritten(a, b) ? 1 : 0;

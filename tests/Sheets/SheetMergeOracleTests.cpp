@@ -1,8 +1,9 @@
 // Generated merges checked against what the records call for. A base tab of one of seven kinds
 // (rows with an id, all cells distinct, repeated rows, rows equal but for one cell, numbers only,
-// blank rows, a header row); on each side 1 to 6 operations of the sheet model (row insert,
-// delete, archive and move, column insert, delete and move, cell edits), each tracked by the
-// identity of the record and the column it touched. An oracle that knows those identities says
+// blank rows, a header row), a third of them with the blank rows below and columns beside the
+// records that a sheet saved from the editor keeps; on each side 1 to 6 operations of the sheet
+// model (row insert, delete, archive and move, column insert, delete and move, cell edits), each
+// tracked by the identity of the record and the column it touched. An oracle that knows those identities says
 // what the merge must hold: every edit on its own record and column, nothing taken away on one
 // side and untouched on the other back, nothing twice, the archive in its own columns (an
 // archived row keeps the values of columns deleted after it was archived). A merge is right by
@@ -14,7 +15,8 @@
 // a new one in its place.
 //
 // Four figures are counted, over all cases and over those whose base has no repeated or blank
-// rows: merges that differ from the records without a conflict (silent), merges that differ
+// rows (and apart, those that differ from these by the editor's blank rows and columns only):
+// merges that differ from the records without a conflict (silent), merges that differ
 // with one (a value lost or misplaced under a flag), conflicts the records do not call for on a
 // merge that is right, and conflicts that name nothing the user could find and decide.
 //
@@ -447,6 +449,8 @@ struct Tally {
     // Every case; those whose base has no repeated or blank rows; and of those, the ones where
     // neither side's own changes leave a record nothing that tells it (see openBySide).
     Figures all, clean, told;
+    // Bases with no repeated or blank rows among their records but with the editor's padding.
+    Figures padded;
     int blankOnly = 0;   // differing only in a blank row archived or not (no value at stake)
     int misnamed = 0;    // a named cell whose merged value is not the one the conflict gives
 };
@@ -550,21 +554,32 @@ void runCase(quint32 seed, Tally& tally, bool show)
     Oracle o;
     o.rows = 3 + below(6);
     o.cols = 2 + below(4);
+    // A sheet saved from the editor keeps the blank rows below its records and the blank columns
+    // beside them that a new sheet starts with: a third of the bases carry some. They are drawn
+    // apart so that the other bases stay the cases they were.
+    QRandomGenerator padding(seed ^ 0x9e3779b9u);
+    const bool padded = padding.bounded(3) == 0;
+    const int padRows = padded ? int(padding.bounded(3)) : 0;
+    const int padCols = padded ? (padRows == 0 ? 1 : int(padding.bounded(2))) : 0;
+    const int records = o.rows, columns = o.cols;
+    o.rows += padRows;
+    o.cols += padCols;
     SheetData base = SheetData::makeDefault(o.rows, o.cols);
     base.tabs[0].id = QStringLiteral("tab");
     for (int rr = 0; rr < o.rows; ++rr) {
         for (int c = 0; c < o.cols; ++c) {
-            const SheetCellVal v = baseValue(kind, rr, c, rng);
+            const SheetCellVal v = rr < records && c < columns ? baseValue(kind, rr, c, rng) : SheetCellVal();
             base.tabs[0].data[rr][c] = v;
             o.baseCells[{rr, c}] = v;
         }
     }
-    // Whether the base leaves the records' identities open: rows held twice, or blank rows.
+    // Whether the base leaves the records' identities open: rows held twice, or blank rows
+    // among the records (the padding is counted apart).
     bool open = false;
-    for (int a = 0; a < o.rows; ++a) {
+    for (int a = 0; a < records; ++a) {
         const SheetRow& row = base.tabs[0].data[a];
         open |= isBlankRow(row);
-        for (int b = a + 1; b < o.rows; ++b) open |= row == base.tabs[0].data[b];
+        for (int b = a + 1; b < records; ++b) open |= row == base.tabs[0].data[b];
     }
     Tracked sides[2];
     for (int s = 0; s < 2; ++s) {
@@ -645,6 +660,29 @@ void runCase(quint32 seed, Tally& tally, bool show)
                         return false;
                 return true;
             }, [&](int c) { return t.cols.contains(c); }, true);
+            // A column the side put in and typed nothing into is as blank as a base column blank
+            // in every record that the side took away: which of them it holds, nothing tells.
+            for (const int n : t.cols) {
+                if (n < o.cols) continue;
+                if (std::any_of(t.edits.cbegin(), t.edits.cend(), [&](const auto& e) { return e.first.second == n; })) continue;
+                for (int c = 0; c < o.cols; ++c) {
+                    bool blank = !t.cols.contains(c);
+                    for (int rec = 0; rec < o.rows && blank; ++rec) blank = o.base(rec, c).isEmpty();
+                    if (!blank) continue;
+                    const auto in = [&](const Classes& cl) {
+                        for (qsizetype k = 0; k < cl.alike.size(); ++k)
+                            if (cl.alike[k].contains(c)) return k;
+                        return qsizetype(-1);
+                    };
+                    Classes* mine = nullptr;
+                    qsizetype at = -1;
+                    for (Classes& cl : all)
+                        if (cl.side == sd && cl.columns && (at = in(cl)) >= 0) mine = &cl;
+                    if (mine) mine->alike[at] << n, mine->perm[at] << n;
+                    else all << Classes{sd, {{c, n}}, {{c, n}}, true};
+                    break;
+                }
+            }
         }
         if (all.isEmpty()) return out;
         const auto relabelled = [&](int sd) {
@@ -755,6 +793,41 @@ void runCase(quint32 seed, Tally& tally, bool show)
             any = true;
         }
         return any ? std::optional<Tracked>(out) : std::nullopt;
+    };
+    // Columns likewise: a column a side took away, with a new one put in at its place (between
+    // the same two columns it kept, nothing else taken away there), reads as that column
+    // rewritten where that gives the side's sheet cell for cell (a blank column typed into, say).
+    const auto columnsRewrittenInPlace = [&](const Tracked& t) -> std::optional<Tracked> {
+        Tracked out = t;
+        bool any = false;
+        for (int c = 0; c < o.cols; ++c) {
+            if (t.cols.contains(c)) continue;
+            int prev = c - 1, next = c + 1;
+            while (prev >= 0 && !t.cols.contains(prev)) --prev;
+            while (next < o.cols && !t.cols.contains(next)) ++next;
+            if (next - prev != 2) continue;
+            const qsizetype from = prev >= 0 ? out.cols.indexOf(prev) : -1;
+            const qsizetype to = next < o.cols ? out.cols.indexOf(next) : out.cols.size();
+            if (to - from != 2 || out.cols[from + 1] < kNewColumn) continue;
+            const int added = out.cols[from + 1];
+            out.cols[from + 1] = c;
+            // Every row that shows the new column: the data rows, and those archived since.
+            QList<int> showing = t.rows;
+            for (qsizetype i = 0; i < t.archived.size(); ++i)
+                if (t.archivedIn[i].contains(added)) showing << t.archived[i];
+            for (const int rec : std::as_const(showing)) {
+                const auto typed = t.edits.find({rec, added});
+                const SheetCellVal now = typed == t.edits.end() ? SheetCellVal() : typed->second;
+                if (!(now == o.base(rec, c))) out.edits[{rec, c}] = now;
+                else out.edits.erase({rec, c});
+            }
+            for (auto it = out.edits.begin(); it != out.edits.end();) it = it->first.second == added ? out.edits.erase(it) : std::next(it);
+            for (QList<int>& in : out.archivedIn)
+                if (const qsizetype at = in.indexOf(added); at >= 0) in[at] = c;
+            any = true;
+        }
+        if (!any || !rendersAs(o, out, t.sheet)) return std::nullopt;
+        return out;
     };
     // And the other way round: a record a side kept or archived but shows nothing of (every base
     // value of it in the columns its row has rewritten, or no such column left), on a side that
@@ -924,6 +997,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
         for (int sd = 0; sd < 2; ++sd) {
             each[sd] << sides[sd];
             if (const std::optional<Tracked> t = rewrittenInPlace(sides[sd])) each[sd] << *t;
+            if (const std::optional<Tracked> t = columnsRewrittenInPlace(sides[sd])) each[sd] << *t;
             const QList<Tracked> whole = rewrittenWhole(sides[sd], sd);
             each[sd] << whole << rewrittenWholeColumns(sides[sd], sd) << readJointly(sides[sd]);
             // Rows and columns both shown nothing of: every one of each read as new at once.
@@ -994,7 +1068,8 @@ void runCase(quint32 seed, Tally& tally, bool show)
     const bool unnamed = m.conflict && !namesSomething(m);
     tally.misnamed += misnamedCells(m);
     const char* figure = nullptr;
-    for (Figures* f : {&tally.all, open ? nullptr : &tally.clean, open || openSide ? nullptr : &tally.told}) {
+    for (Figures* f : {&tally.all, open || padded ? nullptr : &tally.clean, open || padded || openSide ? nullptr : &tally.told,
+                       open || !padded ? nullptr : &tally.padded}) {
         if (!f) continue;
         ++f->cases;
         f->conflicts += m.conflict ? 1 : 0;
@@ -1008,7 +1083,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
     if (!figure) return;
     if (qEnvironmentVariableIsSet("MV_SHEET_MERGE_LIST"))
         std::printf("%s: seed %u kind %d%s\n", figure, seed, int(kind),
-                    open ? " (repeated or blank rows)" : openSide ? " (left open by a side)" : "");
+                    open ? " (repeated or blank rows)" : padded ? " (padded)" : openSide ? " (left open by a side)" : "");
     if (!show) return;
     ADD_FAILURE() << "seed " << seed << " (base kind " << int(kind) << "): " << figure << "\n"
                   << "expected rows:\n" << describe(want.shape.rows) << "got rows:\n" << describe(got.rows)
@@ -1042,10 +1117,10 @@ void print(const char* what, const Figures& f)
 TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
 {
 #ifdef MV_ASAN
-    // The sanitizer build looks for memory faults, which the first third of the seeds meets as
-    // well; all of them, ten times slower there, would run close to a test's time limit. The
-    // bounds below hold for any first part of the seeds as for all of them.
-    constexpr int kSuiteCases = 1000;
+    // The sanitizer build looks for memory faults, which the first fifth of the seeds meets as
+    // well; all of them, ten times slower there, would run past a test's time limit. The bounds
+    // below hold for any first part of the seeds as for all of them.
+    constexpr int kSuiteCases = 600;
 #else
     constexpr int kSuiteCases = 3000;
 #endif
@@ -1059,6 +1134,7 @@ TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
     print("all bases", tally.all);
     print("bases without repeated or blank rows", tally.clean);
     print("of those, records told on both sides", tally.told);
+    print("bases like those but with blank rows or columns beside the records", tally.padded);
     std::printf("%d more differ only in a blank row archived or not; %d named cells misdescribed\n", tally.blankOnly, tally.misnamed);
     EXPECT_EQ(tally.misnamed, 0);
     EXPECT_EQ(tally.all.unnamed, 0);
@@ -1074,6 +1150,10 @@ TEST(SheetMergeOracle, GeneratedMergesKeepEveryRecord)
     // And a few lose or misplace a value under a flag: no more than these seeds show now either.
     EXPECT_LE(tally.clean.flagged, 10);
     EXPECT_LE(tally.all.flagged, 17);
+    // Bases that differ from those only by the blank rows and columns the editor keeps beside
+    // the records: no more than these seeds show now.
+    EXPECT_LE(tally.padded.silent, 2);
+    EXPECT_LE(tally.padded.flagged, 5);
     EXPECT_LE(tally.all.needless * 20, tally.all.cases);
 }
 

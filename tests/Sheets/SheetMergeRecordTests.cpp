@@ -363,6 +363,17 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"a blank row moved and typed into, archived on the other side", {"a|b|c", "_|_|_", "d|e|f"},
          archive(1), steps({rowMove(0, 1), setCell(0, 0, T("R"))}),
          {"R|_|_", "a|b|c", "d|e|f"}, {}, false},
+        // The blank rows below the records and the blank column beside them that every save of
+        // the editor keeps.
+        {"a column and a row put in above the blank row, typed into in the new column; the other side typed into the "
+         "blank row",
+         {"a|b", "c|d", "_|_"}, steps({colInsert(0), rowInsert(2), setCell(2, 0, T("L"))}), setCell(2, 0, T("R")),
+         {"_|a|b", "_|c|d", "L|_|_", "_|R|_"}, {}, false},
+        {"the last blank row archived and a row put in where it was; the other side typed into it",
+         {"a|b", "c|d", "_|_", "_|_"}, setCell(3, 0, T("L")), steps({archive(3), rowInsert(3), setCell(3, 1, T("R"))}),
+         {"a|b", "c|d", "_|_", "_|R"}, {"L|_"}, false},
+        {"the blank column typed into on both sides", {"a|b|_", "c|d|_", "e|f|_"}, setCell(1, 2, T("L")),
+         setCell(2, 2, T("R")), {"a|b|_", "c|d|L", "e|f|R"}, {}, false},
         // Two like rows, one changed and one deleted on one side, one archived on the other: the
         // order tells which copy went where.
         {"of two like rows one archived; on the other side one changed and the other deleted",
