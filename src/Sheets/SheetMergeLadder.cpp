@@ -1061,8 +1061,8 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
         // both sides have as many items, one that keeps nothing still pairs with the one at its
         // place when it is that one rewritten (it holds as much), or that one emptied of the one
         // value it had; a blank base item with whatever stands at its place (typed into).
-        // (The extras a pair gets, at most 3 each, add up to less than one pair's worth.)
-        const qint64 kept = 3 * qint64(std::min(p, q)) + 2;
+        // (The extras a pair gets, at most 4 each, add up to less than one pair's worth.)
+        const qint64 kept = 4 * qint64(std::min(p, q)) + 2;
         const auto worth = [&](int i, int j) -> qint64 {
             const SheetMatchItem &a = base[size_t(g.base[size_t(i)])], &b = side[size_t(g.side[size_t(j)])];
             // A base item that holds values only in a reading of them alone (a row whose cells
@@ -1078,7 +1078,7 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
             // Of the items there, a blank one first for one blank in the base: a row typed into
             // beside blank ones is as likely new, and the blank rows a table keeps below its
             // records stay blank.
-            if (aBlank && bBlank) return kept + (a.blank() ? 2 : 0) + (i == j ? 1 : 0);
+            if (aBlank && bBlank) return kept + (a.blank() ? 3 : 0) + (i == j ? 1 : 0);
             if (aBlank && blankTakesAny) return kept + (i == j ? 1 : 0);
             const int w = aBlank || bBlank ? 0 : weight(g.base[size_t(i)], g.side[size_t(j)]);
             if (w > 0) return 2 * qint64(w) * kept + (i == j ? 1 : 0);

@@ -372,6 +372,9 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"the last blank row archived and a row put in where it was; the other side typed into it",
          {"a|b", "c|d", "_|_", "_|_"}, setCell(3, 0, T("L")), steps({archive(3), rowInsert(3), setCell(3, 1, T("R"))}),
          {"a|b", "c|d", "_|_", "_|R"}, {"L|_"}, false},
+        {"a blank row moved up and the other typed into; the other side put a row in above them",
+         {"a|b", "c|d", "_|_", "_|_"}, steps({rowMove(3, 1), setCell(3, 0, T("L"))}),
+         steps({rowInsert(2), setCell(2, 1, T("R"))}), {"a|b", "_|_", "c|d", "_|R", "L|_"}, {}, false},
         {"the blank column typed into on both sides", {"a|b|_", "c|d|_", "e|f|_"}, setCell(1, 2, T("L")),
          setCell(2, 2, T("R")), {"a|b|_", "c|d|L", "e|f|R"}, {}, false},
         // Two like rows, one changed and one deleted on one side, one archived on the other: the
