@@ -992,6 +992,32 @@ void runCase(quint32 seed, Tally& tally, bool show)
         }
         return out;
     };
+    // A blank base record the side kept blank, and a record it put in and typed into: read the
+    // other way round (the blank record typed into, the new one put in blank), where that history
+    // makes fewer changes (the blank one moved in the history generated, say). Not where it makes
+    // as many: a row put in beside a blank one and typed into is a new record.
+    const auto blankTypedInto = [&](const Tracked& t) {
+        QList<Tracked> out;
+        const int before = changesOf(t);
+        for (const int n : t.rows) {
+            if (n < kNewRecord) continue;
+            for (const int rec : t.rows) {
+                if (rec >= o.rows) continue;
+                bool blank = true;
+                for (int c = 0; c < o.cols && blank; ++c) blank = o.base(rec, c).isEmpty() && t.edits.count({rec, c}) == 0;
+                if (!blank) continue;
+                Tracked alt = t;
+                alt.rows[alt.rows.indexOf(n)] = -1;
+                alt.rows[alt.rows.indexOf(rec)] = n;
+                alt.rows[alt.rows.indexOf(-1)] = rec;
+                std::map<std::pair<int, int>, SheetCellVal> edits;
+                for (const auto& [k, v] : t.edits) edits[{k.first == n ? rec : k.first, k.second}] = v;
+                alt.edits = std::move(edits);
+                if (changesOf(alt) < before && rendersAs(o, alt, t.sheet)) out << alt;
+            }
+        }
+        return out;
+    };
     const auto otherHistories = [&] {
         QList<Tracked> each[2];
         for (int sd = 0; sd < 2; ++sd) {
@@ -999,7 +1025,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
             if (const std::optional<Tracked> t = rewrittenInPlace(sides[sd])) each[sd] << *t;
             if (const std::optional<Tracked> t = columnsRewrittenInPlace(sides[sd])) each[sd] << *t;
             const QList<Tracked> whole = rewrittenWhole(sides[sd], sd);
-            each[sd] << whole << rewrittenWholeColumns(sides[sd], sd) << readJointly(sides[sd]);
+            each[sd] << whole << rewrittenWholeColumns(sides[sd], sd) << readJointly(sides[sd]) << blankTypedInto(sides[sd]);
             // Rows and columns both shown nothing of: every one of each read as new at once.
             if (!whole.isEmpty())
                 if (const QList<Tracked> both = rewrittenWholeColumns(whole.front(), sd); !both.isEmpty()) each[sd] << both.front();
