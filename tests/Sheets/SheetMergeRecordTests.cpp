@@ -375,6 +375,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"a blank row moved up and the other typed into; the other side put a row in above them",
          {"a|b", "c|d", "_|_", "_|_"}, steps({rowMove(3, 1), setCell(3, 0, T("L"))}),
          steps({rowInsert(2), setCell(2, 1, T("R"))}), {"a|b", "_|_", "c|d", "_|R", "L|_"}, {}, false},
+        {"a record and the header archived and a row put in; the other side typed into the record",
+         {"H0|H1|H2|H3|_", "a|b|c|d|_", "e|f|g|h|_", "_|_|_|_|_", "_|_|_|_|_", "_|_|_|_|_", "_|_|_|_|_", "_|_|_|_|_", "_|_|_|_|_",
+          "_|_|_|_|_"},
+         setCell(1, 1, T("L")), steps({archive(1), archive(0), rowInsert(1), setCell(1, 0, T("R"))}),
+         {"e|f|g|h|_", "R|_|_|_|_", "_|_|_|_|_", "_|_|_|_|_", "_|_|_|_|_", "_|_|_|_|_", "_|_|_|_|_", "_|_|_|_|_",
+          "_|_|_|_|_"},
+         {"a|L|c|d|_", "H0|H1|H2|H3|_"}, false},
         {"the blank column typed into on both sides", {"a|b|_", "c|d|_", "e|f|_"}, setCell(1, 2, T("L")),
          setCell(2, 2, T("R")), {"a|b|_", "c|d|L", "e|f|R"}, {}, false},
         // Two like rows, one changed and one deleted on one side, one archived on the other: the
