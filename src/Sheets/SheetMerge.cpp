@@ -166,6 +166,12 @@ struct Grid {
         const SheetRow& r = stored(row);
         return pos >= 0 && pos < r.size() ? r[pos] : none;
     }
+    // Whether a row holds nothing (the mark counts as blank).
+    bool blank(int row) const
+    {
+        const std::vector<quint64>& h = hashes[size_t(row)];
+        return std::all_of(h.cbegin(), h.cend(), [](quint64 x) { return x == 0; });
+    }
     quint64 hashAt(int row, int pos) const
     {
         const std::vector<quint64>& h = hashes[size_t(row)];
@@ -375,8 +381,7 @@ bool sameShape(const Grid& b, const Grid& s)
     // table as far as it was grown): a side that grew or trimmed them kept the shape.
     const auto records = [](const Grid& g) {
         int n = g.dataRows;
-        while (n > 0 && std::all_of(g.hashes[size_t(n - 1)].cbegin(), g.hashes[size_t(n - 1)].cend(), [](quint64 h) { return h == 0; }))
-            --n;
+        while (n > 0 && g.blank(n - 1)) --n;
         return n;
     };
     return records(b) == records(s) && b.rows - b.dataRows == s.rows - s.dataRows && b.cols == s.cols;
@@ -655,25 +660,21 @@ void pairWholeArchivedCopies(const Grid& b, const Grid& s, const SheetMatchItems
 // ladder, a blank base row would pair with whatever the side typed at its place instead.
 void pairArchivedBlankRows(const Grid& b, const Grid& s, SheetMatch& m)
 {
-    const auto blank = [](const Grid& g, int row) {
-        const std::vector<quint64>& h = g.hashes[size_t(row)];
-        return std::all_of(h.cbegin(), h.cend(), [](quint64 x) { return x == 0; });
-    };
-    const auto count = [&](const Grid& g, int from, int to) {
+    const auto count = [](const Grid& g, int from, int to) {
         int n = 0;
-        for (int i = from; i < to; ++i) n += blank(g, i) ? 1 : 0;
+        for (int i = from; i < to; ++i) n += g.blank(i) ? 1 : 0;
         return n;
     };
     int inBaseArchive = count(b, b.mark() + 1, b.rows);
     int fewer = count(b, 0, b.mark()) - count(s, 0, s.mark());
     int data = b.mark() - 1;
     for (int j = s.mark() + 1; j < s.rows && fewer > 0; ++j) {
-        if (m.sidePaired(j) || !blank(s, j)) continue;
+        if (m.sidePaired(j) || !s.blank(j)) continue;
         if (inBaseArchive > 0) {
             --inBaseArchive;
             continue;
         }
-        while (data >= 0 && (m.basePaired(data) || !blank(b, data))) --data;
+        while (data >= 0 && (m.basePaired(data) || !b.blank(data))) --data;
         if (data < 0) return;
         m.pair(data--, j);
         --fewer;
@@ -909,8 +910,9 @@ SideMatch matchSide(const Grid& b, const Grid& s)
         for (const int x : {t.s1, t.s2})
             if (x >= 0 && told.toBase[size_t(x)] >= 0) told.toSide[size_t(told.toBase[size_t(x)])] = -1, told.toBase[size_t(x)] = -1;
     }
+    // (A blank row told tells no column.)
     bool anyTold = false, anyKept = false;
-    for (int i = 0; i < b.dataRows && !anyTold; ++i) anyTold = told.toSide[size_t(i)] >= 0;
+    for (int i = 0; i < b.dataRows && !anyTold; ++i) anyTold = told.toSide[size_t(i)] >= 0 && !b.blank(i);
     for (int j = 0; j < s.dataRows && !anyKept; ++j) anyKept = stored.toBase[size_t(j)] >= 0;
     out = through(matchColumns(b, s, anyTold ? told : stored));
     // Two readings of the columns may each be right where the rows leave them open: where the

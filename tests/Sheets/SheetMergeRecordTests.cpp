@@ -382,6 +382,9 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"e|f|g|h|_", "R|_|_|_|_", "_|_|_|_|_", "_|_|_|_|_", "_|_|_|_|_", "_|_|_|_|_", "_|_|_|_|_", "_|_|_|_|_",
           "_|_|_|_|_"},
          {"a|L|c|d|_", "H0|H1|H2|H3|_"}, false},
+        {"a value typed into a column of ones and zeros; the other side kept only the last, above a blank row",
+         {"Ann|1|0|1", "Bob|0|1|1", "Cat|1|1|0", "Dan|0|0|1", "Eve|1|0|0", "_|_|_|_"}, setCell(2, 2, N(7)),
+         steps({colDelete(0), colDelete(0), colDelete(0)}), {"0|1", "1|1", "7|0", "0|1", "0|0", "_|_"}, {}, true},
         {"the blank column typed into on both sides", {"a|b|_", "c|d|_", "e|f|_"}, setCell(1, 2, T("L")),
          setCell(2, 2, T("R")), {"a|b|_", "c|d|L", "e|f|R"}, {}, false},
         // Two like rows, one changed and one deleted on one side, one archived on the other: the
