@@ -385,6 +385,10 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"a value typed into a column of ones and zeros; the other side kept only the last, above a blank row",
          {"Ann|1|0|1", "Bob|0|1|1", "Cat|1|1|0", "Dan|0|0|1", "Eve|1|0|0", "_|_|_|_"}, setCell(2, 2, N(7)),
          steps({colDelete(0), colDelete(0), colDelete(0)}), {"0|1", "1|1", "7|0", "0|1", "0|0", "_|_"}, {}, true},
+        {"two cells of ones and zeros typed over; the other side deleted the names, beside a blank column and row",
+         {"Ann|1|0|1|_", "Bob|0|1|1|_", "Cat|1|1|0|_", "Dan|0|0|1|_", "Eve|1|0|0|_", "_|_|_|_|_"},
+         steps({setCell(1, 1, N(9)), setCell(3, 2, N(8))}), colDelete(0),
+         {"1|0|1|_", "9|1|1|_", "1|1|0|_", "0|8|1|_", "1|0|0|_", "_|_|_|_"}, {}, false},
         {"the blank column typed into on both sides", {"a|b|_", "c|d|_", "e|f|_"}, setCell(1, 2, T("L")),
          setCell(2, 2, T("R")), {"a|b|_", "c|d|L", "e|f|R"}, {}, false},
         // Two like rows, one changed and one deleted on one side, one archived on the other: the
