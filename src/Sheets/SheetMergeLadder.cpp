@@ -1035,9 +1035,10 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
     for (size_t k = 0; k < spans.size(); ++k) {
         const SheetMatchSpan& sp = spans[k];
         const int base1 = told(base, sp.base0, sp.base1), side1 = told(side, sp.side0, sp.side1);
-        // (As many items as stored count too: a blank item last in the base that the side
-        // typed into.)
-        bool same = shapeKept && (base1 - sp.base0 == side1 - sp.side0 || sp.base1 - sp.base0 == sp.side1 - sp.side0);
+        // (As many items as stored count too where the side's blank ones last are fewer: a blank
+        // item last in the base that the side typed into.)
+        bool same = shapeKept && (base1 - sp.base0 == side1 - sp.side0 ||
+                                  (sp.base1 - sp.base0 == sp.side1 - sp.side0 && side1 - sp.side0 > base1 - sp.base0));
         for (int b = sp.base0; same && b < base1; ++b) {
             const int s = m.toSide[size_t(b)];
             same = s < 0 || s - sp.side0 == b - sp.base0;

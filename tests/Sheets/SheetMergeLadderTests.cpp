@@ -289,6 +289,29 @@ TEST(SheetMergeLadder, PlaceLast)
     }
 }
 
+// The blank item last in the base (the blank column beside a table's records) is still at its
+// place where the side typed into it, every other item at its own; a blank item last on the side
+// where the base's held values is no such thing, and leaves the place step nothing to go by.
+TEST(SheetMergeLadder, ABlankLastItemTypedIntoStaysAtItsPlace)
+{
+    const struct {
+        const char* name;
+        QStringList base, side;
+        std::vector<int> toBase;
+    } cases[] = {
+        {"the base's blank last item typed into", {"a", "p|q", "_"}, {"a", "p|q", "n"}, {0, 1, 2}},
+        {"a blank last item on the side only", {"a", "p", "r"}, {"a", "x", "_"}, {0, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        const SheetMatchItems b = itemsOf(c.base), s = itemsOf(c.side);
+        SheetMatch m(int(b.size()), int(s.size()));
+        for (int k = 0; k < int(b.size()) && k < int(s.size()); ++k)
+            if (c.base[k] == c.side[k]) m.pair(k, k);
+        sheetMatchPlace(b, s, {whole(b, s)}, m, true);
+        EXPECT_EQ(partners(m), c.toBase) << c.name;
+    }
+}
+
 // A row that holds values only in columns the side took away shows nothing to the side's rows:
 // where the side has as many rows at least, its place tells it (it is the row typed into there);
 // with fewer, nothing does, and it stays unpaired.
