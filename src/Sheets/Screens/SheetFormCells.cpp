@@ -40,25 +40,6 @@ bool SheetFormVM::isTimerTextCell(int row, int col) const
     return meta.colType(col) == SheetColType::timer && meta.isBeforeStartRow(row, col);
 }
 
-bool SheetFormVM::editsAsText(int row, int col) const
-{
-    if (isFrozenRow(row)) return true;
-    const SheetMeta& meta = m_edit->sheet().activeTab().meta;
-    switch (meta.colType(col)) {
-    case SheetColType::text:
-    case SheetColType::number:
-    case SheetColType::timer:
-        return true;
-    case SheetColType::select:
-        return meta.selectOpts(col).isEmpty();
-    case SheetColType::date:
-        return isAutoDateHeaderCell(row, col);
-    case SheetColType::checkbox:
-        return false;
-    }
-    return false;
-}
-
 bool SheetFormVM::cellInTab(int row, int col) const
 {
     return row >= 0 && col >= 0 && row < m_edit->sheet().activeRowCount() && col < m_edit->sheet().activeColCount();
@@ -124,7 +105,9 @@ void SheetFormVM::commitEditorAndMoveRight(int row, int col)
     }
     m_edit->growToCell(row, target);
     select(CellRef{row, target});
-    m_edit->setIsEditingCell(editsAsText(row, target));
+    // The next cell is selected, not opened: typing replaces its text, as it does on any cell
+    // the selection lands on; F2 or Return edit the text it holds.
+    m_edit->setIsEditingCell(false);
     syncEditorText();
     notify();
 }

@@ -158,6 +158,13 @@ bool SheetFormVM::handleEditorKey(const QKeyEvent& e)
         } else {
             commitEditorAndMoveRight(sel->row, sel->col);
         }
+        // As after Return: the keyboard goes with the selection to the grid, where typing
+        // replaces the next cell's text rather than running on after it in the field.
+        if (m_edit->selectedCell() != sel) {
+            m_cellEditorFocused = false;
+            m_gridFocused = true;
+            notify();
+        }
         return true;
     }
     if (sheetIsReturn(e) && (e.modifiers() & Qt::ShiftModifier)) {

@@ -379,7 +379,6 @@ private:
     void changeTabs(const std::function<void()>& change);
     bool cellInTab(int row, int col) const;
     bool isAutoDateCellFromStart(int row, int col) const;
-    bool editsAsText(int row, int col) const;
     void openColPanelFor(int col);
     void notify() { Q_EMIT changed(); }
     // Selects the first place that waits for a decision, on its tab.

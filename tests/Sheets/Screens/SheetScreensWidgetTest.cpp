@@ -93,6 +93,13 @@ protected:
         EXPECT_EQ(d.selectedCell(), (CellRef{0, 0}));
         return grid;
     }
+    // A click on a cell of the editor's grid, where the user clicks.
+    void clickCellOf(const CellRef& cell)
+    {
+        SheetGridView* grid = editor->grid();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellViewportRect(cell).center().toPoint());
+        QApplication::processEvents();
+    }
     void press(const char* id)
     {
         const QKeySequence seq = KeyMap::sequence(id);
@@ -747,6 +754,72 @@ TEST_F(SheetScreensWidgetTest, ReturnInTheValueFieldCommitsAndMovesWithoutOpenin
         if (c.toGrid) {
             EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(editor->grid())) << "the grid does not have the keyboard";
         }
+    }
+}
+
+// Tab (Shift+Tab) from a cell being edited, in the grid or in the value field, commits the text and
+// selects the next (previous) cell without opening it: what is typed next replaces that cell's
+// text instead of running on after it, and F2 then edits the text the cell holds. Return commits
+// and moves down; Escape leaves the cell as it was. Every key goes to the window, where the
+// keyboard is; each case ends with the keyboard in the grid and no cell open.
+TEST_F(SheetScreensWidgetTest, TabCommitsAndSelectsTheNextCellWithoutOpeningIt)
+{
+    showEditor(QStringLiteral("s2"));
+    SheetFormVM& f = *editor->formVM();
+    struct Stroke {
+        const char* text = nullptr;  // typed character by character; else the key
+        Qt::Key key = Qt::Key_unknown;
+        Qt::KeyboardModifiers mods = {};
+    };
+    const auto type = [](const char* t) { return Stroke{t}; };
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = {}) { return Stroke{nullptr, k, m}; };
+    struct Cell {
+        int row, col;
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        CellRef start;
+        bool inValueField;
+        std::vector<Stroke> strokes;
+        std::vector<Cell> after;
+    };
+    // Row 1 holds apples | 3, row 2 pears | 5; the cases run one after another on the same sheet.
+    const Case cases[] = {
+        {"Tab", {1, 0}, false, {type("figs"), key(Qt::Key_Tab), type("7"), key(Qt::Key_Return)}, {{1, 0, "figs"}, {1, 1, "7"}}},
+        {"Shift+Tab", {2, 1}, false, {type("8"), key(Qt::Key_Backtab, Qt::ShiftModifier), type("kiwi"), key(Qt::Key_Return)},
+         {{2, 1, "8"}, {2, 0, "kiwi"}}},
+        {"F2 after Tab edits the text kept", {1, 0}, false, {type("plum"), key(Qt::Key_Tab), key(Qt::Key_F2), type("0"), key(Qt::Key_Return)},
+         {{1, 0, "plum"}, {1, 1, "70"}}},
+        {"Return moves down, the cell below not open", {4, 0}, false, {type("date"), key(Qt::Key_Return), type("fig"), key(Qt::Key_Return)},
+         {{4, 0, "date"}, {5, 0, "fig"}}},
+        {"Escape keeps the cell as it was", {2, 0}, false, {type("zz"), key(Qt::Key_Escape)}, {{2, 0, "kiwi"}}},
+        {"Tab from the value field", {1, 0}, true, {type("nut"), key(Qt::Key_Tab), type("9"), key(Qt::Key_Return)},
+         {{1, 0, "nut"}, {1, 1, "9"}}},
+        {"Shift+Tab from the value field", {2, 1}, true, {type("6"), key(Qt::Key_Backtab, Qt::ShiftModifier), type("lime"), key(Qt::Key_Return)},
+         {{2, 1, "6"}, {2, 0, "lime"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clickCellOf(c.start);
+        if (c.inValueField) {
+            editor->valueField()->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            editor->valueField()->selectAll();
+        }
+        for (const Stroke& s : c.strokes) {
+            if (s.text) {
+                for (const char ch : std::string_view(s.text)) QTest::keyClick(editor->windowHandle(), ch);
+            } else {
+                QTest::keyClick(editor->windowHandle(), s.key, s.mods);
+            }
+            QApplication::processEvents();
+        }
+        for (const Cell& cell : c.after)
+            EXPECT_EQ(f.edit().sheet().cell(cell.row, cell.col).rawText(), QString::fromLatin1(cell.text))
+                << "cell " << cell.row << "," << cell.col;
+        EXPECT_FALSE(f.edit().isEditingCell()) << "a cell was left open";
+        EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(editor->grid())) << "the grid does not have the keyboard";
     }
 }
 
