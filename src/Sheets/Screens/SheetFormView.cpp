@@ -383,7 +383,11 @@ void SheetFormView::buildToolbar(QWidget* barWidget)
     row->addWidget(m_redo);
     row->addWidget(NoteScreenLook::divider(barWidget, Qt::Vertical));
     m_insertRow = sheetFormSymbolButton(QStringLiteral("insertRowButton"), QStringLiteral("plus.circle"), tr("Insert Row"), barWidget);
-    connect(m_insertRow, &QToolButton::clicked, this, [this] { m_form->edit().insertRow(); });
+    connect(m_insertRow, &QToolButton::clicked, this, [this] {
+        m_form->edit().insertRow();
+        // Run from the keyboard: it goes back to the rows it acted on.
+        if (m_insertRow->hasFocus()) m_grid->setFocus(Qt::OtherFocusReason);
+    });
     row->addWidget(m_insertRow);
     m_deleteRow = sheetFormSymbolButton(QStringLiteral("deleteRowButton"), QStringLiteral("minus.circle"), tr("Delete Row"), barWidget);
     connect(m_deleteRow, &QToolButton::clicked, m_form, &SheetFormVM::requestDeleteRow);
@@ -856,12 +860,18 @@ QMessageBox* SheetFormView::ask(const QString& title, const QString& message, co
 
 void SheetFormView::showQuestions()
 {
+    // Answered either way, the keyboard goes back to the rows the question was about, not to the
+    // button that asked it.
     if (m_form->showDeleteRowConfirm() && !m_rowQuestion) {
-        m_rowQuestion = ask(tr("Delete Row"), tr("Are you sure you want to delete this row?"), tr("Delete"), true,
-                            [this](bool yes) { m_form->answerDeleteRow(yes); });
+        m_rowQuestion = ask(tr("Delete Row"), tr("Are you sure you want to delete this row?"), tr("Delete"), true, [this](bool yes) {
+            m_form->answerDeleteRow(yes);
+            m_grid->setFocus(Qt::OtherFocusReason);
+        });
     } else if (m_form->showArchiveRowConfirm() && !m_rowQuestion) {
-        m_rowQuestion = ask(tr("Archive Row"), tr("Are you sure you want to archive this row?"), tr("Archive"), false,
-                            [this](bool yes) { m_form->answerArchiveRow(yes); });
+        m_rowQuestion = ask(tr("Archive Row"), tr("Are you sure you want to archive this row?"), tr("Archive"), false, [this](bool yes) {
+            m_form->answerArchiveRow(yes);
+            m_grid->setFocus(Qt::OtherFocusReason);
+        });
     }
     // While decisions wait, leaving asks about them instead of the plain unsaved-changes question.
     const bool decide = m_form->showDecisionQuestion();
@@ -879,32 +889,34 @@ void SheetFormView::showQuestions()
 }
 
 // The grid and the value field keep Tab for moving from cell to cell, so the toolbar's controls
-// for the selected cell (its colours, Delete Row, Archive Row...) are out of Tab's reach from
-// them: F6 takes the keyboard past them, the cell staying selected. From the grid it goes to the
-// toolbar's first control the cell can use, from the value field to the first one after it;
-// Shift+F6 takes it back to the grid from anywhere in the toolbar. False for any other key or
-// place (the key goes on as it came).
+// for the selected cell (its colours, Insert Row, Delete Row, Archive Row...) are out of Tab's
+// reach from them: F6 takes the keyboard from one part of the editor to the next, the cell
+// staying selected. From the grid it goes to the toolbar's first control the cell can use; from
+// there or the value field to the first control after the value field (history and rows); from
+// those back to the grid. Shift+F6 takes it back to the grid from anywhere in the toolbar. False
+// for any other key or place (the key goes on as it came).
 bool SheetFormView::moveKeyboardAcrossToolbar(QWidget* from, Qt::KeyboardModifiers mods)
 {
     const bool back = mods == Qt::ShiftModifier;
     if (mods != Qt::NoModifier && !back) return false;
-    if (back) {
-        if (!m_toolbar->isAncestorOf(from)) return false;
-        m_grid->setFocus(Qt::BacktabFocusReason);
+    const bool inToolbar = m_toolbar->isAncestorOf(from);
+    if (!inToolbar && (back || (from != m_grid && !m_grid->isAncestorOf(from)))) return false;
+    QWidget* rows = m_insertRow->parentWidget();  // the group after the value field
+    if (back || rows->isAncestorOf(from)) {
+        m_grid->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
         return true;
     }
-    if (from != m_value && from != m_grid && !m_grid->isAncestorOf(from)) return false;
-    QWidget* start = from == m_value ? m_value : m_toolbar;
-    for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
-        if (!m_toolbar->isAncestorOf(w)) {
-            if (from == m_value) break;  // past the toolbar's last control
-            continue;
-        }
-        if (w == m_value || !w->isEnabled() || !w->isVisibleTo(this) || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    QWidget* part = inToolbar ? rows : m_toolbar;
+    for (QWidget* w = part->nextInFocusChain(); w && w != part; w = w->nextInFocusChain()) {
+        if (!part->isAncestorOf(w) || w == m_value || !w->isEnabled() || !w->isVisibleTo(this)) continue;
+        if (!(w->focusPolicy() & Qt::TabFocus)) continue;
         w->setFocus(Qt::TabFocusReason);
         return true;
     }
-    return false;
+    // Nothing there the keyboard can use (a sheet only read): on to the grid from the toolbar.
+    if (!inToolbar) return false;
+    m_grid->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
@@ -955,6 +967,13 @@ bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (ke->key() == Qt::Key_F6 && moveKeyboardAcrossToolbar(w, ke->modifiers())) return true;
+        // Return runs the toolbar's button that has the keyboard, as Space does.
+        if (auto* b = qobject_cast<QToolButton*>(w); b && m_toolbar->isAncestorOf(b) && b->hasFocus()
+                                                      && (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
+                                                      && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (b->isEnabled()) b->click();
+            return true;
+        }
         if (m_form->handleKeyDown(*ke)) return true;
     }
     return ItemEditorV::eventFilter(watched, event);

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -878,6 +879,83 @@ TEST_F(SheetScreensWidgetTest, F6TakesTheKeyboardToTheToolbarAndBack)
     QTest::keyClick(editor->windowHandle(), Qt::Key_F6, Qt::ShiftModifier);
     QApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(editor->grid()));
+}
+
+// The row commands are run from the keyboard alone: from the grid F6 goes to the toolbar and F6
+// again past the value field to the history and row buttons, where Tab reaches each; Space or
+// Return runs it on the selected cell's row, its question is answered with the keyboard, and the
+// keyboard goes back to the grid, the cell still selected.
+TEST_F(SheetScreensWidgetTest, TheRowCommandsRunFromTheKeyboardAndGiveItBackToTheGrid)
+{
+    showEditor(QStringLiteral("s2"));
+    SheetFormVM& f = *editor->formVM();
+    enum class Answer { none, confirm, cancel };
+    struct Case {
+        const char* name;
+        const char* button;
+        Qt::Key run;
+        Answer answer;
+        int rowsDelta;      // rows of the tab after, against before
+        int archivedDelta;  // archived rows after, against before
+    };
+    const Case cases[] = {
+        {"Insert Row with Return", "insertRowButton", Qt::Key_Return, Answer::none, 1, 0},
+        {"Delete Row with Space, confirmed", "deleteRowButton", Qt::Key_Space, Answer::confirm, -1, 0},
+        {"Delete Row with Return, cancelled", "deleteRowButton", Qt::Key_Return, Answer::cancel, 0, 0},
+        {"Archive Row with Return, confirmed", "archiveRowButton", Qt::Key_Return, Answer::confirm, -1, 1},
+    };
+    const auto sendTo = [](QWidget* window, Qt::Key key) {
+        QTest::keyClick(window->windowHandle(), key);
+        QApplication::processEvents();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::setActiveWindow(editor.get());
+        clickCellOf({2, 0});
+        ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(editor->grid()));
+        const SheetTab before = f.edit().sheet().tabs[0];
+        const qsizetype archivedBefore = before.archive ? before.archive->size() : 0;
+
+        QToolButton* target = editor->toolButton(QString::fromLatin1(c.button));
+        ASSERT_TRUE(target);
+        sendTo(editor.get(), Qt::Key_F6);
+        sendTo(editor.get(), Qt::Key_F6);
+        for (int k = 0; k < 6 && QApplication::focusWidget() != target; ++k) sendTo(editor.get(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(target)) << "the keyboard never reached the button";
+        ASSERT_EQ(f.edit().selectedCell(), (CellRef{2, 0})) << "the way there moved the selection";
+        sendTo(editor.get(), c.run);
+
+        QPointer<QMessageBox> question;  // it goes once answered
+        for (QMessageBox* box : editor->findChildren<QMessageBox*>())
+            if (box->isVisible()) question = box;
+        if (c.answer == Answer::none) {
+            EXPECT_FALSE(question) << "asked where it needs not";
+        } else {
+            ASSERT_TRUE(question) << "no question for the row";
+            QApplication::setActiveWindow(question);
+            if (c.answer == Answer::confirm) {
+                QAbstractButton* yes = question->findChild<QAbstractButton*>(QStringLiteral("confirmButton"));
+                ASSERT_TRUE(yes);
+                for (int k = 0; k < 4 && QApplication::focusWidget() != yes; ++k) sendTo(question, Qt::Key_Tab);
+                ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(yes));
+                sendTo(question, Qt::Key_Space);
+            } else {
+                sendTo(question, Qt::Key_Escape);
+            }
+            EXPECT_TRUE(driveUntil([&] { return !question || !question->isVisible(); }, 0)) << "the question stayed";
+        }
+
+        const SheetTab& after = f.edit().sheet().tabs[0];
+        EXPECT_EQ(after.data.size(), before.data.size() + c.rowsDelta);
+        EXPECT_EQ(after.archive ? after.archive->size() : 0, archivedBefore + c.archivedDelta);
+        if (c.rowsDelta < 0) {
+            EXPECT_EQ(after.data[2], before.data[3]) << "another row went";
+        } else if (c.rowsDelta > 0) {
+            EXPECT_EQ(after.data[2], before.data[2]) << "the new row is not below the selected one";
+        }
+        EXPECT_EQ(editor->focusWidget(), static_cast<QWidget*>(editor->grid())) << "the keyboard did not go back to the grid";
+        EXPECT_EQ(f.edit().selectedCell(), (CellRef{2, 0}));
+    }
 }
 
 TEST_F(SheetScreensWidgetTest, ArrowingThroughTheEditorsGridAnnouncesEachCell)
