@@ -200,6 +200,9 @@ public:
     // Values of the user's, or rows, columns or tabs, wait for a decision: the edit counts as
     // changed while any does.
     bool holdsDisplacedValues() const { return !m_waiting.isEmpty(); }
+    // Every decision that waits, by tab, in the order of the sheet's tabs; a tab that holds none
+    // is absent.
+    const QList<SheetTabWaiting>& waitingTabs() const { return m_publishedWaiting; }
     // The rows, archived rows and columns that one side took away while the other changed them,
     // where they are now: each stays (as the side that changed it has it) until the user keeps it
     // or deletes it. Marks follow their row or column through later edits and later versions;

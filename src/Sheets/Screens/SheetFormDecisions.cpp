@@ -7,6 +7,9 @@
 #include "Sheets/FormulaEngine.h"
 #include "Sheets/SheetDecisions.h"
 
+#include <QHash>
+#include <QStringList>
+
 #include <algorithm>
 
 namespace {
@@ -217,6 +220,39 @@ QStringList SheetFormVM::waitingDecisions() const
         const QString name = tr("Tab “%1”").arg(i < 0 ? QString() : sheet.tabs[i].name);
         out << (t.takenLocally ? tr("%1: deleted here, changed on another device").arg(name)
                                : tr("%1: changed here, deleted on another device").arg(name));
+    }
+    return out;
+}
+
+QHash<QString, QString> SheetFormVM::tabMarks() const
+{
+    QHash<QString, QString> out;
+    for (const SheetTabWaiting& w : m_edit->waitingTabs()) {
+        int cells = 0, archivedCells = 0, rows = 0, archivedRows = 0, cols = 0;
+        for (const SheetCellConflict& c : w.cells) ++(c.archived ? archivedCells : cells);
+        for (const SheetLineConflict& l : w.lines) ++(l.column ? cols : l.archived ? archivedRows : rows);
+        QStringList what;
+        const auto counted = [&what](int n, const char* one, const char* many) {
+            if (n == 1) what << tr(one);
+            if (n > 1) what << tr(many).arg(n);
+        };
+        counted(cells, QT_TR_NOOP("a cell changed on one device and on the other"),
+                QT_TR_NOOP("%1 cells changed on one device and on the other"));
+        counted(archivedCells, QT_TR_NOOP("an archived cell changed on one device and on the other"),
+                QT_TR_NOOP("%1 archived cells changed on one device and on the other"));
+        counted(rows, QT_TR_NOOP("a row deleted on one device and changed on the other"),
+                QT_TR_NOOP("%1 rows deleted on one device and changed on the other"));
+        counted(archivedRows, QT_TR_NOOP("an archived row deleted on one device and changed on the other"),
+                QT_TR_NOOP("%1 archived rows deleted on one device and changed on the other"));
+        counted(cols, QT_TR_NOOP("a column deleted on one device and changed on the other"),
+                QT_TR_NOOP("%1 columns deleted on one device and changed on the other"));
+        if (!w.guesses.isEmpty()) what << tr("rows or columns paired by a guess");
+        if (const std::optional<SheetTabFieldsConflict> f = m_edit->tabFieldsConflictOf(w.tabId)) {
+            if (f->name) what << tr("renamed on one device and on the other");
+            if (f->settings) what << tr("its settings changed on one device and on the other");
+        }
+        if (w.tab) what << tr("deleted on one device and changed on the other");
+        if (!what.isEmpty()) out.insert(w.tabId, what.join(QStringLiteral("; ")));
     }
     return out;
 }

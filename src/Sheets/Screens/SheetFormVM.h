@@ -25,6 +25,7 @@
 #include "Sheets/SheetEditVM.h"
 #include "Tabs/DetailTabType.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -294,6 +295,10 @@ public:
     bool decisionQuestionLeaves() const { return showCloseConfirm(); }
     // What waits, each by its place and what happened there.
     QStringList waitingDecisions() const;
+    // The tabs (by id) that hold any decision waiting (a cell, an archived cell, a row, an archived
+    // row, a column, a guessed pairing, the tab's name or settings, the tab itself), each with
+    // what waits on it in words: the strip marks them, and a tab's mark goes with its last one.
+    QHash<QString, QString> tabMarks() const;
     void answerDecisions(DecisionAnswer answer);
 
     void requestDeleteRow();

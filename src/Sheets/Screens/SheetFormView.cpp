@@ -475,15 +475,7 @@ void SheetFormView::refresh()
     m_toolbar->setBackgroundRole(QPalette::Base);
     refreshToolbar();
     const SheetData& sheet = m_form->edit().sheet();
-    QHash<QString, QString> marked;
-    for (const SheetTabFieldsConflict& t : m_form->edit().tabFieldsConflicts())
-        marked.insert(t.tabId, t.name ? tr("renamed on one device and on the other") : tr("its settings changed on one device and on the other"));
-    for (const SheetGuessConflict& g : m_form->edit().guessConflicts())
-        marked.insert(g.tabId, tr("rows or columns paired by a guess"));
-    for (const SheetLineConflict& l : m_form->edit().lineConflicts())
-        if (l.archived) marked.insert(l.tabId, tr("an archived row deleted on one device and changed on the other"));
-    for (const SheetTabConflict& t : m_form->edit().tabConflicts()) marked.insert(t.tabId, tr("deleted on one device and changed on the other"));
-    m_tabBar->vm()->setMarkedTabs(marked);
+    m_tabBar->vm()->setMarkedTabs(m_form->tabMarks());
     m_tabBar->setTabs(sheet.tabs, sheet.activeIdx(), m_form->edit().showArchive());
     refreshGrid();
     refreshConflictBar();

@@ -32,9 +32,9 @@ public:
     // The owner's values, handed over on every change.
     void setTabs(const QList<SheetTab>& tabs, int activeIdx, bool showArchive);
 
-    // The tabs (by id) that wait for the user's decision (one side deleted one while the other
-    // changed it, or both changed its name or settings), each with what waits, as read out:
-    // marked on the strip.
+    // The tabs (by id) that hold a decision waiting for the user (a cell, row or column both
+    // sides changed, or one took away while the other changed it; a guessed pairing; the tab's
+    // name, settings or the tab itself), each with what waits in words: marked on the strip.
     void setMarkedTabs(const QHash<QString, QString>& why);
     bool isMarked(int index) const { return index >= 0 && index < m_tabs.size() && m_marked.contains(m_tabs[index].id); }
     QString markNote(int index) const { return isMarked(index) ? m_marked.value(m_tabs[index].id) : QString(); }

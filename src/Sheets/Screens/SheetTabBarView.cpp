@@ -124,7 +124,11 @@ void SheetTabBarView::rebuild()
         auto* b = new QToolButton(m_row);
         b->setObjectName(QStringLiteral("sheetTab%1").arg(i));
         b->setText(OutsideText::literal(tabs[i].name));
-        b->setAccessibleName(m_vm->isMarked(i) ? tr("%1 (%2)").arg(tabs[i].name, m_vm->markNote(i)) : tabs[i].name);
+        // A screen reader reads the name, then what waits on the tab.
+        b->setAccessibleName(tabs[i].name);
+        const QString waits = m_vm->isMarked(i) ? tr("Waits for your decision: %1").arg(m_vm->markNote(i)) : QString();
+        b->setAccessibleDescription(waits);
+        b->setToolTip(OutsideText::toolTip(waits.isEmpty() ? tabs[i].name : tabs[i].name + u'\n' + waits));
         b->setProperty("waitsForDecision", m_vm->isMarked(i));
         b->setAutoRaise(true);
         b->setCheckable(true);

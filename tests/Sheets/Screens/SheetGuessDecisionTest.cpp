@@ -7,10 +7,13 @@
 
 #include "SheetEditorFixture.h"
 
+#include "Sheets/Screens/SheetTabBarView.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QToolButton>
 
 namespace sheetscreenstest {
 namespace {
@@ -87,6 +90,11 @@ TEST_F(SheetGuessDecisionTest, AGuessedPairingIsDecidedByKeyboardAlone)
     ASSERT_TRUE(edit.guessConflictAt(false, false, 2)) << dump();
     EXPECT_TRUE(SheetGridView::inputsFrom(edit).conflictRows.contains(2));
     EXPECT_TRUE(form().hasUnsavedChanges());
+    // The tab is marked as every tab holding a decision is.
+    ASSERT_FALSE(editor->tabBar()->tabButtons().isEmpty());
+    EXPECT_TRUE(editor->tabBar()->tabButtons()[0]->property("waitsForDecision").toBool());
+    EXPECT_EQ(editor->tabBar()->tabButtons()[0]->accessibleDescription(),
+              QStringLiteral("Waits for your decision: rows or columns paired by a guess"));
 
     clickCell(0, 0);
     chord(u"⌘S");
@@ -118,6 +126,7 @@ TEST_F(SheetGuessDecisionTest, AGuessedPairingIsDecidedByKeyboardAlone)
     EXPECT_EQ(guessRecordsOf(edit.sheet()), (QStringList{"p|1", "p|9", "r|2"}));
     EXPECT_TRUE(edit.guessConflicts().isEmpty());
     EXPECT_FALSE(editor->lineBar()->isVisible());
+    EXPECT_FALSE(editor->tabBar()->tabButtons()[0]->property("waitsForDecision").toBool()) << "the mark stayed";
 
     editor->grid()->setFocus();
     QApplication::processEvents();

@@ -587,7 +587,8 @@ TEST_F(SheetOtherDeviceTest, ATabDeletedHereAndChangedThereIsMarkedUntilTheUserD
         EXPECT_FALSE(editor->toolButton(QStringLiteral("undoButton"))->isEnabled()) << "Undo would take the decision away";
         const QList<QToolButton*> strip = editor->tabBar()->tabButtons();
         ASSERT_EQ(strip.size(), 2);
-        EXPECT_EQ(strip[1]->accessibleName(), QStringLiteral("Later (deleted on one device and changed on the other)"));
+        EXPECT_EQ(strip[1]->accessibleName(), QStringLiteral("Later"));
+        EXPECT_EQ(strip[1]->accessibleDescription(), QStringLiteral("Waits for your decision: deleted on one device and changed on the other"));
         EXPECT_EQ(strip[0]->accessibleName(), QStringLiteral("Tasks"));
         QTest::mouseClick(strip[1], Qt::LeftButton);
         QApplication::processEvents();
@@ -758,7 +759,8 @@ TEST_F(SheetOtherDeviceTest, ATabRenamedOnBothDevicesIsMarkedUntilTheUserDecides
         EXPECT_TRUE(form().hasUnsavedChanges());
         const QList<QToolButton*> strip = editor->tabBar()->tabButtons();
         ASSERT_FALSE(strip.isEmpty());
-        EXPECT_EQ(strip[0]->accessibleName(), QStringLiteral("Home (renamed on one device and on the other)"));
+        EXPECT_EQ(strip[0]->accessibleName(), QStringLiteral("Home"));
+        EXPECT_EQ(strip[0]->accessibleDescription(), QStringLiteral("Waits for your decision: renamed on one device and on the other"));
         clickCell(2, 0);
         ASSERT_TRUE(editor->lineBar()->isVisible()) << "the tab's name offers no choice";
         QAbstractButton* mine = button(QStringLiteral("Use My Name"));
@@ -777,6 +779,7 @@ TEST_F(SheetOtherDeviceTest, ATabRenamedOnBothDevicesIsMarkedUntilTheUserDecides
             EXPECT_FALSE(form().edit().holdsDisplacedValues());
             EXPECT_FALSE(editor->lineBar()->isVisible());
             EXPECT_EQ(editor->tabBar()->tabButtons().value(0)->accessibleName(), QString::fromUtf8(c.stored));
+            EXPECT_TRUE(editor->tabBar()->tabButtons().value(0)->accessibleDescription().isEmpty()) << "still marked";
             chord(u"⌘S");
             ASSERT_FALSE(editor && editor->decisionQuestion()) << "decided, yet asked again";
         }
@@ -955,6 +958,110 @@ TEST_F(SheetOtherDeviceTest, ACellDecisionIsMadeByKeyboardAlone)
     EXPECT_FALSE(form().edit().cellConflictAt(1, 1));
     EXPECT_EQ(cell(0, 1, 1), SheetCellVal::number(900));
     EXPECT_FALSE(editor->conflictBar()->isVisible());
+}
+
+// Every kind of decision marks its tab on the strip alike, read out by name, and the mark goes
+// with the tab's last decision, never before: a row or a column one side deleted while the other
+// changed it, a cell both changed, an archived cell, and two decisions on one tab made one after
+// the other. The other tab, where nothing waits, stays unmarked.
+TEST_F(SheetOtherDeviceTest, EveryTabHoldingADecisionIsMarkedUntilItsLastIsMade)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> here;             // the user's change
+        std::function<void(SheetData&)> there;  // the other device's
+        // What the mark reads after each decision but the last; each decision made in turn.
+        std::vector<std::pair<const char*, std::function<void()>>> decisions;
+    };
+    const auto choose = [this](const QString& name) {
+        QAbstractButton* b = button(name);
+        ASSERT_TRUE(b) << "no choice " << name.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+        QApplication::processEvents();
+    };
+    const auto keepPears = [this, choose] {
+        const int at = pearsRow(form().edit().sheet());
+        ASSERT_GE(at, 0) << dump();
+        clickCell(at, 0);
+        choose(QStringLiteral("Keep Row %1").arg(at + 1));
+    };
+    const auto useMine = [this, choose](int row, int col) {
+        return [this, choose, row, col] {
+            clickCell(row, col);
+            choose(QStringLiteral("Use My Value"));
+        };
+    };
+    const Case cases[] = {
+        {"a row deleted there, changed here", [this] { enter(2, 1, QStringLiteral("50")); },
+         [](SheetData& s) { s.tabs[0].data.removeAt(2); }, {{"a row deleted on one device and changed on the other", keepPears}}},
+        {"a row deleted here, changed there", [this] { ASSERT_NO_FATAL_FAILURE(deleteRowFromToolbar(2)); },
+         [](SheetData& s) { s.tabs[0].data[2][1] = SheetCellVal::number(7); },
+         {{"a row deleted on one device and changed on the other", keepPears}}},
+        {"a column deleted there, changed here", [this] { enter(2, 1, QStringLiteral("50")); },
+         [](SheetData& s) { s.deleteColAdjustingMerges(1); },
+         {{"a column deleted on one device and changed on the other",
+           [this, choose] {
+               clickCell(1, 1);
+               choose(QStringLiteral("Delete Column B"));
+           }}}},
+        {"a cell changed on both", [this] { enter(1, 1, QStringLiteral("1250")); },
+         [](SheetData& s) { s.tabs[0].data[1][1] = SheetCellVal::number(900); },
+         {{"a cell changed on one device and on the other", useMine(1, 1)}}},
+        {"an archived cell changed on both", [this] { enter(1, 1, QStringLiteral("1250")); },
+         [](SheetData& s) {
+             s.tabs[0].data[1][1] = SheetCellVal::number(900);
+             s.archiveRow(1);
+         },
+         {{"an archived cell changed on one device and on the other",
+           [this] {
+               form().edit().setShowArchive(true);
+               QApplication::processEvents();
+               ASSERT_TRUE(editor->conflictBar()->isVisible());
+               QTest::mouseClick(editor->useMyValueButton(), Qt::LeftButton);
+               QApplication::processEvents();
+           }}}},
+        {"a cell and a row on one tab",
+         [this] {
+             enter(1, 1, QStringLiteral("1250"));
+             enter(2, 1, QStringLiteral("50"));
+         },
+         [](SheetData& s) {
+             s.tabs[0].data[1][1] = SheetCellVal::number(900);
+             s.tabs[0].data.removeAt(2);
+         },
+         {{"a cell changed on one device and on the other; a row deleted on one device and changed on the other", useMine(1, 1)},
+          {"a row deleted on one device and changed on the other", keepPears}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        showEdit(kGroceries);
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs = typedSheet().tabs; });
+        ASSERT_FALSE(form().hasUnsavedChanges());
+        c.here();
+        otherDeviceSaves(kGroceries, c.there);
+        ASSERT_TRUE(form().edit().holdsDisplacedValues()) << dump();
+        for (const auto& [reads, decide] : c.decisions) {
+            SCOPED_TRACE(reads);
+            const QList<QToolButton*> strip = editor->tabBar()->tabButtons();
+            ASSERT_EQ(strip.size(), 2);
+            EXPECT_TRUE(strip[0]->property("waitsForDecision").toBool()) << "the tab is not marked";
+            EXPECT_EQ(strip[0]->accessibleName(), QStringLiteral("Tasks"));
+            EXPECT_EQ(strip[0]->accessibleDescription(), QStringLiteral("Waits for your decision: ") + QString::fromLatin1(reads));
+            EXPECT_FALSE(strip[1]->property("waitsForDecision").toBool()) << "the tab where nothing waits is marked";
+            EXPECT_TRUE(strip[1]->accessibleDescription().isEmpty());
+            ASSERT_NO_FATAL_FAILURE(decide());
+        }
+        EXPECT_FALSE(form().edit().holdsDisplacedValues()) << dump();
+        const QList<QToolButton*> strip = editor->tabBar()->tabButtons();
+        ASSERT_FALSE(strip.isEmpty());
+        EXPECT_FALSE(strip[0]->property("waitsForDecision").toBool()) << "the mark stayed after the last decision";
+        EXPECT_TRUE(strip[0]->accessibleDescription().isEmpty());
+        form().edit().setShowArchive(false);
+        chord(u"⌘S");
+        ASSERT_FALSE(editor && editor->decisionQuestion()) << "decided, yet asked";
+        ASSERT_TRUE(driveUntil([&] { return !vm->hasEditTab(kGroceries); }, 2'000)) << dump();
+        editor.reset();
+    }
 }
 
 }  // namespace sheetscreenstest
