@@ -144,6 +144,10 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         p.drawPolyline(QPolygonF{at(0.2, 0.65), at(0.5, 0.35), at(0.8, 0.65)});
     } else if (name == QLatin1String("chevron.down")) {
         p.drawPolyline(QPolygonF{at(0.2, 0.35), at(0.5, 0.65), at(0.8, 0.35)});
+    } else if (name == QLatin1String("chevron.left")) {
+        p.drawPolyline(QPolygonF{at(0.65, 0.2), at(0.35, 0.5), at(0.65, 0.8)});
+    } else if (name == QLatin1String("chevron.right")) {
+        p.drawPolyline(QPolygonF{at(0.35, 0.2), at(0.65, 0.5), at(0.35, 0.8)});
     } else if (name == QLatin1String("magnifyingglass")) {
         p.drawEllipse(QRectF(at(0.12, 0.12), at(0.68, 0.68)));
         p.drawLine(at(0.62, 0.62), at(0.88, 0.88));

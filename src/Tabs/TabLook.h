@@ -44,7 +44,7 @@ QColor blend(const QColor& under, const QColor& over, double alpha);
 
 // Draws a named symbol into the rectangle: "rectangle.on.rectangle", "key.fill", "note.text",
 // "tablecells", "exclamationmark.triangle.fill", "arrow.clockwise", "rectangle.split.2x1",
-// "magnifyingglass", "chevron.up", "chevron.down", "xmark", "plus.circle.fill", "iphone",
+// "magnifyingglass", "chevron.up", "chevron.down", "chevron.left", "chevron.right", "xmark", "plus.circle.fill", "iphone",
 // "iphone.slash", "checkmark", "person", "trash", "rectangle.portrait.and.arrow.right", "doc.on.doc", "eye",
 // "eye.slash", "person.badge.plus", "link", "pencil", "calendar", "clock", "timer", "minus", "plus",
 // "plus.circle", "plus.square", "checkmark.square", "line.3.horizontal", "number", "textformat",
