@@ -142,9 +142,9 @@ void sheetMatchLikeness(const SheetMatchItems& base, const SheetMatchItems& side
                         SheetMatch& m, const SheetMatchRules& rules = {});
 // Step 4 between the items paired in order within each span. A blank base item pairs with a
 // blank one, or with `blankTakesAny` with whatever stands there, best at its own place (a blank
-// one first, where the base item is blank in all its readings); one
-// blank only in order (see SheetMatchItem::blankInOrder()) does so only where the gap has as
-// many items on the side at least, and shows its values to a side item read loose. Items
+// one first, where the base item is blank in all its readings); one blank only in order (see
+// SheetMatchItem::blankInOrder()) does so only where the gap has as many items on the side at
+// least, and shows its values to a side item read loose. Items
 // that keep nothing of each other pair by their place only in a span the side left as it was (as
 // many items, every pair at its place) where `shapeKept` says the side kept the base's shape
 // elsewhere too (as many rows and columns); otherwise such a pair is left unmade, and recorded as

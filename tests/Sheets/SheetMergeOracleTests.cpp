@@ -3,16 +3,18 @@
 // blank rows, a header row), a third of them with the blank rows below and columns beside the
 // records that a sheet saved from the editor keeps; on each side 1 to 6 operations of the sheet
 // model (row insert, delete, archive and move, column insert, delete and move, cell edits), each
-// tracked by the identity of the record and the column it touched. An oracle that knows those identities says
-// what the merge must hold: every edit on its own record and column, nothing taken away on one
-// side and untouched on the other back, nothing twice, the archive in its own columns (an
-// archived row keeps the values of columns deleted after it was archived). A merge is right by
-// any history that gives the same three sheets as the one generated, with as many changes: one
-// that swaps records (or columns) a side shows alike (copies in the base, or ones that differ only
-// where the side took away or typed over both); one that reads a record taken away with a new one
-// typed in at its place as that record rewritten; and, on a side that also moved, inserted,
-// deleted or archived, one that reads a record or column it shows nothing of as taken away with
-// a new one in its place.
+// tracked by the identity of the record and the column it touched. An oracle that knows those
+// identities says what the merge must hold: every edit on its own record and column, nothing taken
+// away on one side and untouched on the other back, nothing twice, the archive in its own columns
+// (an archived row keeps the values of columns deleted after it was archived). A merge is right by
+// any history that gives the same three sheets as the one generated, with as many changes: one that
+// swaps records (or columns) a side shows alike (copies in the base, or ones that differ only where
+// the side took away or typed over both); one that reads a record taken away with a new one typed
+// in at its place as that record rewritten; and, on a side that also moved, inserted, deleted or
+// archived, one that reads a record or column it shows nothing of as taken away with a new one in
+// its place. Columns are read as rewritten in place as records are, a blank column put in as a
+// blank base one the side took away, and a record put in as a blank base one typed into where
+// that makes fewer changes.
 //
 // Four figures are counted, over all cases and over those whose base has no repeated or blank
 // rows (and apart, those that differ from these by the editor's blank rows and columns only):
@@ -998,14 +1000,17 @@ void runCase(quint32 seed, Tally& tally, bool show)
     // as many: a row put in beside a blank one and typed into is a new record.
     const auto blankTypedInto = [&](const Tracked& t) {
         QList<Tracked> out;
+        QList<int> blanks;  // the blank base records the side holds, untouched
+        for (const int rec : t.rows) {
+            bool blank = rec < o.rows;
+            for (int c = 0; c < o.cols && blank; ++c) blank = o.base(rec, c).isEmpty() && t.edits.count({rec, c}) == 0;
+            if (blank) blanks << rec;
+        }
+        if (blanks.isEmpty()) return out;
         const int before = changesOf(t);
         for (const int n : t.rows) {
             if (n < kNewRecord) continue;
-            for (const int rec : t.rows) {
-                if (rec >= o.rows) continue;
-                bool blank = true;
-                for (int c = 0; c < o.cols && blank; ++c) blank = o.base(rec, c).isEmpty() && t.edits.count({rec, c}) == 0;
-                if (!blank) continue;
+            for (const int rec : std::as_const(blanks)) {
                 Tracked alt = t;
                 alt.rows[alt.rows.indexOf(n)] = -1;
                 alt.rows[alt.rows.indexOf(rec)] = n;
