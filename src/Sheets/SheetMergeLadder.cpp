@@ -1353,6 +1353,21 @@ void recordLooseEnds(const SheetMatchItems& base, const SheetMatchItems& side, c
 
 }  // namespace
 
+void sheetMatchMargin(const SheetMatchItems& base, const SheetMatchItems& side, SheetMatch& m, const SheetMatchRules& rules)
+{
+    int first = int(base.size());
+    while (first > 0 && base[size_t(first - 1)].blank() && !m.basePaired(first - 1)) --first;
+    const int blanks = int(base.size()) - first;
+    if (blanks == 0 || side.empty() || !side.back().blank()) return;
+    // The side's items after its last pair, more than the base's after its own: it grew.
+    int after = int(side.size()), baseAfter = first;
+    while (after > 0 && !m.sidePaired(after - 1)) --after;
+    while (baseAfter > 0 && !m.basePaired(baseAfter - 1)) --baseAfter;
+    if (int(side.size()) - after <= int(base.size()) - baseAfter) return;
+    for (int k = 0; k < blanks; ++k)
+        if (allowed(rules, first + k, after + k)) m.pair(first + k, after + k);
+}
+
 void sheetMatchLeftovers(const SheetMatchItems& base, const SheetMatchItems& side, SheetMatch& m)
 {
     struct Candidate {
@@ -1392,9 +1407,10 @@ void sheetMatchLeftovers(const SheetMatchItems& base, const SheetMatchItems& sid
 void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                       SheetMatch& m, const SheetMatchRules& rules, bool shapeKept)
 {
-    for (const SheetMatchSpan& span : spans) sheetMatchAnchors(base, side, span, m, rules.blankTakesAny);
+    for (const SheetMatchSpan& span : spans) sheetMatchAnchors(base, side, span, m, rules.blankTakesAny || rules.margin);
     sheetMatchCopies(base, side, spans, m, rules);
     sheetMatchLikeness(base, side, spans, m, rules);
+    if (rules.margin) sheetMatchMargin(base, side, m, rules);
     sheetMatchPlace(base, side, spans, m, shapeKept, rules.blankTakesAny);
     // Blank items left over pair with blank ones anywhere, in order (a blank row moved, or
     // archived): nothing tells one from another, so no tie.

@@ -118,7 +118,18 @@ struct SheetMatchRules {
     // values with it are pairs left unmade (rows: one rewritten, or moved and rewritten, reads as
     // well as one taken away and a new one put in).
     bool looseEndsTie = false;
+    // Whether the blank items a table ends with are its margin, grown as it is typed into
+    // (columns: the editor puts a blank one beside the last column once that one is selected).
+    // See sheetMatchMargin.
+    bool margin = false;
 };
+
+// Before the place step (with `margin`): the blank items the base ends with, all left unpaired,
+// pair in order with the items that follow the side's last one paired, where the side has more
+// items after its last pair than the base after its own, and ends with a blank one. A blank last item typed into is that item, and the blank one
+// after it is the margin grown beside it, rather than a new item put in before the blank one:
+// nothing else tells the two apart, and the first is what typing into the margin does.
+void sheetMatchMargin(const SheetMatchItems& base, const SheetMatchItems& side, SheetMatch& m, const SheetMatchRules& rules);
 
 // After the ladder (columns): an item left unpaired on each side that shares at least half of
 // the side item's values (in its first reading) with a base item left unpaired is that one,

@@ -312,6 +312,36 @@ TEST(SheetMergeLadder, ABlankLastItemTypedIntoStaysAtItsPlace)
     }
 }
 
+// Margin: the blank items the base ends with pair in order with those after the side's last
+// pair, where the side has more items after its last pair than the base after its own, and ends
+// with a blank one (the margin typed into, and one grown beside it). Not where the side has no
+// more of them (a column rewritten, or emptied), ends with a value, or the base ends with none.
+TEST(SheetMergeLadder, TheMarginTypedIntoIsTheMargin)
+{
+    const struct {
+        const char* name;
+        QStringList base, side;
+        int paired;  // items paired in order before the step
+        std::vector<int> toBase;
+    } cases[] = {
+        {"typed into, one grown", {"a", "b", "_"}, {"a", "b", "n", "_"}, 2, {0, 1, 2, -1}},
+        {"two blank, the first typed into, one grown", {"a", "_", "_"}, {"a", "n", "_", "_"}, 1, {0, 1, 2, -1}},
+        {"a column taken away before it", {"a", "b", "_"}, {"a", "n", "_", "_"}, 1, {0, 2, -1, -1}},
+        {"as many as the base after the last pair", {"a", "b", "_"}, {"a", "n", "_"}, 1, {0, -1, -1}},
+        {"grown twice, both typed into", {"a", "_"}, {"a", "n", "m", "_"}, 1, {0, 1, -1, -1}},
+        {"as many items: left to the place step", {"a", "_"}, {"a", "n"}, 1, {0, -1}},
+        {"the side ends with a value", {"a", "_"}, {"a", "_", "n"}, 1, {0, -1, -1}},
+        {"no blank item last in the base", {"a", "b"}, {"a", "n", "_"}, 1, {0, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        const SheetMatchItems b = itemsOf(c.base), s = itemsOf(c.side);
+        SheetMatch m(int(b.size()), int(s.size()));
+        for (int k = 0; k < c.paired; ++k) m.pair(k, k);
+        sheetMatchMargin(b, s, m, SheetMatchRules{});
+        EXPECT_EQ(partners(m), c.toBase) << c.name;
+    }
+}
+
 // A row that holds values only in columns the side took away shows nothing to the side's rows:
 // where the side has as many rows at least, its place tells it (it is the row typed into there);
 // with fewer, nothing does, and it stays unpaired.

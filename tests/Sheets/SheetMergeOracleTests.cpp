@@ -3,7 +3,8 @@
 // blank rows, a header row), a third of them with the blank rows below and columns beside the
 // records that a sheet saved from the editor keeps; on each side 1 to 6 operations of the sheet
 // model (row insert, delete, archive and move, column insert, delete and move, cell edits), each
-// tracked by the identity of the record and the column it touched. An oracle that knows those
+// tracked by the identity of the record and the column it touched. On those kept in the editor, a
+// value typed into the last column grows a blank one beside it, as the editor does. An oracle that knows those
 // identities says what the merge must hold: every edit on its own record and column, nothing taken
 // away on one side and untouched on the other back, nothing twice, the archive in its own columns
 // (an archived row keeps the values of columns deleted after it was archived). A merge is right by
@@ -12,9 +13,9 @@
 // the side took away or typed over both); one that reads a record taken away with a new one typed
 // in at its place as that record rewritten; and, on a side that also moved, inserted, deleted or
 // archived, one that reads a record or column it shows nothing of as taken away with a new one in
-// its place. Columns are read as rewritten in place as records are, a blank column put in as a
-// blank base one the side took away, and a record put in as a blank base one typed into where
-// that makes fewer changes.
+// its place. Columns are read as rewritten in place as records are; columns put in and base
+// columns blank in every record as one another (nothing but the side's typing shows in either);
+// and a record put in as a blank base one typed into where that makes fewer changes.
 //
 // Four figures are counted, over all cases and over those whose base has no repeated or blank
 // rows (and apart, those that differ from these by the editor's blank rows and columns only):
@@ -100,8 +101,10 @@ bool isBlankRow(const SheetRow& row)
     return std::all_of(row.cbegin(), row.cend(), [](const SheetCellVal& v) { return v.isEmpty(); });
 }
 
-// One random operation of the sheet model on a side, tracked.
-void randomOp(Tracked& t, int side, BaseKind kind, QRandomGenerator& rng, quint32 seed)
+// One random operation of the sheet model on a side, tracked. On a sheet kept in the editor
+// (`grows`), a value typed into the last column grows a blank column beside it, as the editor
+// does once that column is selected.
+void randomOp(Tracked& t, int side, BaseKind kind, QRandomGenerator& rng, quint32 seed, bool grows)
 {
     const auto below = [&](int n) { return int(rng.bounded(n)); };
     SheetData& d = t.sheet;
@@ -114,6 +117,12 @@ void randomOp(Tracked& t, int side, BaseKind kind, QRandomGenerator& rng, quint3
     };
     const auto forget = [&](const auto& gone) {
         for (auto it = t.edits.begin(); it != t.edits.end();) it = gone(it->first) ? t.edits.erase(it) : std::next(it);
+    };
+    const auto grow = [&](int c) {
+        if (!grows || c != nCols - 1) return;
+        d.insertColAdjustingMerges(nCols);
+        t.cols << kNewColumn * (side + 1) + t.made++;
+        t.log << QStringLiteral("a column grown");
     };
     const int op = below(9);
     t.structural = t.structural || op <= 6;
@@ -128,6 +137,7 @@ void randomOp(Tracked& t, int side, BaseKind kind, QRandomGenerator& rng, quint3
         tab.data[at][c] = v;
         t.edits[{rec, t.cols[c]}] = v;
         t.log << QStringLiteral("insert row %1, cell %2 = %3").arg(at).arg(c).arg(v.rawText());
+        grow(c);
         break;
     }
     case 1: {
@@ -186,6 +196,7 @@ void randomOp(Tracked& t, int side, BaseKind kind, QRandomGenerator& rng, quint3
         tab.data[r][c] = v;
         t.edits[{t.rows[r], t.cols[c]}] = v;
         t.log << QStringLiteral("cell %1,%2 = %3").arg(r).arg(c).arg(v.rawText());
+        grow(c);
         break;
     }
     }
@@ -588,7 +599,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
         sides[s].sheet = base;
         for (int rr = 0; rr < o.rows; ++rr) sides[s].rows << rr;
         for (int c = 0; c < o.cols; ++c) sides[s].cols << c;
-        for (int n = 1 + below(6); n > 0; --n) randomOp(sides[s], s, kind, rng, seed);
+        for (int n = 1 + below(6); n > 0; --n) randomOp(sides[s], s, kind, rng, seed, padded);
     }
     const Expected want = expectedMerge(o, sides[0], sides[1]);
     // Histories worked out for one case at most (the likeliest first), to keep the check quick.
@@ -1023,6 +1034,50 @@ void runCase(quint32 seed, Tally& tally, bool show)
         }
         return out;
     };
+    // Base columns blank in every record and the columns a side put in show nothing but the
+    // side's typing: which of them is which nothing in the sheets tells. Any reading of them as one
+    // another (a blank column typed into and one grown beside it, or a column put in before the
+    // blank one; a blank one moved or taken away, or one put in elsewhere) gives the side's sheet
+    // cell for cell, and counts where it makes no more changes.
+    const auto blankColumnsRead = [&](const Tracked& t) {
+        QList<Tracked> out;
+        std::vector<int> olds, all;
+        for (int c = 0; c < o.cols; ++c) {
+            bool blank = true;
+            for (int rec = 0; rec < o.rows && blank; ++rec) blank = o.base(rec, c).isEmpty();
+            if (blank) olds.push_back(c);
+        }
+        if (olds.empty()) return out;
+        all = olds;
+        const auto addNew = [&](int c) {
+            if (c >= kNewColumn && std::find(all.cbegin(), all.cend(), c) == all.cend()) all.push_back(c);
+        };
+        for (const int c : t.cols) addNew(c);
+        for (const QList<int>& in : t.archivedIn)
+            for (const int c : in) addNew(c);
+        if (all.size() == olds.size() || all.size() > 6) return out;
+        std::sort(all.begin(), all.end());
+        const int before = changesOf(t);
+        std::vector<int> reading = all;
+        while (std::next_permutation(reading.begin(), reading.end())) {
+            // The new columns in their own order: which new one is which changes nothing.
+            std::vector<int> news;
+            for (const int c : reading)
+                if (c >= kNewColumn) news.push_back(c);
+            if (!std::is_sorted(news.cbegin(), news.cend())) continue;
+            std::map<int, int> readAs;  // a column's identity -> the one it reads as
+            for (size_t k = 0; k < all.size(); ++k) readAs[all[k]] = reading[k];
+            const auto map = [&](int c) { return readAs.count(c) > 0 ? readAs.at(c) : c; };
+            Tracked alt = t;
+            for (int& c : alt.cols) c = map(c);
+            for (QList<int>& in : alt.archivedIn)
+                for (int& c : in) c = map(c);
+            alt.edits.clear();
+            for (const auto& [k, v] : t.edits) alt.edits[{k.first, map(k.second)}] = v;
+            if (changesOf(alt) <= before && rendersAs(o, alt, t.sheet)) out << alt;
+        }
+        return out;
+    };
     const auto otherHistories = [&] {
         QList<Tracked> each[2];
         for (int sd = 0; sd < 2; ++sd) {
@@ -1030,7 +1085,8 @@ void runCase(quint32 seed, Tally& tally, bool show)
             if (const std::optional<Tracked> t = rewrittenInPlace(sides[sd])) each[sd] << *t;
             if (const std::optional<Tracked> t = columnsRewrittenInPlace(sides[sd])) each[sd] << *t;
             const QList<Tracked> whole = rewrittenWhole(sides[sd], sd);
-            each[sd] << whole << rewrittenWholeColumns(sides[sd], sd) << readJointly(sides[sd]) << blankTypedInto(sides[sd]);
+            each[sd] << whole << rewrittenWholeColumns(sides[sd], sd) << readJointly(sides[sd]) << blankTypedInto(sides[sd])
+                     << blankColumnsRead(sides[sd]);
             // Rows and columns both shown nothing of: every one of each read as new at once.
             if (!whole.isEmpty())
                 if (const QList<Tracked> both = rewrittenWholeColumns(whole.front(), sd); !both.isEmpty()) each[sd] << both.front();

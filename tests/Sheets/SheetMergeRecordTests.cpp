@@ -631,6 +631,23 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"two values of a row changed differently on both sides", {"中文 ✓|_|tab here", "z|z|z"},
          steps({setCell(0, 0, N(123456789.125)), setCell(0, 2, T("line feed"))}),
          steps({setCell(0, 0, T("a")), setCell(0, 1, T("b")), setCell(0, 2, N(1))}), {"a|b|1", "z|z|z"}, {}, true},
+        // The editor puts a blank column beside the last one once that is selected, and five
+        // blank rows below once a row near the bottom is: typing into the blank last column is
+        // that column typed into, on each side, and what both grew comes out once.
+        {"the blank last column typed into on both sides, each growing another beside it", {"a|_", "c|_"},
+         steps({setCell(1, 1, T("R")), colInsert(2)}), steps({setCell(0, 1, T("L")), colInsert(2)}),
+         {"a|L|_", "c|R|_"}, {}, false},
+        {"the same below blank rows, the rows grown too", {"a|b|_", "c|d|_", "_|_|_"},
+         steps({setCell(1, 2, T("R")), colInsert(3), rowInsert(3), rowInsert(3), rowInsert(3), rowInsert(3), rowInsert(3)}),
+         steps({setCell(0, 2, T("L")), colInsert(3), rowInsert(3), rowInsert(3), rowInsert(3), rowInsert(3), rowInsert(3)}),
+         {"a|b|L|_", "c|d|R|_", "_|_|_|_", "_|_|_|_", "_|_|_|_", "_|_|_|_", "_|_|_|_", "_|_|_|_"}, {}, false},
+        // A row archived between two columns put in: its cells stand as the columns it was stored
+        // with stand now, the one put in after it left out, so the blank cell typed into on the
+        // other side is the blank column's. (Columns moved before and back after fit as well, so
+        // the cell is asked about.)
+        {"a row archived between two columns put in; the other side typed into its blank cell",
+         {"a|1|_", "b|2|_"}, steps({colInsert(0), archive(0), colInsert(2)}),
+         steps({setCell(0, 2, T("L")), colInsert(3)}), {"_|b|_|2|_|_"}, {"_|a|1|L"}, true},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -118,4 +118,29 @@ TEST_F(SheetRowMergeEdit, WhatTheOtherDeviceTookAwayButThisEditChangedIsAConflic
     }
 }
 
+// Both devices type into the blank column beside the records, each editor growing another
+// blank column beside it as it does: the two values come out in that one column, on their own
+// rows, with one blank column beside them and nothing to resolve.
+TEST_F(SheetRowMergeEdit, TypingIntoTheBlankLastColumnOnBothDevicesFillsThatColumn)
+{
+    const SheetData table = sheetWith(2, 3, {{0, 0, T(QStringLiteral("Rent"))}, {0, 1, N(1200)},
+                                             {1, 0, T(QStringLiteral("Food"))}, {1, 1, N(420)}});
+    SheetEditVM other(body(table), QStringLiteral("f"));
+    other.commitCell(QStringLiteral("monthly"), 0, 2, true, true, true);
+    ASSERT_EQ(other.sheet().activeColCount(), 4) << "the editor grows a column beside the last";
+    const SheetData theirs = other.sheet();
+
+    SheetEditVM vm(body(table), QStringLiteral("f"));
+    vm.commitCell(QStringLiteral("weekly"), 1, 2, true, true, true);
+    shell.warningBanners.clear();
+    shell.infoBanners.clear();
+    vm.applyRemote(theirs);
+
+    EXPECT_EQ(vm.sheet().activeColCount(), 4);
+    EXPECT_EQ(columnTexts(vm.sheet(), 2).mid(0, 2), (QStringList{"monthly", "weekly"}));
+    EXPECT_EQ(columnTexts(vm.sheet(), 3).mid(0, 2), (QStringList{"", ""}));
+    EXPECT_TRUE(vm.cellConflicts().isEmpty());
+    EXPECT_TRUE(shell.warningBanners.isEmpty());
+}
+
 }  // namespace sheettest
