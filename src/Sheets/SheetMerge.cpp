@@ -545,40 +545,26 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
             used[size_t(at)] = 1;
         }
     }
-    // The side's present columns, less those put in after the row was stored: the told cells at
-    // the places their columns stand now, each stretch between them the columns that stand there
-    // in their order (of more, the base's first). Columns inserted or moved after the row was
-    // archived are so left out, where nothing else tells where its other cells were.
+    // The side's present columns, with those it took away back after the base column before
+    // them, and less the ones it put in last where they are more than the row's cells: columns
+    // put in or taken away after the row was stored leave it alone, so where nothing moved, its
+    // cells stand as those columns do. A layout where that order puts every told cell on its own
+    // column.
     {
-        std::vector<std::pair<int, int>> anchors{{-1, -1}};  // (cell, present column)
-        bool fits = true;
-        for (int p = 0; p < n && fits; ++p) {
-            if (told[size_t(p)] < 0) continue;
-            const int sc = m.cols.toSide[size_t(told[size_t(p)])];
-            if (sc < 0) continue;
-            fits = sc > anchors.back().second;
-            anchors.emplace_back(p, sc);
+        std::vector<int> order;
+        for (int c = 0; c < side.cols; ++c) order.push_back(m.code(c));
+        for (int c = 0; c < base.cols; ++c) {
+            if (m.cols.toSide[size_t(c)] >= 0) continue;
+            const auto after = c == 0 ? order.end() : std::find(order.begin(), order.end(), c - 1);
+            order.insert(after == order.end() ? order.begin() : std::next(after), c);
         }
-        anchors.emplace_back(n, side.cols);
-        std::vector<int> lay = told;
-        for (size_t k = 0; fits && k + 1 < anchors.size(); ++k) {
-            const int p0 = anchors[k].first + 1, p1 = anchors[k + 1].first;
-            std::vector<int> there;
-            for (int c = anchors[k].second + 1; c < anchors[k + 1].second; ++c) there.push_back(m.code(c));
-            for (int p = p0; p < p1; ++p)
-                if (told[size_t(p)] >= 0) fits = false;  // a told cell whose column the side no longer has
-            if (!fits || int(there.size()) < p1 - p0) {
-                fits = false;
-                break;
-            }
-            // Of more columns than cells, the ones the side put in go first.
-            while (int(there.size()) > p1 - p0) {
-                auto it = std::find_if(there.rbegin(), there.rend(), [](int code) { return code < 0; });
-                there.erase(it != there.rend() ? std::next(it).base() : std::prev(there.end()));
-            }
-            for (int p = p0; p < p1; ++p) lay[size_t(p)] = there[size_t(p - p0)];
+        for (auto it = order.end(); int(order.size()) > n && it != order.begin();) {
+            --it;
+            if (*it < 0) it = order.erase(it);
         }
-        if (fits) found.push_back(std::move(lay));
+        bool fits = int(order.size()) == n;
+        for (int p = 0; fits && p < n; ++p) fits = told[size_t(p)] < 0 || told[size_t(p)] == order[size_t(p)];
+        if (fits) found.push_back(std::move(order));
     }
     std::vector<int> added;
     for (int c = 0; c < side.cols; ++c)

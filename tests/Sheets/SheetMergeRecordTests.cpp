@@ -648,6 +648,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"a row archived between two columns put in; the other side typed into its blank cell",
          {"a|1|_", "b|2|_"}, steps({colInsert(0), archive(0), colInsert(2)}),
          steps({setCell(0, 2, T("L")), colInsert(3)}), {"_|b|_|2|_|_"}, {"_|a|1|L"}, true},
+        // The same with the first column taken away since: that one's cell is where the base had
+        // it (asked about as well).
+        {"a row archived after a column put in, the first taken away since; the other side typed into its blank cell",
+         {"a|k|k|_", "b|k|k|_"}, steps({colInsert(1), archive(0), colDelete(0)}),
+         steps({setCell(0, 3, T("L")), colInsert(4)}), {"_|k|k|_|_"}, {"a|_|k|k|L"}, true},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
