@@ -545,26 +545,59 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
             used[size_t(at)] = 1;
         }
     }
-    // The side's present columns, with those it took away back after the base column before
-    // them, and less the ones it put in last where they are more than the row's cells: columns
-    // put in or taken away after the row was stored leave it alone, so where nothing moved, its
-    // cells stand as those columns do. A layout where that order puts every told cell on its own
-    // column.
-    {
+    // The side's present columns, with those it took away put back beside the base columns
+    // around them (after the one before, or before the one after: columns put in between tell
+    // nothing of which), and less some it put in where they are more than the row's cells:
+    // columns put in or taken away after the row was stored leave it alone, so where nothing
+    // moved, its cells stand as those columns do. A layout where that order puts every told cell
+    // on its own column (columns it put in left out first where a told cell says so).
+    for (const bool beforeNext : {false, true}) {
         std::vector<int> order;
         for (int c = 0; c < side.cols; ++c) order.push_back(m.code(c));
         for (int c = 0; c < base.cols; ++c) {
             if (m.cols.toSide[size_t(c)] >= 0) continue;
-            const auto after = c == 0 ? order.end() : std::find(order.begin(), order.end(), c - 1);
-            order.insert(after == order.end() ? order.begin() : std::next(after), c);
+            auto at = order.end();
+            if (beforeNext) {
+                for (int next = c + 1; next < base.cols && at == order.end(); ++next)
+                    if (m.cols.toSide[size_t(next)] >= 0) at = std::find(order.begin(), order.end(), next);
+            } else if (c > 0) {
+                at = std::find(order.begin(), order.end(), c - 1);
+                at = at == order.end() ? order.begin() : std::next(at);
+            } else {
+                at = order.begin();
+            }
+            order.insert(at, c);
         }
-        for (auto it = order.end(); int(order.size()) > n && it != order.begin();) {
-            --it;
-            if (*it < 0) it = order.erase(it);
+        // best[p][k]: the most the cells from p on can count, standing on the columns from k on
+        // (counted as below); kNone where they cannot.
+        const int q = int(order.size());
+        if (q < n) continue;
+        constexpr int kNone = std::numeric_limits<int>::min() / 2;
+        const auto worth = [&](int p, int code) {
+            const SheetCellVal& was = code >= 0 ? base.at(b, code) : SheetCellVal();
+            return !row[p].isEmpty() && was == row[p] ? 2 : row[p].isEmpty() && !was.isEmpty() ? -1 : 0;
+        };
+        const auto canTake = [&](int p, int k) { return told[size_t(p)] < 0 || told[size_t(p)] == order[size_t(k)]; };
+        const auto canSkip = [&](int p, int k) { return order[size_t(k)] < 0 && q - k > n - p; };
+        std::vector<std::vector<int>> best(size_t(n) + 1, std::vector<int>(size_t(q) + 1, kNone));
+        best[size_t(n)][size_t(q)] = 0;
+        for (int p = n; p >= 0; --p) {
+            for (int k = q - 1; k >= 0; --k) {
+                int v = kNone;
+                if (p < n && canTake(p, k) && best[size_t(p) + 1][size_t(k) + 1] > kNone)
+                    v = worth(p, order[size_t(k)]) + best[size_t(p) + 1][size_t(k) + 1];
+                if (canSkip(p, k) && best[size_t(p)][size_t(k) + 1] > kNone) v = std::max(v, best[size_t(p)][size_t(k) + 1]);
+                best[size_t(p)][size_t(k)] = v;
+            }
         }
-        bool fits = int(order.size()) == n;
-        for (int p = 0; fits && p < n; ++p) fits = told[size_t(p)] < 0 || told[size_t(p)] == order[size_t(p)];
-        if (fits) found.push_back(std::move(order));
+        if (best[0][0] == kNone) continue;
+        std::vector<int> lay;
+        for (int p = 0, k = 0; p < n; ++k) {
+            if (canTake(p, k) && best[size_t(p) + 1][size_t(k) + 1] > kNone &&
+                best[size_t(p)][size_t(k)] == worth(p, order[size_t(k)]) + best[size_t(p) + 1][size_t(k) + 1])
+                lay.push_back(order[size_t(k)]), ++p;
+        }
+        found.push_back(std::move(lay));
     }
     std::vector<int> added;
     for (int c = 0; c < side.cols; ++c)
@@ -581,6 +614,11 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
         return sc >= 0 ? sc : side.cols + c;
     };
     std::stable_sort(orders[1].begin(), orders[1].end(), [&](int x, int y) { return place(x) < place(y); });
+    // And those with the columns the side put in, all as they stand now.
+    std::vector<int> asTheyStand = unused;
+    asTheyStand.insert(asTheyStand.end(), added.cbegin(), added.cend());
+    const auto stands = [&](int code) { return code < 0 ? -2 - code : place(code); };
+    std::stable_sort(asTheyStand.begin(), asTheyStand.end(), [&](int x, int y) { return stands(x) < stands(y); });
     bool colsStand = base.cols == side.cols;
     for (int c = 0; colsStand && c < base.cols; ++c) colsStand = m.cols.toSide[size_t(c)] == c;
     constexpr size_t kFewTurns = 8;
@@ -588,8 +626,9 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
         orders.push_back(unused);
         std::rotate(orders.back().begin(), orders.back().begin() + qsizetype(turn), orders.back().end());
     }
+    for (std::vector<int>& left : orders) left.insert(left.end(), added.cbegin(), added.cend());
+    orders.push_back(std::move(asTheyStand));
     for (std::vector<int>& left : orders) {
-        left.insert(left.end(), added.cbegin(), added.cend());
         // An empty cell left over takes a column that was empty too, or one the side added: given
         // a column that held something, it would read as that value taken out.
         std::vector<int> lay = told;

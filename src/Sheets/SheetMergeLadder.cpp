@@ -1359,11 +1359,20 @@ void sheetMatchMargin(const SheetMatchItems& base, const SheetMatchItems& side, 
     while (first > 0 && base[size_t(first - 1)].blank() && !m.basePaired(first - 1)) --first;
     const int blanks = int(base.size()) - first;
     if (blanks == 0 || side.empty() || !side.back().blank()) return;
-    // The side's items after its last pair, more than the base's after its own: it grew.
+    // The side's items after its last pair, more than the base's blank ones last: it grew. As
+    // many as the base's after its own pair are the base's read where they stand instead where
+    // each of those that held values is there rewritten (a column put in and typed into holds
+    // fewer than the one taken away).
     int after = int(side.size()), baseAfter = first;
     while (after > 0 && !m.sidePaired(after - 1)) --after;
     while (baseAfter > 0 && !m.basePaired(baseAfter - 1)) --baseAfter;
-    if (int(side.size()) - after <= int(base.size()) - baseAfter) return;
+    const int grown = int(side.size()) - after, held = int(base.size()) - baseAfter;
+    if (grown <= blanks || grown < held) return;
+    if (grown == held) {
+        bool inPlace = true;
+        for (int k = 0; k < held - blanks && inPlace; ++k) inPlace = rewritten(base[size_t(baseAfter + k)], side[size_t(after + k)]);
+        if (inPlace) return;
+    }
     for (int k = 0; k < blanks; ++k)
         if (allowed(rules, first + k, after + k)) m.pair(first + k, after + k);
 }
@@ -1411,7 +1420,7 @@ void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, 
     sheetMatchCopies(base, side, spans, m, rules);
     sheetMatchLikeness(base, side, spans, m, rules);
     if (rules.margin) sheetMatchMargin(base, side, m, rules);
-    sheetMatchPlace(base, side, spans, m, shapeKept, rules.blankTakesAny);
+    sheetMatchPlace(base, side, spans, m, shapeKept, rules.blankTakesAny || rules.margin);
     // Blank items left over pair with blank ones anywhere, in order (a blank row moved, or
     // archived): nothing tells one from another, so no tie.
     std::vector<int> blankBase;

@@ -125,8 +125,10 @@ struct SheetMatchRules {
 };
 
 // Before the place step (with `margin`): the blank items the base ends with, all left unpaired,
-// pair in order with the items that follow the side's last one paired, where the side has more
-// items after its last pair than the base after its own, and ends with a blank one. A blank last item typed into is that item, and the blank one
+// pair in order with the items that follow the side's last one paired, where the side ends with
+// a blank one and has more items after its last pair than the base after its own, or as many and
+// the base's items there that held values are not all rewritten where they stand (taken away,
+// rather, with the blank one after them typed into). A blank last item typed into is that item, and the blank one
 // after it is the margin grown beside it, rather than a new item put in before the blank one:
 // nothing else tells the two apart, and the first is what typing into the margin does.
 void sheetMatchMargin(const SheetMatchItems& base, const SheetMatchItems& side, SheetMatch& m, const SheetMatchRules& rules);

@@ -313,9 +313,10 @@ TEST(SheetMergeLadder, ABlankLastItemTypedIntoStaysAtItsPlace)
 }
 
 // Margin: the blank items the base ends with pair in order with those after the side's last
-// pair, where the side has more items after its last pair than the base after its own, and ends
-// with a blank one (the margin typed into, and one grown beside it). Not where the side has no
-// more of them (a column rewritten, or emptied), ends with a value, or the base ends with none.
+// pair, where the side ends with a blank one and has more items after its last pair than the base
+// after its own, or as many with those that held values not rewritten where they stand (the
+// margin typed into, and one grown beside it). Not where those are rewritten, the side has fewer,
+// ends with a value, or the base ends with no blank item.
 TEST(SheetMergeLadder, TheMarginTypedIntoIsTheMargin)
 {
     const struct {
@@ -327,7 +328,9 @@ TEST(SheetMergeLadder, TheMarginTypedIntoIsTheMargin)
         {"typed into, one grown", {"a", "b", "_"}, {"a", "b", "n", "_"}, 2, {0, 1, 2, -1}},
         {"two blank, the first typed into, one grown", {"a", "_", "_"}, {"a", "n", "_", "_"}, 1, {0, 1, 2, -1}},
         {"a column taken away before it", {"a", "b", "_"}, {"a", "n", "_", "_"}, 1, {0, 2, -1, -1}},
-        {"as many as the base after the last pair", {"a", "b", "_"}, {"a", "n", "_"}, 1, {0, -1, -1}},
+        {"as many as the base after the last pair, the one before taken away", {"a", "b|c", "_"}, {"a", "n", "_"}, 1,
+         {0, 2, -1}},
+        {"as many, the one before rewritten where it stands", {"a", "b|c", "_"}, {"a", "n|m", "_"}, 1, {0, -1, -1}},
         {"grown twice, both typed into", {"a", "_"}, {"a", "n", "m", "_"}, 1, {0, 1, -1, -1}},
         {"as many items: left to the place step", {"a", "_"}, {"a", "n"}, 1, {0, -1}},
         {"the side ends with a value", {"a", "_"}, {"a", "_", "n"}, 1, {0, -1, -1}},

@@ -641,6 +641,9 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({setCell(1, 2, T("R")), colInsert(3), rowInsert(3), rowInsert(3), rowInsert(3), rowInsert(3), rowInsert(3)}),
          steps({setCell(0, 2, T("L")), colInsert(3), rowInsert(3), rowInsert(3), rowInsert(3), rowInsert(3), rowInsert(3)}),
          {"a|b|L|_", "c|d|R|_", "_|_|_|_", "_|_|_|_", "_|_|_|_", "_|_|_|_", "_|_|_|_", "_|_|_|_"}, {}, false},
+        {"the column beside the blank one deleted, then the blank one typed into; the other side typed into it too",
+         {"a|b|_", "c|d|_"}, steps({colDelete(1), setCell(0, 1, T("X")), colInsert(2)}),
+         steps({setCell(1, 2, T("Y")), colInsert(3)}), {"a|X|_", "c|Y|_"}, {}, false},
         // A row archived between two columns put in: its cells stand as the columns it was stored
         // with stand now, the one put in after it left out, so the blank cell typed into on the
         // other side is the blank column's. (Columns moved before and back after fit as well, so
