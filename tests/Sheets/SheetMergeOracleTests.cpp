@@ -1005,32 +1005,40 @@ void runCase(quint32 seed, Tally& tally, bool show)
         }
         return out;
     };
-    // A blank base record the side kept blank, and a record it put in and typed into: read the
-    // other way round (the blank record typed into, the new one put in blank), where that history
-    // makes fewer changes (the blank one moved in the history generated, say). Not where it makes
-    // as many: a row put in beside a blank one and typed into is a new record.
+    // Blank base records the side kept (blank, or typed into) or took away, and records it put
+    // in: read as one another (a blank record typed into where the history put a new one in, the
+    // new one put in blank, or never), where that history makes fewer changes (the blank one
+    // moved or taken away in the history generated, say). Not where it makes as many: a row put
+    // in beside a blank one and typed into is a new record.
     const auto blankTypedInto = [&](const Tracked& t) {
         QList<Tracked> out;
-        QList<int> blanks;  // the blank base records the side holds, untouched
-        for (const int rec : t.rows) {
-            bool blank = rec < o.rows;
-            for (int c = 0; c < o.cols && blank; ++c) blank = o.base(rec, c).isEmpty() && t.edits.count({rec, c}) == 0;
-            if (blank) blanks << rec;
+        std::vector<int> all;
+        for (int rec = 0; rec < o.rows; ++rec) {
+            bool blank = !t.archived.contains(rec);
+            for (int c = 0; c < o.cols && blank; ++c) blank = o.base(rec, c).isEmpty();
+            if (blank) all.push_back(rec);
         }
-        if (blanks.isEmpty()) return out;
+        const size_t olds = all.size();
+        for (const int rec : t.rows)
+            if (rec >= kNewRecord) all.push_back(rec);
+        if (olds == 0 || all.size() == olds || all.size() > 6) return out;
         const int before = changesOf(t);
-        for (const int n : t.rows) {
-            if (n < kNewRecord) continue;
-            for (const int rec : std::as_const(blanks)) {
-                Tracked alt = t;
-                alt.rows[alt.rows.indexOf(n)] = -1;
-                alt.rows[alt.rows.indexOf(rec)] = n;
-                alt.rows[alt.rows.indexOf(-1)] = rec;
-                std::map<std::pair<int, int>, SheetCellVal> edits;
-                for (const auto& [k, v] : t.edits) edits[{k.first == n ? rec : k.first, k.second}] = v;
-                alt.edits = std::move(edits);
-                if (changesOf(alt) < before && rendersAs(o, alt, t.sheet)) out << alt;
-            }
+        std::vector<int> reading = all;
+        std::sort(all.begin(), all.end());
+        std::sort(reading.begin(), reading.end());
+        while (std::next_permutation(reading.begin(), reading.end())) {
+            std::vector<int> news;
+            for (const int rec : reading)
+                if (rec >= kNewRecord) news.push_back(rec);
+            if (!std::is_sorted(news.cbegin(), news.cend())) continue;
+            std::map<int, int> readAs;  // a record's identity -> the one it reads as
+            for (size_t k = 0; k < all.size(); ++k) readAs[all[k]] = reading[k];
+            const auto map = [&](int rec) { return readAs.count(rec) > 0 ? readAs.at(rec) : rec; };
+            Tracked alt = t;
+            for (int& rec : alt.rows) rec = map(rec);
+            alt.edits.clear();
+            for (const auto& [k, v] : t.edits) alt.edits[{map(k.first), k.second}] = v;
+            if (changesOf(alt) < before && rendersAs(o, alt, t.sheet)) out << alt;
         }
         return out;
     };
