@@ -1359,10 +1359,10 @@ void sheetMatchMargin(const SheetMatchItems& base, const SheetMatchItems& side, 
     while (first > 0 && base[size_t(first - 1)].blank() && !m.basePaired(first - 1)) --first;
     const int blanks = int(base.size()) - first;
     if (blanks == 0 || side.empty() || !side.back().blank()) return;
-    // The side's items after its last pair, more than the base's blank ones last: it grew. As
-    // many as the base's after its own pair are the base's read where they stand instead where
-    // each of those that held values is there rewritten (a column put in and typed into holds
-    // fewer than the one taken away).
+    // The side's items after its last pair: more than the base's blank ones last (it grew), and
+    // no fewer than the base's after its own pair. Where they are as many, those of the base that
+    // held values may stand rewritten where they are, which is the place step's reading; a
+    // column put in and typed into holds fewer than the one taken away.
     int after = int(side.size()), baseAfter = first;
     while (after > 0 && !m.sidePaired(after - 1)) --after;
     while (baseAfter > 0 && !m.basePaired(baseAfter - 1)) --baseAfter;

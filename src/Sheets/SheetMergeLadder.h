@@ -119,8 +119,9 @@ struct SheetMatchRules {
     // well as one taken away and a new one put in).
     bool looseEndsTie = false;
     // Whether the blank items a table ends with are its margin, grown as it is typed into
-    // (columns: the editor puts a blank one beside the last column once that one is selected).
-    // See sheetMatchMargin.
+    // (columns: the editor puts a blank one beside the last column once that one is selected):
+    // blank base items then anchor nothing, are read by sheetMatchMargin, and otherwise take what
+    // stands at their place.
     bool margin = false;
 };
 
@@ -128,9 +129,10 @@ struct SheetMatchRules {
 // pair in order with the items that follow the side's last one paired, where the side ends with
 // a blank one and has more items after its last pair than the base after its own, or as many and
 // the base's items there that held values are not all rewritten where they stand (taken away,
-// rather, with the blank one after them typed into). A blank last item typed into is that item, and the blank one
-// after it is the margin grown beside it, rather than a new item put in before the blank one:
-// nothing else tells the two apart, and the first is what typing into the margin does.
+// rather, with the blank one after them typed into). A blank last item typed into is that item,
+// and the blank one after it the margin grown beside it, rather than a new item put in before
+// the blank one: nothing else tells the two apart, and the first is what typing into the margin
+// does.
 void sheetMatchMargin(const SheetMatchItems& base, const SheetMatchItems& side, SheetMatch& m, const SheetMatchRules& rules);
 
 // After the ladder (columns): an item left unpaired on each side that shares at least half of

@@ -4,10 +4,10 @@
 // records that a sheet saved from the editor keeps; on each side 1 to 6 operations of the sheet
 // model (row insert, delete, archive and move, column insert, delete and move, cell edits), each
 // tracked by the identity of the record and the column it touched. On those kept in the editor, a
-// value typed into the last column grows a blank one beside it, as the editor does. An oracle that knows those
-// identities says what the merge must hold: every edit on its own record and column, nothing taken
-// away on one side and untouched on the other back, nothing twice, the archive in its own columns
-// (an archived row keeps the values of columns deleted after it was archived). A merge is right by
+// value typed into the last column grows a blank one beside it, as the editor does. An oracle that
+// knows those identities says what the merge must hold: every edit on its own record and column,
+// nothing taken away on one side and untouched on the other back, nothing twice, the archive in
+// its own columns (an archived row keeps the values of columns deleted after it was archived). A merge is right by
 // any history that gives the same three sheets as the one generated, with as many changes: one that
 // swaps records (or columns) a side shows alike (copies in the base, or ones that differ only where
 // the side took away or typed over both); one that reads a record taken away with a new one typed
@@ -15,7 +15,8 @@
 // archived, one that reads a record or column it shows nothing of as taken away with a new one in
 // its place. Columns are read as rewritten in place as records are; columns put in and base
 // columns blank in every record as one another (nothing but the side's typing shows in either);
-// and a record put in as a blank base one typed into where that makes fewer changes.
+// and records put in and blank base records kept or taken away as one another where that makes
+// fewer changes.
 //
 // Four figures are counted, over all cases and over those whose base has no repeated or blank
 // rows (and apart, those that differ from these by the editor's blank rows and columns only):
@@ -40,6 +41,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -199,6 +201,24 @@ void randomOp(Tracked& t, int side, BaseKind kind, QRandomGenerator& rng, quint3
         grow(c);
         break;
     }
+    }
+}
+
+// Every reading of the identities `all` as one another but the one they have, each as the
+// identity each then reads as; those from `fresh` on (put in by a side) in their own order, since
+// which new one is which changes nothing.
+void eachReading(std::vector<int> all, int fresh, const std::function<void(const std::function<int(int)>&)>& f)
+{
+    std::sort(all.begin(), all.end());
+    std::vector<int> reading = all;
+    while (std::next_permutation(reading.begin(), reading.end())) {
+        std::vector<int> news;
+        for (const int x : reading)
+            if (x >= fresh) news.push_back(x);
+        if (!std::is_sorted(news.cbegin(), news.cend())) continue;
+        std::map<int, int> readAs;
+        for (size_t k = 0; k < all.size(); ++k) readAs[all[k]] = reading[k];
+        f([&](int x) { return readAs.count(x) > 0 ? readAs.at(x) : x; });
     }
 }
 
@@ -1023,23 +1043,13 @@ void runCase(quint32 seed, Tally& tally, bool show)
             if (rec >= kNewRecord) all.push_back(rec);
         if (olds == 0 || all.size() == olds || all.size() > 6) return out;
         const int before = changesOf(t);
-        std::vector<int> reading = all;
-        std::sort(all.begin(), all.end());
-        std::sort(reading.begin(), reading.end());
-        while (std::next_permutation(reading.begin(), reading.end())) {
-            std::vector<int> news;
-            for (const int rec : reading)
-                if (rec >= kNewRecord) news.push_back(rec);
-            if (!std::is_sorted(news.cbegin(), news.cend())) continue;
-            std::map<int, int> readAs;  // a record's identity -> the one it reads as
-            for (size_t k = 0; k < all.size(); ++k) readAs[all[k]] = reading[k];
-            const auto map = [&](int rec) { return readAs.count(rec) > 0 ? readAs.at(rec) : rec; };
+        eachReading(all, kNewRecord, [&](const std::function<int(int)>& map) {
             Tracked alt = t;
             for (int& rec : alt.rows) rec = map(rec);
             alt.edits.clear();
             for (const auto& [k, v] : t.edits) alt.edits[{map(k.first), k.second}] = v;
             if (changesOf(alt) < before && rendersAs(o, alt, t.sheet)) out << alt;
-        }
+        });
         return out;
     };
     // Base columns blank in every record and the columns a side put in show nothing but the
@@ -1064,18 +1074,8 @@ void runCase(quint32 seed, Tally& tally, bool show)
         for (const QList<int>& in : t.archivedIn)
             for (const int c : in) addNew(c);
         if (all.size() == olds.size() || all.size() > 6) return out;
-        std::sort(all.begin(), all.end());
         const int before = changesOf(t);
-        std::vector<int> reading = all;
-        while (std::next_permutation(reading.begin(), reading.end())) {
-            // The new columns in their own order: which new one is which changes nothing.
-            std::vector<int> news;
-            for (const int c : reading)
-                if (c >= kNewColumn) news.push_back(c);
-            if (!std::is_sorted(news.cbegin(), news.cend())) continue;
-            std::map<int, int> readAs;  // a column's identity -> the one it reads as
-            for (size_t k = 0; k < all.size(); ++k) readAs[all[k]] = reading[k];
-            const auto map = [&](int c) { return readAs.count(c) > 0 ? readAs.at(c) : c; };
+        eachReading(all, kNewColumn, [&](const std::function<int(int)>& map) {
             Tracked alt = t;
             for (int& c : alt.cols) c = map(c);
             for (QList<int>& in : alt.archivedIn)
@@ -1083,7 +1083,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
             alt.edits.clear();
             for (const auto& [k, v] : t.edits) alt.edits[{k.first, map(k.second)}] = v;
             if (changesOf(alt) <= before && rendersAs(o, alt, t.sheet)) out << alt;
-        }
+        });
         return out;
     };
     const auto otherHistories = [&] {
