@@ -782,20 +782,31 @@ SheetColType SheetFormVM::selectedColType() const
     return sel ? m_edit->sheet().activeTab().meta.colType(sel->col) : SheetColType::text;
 }
 
+std::optional<CellRef> SheetFormVM::selected() const
+{
+    if (m_edit->showArchive()) return std::nullopt;
+    return m_edit->selectedCell();
+}
+
+QString SheetFormVM::valueFieldText() const
+{
+    return selected() ? m_cellEditorText : QString();
+}
+
 QString SheetFormVM::cellRefLabel() const
 {
-    const std::optional<CellRef> sel = m_edit->selectedCell();
+    const std::optional<CellRef> sel = selected();
     return sel ? FormulaEngine::colLetters(sel->col) + QString::number(sel->row + 1) : QString();
 }
 
 bool SheetFormVM::canMerge() const
 {
-    return m_edit->selectedCell() && SheetMergeMap::canMerge(m_edit->selectedCells(), m_edit->sheet());
+    return selected() && SheetMergeMap::canMerge(m_edit->selectedCells(), m_edit->sheet());
 }
 
 bool SheetFormVM::isCellEditorDisabled() const
 {
-    const std::optional<CellRef> sel = m_edit->selectedCell();
+    const std::optional<CellRef> sel = selected();
     if (!sel) return true;
     if (isFrozenRow(sel->row)) return false;
     const SheetMeta& meta = m_edit->sheet().activeTab().meta;
@@ -810,7 +821,7 @@ bool SheetFormVM::isCellEditorDisabled() const
 bool SheetFormVM::isFormulaMenuEnabled() const
 {
     const SheetColType t = selectedColType();
-    return m_edit->selectedCell() && (t == SheetColType::text || t == SheetColType::number);
+    return selected() && (t == SheetColType::text || t == SheetColType::number);
 }
 
 SheetCellAlign SheetFormVM::effectiveAlign() const

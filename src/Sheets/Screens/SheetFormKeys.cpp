@@ -106,6 +106,15 @@ bool sheetHasControlChars(const QString& text)
     return false;
 }
 
+// Undo and Redo, as the toolbar's buttons run them.
+bool sheetHistoryKey(SheetFormVM& form, const QKeyEvent& e)
+{
+    const bool redo = sheetChordIs(e, "sheet.redo", false);
+    if (!redo && !sheetChordIs(e, "sheet.undo", false)) return false;
+    form.runHistoryStep(redo);
+    return true;
+}
+
 }  // namespace
 
 bool SheetFormVM::handleKeyDown(const QKeyEvent& e)
@@ -137,6 +146,8 @@ bool SheetFormVM::handleKeyDown(const QKeyEvent& e)
     }
     if (m_cellEditorFocused) return handleEditorKey(e);
     if (m_gridFocused) return handleGridKey(e);
+    // The archive view is read only: of the grid's keys, only the editor's own history is taken.
+    if (m_archiveFocused && m_edit->showArchive()) return sheetHistoryKey(*this, e);
     return false;
 }
 
@@ -184,6 +195,8 @@ bool SheetFormVM::handleEditorKey(const QKeyEvent& e)
 
 bool SheetFormVM::handleGridKey(const QKeyEvent& e)
 {
+    // The editor's history is reached from the grid with a cell selected or none.
+    if (!m_edit->isEditingCell() && sheetHistoryKey(*this, e)) return true;
     const std::optional<CellRef> sel = m_edit->selectedCell();
     if (!sel) {
         // No cell selected (Escape deselected it) while the grid has the keyboard: a key that
@@ -287,10 +300,6 @@ bool SheetFormVM::handleGridKey(const QKeyEvent& e)
         if (sheetChordIs(e, "sheet.fillRight", true)) {
             m_edit->fillSelection(true);
             refreshText();
-            return true;
-        }
-        if (sheetChordIs(e, "sheet.redo", false) || sheetChordIs(e, "sheet.undo", false)) {
-            runHistoryStep(sheetChordIs(e, "sheet.redo", false));
             return true;
         }
     }

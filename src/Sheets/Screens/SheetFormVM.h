@@ -108,6 +108,9 @@ public:
     const std::optional<CellRef>& prevCell() const { return m_prevCell; }
     bool cellEditorFocused() const { return m_cellEditorFocused; }
     bool gridFocused() const { return m_gridFocused; }
+    // The archive view has the keyboard: the editor's Undo and Redo chords are taken there.
+    bool archiveFocused() const { return m_archiveFocused; }
+    void setArchiveFocused(bool focused) { m_archiveFocused = focused; }
     int inlineFocusToken() const { return m_inlineFocusToken; }
     bool inlineSelectAll() const { return m_inlineSelectAll; }
     std::optional<double> inlineCaretX() const { return m_inlineCaretX; }
@@ -227,7 +230,11 @@ public:
     void viewportSizeChanged(double width, double height);
 
     // ---- toolbar
-    std::optional<CellRef> selected() const { return m_edit->selectedCell(); }
+    // The cell the toolbar shows and acts on: the live grid's selected cell, none while the
+    // archive view is shown (it offers no selection, and the live grid is out of sight).
+    std::optional<CellRef> selected() const;
+    // What the value field shows: the text of that cell (as typed), empty without one.
+    QString valueFieldText() const;
     SheetColType selectedColType() const;
     QString cellRefLabel() const;
     bool canMerge() const;
@@ -418,6 +425,7 @@ private:
     QString m_prevTabId;  // the tab of m_prevCell: typed text belongs to its tab as well as its cell
     bool m_cellEditorFocused = false;
     bool m_gridFocused = false;
+    bool m_archiveFocused = false;
     int m_inlineFocusToken = 0;
     bool m_inlineSelectAll = false;
     std::optional<double> m_inlineCaretX;

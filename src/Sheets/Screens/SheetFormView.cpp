@@ -197,6 +197,7 @@ SheetFormView::SheetFormView(NotesVM& vm, const DetailContentContext& context, D
     m_gridStack->addWidget(m_grid);
     m_archive = new SheetArchiveGridView(SheetMeta::makeDefault(1), std::nullopt, m_gridStack);
     m_archive->setObjectName(QStringLiteral("sheetArchiveGrid"));
+    m_archive->grid()->installEventFilter(this);
     m_gridStack->addWidget(m_archive);
     sc->addWidget(m_gridStack, 1);
     mainRow->addWidget(sheetCol, 1);
@@ -515,7 +516,7 @@ void SheetFormView::refreshToolbar()
     refreshMergeIcon(false);
     m_merge->setToolTip(merged ? tr("Unmerge Cells") : tr("Merge Cells"));
     m_merge->setAccessibleName(m_merge->toolTip());
-    m_merge->setEnabled(merged || m_form->canMerge());
+    m_merge->setEnabled(has && (merged || m_form->canMerge()));
     const SheetCellAlign eff = m_form->effectiveAlign();
     const SheetCellAlign order[] = {SheetCellAlign::left, SheetCellAlign::center, SheetCellAlign::right};
     for (int i = 0; i < m_align.size(); ++i) {
@@ -535,7 +536,7 @@ void SheetFormView::refreshToolbar()
     m_formula->setEnabled(m_form->isFormulaMenuEnabled());
     {
         const QSignalBlocker quiet(m_value);
-        if (m_value->text() != m_form->cellEditorText()) m_value->setText(m_form->cellEditorText());
+        if (m_value->text() != m_form->valueFieldText()) m_value->setText(m_form->valueFieldText());
     }
     m_value->setEnabled(!m_form->isCellEditorDisabled());
     m_undo->setEnabled(m_form->edit().canUndo());
@@ -552,6 +553,14 @@ void SheetFormView::refreshToolbar()
 void SheetFormView::refreshGrid()
 {
     SheetEditVM& e = m_form->edit();
+    // The keyboard goes with the grid shown: into the archive view and back to the live grid.
+    QWidget* focus = QApplication::focusWidget();
+    const bool keyboardHere = focus && m_gridStack->isAncestorOf(focus);
+    const auto show = [&](QWidget* page, QWidget* keyboard) {
+        if (m_gridStack->currentWidget() == page) return;
+        m_gridStack->setCurrentWidget(page);
+        if (keyboardHere && keyboard->isVisible()) keyboard->setFocus(Qt::OtherFocusReason);
+    };
     if (e.showArchive()) {
         const SheetTab tab = e.currentTab();
         // The archived rows that wait for a decision are marked as data rows are.
@@ -564,10 +573,10 @@ void SheetFormView::refreshGrid()
             if (c.archived && c.tabId == tab.id) marked.insert(c.cell.row);
         m_archive->setMarkedRows(marked);
         m_archive->setArchive(tab.meta, tab.archive);
-        m_gridStack->setCurrentWidget(m_archive);
+        show(m_archive, m_archive->grid());
         return;
     }
-    m_gridStack->setCurrentWidget(m_grid);
+    show(m_grid, m_grid);
     SheetGridView::Inputs in = SheetGridView::inputsFrom(e);
     in.isEditable = !e.isReadOnly();
     in.selectedCols = m_form->showColCfg() ? m_form->editingCols() : QSet<int>{};
@@ -942,6 +951,8 @@ bool SheetFormView::eventFilter(QObject* watched, QEvent* event)
             if (!next || !m_grid->isAncestorOf(next)) m_form->setGridFocused(false);
         }
     }
+    if (m_archive && watched == m_archive->grid() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        m_form->setArchiveFocused(event->type() == QEvent::FocusIn);
     if (watched == m_title && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !m_form->showColCfg() && !m_form->showTabCfg()) {
         m_title->clearFocus();

@@ -558,4 +558,39 @@ TEST_F(SheetEditorSaveRoadTest, ANewSheetTurnedIntoItsEditTakesANewerVersionOnce
     editor.reset();
 }
 
+// Escape lets the selected cell go: the value field, disabled, is empty and shows its placeholder
+// rather than the text of the cell let go, whether the field was only showing it or the user had
+// typed into it (Escape there gives the typing up first).
+TEST_F(SheetEditorSaveRoadTest, EscapeLeavesTheValueFieldEmptyWithItsPlaceholder)
+{
+    const QString id = QStringLiteral("103");
+    struct Case {
+        const char* name;
+        const char* typed;  // into the value field before the Escapes; nothing when null
+    };
+    for (const Case c : {Case{"shown only", nullptr}, Case{"typed into", "B-field"}}) {
+        SCOPED_TRACE(c.name);
+        showEdit(id);
+        clickCell(1, 1);
+        const QString stored = editor->formVM()->edit().sheet().cell(1, 1).rawText();
+        ASSERT_FALSE(stored.isEmpty()) << dump();
+        if (c.typed) {
+            typeInValueField(QString::fromLatin1(c.typed));
+            press(Qt::Key_Escape);
+        }
+        ASSERT_TRUE(editor->grid()->hasFocus());
+        press(Qt::Key_Escape);
+        ASSERT_FALSE(editor->formVM()->selected());
+        EXPECT_EQ(editor->cellRefLabel()->text(), QString());
+        EXPECT_EQ(editor->valueField()->text(), QString()) << "the field still shows the cell let go";
+        EXPECT_EQ(editor->valueField()->placeholderText(), QStringLiteral("Enter value"));
+        EXPECT_FALSE(editor->valueField()->isEnabled());
+        EXPECT_EQ(editor->formVM()->edit().sheet().cell(1, 1).rawText(), stored) << "Escape wrote the typing";
+        // An arrow key brings the cell back, with its text.
+        press(Qt::Key_Down);
+        EXPECT_EQ(editor->valueField()->text(), editor->formVM()->edit().selectedCellText());
+        editor.reset();
+    }
+}
+
 }  // namespace sheetscreenstest

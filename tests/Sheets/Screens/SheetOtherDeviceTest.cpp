@@ -815,6 +815,69 @@ TEST_F(SheetOtherDeviceTest, AnArchivedCellDecisionIsOfferedInTheArchive)
     EXPECT_EQ(form().edit().sheet().tabs[0].archive.value_or(QList<SheetRow>()).value(0).value(1), SheetCellVal::number(1250));
 }
 
+// The archive view offers no selection: opened with its strip button while a cell of the live grid
+// is selected, and clicked on an archived cell, the toolbar names no cell and its value field is
+// empty (the live cell is not the one shown). The keyboard is the archive's there, and the Undo
+// and Redo chords do what the toolbar's buttons do.
+TEST_F(SheetOtherDeviceTest, TheArchiveViewShowsNoLiveCellAndTakesTheUndoAndRedoChords)
+{
+    showEdit(kGroceries);
+    otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs = typedSheet().tabs; });
+    enter(1, 1, QStringLiteral("1250"));
+    otherDeviceSaves(kGroceries, [](SheetData& s) {
+        s.tabs[0].data[1][1] = SheetCellVal::number(900);
+        s.archiveRow(1);
+    });
+    ASSERT_TRUE(form().edit().cellConflictAt(0, 1, true)) << dump();
+    clickCell(1, 0);
+    ASSERT_EQ(editor->cellRefLabel()->text(), QStringLiteral("A2"));
+    ASSERT_EQ(editor->valueField()->text(), QStringLiteral("pears"));
+    const auto pressChord = [](const char16_t* designed) {
+        const QKeySequence seq = KeyMap::foldedSequence(KeyMap::parse(designed));
+        press(Qt::Key(seq[0].key()), seq[0].keyboardModifiers());
+    };
+    const auto showsNoCell = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(editor->cellRefLabel()->text(), QString()) << "the live grid's cell is shown as selected";
+        EXPECT_EQ(editor->valueField()->text(), QString());
+        EXPECT_EQ(editor->valueField()->placeholderText(), QStringLiteral("Enter value"));
+        EXPECT_FALSE(editor->valueField()->isEnabled());
+        EXPECT_TRUE(editor->conflictBar()->isVisible()) << "the archived cell's decision is not offered";
+    };
+
+    QTest::mouseClick(editor->tabBar()->archiveButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(form().edit().showArchive());
+    showsNoCell("the archive opened");
+    SheetGridView* archive = editor->archiveGrid()->grid();
+    EXPECT_TRUE(archive->hasFocus()) << "the keyboard stayed with the hidden grid";
+
+    // The chords against the buttons: each step the keys take, the buttons take back and again.
+    const SheetData merged = form().edit().sheet();
+    ASSERT_TRUE(editor->toolButton(QStringLiteral("undoButton"))->isEnabled());
+    pressChord(u"⌘Z");
+    const SheetData undone = form().edit().sheet();
+    ASSERT_NE(undone, merged) << "Undo did nothing in the archive";
+    QTest::mouseClick(editor->toolButton(QStringLiteral("redoButton")), Qt::LeftButton);
+    ASSERT_EQ(form().edit().sheet(), merged);
+    QTest::mouseClick(editor->toolButton(QStringLiteral("undoButton")), Qt::LeftButton);
+    ASSERT_EQ(form().edit().sheet(), undone);
+
+    QTest::mouseClick(archive->viewport(), Qt::LeftButton, {}, archive->cellViewportRect({0, 1}).center().toPoint());
+    QApplication::processEvents();
+    showsNoCell("an archived cell clicked");
+    pressChord(u"⇧⌘Z");
+    EXPECT_EQ(form().edit().sheet(), merged) << "Redo did nothing in the archive";
+    ASSERT_TRUE(form().edit().showArchive());
+
+    // Back in the live grid, the keyboard and the selected cell come back with it.
+    QTest::mouseClick(editor->tabBar()->archiveButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(editor->grid()->hasFocus());
+    EXPECT_EQ(editor->cellRefLabel()->text(), QStringLiteral("A2"));
+    EXPECT_EQ(editor->valueField()->text(), QStringLiteral("pears"));
+}
+
 }  // namespace sheetscreenstest
 
 namespace sheetscreenstest {
