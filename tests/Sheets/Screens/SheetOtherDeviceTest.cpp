@@ -38,6 +38,18 @@ protected:
         QTest::keyClick(editor->valueField(), Qt::Key_Return);
         QApplication::processEvents();
     }
+    // Apples' quantity changed here (1250) and on the other device (900), which archived its row
+    // as well: the archived cell waits for the user's decision.
+    void showArchivedCellDecision()
+    {
+        showEdit(kGroceries);
+        otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs = typedSheet().tabs; });
+        enter(1, 1, QStringLiteral("1250"));
+        otherDeviceSaves(kGroceries, [](SheetData& s) {
+            s.tabs[0].data[1][1] = SheetCellVal::number(900);
+            s.archiveRow(1);
+        });
+    }
     void answerQuestion(const char* buttonName) { answer(editor->closeQuestion(), buttonName); }
     // The question a save or leaving asks while decisions wait, answered with one of its buttons.
     void answerDecisions(const char* buttonName) { answer(editor->decisionQuestion(), buttonName); }
@@ -793,13 +805,7 @@ TEST_F(SheetOtherDeviceTest, ATabRenamedOnBothDevicesIsMarkedUntilTheUserDecides
 // and its bar names the archived cell, and the user's value taken back lands in the archive.
 TEST_F(SheetOtherDeviceTest, AnArchivedCellDecisionIsOfferedInTheArchive)
 {
-    showEdit(kGroceries);
-    otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs = typedSheet().tabs; });
-    enter(1, 1, QStringLiteral("1250"));
-    otherDeviceSaves(kGroceries, [](SheetData& s) {
-        s.tabs[0].data[1][1] = SheetCellVal::number(900);
-        s.archiveRow(1);
-    });
+    showArchivedCellDecision();
     ASSERT_TRUE(form().edit().cellConflictAt(0, 1, true)) << dump();
     EXPECT_FALSE(form().edit().cellConflictAt(1, 1));
     form().edit().setShowArchive(true);
@@ -821,13 +827,7 @@ TEST_F(SheetOtherDeviceTest, AnArchivedCellDecisionIsOfferedInTheArchive)
 // and Redo chords do what the toolbar's buttons do.
 TEST_F(SheetOtherDeviceTest, TheArchiveViewShowsNoLiveCellAndTakesTheUndoAndRedoChords)
 {
-    showEdit(kGroceries);
-    otherDeviceSaves(kGroceries, [](SheetData& s) { s.tabs = typedSheet().tabs; });
-    enter(1, 1, QStringLiteral("1250"));
-    otherDeviceSaves(kGroceries, [](SheetData& s) {
-        s.tabs[0].data[1][1] = SheetCellVal::number(900);
-        s.archiveRow(1);
-    });
+    showArchivedCellDecision();
     ASSERT_TRUE(form().edit().cellConflictAt(0, 1, true)) << dump();
     clickCell(1, 0);
     ASSERT_EQ(editor->cellRefLabel()->text(), QStringLiteral("A2"));
