@@ -109,7 +109,6 @@ public:
     bool cellEditorFocused() const { return m_cellEditorFocused; }
     bool gridFocused() const { return m_gridFocused; }
     // The archive view has the keyboard: the editor's Undo and Redo chords are taken there.
-    bool archiveFocused() const { return m_archiveFocused; }
     void setArchiveFocused(bool focused) { m_archiveFocused = focused; }
     int inlineFocusToken() const { return m_inlineFocusToken; }
     bool inlineSelectAll() const { return m_inlineSelectAll; }

@@ -217,6 +217,13 @@ TEST_F(SheetFormCommandsTest, FillUndoAndRedo)
     ASSERT_TRUE(form.handleGridKey(chord("sheet.redo")));
     EXPECT_EQ(form.edit().sheet().cell(5, 0).rawText(), QStringLiteral("typed"));
     EXPECT_EQ(form.cellEditorText(), QStringLiteral("typed"));
+    // With no cell selected (Escape let it go) the grid still takes the history's chords.
+    ASSERT_TRUE(form.handleGridKey(key(Qt::Key_Escape)));
+    ASSERT_FALSE(form.edit().selectedCell());
+    ASSERT_TRUE(form.handleGridKey(chord("sheet.undo")));
+    EXPECT_TRUE(form.edit().sheet().cell(5, 0).isEmpty());
+    ASSERT_TRUE(form.handleGridKey(chord("sheet.redo")));
+    EXPECT_EQ(form.edit().sheet().cell(5, 0).rawText(), QStringLiteral("typed"));
 }
 
 TEST_F(SheetFormCommandsTest, SelectionJumpsAndSelectAll)
