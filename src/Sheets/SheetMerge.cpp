@@ -545,6 +545,13 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
             used[size_t(at)] = 1;
         }
     }
+    // What a cell counts for a layout that puts it on column `code`: on its base value, for;
+    // empty on a column that held a value, against (that reading has the value taken out, where
+    // the column may rather have come after the row's values were stored).
+    const auto cellWorth = [&](int p, int code) {
+        const SheetCellVal& was = code >= 0 ? base.at(b, code) : SheetCellVal();
+        return !row[p].isEmpty() && was == row[p] ? 2 : row[p].isEmpty() && !was.isEmpty() ? -1 : 0;
+    };
     // The side's present columns, with those it took away put back beside the base columns
     // around them (after the one before, or before the one after: columns put in between tell
     // nothing of which), and less some it put in where they are more than the row's cells:
@@ -568,15 +575,11 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
             }
             order.insert(at, c);
         }
-        // best[p][k]: the most the cells from p on can count, standing on the columns from k on
-        // (counted as below); kNone where they cannot.
+        // best[p][k]: the most the cells from p on can count, standing on the columns from k on;
+        // kNone where they cannot.
         const int q = int(order.size());
         if (q < n) continue;
         constexpr int kNone = std::numeric_limits<int>::min() / 2;
-        const auto worth = [&](int p, int code) {
-            const SheetCellVal& was = code >= 0 ? base.at(b, code) : SheetCellVal();
-            return !row[p].isEmpty() && was == row[p] ? 2 : row[p].isEmpty() && !was.isEmpty() ? -1 : 0;
-        };
         const auto canTake = [&](int p, int k) { return told[size_t(p)] < 0 || told[size_t(p)] == order[size_t(k)]; };
         const auto canSkip = [&](int p, int k) { return order[size_t(k)] < 0 && q - k > n - p; };
         std::vector<std::vector<int>> best(size_t(n) + 1, std::vector<int>(size_t(q) + 1, kNone));
@@ -585,7 +588,7 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
             for (int k = q - 1; k >= 0; --k) {
                 int v = kNone;
                 if (p < n && canTake(p, k) && best[size_t(p) + 1][size_t(k) + 1] > kNone)
-                    v = worth(p, order[size_t(k)]) + best[size_t(p) + 1][size_t(k) + 1];
+                    v = cellWorth(p, order[size_t(k)]) + best[size_t(p) + 1][size_t(k) + 1];
                 if (canSkip(p, k) && best[size_t(p)][size_t(k) + 1] > kNone) v = std::max(v, best[size_t(p)][size_t(k) + 1]);
                 best[size_t(p)][size_t(k)] = v;
             }
@@ -594,7 +597,7 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
         std::vector<int> lay;
         for (int p = 0, k = 0; p < n; ++k) {
             if (canTake(p, k) && best[size_t(p) + 1][size_t(k) + 1] > kNone &&
-                best[size_t(p)][size_t(k)] == worth(p, order[size_t(k)]) + best[size_t(p) + 1][size_t(k) + 1])
+                best[size_t(p)][size_t(k)] == cellWorth(p, order[size_t(k)]) + best[size_t(p) + 1][size_t(k) + 1])
                 lay.push_back(order[size_t(k)]), ++p;
         }
         found.push_back(std::move(lay));
@@ -643,17 +646,11 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
         }
         found.push_back(std::move(lay));
     }
-    // A cell on its base value counts for a layout; an empty cell on a column that held a value
-    // counts against it (that reading has the value taken out, where the column may rather have
-    // come after the row's values were stored).
+    // A layout counts what its cells do.
     const auto score = [&](const std::vector<int>& lay) {
         int k = 0;
-        for (int p = 0; p < n; ++p) {
-            if (lay[size_t(p)] < 0) continue;
-            const SheetCellVal& was = base.at(b, lay[size_t(p)]);
-            if (!row[p].isEmpty() && was == row[p]) k += 2;
-            else if (row[p].isEmpty() && !was.isEmpty()) k -= 1;
-        }
+        for (int p = 0; p < n; ++p)
+            if (lay[size_t(p)] >= 0) k += cellWorth(p, lay[size_t(p)]);
         return k;
     };
     int best = std::numeric_limits<int>::min();
