@@ -132,6 +132,7 @@ void SheetEditVM::sheetAssigned(const SheetData& before, std::optional<LineShift
 {
     updateHasChanges();
     followWaiting(before, shift);
+    leaveEmptyArchive();
     Q_EMIT sheetChanged();
 }
 
@@ -141,7 +142,13 @@ void SheetEditVM::placeSheet(SheetData s, QList<SheetTabWaiting> waiting)
     m_waitingOn.reset();
     updateHasChanges();
     setWaiting(std::move(waiting));
+    leaveEmptyArchive();
     Q_EMIT sheetChanged();
+}
+
+void SheetEditVM::leaveEmptyArchive()
+{
+    if (m_showArchive && currentTab().archive.value_or(QList<SheetRow>()).isEmpty()) setShowArchive(false);
 }
 
 void SheetEditVM::rebuildMergeMap()

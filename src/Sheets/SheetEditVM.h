@@ -392,6 +392,10 @@ private:
         sheetAssigned(before, shift);
     }
     void sheetAssigned(const SheetData& before, std::optional<LineShift> shift = std::nullopt);
+    // The archive view of a tab whose archive a change emptied (Undo, a deleted archived row,
+    // another device's version) has nothing left to show, nor the strip's toggle to leave it: the
+    // tab's rows show instead.
+    void leaveEmptyArchive();
     // The sheet and what waits on it, set together: nothing follows from the sheet before.
     void placeSheet(SheetData s, QList<SheetTabWaiting> waiting);
     // A version as this session meets it: stored sizes held, on the tab the user is on.

@@ -109,8 +109,6 @@ void SheetFormVM::deleteSelectedLine()
     // What was typed goes into its cell first, so that it goes with the line or stays with its own.
     commitCellEditor();
     m_edit->deleteLine(line->column, line->index, line->archived);
-    // The archive view of an archive emptied so has nothing left to show, nor a toggle to leave it.
-    if (line->archived && m_edit->currentTab().archive.value_or(QList<SheetRow>()).isEmpty()) m_edit->setShowArchive(false);
     syncEditorText();
     notify();
 }

@@ -878,6 +878,27 @@ TEST_F(SheetOtherDeviceTest, TheArchiveViewShowsNoLiveCellAndTakesTheUndoAndRedo
     EXPECT_EQ(editor->valueField()->text(), QStringLiteral("pears"));
 }
 
+// Undo, from the archive view, of the archiving that filled the archive: the tab's rows show
+// again, with the keyboard, rather than an empty archive without the strip's toggle to leave it.
+TEST_F(SheetOtherDeviceTest, UndoingTheArchivingThatFilledTheArchiveLeavesTheArchiveView)
+{
+    showEdit(kGroceries);
+    clickCell(1, 0);
+    form().edit().archiveRow(1);
+    QApplication::processEvents();
+    QTest::mouseClick(editor->tabBar()->archiveButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(form().edit().showArchive());
+    ASSERT_TRUE(editor->archiveGrid()->grid()->hasFocus());
+
+    const QKeySequence undo = KeyMap::foldedSequence(KeyMap::parse(u"⌘Z"));
+    press(Qt::Key(undo[0].key()), undo[0].keyboardModifiers());
+    EXPECT_TRUE(form().edit().currentTab().archive.value_or(QList<SheetRow>()).isEmpty()) << dump();
+    EXPECT_FALSE(form().edit().showArchive()) << "an empty archive is left shown";
+    EXPECT_TRUE(editor->grid()->isVisible());
+    EXPECT_TRUE(editor->grid()->hasFocus());
+}
+
 }  // namespace sheetscreenstest
 
 namespace sheetscreenstest {
