@@ -25,6 +25,20 @@ if(MIRVANTA_LLD)
   endif()
 endif()
 
+# The compiler hands its assembly to the assembler through a pipe rather than a temporary file:
+# a batch compiled at -O3 writes tens of megabytes there, once per parallel job, and a nearly
+# full temporary folder then stops the build.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-pipe)
+endif()
+
+# Executables linked without their symbol tables, a third smaller: the whole test suite's binaries
+# come to several hundred megabytes otherwise. Profilers and debuggers need the symbols.
+option(MIRVANTA_STRIP "Link executables without symbol tables" OFF)
+if(MIRVANTA_STRIP)
+  add_link_options(-s)
+endif()
+
 if(MIRVANTA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
