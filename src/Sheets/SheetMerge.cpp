@@ -1184,11 +1184,13 @@ struct Paired {
 // that side put it; moved on both sides, where the local side put it unless `remoteMoveWins`).
 // What a side inserted or moved goes after the base item it follows on that side; where both
 // sides put items after the same one, the remote ones come first, and an item new on both sides
-// alike (by `newKey`) is one item.
+// alike (by `newKey`) is one item. After the last base item, where `oneAtTheEnd` takes every
+// pair of the items both sides put there, in order, those are one item each.
 SequenceMerge mergeSequence(int nBase, const Paired& l, const Paired& r,
                             const std::function<bool(bool local, int b)>& changed,
                             const std::function<QString(bool local, int s)>& newKey,
-                            const std::function<bool(int b)>& remoteMoveWins, const std::function<bool(int b)>& noRecord)
+                            const std::function<bool(int b)>& remoteMoveWins, const std::function<bool(int b)>& noRecord,
+                            const std::function<bool(int ls, int rs)>& oneAtTheEnd = {})
 {
     enum class Where { gone, inPlace, atLocal, atRemote };
     SequenceMerge out;
@@ -1243,6 +1245,20 @@ SequenceMerge mergeSequence(int nBase, const Paired& l, const Paired& r,
     const auto emitSlot = [&](size_t k) {
         const std::vector<int>& ls = lSlots[k];
         const std::vector<int>& rs = rSlots[k];
+        if (oneAtTheEnd && k == size_t(nBase) && !ls.empty() && !rs.empty()) {
+            const auto allNew = [](const Paired& p, const std::vector<int>& items) {
+                return std::all_of(items.cbegin(), items.cend(), [&](int s) { return p.m.toBase[size_t(s)] < 0; });
+            };
+            const size_t both = std::min(ls.size(), rs.size());
+            bool one = allNew(l, ls) && allNew(r, rs);
+            for (size_t n = 0; n < both && one; ++n) one = oneAtTheEnd(ls[n], rs[n]);
+            if (one) {
+                for (size_t n = 0; n < both; ++n) out.items.push_back(Triple{-1, ls[n], rs[n]});
+                for (size_t n = both; n < rs.size(); ++n) out.items.push_back(fromRemote(rs[n]));
+                for (size_t n = both; n < ls.size(); ++n) out.items.push_back(fromLocal(ls[n]));
+                return;
+            }
+        }
         std::optional<QList<LineDiff::Op>> ops;
         if (!ls.empty() && !rs.empty()) {
             // Moved items are never alike: each has a key of its own.
@@ -1444,16 +1460,35 @@ TabMerge mergeMatched(const Grid& b, const Grid& lg, const Grid& rg, const SideM
     };
     // Columns first: a row new on both sides is one row when it holds the same in every column
     // of the merge. A column new on both sides is one column when both are empty.
+    const auto emptyColumn = [](const Grid& g, int s) {
+        for (int i = 0; i < g.dataRows; ++i)
+            if (g.at(i, s).kind() != SheetCellVal::Kind::empty) return false;
+        return true;
+    };
+    // Both sides ending with an empty column put in since is the editor's blank column beside the
+    // records, put in on each device and typed into there: the columns each put in after the
+    // last of the base's are the same places, one by one, unless a record holds two values in one.
+    const bool bothGrewTheMargin = lg.cols > b.cols && rg.cols > b.cols && lm.cols.toBase[size_t(lg.cols - 1)] < 0 &&
+                                   rm.cols.toBase[size_t(rg.cols - 1)] < 0 && emptyColumn(lg, lg.cols - 1) &&
+                                   emptyColumn(rg, rg.cols - 1);
+    const auto sameMarginColumn = [&](int ls, int rs) {
+        for (int i = 0; i < lg.dataRows; ++i) {
+            const int bi = lm.rows.toBase[size_t(i)];
+            const int ri = bi >= 0 && bi < b.dataRows ? rm.rows.toSide[size_t(bi)] : -1;
+            if (ri < 0 || ri >= rg.dataRows) continue;
+            const SheetCellVal &mine = lg.at(i, ls), &theirs = rg.at(ri, rs);
+            if (!mine.isEmpty() && !theirs.isEmpty() && !(mine == theirs)) return false;
+        }
+        return true;
+    };
     const SequenceMerge cols = mergeSequence(
         b.cols, Paired{lm.cols, lm.colMoved}, Paired{rm.cols, rm.colMoved}, colChangedOn,
         [&](bool local, int s) {
             const Grid& g = local ? lg : rg;
-            for (int i = 0; i < g.dataRows; ++i)
-                if (g.at(i, s).kind() != SheetCellVal::Kind::empty)
-                    return QStringLiteral("\x03%1/%2").arg(int(local)).arg(s);
-            return QStringLiteral("\x03");
+            return emptyColumn(g, s) ? QStringLiteral("\x03") : QStringLiteral("\x03%1/%2").arg(int(local)).arg(s);
         },
-        [](int) { return false; }, [](int) { return false; });
+        [](int) { return false; }, [](int) { return false; },
+        bothGrewTheMargin ? std::function<bool(int, int)>(sameMarginColumn) : std::function<bool(int, int)>());
     const SequenceMerge rows = mergeSequence(
         b.rows, Paired{lm.rows, lm.rowMoved}, Paired{rm.rows, rm.rowMoved}, changedOn,
         [&](bool local, int s) {

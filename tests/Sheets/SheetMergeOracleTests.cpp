@@ -385,9 +385,10 @@ Expected expectedMerge(const Oracle& o, const Tracked& l, const Tracked& r)
             out.conflict = true;
         }
     }
+    // A column both sides show is one, even one each put in (see marginReadAsOne).
     for (const Tracked* t : sides)
         for (const int c : t->cols)
-            if (c >= kNewColumn) cols << c;
+            if (c >= kNewColumn && !cols.contains(c)) cols << c;
 
     const auto cellOf = [&](int rec, int col) {
         const auto at = [&](const Tracked& t) -> std::optional<SheetCellVal> {
@@ -1086,6 +1087,42 @@ void runCase(quint32 seed, Tally& tally, bool show)
         });
         return out;
     };
+    // Both sides ending with an empty column put in is the editor's blank column beside the
+    // records, put in on each device: the columns each put in after the last base column stand at
+    // the same places, and nothing else tells them apart. The remote side's are read as the local
+    // side's, one by one, where no record holds two values in one.
+    const auto marginReadAsOne = [&](const Tracked& r) -> std::optional<Tracked> {
+        const auto trailing = [](const Tracked& t) {
+            QList<int> out;
+            for (qsizetype p = t.cols.size(); p-- > 0 && t.cols[p] >= kNewColumn;) out.prepend(t.cols[p]);
+            return out;
+        };
+        const auto emptyIn = [](const Tracked& t, int c) {
+            for (const auto& [k, v] : t.edits)
+                if (k.second == c && t.rows.contains(k.first) && !v.isEmpty()) return false;
+            return true;
+        };
+        const Tracked& l = sides[0];
+        const QList<int> mine = trailing(l), theirs = trailing(r);
+        if (mine.isEmpty() || theirs.isEmpty() || !emptyIn(l, mine.back()) || !emptyIn(r, theirs.back())) return std::nullopt;
+        std::map<int, int> readAs;
+        for (qsizetype n = 0; n < std::min(mine.size(), theirs.size()); ++n) {
+            for (const auto& [k, v] : r.edits) {
+                if (k.second != theirs[n] || !r.rows.contains(k.first) || !l.rows.contains(k.first)) continue;
+                const auto it = l.edits.find({k.first, mine[n]});
+                if (it != l.edits.end() && !it->second.isEmpty() && !v.isEmpty() && !(it->second == v)) return std::nullopt;
+            }
+            readAs[theirs[n]] = mine[n];
+        }
+        const auto map = [&](int c) { return readAs.count(c) > 0 ? readAs.at(c) : c; };
+        Tracked alt = r;
+        for (int& c : alt.cols) c = map(c);
+        for (QList<int>& in : alt.archivedIn)
+            for (int& c : in) c = map(c);
+        alt.edits.clear();
+        for (const auto& [k, v] : r.edits) alt.edits[{k.first, map(k.second)}] = v;
+        return alt;
+    };
     const auto otherHistories = [&] {
         QList<Tracked> each[2];
         for (int sd = 0; sd < 2; ++sd) {
@@ -1095,6 +1132,8 @@ void runCase(quint32 seed, Tally& tally, bool show)
             const QList<Tracked> whole = rewrittenWhole(sides[sd], sd);
             each[sd] << whole << rewrittenWholeColumns(sides[sd], sd) << readJointly(sides[sd]) << blankTypedInto(sides[sd])
                      << blankColumnsRead(sides[sd]);
+            if (sd == 1)
+                if (const std::optional<Tracked> t = marginReadAsOne(sides[sd])) each[sd] << *t;
             // Rows and columns both shown nothing of: every one of each read as new at once.
             if (!whole.isEmpty())
                 if (const QList<Tracked> both = rewrittenWholeColumns(whole.front(), sd); !both.isEmpty()) each[sd] << both.front();

@@ -644,6 +644,16 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"the column beside the blank one deleted, then the blank one typed into; the other side typed into it too",
          {"a|b|_", "c|d|_"}, steps({colDelete(1), setCell(0, 1, T("X")), colInsert(2)}),
          steps({setCell(1, 2, T("Y")), colInsert(3)}), {"a|X|_", "c|Y|_"}, {}, false},
+        // A sheet stored without that blank column (as first made): each editor puts it in, and
+        // grows another once it is typed into. Both are the same places, so what was typed comes
+        // out in one column; where one record holds two values there, they are two columns.
+        {"a sheet without the blank column: both editors put it in and type into it on different rows", {"a|1", "b|2"},
+         steps({colInsert(2), setCell(0, 2, T("X")), colInsert(3)}), steps({colInsert(2), setCell(1, 2, T("Y")), colInsert(3)}),
+         {"a|1|X|_", "b|2|Y|_"}, {}, false},
+        {"the same, both typing a heading into the first row", {"a|1", "b|2"},
+         steps({colInsert(2), setCell(0, 2, T("Price")), colInsert(3)}),
+         steps({colInsert(2), setCell(0, 2, T("Notes")), setCell(1, 2, T("n")), colInsert(3)}),
+         {"a|1|Notes|Price|_", "b|2|n|_|_"}, {}, false},
         // A row archived between two columns put in: its cells stand as the columns it was stored
         // with stand now, the one put in after it left out, so the blank cell typed into on the
         // other side is the blank column's. (Columns moved before and back after fit as well, so

@@ -143,4 +143,34 @@ TEST_F(SheetRowMergeEdit, TypingIntoTheBlankLastColumnOnBothDevicesFillsThatColu
     EXPECT_TRUE(shell.warningBanners.isEmpty());
 }
 
+// The same on a sheet stored without that blank column, as a sheet first is: each editor puts
+// one in and grows another once it is typed into, and the two are one column all the same.
+TEST_F(SheetRowMergeEdit, TypingBesideARecordsTableStoredWithoutTheBlankColumnFillsOneColumn)
+{
+    const SheetData table = sheetWith(2, 2, {{0, 0, T(QStringLiteral("Rent"))}, {0, 1, N(1200)},
+                                             {1, 0, T(QStringLiteral("Food"))}, {1, 1, N(420)}});
+    const auto typeBeside = [&](SheetEditVM& vm, int row, const QString& text) {
+        // What the grid does once a cell of the last column is selected.
+        vm.setSelectedCell(CellRef{row, 1});
+        vm.growToCell(row, 1);
+        ASSERT_EQ(vm.sheet().activeColCount(), 3) << "the editor puts a blank column beside the last";
+        vm.commitCell(text, row, 2, true, true, true);
+        ASSERT_EQ(vm.sheet().activeColCount(), 4) << "and another once that one is typed into";
+    };
+    SheetEditVM other(body(table), QStringLiteral("f"));
+    typeBeside(other, 0, QStringLiteral("monthly"));
+    const SheetData theirs = other.sheet();
+
+    SheetEditVM vm(body(table), QStringLiteral("f"));
+    typeBeside(vm, 1, QStringLiteral("weekly"));
+    shell.warningBanners.clear();
+    vm.applyRemote(theirs);
+
+    EXPECT_EQ(vm.sheet().activeColCount(), 4);
+    EXPECT_EQ(columnTexts(vm.sheet(), 2).mid(0, 2), (QStringList{"monthly", "weekly"}));
+    EXPECT_EQ(columnTexts(vm.sheet(), 3).mid(0, 2), (QStringList{"", ""}));
+    EXPECT_TRUE(vm.cellConflicts().isEmpty());
+    EXPECT_TRUE(shell.warningBanners.isEmpty());
+}
+
 }  // namespace sheettest
