@@ -558,6 +558,7 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
     // columns put in or taken away after the row was stored leave it alone, so where nothing
     // moved, its cells stand as those columns do. A layout where that order puts every told cell
     // on its own column (columns it put in left out first where a told cell says so).
+    std::vector<std::vector<int>> presentOrders;
     for (const bool beforeNext : {false, true}) {
         std::vector<int> order;
         for (int c = 0; c < side.cols; ++c) order.push_back(m.code(c));
@@ -575,6 +576,7 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
             }
             order.insert(at, c);
         }
+        presentOrders.push_back(order);
         // best[p][k]: the most the cells from p on can count, standing on the columns from k on;
         // kNone where they cannot.
         const int q = int(order.size());
@@ -655,9 +657,29 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
     };
     int best = std::numeric_limits<int>::min();
     for (const std::vector<int>& lay : found) best = std::max(best, score(lay));
+    // Where the side moved no column, a layout whose cells of base columns stand out of their
+    // present order has columns moved before the row was stored and back since: where one as
+    // good keeps that order, only those that do fit. (Not for a blank row, whose layouts tell
+    // nothing of it but which record the other side's typing is.)
+    const auto inPresentOrder = [&](const std::vector<int>& lay) {
+        return std::any_of(presentOrders.cbegin(), presentOrders.cend(), [&](const std::vector<int>& order) {
+            auto from = order.cbegin();
+            for (const int code : lay) {
+                if (code < 0) continue;
+                from = std::find(from, order.cend(), code);
+                if (from == order.cend()) return false;
+                ++from;
+            }
+            return true;
+        });
+    };
+    const bool noneMoved = std::none_of(m.colMoved.cbegin(), m.colMoved.cend(), [](char x) { return x != 0; });
     std::vector<std::vector<int>> out;
     for (std::vector<int>& lay : found)
         if (score(lay) == best && std::find(out.cbegin(), out.cend(), lay) == out.cend()) out.push_back(std::move(lay));
+    const bool blank = std::all_of(row.cbegin(), row.cend(), [](const SheetCellVal& v) { return v.isEmpty(); });
+    if (noneMoved && !blank && std::any_of(out.cbegin(), out.cend(), inPresentOrder))
+        out.erase(std::remove_if(out.begin(), out.end(), [&](const std::vector<int>& lay) { return !inPresentOrder(lay); }), out.end());
     return out;
 }
 

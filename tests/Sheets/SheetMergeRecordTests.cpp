@@ -338,7 +338,7 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"H0|H1|H2|H3|H4", "1|k|k|k|k", "2|k|k|k|k"},
          steps({setCell(0, 0, T("L1")), colMove(1, 2), remove(1), archive(1), setCell(0, 1, T("L2"))}),
          steps({remove(1), setCell(1, 4, T("R1")), setCell(1, 1, T("R2"))}), {"L1|L2|H1|H3|H4"}, {"2|R2|k|k|R1"},
-         true},
+         false},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
@@ -488,12 +488,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"_|_|R3", "L1|id2|0"}, {"R1|0"}, true},
         // Columns alike in every data row, told only by a header row the side archived after it
         // took one of them away: the header holds every column the tab had then, so the one it
-        // lacks is the one gone, and the other side's edits stay in theirs. (Where the edit of
-        // the row archived before lands among its cells alike is named as a guess.)
+        // lacks is the one gone, and the other side's edits stay in theirs. The row archived
+        // before has its cells in the order the columns stand, as nothing moved.
         {"the header archived after a column went, columns alike below; the other side typed into two of them",
          {"H0|H1|H2|H3|H4", "1|k|k|k|k", "2|k|k|k|k", "3|k|k|k|k"},
          steps({setCell(3, 3, T("L1")), colInsert(2), setCell(1, 5, T("L3"))}), steps({archive(1), colDelete(2), archive(0)}),
-         {"2|k|_|k|k", "3|k|_|L1|k"}, {"1|k|k|k|L3", "H0|H1|H3|H4"}, true},
+         {"2|k|_|k|k", "3|k|_|L1|k"}, {"1|k|k|k|L3", "H0|H1|H3|H4"}, false},
         // A side that kept no data row of the base: its rows archived in this change, stored
         // with as many cells as it has columns, tell its columns; read as all new, the row the
         // side took away came back for the other side's edit of another.
@@ -662,10 +662,14 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"a|1|_", "b|2|_"}, steps({colInsert(0), archive(0), colInsert(2)}),
          steps({setCell(0, 2, T("L")), colInsert(3)}), {"_|b|_|2|_|_"}, {"_|a|1|L"}, true},
         // The same with the first column taken away since: that one's cell is where the base had
-        // it (asked about as well).
+        // it. Where nothing moved, the base columns' cells stand in the order the columns do, so
+        // the blank cells are not asked about.
         {"a row archived after a column put in, the first taken away since; the other side typed into its blank cell",
          {"a|k|k|_", "b|k|k|_"}, steps({colInsert(1), archive(0), colDelete(0)}),
-         steps({setCell(0, 3, T("L")), colInsert(4)}), {"_|k|k|_|_"}, {"a|_|k|k|L"}, true},
+         steps({setCell(0, 3, T("L")), colInsert(4)}), {"_|k|k|_|_"}, {"a|_|k|k|L"}, false},
+        {"a row archived after a column put in after the first; the other side typed into its blank cell",
+         {"a|1|_", "b|2|_"}, steps({colInsert(1), archive(0)}), steps({setCell(0, 2, T("L")), colInsert(3)}),
+         {"b|_|2|_|_"}, {"a|_|1|L"}, false},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
