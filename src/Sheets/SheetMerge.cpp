@@ -209,6 +209,9 @@ struct SideMatch {
     std::vector<std::vector<int>> layout;
     std::vector<std::vector<std::vector<int>>> alsoFits;
     std::vector<SheetMatchTie> rowTies, colTies;
+    // Other readings of the columns, each through the rows as stored read another way where they
+    // tie, that read the side as well: nothing in it tells which.
+    std::vector<SheetMatch> colsAsWell;
 
     int code(int sideCol) const
     {
@@ -1050,6 +1053,21 @@ SideMatch matchSide(const Grid& b, const Grid& s)
             if (cellsChanged(b, s, other) < changed) out = std::move(other);
         }
     }
+    // Where no data row is told for certain, a tie of the rows as stored taken the other way may
+    // read other columns, and with them the rows, as well as the reading kept.
+    if (!anyTold) {
+        constexpr size_t kStoredTiesTried = 4;
+        const std::vector<SheetMatchTie> ties = stored.swaps();
+        const int kept = cellsKept(b, s, out), changed = cellsChanged(b, s, out);
+        for (size_t k = 0; k < ties.size() && k < kStoredTiesTried; ++k) {
+            SideMatch other = through(matchColumns(b, s, stored.swapped(ties[k])));
+            honourArchivedColumns(b, s, other);
+            const bool asWell = cellsKept(b, s, other) == kept && cellsChanged(b, s, other) == changed;
+            const auto again = [&](const SheetMatch& m) { return m.toBase == other.cols.toBase; };
+            if (asWell && !again(out.cols) && std::none_of(out.colsAsWell.cbegin(), out.colsAsWell.cend(), again))
+                out.colsAsWell.push_back(std::move(other.cols));
+        }
+    }
     return out;
 }
 
@@ -1814,6 +1832,7 @@ struct Reading {
     SheetMatchTie tie;
     int row = -1;  // a layout's row; -1 for a tie
     std::vector<int> layout;
+    std::optional<SheetMatch> cols;  // a whole other reading of the columns
 };
 
 // Whether a reading still applies to a side's match: its pairs are as the tie has them (or the
@@ -1821,6 +1840,7 @@ struct Reading {
 bool applies(const SideMatch& side, const Reading& r)
 {
     if (r.row >= 0) return side.layout[size_t(r.row)] != r.layout;
+    if (r.cols) return side.cols.toBase != r.cols->toBase;
     const SheetMatch& m = r.column ? side.cols : side.rows;
     return pairHolds(m, r.tie.b1, r.tie.s1) && pairHolds(m, r.tie.b2, r.tie.s2);
 }
@@ -1831,6 +1851,14 @@ SideMatch readOtherwise(const Grid& b, const Grid& sg, const SideMatch& side, Re
     SideMatch alt = side;
     if (r.row >= 0) {
         std::swap(alt.layout[size_t(r.row)], r.layout);
+        return alt;
+    }
+    if (r.cols) {
+        alt.cols = *r.cols;
+        matchRowsThrough(b, sg, alt);
+        alt.colTies = side.colTies;
+        alt.colsAsWell = side.colsAsWell;
+        r.cols = side.cols;
         return alt;
     }
     if (r.column) {
@@ -1904,10 +1932,11 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
     for (const bool local : {true, false}) {
         const SideMatch& side = local ? lm : rm;
         for (const bool column : {false, true})
-            for (const SheetMatchTie& t : column ? side.colTies : side.rowTies) readings.push_back(Reading{local, column, t, -1, {}});
+            for (const SheetMatchTie& t : column ? side.colTies : side.rowTies) readings.push_back(Reading{local, column, t, -1, {}, {}});
         const Grid& sg = local ? lg : rg;
         for (int s = sg.mark() + 1; s < sg.rows; ++s)
-            for (const std::vector<int>& lay : side.alsoFits[size_t(s)]) readings.push_back(Reading{local, false, {}, s, lay});
+            for (const std::vector<int>& lay : side.alsoFits[size_t(s)]) readings.push_back(Reading{local, false, {}, s, lay, {}});
+        for (const SheetMatch& cols : side.colsAsWell) readings.push_back(Reading{local, true, {}, -1, {}, cols});
     }
     if (readings.empty()) return;
     int weighed = 0;
@@ -1937,6 +1966,9 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
     for (int taken = 0; taken < kReadingsTaken; ++taken) {
         bool took = false;
         for (Reading& r : readings) {
+            // (A whole other reading of the columns is only offered: what it keeps of the rows
+            // follows from columns nothing tells apart.)
+            if (r.cols) continue;
             Reading tried = r;
             SideMatch alt;
             std::optional<TabMerge> again = weigh(tried, alt);
@@ -1998,6 +2030,16 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
         int userItem = -1, otherItem = -1, remoteItem = -1;
         if (asGiven.row >= 0) {
             (asGiven.local ? userItem : remoteItem) = asGiven.row;
+        } else if (asGiven.cols) {
+            // A whole reading of the columns: about the first column it pairs otherwise.
+            const SheetMatch& now = (asGiven.local ? lm : rm).cols;
+            int mine = -1;
+            for (int c = 0; c < int(now.toBase.size()) && mine < 0; ++c)
+                if (now.toBase[size_t(c)] != asGiven.cols->toBase[size_t(c)]) mine = c;
+            const int againBase = mine >= 0 ? asGiven.cols->toBase[size_t(mine)] : -1;
+            userItem = asGiven.local ? mine : againBase >= 0 ? lm.cols.toSide[size_t(againBase)] : -1;
+            otherItem = !asGiven.local ? mine : againBase >= 0 ? rm.cols.toSide[size_t(againBase)] : -1;
+            if (!asGiven.local) remoteItem = mine;
         } else {
             const SheetMatchTie& t = asGiven.tie;
             const int mine = itemOf(t);

@@ -718,6 +718,11 @@ TEST(SheetMergeRecords, RecordsASideLeftAlikeAreOfferedEitherWay)
          {"id0|1", "id1|0", "id2|0", "id3|1", "id4|0"}, steps({setCell(4, 1, T("L1")), rowMove(4, 1)}),
          steps({rowMove(2, 4), rowInsert(2), setCell(2, 0, T("R1")), setCell(4, 0, T("R2")), setCell(5, 1, T("R3")), archive(3)}),
          {"id0|1", "R2|L1", "id1|0", "R1|_", "id2|R3"}, {"id3|1"}},
+        // A side that kept no names and one row of ones and zeros: two readings of its columns,
+        // each with the rows read through it, fit it alike.
+        {"the names and the next column taken away, one row deleted and one archived; the other side changed the deleted one",
+         {"id0|0|0|1", "id1|1|1|0", "id2|0|1|1"}, setCell(1, 2, T("L")),
+         steps({colDelete(1), colDelete(0), remove(1), archive(0)}), {"L|0", "1|1"}, {"0|1"}},
         // A list of one column: with rows inserted on both sides, each rewritten item may be a
         // new one put in its place; read as the item rewritten on both, its two values clash.
         {"one item rewritten on both sides of a list, rows inserted on both",
