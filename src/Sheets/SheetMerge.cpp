@@ -662,8 +662,10 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
     for (const std::vector<int>& lay : found) best = std::max(best, score(lay));
     // Where the side moved no column, a layout whose cells of base columns stand out of their
     // present order has columns moved before the row was stored and back since: where one as
-    // good keeps that order, only those that do fit. (Not for a blank row, whose layouts tell
-    // nothing of it but which record the other side's typing is.)
+    // good keeps that order and differs from it only in which columns its empty cells stand on,
+    // that one fits rather. (Not for a blank row, whose layouts tell nothing of it but which
+    // record the other side's typing is; nor where values differ, as columns alike may have
+    // moved unseen.)
     const auto inPresentOrder = [&](const std::vector<int>& lay) {
         return std::any_of(presentOrders.cbegin(), presentOrders.cend(), [&](const std::vector<int>& order) {
             auto from = order.cbegin();
@@ -681,8 +683,23 @@ std::vector<std::vector<int>> archivedLayouts(const Grid& base, int b, const Gri
     for (std::vector<int>& lay : found)
         if (score(lay) == best && std::find(out.cbegin(), out.cend(), lay) == out.cend()) out.push_back(std::move(lay));
     const bool blank = std::all_of(row.cbegin(), row.cend(), [](const SheetCellVal& v) { return v.isEmpty(); });
-    if (noneMoved && !blank && std::any_of(out.cbegin(), out.cend(), inPresentOrder))
-        out.erase(std::remove_if(out.begin(), out.end(), [&](const std::vector<int>& lay) { return !inPresentOrder(lay); }), out.end());
+    const auto sameValuesPlaced = [&](const std::vector<int>& x, const std::vector<int>& y) {
+        for (int p = 0; p < n; ++p)
+            if (!row[p].isEmpty() && x[size_t(p)] != y[size_t(p)]) return false;
+        return true;
+    };
+    if (noneMoved && !blank) {
+        std::vector<std::vector<int>> inOrder;
+        for (const std::vector<int>& lay : out)
+            if (inPresentOrder(lay)) inOrder.push_back(lay);
+        out.erase(std::remove_if(out.begin(), out.end(),
+                                 [&](const std::vector<int>& lay) {
+                                     return !inPresentOrder(lay) &&
+                                            std::any_of(inOrder.cbegin(), inOrder.cend(),
+                                                        [&](const std::vector<int>& kept) { return sameValuesPlaced(lay, kept); });
+                                 }),
+                  out.end());
+    }
     return out;
 }
 
@@ -1405,7 +1422,8 @@ void mergeStoredRow(const SheetRow& was, const SheetRow* mine, const SheetRow* t
 // layout where it archived the row too. A change of the other side in a column the archived row
 // has no cell for is not dropped: it follows the row's cells, after them (the local side's
 // change there waits to be taken back, as a cell the remote side prevailed on).
-void mergeArchivedRow(const Grid& b, const Triple& t, const SideView& l, const SideView& r, SheetRow& merged, SheetRow& back)
+void mergeArchivedRow(const Grid& b, const Triple& t, const SideView& l, const SideView& r, const std::vector<Triple>& cols,
+                      SheetRow& merged, SheetRow& back)
 {
     const bool byLocal = t.l > l.g.mark();
     const SideView& a = byLocal ? l : r;
@@ -1414,7 +1432,17 @@ void mergeArchivedRow(const Grid& b, const Triple& t, const SideView& l, const S
     const SheetRow& stored = a.g.stored(at);
     const std::vector<int>& lay = a.m.layout[size_t(at)];
     merged = back = SheetRow(stored.size());
-    std::vector<char> held(size_t(b.cols), 0);
+    std::vector<char> held(size_t(b.cols), 0), heldAdded(size_t(o.g.cols), 0);
+    // The other side's cell of a column both sides put in, which the merge made one.
+    const auto theirsAdded = [&](int archivingCol) -> const SheetCellVal* {
+        for (const Triple& c : cols) {
+            const int mine = byLocal ? c.l : c.r, oc = byLocal ? c.r : c.l;
+            if (c.b >= 0 || mine != archivingCol || oc < 0) continue;
+            heldAdded[size_t(oc)] = 1;
+            return o.m.laidOut[size_t(ot)] ? o.inLayout(ot, o.m.layout[size_t(ot)], -2 - oc) : &o.g.at(ot, oc);
+        }
+        return nullptr;
+    };
     for (qsizetype p = 0; p < stored.size(); ++p) {
         const int bc = p < qsizetype(lay.size()) ? lay[size_t(p)] : -1;
         const SheetCellVal was = bc >= 0 ? b.at(t.b, bc) : SheetCellVal::empty();
@@ -1422,6 +1450,8 @@ void mergeArchivedRow(const Grid& b, const Triple& t, const SideView& l, const S
         if (bc >= 0) {
             held[size_t(bc)] = 1;
             if (const SheetCellVal* v = ot >= 0 ? o.baseCell(ot, bc) : nullptr) theirs = *v;
+        } else if (bc <= -2 && ot >= 0) {
+            if (const SheetCellVal* v = theirsAdded(-2 - bc)) theirs = *v;
         }
         const SheetCellVal& mine = stored[p];
         if (byLocal) mergePlace(was, mine, theirs, merged[p], back[p]);
@@ -1439,7 +1469,7 @@ void mergeArchivedRow(const Grid& b, const Triple& t, const SideView& l, const S
         if (const SheetCellVal* v = o.baseCell(ot, bc); v && !(*v == b.at(t.b, bc))) follow(*v);
     }
     for (int oc = 0; oc < o.g.cols; ++oc) {
-        if (o.m.cols.toBase[size_t(oc)] >= 0) continue;
+        if (o.m.cols.toBase[size_t(oc)] >= 0 || heldAdded[size_t(oc)]) continue;
         const SheetCellVal* v = o.m.laidOut[size_t(ot)] ? o.inLayout(ot, o.m.layout[size_t(ot)], -2 - oc) : &o.g.at(ot, oc);
         if (v && !v->isEmpty()) follow(*v);
     }
@@ -1595,7 +1625,7 @@ TabMerge mergeMatched(const Grid& b, const Grid& lg, const Grid& rg, const SideM
             // Archived in this change: the row keeps the columns it has on the side that archived
             // it, and takes the other side's edits of those columns.
             SheetRow mr, kr;
-            mergeArchivedRow(b, ri, l, r, mr, kr);
+            mergeArchivedRow(b, ri, l, r, cols.items, mr, kr);
             mRows << mr;
             kRows << kr;
             continue;

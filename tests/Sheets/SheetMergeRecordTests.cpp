@@ -338,7 +338,7 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"H0|H1|H2|H3|H4", "1|k|k|k|k", "2|k|k|k|k"},
          steps({setCell(0, 0, T("L1")), colMove(1, 2), remove(1), archive(1), setCell(0, 1, T("L2"))}),
          steps({remove(1), setCell(1, 4, T("R1")), setCell(1, 1, T("R2"))}), {"L1|L2|H1|H3|H4"}, {"2|R2|k|k|R1"},
-         false},
+         true},
         // Blank rows: nothing but where they are tells them apart.
         {"a blank row archived on one side, the same blank row deleted on the other",
          {"a|b", "_|_", "c|d", "e|f", "_|_", "g|h"}, archive(4), steps({remove(0), remove(0), remove(2)}),
@@ -488,12 +488,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"_|_|R3", "L1|id2|0"}, {"R1|0"}, true},
         // Columns alike in every data row, told only by a header row the side archived after it
         // took one of them away: the header holds every column the tab had then, so the one it
-        // lacks is the one gone, and the other side's edits stay in theirs. The row archived
-        // before has its cells in the order the columns stand, as nothing moved.
+        // lacks is the one gone, and the other side's edits stay in theirs. (Where the edit of
+        // the row archived before lands among its cells alike is named as a guess.)
         {"the header archived after a column went, columns alike below; the other side typed into two of them",
          {"H0|H1|H2|H3|H4", "1|k|k|k|k", "2|k|k|k|k", "3|k|k|k|k"},
          steps({setCell(3, 3, T("L1")), colInsert(2), setCell(1, 5, T("L3"))}), steps({archive(1), colDelete(2), archive(0)}),
-         {"2|k|_|k|k", "3|k|_|L1|k"}, {"1|k|k|k|L3", "H0|H1|H3|H4"}, false},
+         {"2|k|_|k|k", "3|k|_|L1|k"}, {"1|k|k|k|L3", "H0|H1|H3|H4"}, true},
         // A side that kept no data row of the base: its rows archived in this change, stored
         // with as many cells as it has columns, tell its columns; read as all new, the row the
         // side took away came back for the other side's edit of another.
@@ -654,6 +654,14 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({colInsert(2), setCell(0, 2, T("Price")), colInsert(3)}),
          steps({colInsert(2), setCell(0, 2, T("Notes")), setCell(1, 2, T("n")), colInsert(3)}),
          {"a|1|Notes|Price|_", "b|2|n|_|_"}, {}, false},
+        // The same, and a row archived on one side before it was typed into there on the other:
+        // the archived row has that column's cell, so the value lands in it, whichever side
+        // archived.
+        {"a sheet without the blank column: one side put a column in and archived a row, the other typed into its blank cell",
+         {"a|1", "b|2"}, steps({colInsert(2), setCell(1, 2, T("L")), colInsert(3)}),
+         steps({colInsert(1), colInsert(3), archive(1)}), {"a|_|1|_|_"}, {"b|_|2|L"}, false},
+        {"the same, the sides the other way round", {"a|1", "b|2"}, steps({colInsert(1), colInsert(3), archive(1)}),
+         steps({colInsert(2), setCell(1, 2, T("R")), colInsert(3)}), {"a|_|1|_|_"}, {"b|_|2|R"}, false},
         // A row archived between two columns put in: its cells stand as the columns it was stored
         // with stand now, the one put in after it left out, so the blank cell typed into on the
         // other side is the blank column's. (Columns moved before and back after fit as well, so
@@ -662,11 +670,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"a|1|_", "b|2|_"}, steps({colInsert(0), archive(0), colInsert(2)}),
          steps({setCell(0, 2, T("L")), colInsert(3)}), {"_|b|_|2|_|_"}, {"_|a|1|L"}, true},
         // The same with the first column taken away since: that one's cell is where the base had
-        // it. Where nothing moved, the base columns' cells stand in the order the columns do, so
-        // the blank cells are not asked about.
+        // it (asked about as well, as the two columns alike may have moved unseen).
         {"a row archived after a column put in, the first taken away since; the other side typed into its blank cell",
          {"a|k|k|_", "b|k|k|_"}, steps({colInsert(1), archive(0), colDelete(0)}),
-         steps({setCell(0, 3, T("L")), colInsert(4)}), {"_|k|k|_|_"}, {"a|_|k|k|L"}, false},
+         steps({setCell(0, 3, T("L")), colInsert(4)}), {"_|k|k|_|_"}, {"a|_|k|k|L"}, true},
+        // Where nothing moved and the layouts that fit differ only in which columns the row's
+        // empty cells stand on, its cells stand as the columns do: nothing to ask.
         {"a row archived after a column put in after the first; the other side typed into its blank cell",
          {"a|1|_", "b|2|_"}, steps({colInsert(1), archive(0)}), steps({setCell(0, 2, T("L")), colInsert(3)}),
          {"b|_|2|_|_"}, {"a|_|1|L"}, false},
