@@ -139,6 +139,7 @@ void SheetGridView::setInputs(Inputs inputs)
 {
     const std::optional<CellRef> oldSel = m_in.selectedCell;
     const QSet<CellRef> oldCells = m_in.selectedCells;
+    const int oldReveal = m_in.revealCount;
     const QString oldTab = std::as_const(m_in.sheet).tabs.isEmpty() ? QString() : std::as_const(m_in.sheet).activeTab().id;
     m_in = std::move(inputs);
     const QString newTab = std::as_const(m_in.sheet).tabs.isEmpty() ? QString() : std::as_const(m_in.sheet).activeTab().id;
@@ -155,8 +156,9 @@ void SheetGridView::setInputs(Inputs inputs)
         if (hasOpenOverlay() && !(m_dateCell && m_in.selectedCell == m_dateCell)) dismissOverlays();
         revealSelection();
         announceCurrentCell();
-    } else if (oldCells != m_in.selectedCells) {
-        announceSelectionChanged();
+    } else {
+        if (oldReveal != m_in.revealCount) revealSelection();
+        if (oldCells != m_in.selectedCells) announceSelectionChanged();
     }
     if (auto* timer = qobject_cast<SheetTimerOverlayContent*>(m_popover.data())) {
         const bool mine = m_in.runningTimer && m_timerCell && m_in.runningTimer->cellRef == *m_timerCell &&

@@ -62,6 +62,9 @@ public:
         int inlineFocusToken = 0;
         bool inlineSelectAll = false;
         std::optional<double> inlineCaretX;
+        // A new count asks for the selected cell in view again, selected anew or not (a key that
+        // selects the cell already selected, scrolled out of view).
+        int revealCount = 0;
         SheetDisplayFn displayVal;
         SheetErrFn isErrCell;
         SheetCondFn condStyle;

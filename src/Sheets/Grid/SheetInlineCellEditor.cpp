@@ -215,6 +215,9 @@ void SheetInlineCellEditor::focusOutEvent(QFocusEvent* e)
     QPlainTextEdit::focusOutEvent(e);
     if (m_sending || m_menuOpen || e->reason() == Qt::PopupFocusReason) return;
     flush();
+    // Another window taking the keyboard leaves the edit open: the focus comes back to it with
+    // the window, and what is typed then goes on from the text as it was.
+    if (e->reason() == Qt::ActiveWindowFocusReason) return;
     send(SheetInlineEditCmd::blur);
 }
 

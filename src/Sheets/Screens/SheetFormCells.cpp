@@ -125,6 +125,7 @@ void SheetFormVM::commitEditorAndMoveBy(int dRow, int dCol)
     if (!cellInTab(t.row, t.col)) return;
     commitCellEditor();
     m_edit->growToCell(t.row, t.col);
+    ++m_revealCount;
     select(t);
     m_edit->setIsEditingCell(false);
     syncEditorText();
@@ -284,6 +285,7 @@ void SheetFormVM::selectCell(int row, int col, bool extend)
     m_edit->setExtraSelectedCells({});
     m_edit->setSelectionEnd(std::nullopt);
     m_edit->growToCell(cell.row, cell.col);
+    ++m_revealCount;
     select(cell);
     m_edit->setIsEditingCell(false);
     syncEditorText();

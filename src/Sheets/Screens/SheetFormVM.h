@@ -113,6 +113,8 @@ public:
     int inlineFocusToken() const { return m_inlineFocusToken; }
     bool inlineSelectAll() const { return m_inlineSelectAll; }
     std::optional<double> inlineCaretX() const { return m_inlineCaretX; }
+    // Grows each time a key selects a cell, the one selected already too.
+    int revealCount() const { return m_revealCount; }
     bool inlineNavHandled() const { return m_inlineNavHandled; }
     const std::optional<SheetGridPendingOverlay>& pendingOverlay() const { return m_pendingOverlay; }
     double gridViewportHeight() const { return m_gridViewportHeight; }
@@ -428,6 +430,7 @@ private:
     int m_inlineFocusToken = 0;
     bool m_inlineSelectAll = false;
     std::optional<double> m_inlineCaretX;
+    int m_revealCount = 0;
     bool m_inlineNavHandled = false;
     std::optional<SheetGridPendingOverlay> m_pendingOverlay;
     double m_gridViewportHeight = 0;

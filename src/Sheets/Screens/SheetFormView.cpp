@@ -584,6 +584,7 @@ void SheetFormView::refreshGrid()
     in.inlineFocusToken = m_form->inlineFocusToken();
     in.inlineSelectAll = m_form->inlineSelectAll();
     in.inlineCaretX = m_form->inlineCaretX();
+    in.revealCount = m_form->revealCount();
     m_grid->setInputs(std::move(in));
     m_grid->setViewportMemory(DetailViewportKey::of(m_form->paneId(), m_form->viewportTabId()),
                               QStringLiteral("sheet-edit-%1").arg(e.sheet().activeIdx()));

@@ -195,4 +195,21 @@ TEST_F(CellCopyEditorFixture, TheEditorsMenuCopiesConcealedAndKeepsTheEditOpen)
     EXPECT_TRUE(cmds.contains(SheetInlineEditCmd::blur));
 }
 
+// Switching to another window and back goes on with the edit where it was: nothing typed is
+// committed behind the user's back, and what is typed next adds to it.
+TEST_F(CellCopyEditorFixture, AnotherWindowTakingTheKeyboardLeavesTheEditOpen)
+{
+    open(QStringLiteral("u2"));
+    editor->moveCursor(QTextCursor::End);
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(editor, &away);
+    EXPECT_FALSE(cmds.contains(SheetInlineEditCmd::blur));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(published.value(published.size() - 1), QStringLiteral("u2")) << "the text so far is published at once";
+    QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(editor, &back);
+    QTest::keyClicks(editor, QStringLiteral("zz"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("u2zz"));
+}
+
 }  // namespace

@@ -71,6 +71,15 @@ TEST_F(GridFromSession, ANewSelectionIsScrolledIntoViewOnce)
     in.selectedCell = CellRef{301, 1};
     grid.setInputs(in);
     EXPECT_EQ(grid.scrollPosition(), at);
+    // Scrolled away, the same cell selected again by a key comes back into view; inputs that
+    // ask nothing new leave the grid where it was scrolled.
+    grid.setScrollPosition(QPointF(0, 0));
+    grid.setInputs(in);
+    EXPECT_EQ(grid.scrollPosition(), QPointF(0, 0));
+    ++in.revealCount;
+    grid.setInputs(in);
+    EXPECT_GE(grid.cellViewportRect({301, 1}).top(), 30);
+    EXPECT_LE(grid.cellViewportRect({301, 1}).bottom(), grid.viewport()->height());
 }
 
 TEST_F(GridFromSession, ViewportSizeIsReportedWhenItChanges)
