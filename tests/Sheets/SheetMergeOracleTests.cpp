@@ -222,6 +222,18 @@ void eachReading(std::vector<int> all, int fresh, const std::function<void(const
     }
 }
 
+// A side's history with each of its columns read as the one `map` names.
+Tracked columnsReadAs(const Tracked& t, const std::function<int(int)>& map)
+{
+    Tracked alt = t;
+    for (int& c : alt.cols) c = map(c);
+    for (QList<int>& in : alt.archivedIn)
+        for (int& c : in) c = map(c);
+    alt.edits.clear();
+    for (const auto& [k, v] : t.edits) alt.edits[{k.first, map(k.second)}] = v;
+    return alt;
+}
+
 // What is compared: every data row as the sorted values it holds, every column likewise (so
 // that neither the order of rows nor that of columns counts, but a value on another record or
 // in another column does), and every archived row as it is stored.
@@ -1077,12 +1089,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
         if (all.size() == olds.size() || all.size() > 6) return out;
         const int before = changesOf(t);
         eachReading(all, kNewColumn, [&](const std::function<int(int)>& map) {
-            Tracked alt = t;
-            for (int& c : alt.cols) c = map(c);
-            for (QList<int>& in : alt.archivedIn)
-                for (int& c : in) c = map(c);
-            alt.edits.clear();
-            for (const auto& [k, v] : t.edits) alt.edits[{k.first, map(k.second)}] = v;
+            const Tracked alt = columnsReadAs(t, map);
             if (changesOf(alt) <= before && rendersAs(o, alt, t.sheet)) out << alt;
         });
         return out;
@@ -1114,14 +1121,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
             }
             readAs[theirs[n]] = mine[n];
         }
-        const auto map = [&](int c) { return readAs.count(c) > 0 ? readAs.at(c) : c; };
-        Tracked alt = r;
-        for (int& c : alt.cols) c = map(c);
-        for (QList<int>& in : alt.archivedIn)
-            for (int& c : in) c = map(c);
-        alt.edits.clear();
-        for (const auto& [k, v] : r.edits) alt.edits[{k.first, map(k.second)}] = v;
-        return alt;
+        return columnsReadAs(r, [&](int c) { return readAs.count(c) > 0 ? readAs.at(c) : c; });
     };
     const auto otherHistories = [&] {
         QList<Tracked> each[2];

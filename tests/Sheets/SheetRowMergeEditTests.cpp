@@ -118,6 +118,19 @@ TEST_F(SheetRowMergeEdit, WhatTheOtherDeviceTookAwayButThisEditChangedIsAConflic
     }
 }
 
+// "monthly" typed on the first row on one device and "weekly" on the second on the other, both
+// beside the two columns of records: one column holds both, a blank one beside it, nothing to
+// resolve.
+namespace {
+void expectBothInTheThirdColumn(const SheetEditVM& vm)
+{
+    EXPECT_EQ(vm.sheet().activeColCount(), 4);
+    EXPECT_EQ(columnTexts(vm.sheet(), 2).mid(0, 2), (QStringList{"monthly", "weekly"}));
+    EXPECT_EQ(columnTexts(vm.sheet(), 3).mid(0, 2), (QStringList{"", ""}));
+    EXPECT_TRUE(vm.cellConflicts().isEmpty());
+}
+}  // namespace
+
 // Both devices type into the blank column beside the records, each editor growing another
 // blank column beside it as it does: the two values come out in that one column, on their own
 // rows, with one blank column beside them and nothing to resolve.
@@ -136,10 +149,7 @@ TEST_F(SheetRowMergeEdit, TypingIntoTheBlankLastColumnOnBothDevicesFillsThatColu
     shell.infoBanners.clear();
     vm.applyRemote(theirs);
 
-    EXPECT_EQ(vm.sheet().activeColCount(), 4);
-    EXPECT_EQ(columnTexts(vm.sheet(), 2).mid(0, 2), (QStringList{"monthly", "weekly"}));
-    EXPECT_EQ(columnTexts(vm.sheet(), 3).mid(0, 2), (QStringList{"", ""}));
-    EXPECT_TRUE(vm.cellConflicts().isEmpty());
+    expectBothInTheThirdColumn(vm);
     EXPECT_TRUE(shell.warningBanners.isEmpty());
 }
 
@@ -166,10 +176,7 @@ TEST_F(SheetRowMergeEdit, TypingBesideARecordsTableStoredWithoutTheBlankColumnFi
     shell.warningBanners.clear();
     vm.applyRemote(theirs);
 
-    EXPECT_EQ(vm.sheet().activeColCount(), 4);
-    EXPECT_EQ(columnTexts(vm.sheet(), 2).mid(0, 2), (QStringList{"monthly", "weekly"}));
-    EXPECT_EQ(columnTexts(vm.sheet(), 3).mid(0, 2), (QStringList{"", ""}));
-    EXPECT_TRUE(vm.cellConflicts().isEmpty());
+    expectBothInTheThirdColumn(vm);
     EXPECT_TRUE(shell.warningBanners.isEmpty());
 }
 
