@@ -212,6 +212,8 @@ struct SideMatch {
     // Other readings of the columns, each through the rows as stored read another way where they
     // tie, that read the side as well: nothing in it tells which.
     std::vector<SheetMatch> colsAsWell;
+    // A blank base row both sides typed into otherwise, read as two new rows: by the side's row.
+    QHash<int, int> splitFrom;
 
     int code(int sideCol) const
     {
@@ -1535,16 +1537,23 @@ TabMerge mergeMatched(const Grid& b, const Grid& lg, const Grid& rg, const SideM
             if (g.at(i, s).kind() != SheetCellVal::Kind::empty) return false;
         return true;
     };
-    // Both sides ending with an empty column put in since is the editor's blank column beside the
-    // records, put in on each device and typed into there: the columns each put in after the
-    // last of the base's are the same places, one by one, unless a record holds two values in one.
-    const bool bothGrewTheMargin = lg.cols > b.cols && rg.cols > b.cols && lm.cols.toBase[size_t(lg.cols - 1)] < 0 &&
+    // Both sides ending with an empty column put in since, where the base ends with a column
+    // that holds something, is the editor's blank column beside the records, put in on each
+    // device and typed into there: the columns each put in after the last of the base's are the
+    // same places, one by one, unless a record holds two values in one. (A base that keeps the
+    // blank column has it paired as its own.)
+    const bool bothGrewTheMargin = b.cols > 0 && !emptyColumn(b, b.cols - 1) && lg.cols > b.cols && rg.cols > b.cols &&
+                                   lm.cols.toBase[size_t(lg.cols - 1)] < 0 &&
                                    rm.cols.toBase[size_t(rg.cols - 1)] < 0 && emptyColumn(lg, lg.cols - 1) &&
                                    emptyColumn(rg, rg.cols - 1);
+    // (A blank row both typed into, read as two new rows, is one record here: its two values
+    // would otherwise stand in one column on two rows.)
     const auto sameMarginColumn = [&](int ls, int rs) {
         for (int i = 0; i < lg.dataRows; ++i) {
-            const int bi = lm.rows.toBase[size_t(i)];
-            const int ri = bi >= 0 && bi < b.dataRows ? rm.rows.toSide[size_t(bi)] : -1;
+            const int bi = lm.rows.toBase[size_t(i)] >= 0 ? lm.rows.toBase[size_t(i)] : lm.splitFrom.value(i, -1);
+            int ri = bi >= 0 && bi < b.dataRows ? rm.rows.toSide[size_t(bi)] : -1;
+            for (auto it = rm.splitFrom.cbegin(); ri < 0 && bi >= 0 && it != rm.splitFrom.cend(); ++it)
+                if (it.value() == bi) ri = it.key();
             if (ri < 0 || ri >= rg.dataRows) continue;
             const SheetCellVal &mine = lg.at(i, ls), &theirs = rg.at(ri, rs);
             if (!mine.isEmpty() && !theirs.isEmpty() && !(mine == theirs)) return false;
@@ -2113,6 +2122,8 @@ void splitRowsTypedOnBothSides(const Grid& b, const Grid& l, const Grid& r, Side
         if (isBlankRow(l.stored(li)) || isBlankRow(r.stored(ri)) || l.stored(li) == r.stored(ri)) continue;
         lm.rows.toSide[size_t(i)] = lm.rows.toBase[size_t(li)] = -1;
         rm.rows.toSide[size_t(i)] = rm.rows.toBase[size_t(ri)] = -1;
+        lm.splitFrom.insert(li, i);
+        rm.splitFrom.insert(ri, i);
         split = true;
     }
     if (!split) return;
