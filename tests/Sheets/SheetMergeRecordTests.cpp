@@ -654,6 +654,12 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({colInsert(2), setCell(0, 2, T("Price")), colInsert(3)}),
          steps({colInsert(2), setCell(0, 2, T("Notes")), setCell(1, 2, T("n")), colInsert(3)}),
          {"a|1|Notes|Price|_", "b|2|n|_|_"}, {}, false},
+        // Both typing into the blank row there (one side putting a row in too) is two values of
+        // one record: two columns, as on a row of records.
+        {"a sheet without the blank column: both type into the blank row beside the records, one putting a row in",
+         {"a|1", "_|_"}, steps({colInsert(2), setCell(1, 2, T("L")), colInsert(3)}),
+         steps({colInsert(2), setCell(1, 2, T("R")), colInsert(3), rowInsert(0)}),
+         {"_|_|_|_|_", "a|1|_|_|_", "_|_|R|_|_", "_|_|_|L|_"}, {}, false},
         // The same, and a row archived on one side before it was typed into there on the other:
         // the archived row has that column's cell, so the value lands in it, whichever side
         // archived.
