@@ -15,7 +15,9 @@
 // archived, one that reads a record or column it shows nothing of as taken away with a new one in
 // its place. Columns are read as rewritten in place as records are; columns put in and base
 // columns blank in every record as one another (nothing but the side's typing shows in either);
-// and records put in and blank base records kept or taken away as one another where that makes
+// the columns both sides put in beside the records, where each ends with an empty one (the
+// editor's blank column), as one another in order where no record holds two values there; and
+// records put in and blank base records kept or taken away as one another where that makes
 // fewer changes.
 //
 // Four figures are counted, over all cases and over those whose base has no repeated or blank
@@ -1132,8 +1134,10 @@ void runCase(quint32 seed, Tally& tally, bool show)
             const QList<Tracked> whole = rewrittenWhole(sides[sd], sd);
             each[sd] << whole << rewrittenWholeColumns(sides[sd], sd) << readJointly(sides[sd]) << blankTypedInto(sides[sd])
                      << blankColumnsRead(sides[sd]);
+            // Each reading of the remote side's records with its margin read as the local one's.
             if (sd == 1)
-                if (const std::optional<Tracked> t = marginReadAsOne(sides[sd])) each[sd] << *t;
+                for (const Tracked& t : QList<Tracked>(each[sd]))
+                    if (const std::optional<Tracked> m = marginReadAsOne(t)) each[sd] << *m;
             // Rows and columns both shown nothing of: every one of each read as new at once.
             if (!whole.isEmpty())
                 if (const QList<Tracked> both = rewrittenWholeColumns(whole.front(), sd); !both.isEmpty()) each[sd] << both.front();
