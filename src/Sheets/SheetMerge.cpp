@@ -1188,6 +1188,7 @@ struct Triple {
     int b = -1;
     int l = -1;
     int r = -1;
+    bool atTheEnd = false;  // new on both sides, one by where both put it (see mergeSequence)
 };
 
 struct SequenceMerge {
@@ -1312,7 +1313,7 @@ SequenceMerge mergeSequence(int nBase, const Paired& l, const Paired& r,
             bool one = allNew(l, ls) && allNew(r, rs);
             for (size_t n = 0; n < both && one; ++n) one = oneAtTheEnd(ls[n], rs[n]);
             if (one) {
-                for (size_t n = 0; n < both; ++n) out.items.push_back(Triple{-1, ls[n], rs[n]});
+                for (size_t n = 0; n < both; ++n) out.items.push_back(Triple{-1, ls[n], rs[n], true});
                 for (size_t n = both; n < rs.size(); ++n) out.items.push_back(fromRemote(rs[n]));
                 for (size_t n = both; n < ls.size(); ++n) out.items.push_back(fromLocal(ls[n]));
                 return;
@@ -1435,11 +1436,13 @@ void mergeArchivedRow(const Grid& b, const Triple& t, const SideView& l, const S
     const std::vector<int>& lay = a.m.layout[size_t(at)];
     merged = back = SheetRow(stored.size());
     std::vector<char> held(size_t(b.cols), 0), heldAdded(size_t(o.g.cols), 0);
-    // The other side's cell of a column both sides put in, which the merge made one.
+    // The other side's cell of a column both sides put in beside the records, which the merge
+    // made one. (Columns new on both sides and one because both are empty in the data rows tell
+    // nothing of which an archived row's cell stood in.)
     const auto theirsAdded = [&](int archivingCol) -> const SheetCellVal* {
         for (const Triple& c : cols) {
             const int mine = byLocal ? c.l : c.r, oc = byLocal ? c.r : c.l;
-            if (c.b >= 0 || mine != archivingCol || oc < 0) continue;
+            if (!c.atTheEnd || mine != archivingCol || oc < 0) continue;
             heldAdded[size_t(oc)] = 1;
             return o.m.laidOut[size_t(ot)] ? o.inLayout(ot, o.m.layout[size_t(ot)], -2 - oc) : &o.g.at(ot, oc);
         }
@@ -1541,8 +1544,13 @@ TabMerge mergeMatched(const Grid& b, const Grid& lg, const Grid& rg, const SideM
     // that holds something, is the editor's blank column beside the records, put in on each
     // device and typed into there: the columns each put in after the last of the base's are the
     // same places, one by one, unless a record holds two values in one. (A base that keeps the
-    // blank column has it paired as its own.)
-    const bool bothGrewTheMargin = b.cols > 0 && !emptyColumn(b, b.cols - 1) && lg.cols > b.cols && rg.cols > b.cols &&
+    // blank column has it paired as its own; and where a side took a base column away, or
+    // rewrote one whole, a column it has there may be that one.)
+    const auto keptEvery = [&](const SideMatch& m) {
+        return std::none_of(m.cols.toSide.cbegin(), m.cols.toSide.cend(), [](int s) { return s < 0; });
+    };
+    const bool bothGrewTheMargin = b.cols > 0 && !emptyColumn(b, b.cols - 1) && keptEvery(lm) && keptEvery(rm) &&
+                                   lg.cols > b.cols && rg.cols > b.cols &&
                                    lm.cols.toBase[size_t(lg.cols - 1)] < 0 &&
                                    rm.cols.toBase[size_t(rg.cols - 1)] < 0 && emptyColumn(lg, lg.cols - 1) &&
                                    emptyColumn(rg, rg.cols - 1);
