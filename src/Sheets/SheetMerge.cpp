@@ -2077,20 +2077,19 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
         int userItem = -1, otherItem = -1, remoteItem = -1;
         if (asGiven.row >= 0) {
             (asGiven.local ? userItem : remoteItem) = asGiven.row;
-        } else if (asGiven.cols) {
-            // A whole reading of the columns: about the first column it pairs otherwise.
-            const SheetMatch& now = (asGiven.local ? lm : rm).cols;
-            int mine = -1;
-            for (int c = 0; c < int(now.toBase.size()) && mine < 0; ++c)
-                if (now.toBase[size_t(c)] != asGiven.cols->toBase[size_t(c)]) mine = c;
-            const int againBase = mine >= 0 ? asGiven.cols->toBase[size_t(mine)] : -1;
-            userItem = asGiven.local ? mine : againBase >= 0 ? lm.cols.toSide[size_t(againBase)] : -1;
-            otherItem = !asGiven.local ? mine : againBase >= 0 ? rm.cols.toSide[size_t(againBase)] : -1;
-            if (!asGiven.local) remoteItem = mine;
         } else {
-            const SheetMatchTie& t = asGiven.tie;
-            const int mine = itemOf(t);
-            const int againBase = t.s1 >= 0 ? t.b2 : t.b1;
+            // This side's item and the base item the other reading pairs it with: for a whole
+            // reading of the columns, the first column it pairs otherwise.
+            int mine = -1, againBase = -1;
+            if (asGiven.cols) {
+                const SheetMatch& now = (asGiven.local ? lm : rm).cols;
+                for (int c = 0; c < int(now.toBase.size()) && mine < 0; ++c)
+                    if (now.toBase[size_t(c)] != asGiven.cols->toBase[size_t(c)]) mine = c;
+                againBase = mine >= 0 ? asGiven.cols->toBase[size_t(mine)] : -1;
+            } else {
+                mine = itemOf(asGiven.tie);
+                againBase = asGiven.tie.s1 >= 0 ? asGiven.tie.b2 : asGiven.tie.b1;
+            }
             const SheetMatch& userMatch = column ? lm.cols : lm.rows;
             const SheetMatch& remoteMatch = column ? rm.cols : rm.rows;
             userItem = asGiven.local ? mine : againBase >= 0 ? userMatch.toSide[size_t(againBase)] : -1;

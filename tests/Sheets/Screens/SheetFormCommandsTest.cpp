@@ -253,6 +253,24 @@ TEST_F(SheetFormCommandsTest, SelectionJumpsAndSelectAll)
     EXPECT_EQ(form.edit().selectedCell(), (CellRef{4, cols - 1})) << "an empty row ends at the last column";
 }
 
+// A key that selects the cell already selected asks the grid for it in view again: the grid may
+// have been scrolled away from it since.
+TEST_F(SheetFormCommandsTest, AKeyThatSelectsTheSelectedCellAsksForItInViewAgain)
+{
+    SheetFormVM& form = typedForm();
+    form.cellTapped(CellRef{0, 0});
+    const struct {
+        const char* name;
+        QKeyEvent key;
+    } selecting[] = {{"Home", key(Qt::Key_Home)}, {"first cell", chord("sheet.firstCell")}};
+    for (const auto& c : selecting) {
+        const int before = form.revealCount();
+        ASSERT_TRUE(form.handleGridKey(c.key)) << c.name;
+        EXPECT_EQ(form.edit().selectedCell(), (CellRef{0, 0})) << c.name;
+        EXPECT_GT(form.revealCount(), before) << c.name;
+    }
+}
+
 // With no cell selected (Escape deselected it) the grid keeps the keyboard: a key that moves or
 // opens the cell brings back the cell the keyboard was on (A1 when none was), without moving on
 // from it or opening it; every other key passes, as it did.
