@@ -644,6 +644,15 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"the column beside the blank one deleted, then the blank one typed into; the other side typed into it too",
          {"a|b|_", "c|d|_"}, steps({colDelete(1), setCell(0, 1, T("X")), colInsert(2)}),
          steps({setCell(1, 2, T("Y")), colInsert(3)}), {"a|X|_", "c|Y|_"}, {}, false},
+        // A column put in beside the blank one: either of the two empty columns may be it. The
+        // one left empty is read as it, so what each side typed is kept, with no question, also
+        // where both typed into one row.
+        {"a column put in before the blank one, then the blank one typed into; the other side typed into it on another row",
+         {"a|b|_", "c|d|_"}, steps({colInsert(2), setCell(0, 3, T("X")), colInsert(4)}),
+         steps({setCell(1, 2, T("Y")), colInsert(3)}), {"a|b|_|X|_", "c|d|Y|_|_"}, {}, false},
+        {"the same, the other side typing into the same row", {"a|b|_", "c|d|_"},
+         steps({colInsert(2), setCell(0, 3, T("X")), colInsert(4)}), steps({setCell(0, 2, T("Y")), colInsert(3)}),
+         {"a|b|Y|X|_", "c|d|_|_|_"}, {}, false},
         // A sheet stored without that blank column (as first made): each editor puts it in, and
         // grows another once it is typed into. Both are the same places, so what was typed comes
         // out in one column; where one record holds two values there, they are two columns.

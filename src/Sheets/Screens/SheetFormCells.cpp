@@ -120,9 +120,14 @@ void SheetFormVM::commitEditorAndMoveBy(int dRow, int dCol)
     while (cellInTab(t.row, t.col) && m_edit->mergeMap().coveredBy(t)) {
         t.row += dRow;
         t.col += dCol;
-        if (t.row < 0) return;
     }
-    if (!cellInTab(t.row, t.col)) return;
+    if (!cellInTab(t.row, t.col)) {
+        // At the sheet's edge the selection stays, but the user pressed towards a cell scrolled
+        // out of view: bring it back, as Home on it does.
+        ++m_revealCount;
+        notify();
+        return;
+    }
     commitCellEditor();
     m_edit->growToCell(t.row, t.col);
     ++m_revealCount;

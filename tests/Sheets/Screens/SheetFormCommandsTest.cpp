@@ -253,8 +253,8 @@ TEST_F(SheetFormCommandsTest, SelectionJumpsAndSelectAll)
     EXPECT_EQ(form.edit().selectedCell(), (CellRef{4, cols - 1})) << "an empty row ends at the last column";
 }
 
-// A key that selects the cell already selected asks the grid for it in view again: the grid may
-// have been scrolled away from it since.
+// A key that selects the cell already selected (or moves towards the sheet's edge from it) asks
+// the grid for it in view again: the grid may have been scrolled away from it since.
 TEST_F(SheetFormCommandsTest, AKeyThatSelectsTheSelectedCellAsksForItInViewAgain)
 {
     SheetFormVM& form = typedForm();
@@ -262,7 +262,10 @@ TEST_F(SheetFormCommandsTest, AKeyThatSelectsTheSelectedCellAsksForItInViewAgain
     const struct {
         const char* name;
         QKeyEvent key;
-    } selecting[] = {{"Home", key(Qt::Key_Home)}, {"first cell", chord("sheet.firstCell")}};
+    } selecting[] = {{"Home", key(Qt::Key_Home)},
+                     {"first cell", chord("sheet.firstCell")},
+                     {"Left at the first column", key(Qt::Key_Left)},
+                     {"Up at the first row", key(Qt::Key_Up)}};
     for (const auto& c : selecting) {
         const int before = form.revealCount();
         ASSERT_TRUE(form.handleGridKey(c.key)) << c.name;
