@@ -1024,9 +1024,13 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     // the other way too, the rows matched through them again, and of the two readings the one
     // that finds more of the base's cells where the side has them is kept.
     const bool throughGuessed = anyTold && !(told.toBase == stored.toBase) && columnsAlikeThrough(b, told);
+    // Where the other finds as many, neither is likelier: it is offered as well.
     if (throughGuessed || !anyTold) {
         SideMatch other = through(matchColumns(b, s, throughGuessed ? stored : SheetMatch(b.rows, s.rows)));
-        if (cellsKept(b, s, other) > cellsKept(b, s, out)) out = std::move(other);
+        const int kept = cellsKept(b, s, other), keptBefore = cellsKept(b, s, out);
+        if (kept > keptBefore) out = std::move(other);
+        else if (kept == keptBefore && cellsChanged(b, s, other) == cellsChanged(b, s, out) && !(other.cols.toBase == out.cols.toBase))
+            out.colsAsWell.push_back(std::move(other.cols));
     }
     // Where the reading finds much of the side changed, the columns' values alone, wherever they
     // stand, may say more, read again through the rows that reading finds (by where the rows
@@ -1072,9 +1076,10 @@ SideMatch matchSide(const Grid& b, const Grid& s)
             if (cellsChanged(b, s, other) < changed) out = std::move(other);
         }
     }
-    // Where no data row is told for certain, a tie of the rows as stored taken the other way may
-    // read other columns, and with them the rows, as well as the reading kept.
-    if (!anyTold) {
+    // Where no data row is told for certain, or those told hold two base columns alike, a tie of
+    // the rows as stored taken the other way may read other columns, and with them the rows, as
+    // well as the reading kept.
+    if (!anyTold || throughGuessed) {
         constexpr size_t kStoredTiesTried = 4;
         const std::vector<SheetMatchTie> ties = stored.swaps();
         const int kept = cellsKept(b, s, out), changed = cellsChanged(b, s, out);
@@ -1087,6 +1092,7 @@ SideMatch matchSide(const Grid& b, const Grid& s)
                 out.colsAsWell.push_back(std::move(other.cols));
         }
     }
+    std::erase_if(out.colsAsWell, [&](const SheetMatch& m) { return m.toBase == out.cols.toBase; });
     return out;
 }
 

@@ -1096,6 +1096,27 @@ void runCase(quint32 seed, Tally& tally, bool show)
         });
         return out;
     };
+    // An archived row keeps its cells in the columns as they stood when it was archived, and only
+    // their values tell those columns: where two of its cells hold one value, either may be the
+    // column the other side changed (the columns may have been moved before and back after).
+    // Each such pair read the other way round gives the side's sheet as well.
+    const auto archivedAlike = [&](const Tracked& t, int sd) {
+        QList<Tracked> out;
+        const Tracked& other = sides[1 - sd];
+        for (qsizetype i = 0; i < t.archived.size(); ++i) {
+            const QList<int>& in = t.archivedIn[i];
+            for (const auto& [k, v] : other.edits) {
+                const qsizetype p = k.first == t.archived[i] ? in.indexOf(k.second) : -1;
+                for (qsizetype q = 0; p >= 0 && q < in.size(); ++q) {
+                    if (q == p) continue;
+                    Tracked alt = t;
+                    std::swap(alt.archivedIn[i][p], alt.archivedIn[i][q]);
+                    if (rendersAs(o, alt, t.sheet)) out << alt;
+                }
+            }
+        }
+        return out;
+    };
     // Both sides ending with an empty column put in is the editor's blank column beside the
     // records, put in on each device: the columns each put in after the last base column stand at
     // the same places, and nothing else tells them apart. The remote side's are read as the local
@@ -1133,7 +1154,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
             if (const std::optional<Tracked> t = columnsRewrittenInPlace(sides[sd])) each[sd] << *t;
             const QList<Tracked> whole = rewrittenWhole(sides[sd], sd);
             each[sd] << whole << rewrittenWholeColumns(sides[sd], sd) << readJointly(sides[sd]) << blankTypedInto(sides[sd])
-                     << blankColumnsRead(sides[sd]);
+                     << blankColumnsRead(sides[sd]) << archivedAlike(sides[sd], sd);
             // Each reading of the remote side's records with its margin read as the local one's.
             if (sd == 1)
                 for (const Tracked& t : QList<Tracked>(each[sd]))

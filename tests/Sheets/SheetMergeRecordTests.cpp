@@ -747,6 +747,14 @@ TEST(SheetMergeRecords, RecordsASideLeftAlikeAreOfferedEitherWay)
         {"the names and the next column taken away, one row deleted and one archived; the other side changed the deleted one",
          {"id0|0|0|1", "id1|1|1|0", "id2|0|1|1"}, setCell(1, 2, T("L")),
          steps({colDelete(1), colDelete(0), remove(1), archive(0)}), {"L|0", "1|1"}, {"0|1"}},
+        // Two columns that are each other's mirror (ones where the other has zeros, but for a row
+        // of zeros), the names of the two rows that tell them apart rewritten and one of them
+        // archived: that side's columns read either way, each with its rows read through it.
+        {"mirrored columns, both telling names rewritten, a column moved and a row archived; the other side changed them",
+         {"id0|1|0", "id1|0|1", "id2|0|0"},
+         steps({setCell(1, 0, T("L1")), colInsert(0), setCell(2, 2, T("L3")), setCell(0, 3, T("L4"))}),
+         steps({setCell(0, 0, T("R1")), setCell(1, 0, T("R2")), rowMove(2, 1), colMove(2, 0), archive(0)}),
+         {"0|_|id2|L3", "1|_|R2|0"}, {"L4|R1|1"}},
         // A list of one column: with rows inserted on both sides, each rewritten item may be a
         // new one put in its place; read as the item rewritten on both, its two values clash.
         {"one item rewritten on both sides of a list, rows inserted on both",
