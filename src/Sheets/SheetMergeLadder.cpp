@@ -758,13 +758,15 @@ GapPlaces gapPlaces(const SheetMatch& m, const std::vector<SheetMatchSpan>& span
 // Whether `x` holds a value (read by values alone) that one of `a` and `b` holds and the other
 // does not: a copy through the columns a side kept is then told by a value of one it took away
 // (an archived row by its id, say), however alike the two read in the columns kept.
+const std::vector<quint64>* looseOf(const SheetMatchItem& item)
+{
+    for (const SheetMatchReading& r : item.readings)
+        if (r.loose) return &r.values;
+    return nullptr;
+}
+
 bool heldByOneOnly(const SheetMatchItem& x, const SheetMatchItem& a, const SheetMatchItem& b)
 {
-    const auto looseOf = [](const SheetMatchItem& item) -> const std::vector<quint64>* {
-        for (const SheetMatchReading& r : item.readings)
-            if (r.loose) return &r.values;
-        return nullptr;
-    };
     const std::vector<quint64>*lx = looseOf(x), *la = looseOf(a), *lb = looseOf(b);
     if (!lx || !la || !lb) return false;
     std::vector<quint64> sa = *la, sb = *lb;  // sorted, for long items (columns of many rows)
@@ -773,6 +775,16 @@ bool heldByOneOnly(const SheetMatchItem& x, const SheetMatchItem& a, const Sheet
     return std::any_of(lx->cbegin(), lx->cend(), [&](quint64 v) {
         return std::binary_search(sa.cbegin(), sa.cend(), v) != std::binary_search(sb.cbegin(), sb.cend(), v);
     });
+}
+
+// How many of the values `x` holds (read by values alone) `a` holds too.
+int looseHeld(const SheetMatchItem& x, const SheetMatchItem& a)
+{
+    const std::vector<quint64>*lx = looseOf(x), *la = looseOf(a);
+    if (!lx || !la) return 0;
+    std::vector<quint64> sa = *la;
+    std::sort(sa.begin(), sa.end());
+    return int(std::count_if(lx->cbegin(), lx->cend(), [&](quint64 v) { return std::binary_search(sa.cbegin(), sa.cend(), v); }));
 }
 
 }  // namespace
@@ -819,15 +831,27 @@ void sheetMatchCopies(const SheetMatchItems& base, const SheetMatchItems& side, 
             if (chosen >= 0 && r.values.size() <= chosenValues) continue;
             const auto it = r.values.empty() ? byKey.cend() : byKey.constFind(r.key);
             if (it == byKey.cend()) continue;
-            int found = -1;
+            // Of copies as much in order, the first, unless a value the reading leaves out tells
+            // another (an archived row by the value of a column the side took away since): the
+            // first few such copies are weighed by every value the item holds.
+            constexpr int kCopiesWeighed = 8;
+            int found = -1, foundHeld = -1, weighed = 0;
             bool foundTogether = false;
             for (const int b : *it) {
                 if (m.basePaired(b) || !allowed(rules, b, s)) continue;
                 const bool together = gaps.together(b, s);
-                if (found < 0 || (together && !foundTogether) || (together == foundTogether && b < found)) {
-                    found = b;
-                    foundTogether = together;
+                if (found >= 0 && together != foundTogether) {
+                    if (!together) continue;
+                    found = -1;
                 }
+                if (found < 0) {
+                    found = b, foundTogether = together, foundHeld = -1;
+                    continue;
+                }
+                if (weighed >= kCopiesWeighed) continue;
+                ++weighed;
+                if (foundHeld < 0) foundHeld = looseHeld(side[size_t(s)], base[size_t(found)]);
+                if (const int held = looseHeld(side[size_t(s)], base[size_t(b)]); held > foundHeld) found = b, foundHeld = held;
             }
             if (found < 0) continue;
             chosen = found;

@@ -182,6 +182,14 @@ TEST(SheetMergeLadder, CopiesPairAnywhere)
     sheetMatchCopies(b5, s5, {whole(b5, s5)}, m5);
     EXPECT_EQ(m5.toBase[0], 0);
     EXPECT_TRUE(m5.recorded.empty()) << "told by its id";
+    // The same, the copy it holds the id of not the first: that one is taken, not the first.
+    const SheetMatchItems b6{withLoose("0@1|0@2", "id1|0|0|0"), withLoose("0@1|0@2", "id2|0|0|0"),
+                             withLoose("0@1|0@2", "id3|0|0|0")};
+    const SheetMatchItems s6{withLoose("0@1|0@2", "id3|0|0")};
+    SheetMatch m6(3, 1);
+    sheetMatchCopies(b6, s6, {whole(b6, s6)}, m6);
+    EXPECT_EQ(m6.toBase[0], 2) << "told by its id";
+    EXPECT_TRUE(m6.recorded.empty());
 
     // The copy in the same gap is told by its place: no tie.
     const SheetMatchItems b3 = itemsOf({"x", "a", "x", "b"});

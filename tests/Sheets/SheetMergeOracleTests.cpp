@@ -32,6 +32,7 @@
 
 #include "AsanOptions.h"
 #include "SheetCellBuilders.h"
+#include "Sheets/SheetDecisions.h"
 #include "Sheets/SheetMerge.h"
 
 #include <QHash>
@@ -486,7 +487,7 @@ struct Figures {
     int cases = 0;
     int silent = 0;     // the merge differs from the records, and no conflict says so
     int flagged = 0;    // it differs, and a conflict is raised: a value lost or misplaced under a flag
-    int offered = 0;    // it differs, and the guessed pairings it names offer the records' reading
+    int offered = 0;    // it differs, and the decisions it names offer the records' reading
     int blind = 0;      // of the flagged, those whose conflict names nothing: as silent to the user
     int needless = 0;   // a conflict on a merge that is right, where the records call for none
     int unnamed = 0;    // a conflict that names no place the user could find
@@ -1196,11 +1197,16 @@ void runCase(quint32 seed, Tally& tally, bool show)
     };
     const Expected* met = m.keptRemote ? (noColumns ? &want : nullptr) : matching(got);
     const bool differs = !met;
-    // Whether the guesses the merge names reach a tab some history calls for, other than the one
-    // merged: the user takes the other reading of some of them, each taken as the editor takes it
-    // (a merge of that reading with the tab as it is, from the merged tab, the tab as it is
-    // prevailing).
-    const auto guessesReach = [&] {
+    // Whether the decisions the merge names reach a tab some history calls for, other than the
+    // one merged: the user takes the other reading of some of its guesses, each taken as the
+    // editor takes it (a merge of that reading with the tab as it is, from the merged tab, the
+    // tab as it is prevailing); or takes away some of the rows and columns it kept against the
+    // other side's taking them away (nothing lost there: the user is asked whether they stay).
+    const auto decisionsReach = [&] {
+        const auto reaches = [&](const SheetTab& tab) {
+            const Shape sh = shapeOf(tab.data, tab.meta.cols, tab.archive.value_or(QList<SheetRow>()));
+            return !(withoutBlankArchived(sh) == withoutBlankArchived(got)) && matching(sh);
+        };
         const qsizetype n = std::min<qsizetype>(m.guesses.size(), 5);
         for (int subset = 1; subset < (1 << n); ++subset) {
             SheetData now = m.sheet;
@@ -1210,20 +1216,25 @@ void runCase(quint32 seed, Tally& tally, bool show)
                 other.tabs[0] = m.guesses[k].reading;
                 now = sheetThreeWayMerge(m.sheet, other, now).sheet;
             }
-            const SheetTab& tab = now.tabs[0];
-            const Shape sh = shapeOf(tab.data, tab.meta.cols, tab.archive.value_or(QList<SheetRow>()));
-            if (!(withoutBlankArchived(sh) == withoutBlankArchived(got)) && matching(sh)) return true;
+            if (reaches(now.tabs[0])) return true;
+        }
+        const qsizetype lines = std::min<qsizetype>(m.lines.size(), 5);
+        for (int subset = 1; subset < (1 << lines); ++subset) {
+            QList<SheetLineConflict> taken;
+            for (qsizetype k = 0; k < lines; ++k)
+                if (subset & (1 << k)) taken << m.lines[k];
+            if (reaches(SheetDecisions::without(m.sheet.tabs[0], taken))) return true;
         }
         return false;
     };
-    // A merge that differs, whose guesses offer the records' reading.
-    const bool offered = differs && guessesReach();
+    // A merge that differs, whose decisions offer the records' reading.
+    const bool offered = differs && decisionsReach();
     if (met && !m.keptRemote && !(got == met->shape)) ++tally.blankOnly;
     // A conflict is called for where a history the merge gives calls for one, or where its
-    // guesses offer another tab that some history calls for: the sheets leave the choice open.
+    // decisions offer another tab that some history calls for: the sheets leave the choice open.
     const bool calledFor = std::any_of(wants.cbegin(), wants.cend(), [&](const Expected& w) {
         return w.conflict && (m.keptRemote || withoutBlankArchived(got) == withoutBlankArchived(w.shape));
-    }) || (met && !m.guesses.isEmpty() && guessesReach());
+    }) || (met && (!m.guesses.isEmpty() || !m.lines.isEmpty()) && decisionsReach());
     const bool unnamed = m.conflict && !namesSomething(m);
     tally.misnamed += misnamedCells(m);
     const char* figure = nullptr;
@@ -1234,7 +1245,7 @@ void runCase(quint32 seed, Tally& tally, bool show)
         f->conflicts += m.conflict ? 1 : 0;
         f->unnamed += unnamed ? 1 : 0;
         if (differs && !m.conflict) ++f->silent, figure = "silent";
-        else if (offered) ++f->offered, figure = figure ? figure : "offered by a guess";
+        else if (offered) ++f->offered, figure = figure ? figure : "offered by a decision";
         else if (differs) ++f->flagged, f->blind += unnamed ? 1 : 0, figure = "lost under a flag";
         else if (m.conflict && !calledFor) ++f->needless, figure = "needless conflict";
     }
@@ -1260,7 +1271,7 @@ void print(const char* what, const Figures& f)
 {
     const auto pct = [&](int n) { return f.cases ? 100.0 * n / f.cases : 0.0; };
     std::printf("%s: %d merges; silent %d; lost or misplaced under a flag %d (%d of them under one naming nothing; and %d "
-                "more whose guess named offers the records' reading); conflicts not called for %d (%.2f%%); conflicts "
+                "more whose decisions named offer the records' reading); conflicts not called for %d (%.2f%%); conflicts "
                 "naming nothing %d; %d conflicts in all (%.2f%%)\n",
                 what, f.cases, f.silent, f.flagged, f.blind, f.offered, f.needless, pct(f.needless), f.unnamed,
                 f.conflicts, pct(f.conflicts));

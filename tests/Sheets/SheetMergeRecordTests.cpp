@@ -644,6 +644,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"the column beside the blank one deleted, then the blank one typed into; the other side typed into it too",
          {"a|b|_", "c|d|_"}, steps({colDelete(1), setCell(0, 1, T("X")), colInsert(2)}),
          steps({setCell(1, 2, T("Y")), colInsert(3)}), {"a|X|_", "c|Y|_"}, {}, false},
+        // Rows told apart only by a column the side took away after archiving two of them: the
+        // archived rows still hold it, and it tells which base rows they are.
+        {"two rows archived, then the telling column taken away; the other side changed one of them",
+         {"same0|x0|same2|same3", "same0|x1|same2|same3", "same0|x2|same2|same3", "same0|x3|same2|same3"},
+         steps({setCell(3, 2, T("L1")), colInsert(4), setCell(3, 0, T("L3")), rowInsert(0), setCell(0, 0, T("L4"))}),
+         steps({rowInsert(3), setCell(3, 1, T("R1")), colDelete(3), archive(1), remove(0), archive(2), colDelete(1)}),
+         {"L4|_|_", "same0|same2|_", "_|_|_"}, {"same0|x1|same2", "L3|x3|L1"}, false},
         // A column put in beside the blank one: either of the two empty columns may be it. The
         // one left empty is read as it, so what each side typed is kept, with no question, also
         // where both typed into one row.
