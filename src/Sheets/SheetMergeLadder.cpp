@@ -1437,6 +1437,39 @@ void sheetMatchLeftovers(const SheetMatchItems& base, const SheetMatchItems& sid
     }
 }
 
+namespace {
+
+// Before the place step: a pair of copies that could as well have taken an unpaired copy next to
+// it (see recordSlides()) takes that one instead where the place step then pairs more. The copy
+// it leaves stands between the same pairs as a side item only its place tells (a row rewritten
+// where it stands), rather than one taken away while a new one was put in elsewhere.
+void slideCopiesTowardsThePlaces(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
+                                 SheetMatch& m, bool shapeKept, bool blankTakesAny)
+{
+    SheetMatch slides = m;
+    slides.recorded.clear();
+    for (const SheetMatchSpan& span : spans) recordSlides(base, side, span, slides);
+    if (slides.recorded.empty()) return;
+    const auto pairedByPlace = [&](SheetMatch trial) {
+        sheetMatchPlace(base, side, spans, trial, shapeKept, blankTakesAny);
+        return int(std::count_if(trial.toBase.cbegin(), trial.toBase.cend(), [](int b) { return b >= 0; }));
+    };
+    constexpr size_t kSlidesTried = 8;
+    int best = pairedByPlace(m);
+    std::optional<SheetMatch> chosen;
+    for (size_t k = 0; k < slides.recorded.size() && k < kSlidesTried; ++k) {
+        const SheetMatch::Recorded& r = slides.recorded[k];
+        SheetMatch trial = m;
+        trial.toSide[size_t(r.b)] = -1;
+        trial.toBase[size_t(r.s)] = -1;
+        if (!(r.otherIsBase ? trial.pair(r.other, r.s) : trial.pair(r.b, r.other))) continue;
+        if (const int n = pairedByPlace(trial); n > best) best = n, chosen = std::move(trial);
+    }
+    if (chosen) m = std::move(*chosen);
+}
+
+}  // namespace
+
 void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                       SheetMatch& m, const SheetMatchRules& rules, bool shapeKept)
 {
@@ -1444,6 +1477,7 @@ void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, 
     sheetMatchCopies(base, side, spans, m, rules);
     sheetMatchLikeness(base, side, spans, m, rules);
     if (rules.margin) sheetMatchMargin(base, side, m, rules);
+    slideCopiesTowardsThePlaces(base, side, spans, m, shapeKept, rules.blankTakesAny || rules.margin);
     sheetMatchPlace(base, side, spans, m, shapeKept, rules.blankTakesAny || rules.margin);
     // Blank items left over pair with blank ones anywhere, in order (a blank row moved, or
     // archived): nothing tells one from another, so no tie.

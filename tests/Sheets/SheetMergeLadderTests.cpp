@@ -297,6 +297,18 @@ TEST(SheetMergeLadder, PlaceLast)
     }
 }
 
+// Copies in order that could as well have taken the copy next to theirs take the one that lets
+// the place step pair what is left: a copy rewritten where it stands (sharing a value with the
+// copies), not one taken away while a new one was put in further on.
+TEST(SheetMergeLadder, CopiesSlideTowardsWhatOnlyItsPlaceTells)
+{
+    const SheetMatchItems b = itemsOf({"h", "s|k", "k", "k", "k"});
+    const SheetMatchItems s = itemsOf({"h", "r|k", "k", "x", "k", "y|k"});
+    SheetMatch m(int(b.size()), int(s.size()));
+    sheetMatchLadder(b, s, {whole(b, s)}, m, SheetMatchRules{}, false);
+    EXPECT_EQ(partners(m), (std::vector<int>{0, 1, 2, -1, 3, 4}));
+}
+
 // The blank item last in the base (the blank column beside a table's records) is still at its
 // place where the side typed into it, every other item at its own; a blank item last on the side
 // where the base's held values is no such thing, and leaves the place step nothing to go by.

@@ -651,6 +651,14 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({setCell(3, 2, T("L1")), colInsert(4), setCell(3, 0, T("L3")), rowInsert(0), setCell(0, 0, T("L4"))}),
          steps({rowInsert(3), setCell(3, 1, T("R1")), colDelete(3), archive(1), remove(0), archive(2), colDelete(1)}),
          {"L4|_|_", "same0|same2|_", "_|_|_"}, {"same0|x1|same2", "L3|x3|L1"}, false},
+        // Rows alike once the names are taken away: a row rewritten but for a common value,
+        // after the other rows alike, is the row at that place rewritten (nothing tells a row
+        // moved there), not one taken away while a new one was put in.
+        {"the names taken away, a row put in and the last one rewritten; the other side changed the rows",
+         {"H0|H1|H2", "1|k|k", "2|k|k", "3|k|k", "4|k|k"},
+         steps({setCell(2, 2, T("L1")), setCell(0, 0, T("L2")), colInsert(1), setCell(3, 2, T("L4")), setCell(1, 2, T("L5"))}),
+         steps({colDelete(0), rowInsert(3), setCell(3, 1, T("R1")), setCell(1, 0, T("R3")), rowMove(4, 5), setCell(5, 0, T("R4"))}),
+         {"L2|_|H1|H2", "1|_|R3|k", "2|_|k|L1", "_|_|_|R1", "3|_|L4|k", "4|_|R4|k"}, {}, true},
         // A column put in beside the blank one: either of the two empty columns may be it. The
         // one left empty is read as it, so what each side typed is kept, with no question, also
         // where both typed into one row.
