@@ -1439,32 +1439,81 @@ void sheetMatchLeftovers(const SheetMatchItems& base, const SheetMatchItems& sid
 
 namespace {
 
-// Before the place step: a pair of copies that could as well have taken an unpaired copy next to
-// it (see recordSlides()) takes that one instead where the place step then pairs more. The copy
-// it leaves stands between the same pairs as a side item only its place tells (a row rewritten
-// where it stands), rather than one taken away while a new one was put in elsewhere.
+// Before the place step: pairs of copies that could as well have taken unpaired copies next to
+// them take those instead where the place step then pairs more. A pair (see recordSlides()), or
+// a run of base copies paired in order, shifted along the copies beside it: the copy it leaves
+// stands between the same pairs as a side item only its place tells (a row rewritten where it
+// stands), rather than one taken away while a new one was put in elsewhere.
 void slideCopiesTowardsThePlaces(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                                  SheetMatch& m, bool shapeKept, bool blankTakesAny)
 {
-    SheetMatch slides = m;
-    slides.recorded.clear();
-    for (const SheetMatchSpan& span : spans) recordSlides(base, side, span, slides);
-    if (slides.recorded.empty()) return;
-    const auto pairedByPlace = [&](SheetMatch trial) {
-        sheetMatchPlace(base, side, spans, trial, shapeKept, blankTakesAny);
-        return int(std::count_if(trial.toBase.cbegin(), trial.toBase.cend(), [](int b) { return b >= 0; }));
+    // Only with something left unpaired on both sides can the place step pair more.
+    const auto leftOver = [](const SheetMatchItems& items, const std::vector<int>& partners) {
+        for (size_t k = 0; k < items.size(); ++k)
+            if (partners[k] < 0 && !items[k].blank()) return true;
+        return false;
     };
-    constexpr size_t kSlidesTried = 8;
-    int best = pairedByPlace(m);
-    std::optional<SheetMatch> chosen;
-    for (size_t k = 0; k < slides.recorded.size() && k < kSlidesTried; ++k) {
-        const SheetMatch::Recorded& r = slides.recorded[k];
+    if (!leftOver(base, m.toSide) || !leftOver(side, m.toBase)) return;
+    std::vector<SheetMatch> trials;
+    // The slides as recordSlides() finds them, taken back out of the ties recorded.
+    const size_t recorded = m.recorded.size();
+    for (const SheetMatchSpan& span : spans) recordSlides(base, side, span, m);
+    const std::vector<SheetMatch::Recorded> slides(m.recorded.begin() + qsizetype(recorded), m.recorded.end());
+    m.recorded.resize(recorded);
+    constexpr size_t kTrials = 8;
+    for (const SheetMatch::Recorded& r : slides) {
+        if (trials.size() >= kTrials) break;
         SheetMatch trial = m;
         trial.toSide[size_t(r.b)] = -1;
         trial.toBase[size_t(r.s)] = -1;
-        if (!(r.otherIsBase ? trial.pair(r.other, r.s) : trial.pair(r.b, r.other))) continue;
-        if (const int n = pairedByPlace(trial); n > best) best = n, chosen = std::move(trial);
+        if (r.otherIsBase ? trial.pair(r.other, r.s) : trial.pair(r.b, r.other)) trials.push_back(std::move(trial));
     }
+    // Runs of base copies paired in order, each shifted as far as copies beside it go.
+    constexpr int kShift = 8;
+    for (const SheetMatchSpan& span : spans) {
+        for (int b0 = span.base0; b0 < span.base1 && trials.size() < kTrials;) {
+            if (m.toSide[size_t(b0)] < 0 || base[size_t(b0)].blank()) {
+                ++b0;
+                continue;
+            }
+            int b1 = b0 + 1;
+            while (b1 < span.base1 && m.toSide[size_t(b1)] > m.toSide[size_t(b1 - 1)] && sameKey(base[size_t(b1)], base[size_t(b0)]))
+                ++b1;
+            const int run = b1 - b0;
+            const auto copyAt = [&](int b) { return b >= span.base0 && b < span.base1 && sameKey(base[size_t(b)], base[size_t(b0)]); };
+            for (const int dir : {-1, 1}) {
+                for (int d = dir; std::abs(d) <= kShift && trials.size() < kTrials; d += dir) {
+                    // The copy the run takes next at its end: unpaired, alike for its partner.
+                    const int end = dir < 0 ? b0 : b1 - 1, next = end + d;
+                    if (!copyAt(next) || m.basePaired(next) || !readsAlike(side[size_t(m.toSide[size_t(end)])], base[size_t(next)], base[size_t(end)]))
+                        break;
+                    if (run == 1 && std::abs(d) == 1) continue;  // a single pair's slide is tried above
+                    SheetMatch trial = m;
+                    std::vector<int> partners;
+                    for (int b = b0; b < b1; ++b) {
+                        partners.push_back(trial.toSide[size_t(b)]);
+                        trial.toBase[size_t(trial.toSide[size_t(b)])] = -1;
+                        trial.toSide[size_t(b)] = -1;
+                    }
+                    for (int k = 0; k < run; ++k) trial.pair(b0 + d + k, partners[size_t(k)]);
+                    trials.push_back(std::move(trial));
+                }
+            }
+            b0 = b1;
+        }
+    }
+    if (trials.empty()) return;
+    const auto placed = [&](SheetMatch trial) {
+        sheetMatchPlace(base, side, spans, trial, shapeKept, blankTakesAny);
+        return trial;
+    };
+    const auto pairs = [](const SheetMatch& x) {
+        return int(std::count_if(x.toBase.cbegin(), x.toBase.cend(), [](int b) { return b >= 0; }));
+    };
+    int best = pairs(placed(m));
+    std::optional<SheetMatch> chosen;
+    for (SheetMatch& t : trials)
+        if (const int n = pairs(placed(t)); n > best) best = n, chosen = std::move(t);
     if (chosen) m = std::move(*chosen);
 }
 

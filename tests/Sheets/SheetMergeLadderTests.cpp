@@ -302,11 +302,32 @@ TEST(SheetMergeLadder, PlaceLast)
 // copies), not one taken away while a new one was put in further on.
 TEST(SheetMergeLadder, CopiesSlideTowardsWhatOnlyItsPlaceTells)
 {
-    const SheetMatchItems b = itemsOf({"h", "s|k", "k", "k", "k"});
-    const SheetMatchItems s = itemsOf({"h", "r|k", "k", "x", "k", "y|k"});
+    const Case cases[] = {
+        {"one pair of copies", {"h", "s|k", "k", "k", "k"}, {"h", "r|k", "k", "x", "k", "y|k"}, {0, 1, 2, -1, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        const SheetMatchItems b = itemsOf(c.base), s = itemsOf(c.side);
+        SheetMatch m(int(b.size()), int(s.size()));
+        sheetMatchLadder(b, s, {whole(b, s)}, m, SheetMatchRules{}, false);
+        EXPECT_EQ(partners(m), c.toBase) << c.name;
+    }
+    // A run of copies (rows read through the columns a side kept, each told by its own value
+    // only among its values alone), the first and the last rewritten but for a common value, a
+    // new one put in after the first: the copies are the five between them, the run shifted.
+    SheetMatchItems b;
+    for (int k = 0; k < 7; ++k) {
+        SheetMatchItem it = itemOf(QStringLiteral("k|s"));
+        it.readings.push_back(itemOf(QStringLiteral("~k|x%1|s").arg(k)).readings.back());
+        b.push_back(it);
+    }
+    const SheetMatchItems s = itemsOf({"a|s", "n", "k|s", "k|s", "k|s", "k|s", "k|s", "b|s"});
+    SheetMatchRules rules;
+    rules.blankTakesAny = true;
+    rules.alikeInOrderTie = true;
+    rules.looseEndsTie = true;
     SheetMatch m(int(b.size()), int(s.size()));
-    sheetMatchLadder(b, s, {whole(b, s)}, m, SheetMatchRules{}, false);
-    EXPECT_EQ(partners(m), (std::vector<int>{0, 1, 2, -1, 3, 4}));
+    sheetMatchLadder(b, s, {whole(b, s)}, m, rules, false);
+    EXPECT_EQ(partners(m), (std::vector<int>{0, -1, 1, 2, 3, 4, 5, 6})) << "a run of copies";
 }
 
 // The blank item last in the base (the blank column beside a table's records) is still at its

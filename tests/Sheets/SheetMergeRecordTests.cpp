@@ -659,6 +659,15 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({setCell(2, 2, T("L1")), setCell(0, 0, T("L2")), colInsert(1), setCell(3, 2, T("L4")), setCell(1, 2, T("L5"))}),
          steps({colDelete(0), rowInsert(3), setCell(3, 1, T("R1")), setCell(1, 0, T("R3")), rowMove(4, 5), setCell(5, 0, T("R4"))}),
          {"L2|_|H1|H2", "1|_|R3|k", "2|_|k|L1", "_|_|_|R1", "3|_|L4|k", "4|_|R4|k"}, {}, true},
+        // The same with a run of rows alike: the first and the last rewritten but for a common
+        // value, a row put in after the first; the rows alike are the ones between them.
+        {"the telling column taken away, the first and last rows rewritten, a row put in; the other side changed one and deleted the last",
+         {"same0|x0|same2", "same0|x1|same2", "same0|x2|same2", "same0|x3|same2", "same0|x4|same2", "same0|x5|same2", "same0|x6|same2"},
+         steps({rowInsert(1), setCell(1, 2, T("L1")), colDelete(1), setCell(0, 0, T("L2")), colInsert(0), setCell(7, 1, T("L4"))}),
+         steps({colMove(2, 1), setCell(1, 2, T("R1")), remove(6), colInsert(3)}),
+         {"_|L2|same2|x0|_", "_|_|L1|_|_", "_|same0|same2|R1|_", "_|same0|same2|x2|_", "_|same0|same2|x3|_", "_|same0|same2|x4|_",
+          "_|same0|same2|x5|_", "_|L4|same2|x6|_"},
+         {}, true},
         // A column put in beside the blank one: either of the two empty columns may be it. The
         // one left empty is read as it, so what each side typed is kept, with no question, also
         // where both typed into one row.
