@@ -4,8 +4,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -755,9 +757,7 @@ GapPlaces gapPlaces(const SheetMatch& m, const std::vector<SheetMatchSpan>& span
     return g;
 }
 
-// Whether `x` holds a value (read by values alone) that one of `a` and `b` holds and the other
-// does not: a copy through the columns a side kept is then told by a value of one it took away
-// (an archived row by its id, say), however alike the two read in the columns kept.
+// An item's reading of its values alone, if it has one.
 const std::vector<quint64>* looseOf(const SheetMatchItem& item)
 {
     for (const SheetMatchReading& r : item.readings)
@@ -765,6 +765,9 @@ const std::vector<quint64>* looseOf(const SheetMatchItem& item)
     return nullptr;
 }
 
+// Whether `x` holds a value (read by values alone) that one of `a` and `b` holds and the other
+// does not: a copy through the columns a side kept is then told by a value of one it took away
+// (an archived row by its id, say), however alike the two read in the columns kept.
 bool heldByOneOnly(const SheetMatchItem& x, const SheetMatchItem& a, const SheetMatchItem& b)
 {
     const std::vector<quint64>*lx = looseOf(x), *la = looseOf(a), *lb = looseOf(b);

@@ -178,8 +178,11 @@ struct SheetMatchGap {
 };
 std::vector<SheetMatchGap> sheetMatchGaps(const SheetMatch& m, const std::vector<SheetMatchSpan>& spans);
 
-// All four steps in order over the spans; then blank items left over pair with blank ones
-// anywhere (nothing tells them apart), and the ties between equal neighbours are recorded; with
+// All four steps in order over the spans (before the place step, copies paired in order take the
+// equal copies beside them instead where the place step then pairs more: a copy rewritten at
+// its place, rather than one taken away and a new one put in); then blank items left over pair
+// with blank ones anywhere (nothing tells them apart), and the ties between equal neighbours are
+// recorded; with
 // `looseEndsTie` (see SheetMatchRules), so are the pairs left unmade among what no step paired.
 void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                       SheetMatch& m, const SheetMatchRules& rules, bool shapeKept);
