@@ -62,6 +62,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(answer(sheet, "sheetDecideReview"));
         EXPECT_EQ(storedVersion("103"), 2);
         ASSERT_TRUE(mvtest::runUntil([&] { return sheet->lineBar()->isVisible(); }, kHangBoundMs)) << "Review did not go to the row";
+        // With the keyboard in the grid, on the row: Down and Up move from it.
+        const std::optional<CellRef> at = sheet->formVM()->edit().selectedCell();
+        ASSERT_TRUE(at);
+        key(Qt::Key_Down);
+        EXPECT_EQ(sheet->formVM()->edit().selectedCell(), (CellRef{at->row + 1, at->col})) << "the keyboard is not in the grid after Review";
+        key(Qt::Key_Up);
+        EXPECT_EQ(sheet->formVM()->edit().selectedCell(), at);
     }
     // The question asked while decisions wait, answered with one of its buttons.
     void answer(SheetFormView* sheet, const char* button)
@@ -94,6 +101,10 @@ protected:
         }, kHangBoundMs));
         click(yes);
         ASSERT_EQ(foodRow(sheet->formVM()->edit().sheet()), -1);
+        // The keyboard is back in the grid: Right moves from the row's first cell.
+        key(Qt::Key_Right);
+        EXPECT_EQ(sheet->formVM()->edit().selectedCell(), (CellRef{1, 1})) << "the keyboard is not in the grid after Delete";
+        key(Qt::Key_Left);
     }
 };
 

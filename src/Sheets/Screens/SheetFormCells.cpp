@@ -970,6 +970,8 @@ void SheetFormVM::answerDeleteRow(bool confirmed)
 {
     m_showDeleteRowConfirm = false;
     if (confirmed) m_edit->deleteRow();
+    // Answered either way, the keyboard goes back to the rows the question was about.
+    m_gridFocused = true;
     syncEditorText();
     notify();
 }
@@ -980,6 +982,7 @@ void SheetFormVM::answerArchiveRow(bool confirmed)
     if (confirmed) {
         if (const std::optional<CellRef> sel = m_edit->selectedCell()) m_edit->archiveRow(sel->row);
     }
+    m_gridFocused = true;
     syncEditorText();
     notify();
 }

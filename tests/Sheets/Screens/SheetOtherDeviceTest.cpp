@@ -143,6 +143,19 @@ TEST_F(SheetOtherDeviceTest, LeavingWhileTheUserValueWaitsInAConflictAsksFirst)
         EXPECT_TRUE(vm->hasEditTab(kLongList));
         answerDecisions("sheetDecideReview");
         ASSERT_TRUE(form().selectedConflict());
+        // Review leaves the keyboard in the grid, on the decision's cell: the arrow keys move
+        // from it.
+        EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(editor->grid()));
+        EXPECT_TRUE(form().gridFocused());
+        {
+            const std::optional<CellRef> at = form().edit().selectedCell();
+            ASSERT_TRUE(at);
+            QTest::keyClick(editor->windowHandle(), Qt::Key_Down);
+            QApplication::processEvents();
+            EXPECT_EQ(form().edit().selectedCell(), (CellRef{at->row + 1, at->col})) << "Down after Review did not move";
+            QTest::keyClick(editor->windowHandle(), Qt::Key_Up);
+            QApplication::processEvents();
+        }
         QTest::mouseClick(editor->useMyValueButton(), Qt::LeftButton);
         clickCell(1, 1);
         chord(u"⌘S");
