@@ -323,11 +323,8 @@ void SheetFormVM::showFirstDecision()
     const int i = m_edit->sheet().tabIndexOf(tabId);
     if (i < 0) return;
     if (i != m_edit->sheet().activeIdx() || m_edit->showArchive()) switchTab(i);
-    // The user reviews from the keyboard as well: it goes to the grid, on the decision.
-    m_gridFocused = true;
     if (archive) {
         m_edit->setShowArchive(true);
-        notify();
         return;
     }
     if (at) {
@@ -335,5 +332,7 @@ void SheetFormVM::showFirstDecision()
         select(*at);
         syncEditorText();
     }
+    // The user reviews from the keyboard as well: it goes to the grid, on the decision.
+    m_gridFocused = true;
     notify();
 }
