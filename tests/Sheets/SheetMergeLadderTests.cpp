@@ -302,14 +302,12 @@ TEST(SheetMergeLadder, PlaceLast)
 // copies), not one taken away while a new one was put in further on.
 TEST(SheetMergeLadder, CopiesSlideTowardsWhatOnlyItsPlaceTells)
 {
-    const Case cases[] = {
-        {"one pair of copies", {"h", "s|k", "k", "k", "k"}, {"h", "r|k", "k", "x", "k", "y|k"}, {0, 1, 2, -1, 3, 4}},
-    };
-    for (const Case& c : cases) {
-        const SheetMatchItems b = itemsOf(c.base), s = itemsOf(c.side);
+    {
+        const SheetMatchItems b = itemsOf({"h", "s|k", "k", "k", "k"});
+        const SheetMatchItems s = itemsOf({"h", "r|k", "k", "x", "k", "y|k"});
         SheetMatch m(int(b.size()), int(s.size()));
         sheetMatchLadder(b, s, {whole(b, s)}, m, SheetMatchRules{}, false);
-        EXPECT_EQ(partners(m), c.toBase) << c.name;
+        EXPECT_EQ(partners(m), (std::vector<int>{0, 1, 2, -1, 3, 4})) << "one pair of copies";
     }
     // A run of copies (rows read through the columns a side kept, each told by its own value
     // only among its values alone), the first and the last rewritten but for a common value, a

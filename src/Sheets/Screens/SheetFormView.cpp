@@ -862,18 +862,14 @@ QMessageBox* SheetFormView::ask(const QString& title, const QString& message, co
 
 void SheetFormView::showQuestions()
 {
-    // Answered either way, the keyboard goes back to the rows the question was about, not to the
-    // button that asked it.
+    // Answered either way, the form sends the keyboard back to the rows the question was about,
+    // not to the button that asked it.
     if (m_form->showDeleteRowConfirm() && !m_rowQuestion) {
-        m_rowQuestion = ask(tr("Delete Row"), tr("Are you sure you want to delete this row?"), tr("Delete"), true, [this](bool yes) {
-            m_form->answerDeleteRow(yes);
-            m_grid->setFocus(Qt::OtherFocusReason);
-        });
+        m_rowQuestion = ask(tr("Delete Row"), tr("Are you sure you want to delete this row?"), tr("Delete"), true,
+                            [this](bool yes) { m_form->answerDeleteRow(yes); });
     } else if (m_form->showArchiveRowConfirm() && !m_rowQuestion) {
-        m_rowQuestion = ask(tr("Archive Row"), tr("Are you sure you want to archive this row?"), tr("Archive"), false, [this](bool yes) {
-            m_form->answerArchiveRow(yes);
-            m_grid->setFocus(Qt::OtherFocusReason);
-        });
+        m_rowQuestion = ask(tr("Archive Row"), tr("Are you sure you want to archive this row?"), tr("Archive"), false,
+                            [this](bool yes) { m_form->answerArchiveRow(yes); });
     }
     // While decisions wait, leaving asks about them instead of the plain unsaved-changes question.
     const bool decide = m_form->showDecisionQuestion();
