@@ -1188,12 +1188,16 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
             }
         }
         // Ties: another item of the gap left unpaired that this pair's side (base) item keeps as
-        // much of; or, for a pair told only by its place, none at all (it may be a new item).
+        // much of; or, for a pair told only by its place, none at all (it may be a new item). A
+        // blank base item typed into may as well be any other item typed into beside it, that
+        // one new (blank rows below the records, a row put in among them); one still blank
+        // beside it is the blank item already (see worth).
         for (const auto& [pi, pj] : made) {
             const qint64 own = worth(pi, pj) - (pi == pj ? 1 : 0);
             const int b = g.base[size_t(pi)], s = g.side[size_t(pj)];
-            if (own <= 1 || base[size_t(b)].blank()) continue;
-            for (int k = 0; k < p; ++k) {
+            if (own <= 1) continue;
+            const bool typedInto = base[size_t(b)].blank();
+            for (int k = 0; k < p && !typedInto; ++k) {
                 if (k == pi || m.basePaired(g.base[size_t(k)])) continue;
                 if (worth(k, pj) - (k == pj ? 1 : 0) == own) {
                     m.tie(b, s, g.base[size_t(k)], true);

@@ -273,6 +273,7 @@ TEST(SheetMergeLadder, PlaceLast)
         bool shapeKept;
         std::vector<int> toBase;
         std::vector<SheetMatchTie> ties;
+        bool blankTakesAny = false;
     };
     const PlaceCase cases[] = {
         {"kept a common value", {"a", "s|1|t", "b"}, {"a", "s|2|u", "b"}, false, {0, 1, 2}, {}},
@@ -285,13 +286,18 @@ TEST(SheetMergeLadder, PlaceLast)
          {{1, -1, -1, 1}}},
         {"rewritten beside a row deleted: a tie", {"a", "p|q", "r|t", "b"}, {"a", "x|y", "b"}, false, {0, -1, 3},
          {{1, -1, -1, 1}}},
+        // A blank row typed into beside a row put in and typed into: either may be it.
+        {"a blank row beside one put in, both typed into: a tie", {"a", "_", "b"}, {"a", "n", "m", "b"}, true, {0, 1, -1, 2},
+         {{1, 1, -1, 2}}, true},
+        {"a blank row beside one typed into: still blank, no tie", {"a", "_", "b"}, {"a", "n", "_", "b"}, true, {0, -1, 1, 2}, {},
+         true},
     };
     for (const PlaceCase& c : cases) {
         const SheetMatchItems b = itemsOf(c.base), s = itemsOf(c.side);
         SheetMatch m(int(b.size()), int(s.size()));
         m.pair(0, 0);
         m.pair(int(b.size()) - 1, int(s.size()) - 1);
-        sheetMatchPlace(b, s, {whole(b, s)}, m, c.shapeKept);
+        sheetMatchPlace(b, s, {whole(b, s)}, m, c.shapeKept, c.blankTakesAny);
         EXPECT_EQ(partners(m), c.toBase) << c.name;
         EXPECT_EQ(m.swaps(), c.ties) << c.name;
     }

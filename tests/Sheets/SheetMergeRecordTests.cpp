@@ -779,6 +779,11 @@ TEST(SheetMergeRecords, RecordsASideLeftAlikeAreOfferedEitherWay)
          steps({setCell(1, 0, T("L1")), colInsert(0), setCell(2, 2, T("L3")), setCell(0, 3, T("L4"))}),
          steps({setCell(0, 0, T("R1")), setCell(1, 0, T("R2")), rowMove(2, 1), colMove(2, 0), archive(0)}),
          {"0|_|id2|L3", "1|_|R2|0"}, {"L4|R1|1"}},
+        // A row put in beside the blank row below the records, both typed into, and another
+        // deleted: either may be the blank row, and the other side typed into that one.
+        {"a row put in before the blank row below the records, both typed into; the other side typed into the blank row",
+         {"a|1", "b|2", "_|_"}, steps({rowInsert(2), setCell(2, 0, T("L1")), setCell(3, 0, T("L2")), remove(0)}),
+         setCell(2, 1, T("R")), {"b|2", "L1|_", "L2|R"}, {}},
         // A list of one column: with rows inserted on both sides, each rewritten item may be a
         // new one put in its place; read as the item rewritten on both, its two values clash.
         {"one item rewritten on both sides of a list, rows inserted on both",
