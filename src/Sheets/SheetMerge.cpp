@@ -1092,6 +1092,49 @@ SideMatch matchSide(const Grid& b, const Grid& s)
                 out.colsAsWell.push_back(std::move(other.cols));
         }
     }
+    // Where no data row is told for certain, two of the columns the other way round, the rows
+    // read through them again, may fit the side better, or as well: nothing else tells them
+    // apart. The best reading is kept, those as good offered.
+    if (!anyTold) {
+        constexpr int kColumnsSwapped = 8;
+        std::vector<int> paired;
+        for (int c = 0; c < b.cols && int(paired.size()) < kColumnsSwapped; ++c)
+            if (out.cols.toSide[size_t(c)] >= 0) paired.push_back(c);
+        struct Trial {
+            SideMatch m;
+            int kept, changed;
+        };
+        std::vector<Trial> trials;
+        for (size_t x = 0; x < paired.size(); ++x) {
+            for (size_t y = x + 1; y < paired.size(); ++y) {
+                std::vector<int> to = out.cols.toSide;
+                std::swap(to[size_t(paired[x])], to[size_t(paired[y])]);
+                SheetMatch cols(b.cols, s.cols);
+                for (int c = 0; c < b.cols; ++c)
+                    if (to[size_t(c)] >= 0) cols.pair(c, to[size_t(c)]);
+                SideMatch other = through(std::move(cols));
+                honourArchivedColumns(b, s, other);
+                const int kept = cellsKept(b, s, other), changed = cellsChanged(b, s, other);
+                trials.push_back(Trial{std::move(other), kept, changed});
+            }
+        }
+        int kept = cellsKept(b, s, out), changed = cellsChanged(b, s, out);
+        std::optional<size_t> best;
+        for (size_t k = 0; k < trials.size(); ++k) {
+            if (trials[k].kept > kept || (trials[k].kept == kept && trials[k].changed < changed)) {
+                best = k;
+                kept = trials[k].kept;
+                changed = trials[k].changed;
+            }
+        }
+        if (best) std::swap(out, trials[*best].m);
+        for (size_t k = 0; k < trials.size(); ++k) {
+            if (k == best || trials[k].kept != kept || trials[k].changed != changed) continue;
+            const auto again = [&](const SheetMatch& m) { return m.toBase == trials[k].m.cols.toBase; };
+            if (!again(out.cols) && std::none_of(out.colsAsWell.cbegin(), out.colsAsWell.cend(), again))
+                out.colsAsWell.push_back(std::move(trials[k].m.cols));
+        }
+    }
     std::erase_if(out.colsAsWell, [&](const SheetMatch& m) { return m.toBase == out.cols.toBase; });
     return out;
 }

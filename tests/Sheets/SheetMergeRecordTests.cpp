@@ -718,6 +718,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"a row archived after a column put in after the first; the other side typed into its blank cell",
          {"a|1|_", "b|2|_"}, steps({colInsert(1), archive(0)}), steps({setCell(0, 2, T("L")), colInsert(3)}),
          {"b|_|2|_|_"}, {"a|_|1|L"}, false},
+        // A side that took the names away and moved its columns of ones and zeros: of the
+        // readings of its columns, the one whose rows keep the most of the base's cells (here
+        // every one, a row moved) stands, so the column taken away on the other side is that one.
+        {"the names taken away, columns of ones and zeros moved, a row moved and one deleted; the other side took away a column",
+         {"id0|0|0|0", "id1|0|1|0", "id2|0|0|0", "id3|0|1|1", "id4|0|1|1", "id5|0|1|0", "id6|0|0|1", "id7|1|0|1"},
+         colDelete(3), steps({colMove(2, 1), colMove(1, 3), remove(4), rowMove(1, 6), colDelete(0), colMove(2, 2)}),
+         {"0|0", "0|0", "0|1", "0|1", "0|0", "1|0", "0|1"}, {}, false},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
