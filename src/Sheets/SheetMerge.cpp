@@ -395,8 +395,9 @@ bool sameShape(const Grid& b, const Grid& s)
 // The base columns a side surely took away, by the rows it archived in this change (paired in
 // `rows` with base data rows): such a row was stored with every column the tab had then, and a
 // base column the side still has was there all along. A row whose every cell holds a value its
-// base row holds in one column alone (or, empty, stands for a column empty in that row: the
-// blank columns the editor keeps on the right) tells those columns exactly; a base column not
+// base row holds in as many columns as the row holds it (in one column alone where the row holds
+// it once), or, empty, stands for a column empty in that row (the blank columns the editor keeps
+// on the right), tells those columns exactly; a base column not
 // among them that held a value in the row was gone when it was archived, and cannot be one the
 // side has now. (Columns alike in the data rows are told apart so by a header row archived.)
 std::vector<char> columnsArchivedWithout(const Grid& b, const Grid& s, const SheetMatch& rows)
@@ -415,11 +416,14 @@ std::vector<char> columnsArchivedWithout(const Grid& b, const Grid& s, const She
                 ++empty;
                 continue;
             }
-            int at = -1, count = 0;
-            for (int c = 0; c < b.cols; ++c)
-                if (b.at(i, c) == row[p]) at = c, ++count;
-            exact = count == 1 && !in[size_t(at)];
-            if (exact) in[size_t(at)] = 1, ++told;
+            // A value the base row holds in several columns tells them all where the row holds
+            // it as many times.
+            int cells = 0, holders = 0;
+            for (qsizetype o = 0; o < row.size(); ++o) cells += row[o] == row[p] ? 1 : 0;
+            for (int c = 0; c < b.cols; ++c) holders += b.at(i, c) == row[p] ? 1 : 0;
+            exact = holders == cells;
+            for (int c = 0; c < b.cols && exact; ++c)
+                if (b.at(i, c) == row[p] && !in[size_t(c)]) in[size_t(c)] = 1, ++told;
         }
         // The empty cells are at most the columns empty in the base row (or added since).
         int emptyInBase = 0;

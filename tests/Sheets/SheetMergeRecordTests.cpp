@@ -725,6 +725,14 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"id0|0|0|0", "id1|0|1|0", "id2|0|0|0", "id3|0|1|1", "id4|0|1|1", "id5|0|1|0", "id6|0|0|1", "id7|1|0|1"},
          colDelete(3), steps({colMove(2, 1), colMove(1, 3), remove(4), rowMove(1, 6), colDelete(0), colMove(2, 2)}),
          {"0|0", "0|0", "0|1", "0|1", "0|0", "1|0", "0|1"}, {}, false},
+        // A row archived after a column was taken away holds its value 1 twice, as its base row
+        // does in the two columns left: those are the two, and the one taken away the third, alike
+        // with one of them in the rows kept.
+        {"a column taken away, a row archived holding one value twice; the other side put rows in and archived one",
+         {"id0|0|1|1", "id1|1|1|0", "id2|1|1|0", "id3|0|0|0"},
+         steps({rowInsert(0), setCell(0, 2, T("L1")), archive(2), rowInsert(4), setCell(4, 0, T("L2"))}),
+         steps({setCell(1, 0, T("R1")), colMove(2, 3), setCell(0, 1, T("R2")), colDelete(1), archive(0)}),
+         {"_|_|L1", "id2|0|1", "id3|0|0", "L2|_|_"}, {"id0|1|1", "R1|1|1|0"}, false},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
