@@ -885,6 +885,52 @@ void sheetMatchCopies(const SheetMatchItems& base, const SheetMatchItems& side, 
     }
 }
 
+void sheetMatchCopiesHeldElsewhere(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
+                                   SheetMatch& m, const SheetMatchRules& rules)
+{
+    if (!rules.closeByNature) return;
+    const auto spanOf = [&](int b) -> const SheetMatchSpan* {
+        for (const SheetMatchSpan& sp : spans)
+            if (b >= sp.base0 && b < sp.base1) return &sp;
+        return nullptr;
+    };
+    for (int s = 0; s < int(side.size()); ++s) {
+        if (m.sidePaired(s) || side[size_t(s)].blank() || !looseOf(side[size_t(s)])) continue;
+        // The one base item keeping more of its values than any other.
+        int best = -1, bestHeld = 0;
+        bool alone = false;
+        for (int b = 0; b < int(base.size()); ++b) {
+            if (!allowed(rules, b, s) || !rules.closeByNature(b, s)) continue;
+            const int held = looseHeld(side[size_t(s)], base[size_t(b)]);
+            if (held > bestHeld) best = b, bestHeld = held, alone = true;
+            else if (held == bestHeld) alone = false;
+        }
+        if (!alone || !m.basePaired(best)) continue;
+        const SheetMatchSpan* sp = spanOf(best);
+        if (!sp) continue;
+        // Along the copies of it paired in order, the nearest one left unpaired.
+        for (const int dir : {1, -1}) {
+            int k = best + dir;
+            bool inOrder = true;
+            while (k >= sp->base0 && k < sp->base1 && sameKey(base[size_t(k)], base[size_t(best)]) && m.basePaired(k)) {
+                inOrder = inOrder && (m.toSide[size_t(k)] - m.toSide[size_t(k - dir)]) * dir > 0;
+                k += dir;
+            }
+            if (!inOrder || k < sp->base0 || k >= sp->base1 || m.basePaired(k) || !sameKey(base[size_t(k)], base[size_t(best)]) ||
+                !allowed(rules, k, m.toSide[size_t(k - dir)]))
+                continue;
+            for (int x = k - dir; x != best - dir; x -= dir) {
+                const int partner = m.toSide[size_t(x)];
+                m.toSide[size_t(x)] = -1;
+                m.toBase[size_t(partner)] = -1;
+                m.pair(x + dir, partner);
+            }
+            m.pair(best, s);
+            break;
+        }
+    }
+}
+
 void sheetMatchLikeness(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                         SheetMatch& m, const SheetMatchRules& rules)
 {
@@ -1531,6 +1577,7 @@ void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, 
 {
     for (const SheetMatchSpan& span : spans) sheetMatchAnchors(base, side, span, m, rules.blankTakesAny || rules.margin);
     sheetMatchCopies(base, side, spans, m, rules);
+    sheetMatchCopiesHeldElsewhere(base, side, spans, m, rules);
     sheetMatchLikeness(base, side, spans, m, rules);
     if (rules.margin) sheetMatchMargin(base, side, m, rules);
     slideCopiesTowardsThePlaces(base, side, spans, m, shapeKept, rules.blankTakesAny || rules.margin);

@@ -149,6 +149,13 @@ void sheetMatchAnchors(const SheetMatchItems& base, const SheetMatchItems& side,
 // (within a span) as the side item goes first: the order tells it, no tie.
 void sheetMatchCopies(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                       SheetMatch& m, const SheetMatchRules& rules = {});
+// Step 2b: a side item of another kind than the base's (see closeByNature: a row the side
+// archived) keeping more values of one base item than of any other, where that one is a copy
+// paired in order and a copy beside that run is left unpaired: the run shifts by one onto the
+// copy left, in order still, and the item takes its own (copies read alike on the side, and
+// which of them went is told only by the item that keeps a value of a column taken away since).
+void sheetMatchCopiesHeldElsewhere(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
+                                   SheetMatch& m, const SheetMatchRules& rules = {});
 // Step 3 over all items: pairs whose likeness tells them anywhere (they share a value no other
 // base item holds, with half of their values, or more than half of all of them), the closest
 // first; of pairs as close, one in order with the pairs around it first (no tie), then the one

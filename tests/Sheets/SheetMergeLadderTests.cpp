@@ -303,6 +303,36 @@ TEST(SheetMergeLadder, PlaceLast)
     }
 }
 
+// Copies alike on the side (rows read through the columns it kept) paired in order leave the last
+// base copy over; the side's archived row keeps the value of a column taken away since that tells
+// its own copy, further up: the run between shifts onto the copy left over, in order still.
+TEST(SheetMergeLadder, CopiesHeldElsewhereAreFreedForTheirOwn)
+{
+    SheetMatchItems b;
+    for (int k = 0; k < 5; ++k) {
+        SheetMatchItem it = itemOf(QStringLiteral("k|s"));
+        it.readings.push_back(itemOf(QStringLiteral("~k|x%1|s").arg(k)).readings.back());
+        b.push_back(it);
+    }
+    SheetMatchRules rules;
+    rules.closeByNature = [](int, int si) { return si == 4; };
+    const struct {
+        const char* name;
+        SheetMatchItems side;
+        std::vector<int> toBase;
+    } cases[] = {
+        {"the archived item keeps the id of a copy paired", itemsOf({"k|s", "k|s", "k|s", "k|s", "~k|x2|s|r"}), {0, 1, 3, 4, 2}},
+        // Keeping as much of two copies tells neither.
+        {"as much of two copies", itemsOf({"k|s", "k|s", "k|s", "k|s", "~k|s|r"}), {0, 1, 2, 3, -1}},
+    };
+    for (const auto& c : cases) {
+        SheetMatch m(int(b.size()), int(c.side.size()));
+        for (int k = 0; k < 4; ++k) m.pair(k, k);
+        sheetMatchCopiesHeldElsewhere(b, c.side, {whole(b, c.side)}, m, rules);
+        EXPECT_EQ(partners(m), c.toBase) << c.name;
+    }
+}
+
 // Copies in order that could as well have taken the copy next to theirs take the one that lets
 // the place step pair what is left: a copy rewritten where it stands (sharing a value with the
 // copies), not one taken away while a new one was put in further on.

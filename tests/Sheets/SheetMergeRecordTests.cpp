@@ -733,6 +733,15 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({rowInsert(0), setCell(0, 2, T("L1")), archive(2), rowInsert(4), setCell(4, 0, T("L2"))}),
          steps({setCell(1, 0, T("R1")), colMove(2, 3), setCell(0, 1, T("R2")), colDelete(1), archive(0)}),
          {"_|_|L1", "id2|0|1", "id3|0|0", "L2|_|_"}, {"id0|1|1", "R1|1|1|0"}, false},
+        // Rows alike once the telling column is taken away: the one archived is told by its id,
+        // kept in the archive, and the other side's edit of it goes there. (Which of the rows
+        // alike there the other side's edited row stands at is still asked.)
+        {"a row archived, then the telling column taken away; the other side typed into that row and deleted another",
+         {"same0|x0|same2|same3|same4", "same0|x1|same2|same3|same4", "same0|x2|same2|same3|same4", "same0|x3|same2|same3|same4",
+          "same0|x4|same2|same3|same4"},
+         steps({setCell(2, 2, T("L2")), colInsert(2), setCell(0, 3, T("L4")), remove(3)}),
+         steps({setCell(2, 4, T("R1")), archive(2), colDelete(1)}),
+         {"same0|_|L4|same3|same4", "same0|_|same2|same3|same4", "same0|_|same2|same3|same4"}, {"same0|x2|L2|same3|R1"}, true},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
