@@ -894,16 +894,38 @@ void sheetMatchCopiesHeldElsewhere(const SheetMatchItems& base, const SheetMatch
             if (b >= sp.base0 && b < sp.base1) return &sp;
         return nullptr;
     };
+    // Only a copy left unpaired beside one paired can be taken instead.
+    bool leftBeside = false;
+    for (const SheetMatchSpan& sp : spans) {
+        for (int b = sp.base0; b < sp.base1 && !leftBeside; ++b) {
+            if (m.basePaired(b) || base[size_t(b)].blank()) continue;
+            for (const int n : {b - 1, b + 1})
+                leftBeside = leftBeside || (n >= sp.base0 && n < sp.base1 && m.basePaired(n) && sameKey(base[size_t(n)], base[size_t(b)]));
+        }
+    }
+    if (!leftBeside) return;
+    // Each base item's values alone, sorted, once it is weighed.
+    std::vector<std::optional<std::vector<quint64>>> sorted(base.size());
+    const auto held = [&](const std::vector<quint64>& x, int b) {
+        std::optional<std::vector<quint64>>& sb = sorted[size_t(b)];
+        if (!sb) {
+            const std::vector<quint64>* lb = looseOf(base[size_t(b)]);
+            sb = lb ? *lb : std::vector<quint64>{};
+            std::sort(sb->begin(), sb->end());
+        }
+        return int(std::count_if(x.cbegin(), x.cend(), [&](quint64 v) { return std::binary_search(sb->cbegin(), sb->cend(), v); }));
+    };
     for (int s = 0; s < int(side.size()); ++s) {
-        if (m.sidePaired(s) || side[size_t(s)].blank() || !looseOf(side[size_t(s)])) continue;
+        const std::vector<quint64>* ls = looseOf(side[size_t(s)]);
+        if (m.sidePaired(s) || side[size_t(s)].blank() || !ls) continue;
         // The one base item keeping more of its values than any other.
         int best = -1, bestHeld = 0;
         bool alone = false;
         for (int b = 0; b < int(base.size()); ++b) {
             if (!allowed(rules, b, s) || !rules.closeByNature(b, s)) continue;
-            const int held = looseHeld(side[size_t(s)], base[size_t(b)]);
-            if (held > bestHeld) best = b, bestHeld = held, alone = true;
-            else if (held == bestHeld) alone = false;
+            const int kept = held(*ls, b);
+            if (kept > bestHeld) best = b, bestHeld = kept, alone = true;
+            else if (kept == bestHeld) alone = false;
         }
         if (!alone || !m.basePaired(best)) continue;
         const SheetMatchSpan* sp = spanOf(best);
