@@ -1254,6 +1254,18 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
                 const int b = ub[k], sd = us[k];
                 if (weight(b, sd) == 0 && rewritten(base[size_t(b)], side[size_t(sd)])) m.tieUnmade(b, sd);
             }
+            // So may an item typed into a blank base item there be the first of those, rewritten
+            // (a record rewritten where a blank row was taken away, as well as a record taken
+            // away and the blank row typed into): a tie with that one.
+            for (const auto& [pi, pj] : made) {
+                const int b = g.base[size_t(pi)], sd = g.side[size_t(pj)];
+                if (!base[size_t(b)].blank() || side[size_t(sd)].blank()) continue;
+                for (const int o : ub) {
+                    if (m.basePaired(o) || weight(o, sd) != 0 || !rewritten(base[size_t(o)], side[size_t(sd)])) continue;
+                    m.tie(b, sd, o, true);
+                    break;
+                }
+            }
         }
         // Ties: another item of the gap left unpaired that this pair's side (base) item keeps as
         // much of; or, for a pair told only by its place, none at all (it may be a new item). A

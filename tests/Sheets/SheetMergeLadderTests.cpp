@@ -289,6 +289,8 @@ TEST(SheetMergeLadder, PlaceLast)
         // A blank row typed into beside a row put in and typed into: either may be it.
         {"a blank row beside one put in, both typed into: a tie", {"a", "_", "b"}, {"a", "n", "m", "b"}, true, {0, 1, -1, 2},
          {{1, 1, -1, 2}}, true},
+        {"a blank row typed into where a record beside it went: or that record rewritten", {"a", "p", "_", "b"}, {"a", "x", "b"}, false,
+         {0, 2, 3}, {{2, 1, 1, -1}}, true},
         {"a blank row beside one typed into: still blank, no tie", {"a", "_", "b"}, {"a", "n", "_", "b"}, true, {0, -1, 1, 2}, {},
          true},
     };

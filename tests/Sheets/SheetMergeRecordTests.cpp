@@ -354,9 +354,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"a blank row typed into and moved on both sides", {"a|b", "_|_", "c|d"},
          steps({setCell(1, 0, T("L")), rowMove(1, 2)}), steps({setCell(1, 1, T("R")), rowMove(1, 0)}),
          {"_|R", "a|b", "c|d", "L|_"}, {}, false},
+        // The blank row typed into is as much the row of one value rewritten, which the other
+        // side archived: a guess.
         {"a row left with one value rewritten where a blank one was deleted; the other side archived it",
          {"a|b", "_|_", "c|d", "e|f"}, steps({setCell(3, 0, T("L")), archive(0), remove(2)}),
-         steps({colDelete(0), setCell(0, 0, T("R")), remove(1)}), {"R", "d"}, {}, false},
+         steps({colDelete(0), setCell(0, 0, T("R")), remove(1)}), {"R", "d"}, {}, true},
         {"a record rewritten whole and another moved past it; the other side archived the rewritten one",
          {"H0|H1", "1|k", "2|k"}, steps({setCell(2, 0, T("L1")), setCell(2, 1, T("L2")), colInsert(2), rowMove(1, 2)}),
          steps({archive(2), colInsert(1)}), {"H0|_|H1|_", "L1|_|L2|_", "1|_|k|_"}, {}, false},
@@ -733,6 +735,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({rowInsert(0), setCell(0, 2, T("L1")), archive(2), rowInsert(4), setCell(4, 0, T("L2"))}),
          steps({setCell(1, 0, T("R1")), colMove(2, 3), setCell(0, 1, T("R2")), colDelete(1), archive(0)}),
          {"_|_|L1", "id2|0|1", "id3|0|0", "L2|_|_"}, {"id0|1|1", "R1|1|1|0"}, false},
+        // A side that kept only a column of ones and zeros rewrote a record there, rather than
+        // typed into the blank row below the records it took away: the other side typed into
+        // that blank row, which stays a row of its own.
+        {"the names taken away, a record rewritten and a blank row taken away; the other side typed into that blank row",
+         {"id0|1|0", "id1|0|1", "id2|2|0", "_|_|_", "_|_|_"}, steps({remove(0), setCell(2, 0, T("L1"))}),
+         steps({remove(3), rowMove(2, 1), setCell(2, 1, T("R1")), colDelete(2), colDelete(0), archive(1)}),
+         {"id1|R1", "L1|_", "_|_"}, {"2"}, true},
         // Rows alike once the telling column is taken away: the one archived is told by its id,
         // kept in the archive, and the other side's edit of it goes there. (Which of the rows
         // alike there the other side's edited row stands at is still asked.)
