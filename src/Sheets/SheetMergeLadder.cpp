@@ -968,6 +968,7 @@ void sheetMatchLikeness(const SheetMatchItems& base, const SheetMatchItems& side
     ValueTable table(base, bs, side, ss);
     struct Candidate {
         int b, s, weight;
+        int inOrder;  // the weight of their first readings (those in order) alone
         bool together;
         int offset;
         bool asGood(const Candidate& o) const { return weight == o.weight && together == o.together; }
@@ -1020,11 +1021,12 @@ void sheetMatchLikeness(const SheetMatchItems& base, const SheetMatchItems& side
             const std::vector<SheetMatchReading>& theirs = base[size_t(b)].readings;
             // The best of their readings' pairs (the first of as good ones), and its size.
             Shared sh;
-            int size = 0;
+            int size = 0, inOrder = 0;
             for (size_t rs = 0; rs < readings; ++rs) {
                 for (size_t rb = 0; rb < theirs.size(); ++rb) {
                     if (theirs[rb].loose != item.readings[rs].loose) continue;
                     const Shared& x = shared[at + rb * readings + rs];
+                    if (rb == 0 && rs == 0) inOrder = weightOf(x);
                     if (weightOf(x) > weightOf(sh)) {
                         sh = x;
                         size = int(std::max(theirs[rb].values.size(), item.readings[rs].values.size()));
@@ -1041,14 +1043,19 @@ void sheetMatchLikeness(const SheetMatchItems& base, const SheetMatchItems& side
             // other base item holds with half their values, or more than half of all of them.
             const bool tells = close || sh.rareBoth > 0 || (sh.rare > 0 && (rules.rareTells || 2 * sh.all >= std::min(nb, ns))) ||
                                2 * sh.all > size;
-            if (tells) candidates.push_back(Candidate{b, s, weightOf(sh), gaps.together(b, s), gaps.together(b, s) ? gaps.offset(b, s) : std::abs(b - s)});
+            if (tells)
+                candidates.push_back(
+                    Candidate{b, s, weightOf(sh), inOrder, gaps.together(b, s), gaps.together(b, s) ? gaps.offset(b, s) : std::abs(b - s)});
         }
     }
     if (candidates.empty()) return;
-    // The closest first; of pairs as close, those nearest each other's place.
+    // The closest first; of pairs as close, those closer in their first readings (a column by
+    // its cells in the rows told, before its values alone), then those nearest each other's
+    // place. The others as close are ties still.
     std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& x, const Candidate& y) {
         if (x.weight != y.weight) return x.weight > y.weight;
         if (x.together != y.together) return x.together;
+        if (x.inOrder != y.inOrder) return x.inOrder > y.inOrder;
         if (x.offset != y.offset) return x.offset < y.offset;
         return std::pair{x.b, x.s} < std::pair{y.b, y.s};
     });

@@ -231,6 +231,20 @@ TEST(SheetMergeLadder, LikenessOverAllThatIsLeft)
     sheetMatchLikeness(b2, s2, {SheetMatchSpan{0, 2, 0, 1}}, m2);
     ASSERT_EQ(m2.toBase[0], 0);
     EXPECT_EQ(m2.swaps(), (std::vector<SheetMatchTie>{{0, 0, 1, -1}}));
+
+    // Columns by their cells in the rows told ("value@row") and by their values alone: as close
+    // by the values alone, the one closer in the rows told takes the side item, nearer its place
+    // or not; the other is as good a tie still.
+    const auto twoReadings = [](const QString& told, const QString& alone) {
+        return SheetMatchItem{{itemOf(told).readings.front(), itemOf(alone).readings.front()}};
+    };
+    const SheetMatchItems bc{twoReadings("1@0|1@1|0@2|1@3", "1|1|0|1"), twoReadings("1@0|0@1|1@2|0@3", "1|0|1|0"),
+                             twoReadings("0@0|1@1|1@2|0@3", "0|1|1|0")};
+    const SheetMatchItems sc{twoReadings("1@0|L@1|1@2|0@3", "1|L|1|0")};
+    SheetMatch mc(3, 1);
+    sheetMatchLikeness(bc, sc, {whole(bc, sc)}, mc);
+    EXPECT_EQ(mc.toBase[0], 1) << "closer in the rows told";
+    EXPECT_EQ(mc.swaps(), (std::vector<SheetMatchTie>{{1, 0, 2, -1}}));
 }
 
 // Left over (columns): an item unpaired on each side pairs where it keeps at least half of the

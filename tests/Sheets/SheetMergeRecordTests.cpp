@@ -735,6 +735,11 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({rowInsert(0), setCell(0, 2, T("L1")), archive(2), rowInsert(4), setCell(4, 0, T("L2"))}),
          steps({setCell(1, 0, T("R1")), colMove(2, 3), setCell(0, 1, T("R2")), colDelete(1), archive(0)}),
          {"_|_|L1", "id2|0|1", "id3|0|0", "L2|_|_"}, {"id0|1|1", "R1|1|1|0"}, false},
+        // A row archived keeps the value of a column the other side took away since.
+        {"a row archived; the other side took away a column and changed another row",
+         {"id0|1|1|0|0", "id1|1|0|0|1", "id2|0|1|1|1", "id3|1|0|0|0"},
+         steps({setCell(1, 2, T("L1")), setCell(1, 4, T("L2")), colDelete(1)}), archive(3),
+         {"id0|1|0|0", "id1|L1|0|L2", "id2|1|1|1"}, {"id3|1|0|0|0"}, false},
         // A side that kept only a column of ones and zeros rewrote a record there, rather than
         // typed into the blank row below the records it took away: the other side typed into
         // that blank row, which stays a row of its own.
