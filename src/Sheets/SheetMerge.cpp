@@ -896,6 +896,47 @@ bool columnsAlikeThrough(const Grid& b, const SheetMatch& rows)
     return std::adjacent_find(cols.cbegin(), cols.cend()) != cols.cend();
 }
 
+// Pairs of the base columns `cols` pairs (up to `most`) that the data rows `rows` pairs do not
+// tell apart from the two the other way round: in each of those rows where the two differ, their
+// values swapped give another base row, in the columns `cols` pairs. Columns that mirror each
+// other over rows that mirror each other read the same rows kept whole either way; only the
+// side's other rows may tell which.
+std::vector<std::pair<int, int>> columnsMirroredThrough(const Grid& b, const SheetMatch& rows, const SheetMatch& cols, size_t most)
+{
+    std::vector<std::pair<int, int>> out;
+    std::vector<int> held;
+    for (int i = 0; i < b.dataRows; ++i)
+        if (rows.toSide[size_t(i)] >= 0 && !b.blank(i)) held.push_back(i);
+    if (held.size() < 2) return out;
+    // A cheap key of a row's values by column: two rows of one key are only likely the same, and
+    // a pair found by a clash is weighed like any other, so it costs time, never a reading.
+    const auto at = [](quint64 h, int c) { return h ? (h ^ (quint64(c) * 0x9e3779b97f4a7c15ULL)) * 0xbf58476d1ce4e5b9ULL : 0; };
+    std::vector<quint64> keys(size_t(b.dataRows), 0);
+    for (int i = 0; i < b.dataRows; ++i)
+        for (int c = 0; c < b.cols; ++c)
+            if (cols.toSide[size_t(c)] >= 0) keys[size_t(i)] += at(b.hashAt(i, c), c);
+    std::vector<quint64> known = keys;
+    std::sort(known.begin(), known.end());
+    for (int x = 0; x < b.cols && out.size() < most; ++x) {
+        for (int y = x + 1; y < b.cols && out.size() < most && cols.toSide[size_t(x)] >= 0; ++y) {
+            if (cols.toSide[size_t(y)] < 0) continue;
+            bool differs = false, mirrored = true;
+            for (const int i : held) {
+                const quint64 hx = b.hashAt(i, x), hy = b.hashAt(i, y);
+                if (hx == hy) continue;
+                differs = true;
+                const quint64 swapped = keys[size_t(i)] - at(hx, x) - at(hy, y) + at(hy, x) + at(hx, y);
+                if (!std::binary_search(known.cbegin(), known.cend(), swapped)) {
+                    mirrored = false;
+                    break;
+                }
+            }
+            if (differs && mirrored) out.emplace_back(x, y);
+        }
+    }
+    return out;
+}
+
 // How many cells of the base's data rows a side's match finds unchanged: in a data row and a
 // column it pairs, the same value, not empty.
 int cellsKept(const Grid& b, const Grid& s, const SideMatch& m)
@@ -994,10 +1035,51 @@ SideMatch matchSide(const Grid& b, const Grid& s)
         return m;
     };
     const auto muchChanged = [&](int changed) { return 8 * changed >= s.dataRows * s.cols; };
+    // Each pair of base columns of `swaps` the other way round in a reading, the rows read
+    // through them again: the reading that keeps the most of the base's cells (or as many with
+    // the fewest changes) stands, and those as good are offered with it.
+    const auto weighSwaps = [&](SideMatch& out, const std::vector<std::pair<int, int>>& swaps) {
+        if (swaps.empty()) return;
+        struct Trial {
+            SideMatch m;
+            int kept, changed;
+        };
+        std::vector<Trial> trials;
+        for (const auto& [x, y] : swaps) {
+            std::vector<int> to = out.cols.toSide;
+            std::swap(to[size_t(x)], to[size_t(y)]);
+            SheetMatch cols(b.cols, s.cols);
+            for (int c = 0; c < b.cols; ++c)
+                if (to[size_t(c)] >= 0) cols.pair(c, to[size_t(c)]);
+            SideMatch other = through(std::move(cols));
+            honourArchivedColumns(b, s, other);
+            const int kept = cellsKept(b, s, other), changed = cellsChanged(b, s, other);
+            trials.push_back(Trial{std::move(other), kept, changed});
+        }
+        int kept = cellsKept(b, s, out), changed = cellsChanged(b, s, out);
+        std::optional<size_t> best;
+        for (size_t k = 0; k < trials.size(); ++k) {
+            if (trials[k].kept > kept || (trials[k].kept == kept && trials[k].changed < changed)) {
+                best = k;
+                kept = trials[k].kept;
+                changed = trials[k].changed;
+            }
+        }
+        if (best) std::swap(out, trials[*best].m);
+        for (size_t k = 0; k < trials.size(); ++k) {
+            if (k == best || trials[k].kept != kept || trials[k].changed != changed) continue;
+            const auto again = [&](const SheetMatch& m) { return m.toBase == trials[k].m.cols.toBase; };
+            if (!again(out.cols) && std::none_of(out.colsAsWell.cbegin(), out.colsAsWell.cend(), again))
+                out.colsAsWell.push_back(std::move(trials[k].m.cols));
+        }
+    };
+    constexpr size_t kMirroredTried = 4;
     SideMatch out;
     if (const std::optional<SheetMatch> whole = rowsKeptWhole(b, s)) {
         out = through(matchColumns(b, s, *whole));
         honourArchivedColumns(b, s, out);
+        weighSwaps(out, columnsMirroredThrough(b, *whole, out.cols, kMirroredTried));
+        std::erase_if(out.colsAsWell, [&](const SheetMatch& m) { return m.toBase == out.cols.toBase; });
         return out;
     }
     const std::vector<SheetMatchSpan> spans = rowSpans(b, s);
@@ -1098,46 +1180,16 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     }
     // Where no data row is told for certain, two of the columns the other way round, the rows
     // read through them again, may fit the side better, or as well: nothing else tells them
-    // apart. The best reading is kept, those as good offered.
+    // apart.
     if (!anyTold) {
         constexpr int kColumnsSwapped = 8;
         std::vector<int> paired;
         for (int c = 0; c < b.cols && int(paired.size()) < kColumnsSwapped; ++c)
             if (out.cols.toSide[size_t(c)] >= 0) paired.push_back(c);
-        struct Trial {
-            SideMatch m;
-            int kept, changed;
-        };
-        std::vector<Trial> trials;
-        for (size_t x = 0; x < paired.size(); ++x) {
-            for (size_t y = x + 1; y < paired.size(); ++y) {
-                std::vector<int> to = out.cols.toSide;
-                std::swap(to[size_t(paired[x])], to[size_t(paired[y])]);
-                SheetMatch cols(b.cols, s.cols);
-                for (int c = 0; c < b.cols; ++c)
-                    if (to[size_t(c)] >= 0) cols.pair(c, to[size_t(c)]);
-                SideMatch other = through(std::move(cols));
-                honourArchivedColumns(b, s, other);
-                const int kept = cellsKept(b, s, other), changed = cellsChanged(b, s, other);
-                trials.push_back(Trial{std::move(other), kept, changed});
-            }
-        }
-        int kept = cellsKept(b, s, out), changed = cellsChanged(b, s, out);
-        std::optional<size_t> best;
-        for (size_t k = 0; k < trials.size(); ++k) {
-            if (trials[k].kept > kept || (trials[k].kept == kept && trials[k].changed < changed)) {
-                best = k;
-                kept = trials[k].kept;
-                changed = trials[k].changed;
-            }
-        }
-        if (best) std::swap(out, trials[*best].m);
-        for (size_t k = 0; k < trials.size(); ++k) {
-            if (k == best || trials[k].kept != kept || trials[k].changed != changed) continue;
-            const auto again = [&](const SheetMatch& m) { return m.toBase == trials[k].m.cols.toBase; };
-            if (!again(out.cols) && std::none_of(out.colsAsWell.cbegin(), out.colsAsWell.cend(), again))
-                out.colsAsWell.push_back(std::move(trials[k].m.cols));
-        }
+        std::vector<std::pair<int, int>> swaps;
+        for (size_t x = 0; x < paired.size(); ++x)
+            for (size_t y = x + 1; y < paired.size(); ++y) swaps.emplace_back(paired[x], paired[y]);
+        weighSwaps(out, swaps);
     }
     std::erase_if(out.colsAsWell, [&](const SheetMatch& m) { return m.toBase == out.cols.toBase; });
     return out;

@@ -740,6 +740,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"id0|1|1|0|0", "id1|1|0|0|1", "id2|0|1|1|1", "id3|1|0|0|0"},
          steps({setCell(1, 2, T("L1")), setCell(1, 4, T("L2")), colDelete(1)}), archive(3),
          {"id0|1|0|0", "id1|L1|0|L2", "id2|1|1|1"}, {"id3|1|0|0|0"}, false},
+        // Two columns that mirror each other over rows that mirror each other, moved past each
+        // other with the names taken away: the rows kept read as well either way round, and the
+        // rows the side changed tell which. The other side's edit of the row archived goes there.
+        {"the names taken away and two mirrored columns moved past each other, a row archived; the other side changed it",
+         {"id0|1|0|1|1", "id1|1|0|0|1", "id2|0|0|0|0", "id3|0|0|1|0", "id4|0|1|1|0", "id5|0|1|0|1"},
+         steps({colDelete(0), colMove(2, 3), archive(1)}), setCell(1, 2, T("R1")),
+         {"1|0|1|1", "0|0|0|0", "0|0|0|1", "0|1|0|1", "0|1|1|0"}, {"1|R1|1|0"}, false},
         // A side that kept only a column of ones and zeros rewrote a record there, rather than
         // typed into the blank row below the records it took away: the other side typed into
         // that blank row, which stays a row of its own.
