@@ -397,9 +397,9 @@ bool sameShape(const Grid& b, const Grid& s)
 // base column the side still has was there all along. A row whose every cell holds a value its
 // base row holds in as many columns as the row holds it (in one column alone where the row holds
 // it once), or, empty, stands for a column empty in that row (the blank columns the editor keeps
-// on the right), tells those columns exactly; a base column not
-// among them that held a value in the row was gone when it was archived, and cannot be one the
-// side has now. (Columns alike in the data rows are told apart so by a header row archived.)
+// on the right), tells those columns exactly; a base column not among them that held a value in
+// the row was gone when it was archived, and cannot be one the side has now. (Columns alike in
+// the data rows are told apart so by a header row archived.)
 std::vector<char> columnsArchivedWithout(const Grid& b, const Grid& s, const SheetMatch& rows)
 {
     std::vector<char> gone(size_t(b.cols), 0);
@@ -918,7 +918,8 @@ std::vector<std::pair<int, int>> columnsMirroredThrough(const Grid& b, const She
     std::vector<quint64> known = keys;
     std::sort(known.begin(), known.end());
     for (int x = 0; x < b.cols && out.size() < most; ++x) {
-        for (int y = x + 1; y < b.cols && out.size() < most && cols.toSide[size_t(x)] >= 0; ++y) {
+        if (cols.toSide[size_t(x)] < 0) continue;
+        for (int y = x + 1; y < b.cols && out.size() < most; ++y) {
             if (cols.toSide[size_t(y)] < 0) continue;
             bool differs = false, mirrored = true;
             for (const int i : held) {
