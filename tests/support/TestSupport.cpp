@@ -102,9 +102,10 @@ VirtualClockScope::~VirtualClockScope()
     Clock::setShared(nullptr);
 }
 
-DefaultsScope::DefaultsScope()
-    : m_defaults(std::make_unique<UserDefaults>(m_dir.path() + QStringLiteral("/defaults.json")))
+DefaultsScope::DefaultsScope(const QString& folder)
 {
+    if (folder.isEmpty()) m_dir.emplace();
+    m_defaults = std::make_unique<UserDefaults>((m_dir ? m_dir->path() : folder) + QStringLiteral("/defaults.json"));
     UserDefaults::setShared(m_defaults.get());
 }
 

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 // Readable test output for Qt texts.
@@ -65,15 +66,17 @@ private:
     VirtualClock m_clock;
 };
 
-// Installs a throw-away UserDefaults store for the lifetime of the object.
+// Installs a throw-away UserDefaults store for the lifetime of the object: in a folder of its
+// own, or in `folder` (a child process that is killed cannot remove a folder of its own; its
+// parent removes the one it gave).
 class DefaultsScope {
 public:
-    DefaultsScope();
+    explicit DefaultsScope(const QString& folder = {});
     ~DefaultsScope();
     UserDefaults& defaults() { return *m_defaults; }
 
 private:
-    QTemporaryDir m_dir;
+    std::optional<QTemporaryDir> m_dir;
     std::unique_ptr<UserDefaults> m_defaults;
 };
 

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -86,7 +87,9 @@ TEST(SheetDraftCrashChild, EditUntilKilled)
     const QString dir = qEnvironmentVariable(kSheetCrashChildVar);
     if (dir.isEmpty()) GTEST_SKIP() << "runs only as the child of SheetDraftCrash.KilledMidEditRestoresTheDraft";
     mvtest::VirtualClockScope clock;
-    mvtest::DefaultsScope shared;
+    // The settings go into the parent's folder: this process is killed, and leaves nothing behind.
+    QDir(dir).mkpath(QStringLiteral("child-settings"));
+    mvtest::DefaultsScope shared(dir + QStringLiteral("/child-settings"));
     SheetCrashClient client(dir);
     std::unique_ptr<SheetFormVM> form = client.openEditor();
     form->setTitle(QStringLiteral("Crash budget"));
