@@ -22,6 +22,16 @@ quint64 mixBits(quint64 x)
     return x ^ (x >> 31);
 }
 
+// The span that holds item `x` of the base (`onBase`) or of the side; -1 for none.
+int spanOf(const std::vector<SheetMatchSpan>& spans, int x, bool onBase)
+{
+    for (size_t k = 0; k < spans.size(); ++k) {
+        const SheetMatchSpan& sp = spans[k];
+        if (onBase ? (x >= sp.base0 && x < sp.base1) : (x >= sp.side0 && x < sp.side1)) return int(k);
+    }
+    return -1;
+}
+
 const SheetMatchReading& primary(const SheetMatchItem& item)
 {
     static const SheetMatchReading none;
@@ -334,11 +344,7 @@ void recordEqualChoices(const SheetMatchItems& base, const SheetMatchItems& side
         // Where an item's partner is: the span it is in, or none (-1).
         const auto role = [&](int x) {
             const int p = partner(x);
-            for (size_t k = 0; p >= 0 && k < spans.size(); ++k) {
-                const SheetMatchSpan& sp = spans[k];
-                if (onBase ? (p >= sp.side0 && p < sp.side1) : (p >= sp.base0 && p < sp.base1)) return int(k);
-            }
-            return -1;
+            return p >= 0 ? spanOf(spans, p, !onBase) : -1;
         };
         // The items by content, in order within each: one sort, no table of lists.
         std::vector<std::pair<quint64, int>> byKey;
@@ -765,29 +771,40 @@ const std::vector<quint64>* looseOf(const SheetMatchItem& item)
     return nullptr;
 }
 
+// An item's values alone, sorted (none where it has no such reading).
+std::vector<quint64> sortedLoose(const SheetMatchItem& item)
+{
+    const std::vector<quint64>* l = looseOf(item);
+    std::vector<quint64> out = l ? *l : std::vector<quint64>{};
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // Whether `x` holds a value (read by values alone) that one of `a` and `b` holds and the other
 // does not: a copy through the columns a side kept is then told by a value of one it took away
 // (an archived row by its id, say), however alike the two read in the columns kept.
 bool heldByOneOnly(const SheetMatchItem& x, const SheetMatchItem& a, const SheetMatchItem& b)
 {
-    const std::vector<quint64>*lx = looseOf(x), *la = looseOf(a), *lb = looseOf(b);
-    if (!lx || !la || !lb) return false;
-    std::vector<quint64> sa = *la, sb = *lb;  // sorted, for long items (columns of many rows)
-    std::sort(sa.begin(), sa.end());
-    std::sort(sb.begin(), sb.end());
+    const std::vector<quint64>* lx = looseOf(x);
+    if (!lx || !looseOf(a) || !looseOf(b)) return false;
+    // Sorted, for long items (columns of many rows).
+    const std::vector<quint64> sa = sortedLoose(a), sb = sortedLoose(b);
     return std::any_of(lx->cbegin(), lx->cend(), [&](quint64 v) {
         return std::binary_search(sa.cbegin(), sa.cend(), v) != std::binary_search(sb.cbegin(), sb.cend(), v);
     });
 }
 
-// How many of the values `x` holds (read by values alone) `a` holds too.
+// How many of the values `x` holds (read by values alone) the sorted values `a` hold too.
+int looseHeld(const SheetMatchItem& x, const std::vector<quint64>& a)
+{
+    const std::vector<quint64>* lx = looseOf(x);
+    if (!lx) return 0;
+    return int(std::count_if(lx->cbegin(), lx->cend(), [&](quint64 v) { return std::binary_search(a.cbegin(), a.cend(), v); }));
+}
+
 int looseHeld(const SheetMatchItem& x, const SheetMatchItem& a)
 {
-    const std::vector<quint64>*lx = looseOf(x), *la = looseOf(a);
-    if (!lx || !la) return 0;
-    std::vector<quint64> sa = *la;
-    std::sort(sa.begin(), sa.end());
-    return int(std::count_if(lx->cbegin(), lx->cend(), [&](quint64 v) { return std::binary_search(sa.cbegin(), sa.cend(), v); }));
+    return looseOf(a) ? looseHeld(x, sortedLoose(a)) : 0;
 }
 
 }  // namespace
@@ -889,11 +906,6 @@ void sheetMatchCopiesHeldElsewhere(const SheetMatchItems& base, const SheetMatch
                                    SheetMatch& m, const SheetMatchRules& rules)
 {
     if (!rules.closeByNature) return;
-    const auto spanOf = [&](int b) -> const SheetMatchSpan* {
-        for (const SheetMatchSpan& sp : spans)
-            if (b >= sp.base0 && b < sp.base1) return &sp;
-        return nullptr;
-    };
     // Only a copy left unpaired beside one paired can be taken instead.
     bool leftBeside = false;
     for (const SheetMatchSpan& sp : spans) {
@@ -906,30 +918,26 @@ void sheetMatchCopiesHeldElsewhere(const SheetMatchItems& base, const SheetMatch
     if (!leftBeside) return;
     // Each base item's values alone, sorted, once it is weighed.
     std::vector<std::optional<std::vector<quint64>>> sorted(base.size());
-    const auto held = [&](const std::vector<quint64>& x, int b) {
+    const auto held = [&](int s, int b) {
         std::optional<std::vector<quint64>>& sb = sorted[size_t(b)];
-        if (!sb) {
-            const std::vector<quint64>* lb = looseOf(base[size_t(b)]);
-            sb = lb ? *lb : std::vector<quint64>{};
-            std::sort(sb->begin(), sb->end());
-        }
-        return int(std::count_if(x.cbegin(), x.cend(), [&](quint64 v) { return std::binary_search(sb->cbegin(), sb->cend(), v); }));
+        if (!sb) sb = sortedLoose(base[size_t(b)]);
+        return looseHeld(side[size_t(s)], *sb);
     };
     for (int s = 0; s < int(side.size()); ++s) {
-        const std::vector<quint64>* ls = looseOf(side[size_t(s)]);
-        if (m.sidePaired(s) || side[size_t(s)].blank() || !ls) continue;
+        if (m.sidePaired(s) || side[size_t(s)].blank() || !looseOf(side[size_t(s)])) continue;
         // The one base item keeping more of its values than any other.
         int best = -1, bestHeld = 0;
         bool alone = false;
         for (int b = 0; b < int(base.size()); ++b) {
             if (!allowed(rules, b, s) || !rules.closeByNature(b, s)) continue;
-            const int kept = held(*ls, b);
+            const int kept = held(s, b);
             if (kept > bestHeld) best = b, bestHeld = kept, alone = true;
             else if (kept == bestHeld) alone = false;
         }
         if (!alone || !m.basePaired(best)) continue;
-        const SheetMatchSpan* sp = spanOf(best);
-        if (!sp) continue;
+        const int at = spanOf(spans, best, true);
+        if (at < 0) continue;
+        const SheetMatchSpan* sp = &spans[size_t(at)];
         // Along the copies of it paired in order, the nearest one left unpaired.
         for (const int dir : {1, -1}) {
             int k = best + dir;
@@ -1152,9 +1160,8 @@ void sheetMatchPlace(const SheetMatchItems& base, const SheetMatchItems& side, c
         still[k] = same ? 1 : 0;
     }
     const auto stillAt = [&](int b) {
-        for (size_t k = 0; k < spans.size(); ++k)
-            if (b >= spans[k].base0 && b < spans[k].base1) return still[k] != 0;
-        return false;
+        const int k = spanOf(spans, b, true);
+        return k >= 0 && still[size_t(k)] != 0;
     };
     for (const SheetMatchGap& g : gaps) {
         const int p = int(g.base.size()), q = int(g.side.size());
@@ -1375,13 +1382,6 @@ void orderCopies(const SheetMatchItems& items, bool ofBase, const std::vector<Sh
 {
     std::vector<int>& to = ofBase ? m.toSide : m.toBase;
     std::vector<int>& from = ofBase ? m.toBase : m.toSide;
-    const auto spanOf = [&](int x, bool onBase) {
-        for (size_t k = 0; k < spans.size(); ++k) {
-            const SheetMatchSpan& sp = spans[k];
-            if (onBase ? (x >= sp.base0 && x < sp.base1) : (x >= sp.side0 && x < sp.side1)) return int(k);
-        }
-        return -1;
-    };
     const auto contentHash = [&](int x) {
         quint64 h = 0;
         for (const SheetMatchReading& r : items[size_t(x)].readings) h = h * 0x9e3779b97f4a7c15ULL + r.key + (r.loose ? 1 : 0);
@@ -1399,7 +1399,7 @@ void orderCopies(const SheetMatchItems& items, bool ofBase, const std::vector<Sh
     for (int x = 0; x < int(items.size()); ++x) {
         const int y = to[size_t(x)];
         if (y < 0 || items[size_t(x)].blank()) continue;
-        held.push_back(Held{contentHash(x), spanOf(x, ofBase), spanOf(y, !ofBase), x});
+        held.push_back(Held{contentHash(x), spanOf(spans, x, ofBase), spanOf(spans, y, !ofBase), x});
     }
     std::sort(held.begin(), held.end());
     std::vector<int> xs, ys;
