@@ -441,8 +441,9 @@ std::vector<char> columnsArchivedWithout(const Grid& b, const Grid& s, const She
 // side that keeps half its values is that one, partly rewritten. A base column in `gone` pairs
 // with none of the side's.
 SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows, const std::vector<char>& gone = {},
-                        bool throughArchived = false)
+                        bool throughArchived = false, const std::vector<int>& tags = {})
 {
+    const auto tagOf = [&](int i) { return tags.empty() ? i : tags[size_t(i)]; };
     SheetMatchItems bItems(size_t(b.cols)), sItems(size_t(s.cols));
     for (SheetMatchItems* items : {&bItems, &sItems}) {
         const size_t rows = size_t(items == &bItems ? b.dataRows : s.dataRows);
@@ -463,7 +464,7 @@ SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows, co
         for (int c = 0; c < b.cols; ++c) {
             const quint64 h = b.hashAt(i, c);
             if (!h) continue;
-            if (both) bItems[size_t(c)].readings[0].values.push_back(placedHash(h, i));
+            if (both) bItems[size_t(c)].readings[0].values.push_back(placedHash(h, tagOf(i)));
             bItems[size_t(c)].readings[1].values.push_back(h);
         }
     }
@@ -473,14 +474,14 @@ SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows, co
         for (int c = 0; c < s.cols; ++c) {
             const quint64 h = s.hashAt(j, c);
             if (!h) continue;
-            if (both) sItems[size_t(c)].readings[0].values.push_back(placedHash(h, i));
+            if (both) sItems[size_t(c)].readings[0].values.push_back(placedHash(h, tagOf(i)));
             sItems[size_t(c)].readings[1].values.push_back(h);
         }
     }
     for (int j = s.mark() + 1; j < s.rows; ++j) {
         if (!archivedAsNow(j)) continue;
         for (int c = 0; c < s.cols; ++c)
-            if (const quint64 h = s.hashAt(j, c)) sItems[size_t(c)].readings[0].values.push_back(placedHash(h, rows.toBase[size_t(j)]));
+            if (const quint64 h = s.hashAt(j, c)) sItems[size_t(c)].readings[0].values.push_back(placedHash(h, tagOf(rows.toBase[size_t(j)])));
     }
     for (SheetMatchItems* items : {&bItems, &sItems})
         for (SheetMatchItem& it : *items)
@@ -1103,7 +1104,30 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     bool anyTold = false, anyKept = false;
     for (int i = 0; i < b.dataRows && !anyTold; ++i) anyTold = told.toSide[size_t(i)] >= 0 && !b.blank(i);
     for (int j = 0; j < s.dataRows && !anyKept; ++j) anyKept = stored.toBase[size_t(j)] >= 0;
-    out = through(matchColumns(b, s, anyTold ? told : stored));
+    // Data rows tied with each other, whichever way the tie goes, hold their values in the
+    // columns together: read as one group (each tagged with the group, not its record), they
+    // still tell the columns, whichever of them is which.
+    std::vector<int> tags(size_t(b.rows));
+    std::iota(tags.begin(), tags.end(), 0);
+    SheetMatch grouped = told;
+    if (anyTold) {
+        const auto root = [&](int x) {
+            while (tags[size_t(x)] != x) x = tags[size_t(x)];
+            return x;
+        };
+        for (const SheetMatchTie& t : stored.swaps()) {
+            if (t.b1 < 0 || t.b2 < 0 || t.s1 < 0 || t.s2 < 0 || t.b1 >= b.dataRows || t.b2 >= b.dataRows ||
+                t.s1 >= s.dataRows || t.s2 >= s.dataRows)
+                continue;
+            const int x = root(t.b1), y = root(t.b2);
+            if (x != y) tags[size_t(std::max(x, y))] = std::min(x, y);
+        }
+        std::vector<int> members(size_t(b.rows), 0);
+        for (int i = 0; i < b.rows; ++i) ++members[size_t(tags[size_t(i)] = root(i))];
+        for (int i = 0; i < b.dataRows; ++i)
+            if (members[size_t(tags[size_t(i)])] > 1 && stored.toSide[size_t(i)] >= 0) grouped.pair(i, stored.toSide[size_t(i)]);
+    }
+    out = through(matchColumns(b, s, anyTold ? grouped : stored, {}, false, tags));
     // Two readings of the columns may each be right where the rows leave them open: where the
     // rows told for certain hold two base columns alike (they cannot say which is which, the rows
     // as guessed may), and where no row is told for certain (the rows as guessed may be others,
@@ -1133,7 +1157,7 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     // tell its columns: read as stored in the columns it has now, they are a third reading, kept
     // where it finds more cells unchanged, or as many with fewer changed.
     if (!anyKept && s.rows > s.mark() + 1) {
-        SideMatch other = through(matchColumns(b, s, anyTold ? told : stored, {}, true));
+        SideMatch other = through(matchColumns(b, s, anyTold ? grouped : stored, {}, true, tags));
         const int kept = cellsKept(b, s, other), keptBefore = cellsKept(b, s, out);
         if (kept > keptBefore || (kept == keptBefore && cellsChanged(b, s, other) < cellsChanged(b, s, out))) out = std::move(other);
     }
@@ -2141,7 +2165,7 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
     };
     // Names the guess of another reading's merge: the row or column of the user's sheet it is
     // about (or, where the user has none there, the remote one) and the other device's it may be.
-    const auto name = [&](bool column, int userItem, int otherItem, int remoteItem, const TabMerge& again) {
+    const auto name = [&](bool column, int userItem, int otherItem, int remoteItem, const TabMerge& again, bool archiveToo = false) {
         bool archived = false, archivedAgain = false;
         int at = -1, atAgain = -1;
         if (userItem >= 0) {
@@ -2166,7 +2190,24 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
         g.reading = again.tab;
         // Alike in both readings, and kept alike (in the data rows or in the archive), the guess
         // changes nothing of it: the tie was about another row.
-        if (g.merged == g.other && at >= 0 && atAgain >= 0 && archived == archivedAgain) return;
+        if (g.merged == g.other && at >= 0 && atAgain >= 0 && archived == archivedAgain) {
+            // A column read otherwise may change only what the rows archived hold of it (a
+            // value of a column taken away since, kept, or the side's change to it): the guess is
+            // then about the first archived row it changes.
+            if (!column || !archiveToo) return;
+            const QList<SheetRow> none, &mine = merged.tab.archive ? *merged.tab.archive : none,
+                                        &theirs = again.tab.archive ? *again.tab.archive : none;
+            if (mine.size() != theirs.size()) return;
+            int k = 0;
+            while (k < mine.size() && mine[k] == theirs[k]) ++k;
+            if (k == mine.size()) return;
+            g.column = false;
+            g.archived = true;
+            g.index = k;
+            g.otherIndex = -1;
+            g.merged = mine[k];
+            g.other = theirs[k];
+        }
         add(std::move(g));
     };
     // The item of a side a tie is about: the one whose partner the other reading changes.
@@ -2202,7 +2243,10 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
             otherItem = !asGiven.local ? mine : againBase >= 0 ? remoteMatch.toSide[size_t(againBase)] : -1;
             if (!asGiven.local) remoteItem = mine;
         }
-        name(column, userItem, otherItem, remoteItem, *again);
+        // (A reading that changes only rows archived is offered where it reads the side with
+        // as few changes: otherwise the archive would be a guess wherever columns alike are.)
+        const bool asFew = column && cellsChanged(b, asGiven.local ? lg : rg, alt) <= cellsChanged(b, asGiven.local ? lg : rg, asGiven.local ? lm : rm);
+        name(column, userItem, otherItem, remoteItem, *again, asFew);
     }
     // A base row both sides may have rewritten whole (each left a tie on it): each reading alone
     // may keep the same records, where both together make one row of the two, whose cells then

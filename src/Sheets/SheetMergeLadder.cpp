@@ -979,7 +979,13 @@ void sheetMatchLikeness(const SheetMatchItems& base, const SheetMatchItems& side
         int inOrder;  // the weight of their first readings (those in order) alone
         bool together;
         int offset;
-        bool asGood(const Candidate& o) const { return weight == o.weight && together == o.together; }
+        // As good as the first of a group `o`: as close, and as much in order with the pairs
+        // around it; or, for columns, out of order but closer in their first readings (a column
+        // the side moved, which the cells of the rows told keep better, against one in order).
+        bool asGood(const Candidate& o, bool movedByCells) const
+        {
+            return weight == o.weight && (together == o.together || (movedByCells && inOrder > o.inOrder));
+        }
     };
     std::vector<Candidate> candidates;
     // Per side item, what it shares with each base item it shares a value with: one Shared per
@@ -1075,7 +1081,7 @@ void sheetMatchLikeness(const SheetMatchItems& base, const SheetMatchItems& side
             byBase.clear();
             bySide.clear();
             size_t end = k;
-            while (end < candidates.size() && candidates[end].asGood(candidates[k])) {
+            while (end < candidates.size() && candidates[end].asGood(candidates[k], rules.rareTells)) {
                 byBase[candidates[end].b].push_back(end);
                 bySide[candidates[end].s].push_back(end);
                 ++end;

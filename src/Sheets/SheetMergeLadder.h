@@ -158,8 +158,10 @@ void sheetMatchCopiesHeldElsewhere(const SheetMatchItems& base, const SheetMatch
                                    SheetMatch& m, const SheetMatchRules& rules = {});
 // Step 3 over all items: pairs whose likeness tells them anywhere (they share a value no other
 // base item holds, with half of their values, or more than half of all of them), the closest
-// first; of pairs as close, one in order with the pairs around it first (no tie), then the one
-// closer in the items' first readings, then the one nearest its place.
+// first; of pairs as close, one in order with the pairs around it first (no tie, but where
+// `rareTells` one out of order that is closer in the items' first readings: a column moved,
+// whose cells in the rows told say so, against one in order), then the one closer in the items'
+// first readings, then the one nearest its place.
 void sheetMatchLikeness(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                         SheetMatch& m, const SheetMatchRules& rules = {});
 // Step 4 between the items paired in order within each span. A blank base item pairs with a

@@ -763,6 +763,15 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({setCell(2, 2, T("L2")), colInsert(2), setCell(0, 3, T("L4")), remove(3)}),
          steps({setCell(2, 4, T("R1")), archive(2), colDelete(1)}),
          {"same0|_|L4|same3|same4", "same0|_|same2|same3|same4", "same0|_|same2|same3|same4"}, {"same0|x2|L2|same3|R1"}, true},
+        // Rows a side left alike (the names taken away) tell its columns together, whichever of
+        // them is which: here the column holding ones in both of two rows alike, rather than one
+        // that holds a one in one of them only. (The other side deleted the row archived: that
+        // is asked.)
+        {"the names taken away, a column moved, a row archived alike with another and a row moved; the other side changed a row",
+         {"id0|0|0|1", "id1|1|1|0", "id2|1|1|1", "id3|0|1|0", "id4|1|1|0", "id5|0|0|1"},
+         steps({colDelete(0), colMove(1, 0), archive(4), rowMove(3, 4)}),
+         steps({setCell(3, 1, T("R1")), remove(2), colMove(1, 2), remove(3), setCell(2, 3, T("R3"))}),
+         {"0|0|1", "1|1|0", "0|0|1", "1|R1|R3"}, {}, true},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -836,6 +845,15 @@ TEST(SheetMergeRecords, RecordsASideLeftAlikeAreOfferedEitherWay)
          steps({rowInsert(0), setCell(0, 0, T("figs")), setCell(2, 0, T("pear jam"))}),
          steps({rowInsert(3), setCell(3, 0, T("kiwis")), setCell(1, 0, T("pear tart"))}),
          {"figs", "apples", "pear tart", "plums", "kiwis"}, {}},
+        // The names taken away: two columns of ones and zeros read the side's rows with as few
+        // changes either way, one with a column moved, the other with a cell changed in one of two
+        // rows the side left alike. The other side archived that row, which keeps the value of
+        // the column taken away, or takes the side's change to it.
+        {"the names and a column taken away, another moved past one alike; the other side archived a row",
+         {"id0|0|0|1", "id1|0|1|0", "id2|1|1|1", "id3|1|1|0", "id4|1|1|1", "id5|0|0|0"},
+         steps({setCell(3, 0, T("L1")), colDelete(3), setCell(3, 1, T("L2")), colDelete(0), colInsert(0), colMove(2, 0)}),
+         steps({remove(5), setCell(0, 0, T("R1")), colMove(1, 0), archive(0)}), {"1|_|0", "1|_|1", "1|_|L2", "1|_|1"},
+         {"0|R1|0|1"}},
     };
     for (const AlikeCase& c : cases) {
         SCOPED_TRACE(c.name);
