@@ -806,7 +806,7 @@ void matchRowsThrough(const Grid& b, const Grid& s, SideMatch& m)
 
 // Each base column by what it holds in the data rows `rows` pairs and where (0: nothing there),
 // sorted.
-std::vector<quint64> columnKeysThrough(const Grid& b, const SheetMatch& rows)
+std::vector<quint64> columnKeysThrough(const Grid& b, const SheetMatch& rows, bool sorted = true)
 {
     std::vector<quint64> cols(size_t(b.cols), 0);
     for (int i = 0; i < b.dataRows; ++i) {
@@ -814,8 +814,22 @@ std::vector<quint64> columnKeysThrough(const Grid& b, const SheetMatch& rows)
         for (int c = 0; c < b.cols; ++c)
             if (const quint64 h = b.hashAt(i, c)) cols[size_t(c)] += mixHash(placedHash(h, i));
     }
-    std::sort(cols.begin(), cols.end());
+    if (sorted) std::sort(cols.begin(), cols.end());
     return cols;
+}
+
+// Pairs of the base columns `cols` pairs (up to `most`) that hold the same in every data row
+// `rows` pairs.
+std::vector<std::pair<int, int>> columnsAlikePairs(const Grid& b, const SheetMatch& rows, const SheetMatch& cols, size_t most)
+{
+    const std::vector<quint64> keys = columnKeysThrough(b, rows, false);
+    std::vector<std::pair<int, int>> out;
+    for (int x = 0; x < b.cols && out.size() < most; ++x) {
+        if (cols.toSide[size_t(x)] < 0) continue;
+        for (int y = x + 1; y < b.cols && out.size() < most; ++y)
+            if (cols.toSide[size_t(y)] >= 0 && keys[size_t(x)] == keys[size_t(y)]) out.emplace_back(x, y);
+    }
+    return out;
 }
 
 // The data rows a side holds cell for cell as the base does, each there once on both sides, but
@@ -1019,7 +1033,29 @@ int cellsChanged(const Grid& b, const Grid& s, const SideMatch& m)
             n += cellsDiffering(b, side, i, j);
         }
     }
-    return n;
+    // A row archived in this change whose cells stand in an order of the base's columns that is
+    // neither the base's nor the side's now was stored while columns stood otherwise, moved
+    // there and back since: each such order counts as a move.
+    std::vector<std::vector<int>> orders;
+    for (int j = s.mark() + 1; j < s.rows; ++j) {
+        if (!m.laidOut[size_t(j)] || m.rows.toBase[size_t(j)] < 0) continue;
+        const SheetRow& row = s.stored(j);
+        const std::vector<int>& lay = m.layout[size_t(j)];
+        std::vector<int> order;
+        for (size_t p = 0; p < lay.size() && p < size_t(row.size()); ++p)
+            if (lay[p] >= 0 && !row[qsizetype(p)].isEmpty()) order.push_back(lay[p]);
+        bool inBase = true, inPresent = true;
+        int last = -1;
+        for (size_t k = 0; k < order.size(); ++k) {
+            inBase = inBase && (k == 0 || order[k - 1] < order[k]);
+            if (const int at = m.cols.toSide[size_t(order[k])]; at >= 0) {
+                inPresent = inPresent && at > last;
+                last = at;
+            }
+        }
+        if (!inBase && !inPresent && std::find(orders.cbegin(), orders.cend(), order) == orders.cend()) orders.push_back(std::move(order));
+    }
+    return n + int(orders.size());
 }
 
 // Matches a side's rows and columns with the base's: the rows as stored, the columns through
@@ -1203,6 +1239,9 @@ SideMatch matchSide(const Grid& b, const Grid& s)
                 out.colsAsWell.push_back(std::move(other.cols));
         }
     }
+    // Where the rows told hold two columns alike, those two the other way round, the rows read
+    // through them again, may fit the side better, or as well.
+    if (throughGuessed) weighSwaps(out, columnsAlikePairs(b, told, out.cols, kMirroredTried));
     // Where no data row is told for certain, two of the columns the other way round, the rows
     // read through them again, may fit the side better, or as well: nothing else tells them
     // apart.

@@ -772,6 +772,14 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({colDelete(0), colMove(1, 0), archive(4), rowMove(3, 4)}),
          steps({setCell(3, 1, T("R1")), remove(2), colMove(1, 2), remove(3), setCell(2, 3, T("R3"))}),
          {"0|0|1", "1|1|0", "0|0|1", "1|R1|R3"}, {}, true},
+        // Columns of ones and zeros alike in the rows told (the names taken away, a row put in):
+        // read the other way round, the rows read through them tell one column moved, where the
+        // first reading moves two rows instead. The other side's new value goes into its own.
+        {"the names taken away and the columns moved past each other, a row put in; the other side put one in",
+         {"id0|1|1", "id1|0|1", "id2|1|1", "id3|1|1", "id4|0|0", "id5|1|1", "id6|1|0"},
+         steps({colMove(2, 0), colDelete(1), rowInsert(6), setCell(6, 1, T("L1"))}),
+         steps({colMove(0, 2), rowInsert(3), setCell(3, 1, T("R1"))}),
+         {"1|1", "1|0", "1|1", "R1|_", "1|1", "0|0", "1|1", "_|L1", "0|1"}, {}, false},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -854,6 +862,14 @@ TEST(SheetMergeRecords, RecordsASideLeftAlikeAreOfferedEitherWay)
          steps({setCell(3, 0, T("L1")), colDelete(3), setCell(3, 1, T("L2")), colDelete(0), colInsert(0), colMove(2, 0)}),
          steps({remove(5), setCell(0, 0, T("R1")), colMove(1, 0), archive(0)}), {"1|_|0", "1|_|1", "1|_|L2", "1|_|1"},
          {"0|R1|0|1"}},
+        // Rows archived on a side without names, whose columns moved: read without the move, one
+        // of them was stored while the columns stood the other way round, and moved back since,
+        // which reads as many changes. The other side archived that row.
+        {"the names taken away, rows archived before and after the columns moved; the other side archived one",
+         {"id0|1|1", "id1|1|0", "id2|0|0", "id3|0|1", "id4|0|1"},
+         steps({colDelete(0), archive(4), archive(3), setCell(0, 1, T("L1")), colMove(0, 1), archive(2)}),
+         steps({colInsert(3), archive(1), rowMove(3, 1), rowInsert(4), setCell(4, 1, T("R2"))}),
+         {"L1|_|1", "_|_|R2"}, {"id1|1|0|_", "0|1", "0|1", "0|0"}},
     };
     for (const AlikeCase& c : cases) {
         SCOPED_TRACE(c.name);
