@@ -1137,9 +1137,8 @@ SideMatch matchSide(const Grid& b, const Grid& s)
             if (x >= 0 && told.toBase[size_t(x)] >= 0) told.toSide[size_t(told.toBase[size_t(x)])] = -1, told.toBase[size_t(x)] = -1;
     }
     // (A blank row told tells no column.)
-    bool anyTold = false, anyKept = false;
+    bool anyTold = false;
     for (int i = 0; i < b.dataRows && !anyTold; ++i) anyTold = told.toSide[size_t(i)] >= 0 && !b.blank(i);
-    for (int j = 0; j < s.dataRows && !anyKept; ++j) anyKept = stored.toBase[size_t(j)] >= 0;
     // Data rows tied with each other, whichever way the tie goes, hold their values in the
     // columns together: read as one group (each tagged with the group, not its record), they
     // still tell the columns, whichever of them is which.
@@ -1189,10 +1188,11 @@ SideMatch matchSide(const Grid& b, const Grid& s)
             if (cellsChanged(b, s, other) < changed) out = std::move(other);
         }
     }
-    // Where the side kept no data row of the base, only the rows it archived in this change may
-    // tell its columns: read as stored in the columns it has now, they are a third reading, kept
-    // where it finds more cells unchanged, or as many with fewer changed.
-    if (!anyKept && s.rows > s.mark() + 1) {
+    // The rows the side archived in this change, read as stored in the columns it has now, are
+    // a third reading (they are all that tells the columns where the side kept no data row of
+    // the base, and they may tell columns its data rows hold alike): kept where it finds more
+    // cells unchanged, or as many with fewer changed.
+    if (s.rows > s.mark() + 1) {
         SideMatch other = through(matchColumns(b, s, anyTold ? grouped : stored, {}, true, tags));
         const int kept = cellsKept(b, s, other), keptBefore = cellsKept(b, s, out);
         if (kept > keptBefore || (kept == keptBefore && cellsChanged(b, s, other) < cellsChanged(b, s, out))) out = std::move(other);

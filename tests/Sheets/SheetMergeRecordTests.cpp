@@ -780,6 +780,14 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({colMove(2, 0), colDelete(1), rowInsert(6), setCell(6, 1, T("L1"))}),
          steps({colMove(0, 2), rowInsert(3), setCell(3, 1, T("R1"))}),
          {"1|1", "1|0", "1|1", "R1|_", "1|1", "0|0", "1|1", "_|L1", "0|1"}, {}, false},
+        // A side that kept one data row, holding three columns alike, and archived another after
+        // moving a column: the row archived, read as stored in the columns as they stand now,
+        // tells the move. (The other side deleted the row this side changed: that is asked.)
+        {"a column moved and a row archived, one row kept; the other side archived that row too and changed the kept one",
+         {"id0|1|0|1|0", "id1|1|1|1|1", "id2|0|0|1|0"},
+         steps({setCell(1, 2, T("L1")), archive(0), setCell(1, 2, T("L2")), remove(1), setCell(0, 4, T("L3"))}),
+         steps({setCell(1, 0, T("R1")), setCell(2, 2, T("R2")), remove(1), colMove(3, 1), archive(0), setCell(0, 1, T("R3"))}),
+         {"id1|1|1|L1|L3", "id2|R3|0|R2|0"}, {"id0|1|0|1|0"}, true},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
