@@ -1118,7 +1118,10 @@ SideMatch matchSide(const Grid& b, const Grid& s)
         honourArchivedColumns(b, s, out);
         weighSwaps(out, columnsMirroredThrough(b, *whole, out.cols, kMirroredTried));
         std::erase_if(out.colsAsWell, [&](const SheetMatch& m) { return m.toBase == out.cols.toBase; });
-        return out;
+        // Rows of ones and zeros may read whole with columns moved too (another row's cells,
+        // by chance): where the reading moves a column, the side is matched in full.
+        if (std::find(out.colMoved.cbegin(), out.colMoved.cend(), 1) == out.colMoved.cend()) return out;
+        out = SideMatch();
     }
     const std::vector<SheetMatchSpan> spans = rowSpans(b, s);
     const SheetMatchRules rules = rowRules(b, s);

@@ -788,6 +788,15 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({setCell(1, 2, T("L1")), archive(0), setCell(1, 2, T("L2")), remove(1), setCell(0, 4, T("L3"))}),
          steps({setCell(1, 0, T("R1")), setCell(2, 2, T("R2")), remove(1), colMove(3, 1), archive(0), setCell(0, 1, T("R3"))}),
          {"id1|1|1|L1|L3", "id2|R3|0|R2|0"}, {"id0|1|0|1|0"}, true},
+        // Rows of ones and zeros without their names, two columns moved: half the rows read as
+        // other rows kept whole, cell for cell, with the columns the other way round; the moves
+        // read in full tell them. (The other side's new row holds a value of the column this
+        // side took away: that is asked.)
+        {"the names taken away and a column moved; the other side took away a column and moved another",
+         {"id0|0|1|1", "id1|1|1|1", "id2|1|0|1", "id3|0|0|0", "id4|1|0|1", "id5|0|0|1", "id6|1|1|0"},
+         steps({colDelete(2), setCell(5, 0, T("L1")), colMove(1, 0)}),
+         steps({rowInsert(5), setCell(5, 2, T("R1")), colMove(1, 3), archive(4), colDelete(0)}),
+         {"id0|1|1|0", "id1|1|1|1", "id2|0|1|1", "id3|0|0|0", "_|R1|_|_", "L1|0|1|0", "id6|1|0|1"}, {"id4|0|1|1"}, true},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
