@@ -1015,8 +1015,9 @@ int cellsDiffering(const Grid& base, const SideView& side, int b, int s, int eno
 }
 
 // How many changes a side's match reads: the cells its data rows paired with the base's, and the
-// rows it archived in this change, differ in (see cellsDiffering); each value of a data row it
-// reads as new; each base data row and column it reads as taken away; and each it reads as moved.
+// rows it archived in this change, differ in (see cellsDiffering); each value of a row it reads
+// as new (in its data, or put in and archived); each base data row and column it reads as taken
+// away; and each it reads as moved.
 int cellsChanged(const Grid& b, const Grid& s, const SideMatch& m)
 {
     const SideView side{s, m};
@@ -1027,7 +1028,7 @@ int cellsChanged(const Grid& b, const Grid& s, const SideMatch& m)
     for (int c = 0; c < b.cols; ++c) n += m.cols.toSide[size_t(c)] < 0 ? 1 : 0;
     for (int j = 0; j < s.rows; ++j) {
         const int i = m.rows.toBase[size_t(j)];
-        if (i < 0 && j < s.dataRows) {
+        if (i < 0 && j != s.mark()) {
             for (const quint64 h : s.hashes[size_t(j)]) n += h ? 1 : 0;
         } else if (i >= 0 && i < b.dataRows && (j < s.dataRows || m.laidOut[size_t(j)])) {
             n += cellsDiffering(b, side, i, j);
@@ -1245,9 +1246,9 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     // Where the rows told hold two columns alike, those two the other way round, the rows read
     // through them again, may fit the side better, or as well.
     if (throughGuessed) weighSwaps(out, columnsAlikePairs(b, told, out.cols, kMirroredTried));
-    // Where no data row is told for certain, two of the columns the other way round, the rows
-    // read through them again, may fit the side better, or as well: nothing else tells them
-    // apart.
+    // Where no data row is told for certain, two of the columns the other way round (or one
+    // column read as another the reading left unpaired), the rows read through them again, may
+    // fit the side better, or as well: nothing else tells them apart.
     if (!anyTold) {
         constexpr int kColumnsSwapped = 8;
         std::vector<int> paired;
@@ -1256,6 +1257,9 @@ SideMatch matchSide(const Grid& b, const Grid& s)
         std::vector<std::pair<int, int>> swaps;
         for (size_t x = 0; x < paired.size(); ++x)
             for (size_t y = x + 1; y < paired.size(); ++y) swaps.emplace_back(paired[x], paired[y]);
+        for (const int x : paired)
+            for (int y = 0; y < b.cols && y < kColumnsSwapped; ++y)
+                if (out.cols.toSide[size_t(y)] < 0) swaps.emplace_back(x, y);
         weighSwaps(out, swaps);
     }
     std::erase_if(out.colsAsWell, [&](const SheetMatch& m) { return m.toBase == out.cols.toBase; });

@@ -797,6 +797,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({colDelete(2), setCell(5, 0, T("L1")), colMove(1, 0)}),
          steps({rowInsert(5), setCell(5, 2, T("R1")), colMove(1, 3), archive(4), colDelete(0)}),
          {"id0|1|1|0", "id1|1|1|1", "id2|0|1|1", "id3|0|0|0", "_|R1|_|_", "L1|0|1|0", "id6|1|0|1"}, {"id4|0|1|1"}, true},
+        // A side that kept one column of ones and zeros and archived a row: read as another
+        // column, its rows need one deleted and the row archived put in new; read as that one,
+        // nothing else. The other side took that column away.
+        {"one column of ones and zeros kept and a row archived; the other side took that column away",
+         {"id0|1|0|0", "id1|1|1|0", "id2|0|1|0", "id3|1|0|0", "id4|1|1|1"},
+         steps({rowInsert(4), setCell(4, 2, T("L1")), rowMove(4, 3), colDelete(2), colInsert(1), setCell(5, 1, T("L3"))}),
+         steps({colDelete(3), colDelete(1), colDelete(0), archive(0)}), {"_", "_", "_", "_", "L3"}, {"0"}, false},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
