@@ -488,12 +488,17 @@ SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows, co
             for (SheetMatchReading& r : it.readings) r.seal();
     SheetMatch m(b.cols, s.cols);
     // A column that keeps nothing of the one at its place, every other column at its own, is
-    // that one rewritten, whatever happened to the rows.
+    // that one rewritten, whatever happened to the rows; unless a row the side archived in this
+    // change holds more cells than the side has columns: it had a column more then, so it put
+    // one in and took one away, and the two need not be one.
+    bool widerOnce = false;
+    for (int j = s.mark() + 1; j < s.rows && !widerOnce; ++j)
+        widerOnce = rows.toBase[size_t(j)] >= 0 && rows.toBase[size_t(j)] < b.dataRows && s.stored(j).size() > s.cols;
     SheetMatchRules rules;
     rules.rareTells = true;
     rules.margin = true;
     if (std::find(gone.cbegin(), gone.cend(), 1) == gone.cend()) {
-        sheetMatchLadder(bItems, sItems, {SheetMatchSpan{0, b.cols, 0, s.cols}}, m, rules, b.cols == s.cols);
+        sheetMatchLadder(bItems, sItems, {SheetMatchSpan{0, b.cols, 0, s.cols}}, m, rules, b.cols == s.cols && !widerOnce);
         sheetMatchLeftovers(bItems, sItems, m);
         return m;
     }
@@ -504,7 +509,7 @@ SheetMatch matchColumns(const Grid& b, const Grid& s, const SheetMatch& rows, co
         if (!gone[size_t(c)]) kept.push_back(c), keptItems.push_back(std::move(bItems[size_t(c)]));
     const int n = int(kept.size());
     SheetMatch few(n, s.cols);
-    sheetMatchLadder(keptItems, sItems, {SheetMatchSpan{0, n, 0, s.cols}}, few, rules, n == s.cols);
+    sheetMatchLadder(keptItems, sItems, {SheetMatchSpan{0, n, 0, s.cols}}, few, rules, n == s.cols && !widerOnce);
     sheetMatchLeftovers(keptItems, sItems, few);
     for (int k = 0; k < n; ++k)
         if (const int sc = few.toSide[size_t(k)]; sc >= 0) m.pair(kept[size_t(k)], sc);

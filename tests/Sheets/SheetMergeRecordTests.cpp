@@ -804,6 +804,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"id0|1|0|0", "id1|1|1|0", "id2|0|1|0", "id3|1|0|0", "id4|1|1|1"},
          steps({rowInsert(4), setCell(4, 2, T("L1")), rowMove(4, 3), colDelete(2), colInsert(1), setCell(5, 1, T("L3"))}),
          steps({colDelete(3), colDelete(1), colDelete(0), archive(0)}), {"_", "_", "_", "_", "L3"}, {"0"}, false},
+        // A side with as many columns as the base, one put in and one taken away: a row it
+        // archived between the two holds both, so the one put in is not the one taken away
+        // rewritten. The other side typed into the column taken away: that is asked.
+        {"a column put in and another taken away, rows archived between; the other side typed into the one taken away",
+         {"id0|0|1", "id1|0|0", "id2|0|0"}, steps({rowInsert(3), setCell(3, 2, T("L1")), colInsert(1)}),
+         steps({colInsert(3), archive(1), colDelete(2), archive(1), setCell(0, 2, T("R2"))}),
+         {"id0|_|0|R2|1", "_|_|_|_|L1"}, {"id1|0|0|_", "id2|0|_"}, true},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
