@@ -1146,8 +1146,9 @@ SideMatch matchSide(const Grid& b, const Grid& s)
             if (x >= 0 && told.toBase[size_t(x)] >= 0) told.toSide[size_t(told.toBase[size_t(x)])] = -1, told.toBase[size_t(x)] = -1;
     }
     // (A blank row told tells no column.)
-    bool anyTold = false;
+    bool anyTold = false, anyKept = false;
     for (int i = 0; i < b.dataRows && !anyTold; ++i) anyTold = told.toSide[size_t(i)] >= 0 && !b.blank(i);
+    for (int j = 0; j < s.dataRows && !anyKept; ++j) anyKept = stored.toBase[size_t(j)] >= 0;
     // Data rows tied with each other, whichever way the tie goes, hold their values in the
     // columns together: read as one group (each tagged with the group, not its record), they
     // still tell the columns, whichever of them is which.
@@ -1204,7 +1205,21 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     if (s.rows > s.mark() + 1) {
         SideMatch other = through(matchColumns(b, s, anyTold ? grouped : stored, {}, true, tags));
         const int kept = cellsKept(b, s, other), keptBefore = cellsKept(b, s, out);
-        if (kept > keptBefore || (kept == keptBefore && cellsChanged(b, s, other) < cellsChanged(b, s, out))) out = std::move(other);
+        // Where the side kept data rows, the rows archived may have been stored before columns
+        // were put in or taken away: a reading through them that pairs other columns than the
+        // first (a column put in read as one taken away, rewritten) leaves the first as likely.
+        bool samePaired = true;
+        for (int c = 0; c < s.cols && samePaired; ++c) samePaired = (other.cols.toBase[size_t(c)] < 0) == (out.cols.toBase[size_t(c)] < 0);
+        for (int c = 0; c < b.cols && samePaired; ++c) samePaired = (other.cols.toSide[size_t(c)] < 0) == (out.cols.toSide[size_t(c)] < 0);
+        if (kept > keptBefore || (kept == keptBefore && cellsChanged(b, s, other) < cellsChanged(b, s, out))) {
+            if (anyKept && !samePaired) {
+                SheetMatch first = std::move(out.cols);
+                out = std::move(other);
+                out.colsAsWell.push_back(std::move(first));
+            } else {
+                out = std::move(other);
+            }
+        }
     }
     honourArchivedColumns(b, s, out);
     // And where the reading still finds much of the side changed, the same columns paired in

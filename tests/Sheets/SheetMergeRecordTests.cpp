@@ -901,6 +901,14 @@ TEST(SheetMergeRecords, RecordsASideLeftAlikeAreOfferedEitherWay)
          steps({colDelete(0), archive(4), archive(3), setCell(0, 1, T("L1")), colMove(0, 1), archive(2)}),
          steps({colInsert(3), archive(1), rowMove(3, 1), rowInsert(4), setCell(4, 1, T("R2"))}),
          {"L1|_|1", "_|_|R2"}, {"id1|1|0|_", "0|1", "0|1", "0|0"}},
+        // A column taken away and one put in where it stood, typed into in one row, a row
+        // archived before: read as stored in the columns as they stand now, that row reads the
+        // new column as the one taken away, rewritten, which reads as well. The other side
+        // changed that column in another row.
+        {"a column taken away and one put in where it stood, a row archived before; the other side changed that column",
+         {"id0|0|1", "id1|0|1", "id2|1|0"},
+         steps({colDelete(2), remove(0), archive(0), colDelete(1), colInsert(1), setCell(0, 1, T("L2"))}),
+         steps({archive(1), rowMove(1, 1), colDelete(2), setCell(0, 1, T("R1"))}), {"id0|_|R1", "id2|L2|1"}, {"id1|0"}},
     };
     for (const AlikeCase& c : cases) {
         SCOPED_TRACE(c.name);
