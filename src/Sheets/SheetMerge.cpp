@@ -2203,6 +2203,14 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
         }
         ++weighed;
         alt = readOtherwise(b, sg, side, r);
+        // A reading of the columns that keeps a column the rows the side archived show it took
+        // away (see columnsArchivedWithout) reads values into a column that is gone: neither taken
+        // nor offered.
+        if (r.column && sg.rows > sg.mark() + 1) {
+            const std::vector<char> gone = columnsArchivedWithout(b, sg, alt.rows);
+            for (int c = 0; c < b.cols; ++c)
+                if (gone[size_t(c)] && alt.cols.toSide[size_t(c)] >= 0) return std::nullopt;
+        }
         TabMerge again = r.local ? mergeMatched(b, lg, rg, alt, rm) : mergeMatched(b, lg, rg, lm, alt);
         if (again.misfit || !SheetTab::isWithinLimits(again.tab) || sameRecords(again.tab, merged.tab)) return std::nullopt;
         return again;

@@ -1110,6 +1110,25 @@ TEST(SheetMergeRecords, ARangeThatNoLongerFitsIsAConflict)
     }
 }
 
+// One side took away two columns, the other the third, and the row the first side archived
+// still holds the columns it took away: no column is left to merge into, which the records
+// cannot be read past (values of the left column kept under the last one's name). The merge
+// keeps the remote sheet and marks the conflict, with the user's version of the tab to undo to.
+TEST(SheetMergeRecords, ColumnsTakenAwayOnBothSidesLeavingNoneAreAConflict)
+{
+    const SheetData base = sheetOf({"H0|H1|H2", "1|k|k", "2|k|k", "3|k|k"});
+    SheetData local = base, remote = base;
+    steps({colDelete(1), archive(0), setCell(2, 0, T("L1")), colDelete(0)})(local);
+    colDelete(2)(remote);
+    const SheetMergeResult m = sheetThreeWayMerge(base, local, remote);
+    SCOPED_TRACE(describe(m.sheet));
+    EXPECT_TRUE(m.conflict);
+    EXPECT_TRUE(m.keptRemote);
+    EXPECT_EQ(m.sheet, remote);
+    ASSERT_EQ(m.localBack.size(), 1);
+    EXPECT_EQ(m.localBack[0], local.tabs[0]);
+}
+
 // A row typed alike to the other row, where the other device deleted it and changed the first:
 // which local row is which is only a guess, but the columns are the same either way, so they are
 // read through the rows as guessed (not through none, where the deleted row makes the changed
