@@ -134,11 +134,15 @@ protected:
 
     // Runs the event loop until no request of the client holds or waits for the request lock:
     // every request the test left behind has had its answer, and the code that awaited it has
-    // run on. The answers come over real sockets, so this waits for them however long a busy
-    // machine takes; the bound only turns a hang into a failure. Only timers due now run.
+    // run on. Views handed no server client (a password's share badges) send through the app's
+    // shared one, so its requests count too. The answers come over real sockets, so this waits
+    // for them however long a busy machine takes; the bound only turns a hang into a failure.
+    // Only timers due now run.
     bool requestsSettled()
     {
-        const bool settled = mvtest::runUntil([&] { return !api || !api->requestLock().isLocked(); }, kSettleBoundMs);
+        API& shared = API::shared();
+        const bool settled = mvtest::runUntil(
+            [&] { return (!api || !api->requestLock().isLocked()) && !shared.requestLock().isLocked(); }, kSettleBoundMs);
         // What the ends of those requests posted runs too.
         mvtest::processEvents();
         return settled;
