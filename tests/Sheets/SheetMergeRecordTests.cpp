@@ -1111,9 +1111,9 @@ TEST(SheetMergeRecords, ARangeThatNoLongerFitsIsAConflict)
 }
 
 // One side took away two columns, the other the third, and the row the first side archived
-// still holds the columns it took away: no column is left to merge into, which the records
-// cannot be read past (values of the left column kept under the last one's name). The merge
-// keeps the remote sheet and marks the conflict, with the user's version of the tab to undo to.
+// still holds the columns it took away. No column is left to merge into; a reading that kept one
+// would show one column's values under another's name. The merge keeps the remote sheet and
+// marks the conflict, with the user's version of the tab to undo to.
 TEST(SheetMergeRecords, ColumnsTakenAwayOnBothSidesLeavingNoneAreAConflict)
 {
     const SheetData base = sheetOf({"H0|H1|H2", "1|k|k", "2|k|k", "3|k|k"});
