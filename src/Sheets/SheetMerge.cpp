@@ -812,7 +812,7 @@ void matchRowsThrough(const Grid& b, const Grid& s, SideMatch& m)
 
 // Each base column by what it holds in the data rows `rows` pairs and where (0: nothing there),
 // sorted.
-std::vector<quint64> columnKeysThrough(const Grid& b, const SheetMatch& rows, bool sorted = true)
+std::vector<quint64> columnKeysThrough(const Grid& b, const SheetMatch& rows)
 {
     std::vector<quint64> cols(size_t(b.cols), 0);
     for (int i = 0; i < b.dataRows; ++i) {
@@ -820,22 +820,8 @@ std::vector<quint64> columnKeysThrough(const Grid& b, const SheetMatch& rows, bo
         for (int c = 0; c < b.cols; ++c)
             if (const quint64 h = b.hashAt(i, c)) cols[size_t(c)] += mixHash(placedHash(h, i));
     }
-    if (sorted) std::sort(cols.begin(), cols.end());
+    std::sort(cols.begin(), cols.end());
     return cols;
-}
-
-// Pairs of the base columns `cols` pairs (up to `most`) that hold the same in every data row
-// `rows` pairs.
-std::vector<std::pair<int, int>> columnsAlikePairs(const Grid& b, const SheetMatch& rows, const SheetMatch& cols, size_t most)
-{
-    const std::vector<quint64> keys = columnKeysThrough(b, rows, false);
-    std::vector<std::pair<int, int>> out;
-    for (int x = 0; x < b.cols && out.size() < most; ++x) {
-        if (cols.toSide[size_t(x)] < 0) continue;
-        for (int y = x + 1; y < b.cols && out.size() < most; ++y)
-            if (cols.toSide[size_t(y)] >= 0 && keys[size_t(x)] == keys[size_t(y)]) out.emplace_back(x, y);
-    }
-    return out;
 }
 
 // The data rows a side holds cell for cell as the base does, each there once on both sides, but
@@ -918,26 +904,30 @@ bool columnsAlikeThrough(const Grid& b, const SheetMatch& rows)
 }
 
 // Pairs of the base columns `cols` pairs (up to `most`) that the data rows `rows` pairs do not
-// tell apart from the two the other way round: in each of those rows where the two differ, their
-// values swapped give another base row, in the columns `cols` pairs. Columns that mirror each
-// other over rows that mirror each other read the same rows kept whole either way; only the
+// tell apart from the two the other way round. With `alike`, two that hold the same in each of
+// those rows. Otherwise two that differ in some, where in each of those rows where they differ,
+// their values swapped give another base row, in the columns `cols` pairs: columns that mirror
+// each other over rows that mirror each other read the same rows kept whole either way; only the
 // side's other rows may tell which.
-std::vector<std::pair<int, int>> columnsMirroredThrough(const Grid& b, const SheetMatch& rows, const SheetMatch& cols, size_t most)
+std::vector<std::pair<int, int>> columnsUntoldThrough(const Grid& b, const SheetMatch& rows, const SheetMatch& cols, size_t most,
+                                                      bool alike)
 {
     std::vector<std::pair<int, int>> out;
     std::vector<int> held;
     for (int i = 0; i < b.dataRows; ++i)
         if (rows.toSide[size_t(i)] >= 0 && !b.blank(i)) held.push_back(i);
-    if (held.size() < 2) return out;
+    if (!alike && held.size() < 2) return out;
     // A cheap key of a row's values by column: two rows of one key are only likely the same, and
     // a pair found by a clash is weighed like any other, so it costs time, never a reading.
     const auto at = [](quint64 h, int c) { return h ? (h ^ (quint64(c) * 0x9e3779b97f4a7c15ULL)) * 0xbf58476d1ce4e5b9ULL : 0; };
-    std::vector<quint64> keys(size_t(b.dataRows), 0);
-    for (int i = 0; i < b.dataRows; ++i)
-        for (int c = 0; c < b.cols; ++c)
-            if (cols.toSide[size_t(c)] >= 0) keys[size_t(i)] += at(b.hashAt(i, c), c);
-    std::vector<quint64> known = keys;
-    std::sort(known.begin(), known.end());
+    std::vector<quint64> keys(size_t(b.dataRows), 0), known;
+    if (!alike) {
+        for (int i = 0; i < b.dataRows; ++i)
+            for (int c = 0; c < b.cols; ++c)
+                if (cols.toSide[size_t(c)] >= 0) keys[size_t(i)] += at(b.hashAt(i, c), c);
+        known = keys;
+        std::sort(known.begin(), known.end());
+    }
     for (int x = 0; x < b.cols && out.size() < most; ++x) {
         if (cols.toSide[size_t(x)] < 0) continue;
         for (int y = x + 1; y < b.cols && out.size() < most; ++y) {
@@ -947,13 +937,14 @@ std::vector<std::pair<int, int>> columnsMirroredThrough(const Grid& b, const She
                 const quint64 hx = b.hashAt(i, x), hy = b.hashAt(i, y);
                 if (hx == hy) continue;
                 differs = true;
+                if (alike) break;
                 const quint64 swapped = keys[size_t(i)] - at(hx, x) - at(hy, y) + at(hy, x) + at(hx, y);
                 if (!std::binary_search(known.cbegin(), known.cend(), swapped)) {
                     mirrored = false;
                     break;
                 }
             }
-            if (differs && mirrored) out.emplace_back(x, y);
+            if (alike ? !differs : differs && mirrored) out.emplace_back(x, y);
         }
     }
     return out;
@@ -975,17 +966,25 @@ int cellsKept(const Grid& b, const Grid& s, const SideMatch& m)
     return n;
 }
 
+// The base columns the rows a side archived in this change show it took away (see
+// columnsArchivedWithout), where its match pairs one of them; otherwise none.
+std::optional<std::vector<char>> pairedColumnsArchivedWithout(const Grid& b, const Grid& s, const SideMatch& m)
+{
+    if (s.rows - s.mark() - 1 == 0) return std::nullopt;
+    std::vector<char> gone = columnsArchivedWithout(b, s, m.rows);
+    for (int c = 0; c < b.cols; ++c)
+        if (gone[size_t(c)] && m.cols.toSide[size_t(c)] >= 0) return gone;
+    return std::nullopt;
+}
+
 // Where a side's match pairs a base column that a row it archived in this change shows it took
-// away (see columnsArchivedWithout), the columns are read again through the rows as matched,
-// without that one, and the rows again through them.
+// away, the columns are read again through the rows as matched, without that one, and the rows
+// again through them.
 void honourArchivedColumns(const Grid& b, const Grid& s, SideMatch& m)
 {
-    if (s.rows - s.mark() - 1 == 0) return;
-    const std::vector<char> gone = columnsArchivedWithout(b, s, m.rows);
-    bool clash = false;
-    for (int c = 0; c < b.cols && !clash; ++c) clash = gone[size_t(c)] && m.cols.toSide[size_t(c)] >= 0;
-    if (!clash) return;
-    m.cols = matchColumns(b, s, m.rows, gone);
+    const std::optional<std::vector<char>> gone = pairedColumnsArchivedWithout(b, s, m);
+    if (!gone) return;
+    m.cols = matchColumns(b, s, m.rows, *gone);
     matchRowsThrough(b, s, m);
 }
 
@@ -1065,6 +1064,28 @@ int cellsChanged(const Grid& b, const Grid& s, const SideMatch& m)
     return n + int(orders.size());
 }
 
+// The base data rows the side's rows as stored pair in ties with each other (data rows on both
+// sides), whichever way each tie goes: each tagged in `tags` with the first of its group, and
+// paired in `grouped` as stored where its group holds more than one.
+void groupTiedRows(const Grid& b, const Grid& s, const SheetMatch& stored, std::vector<int>& tags, SheetMatch& grouped)
+{
+    const auto root = [&](int x) {
+        while (tags[size_t(x)] != x) x = tags[size_t(x)];
+        return x;
+    };
+    for (const SheetMatchTie& t : stored.swaps()) {
+        if (t.b1 < 0 || t.b2 < 0 || t.s1 < 0 || t.s2 < 0 || t.b1 >= b.dataRows || t.b2 >= b.dataRows || t.s1 >= s.dataRows ||
+            t.s2 >= s.dataRows)
+            continue;
+        const int x = root(t.b1), y = root(t.b2);
+        if (x != y) tags[size_t(std::max(x, y))] = std::min(x, y);
+    }
+    std::vector<int> members(size_t(b.rows), 0);
+    for (int i = 0; i < b.rows; ++i) ++members[size_t(tags[size_t(i)] = root(i))];
+    for (int i = 0; i < b.dataRows; ++i)
+        if (members[size_t(tags[size_t(i)])] > 1 && stored.toSide[size_t(i)] >= 0) grouped.pair(i, stored.toSide[size_t(i)]);
+}
+
 // Matches a side's rows and columns with the base's: the rows as stored, the columns through
 // them, then the rows again through the columns. Where most rows are kept whole, the columns are
 // read through those; where the rows leave the columns open, through the likelier of two
@@ -1123,7 +1144,7 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     if (const std::optional<SheetMatch> whole = rowsKeptWhole(b, s)) {
         out = through(matchColumns(b, s, *whole));
         honourArchivedColumns(b, s, out);
-        weighSwaps(out, columnsMirroredThrough(b, *whole, out.cols, kMirroredTried));
+        weighSwaps(out, columnsUntoldThrough(b, *whole, out.cols, kMirroredTried, false));
         std::erase_if(out.colsAsWell, [&](const SheetMatch& m) { return m.toBase == out.cols.toBase; });
         // Rows of ones and zeros may read whole with columns moved too (another row's cells,
         // by chance): where the reading moves a column, the side is matched in full.
@@ -1156,23 +1177,7 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     std::vector<int> tags(size_t(b.rows));
     std::iota(tags.begin(), tags.end(), 0);
     SheetMatch grouped = told;
-    if (anyTold) {
-        const auto root = [&](int x) {
-            while (tags[size_t(x)] != x) x = tags[size_t(x)];
-            return x;
-        };
-        for (const SheetMatchTie& t : stored.swaps()) {
-            if (t.b1 < 0 || t.b2 < 0 || t.s1 < 0 || t.s2 < 0 || t.b1 >= b.dataRows || t.b2 >= b.dataRows ||
-                t.s1 >= s.dataRows || t.s2 >= s.dataRows)
-                continue;
-            const int x = root(t.b1), y = root(t.b2);
-            if (x != y) tags[size_t(std::max(x, y))] = std::min(x, y);
-        }
-        std::vector<int> members(size_t(b.rows), 0);
-        for (int i = 0; i < b.rows; ++i) ++members[size_t(tags[size_t(i)] = root(i))];
-        for (int i = 0; i < b.dataRows; ++i)
-            if (members[size_t(tags[size_t(i)])] > 1 && stored.toSide[size_t(i)] >= 0) grouped.pair(i, stored.toSide[size_t(i)]);
-    }
+    if (anyTold) groupTiedRows(b, s, stored, tags, grouped);
     out = through(matchColumns(b, s, anyTold ? grouped : stored, {}, false, tags));
     // Two readings of the columns may each be right where the rows leave them open: where the
     // rows told for certain hold two base columns alike (they cannot say which is which, the rows
@@ -1266,7 +1271,7 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     }
     // Where the rows told hold two columns alike, those two the other way round, the rows read
     // through them again, may fit the side better, or as well.
-    if (throughGuessed) weighSwaps(out, columnsAlikePairs(b, told, out.cols, kMirroredTried));
+    if (throughGuessed) weighSwaps(out, columnsUntoldThrough(b, told, out.cols, kMirroredTried, true));
     // Where no data row is told for certain, two of the columns the other way round (or one
     // column read as another the reading left unpaired), the rows read through them again, may
     // fit the side better, or as well: nothing else tells them apart.
@@ -2204,13 +2209,8 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
         ++weighed;
         alt = readOtherwise(b, sg, side, r);
         // A reading of the columns that keeps a column the rows the side archived show it took
-        // away (see columnsArchivedWithout) reads values into a column that is gone: neither taken
-        // nor offered.
-        if (r.column && sg.rows > sg.mark() + 1) {
-            const std::vector<char> gone = columnsArchivedWithout(b, sg, alt.rows);
-            for (int c = 0; c < b.cols; ++c)
-                if (gone[size_t(c)] && alt.cols.toSide[size_t(c)] >= 0) return std::nullopt;
-        }
+        // away reads values into a column that is gone: neither taken nor offered.
+        if (r.column && pairedColumnsArchivedWithout(b, sg, alt)) return std::nullopt;
         TabMerge again = r.local ? mergeMatched(b, lg, rg, alt, rm) : mergeMatched(b, lg, rg, lm, alt);
         if (again.misfit || !SheetTab::isWithinLimits(again.tab) || sameRecords(again.tab, merged.tab)) return std::nullopt;
         return again;
@@ -2287,6 +2287,14 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
     };
     // The item of a side a tie is about: the one whose partner the other reading changes.
     const auto itemOf = [](const SheetMatchTie& t) { return t.s1 >= 0 ? t.s1 : t.s2; };
+    // How many changes each side's match as taken reads (counted once, where a column reading
+    // asks).
+    std::optional<int> changesAsTaken[2];
+    const auto changesOf = [&](bool local) {
+        std::optional<int>& n = changesAsTaken[local ? 0 : 1];
+        if (!n) n = cellsChanged(b, local ? lg : rg, local ? lm : rm);
+        return *n;
+    };
     for (Reading r : readings) {
         SideMatch alt;
         const Reading asGiven = r;
@@ -2320,7 +2328,7 @@ void weighTies(const Grid& b, const Grid& lg, const Grid& rg, SideMatch lm, Side
         }
         // (A reading that changes only rows archived is offered where it reads the side with
         // as few changes: otherwise the archive would be a guess wherever columns alike are.)
-        const bool asFew = column && cellsChanged(b, asGiven.local ? lg : rg, alt) <= cellsChanged(b, asGiven.local ? lg : rg, asGiven.local ? lm : rm);
+        const bool asFew = column && cellsChanged(b, asGiven.local ? lg : rg, alt) <= changesOf(asGiven.local);
         name(column, userItem, otherItem, remoteItem, *again, asFew);
     }
     // A base row both sides may have rewritten whole (each left a tie on it): each reading alone
