@@ -1103,9 +1103,9 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     const auto muchChanged = [&](int changed) { return 8 * changed >= s.dataRows * s.cols; };
     // Each pair of base columns of `swaps` the other way round in a reading, the rows read
     // through them again: the reading that keeps the most of the base's cells (or as many with
-    // the fewest changes) stands, and those as good are offered with it.
+    // the fewest changes) stands, and those as good are offered with it. Whether one stood.
     const auto weighSwaps = [&](SideMatch& out, const std::vector<std::pair<int, int>>& swaps) {
-        if (swaps.empty()) return;
+        if (swaps.empty()) return false;
         struct Trial {
             SideMatch m;
             int kept, changed;
@@ -1138,6 +1138,7 @@ SideMatch matchSide(const Grid& b, const Grid& s)
             if (!again(out.cols) && std::none_of(out.colsAsWell.cbegin(), out.colsAsWell.cend(), again))
                 out.colsAsWell.push_back(std::move(trials[k].m.cols));
         }
+        return best.has_value();
     };
     constexpr size_t kMirroredTried = 4;
     SideMatch out;
@@ -1274,19 +1275,24 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     if (throughGuessed) weighSwaps(out, columnsUntoldThrough(b, told, out.cols, kMirroredTried, true));
     // Where no data row is told for certain, two of the columns the other way round (or one
     // column read as another the reading left unpaired), the rows read through them again, may
-    // fit the side better, or as well: nothing else tells them apart.
+    // fit the side better, or as well: nothing else tells them apart. A reading two such steps
+    // away (a column moved past another, and a third read as one left unpaired) is reached from
+    // the better reading one step gives: the steps are taken again from it, a few times.
     if (!anyTold) {
         constexpr int kColumnsSwapped = 8;
-        std::vector<int> paired;
-        for (int c = 0; c < b.cols && int(paired.size()) < kColumnsSwapped; ++c)
-            if (out.cols.toSide[size_t(c)] >= 0) paired.push_back(c);
-        std::vector<std::pair<int, int>> swaps;
-        for (size_t x = 0; x < paired.size(); ++x)
-            for (size_t y = x + 1; y < paired.size(); ++y) swaps.emplace_back(paired[x], paired[y]);
-        for (const int x : paired)
-            for (int y = 0; y < b.cols && y < kColumnsSwapped; ++y)
-                if (out.cols.toSide[size_t(y)] < 0) swaps.emplace_back(x, y);
-        weighSwaps(out, swaps);
+        constexpr int kSwapRounds = 3;
+        for (int round = 0; round < kSwapRounds; ++round) {
+            std::vector<int> paired;
+            for (int c = 0; c < b.cols && int(paired.size()) < kColumnsSwapped; ++c)
+                if (out.cols.toSide[size_t(c)] >= 0) paired.push_back(c);
+            std::vector<std::pair<int, int>> swaps;
+            for (size_t x = 0; x < paired.size(); ++x)
+                for (size_t y = x + 1; y < paired.size(); ++y) swaps.emplace_back(paired[x], paired[y]);
+            for (const int x : paired)
+                for (int y = 0; y < b.cols && y < kColumnsSwapped; ++y)
+                    if (out.cols.toSide[size_t(y)] < 0) swaps.emplace_back(x, y);
+            if (!weighSwaps(out, swaps)) break;
+        }
     }
     std::erase_if(out.colsAsWell, [&](const SheetMatch& m) { return m.toBase == out.cols.toBase; });
     return out;

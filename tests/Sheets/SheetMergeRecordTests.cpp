@@ -811,6 +811,14 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"id0|0|1", "id1|0|0", "id2|0|0"}, steps({rowInsert(3), setCell(3, 2, T("L1")), colInsert(1)}),
          steps({colInsert(3), archive(1), colDelete(2), archive(1), setCell(0, 2, T("R2"))}),
          {"id0|_|0|R2|1", "_|_|_|_|L1"}, {"id1|0|0|_", "id2|0|_"}, true},
+        // The other side took away the names and a column, and deleted a row: read through its
+        // rows alone, its columns of ones and zeros read best as three with one moved past
+        // another; a column that reading left unpaired, in place of the moved one, reads better
+        // still, two steps from the first. This side typed into the row and the column taken
+        // away: both are asked.
+        {"a name and a cell typed, a row archived; the other side took away the names and a column and deleted the named row",
+         {"id0|1|0|1|0", "id1|0|0|1|0", "id2|1|0|0|1"}, steps({setCell(0, 3, T("L1")), archive(2), setCell(1, 0, T("L2"))}),
+         steps({colDelete(0), setCell(2, 0, T("R1")), remove(1), colDelete(0)}), {"id0|0|L1|0", "L2|0|1|0"}, {"id2|1|0|0|1"}, true},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
