@@ -1191,9 +1191,16 @@ SideMatch matchSide(const Grid& b, const Grid& s)
     if (throughGuessed || !anyTold) {
         SideMatch other = through(matchColumns(b, s, throughGuessed ? stored : SheetMatch(b.rows, s.rows)));
         const int kept = cellsKept(b, s, other), keptBefore = cellsKept(b, s, out);
-        if (kept > keptBefore) out = std::move(other);
-        else if (kept == keptBefore && cellsChanged(b, s, other) == cellsChanged(b, s, out) && !(other.cols.toBase == out.cols.toBase))
-            out.colsAsWell.push_back(std::move(other.cols));
+        if (kept > keptBefore) {
+            out = std::move(other);
+        } else if (kept == keptBefore) {
+            // Through the rows as guessed, as many kept with fewer changes reads the side better
+            // too. (Where no row is told, the swaps below weigh that from the reading the rows
+            // give.)
+            const int changed = cellsChanged(b, s, other), changedBefore = cellsChanged(b, s, out);
+            if (throughGuessed && changed < changedBefore) out = std::move(other);
+            else if (changed == changedBefore && !(other.cols.toBase == out.cols.toBase)) out.colsAsWell.push_back(std::move(other.cols));
+        }
     }
     // Where the reading finds much of the side changed, the columns' values alone, wherever they
     // stand, may say more, read again through the rows that reading finds (by where the rows

@@ -819,6 +819,15 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
         {"a name and a cell typed, a row archived; the other side took away the names and a column and deleted the named row",
          {"id0|1|0|1|0", "id1|0|0|1|0", "id2|1|0|0|1"}, steps({setCell(0, 3, T("L1")), archive(2), setCell(1, 0, T("L2"))}),
          steps({colDelete(0), setCell(2, 0, T("R1")), remove(1), colDelete(0)}), {"id0|0|L1|0", "L2|0|1|0"}, {"id2|1|0|0|1"}, true},
+        // The names taken away and two cells typed over leave one row told, which holds three
+        // columns alike; read through the rows as guessed, the columns keep as many of the
+        // base's cells and read fewer changes: that reading stands. (Columns of ones and zeros
+        // without their names are still a guess: the other readings are offered.)
+        {"a row put in; the other side took away the names and a column, typed over cells and put in a row",
+         {"id0|1|0|1|0", "id1|1|1|0|0", "id2|0|0|1|0"}, steps({rowInsert(3), setCell(3, 2, T("L1")), setCell(3, 3, T("L2"))}),
+         steps({colDelete(0), colDelete(3), setCell(2, 2, T("R1")), setCell(2, 0, T("R2")), rowInsert(3), setCell(3, 1, T("R3")),
+                setCell(1, 1, T("R4"))}),
+         {"1|0|1", "1|R4|0", "R2|0|R1", "_|R3|_", "_|L1|L2"}, {}, true},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
