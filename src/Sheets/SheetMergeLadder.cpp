@@ -1623,6 +1623,10 @@ void sheetMatchLadder(const SheetMatchItems& base, const SheetMatchItems& side, 
                       SheetMatch& m, const SheetMatchRules& rules, bool shapeKept)
 {
     for (const SheetMatchSpan& span : spans) sheetMatchAnchors(base, side, span, m, rules.blankTakesAny || rules.margin);
+    // An archived row read through the columns the side kept may equal the copy left unpaired
+    // where it keeps more of one paired in order (a value of a column taken away since): it
+    // takes its own before the copies step would pair it with that one, and after it as well.
+    sheetMatchCopiesHeldElsewhere(base, side, spans, m, rules);
     sheetMatchCopies(base, side, spans, m, rules);
     sheetMatchCopiesHeldElsewhere(base, side, spans, m, rules);
     sheetMatchLikeness(base, side, spans, m, rules);

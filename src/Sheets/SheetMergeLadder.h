@@ -154,6 +154,7 @@ void sheetMatchCopies(const SheetMatchItems& base, const SheetMatchItems& side, 
 // paired in order and a copy beside that run is left unpaired: the run shifts by one onto the
 // copy left, in order still, and the item takes its own (copies read alike on the side, and
 // which of them went is told only by the item that keeps a value of a column taken away since).
+// Run before step 2 as well, where such an item would equal the copy left unpaired.
 void sheetMatchCopiesHeldElsewhere(const SheetMatchItems& base, const SheetMatchItems& side, const std::vector<SheetMatchSpan>& spans,
                                    SheetMatch& m, const SheetMatchRules& rules = {});
 // Step 3 over all items: pairs whose likeness tells them anywhere (they share a value no other

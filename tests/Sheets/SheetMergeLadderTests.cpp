@@ -347,6 +347,17 @@ TEST(SheetMergeLadder, CopiesHeldElsewhereAreFreedForTheirOwn)
         sheetMatchCopiesHeldElsewhere(b, c.side, {whole(b, c.side)}, m, rules);
         EXPECT_EQ(partners(m), c.toBase) << c.name;
     }
+    // Through the whole ladder, the archived item (a span of its own) read in order is a copy of
+    // the one the data copies left over, so the copies step would pair the two: it takes its own
+    // first.
+    {
+        const SheetMatchItems side = itemsOf({"k|s", "k|s", "k|s", "k|s", "k|s"});
+        SheetMatchItems withArchived = side;
+        withArchived[4].readings.push_back(itemOf(QStringLiteral("~k|x2|s|r")).readings.back());
+        SheetMatch m(int(b.size()), int(withArchived.size()));
+        sheetMatchLadder(b, withArchived, {SheetMatchSpan{0, 5, 0, 4}, SheetMatchSpan{5, 5, 4, 5}}, m, rules, false);
+        EXPECT_EQ(partners(m), (std::vector<int>{0, 1, 3, 4, 2})) << "the archived item read in order as the copy left over";
+    }
 }
 
 // Copies in order that could as well have taken the copy next to theirs take the one that lets

@@ -828,6 +828,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          steps({colDelete(0), colDelete(3), setCell(2, 2, T("R1")), setCell(2, 0, T("R2")), rowInsert(3), setCell(3, 1, T("R3")),
                 setCell(1, 1, T("R4"))}),
          {"1|0|1", "1|R4|0", "R2|0|R1", "_|R3|_", "_|L1|L2"}, {}, true},
+        // Rows told apart only by the names, taken away after one was archived: the data rows
+        // read alike, and the archived one, read through the column kept, as the last of them,
+        // but its name tells its own. The other side deleted that row: it is gone.
+        {"the names taken away after a row was archived; the other side deleted that row",
+         {"same0|x0|same2", "same0|x1|same2", "same0|x2|same2", "same0|x3|same2", "same0|x4|same2", "same0|x5|same2"},
+         steps({setCell(2, 1, T("L1")), colDelete(2), archive(3), colDelete(1)}), remove(3),
+         {"same0", "same0", "same0", "same0", "same0"}, {}, false},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
