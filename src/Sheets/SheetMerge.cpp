@@ -436,6 +436,30 @@ std::vector<char> columnsArchivedWithout(const Grid& b, const Grid& s, const She
     return gone;
 }
 
+// The base columns a row the side archived in this change shows it had then, where the row holds
+// as many cells as the side has columns: a value the base row holds in as many columns as the
+// row holds it tells those columns (in one column alone where the row holds it once).
+std::vector<char> columnsArchivedWith(const Grid& b, const Grid& s, const SheetMatch& rows)
+{
+    std::vector<char> with(size_t(b.cols), 0);
+    for (int j = s.mark() + 1; j < s.rows; ++j) {
+        const int i = rows.toBase[size_t(j)];
+        if (i < 0 || i >= b.dataRows) continue;
+        const SheetRow& row = s.stored(j);
+        if (row.size() != s.cols) continue;
+        for (qsizetype p = 0; p < row.size(); ++p) {
+            if (row[p].isEmpty()) continue;
+            int cells = 0, holders = 0;
+            for (qsizetype o = 0; o < row.size(); ++o) cells += row[o] == row[p] ? 1 : 0;
+            for (int c = 0; c < b.cols; ++c) holders += b.at(i, c) == row[p] ? 1 : 0;
+            if (holders != cells) continue;
+            for (int c = 0; c < b.cols; ++c)
+                if (b.at(i, c) == row[p]) with[size_t(c)] = 1;
+        }
+    }
+    return with;
+}
+
 // The columns by their cells in the data rows base and side share, each cell tagged with its
 // record, so that columns of like values are told apart by where they hold them; and, as a second
 // reading, by their values alone, for a column whose rows all moved; a column left over on each
@@ -1299,6 +1323,31 @@ SideMatch matchSide(const Grid& b, const Grid& s)
                 for (int y = 0; y < b.cols && y < kColumnsSwapped; ++y)
                     if (out.cols.toSide[size_t(y)] < 0) swaps.emplace_back(x, y);
             if (!weighSwaps(out, swaps)) break;
+        }
+    }
+    // A row archived in this change with as many cells as the side has columns, where the
+    // reading pairs each of them with a base column (none put in, so none taken away since),
+    // was stored in the columns the side has now: a column it shows the side had then is one
+    // the side has. A reading without it takes the tie it recorded that pairs it, if one does.
+    if (s.rows > s.mark() + 1 && !out.colTies.empty()) {
+        const std::vector<char> with = columnsArchivedWith(b, s, out.rows);
+        const auto leavesOut = [&](const SheetMatch& cols) {
+            for (int c = 0; c < s.cols; ++c)
+                if (cols.toBase[size_t(c)] < 0) return false;
+            for (int c = 0; c < b.cols; ++c)
+                if (with[size_t(c)] && cols.toSide[size_t(c)] < 0) return true;
+            return false;
+        };
+        if (leavesOut(out.cols)) {
+            for (const SheetMatchTie& t : out.colTies) {
+                SideMatch other = out;
+                other.cols = out.cols.swapped(t);
+                if (leavesOut(other.cols)) continue;
+                matchRowsThrough(b, s, other);
+                other.colTies = out.colTies;
+                out = std::move(other);
+                break;
+            }
         }
     }
     std::erase_if(out.colsAsWell, [&](const SheetMatch& m) { return m.toBase == out.cols.toBase; });

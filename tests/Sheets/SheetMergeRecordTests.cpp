@@ -835,6 +835,13 @@ TEST(SheetMergeRecords, EveryChangeStaysOnItsRecord)
          {"same0|x0|same2", "same0|x1|same2", "same0|x2|same2", "same0|x3|same2", "same0|x4|same2", "same0|x5|same2"},
          steps({setCell(2, 1, T("L1")), colDelete(2), archive(3), colDelete(1)}), remove(3),
          {"same0", "same0", "same0", "same0", "same0"}, {}, false},
+        // Two columns alike in the rows the other side kept: the row it archived after taking
+        // one of them away holds as many cells as it has columns, and so tells which one it kept.
+        {"a row and a column put in; the other side took away one of two columns alike in the rows it kept, then archived a row",
+         {"id0|0|0|1|1", "id1|0|0|0|0", "id2|0|0|0|0", "id3|0|1|0|1", "id4|1|1|1|0"},
+         steps({rowInsert(3), setCell(3, 0, T("L1")), setCell(0, 0, T("L2")), setCell(3, 2, T("L3")), colInsert(3)}),
+         steps({setCell(2, 3, T("R1")), rowInsert(0), setCell(0, 1, T("R2")), colDelete(1), archive(4)}),
+         {"_|_|_|_|_", "L2|0|_|1|1", "id1|0|_|0|0", "id2|0|_|R1|0", "L1|L3|_|_|_", "id4|1|_|1|0"}, {"id3|1|0|1"}, false},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
