@@ -393,6 +393,16 @@ bool sameShape(const Grid& b, const Grid& s)
     return records(b) == records(s) && b.rows - b.dataRows == s.rows - s.dataRows && b.cols == s.cols;
 }
 
+// Whether base row `i` holds the value of cell `p` of a stored row in as many columns as the row
+// holds it: then those columns are the ones the row holds it in.
+bool heldAsOften(const Grid& b, int i, const SheetRow& row, qsizetype p)
+{
+    int cells = 0, holders = 0;
+    for (qsizetype o = 0; o < row.size(); ++o) cells += row[o] == row[p] ? 1 : 0;
+    for (int c = 0; c < b.cols; ++c) holders += b.at(i, c) == row[p] ? 1 : 0;
+    return holders == cells;
+}
+
 // The base columns a side surely took away, by the rows it archived in this change (paired in
 // `rows` with base data rows): such a row was stored with every column the tab had then, and a
 // base column the side still has was there all along. A row whose every cell holds a value its
@@ -419,10 +429,7 @@ std::vector<char> columnsArchivedWithout(const Grid& b, const Grid& s, const She
             }
             // A value the base row holds in several columns tells them all where the row holds
             // it as many times.
-            int cells = 0, holders = 0;
-            for (qsizetype o = 0; o < row.size(); ++o) cells += row[o] == row[p] ? 1 : 0;
-            for (int c = 0; c < b.cols; ++c) holders += b.at(i, c) == row[p] ? 1 : 0;
-            exact = holders == cells;
+            exact = heldAsOften(b, i, row, p);
             for (int c = 0; c < b.cols && exact; ++c)
                 if (b.at(i, c) == row[p] && !in[size_t(c)]) in[size_t(c)] = 1, ++told;
         }
@@ -448,11 +455,7 @@ std::vector<char> columnsArchivedWith(const Grid& b, const Grid& s, const SheetM
         const SheetRow& row = s.stored(j);
         if (row.size() != s.cols) continue;
         for (qsizetype p = 0; p < row.size(); ++p) {
-            if (row[p].isEmpty()) continue;
-            int cells = 0, holders = 0;
-            for (qsizetype o = 0; o < row.size(); ++o) cells += row[o] == row[p] ? 1 : 0;
-            for (int c = 0; c < b.cols; ++c) holders += b.at(i, c) == row[p] ? 1 : 0;
-            if (holders != cells) continue;
+            if (row[p].isEmpty() || !heldAsOften(b, i, row, p)) continue;
             for (int c = 0; c < b.cols; ++c)
                 if (b.at(i, c) == row[p]) with[size_t(c)] = 1;
         }
