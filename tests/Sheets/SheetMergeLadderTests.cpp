@@ -351,11 +351,10 @@ TEST(SheetMergeLadder, CopiesHeldElsewhereAreFreedForTheirOwn)
     // the one the data copies left over, so the copies step would pair the two: it takes its own
     // first.
     {
-        const SheetMatchItems side = itemsOf({"k|s", "k|s", "k|s", "k|s", "k|s"});
-        SheetMatchItems withArchived = side;
-        withArchived[4].readings.push_back(itemOf(QStringLiteral("~k|x2|s|r")).readings.back());
-        SheetMatch m(int(b.size()), int(withArchived.size()));
-        sheetMatchLadder(b, withArchived, {SheetMatchSpan{0, 5, 0, 4}, SheetMatchSpan{5, 5, 4, 5}}, m, rules, false);
+        SheetMatchItems side = itemsOf({"k|s", "k|s", "k|s", "k|s", "k|s"});
+        side[4].readings.push_back(itemOf(QStringLiteral("~k|x2|s|r")).readings.back());
+        SheetMatch m(int(b.size()), int(side.size()));
+        sheetMatchLadder(b, side, {SheetMatchSpan{0, 5, 0, 4}, SheetMatchSpan{5, 5, 4, 5}}, m, rules, false);
         EXPECT_EQ(partners(m), (std::vector<int>{0, 1, 3, 4, 2})) << "the archived item read in order as the copy left over";
     }
 }
